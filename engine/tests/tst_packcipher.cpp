@@ -1,0 +1,231 @@
+#include "packcipher.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kPassPhrase = "Test-Phrase-0123";
+
+// Messages written while a capture is alive.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&MessageCapture::handler);
+    }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    const QStringList &messages() const { return s_messages; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        s_messages << text;
+    }
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+
+QByteArray randomBytes(int n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+// Packs are enciphered here by the openssl command, an implementation independent of ours; the
+// test writes the IV in front of its output as the pack layout wants.
+class TestPackCipher : public QObject
+{
+    Q_OBJECT
+
+    QString m_openssl;
+    QTemporaryDir m_dir;
+
+    QByteArray opensslPack(const QByteArray &plain, const QByteArray &passPhrase, bool pad = true)
+    {
+        const QByteArray iv = randomBytes(16);
+        const QByteArray key = PackCipher::keyFromPassPhrase(passPhrase);
+        const QString in = m_dir.filePath(QStringLiteral("plain"));
+        const QString out = m_dir.filePath(QStringLiteral("cipher"));
+        QFile plainFile(in);
+        if (!plainFile.open(QIODevice::WriteOnly) || plainFile.write(plain) != plain.size())
+            return {};
+        plainFile.close();
+        QStringList args{QStringLiteral("enc"),  QStringLiteral("-aes-256-cbc"),
+                         QStringLiteral("-K"),   QString::fromLatin1(key.toHex()),
+                         QStringLiteral("-iv"),  QString::fromLatin1(iv.toHex()),
+                         QStringLiteral("-in"),  in,
+                         QStringLiteral("-out"), out};
+        if (!pad)
+            args << QStringLiteral("-nopad");
+        if (QProcess::execute(m_openssl, args) != 0)
+            return {};
+        QFile cipherFile(out);
+        if (!cipherFile.open(QIODevice::ReadOnly))
+            return {};
+        return iv + cipherFile.readAll();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (m_openssl.isEmpty())
+            QSKIP("the openssl command is not installed (scripts/setup installs it)");
+    }
+
+    void keyIsSha256OfThePassPhrase()
+    {
+        QCOMPARE(PackCipher::keyFromPassPhrase("abc").toHex(),
+                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    }
+
+    void deciphersIndependentlyEncipheredJson_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("short") << QByteArray(R"({"Name":"X"})");
+        // 32 bytes: PKCS#7 adds a whole block of sixteen 0x10 bytes, all of which must go.
+        QTest::newRow("whole blocks") << QByteArray(R"({"Name":"STM32F407ZG","CRC":"1"})");
+        QTest::newRow("longer") << QByteArray(
+                R"({"Architecture":"ARM","Name":"STM32F103C8","Vendor":"ST",)"
+                R"("Flash Size":"0x10000","Supported":"1"})");
+    }
+    void deciphersIndependentlyEncipheredJson()
+    {
+        QFETCH(QByteArray, json);
+        const QByteArray pack = opensslPack(json, kPassPhrase);
+        QVERIFY(!pack.isEmpty());
+        const QByteArray plain
+                = PackCipher::decrypt(pack, PackCipher::keyFromPassPhrase(kPassPhrase));
+        QCOMPARE(plain, json);
+        QVERIFY(!QJsonDocument::fromJson(plain).isNull());
+    }
+
+    // The padding is removed by the last byte alone; values that cannot be padding drop nothing.
+    void lenientUnpadding_data()
+    {
+        QTest::addColumn<char>("lastByte");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("zero") << char(0) << 0;
+        QTest::newRow("128") << char(0x80) << 0;
+        QTest::newRow("255") << char(0xff) << 0;
+        QTest::newRow("larger than the text") << char(33) << 0;
+        QTest::newRow("whole text") << char(32) << 32;
+        QTest::newRow("three, other bytes not compared") << char(3) << 3;
+    }
+    void lenientUnpadding()
+    {
+        QFETCH(char, lastByte);
+        QFETCH(int, dropped);
+        QByteArray plain = randomBytes(32);
+        plain[31] = lastByte;
+        const QByteArray pack = opensslPack(plain, kPassPhrase, false);
+        QCOMPARE(pack.size(), 48);
+        const QByteArray result
+                = PackCipher::decrypt(pack, PackCipher::keyFromPassPhrase(kPassPhrase));
+        QCOMPARE(result, plain.left(32 - dropped));
+    }
+
+    void malformedFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("15 bytes") << 15 << "Ciphertext is too short to contain an IV.";
+        QTest::newRow("16 bytes, IV only") << 16 << QString();
+        QTest::newRow("33 bytes") << 33 << "Ciphertext size is not a multiple of AES block size.";
+        QTest::newRow("empty") << 0 << "Ciphertext is too short to contain an IV.";
+    }
+    void malformedFiles()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, message);
+        MessageCapture capture;
+        const QByteArray result = PackCipher::decrypt(randomBytes(size),
+                                                      PackCipher::keyFromPassPhrase(kPassPhrase));
+        QVERIFY(result.isEmpty());
+        QCOMPARE(capture.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    void otherPassPhraseGivesNoCipherErrorButNoJson()
+    {
+        const QByteArray json = R"({"Name":"STM32F407ZG","Architecture":"ARM"})";
+        const QByteArray pack = opensslPack(json, kPassPhrase);
+        MessageCapture capture;
+        const QByteArray result
+                = PackCipher::decrypt(pack, PackCipher::keyFromPassPhrase("Another-Phrase-1"));
+        QVERIFY(capture.messages().isEmpty());
+        QVERIFY(result != json);
+        QVERIFY(QJsonDocument::fromJson(result).isNull());
+    }
+
+    void passPhraseValidity_data()
+    {
+        QTest::addColumn<QByteArray>("phrase");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("16 printable") << kPassPhrase << true;
+        QTest::newRow("spaces and tilde") << QByteArray(" ~~~~~~~~~~~~~~ ") << true;
+        QTest::newRow("15") << QByteArray("123456789012345") << false;
+        QTest::newRow("17") << QByteArray("12345678901234567") << false;
+        QTest::newRow("control character") << QByteArray("1234567890123\t45") << false;
+        QTest::newRow("non-ASCII") << QByteArray("12345678901234\xc3\xa9") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void passPhraseValidity()
+    {
+        QFETCH(QByteArray, phrase);
+        QFETCH(bool, valid);
+        QCOMPARE(PackCipher::isValidPassPhrase(phrase), valid);
+    }
+
+    void passPhraseFromConfiguration()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString ini = m_dir.filePath(QStringLiteral("engine.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QLatin1String(PackCipher::kPassPhraseSettingsKey),
+                              QString::fromLatin1(kPassPhrase));
+        }
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        QCOMPARE(PackCipher::keyFromConfiguration(ini), PackCipher::keyFromPassPhrase(kPassPhrase));
+
+        // The environment wins over the settings.
+        qputenv(PackCipher::kPassPhraseEnvironment, "Environment-Wins");
+        QCOMPARE(PackCipher::keyFromConfiguration(ini),
+                 PackCipher::keyFromPassPhrase("Environment-Wins"));
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+    }
+
+    void malformedPassPhraseWarnsOnceWithoutItsValue()
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("short.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QLatin1String(PackCipher::kPassPhraseSettingsKey),
+                              QStringLiteral("secret-but-short"));
+            settings.setValue(QLatin1String(PackCipher::kPassPhraseSettingsKey),
+                              QStringLiteral("SecretTooLong-123"));
+        }
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        MessageCapture capture;
+        QVERIFY(PackCipher::keyFromConfiguration(ini).isEmpty());
+        QCOMPARE(capture.messages().size(), 1);
+        QVERIFY(!capture.messages().first().contains(QLatin1String("SecretTooLong")));
+        // Under an empty key every pack reads as nothing.
+        QVERIFY(PackCipher::decrypt(opensslPack("{}", kPassPhrase), QByteArray()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackCipher)
+#include "tst_packcipher.moc"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace PackWriter {
+
+// Enciphers `plain` as an MCU pack: a random 16-byte IV, then AES-256-CBC ciphertext with PKCS#7
+// padding under the SHA-256 digest of `passPhrase`. Empty on failure.
+QByteArray encrypt(const QByteArray &plain, const QByteArray &passPhrase);
+
+// The same with a given IV (for reproducible fixtures).
+QByteArray encryptWithIv(const QByteArray &plain, const QByteArray &passPhrase,
+                         const QByteArray &iv);
+
+} // namespace PackWriter
