@@ -9,6 +9,16 @@
 #include <cstring>
 #endif
 
+#ifdef Q_OS_WIN
+#include <QString>
+
+#include <qt_windows.h>
+
+#include <hidsdi.h>
+
+#include <string>
+#endif
+
 namespace {
 
 #ifdef Q_OS_LINUX
@@ -135,3 +145,28 @@ int HidapiBackend::getReportDescriptor(hid_device *device, unsigned char *buffer
     return -1;
 #endif
 }
+
+#ifdef Q_OS_WIN
+int HidapiBackend::getMaxInputReportLength(hid_device *device)
+{
+    // The system's HID capabilities count the report id byte in every input report.
+    hid_device_info *info = device ? hid_get_device_info(device) : nullptr;
+    if (!info || !info->path)
+        return 0;
+    const std::wstring path = QString::fromUtf8(info->path).toStdWString();
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    int length = 0;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (HidD_GetPreparsedData(file, &preparsed)) {
+        HIDP_CAPS caps = {};
+        if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS && caps.InputReportByteLength > 0)
+            length = int(caps.InputReportByteLength) - 1;
+        HidD_FreePreparsedData(preparsed);
+    }
+    CloseHandle(file);
+    return length;
+}
+#endif

@@ -25,6 +25,9 @@ public:
     int getIndexedString(hid_device *device, int index, wchar_t *string, size_t maxlen) override;
     const wchar_t *error(hid_device *device) override;
     int getReportDescriptor(hid_device *device, unsigned char *buffer, size_t size) override;
+#ifdef Q_OS_WIN
+    int getMaxInputReportLength(hid_device *device) override;
+#endif
 };
 
 #endif // HIDAPIBACKEND_H

@@ -37,6 +37,10 @@ public:
     // Copies the device's HID report descriptor into buffer; returns its length or -1.
     virtual int getReportDescriptor(hid_device *device, unsigned char *buffer, size_t size) = 0;
 
+    // The longest input report in bytes without the report id; 0 when unknown. By default read
+    // from the report descriptor.
+    virtual int getMaxInputReportLength(hid_device *device);
+
     // The backend in use: the installed one, else the hidapi one.
     static HidBackend *current();
 
