@@ -80,6 +80,8 @@ int ProbeSimCore::openLink(SimLinkKind kind)
     const int id = m_nextLinkId++;
     Link link;
     link.kind = kind;
+    // A link opened while its password is empty needs no login, even if one is set later.
+    link.authenticated = linkPasswordLocked(kind).isEmpty();
     m_links.insert(id, link);
     return id;
 }
@@ -271,6 +273,8 @@ QByteArray ProbeSimCore::handleGroup1(Link &link, const SimControlPacket &packet
                 = m_configuration.mid(kFirmwareVersionOffset, kFirmwareVersionWidth);
         m_configuration = packet.payload();
         m_configuration.replace(kFirmwareVersionOffset, kFirmwareVersionWidth, version);
+        // The link that set the passwords knows them.
+        link.authenticated = true;
         return packet.reply(kStatusOk);
     }
     case 4: {

@@ -143,8 +143,9 @@ void SimNetworkProbe::setListening(bool listening)
 
 void SimNetworkProbe::stop()
 {
-    for (SimStreamConnection *connection : std::as_const(m_connections))
-        delete connection;
+    // Finished connections waiting for their deferred deletion are children too; all of them use
+    // the core, so they go before it.
+    qDeleteAll(findChildren<SimStreamConnection *>(Qt::FindDirectChildrenOnly));
     m_connections.clear();
     m_connectionCount = 0;
     delete m_configurationServer;
