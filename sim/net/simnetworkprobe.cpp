@@ -99,9 +99,11 @@ bool SimNetworkProbe::bindPorts(QString *error)
     }
     m_debugPort = m_debugServer->serverPort();
     connect(m_udp, &QUdpSocket::readyRead, this, &SimNetworkProbe::readDatagrams);
-    connect(m_configurationServer, &QTcpServer::newConnection, this,
+    // A TLS server hands a connection over only after its handshake, which is later than the
+    // new-connection signal; the pending-connection signal covers both kinds of server.
+    connect(m_configurationServer, &QTcpServer::pendingConnectionAvailable, this,
             [this] { acceptConnections(m_configurationServer, SimLinkKind::Configuration); });
-    connect(m_debugServer, &QTcpServer::newConnection, this,
+    connect(m_debugServer, &QTcpServer::pendingConnectionAvailable, this,
             [this] { acceptConnections(m_debugServer, SimLinkKind::Debug); });
     return true;
 }
