@@ -163,6 +163,13 @@ QString McuInfo::getValueString(QString key)
     return getValue(key).toString();
 }
 
+bool McuInfo::isFlagSet(const QString &key)
+{
+    bool ok = false;
+    const uint value = getValueString(key).toUInt(&ok, 10);
+    return ok && value != 0;
+}
+
 bool McuInfo::isPlainFileName(const QString &fileName)
 {
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))

@@ -42,6 +42,9 @@ public:
     static QJsonValue getValue(QString key);
     static QStringList getValueList(QString key);
     static QString getValueString(QString key);
+    // A flag of the information: the text of `key` read as an unsigned decimal number is not 0;
+    // an absent key (which warns), an empty or a non-numeric text count as 0.
+    static bool isFlagSet(const QString &key);
 
     // The path of the per-MCU data file that the value of `key` names ("Flash algorithm",
     // "Command Set File", ...), inside the pack directory. A value that would leave that directory
