@@ -20,15 +20,28 @@ constexpr int kRecordOverheadBytes = 5;
 constexpr quint64 kAddressSpace = quint64(1) << 32;
 constexpr quint64 kSegmentSize = 0x10000;
 
+// Value of each character as a hex digit, -1 for every other character.
+struct HexDigits
+{
+    qint8 value[256];
+    constexpr HexDigits()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = qint8(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c] = qint8(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = qint8(c - 'a' + 10);
+    }
+};
+constexpr HexDigits kHexDigits;
+
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexDigits.value[quint8(c)];
 }
 
 // Two hex digits known to be valid.
@@ -53,19 +66,25 @@ QString hex2(int value)
 bool IntelHexReader::fail(int lineNumber, const QString &what)
 {
     m_error = QStringLiteral("line %1: %2").arg(lineNumber).arg(what);
-    m_chunks.clear();
     m_lowest = 0;
     m_end = 0;
+    m_hasData = false;
     return false;
 }
 
 bool IntelHexReader::read(const QByteArray &text)
 {
     m_text = text;
-    m_chunks.clear();
     m_error.clear();
     m_lowest = 0;
     m_end = 0;
+    m_hasData = false;
+    return walk(nullptr);
+}
+
+bool IntelHexReader::walk(char *image)
+{
+    m_image = image;
     m_base = 0;
     m_segmentMode = false;
 
@@ -99,11 +118,18 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
 {
     if (line[0] != ':')
         return fail(lineNumber, QStringLiteral("record does not start with ':'"));
-    for (qsizetype i = 1; i < length; ++i) {
-        if (hexDigit(line[i]) < 0)
-            return fail(lineNumber, QStringLiteral("character %1 is not a hex digit").arg(i + 1));
-    }
     const qsizetype digits = length - 1;
+    // One pass checks every digit and sums the record's bytes for the checksum.
+    quint8 sum = 0;
+    for (qsizetype i = 1; i < length; i += 2) {
+        const int high = hexDigit(line[i]);
+        const int low = i + 1 < length ? hexDigit(line[i + 1]) : 0;
+        if ((high | low) < 0) {
+            const qsizetype bad = high < 0 ? i : i + 1;
+            return fail(lineNumber, QStringLiteral("character %1 is not a hex digit").arg(bad + 1));
+        }
+        sum = quint8(sum + (high << 4 | low));
+    }
     if (digits < 2 * kRecordOverheadBytes || digits % 2 != 0)
         return fail(lineNumber, QStringLiteral("record of %1 hex digits is truncated").arg(digits));
 
@@ -117,9 +143,6 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
                             .arg(digits));
     }
 
-    quint8 sum = 0;
-    for (qsizetype i = 1; i < length; i += 2)
-        sum = quint8(sum + hexByte(line + i));
     if (sum != 0) {
         const int given = hexByte(line + length - 2);
         return fail(lineNumber,
@@ -130,7 +153,6 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
     const quint32 offset = quint32(hexByte(line + 3)) << 8 | hexByte(line + 5);
     const int type = hexByte(line + 7);
     const char *payload = line + 9;
-    const qsizetype payloadPos = payload - m_text.constData();
 
     auto requireCount = [&](int required) {
         if (count == required)
@@ -147,10 +169,10 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
         if (m_segmentMode && offset + count > kSegmentSize) {
             // Within a segment the offset wraps at 64 KiB, it does not carry into the segment.
             const int head = int(kSegmentSize - offset);
-            return addChunk(m_base + offset, payloadPos, head, lineNumber)
-                    && addChunk(m_base, payloadPos + 2 * head, count - head, lineNumber);
+            return addData(m_base + offset, payload, head, lineNumber)
+                    && addData(m_base, payload + 2 * head, count - head, lineNumber);
         }
-        return addChunk(m_base + offset, payloadPos, count, lineNumber);
+        return addData(m_base + offset, payload, count, lineNumber);
     case kEndOfFile:
         if (!requireCount(0))
             return false;
@@ -177,15 +199,22 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
     }
 }
 
-bool IntelHexReader::addChunk(quint64 address, qsizetype textPos, int length, int lineNumber)
+bool IntelHexReader::addData(quint64 address, const char *digits, int length, int lineNumber)
 {
     if (length == 0)
         return true;
+    if (m_image) {
+        // Second pass over a text already checked: decode the bytes into place.
+        char *to = m_image + (address - m_lowest);
+        for (int i = 0; i < length; ++i, digits += 2)
+            to[i] = char(hexByte(digits));
+        return true;
+    }
     const quint64 end = address + quint64(length);
     if (end > kAddressSpace)
         return fail(lineNumber, QStringLiteral("data run past the 32-bit address space"));
-    const quint64 lowest = m_chunks.empty() ? address : std::min<quint64>(m_lowest, address);
-    const quint64 highest = m_chunks.empty() ? end : std::max(m_end, end);
+    const quint64 lowest = m_hasData ? std::min<quint64>(m_lowest, address) : address;
+    const quint64 highest = m_hasData ? std::max(m_end, end) : end;
     if (highest - lowest > kMaxSpan) {
         return fail(lineNumber,
                     QStringLiteral("data span from 0x%1 to 0x%2 exceeds %3 MiB")
@@ -195,11 +224,11 @@ bool IntelHexReader::addChunk(quint64 address, qsizetype textPos, int length, in
     }
     m_lowest = quint32(lowest);
     m_end = highest;
-    m_chunks.push_back(Chunk{quint32(address), textPos, quint16(length)});
+    m_hasData = true;
     return true;
 }
 
-QByteArray IntelHexReader::image(quint32 fillWord) const
+QByteArray IntelHexReader::image(quint32 fillWord)
 {
     QByteArray out(qsizetype(span()), Qt::Uninitialized);
     char *dst = out.data();
@@ -210,13 +239,8 @@ QByteArray IntelHexReader::image(quint32 fillWord) const
         pattern[i] = char((fillWord >> (8 * ((m_lowest + i) % 4))) & 0xFF);
     for (qsizetype i = 0; i < out.size(); ++i)
         dst[i] = pattern[i % 4];
-
-    const char *text = m_text.constData();
-    for (const Chunk &chunk : m_chunks) {
-        char *to = dst + (chunk.address - m_lowest);
-        const char *from = text + chunk.textPos;
-        for (int i = 0; i < chunk.length; ++i, from += 2)
-            to[i] = char(hexByte(from));
-    }
+    if (!out.isEmpty())
+        walk(dst);
+    m_image = nullptr;
     return out;
 }

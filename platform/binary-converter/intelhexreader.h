@@ -6,13 +6,13 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <vector>
 
 // Reads Intel HEX text into a flat image. Every record is checked (start code, hex digits, byte
 // count against the line's length, checksum, record type, the byte count each type requires) and
 // the end-of-file record must be present; the first fault stops the reading with a message that
-// names the line. Data records are remembered by their place in the text and decoded only once the
-// whole text has been checked, so a refused text costs no image allocation.
+// names the line. The text is read twice: once to check it and find the span of its data, then,
+// when the image is asked for, to decode the data into place. So a refused text costs no image
+// allocation, and nothing but the image is kept per record.
 class BRISKTAP_BINARY_CONVERTER_EXPORT IntelHexReader
 {
 public:
@@ -35,26 +35,22 @@ public:
     // The flat image of the text last read successfully, from the lowest address on. Bytes that no
     // record gives take the fill word's pattern aligned to their address: the byte at address a
     // is (fillWord >> 8 * (a % 4)) & 0xFF. Where records overlap, the later one wins.
-    QByteArray image(quint32 fillWord) const;
+    QByteArray image(quint32 fillWord);
 
 private:
-    // One run of data bytes of one record, located by its hex digits in the text.
-    struct Chunk
-    {
-        quint32 address;
-        qsizetype textPos;
-        quint16 length;
-    };
-
+    // One pass over the text: checks it when image is null, else decodes the data into image,
+    // which holds the span from the lowest address.
+    bool walk(char *image);
     bool readRecord(const char *line, qsizetype length, int lineNumber, bool &endSeen);
-    bool addChunk(quint64 address, qsizetype textPos, int length, int lineNumber);
+    bool addData(quint64 address, const char *digits, int length, int lineNumber);
     bool fail(int lineNumber, const QString &what);
 
     QByteArray m_text;
-    std::vector<Chunk> m_chunks;
     QString m_error;
     quint32 m_lowest = 0;
     quint64 m_end = 0;
+    bool m_hasData = false;
+    char *m_image = nullptr;
     // Extended segment address (type 02) or extended linear address (type 04) in force; only one
     // of them applies at a time, the one set last.
     quint64 m_base = 0;
