@@ -44,6 +44,8 @@ public:
     // One register transfer. a32 is A[3:2] as an address (0x0, 0x4, 0x8, 0xC).
     Ack transfer(bool apAccess, quint8 a32, bool read, quint32 &value);
     void writeAbort(quint32 value);
+    // What a failed access leaves behind; fault injection uses it.
+    void setStickyError() { m_ctrlStat |= kStickyErr; }
 
     quint32 ctrlStat() const { return m_ctrlStat; }
     quint32 select() const { return m_select; }
