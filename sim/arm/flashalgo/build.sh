@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Rebuilds the committed RAM flash algorithm images of the simulated parts. Needs Debian's
+# gcc-arm-none-eabi; the build and the tests use the committed images and need no cross
+# toolchain.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+CC=${CC:-arm-none-eabi-gcc}
+OBJCOPY=${OBJCOPY:-arm-none-eabi-objcopy}
+CFLAGS=(-mcpu=cortex-m0 -mthumb -Os -ffreestanding -fno-builtin -fno-jump-tables -nostdlib -Wall -Wextra -Werror)
+
+# build <image> <load address> <flash base> <page size> <sector size> <controller> [defines...]
+build() {
+    local image=$1 load=$2 flash=$3 page=$4 sector=$5 controller=$6
+    shift 6
+    local tmp
+    tmp=$(mktemp -d)
+    "$CC" "${CFLAGS[@]}" "$@" -DFLASHC_BASE="$controller"u -DFLASH_BASE="$flash" \
+        -DPAGE_SIZE="$page" -DSECTOR_SIZE="$sector" \
+        -T algo.ld -Wl,--defsym=__load_address="$load" -Wl,--build-id=none \
+        startup.S algo.c -o "$tmp/algo.elf"
+    "$OBJCOPY" -O binary "$tmp/algo.elf" "$image"
+    rm -rf "$tmp"
+    echo "built $image ($(stat -c %s "$image") bytes)"
+}
+
+build simcm4_algo.bin 0x20000000 0x00000000 256 0x400 0x5F000000
+build simcm4_algo_noreturn.bin 0x20000000 0x00000000 256 0x400 0x5F000000 -DALGO_NEVER_RETURNS
+build simcm4_algo_fault.bin 0x20000000 0x00000000 256 0x400 0x5F000000 -DALGO_FAULTS
+build simcm4_algo_identity.bin 0x20000000 0x00000000 256 0x400 0x5F000000 -DALGO_IDENTITY
+build simcm0_algo.bin 0x20000000 0x00000000 128 0x400 0x5F000000

@@ -1,0 +1,66 @@
+#ifndef SIMARMTARGET_H
+#define SIMARMTARGET_H
+
+#include "simpartdescription.h"
+
+#include <QString>
+
+#include <memory>
+
+class SimArmDebugPort;
+class SimBus;
+class SimCortexMCore;
+class SimFlashController;
+class SimMemAp;
+class SimRegisterBlock;
+
+// One simulated ARM Cortex-M part built from its description: the bus with RAM, flash and its
+// controller and the part's registers, one core, and the debug port with MEM-AP 0 in front of
+// the bus. The probe drives it through the debug port, the reset line and advance().
+class SimArmTarget
+{
+public:
+    // Instructions the core executes per probe packet while it runs.
+    static constexpr int kDefaultInstructionsPerPacket = 20000;
+
+    explicit SimArmTarget(const SimPartDescription &part);
+    ~SimArmTarget();
+    SimArmTarget(const SimArmTarget &) = delete;
+    SimArmTarget &operator=(const SimArmTarget &) = delete;
+
+    bool isValid() const;
+    QString errorString() const;
+
+    const SimPartDescription &part() const { return m_part; }
+    SimBus &bus() { return *m_bus; }
+    SimCortexMCore &core() { return *m_core; }
+    SimArmDebugPort &debugPort() { return *m_debugPort; }
+    SimMemAp &memAp() { return *m_memAp; }
+    SimFlashController &flashController() { return *m_flashController; }
+
+    // The target's nRST line.
+    void setResetLine(bool asserted);
+    bool resetLine() const { return m_resetAsserted; }
+
+    // Lets a running core execute its share of instructions for one handled packet.
+    void advance();
+    void setInstructionsPerPacket(int count) { m_instructionsPerPacket = count; }
+    int instructionsPerPacket() const { return m_instructionsPerPacket; }
+
+    // Flash contents, for tests.
+    QByteArray flashContents() const;
+
+private:
+    SimPartDescription m_part;
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimRegisterBlock> m_registers;
+    std::unique_ptr<SimFlashController> m_flashController;
+    std::unique_ptr<SimCortexMCore> m_core;
+    std::unique_ptr<SimMemAp> m_memAp;
+    std::unique_ptr<SimArmDebugPort> m_debugPort;
+    quint8 *m_flash = nullptr;
+    bool m_resetAsserted = false;
+    int m_instructionsPerPacket = kDefaultInstructionsPerPacket;
+};
+
+#endif // SIMARMTARGET_H

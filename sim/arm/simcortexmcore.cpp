@@ -1,0 +1,677 @@
+#include "simcortexmcore.h"
+
+#include "simbus.h"
+#include "simregisterblock.h"
+
+#include <unicorn/unicorn.h>
+
+namespace {
+
+// Exception numbers Unicorn reports through its interrupt hook (QEMU's EXCP_* values).
+constexpr uint32_t kExceptionBkpt = 7;
+
+// A run address the emulator never reaches: Thumb code addresses are even.
+constexpr uint64_t kNoUntil = 0xFFFFFFFF;
+
+// xPSR.T, the Thumb state bit.
+constexpr quint32 kXpsrThumb = 1u << 24;
+
+// DCRSR REGSEL numbers.
+constexpr quint32 kRegSp = 13;
+constexpr quint32 kRegLr = 14;
+constexpr quint32 kRegPc = 15;
+constexpr quint32 kRegXpsr = 16;
+constexpr quint32 kRegMsp = 17;
+constexpr quint32 kRegPsp = 18;
+constexpr quint32 kRegSpecial = 20;
+constexpr quint32 kDcrsrWrite = 1u << 16;
+
+constexpr quint32 kVtor = 0xE000ED08;
+
+int cpuModel(const QString &name)
+{
+    if (name == QLatin1String("cortex-m0"))
+        return UC_CPU_ARM_CORTEX_M0;
+    if (name == QLatin1String("cortex-m3"))
+        return UC_CPU_ARM_CORTEX_M3;
+    if (name == QLatin1String("cortex-m7"))
+        return UC_CPU_ARM_CORTEX_M7;
+    if (name == QLatin1String("cortex-m33"))
+        return UC_CPU_ARM_CORTEX_M33;
+    return UC_CPU_ARM_CORTEX_M4;
+}
+
+} // namespace
+
+struct SimCortexMCore::MmioWindow
+{
+    SimCortexMCore *core;
+    quint32 base;
+};
+
+SimCortexMCore::SimCortexMCore(const SimPartDescription &part, SimBus &bus,
+                               SimRegisterBlock *ppbRegisters)
+    : m_part(part)
+    , m_bus(bus)
+    , m_ppbRegisters(ppbRegisters)
+    , m_fpb(part.fpbRevision, part.fpbCodeComparators, part.fpbLiteralComparators)
+    , m_dwt(part.dwtComparators)
+    , m_vtor(part.vectorTable)
+{
+    m_bus.addDevice(kPpbBase, kPpbSize, this);
+    m_bus.setContentsChangedHandler([this](quint32, quint32) { m_translationsStale = true; });
+    uc_engine *uc = nullptr;
+    uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
+    if (err != UC_ERR_OK) {
+        m_error = QString::fromLatin1(uc_strerror(err));
+        return;
+    }
+    m_uc = uc;
+    err = uc_ctl_set_cpu_model(uc, cpuModel(part.cpuModel));
+    if (err != UC_ERR_OK || !mapBus()) {
+        if (m_error.isEmpty())
+            m_error = QString::fromLatin1(uc_strerror(err));
+        uc_close(uc);
+        m_uc = nullptr;
+        return;
+    }
+    uc_hook hook = 0;
+    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&SimCortexMCore::onInterrupt),
+                this, 1, 0);
+    // Power-on: the core comes out of reset and runs.
+    coreReset(true);
+    startFromResetVector();
+}
+
+SimCortexMCore::~SimCortexMCore()
+{
+    if (m_uc)
+        uc_close(m_uc);
+}
+
+bool SimCortexMCore::mapBus()
+{
+    for (const SimBus::Memory &m : m_bus.memories()) {
+        const uint32_t perms = m.writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
+        const uc_err err = uc_mem_map_ptr(m_uc, m.base, m.size, perms, m.data);
+        if (err != UC_ERR_OK) {
+            m_error = QStringLiteral("cannot map memory at 0x%1: %2")
+                              .arg(m.base, 8, 16, QLatin1Char('0'))
+                              .arg(QString::fromLatin1(uc_strerror(err)));
+            return false;
+        }
+    }
+    for (const SimBus::DeviceWindow &d : m_bus.devices()) {
+        m_windows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, d.base}));
+        MmioWindow *window = m_windows.back().get();
+        const uc_err err = uc_mmio_map(m_uc, d.base, d.size, &SimCortexMCore::onMmioRead, window,
+                                       &SimCortexMCore::onMmioWrite, window);
+        if (err != UC_ERR_OK) {
+            m_error = QStringLiteral("cannot map device at 0x%1: %2")
+                              .arg(d.base, 8, 16, QLatin1Char('0'))
+                              .arg(QString::fromLatin1(uc_strerror(err)));
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t SimCortexMCore::onMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user)
+{
+    auto *window = static_cast<MmioWindow *>(user);
+    quint32 value = 0;
+    if (!window->core->m_bus.read(window->base + quint32(offset), int(size), value,
+                                  SimBusMaster::Cpu)) {
+        // A bus error cannot abort the access from inside the emulator; stop right after it.
+        window->core->m_stop = Stop::Fault;
+        uc_emu_stop(window->core->m_uc);
+        return 0;
+    }
+    return value;
+}
+
+void SimCortexMCore::onMmioWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value,
+                                 void *user)
+{
+    auto *window = static_cast<MmioWindow *>(user);
+    if (!window->core->m_bus.write(window->base + quint32(offset), int(size), quint32(value),
+                                   SimBusMaster::Cpu)) {
+        window->core->m_stop = Stop::Fault;
+        uc_emu_stop(window->core->m_uc);
+    }
+}
+
+void SimCortexMCore::onInterrupt(uc_struct *uc, uint32_t intno, void *user)
+{
+    auto *core = static_cast<SimCortexMCore *>(user);
+    // Unicorn leaves PC on the BKPT instruction itself, which is where a halted core shows it.
+    core->m_stop = intno == kExceptionBkpt ? Stop::Bkpt : Stop::Fault;
+    uc_emu_stop(uc);
+}
+
+void SimCortexMCore::onCode(uc_struct *uc, uint64_t address, uint32_t, void *user)
+{
+    auto *core = static_cast<SimCortexMCore *>(user);
+    const quint32 pc = quint32(address);
+    // Both halt before the instruction executes.
+    if ((core->m_privateHaltArmed && pc == core->m_privateHaltAddress)
+        || ((core->m_control & kCDebugEn) && core->m_fpb.matches(pc))) {
+        core->m_stop = Stop::Breakpoint;
+        uc_emu_stop(uc);
+    }
+}
+
+void SimCortexMCore::updateCodeHook()
+{
+    const bool needed = m_privateHaltArmed || ((m_control & kCDebugEn) && m_fpb.isArmed());
+    if (needed == m_codeHookInstalled)
+        return;
+    if (needed) {
+        uc_hook hook = 0;
+        uc_hook_add(m_uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&SimCortexMCore::onCode),
+                    this, 1, 0);
+        m_codeHook = hook;
+    } else {
+        uc_hook_del(m_uc, m_codeHook);
+    }
+    m_codeHookInstalled = needed;
+    // Code hooks are compiled into translated blocks: drop the blocks translated without it
+    // (or with it).
+    m_translationsStale = true;
+}
+
+void SimCortexMCore::flushTranslations()
+{
+    if (!m_translationsStale)
+        return;
+    for (const SimBus::Memory &m : m_bus.memories())
+        uc_ctl_remove_cache(m_uc, uint64_t(m.base), uint64_t(m.base) + m.size);
+    m_translationsStale = false;
+}
+
+quint32 SimCortexMCore::reg(int id) const
+{
+    uint32_t value = 0;
+    uc_reg_read(m_uc, id, &value);
+    return value;
+}
+
+void SimCortexMCore::setReg(int id, quint32 value)
+{
+    uint32_t v = value;
+    uc_reg_write(m_uc, id, &v);
+}
+
+bool SimCortexMCore::thumbState() const
+{
+    return reg(UC_ARM_REG_XPSR) & kXpsrThumb;
+}
+
+void SimCortexMCore::execute(int instructions, bool stepping)
+{
+    if (!m_uc || instructions <= 0)
+        return;
+    updateCodeHook();
+    flushTranslations();
+    m_stop = Stop::None;
+    // Executing with EPSR.T clear is an INVSTATE UsageFault on M-profile.
+    if (!thumbState()) {
+        fault();
+        return;
+    }
+    const quint32 pc = reg(UC_ARM_REG_PC);
+    const uc_err err = uc_emu_start(m_uc, pc | 1, kNoUntil, 0, size_t(instructions));
+    const quint64 retired = (m_stop == Stop::None && err == UC_ERR_OK) ? quint64(instructions) : 0;
+    m_retired += retired;
+    m_dwt.retire(retired);
+    if (retired)
+        m_retiredSinceRead = true;
+
+    const Stop stop = m_stop;
+    m_stop = Stop::None;
+    if (stop == Stop::SystemReset) {
+        systemReset();
+        return;
+    }
+    if (stop == Stop::CoreReset) {
+        coreReset(false);
+        startFromResetVector();
+        return;
+    }
+    if (stop == Stop::Breakpoint) {
+        enterDebug(kDfsrBkpt);
+        return;
+    }
+    if (stop == Stop::Bkpt) {
+        // BKPT with halting debug disabled escalates to HardFault.
+        if (m_control & kCDebugEn)
+            enterDebug(kDfsrBkpt);
+        else
+            fault();
+        return;
+    }
+    if (stop == Stop::Fault || err != UC_ERR_OK) {
+        fault();
+        return;
+    }
+    if (stepping)
+        enterDebug(kDfsrHalted);
+}
+
+void SimCortexMCore::advance(int instructions)
+{
+    if (isRunning())
+        execute(instructions, false);
+}
+
+void SimCortexMCore::enterDebug(quint32 dfsrBits)
+{
+    // The core sets C_HALT on every entry to debug state, whatever brought it there.
+    m_halted = true;
+    m_lockup = false;
+    m_control |= kCHalt;
+    m_dfsr |= dfsrBits;
+    m_privateHaltArmed = false;
+}
+
+void SimCortexMCore::fault()
+{
+    // No exception model: a fault locks the core up, or halts it when the HardFault vector
+    // catch is on, with PC left at the faulting instruction.
+    if ((m_control & kCDebugEn) && (m_demcr & kVcHardErr)) {
+        enterDebug(kDfsrVcatch);
+        return;
+    }
+    m_lockup = true;
+    m_privateHaltArmed = false;
+}
+
+void SimCortexMCore::resume()
+{
+    m_halted = false;
+    if (m_control & kCStep)
+        execute(1, true);
+}
+
+void SimCortexMCore::setSystemResetHandler(std::function<void()> handler)
+{
+    m_systemResetHandler = std::move(handler);
+}
+
+void SimCortexMCore::systemReset()
+{
+    if (m_systemResetHandler)
+        m_systemResetHandler();
+    coreReset(true);
+    if (!m_resetHeld)
+        startFromResetVector();
+}
+
+void SimCortexMCore::coreReset(bool fromSystemReset)
+{
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
+        setReg(r, 0);
+    setReg(UC_ARM_REG_CONTROL, 0);
+    setReg(UC_ARM_REG_PRIMASK, 0);
+    if (!m_part.isArmV6M()) {
+        setReg(UC_ARM_REG_BASEPRI, 0);
+        setReg(UC_ARM_REG_FAULTMASK, 0);
+    }
+    setReg(UC_ARM_REG_PSP, 0);
+    setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+    if (fromSystemReset) {
+        m_vtor = m_part.vectorTable;
+        m_cpacr = 0;
+        m_prigroup = 0;
+    }
+    m_halted = false;
+    m_lockup = false;
+    m_control &= ~kCHalt;
+    m_privateHaltArmed = false;
+    m_resetSinceRead = true;
+}
+
+void SimCortexMCore::startFromResetVector()
+{
+    quint32 sp = 0, pc = 0;
+    if (!m_bus.read(m_vtor, 4, sp, SimBusMaster::Cpu)
+        || !m_bus.read(m_vtor + 4, 4, pc, SimBusMaster::Cpu)) {
+        m_lockup = true;
+        return;
+    }
+    setReg(UC_ARM_REG_SP, sp & ~3u);
+    setReg(UC_ARM_REG_MSP, sp & ~3u);
+    // Writing PC with bit 0 sets EPSR.T from the vector's bit 0; the rest of xPSR resets to 0.
+    setReg(UC_ARM_REG_PC, pc);
+    setReg(UC_ARM_REG_XPSR, (pc & 1) ? kXpsrThumb : 0);
+    if ((m_demcr & kVcCoreReset) && (m_control & kCDebugEn))
+        enterDebug(kDfsrVcatch);
+}
+
+void SimCortexMCore::setResetLine(bool asserted)
+{
+    if (asserted == m_resetHeld)
+        return;
+    m_resetHeld = asserted;
+    if (asserted) {
+        if (m_systemResetHandler)
+            m_systemResetHandler();
+        coreReset(true);
+        return;
+    }
+    startFromResetVector();
+}
+
+bool SimCortexMCore::readCoreRegister(quint32 regsel, quint32 &value)
+{
+    if (!m_halted || !m_uc)
+        return false;
+    if (regsel <= 12) {
+        value = reg(UC_ARM_REG_R0 + int(regsel));
+        return true;
+    }
+    switch (regsel) {
+    case kRegSp:
+        value = reg(UC_ARM_REG_SP);
+        return true;
+    case kRegLr:
+        value = reg(UC_ARM_REG_LR);
+        return true;
+    case kRegPc:
+        value = reg(UC_ARM_REG_PC) & ~1u;
+        return true;
+    case kRegXpsr:
+        value = reg(UC_ARM_REG_XPSR);
+        return true;
+    case kRegMsp:
+        value = reg(UC_ARM_REG_MSP);
+        return true;
+    case kRegPsp:
+        value = reg(UC_ARM_REG_PSP);
+        return true;
+    case kRegSpecial: {
+        // CONTROL [31:24], FAULTMASK [23:16], BASEPRI [15:8], PRIMASK [7:0].
+        value = (reg(UC_ARM_REG_CONTROL) & 0xFF) << 24 | (reg(UC_ARM_REG_PRIMASK) & 0xFF);
+        if (!m_part.isArmV6M())
+            value |= (reg(UC_ARM_REG_FAULTMASK) & 0xFF) << 16
+                    | (reg(UC_ARM_REG_BASEPRI) & 0xFF) << 8;
+        return true;
+    }
+    default:
+        // Reserved and floating-point selectors read 0.
+        value = 0;
+        return true;
+    }
+}
+
+bool SimCortexMCore::writeCoreRegister(quint32 regsel, quint32 value)
+{
+    if (!m_halted || !m_uc)
+        return false;
+    if (regsel <= 12) {
+        setReg(UC_ARM_REG_R0 + int(regsel), value);
+        return true;
+    }
+    switch (regsel) {
+    case kRegSp:
+        setReg(UC_ARM_REG_SP, value & ~3u);
+        return true;
+    case kRegLr:
+        setReg(UC_ARM_REG_LR, value);
+        return true;
+    case kRegPc: {
+        // DebugReturnAddress: bit 0 is ignored; the Thumb state stays that of xPSR.T.
+        const quint32 xpsr = reg(UC_ARM_REG_XPSR);
+        setReg(UC_ARM_REG_PC, (value & ~1u) | ((xpsr & kXpsrThumb) ? 1 : 0));
+        return true;
+    }
+    case kRegXpsr: {
+        const quint32 pc = reg(UC_ARM_REG_PC);
+        setReg(UC_ARM_REG_XPSR, value);
+        // Keep the emulator's own Thumb flag in step with xPSR.T.
+        setReg(UC_ARM_REG_PC, (pc & ~1u) | ((value & kXpsrThumb) ? 1 : 0));
+        setReg(UC_ARM_REG_XPSR, value);
+        return true;
+    }
+    case kRegMsp:
+        setReg(UC_ARM_REG_MSP, value & ~3u);
+        return true;
+    case kRegPsp:
+        setReg(UC_ARM_REG_PSP, value & ~3u);
+        return true;
+    case kRegSpecial:
+        setReg(UC_ARM_REG_PRIMASK, value & 1);
+        if (!m_part.isArmV6M()) {
+            setReg(UC_ARM_REG_BASEPRI, (value >> 8) & 0xFF);
+            setReg(UC_ARM_REG_FAULTMASK, (value >> 16) & 1);
+        }
+        setReg(UC_ARM_REG_CONTROL, (value >> 24) & 0x3);
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool SimCortexMCore::startAlgorithm(quint32 entry, quint32 sp, quint32 ret)
+{
+    if (!m_halted)
+        return false;
+    writeCoreRegister(kRegXpsr, reg(UC_ARM_REG_XPSR) | kXpsrThumb);
+    writeCoreRegister(kRegPc, entry);
+    writeCoreRegister(kRegSp, sp);
+    writeCoreRegister(kRegLr, ret | 1);
+    m_privateHaltAddress = ret & ~1u;
+    m_halted = false;
+    m_control &= ~(kCHalt | kCStep);
+    m_dfsr = 0;
+    // Armed after the state change: enterDebug and resume clear it.
+    m_privateHaltArmed = true;
+    return true;
+}
+
+quint32 SimCortexMCore::readDhcsr()
+{
+    quint32 value = m_control;
+    if (m_halted)
+        value |= kSHalt | kSRegRdy;
+    if (m_lockup)
+        value |= kSLockup;
+    if (m_retiredSinceRead)
+        value |= kSRetireSt;
+    if (m_resetSinceRead)
+        value |= kSResetSt;
+    // S_RETIRE_ST and S_RESET_ST clear on read.
+    m_retiredSinceRead = false;
+    m_resetSinceRead = false;
+    return value;
+}
+
+void SimCortexMCore::writeDhcsr(quint32 value)
+{
+    if ((value & 0xFFFF0000) != kDebugKey)
+        return;
+    // C_DEBUGEN, C_HALT, C_STEP, C_MASKINTS and C_SNAPSTALL are writable.
+    const quint32 control = value & 0x2F;
+    if (!(control & kCDebugEn)) {
+        // Leaving halting debug resumes a halted core.
+        m_control = 0;
+        if (m_halted)
+            resume();
+        return;
+    }
+    m_control = control;
+    if (control & kCHalt) {
+        if (!m_halted && !m_resetHeld)
+            enterDebug(kDfsrHalted);
+        return;
+    }
+    if (m_halted)
+        resume();
+}
+
+void SimCortexMCore::writeAircr(quint32 value)
+{
+    if ((value & 0xFFFF0000) != kAircrKey)
+        return;
+    if (!m_part.isArmV6M())
+        m_prigroup = value & 0x700;
+    if (value & kSysResetReq) {
+        systemReset();
+        return;
+    }
+    // VECTRESET is reserved on ARMv6-M.
+    if ((value & kVectReset) && !m_part.isArmV6M()) {
+        coreReset(false);
+        if (!m_resetHeld)
+            startFromResetVector();
+    }
+}
+
+bool SimCortexMCore::read(quint32 address, int size, quint32 &value, SimBusMaster master)
+{
+    quint32 word = 0;
+    if (!readPpb(address & ~3u, 4, word, master))
+        return false;
+    const int shift = int(address & 3) * 8;
+    value = size == 4 ? word : (word >> shift) & ((1u << (size * 8)) - 1);
+    return true;
+}
+
+bool SimCortexMCore::write(quint32 address, int size, quint32 value, SimBusMaster master)
+{
+    if (size == 4 || m_itm.handles(address))
+        return writePpb(address, size, value, master);
+    // Narrow writes to word registers merge into the current value.
+    quint32 word = 0;
+    readPpb(address & ~3u, 4, word, master);
+    const int shift = int(address & 3) * 8;
+    const quint32 mask = ((1u << (size * 8)) - 1) << shift;
+    return writePpb(address & ~3u, 4, (word & ~mask) | ((value << shift) & mask), master);
+}
+
+bool SimCortexMCore::readPpb(quint32 address, int, quint32 &value, SimBusMaster)
+{
+    const bool trcena = m_demcr & kTrcEna;
+    switch (address) {
+    case kCpuid:
+        value = m_part.cpuid;
+        return true;
+    case kVtor:
+        value = m_vtor;
+        return true;
+    case kAircr:
+        // VECTKEYSTAT reads 0xFA05.
+        value = 0xFA050000 | m_prigroup;
+        return true;
+    case kCpacr:
+        value = m_cpacr;
+        return true;
+    case kDfsr:
+        value = m_dfsr;
+        return true;
+    case kDhcsr:
+        value = readDhcsr();
+        return true;
+    case kDcrsr:
+        value = 0;
+        return true;
+    case kDcrdr:
+        value = m_dcrdr;
+        return true;
+    case kDemcr:
+        value = m_demcr;
+        return true;
+    default:
+        break;
+    }
+    if (m_fpb.handles(address)) {
+        value = m_fpb.read(address);
+        return true;
+    }
+    if (m_dwt.handles(address)) {
+        value = m_dwt.read(address);
+        return true;
+    }
+    if (m_itm.handles(address)) {
+        value = m_itm.read(address, trcena);
+        return true;
+    }
+    if (m_ppbRegisters && m_ppbRegisters->contains(address))
+        return m_ppbRegisters->read(address, 4, value, SimBusMaster::Debugger);
+    // Other system control space registers (NVIC, SysTick, fault status) and the rest of the
+    // PPB read as zero.
+    value = 0;
+    return true;
+}
+
+bool SimCortexMCore::writePpb(quint32 address, int size, quint32 value, SimBusMaster master)
+{
+    const bool fromCpu = master == SimBusMaster::Cpu;
+    if (m_itm.handles(address)) {
+        m_itm.write(address, size, value, fromCpu, m_demcr & kTrcEna);
+        return true;
+    }
+    switch (address) {
+    case kVtor:
+        m_vtor = value & 0xFFFFFF80;
+        return true;
+    case kAircr:
+        if (fromCpu) {
+            // A reset from inside the emulator happens once the current run has stopped.
+            if ((value & 0xFFFF0000) == kAircrKey && (value & kSysResetReq)) {
+                m_stop = Stop::SystemReset;
+                uc_emu_stop(m_uc);
+                return true;
+            }
+            if ((value & 0xFFFF0000) == kAircrKey && (value & kVectReset) && !m_part.isArmV6M()) {
+                m_stop = Stop::CoreReset;
+                uc_emu_stop(m_uc);
+                return true;
+            }
+        }
+        writeAircr(value);
+        return true;
+    case kCpacr:
+        // CP10 and CP11 access fields exist only with an FPU.
+        m_cpacr = m_part.fpu ? (value & 0x00F00000) : 0;
+        return true;
+    case kDfsr:
+        m_dfsr &= ~(value & 0x1F);
+        return true;
+    case kDhcsr:
+        // Software cannot drive halting debug.
+        if (!fromCpu)
+            writeDhcsr(value);
+        return true;
+    case kDcrsr: {
+        if (fromCpu || !m_halted)
+            return true;
+        const quint32 regsel = value & 0x7F;
+        if (value & kDcrsrWrite)
+            writeCoreRegister(regsel, m_dcrdr);
+        else
+            readCoreRegister(regsel, m_dcrdr);
+        return true;
+    }
+    case kDcrdr:
+        m_dcrdr = value;
+        return true;
+    case kDemcr:
+        // VC_* [10:4] and [0], MON_* [19:16], TRCENA [24].
+        m_demcr = value & 0x010F07F1;
+        return true;
+    default:
+        break;
+    }
+    if (m_fpb.handles(address)) {
+        m_fpb.write(address, value);
+        return true;
+    }
+    if (m_dwt.handles(address)) {
+        m_dwt.write(address, value);
+        return true;
+    }
+    if (m_ppbRegisters && m_ppbRegisters->contains(address))
+        return m_ppbRegisters->write(address, 4, value, master);
+    return true;
+}
