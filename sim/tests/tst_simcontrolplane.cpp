@@ -16,15 +16,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-SimEndpoint loopback(const char *address)
-{
-    SimEndpoint endpoint;
-    endpoint.address = QHostAddress(QString::fromLatin1(address));
-    endpoint.udpPort = 0;
-    endpoint.debugPort = 0;
-    return endpoint;
-}
-
 // Inner power request: code 00 len16 0000 payload.
 QByteArray powerRequest(quint8 code, const QByteArray &payload)
 {
