@@ -219,7 +219,9 @@ void SimNetworkProbe::closeAll(bool probeRestart)
         setListening(false);
         m_restartTimer->start(m_endpoint.restartDowntimeMs);
     }
-    for (SimStreamConnection *connection : std::as_const(m_connections))
+    // A connection may finish inside close() and leave m_connections at once; walk a copy.
+    const QList<SimStreamConnection *> connections = m_connections;
+    for (SimStreamConnection *connection : connections)
         connection->close();
 }
 

@@ -81,3 +81,12 @@ QByteArray SimTestClient::controlReply(quint8 group, quint8 command, quint16 seq
     bytes[5] = char(status);
     return bytes;
 }
+
+SimEndpoint loopback(const char *address)
+{
+    SimEndpoint endpoint;
+    endpoint.address = QHostAddress(QString::fromLatin1(address));
+    endpoint.udpPort = 0;
+    endpoint.debugPort = 0;
+    return endpoint;
+}

@@ -1,6 +1,8 @@
 #ifndef SIMTESTCLIENT_H
 #define SIMTESTCLIENT_H
 
+#include "simendpoint.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -34,5 +36,8 @@ private:
     bool m_ownsSocket;
     QByteArray m_buffer;
 };
+
+// An endpoint on the given loopback address with free ports picked by the system.
+SimEndpoint loopback(const char *address);
 
 #endif // SIMTESTCLIENT_H

@@ -7,19 +7,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-SimEndpoint loopback(const char *address)
-{
-    SimEndpoint endpoint;
-    endpoint.address = QHostAddress(QString::fromLatin1(address));
-    endpoint.udpPort = 0;
-    endpoint.debugPort = 0;
-    return endpoint;
 }
 
 // Inner power request: code 00 len16 0000 payload.
@@ -55,6 +49,8 @@ private slots:
     void longReplyComesBackAsFragments();
     void tenPacketsInFlightGetTenRepliesInOrder();
     void probeResetClosesTheLinkWithoutReply();
+    void everyLinkCloses_data();
+    void everyLinkCloses();
     void restartingProbeIsUnreachableForItsDowntime();
     void unknownRequestsGetTheirFailureAnswer_data();
     void unknownRequestsGetTheirFailureAnswer();
@@ -294,6 +290,38 @@ void TestSimControlPlane::probeResetClosesTheLinkWithoutReply()
     QVERIFY(again.connectTo(probe->address(), probe->configurationPort()));
     again.send(SimTestClient::control(7, 2, 5));
     QCOMPARE(again.receive(), SimTestClient::controlReply(7, 2, 5, 0));
+}
+
+void TestSimControlPlane::everyLinkCloses_data()
+{
+    QTest::addColumn<bool>("probeReset");
+    QTest::newRow("probe reset") << true;
+    QTest::newRow("closeAllConnections") << false;
+}
+
+void TestSimControlPlane::everyLinkCloses()
+{
+    QFETCH(bool, probeReset);
+    SimNetworkProbe *probe = start();
+    QVERIFY(probe);
+    // Links that close one after the other while the probe walks its list of them.
+    std::vector<std::unique_ptr<SimTestClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<SimTestClient>());
+        QVERIFY(clients.back()->connectTo(probe->address(),
+                                          i % 2 ? probe->debugPort() : probe->configurationPort()));
+        clients.back()->send(hex("0300"));
+        QCOMPARE(clients.back()->receive(), hex("0300"));
+    }
+    QCOMPARE(probe->connectionCount(), 4);
+
+    if (probeReset)
+        clients.front()->send(SimTestClient::control(7, 1, 1));
+    else
+        probe->closeAllConnections();
+    for (const auto &client : clients)
+        QVERIFY(client->waitForClose());
+    QTRY_COMPARE(probe->connectionCount(), 0);
 }
 
 void TestSimControlPlane::restartingProbeIsUnreachableForItsDowntime()

@@ -2,6 +2,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simtestclient.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -23,15 +24,6 @@ SimProbeSettings benchProbe(const QByteArray &serial)
     settings.signalStrength = -61;
     settings.featureList = kFeatureList;
     return settings;
-}
-
-SimEndpoint loopback(const char *address)
-{
-    SimEndpoint endpoint;
-    endpoint.address = QHostAddress(QString::fromLatin1(address));
-    endpoint.udpPort = 0;
-    endpoint.debugPort = 0;
-    return endpoint;
 }
 
 // The answer of benchProbe(serial) to kDiscoveryRequest, byte by byte.
