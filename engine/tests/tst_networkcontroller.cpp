@@ -7,6 +7,9 @@
 #include "simnetworkprobe.h"
 #include "testcertificates.h"
 
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -164,6 +167,33 @@ private slots:
         QCOMPARE(defaults.readTimeoutMs, 3000);
         QCOMPARE(defaults.linkStateTimeoutMs, 200);
         NetworkController::destroyInstance();
+    }
+
+    void linkSettingsFromStore()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+        store.beginGroup(QStringLiteral("NetworkLink"));
+        store.setValue(QStringLiteral("BroadcastAddress"), QStringLiteral("127.0.0.5"));
+        store.setValue(QStringLiteral("ProbeUdpPort"), 40001);
+        store.setValue(QStringLiteral("LinkStateLocalPort"), 70000); // out of range: kept
+        store.setValue(QStringLiteral("ConnectTimeoutMs"), QStringLiteral("soon")); // kept
+        store.setValue(QStringLiteral("ScanWindowMs"), 2500);
+        store.setValue(QStringLiteral("TlsPinnedSha256"), QStringLiteral("ab:cd"));
+        store.endGroup();
+
+        const NetworkLinkSettings settings = NetworkLinkSettings::fromSettings(store);
+        QCOMPARE(settings.broadcastAddress, QStringLiteral("127.0.0.5"));
+        QCOMPARE(settings.probeUdpPort, uint16_t(40001));
+        QCOMPARE(settings.linkStateLocalPort, uint16_t(49004));
+        QCOMPARE(settings.discoveryLocalPort, uint16_t(49003));
+        QCOMPARE(settings.connectTimeoutMs, 5000);
+        QCOMPARE(settings.scanWindowMs, 2500);
+        QCOMPARE(settings.linkStateTimeoutMs, 200);
+        QCOMPARE(settings.tlsPinnedSha256, QStringLiteral("ab:cd"));
+        QVERIFY(settings.tlsCaFile.isEmpty());
     }
 
     void configureOptions()
