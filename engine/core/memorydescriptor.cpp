@@ -84,8 +84,7 @@ void MemoryDescriptor::buildFromMcuInfo()
         addSection(USER_ID, hexKey("User ID Address"), hexKey("User Id Size (Bytes)"), false);
         m_configMaskUnused = configMask(QStringLiteral("Configuration Word Unused Mask"));
         m_configMaskDefault = configMask(QStringLiteral("Configuration Word Default Mask"));
-        if (architecture == PIC32)
-            m_altConfigWordsAddress = hexKey("Alternative Cfg. Words Addr.");
+        m_altConfigWordsAddress = hexKey("Alternative Cfg. Words Addr.");
         break;
     case UNKNOWN_ARCHITECTURE:
         break;

@@ -215,15 +215,28 @@ private slots:
         QCOMPARE(map.getConfigMaskEmpty(), defaults);
     }
 
-    void alternativeConfigurationAddressOfPic32()
+    // Every family of the PIC column reads the key; ARM, RISC-V and AVR keep 0.
+    void alternativeConfigurationAddress_data()
     {
-        load(QJsonObject{{"Architecture", "PIC32"},
+        QTest::addColumn<QString>("architecture");
+        QTest::addColumn<uint>("address");
+
+        QTest::newRow("PIC32") << "PIC32" << 0x1FC0FFC0u;
+        QTest::newRow("PIC") << "PIC" << 0x1FC0FFC0u;
+        QTest::newRow("dsPIC") << "dsPIC" << 0x1FC0FFC0u;
+        QTest::newRow("ARM") << "ARM" << 0u;
+        QTest::newRow("RISCV") << "RISCV" << 0u;
+        QTest::newRow("AVR") << "AVR" << 0u;
+    }
+
+    void alternativeConfigurationAddress()
+    {
+        QFETCH(QString, architecture);
+        QFETCH(uint, address);
+        load(QJsonObject{{"Architecture", architecture},
                          {"Number of Bytes on Address", "1"},
                          {"Alternative Cfg. Words Addr.", "1FC0FFC0"}});
-        QCOMPARE(MemoryDescriptor().getAltCfgWordsAddress(), 0x1FC0FFC0u);
-
-        load(QJsonObject{{"Architecture", "ARM"}, {"Alternative Cfg. Words Addr.", "1FC0FFC0"}});
-        QCOMPARE(MemoryDescriptor().getAltCfgWordsAddress(), 0u);
+        QCOMPARE(MemoryDescriptor().getAltCfgWordsAddress(), address);
     }
 
     // CODE from address 0x100, two bytes per address, 0x200 bytes: addresses 0x100 to 0x1FF, byte

@@ -63,6 +63,8 @@ class TestTargetOptions : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
+    // The home of the native settings store: the test-mode configuration location lies below it.
+    QTemporaryDir m_home;
 
     void store(const QString &key, const QVariant &value)
     {
@@ -71,7 +73,12 @@ class TestTargetOptions : public QObject
     }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        QStandardPaths::setTestModeEnabled(true);
+    }
 
     void init()
     {
@@ -224,6 +231,23 @@ private slots:
         SampleOptions again(m_ini);
         QCOMPARE(again.getStringValue("Protocol"), QStringLiteral("SWD"));
         QCOMPARE(again.getStringValue("Reset"), QStringLiteral("Soft"));
+    }
+
+    // Without a settings file the values go to the native store of the suite.
+    void nativeStoreWithoutSettingsFile()
+    {
+        {
+            SampleOptions options{QString()};
+            options.setValue("Protocol", "SWD");
+        }
+        QSettings native(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP Suite"));
+        QVERIFY2(native.fileName().startsWith(m_home.path()), qPrintable(native.fileName()));
+        QCOMPARE(native.value(kGroup + QStringLiteral("/Protocol")).toString(),
+                 QStringLiteral("SWD"));
+        QVERIFY(!QFile::exists(m_ini));
+
+        SampleOptions again{QString()};
+        QCOMPARE(again.getStringValue("Protocol"), QStringLiteral("SWD"));
     }
 
     // A thread without an event loop never runs deferred deletions: the values must be in the

@@ -45,6 +45,41 @@ std::unique_ptr<TargetOptions> createSet(const QString &kind, const QString &ini
     return std::make_unique<TargetMemorySelection>(nullptr, ini);
 }
 
+// An option set with its option map open to the test: "number name: description" per option,
+// in ascending option number.
+template<class Set> class Exposed : public Set
+{
+public:
+    using Set::Set;
+    QStringList optionMapLines() const
+    {
+        QStringList lines;
+        for (auto it = this->m_optionMap.cbegin(); it != this->m_optionMap.cend(); ++it)
+            lines << QString::number(it.key()) + QLatin1Char(' ') + it.value()
+                            + QStringLiteral(": ") + this->getInfo(it.value());
+        return lines;
+    }
+};
+
+QStringList optionMapOf(const QString &kind, const QString &ini, QString *displayName)
+{
+    auto lines = [displayName](auto &&set) {
+        *displayName = set.getOptionGroupName();
+        return set.optionMapLines();
+    };
+    if (kind == "arm")
+        return lines(Exposed<TargetOptionsConnectionArm>(nullptr, ini));
+    if (kind == "pic")
+        return lines(Exposed<TargetOptionsConnectionPic>(nullptr, ini));
+    if (kind == "pic32")
+        return lines(Exposed<TargetOptionsConnectionPic32>(nullptr, ini));
+    if (kind == "avr")
+        return lines(Exposed<TargetOptionsConnectionAvr>(nullptr, ini));
+    if (kind == "operation")
+        return lines(Exposed<TargetOptionsOperation>(nullptr, ini));
+    return lines(Exposed<TargetMemorySelection>(nullptr, ini));
+}
+
 const QString kStandardSpeeds = QStringLiteral(
         "Speed: 4 MHz 4000000, 3 MHz 3000000, 2 MHz 2000000, 1 MHz 1000000, 500 KHz 500000 -> "
         "4 MHz");
@@ -221,6 +256,142 @@ private slots:
         load(information);
         auto options = createSet(kind, m_ini);
         QCOMPARE(describe(*options, options->getAllAvailableOptions()), expected);
+    }
+
+    // The option numbers the engine's callers use, the descriptions front ends show and the
+    // display name of each set.
+    void optionMapsAndDescriptions_data()
+    {
+        QTest::addColumn<QByteArray>("information");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList programmingOptions{"0 Protocol: Choose programming protocol",
+                                             "1 Speed: Choose programming speed",
+                                             "3 Programming Type: Choose programming type"};
+        QTest::newRow("ARM") << QByteArray("STM32F407ZG") << "arm"
+                             << "Target Connection"
+                             << QStringList{"0 Protocol: Choose programming protocol",
+                                            "1 Speed: Choose programming speed",
+                                            "4 Connection: Choose connection type",
+                                            "5 Halt on Connect: Enable halt on connect",
+                                            "6 Reset Type: Choose reset type"};
+        QTest::newRow("PIC") << QByteArray("PIC16F877A") << "pic"
+                             << "Target Connection" << programmingOptions;
+        QTest::newRow("PIC32") << QByteArray("PIC32MX795F512L") << "pic32"
+                               << "Target Connection" << programmingOptions;
+        QTest::newRow("AVR") << QByteArray("ATmega328P") << "avr"
+                             << "Target Connection" << programmingOptions;
+        QTest::newRow("operation")
+                << QByteArray("STM32F407ZG") << "operation"
+                << "Target Operation"
+                << QStringList{"0 Erase Type: Choose erase type",
+                               "1 Verify Type: Choose verify type",
+                               "2 Verify after Write: Enable verification after programming"};
+        QTest::newRow("memory selection: numbered by section type, no descriptions")
+                << QByteArray(
+                           R"j({"Architecture":"PIC","Flash Size":"8000","EEPROM Size (Bytes)":)j"
+                           R"j("100","ICD Jump Size":"4","User Id Size (Bytes)":"8"})j")
+                << "selection"
+                << "Memory Selection"
+                << QStringList{
+                           "0 CODE: ", "1 DATA: ", "4 DBG JUMP: ", "5 DBG EXEC: ", "7 USER ID: "};
+    }
+
+    void optionMapsAndDescriptions()
+    {
+        QFETCH(QByteArray, information);
+        QFETCH(QString, kind);
+        QFETCH(QString, displayName);
+        QFETCH(QStringList, expected);
+
+        load(information);
+        QString shownName;
+        QCOMPARE(optionMapOf(kind, m_ini, &shownName), expected);
+        QCOMPARE(shownName, displayName);
+    }
+
+    // Each set keeps its values in the group named after its class (the operation options in one
+    // group per architecture text), and reads them back from there.
+    void settingsGroupRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("information");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reloaded");
+
+        QTest::newRow("ARM") << QByteArray(R"j({"Architecture":"ARM","SWD":"1","JTAG":"1"})j")
+                             << "arm"
+                             << "TargetOptionsConnectionArm"
+                             << "Protocol"
+                             << "SWD"
+                             << "SWD";
+        QTest::newRow("RISC-V shares the ARM group")
+                << QByteArray(R"j({"Architecture":"RISCV","RISC_JTAG":"1"})j") << "arm"
+                << "TargetOptionsConnectionArm"
+                << "Reset Type"
+                << "Hardware reset"
+                << "Hardware reset";
+        QTest::newRow("PIC") << QByteArray("PIC16F877A") << "pic"
+                             << "TargetOptionsConnectionPic"
+                             << "Programming Type"
+                             << "Low voltage"
+                             << "Low voltage";
+        QTest::newRow("dsPIC shares the PIC group") << QByteArray("dsPIC33EP512MU810") << "pic"
+                                                    << "TargetOptionsConnectionPic"
+                                                    << "Speed"
+                                                    << "2 MHz"
+                                                    << "2 MHz";
+        QTest::newRow("PIC32") << QByteArray("PIC32MX795F512L") << "pic32"
+                               << "TargetOptionsConnectionPic32"
+                               << "Protocol"
+                               << "4-wire EJTAG"
+                               << "4-wire EJTAG";
+        QTest::newRow("AVR") << QByteArray("ATmega328P") << "avr"
+                             << "TargetOptionsConnectionAvr"
+                             << "Protocol"
+                             << "ISP"
+                             << "ISP";
+        QTest::newRow("operation of RISC-V")
+                << QByteArray(R"j({"Architecture":"RISCV","CRC":"1"})j") << "operation"
+                << "TargetOptionsOperationRISCV"
+                << "Verify Type"
+                << "CRC"
+                << "CRC";
+        QTest::newRow("memory selection: debug executive saved, disabled again on load")
+                << QByteArray(R"j({"Architecture":"dsPIC","Number of Bytes on Address":"2",)j"
+                              R"j("Flash Size":"8000"})j")
+                << "selection"
+                << "TargetMemorySelection"
+                << "DBG EXEC"
+                << "Enabled"
+                << "Disabled";
+    }
+
+    void settingsGroupRoundTrip()
+    {
+        QFETCH(QByteArray, information);
+        QFETCH(QString, kind);
+        QFETCH(QString, group);
+        QFETCH(QString, option);
+        QFETCH(QString, value);
+        QFETCH(QString, reloaded);
+
+        load(information);
+        {
+            auto options = createSet(kind, m_ini);
+            options->setValue(option, value);
+            QCOMPARE(options->getStringValue(option), value);
+        }
+        QSettings settings(m_ini, QSettings::IniFormat);
+        QCOMPARE(settings.childGroups(), QStringList{group});
+        QCOMPARE(settings.value(group + QLatin1Char('/') + option).toString(), value);
+
+        auto options = createSet(kind, m_ini);
+        QCOMPARE(options->getStringValue(option), reloaded);
     }
 
     void optionNumbersAndTexts()
