@@ -1,0 +1,409 @@
+#include "networkcontroller.h"
+
+#include "logging.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QNetworkProxyFactory>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// Discovery and link-state request: control packet group 1 command 1 without payload.
+constexpr uint8_t kControlLead = 0xA0;
+constexpr uint8_t kGroupDevice = 0x01;
+constexpr uint8_t kCommandScan = 0x01;
+constexpr uint8_t kRequestStatus = 0x0F;
+constexpr uint8_t kEndByte = 0x45;
+constexpr int kRequestSize = 9;
+// Offset of the scan record in a discovery reply.
+constexpr int kScanInfoOffset = 8;
+
+bool startsAsScanReply(const uchar *reply, unsigned length)
+{
+    return length >= 3 && reply[0] == kControlLead && reply[1] == kGroupDevice
+            && reply[2] == kCommandScan;
+}
+
+QString serialText(const TScanInfo &info)
+{
+    return QString::fromLatin1(info.serialNumber,
+                               qstrnlen(info.serialNumber, sizeof info.serialNumber));
+}
+
+} // namespace
+
+NetworkController *NetworkController::s_instance = nullptr;
+
+NetworkController *NetworkController::instance()
+{
+    if (!s_instance)
+        s_instance = new NetworkController;
+    return s_instance;
+}
+
+void NetworkController::destroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+NetworkController::NetworkController(const NetworkLinkSettings &settings, QObject *parent)
+    : Communication(kPacketSize, kWindow, parent)
+    , m_network(std::make_unique<Network>())
+{
+    applySettings(settings);
+    // Other network users of the process (update check, HTTP client) follow the system's proxy;
+    // the probe links themselves never do (see Network::Connect).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    m_localAddress = findLocalAddress();
+}
+
+NetworkController::~NetworkController()
+{
+    m_network->Disconnect();
+    m_network->CloseUDPSocket();
+}
+
+void NetworkController::applySettings(const NetworkLinkSettings &settings)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings = settings;
+    m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
+}
+
+NetworkLinkSettings NetworkController::settings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
+}
+
+QString NetworkController::getPublicAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_publicAddress;
+}
+
+QString NetworkController::getLocalAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_localAddress;
+}
+
+bool NetworkController::configuredFlag() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_flag;
+}
+
+QString NetworkController::findLocalAddress()
+{
+    // The last running, non-loopback interface with an IPv4 address wins.
+    QString local;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsRunning)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol
+                && ip != QHostAddress(QHostAddress::LocalHost)) {
+                local = ip.toString();
+                break;
+            }
+        }
+    }
+    return local;
+}
+
+bool NetworkController::isReady()
+{
+    return true;
+}
+
+bool NetworkController::isLoaded()
+{
+    return true;
+}
+
+bool NetworkController::open(const TSelectedDevice &device, int link)
+{
+    const NetworkLinkSettings settings = this->settings();
+    Network::RemoteAddress remote;
+    remote.host = device.useHostName ? device.hostName : QHostAddress(device.ipAddress).toString();
+    remote.port = link == OPERATION_DEBUG_LINK ? device.debugPort : device.configurationPort;
+    remote.hostIsName = device.useHostName ? 1 : 0;
+
+    short result;
+    if (device.sslFlag) {
+        Network::ProxySettingsLocal proxy;
+        proxy.host = device.proxyHost;
+        proxy.port = device.proxyPort;
+        proxy.user = device.proxyUser;
+        proxy.password = device.proxyPassword;
+        proxy.flag = device.proxyFlag ? 1 : 0;
+        result = m_network->ConnectSSL(remote, proxy, settings.connectTimeoutMs);
+    } else {
+        result = m_network->Connect(remote, settings.connectTimeoutMs);
+    }
+    m_connected = (result == Network::Ok);
+    if (!m_connected)
+        qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
+                                 << "failed:" << result;
+    return m_connected;
+}
+
+int NetworkController::write(QByteArray data, bool flag)
+{
+    const int result = m_network->WriteTCPData(data, flag);
+    if (result < 0)
+        m_connected = false;
+    return result;
+}
+
+int NetworkController::read(QByteArray &into, int length)
+{
+    const int result = m_network->ReadTCPData(into, length, settings().readTimeoutMs);
+    if (result < 0)
+        m_connected = false;
+    return result;
+}
+
+bool NetworkController::isOpen()
+{
+    return m_connected;
+}
+
+int NetworkController::reservedOperation()
+{
+    return 251;
+}
+
+void NetworkController::close()
+{
+    m_network->Disconnect();
+    m_connected = false;
+}
+
+void NetworkController::configure(int option, QStringList values)
+{
+    QMutexLocker lock(&m_mutex);
+    switch (option) {
+    case ConfigureRemoteAddresses:
+        m_remoteAddresses = values;
+        break;
+    case ConfigureScanAndConnectTimes: {
+        bool ok = false;
+        const int scanWindow = values.value(0).toInt(&ok);
+        if (ok && scanWindow >= 0)
+            m_settings.scanWindowMs = scanWindow;
+        const int connectTimeout = values.value(1).toInt(&ok);
+        if (ok && connectTimeout >= 0)
+            m_settings.connectTimeoutMs = connectTimeout;
+        break;
+    }
+    case ConfigurePublicAddress:
+        if (values.size() >= 2)
+            m_publicAddress = values.at(1);
+        break;
+    case ConfigureFlag:
+        m_flag = values.value(0).toInt() != 0;
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray NetworkController::nextRequest()
+{
+    QMutexLocker lock(&m_mutex);
+    const uint16_t sequence = m_sequence++;
+    // The probe echoes the sequence; nothing here reads it back.
+    const char request[kRequestSize] = {char(kControlLead),
+                                        char(kGroupDevice),
+                                        char(kCommandScan),
+                                        char(sequence & 0xFF),
+                                        char(sequence >> 8),
+                                        char(kRequestStatus),
+                                        0,
+                                        0,
+                                        char(kEndByte)};
+    return QByteArray(request, kRequestSize);
+}
+
+int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId)
+{
+    NetworkLinkSettings settings;
+    QStringList remotes;
+    {
+        QMutexLocker lock(&m_mutex);
+        settings = m_settings;
+        remotes = m_remoteAddresses;
+    }
+    const unsigned opened = m_network->OpenUDPSocket(settings.discoveryLocalPort);
+    if (opened != 0)
+        return int(opened);
+
+    QElapsedTimer clock;
+    clock.start();
+    const int interval = qMax(settings.discoveryIntervalMs, 1);
+    qint64 nextPass = 0;
+    int error = 0;
+    while (error == 0 && clock.elapsed() < settings.scanWindowMs) {
+        if (clock.elapsed() >= nextPass) {
+            error = probeDevice(settings, remotes);
+            nextPass += interval;
+            if (error != 0)
+                break;
+        }
+        readScanReplies(found, productId, settings, remotes);
+    }
+    m_network->CloseUDPSocket();
+    return error;
+}
+
+int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes)
+{
+    const QStringList targets = remotes
+            + QStringList{settings.broadcastAddress + QLatin1Char(':')
+                          + QString::number(settings.probeUdpPort)};
+    for (const QString &target : targets) {
+        const QStringList parts = target.split(QLatin1Char(':'));
+        const QByteArray request = nextRequest();
+        const short result = m_network->WriteUDPData(
+                reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
+                Network::IpAddress(parts.value(0), parts.value(1)));
+        if (result != 0) {
+            qCDebug(coredllCategory) << "Discovery request to" << target << "failed:" << result;
+            return result;
+        }
+    }
+    return 0;
+}
+
+void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId,
+                                        const NetworkLinkSettings &settings,
+                                        const QStringList &remotes)
+{
+    uchar reply[kMaxDiscoveryReply];
+    Network::IpAddress sender;
+    const unsigned length = m_network->ReadUDPData(
+            reply, sizeof reply, short(qMin(settings.scanReadTimeoutMs, 0x7FFF)), sender);
+    if (length == 0 || sender.isNull())
+        return;
+    // A reply too short to carry a scan record, or not framed as one, describes no probe.
+    if (length < unsigned(kScanReplyMinimum) || !startsAsScanReply(reply, length)
+        || reply[length - 1] != kEndByte) {
+        qCDebug(coredllCategory) << "Ignored a malformed discovery reply of" << length
+                                 << "bytes from" << sender.toString();
+        return;
+    }
+
+    TScanInfo info;
+    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
+    if (qFromLittleEndian(info.vendorId) != kProbeVendorId
+        || qFromLittleEndian(info.productId) != productId)
+        return;
+
+    ProgDeviceListItem item(info);
+    item.setHardwareFeatureList(
+            QByteArray(reinterpret_cast<const char *>(reply) + kScanInfoOffset + sizeof info,
+                       int(length) - kScanReplyMinimum));
+    item.setIp(sender.address());
+    item.setPorts(sender.port(), debugPortFor(sender, settings, remotes));
+    if (found.contains(item))
+        return;
+    found.append(item);
+    qCDebug(coredllCategory) << "Serial number: " << serialText(info);
+}
+
+uint16_t NetworkController::debugPortFor(const Network::IpAddress &sender,
+                                         const NetworkLinkSettings &settings,
+                                         const QStringList &remotes) const
+{
+    for (const QString &entry : remotes) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() != 3)
+            continue;
+        const Network::IpAddress configured(parts.at(0), parts.at(1));
+        bool ok = false;
+        const uint debugPort = parts.at(2).toUInt(&ok);
+        if (!configured.isNull() && configured.address() == sender.address()
+            && configured.port() == sender.port() && ok && debugPort != 0 && debugPort <= 0xFFFF)
+            return uint16_t(debugPort);
+    }
+    return settings.defaultDebugPort;
+}
+
+DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
+{
+    NetworkLinkSettings settings;
+    QString localAddress;
+    QString publicAddress;
+    {
+        QMutexLocker lock(&m_mutex);
+        settings = m_settings;
+        localAddress = m_localAddress;
+        publicAddress = m_publicAddress;
+    }
+    // The probe answers link-state requests on its UDP port, whichever of its ports the record
+    // names as the configuration port.
+    uint16_t port = device.configurationPort;
+    if (port == settings.probeUdpPort || port == settings.defaultDebugPort)
+        port = settings.probeUdpPort;
+    const Network::IpAddress target(device.ipAddress, port);
+
+    if (m_network->OpenUDPSocket(settings.linkStateLocalPort) != 0)
+        return DEVICE_LINK_CLOSED;
+    const QByteArray request = nextRequest();
+    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
+                                target)
+        != 0) {
+        m_network->CloseUDPSocket();
+        return DEVICE_LINK_CLOSED;
+    }
+
+    // Only a well-formed reply from the probed address and port counts; anything else that
+    // arrives on the port is passed over while the wait lasts.
+    uchar reply[kScanReplyMinimum];
+    unsigned length = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = settings.linkStateTimeoutMs - clock.elapsed();
+        if (left <= 0) {
+            length = 0;
+            break;
+        }
+        Network::IpAddress sender;
+        length = m_network->ReadUDPData(reply, sizeof reply, short(qMin<qint64>(left, 0x7FFF)),
+                                        sender);
+        if (length == 0)
+            break;
+        if (sender == target && length >= unsigned(kLinkStateReplyMinimum)
+            && startsAsScanReply(reply, length))
+            break;
+        qCDebug(coredllCategory) << "Ignored a link-state datagram of" << length << "bytes from"
+                                 << sender.toString() << sender.port();
+    }
+    m_network->CloseUDPSocket();
+    if (length == 0)
+        return DEVICE_LINK_CLOSED;
+
+    TScanInfo info;
+    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
+    device.signalStrength = qFromLittleEndian(info.signalStrength);
+    const QString registeredHost = QStringLiteral("%1.%2.%3.%4")
+                                           .arg(info.registeredHost[0])
+                                           .arg(info.registeredHost[1])
+                                           .arg(info.registeredHost[2])
+                                           .arg(info.registeredHost[3]);
+    if (registeredHost == localAddress || registeredHost == publicAddress || info.linkFreeFlag != 0)
+        return DEVICE_LINK_AVAILABLE;
+    return DEVICE_LINK_BLOCKED;
+}

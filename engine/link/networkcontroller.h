@@ -1,0 +1,88 @@
+#pragma once
+
+#include "communication.h"
+#include "network.h"
+#include "networklinksettings.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The probe link over the network: control and command traffic on one TCP connection (TLS when
+// the probe's SSL flag is set) to the probe's configuration or debug port, discovery and
+// link-state probes as UDP datagrams carrying control packets of group 1.
+class BRISKTAP_CORE_EXPORT NetworkController : public Communication
+{
+    Q_OBJECT
+public:
+    static constexpr int kPacketSize = 1400;
+    static constexpr uint8_t kWindow = 9;
+    // Replies to the request are never read into more than this.
+    static constexpr int kMaxDiscoveryReply = 1024;
+    // Control reply header, scan record and end byte: the shortest reply that carries a record.
+    static constexpr int kScanReplyMinimum = 8 + 94 + 1;
+    // The link-state probe reads the header and the scan record up to its link-free flag.
+    static constexpr int kLinkStateReplyMinimum = 8 + 94;
+
+    enum ConfigureOption {
+        ConfigureRemoteAddresses = 0,
+        ConfigureScanAndConnectTimes = 1,
+        ConfigurePublicAddress = 2,
+        ConfigureFlag = 3,
+    };
+
+    // The process-wide transport, made on first use with the default link settings.
+    static NetworkController *instance();
+    static void destroyInstance();
+
+    explicit NetworkController(const NetworkLinkSettings &settings = NetworkLinkSettings(),
+                               QObject *parent = nullptr);
+    ~NetworkController() override;
+
+    // Replaces every address, port, time-out and trust anchor; the remote address list, public
+    // address and the configure values of option 1 are kept.
+    void applySettings(const NetworkLinkSettings &settings);
+    NetworkLinkSettings settings() const;
+
+    // This host's address as seen from the internet (configure option 2).
+    QString getPublicAddress() const;
+    // This host's IPv4 address on the local network, found at construction.
+    QString getLocalAddress() const;
+    bool configuredFlag() const;
+
+    bool isReady() override;
+    bool isLoaded() override;
+    bool open(const TSelectedDevice &device, int link) override;
+    int write(QByteArray data, bool flag) override;
+    int read(QByteArray &into, int length) override;
+    bool isOpen() override;
+    int reservedOperation() override;
+    int scan(QList<ProgDeviceListItem> &found, uint16_t productId) override;
+    void close() override;
+    void configure(int option, QStringList values) override;
+    DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) override;
+
+private:
+    int probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes);
+    void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId,
+                         const NetworkLinkSettings &settings, const QStringList &remotes);
+    uint16_t debugPortFor(const Network::IpAddress &sender, const NetworkLinkSettings &settings,
+                          const QStringList &remotes) const;
+    QByteArray nextRequest();
+    static QString findLocalAddress();
+
+    std::unique_ptr<Network> m_network;
+    bool m_connected = false;
+
+    mutable QMutex m_mutex; // guards the configuration below
+    NetworkLinkSettings m_settings;
+    QString m_localAddress;
+    QString m_publicAddress;
+    QStringList m_remoteAddresses;
+    bool m_flag = false;
+    uint16_t m_sequence = 0;
+
+    static NetworkController *s_instance;
+};

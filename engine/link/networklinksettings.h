@@ -1,0 +1,41 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+
+#include <QString>
+#include <cstdint>
+
+class QSettings;
+
+// Addresses, ports and time-outs of the network transport. The defaults are the probe's own
+// values; tests and special set-ups change them through the settings group "NetworkLink".
+struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
+{
+    // Discovery requests go to every configured remote address and to this address.
+    QString broadcastAddress = QStringLiteral("255.255.255.255");
+    // The probe's UDP port for discovery and link-state requests.
+    uint16_t probeUdpPort = 49001;
+    // The probe's debug port when no configured remote address names another.
+    uint16_t defaultDebugPort = 49002;
+    // Local UDP ports the requests leave from (0: any free port).
+    uint16_t discoveryLocalPort = 49003;
+    uint16_t linkStateLocalPort = 49004;
+
+    // Discovery repeats its requests at this interval for the whole scan window.
+    int discoveryIntervalMs = 1000;
+    int scanWindowMs = 1000;
+    // How long one read for a discovery reply waits.
+    int scanReadTimeoutMs = 1000;
+    // Kept short so that the periodic link-state poll never blocks the engine for long.
+    int linkStateTimeoutMs = 200;
+    int connectTimeoutMs = 5000;
+    int readTimeoutMs = 3000;
+
+    // Trust anchors of TLS links: a pinned SHA-256 fingerprint of the probe's certificate
+    // (hexadecimal), else a PEM file of CA certificates, else the system's trusted CAs.
+    QString tlsCaFile;
+    QString tlsPinnedSha256;
+
+    // Reads the group "NetworkLink" of `store`; absent or unusable values keep their defaults.
+    static NetworkLinkSettings fromSettings(QSettings &store);
+};

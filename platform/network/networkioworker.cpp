@@ -1,0 +1,325 @@
+#include "networkioworker.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+NetworkIoWorker::NetworkIoWorker() = default;
+
+NetworkIoWorker::~NetworkIoWorker()
+{
+    // Sockets are children of this object and go with it; only the handlers must not run.
+    if (m_tcp)
+        m_tcp->disconnect(this);
+    if (m_udp)
+        m_udp->disconnect(this);
+}
+
+void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
+                               const Network::ProxySettingsLocal &proxy,
+                               const TlsTrustPolicy &trust)
+{
+    dropTcp();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_framer.clear();
+        m_bytesToWrite = 0;
+        m_tcpError = Network::Ok;
+        m_tcpState = TcpState::Connecting;
+    }
+    m_trust = trust;
+    m_tlsRejected = false;
+    m_viaProxy = tls && proxy.flag != 0;
+
+    if (tls) {
+        m_ssl = new QSslSocket(this);
+        m_tcp = m_ssl;
+    } else {
+        m_tcp = new QTcpSocket(this);
+    }
+    if (m_viaProxy) {
+        m_tcp->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, proxy.port, proxy.user,
+                                      proxy.password));
+    } else {
+        // A system-wide proxy must never redirect a link to a probe.
+        m_tcp->setProxy(QNetworkProxy::NoProxy);
+    }
+    // Control packets are small and answered one by one: no Nagle delay.
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    connect(m_tcp, &QAbstractSocket::errorOccurred, this, &NetworkIoWorker::onTcpError);
+    connect(m_tcp, &QAbstractSocket::disconnected, this, &NetworkIoWorker::onTcpDisconnected);
+    connect(m_tcp, &QIODevice::readyRead, this, &NetworkIoWorker::onTcpReadyRead);
+    connect(m_tcp, &QIODevice::bytesWritten, this, &NetworkIoWorker::onTcpBytesWritten);
+
+    if (tls) {
+        if (!m_trust.isUsable()) {
+            QMutexLocker lock(&m_mutex);
+            setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
+            return;
+        }
+        connect(m_ssl, &QSslSocket::encrypted, this, &NetworkIoWorker::onTcpEncrypted);
+        connect(m_ssl, &QSslSocket::sslErrors, this, &NetworkIoWorker::onTcpSslErrors);
+        m_ssl->setSslConfiguration(m_trust.clientConfiguration());
+        m_ssl->connectToHostEncrypted(remote.host, remote.port);
+    } else {
+        connect(m_tcp, &QAbstractSocket::connected, this, &NetworkIoWorker::onTcpConnected);
+        m_tcp->connectToHost(remote.host, remote.port);
+    }
+}
+
+void NetworkIoWorker::dropTcp()
+{
+    if (m_tcp) {
+        QTcpSocket *socket = m_tcp;
+        socket->disconnect(this);
+        m_tcp = nullptr;
+        m_ssl = nullptr;
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            // Let what is queued leave, then go.
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    QMutexLocker lock(&m_mutex);
+    m_framer.clear();
+    m_bytesToWrite = 0;
+    setTcpStateLocked(TcpState::Idle);
+}
+
+qint64 NetworkIoWorker::queueTcpWrite(const QByteArray &framed)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_tcpState != TcpState::Connected || !m_tcp)
+            return -1;
+    }
+    const qint64 written = m_tcp->write(framed);
+    QMutexLocker lock(&m_mutex);
+    m_bytesToWrite = m_tcp->bytesToWrite();
+    return written;
+}
+
+unsigned NetworkIoWorker::openUdp(quint16 localPort)
+{
+    closeUdp();
+    m_udp = new QUdpSocket(this);
+    if (!m_udp->bind(QHostAddress::AnyIPv4, localPort)) {
+        delete m_udp;
+        m_udp = nullptr;
+        return Network::SocketFailed;
+    }
+    connect(m_udp, &QIODevice::readyRead, this, &NetworkIoWorker::onUdpReadyRead);
+    QMutexLocker lock(&m_mutex);
+    m_datagrams.clear();
+    m_udpPort = m_udp->localPort();
+    return Network::Ok;
+}
+
+void NetworkIoWorker::closeUdp()
+{
+    if (m_udp) {
+        m_udp->disconnect(this);
+        m_udp->close();
+        m_udp->deleteLater();
+        m_udp = nullptr;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_datagrams.clear();
+    m_udpPort = 0;
+}
+
+qint64 NetworkIoWorker::sendDatagram(const QByteArray &data, const QHostAddress &address,
+                                     quint16 port)
+{
+    if (!m_udp)
+        return -1;
+    return m_udp->writeDatagram(data, address, port);
+}
+
+short NetworkIoWorker::waitForConnect(QDeadlineTimer deadline)
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_tcpState == TcpState::Connecting) {
+        if (!m_changed.wait(&m_mutex, deadline))
+            break;
+    }
+    switch (m_tcpState) {
+    case TcpState::Connected:
+        return Network::Ok;
+    case TcpState::Connecting:
+        return Network::TimedOut;
+    case TcpState::Failed:
+        return m_tcpError != Network::Ok ? m_tcpError : short(Network::ConnectFailed);
+    default:
+        return Network::ConnectFailed;
+    }
+}
+
+int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
+{
+    QMutexLocker lock(&m_mutex);
+    for (;;) {
+        // Packets that arrived before the link went down are still handed over.
+        if (m_framer.hasPacket()) {
+            packet = m_framer.takePacket();
+            return 1;
+        }
+        if (m_tcpState != TcpState::Connected)
+            return -1;
+        if (!m_changed.wait(&m_mutex, deadline) && !m_framer.hasPacket())
+            return 0;
+    }
+}
+
+bool NetworkIoWorker::waitForFlush(QDeadlineTimer deadline)
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_tcpState == TcpState::Connected && m_bytesToWrite > 0) {
+        if (!m_changed.wait(&m_mutex, deadline))
+            break;
+    }
+    return m_tcpState == TcpState::Connected && m_bytesToWrite == 0;
+}
+
+bool NetworkIoWorker::waitForDatagram(QDeadlineTimer deadline, Datagram &datagram)
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_datagrams.isEmpty()) {
+        if (!m_changed.wait(&m_mutex, deadline))
+            break;
+    }
+    if (m_datagrams.isEmpty())
+        return false;
+    datagram = m_datagrams.takeFirst();
+    return true;
+}
+
+bool NetworkIoWorker::isConnected() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_tcpState == TcpState::Connected;
+}
+
+quint16 NetworkIoWorker::udpLocalPort() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_udpPort;
+}
+
+void NetworkIoWorker::onTcpConnected()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_tcpState == TcpState::Connecting)
+        setTcpStateLocked(TcpState::Connected);
+}
+
+void NetworkIoWorker::onTcpEncrypted()
+{
+    if (!m_trust.acceptsPeer(m_ssl->peerCertificate())) {
+        m_tlsRejected = true;
+        m_tcp->abort();
+        QMutexLocker lock(&m_mutex);
+        setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    if (m_tcpState == TcpState::Connecting)
+        setTcpStateLocked(TcpState::Connected);
+}
+
+void NetworkIoWorker::onTcpSslErrors(const QList<QSslError> &errors)
+{
+    if (m_trust.acceptsErrors(errors, m_ssl->peerCertificate()))
+        m_ssl->ignoreSslErrors(errors);
+    else
+        m_tlsRejected = true; // the handshake fails on return
+}
+
+void NetworkIoWorker::onTcpError()
+{
+    const QAbstractSocket::SocketError error = m_tcp->error();
+    QMutexLocker lock(&m_mutex);
+    if (m_tcpState == TcpState::Connecting) {
+        short result = Network::ConnectFailed;
+        if (m_tlsRejected || error == QAbstractSocket::SslHandshakeFailedError)
+            result = Network::TlsVerificationFailed;
+        else if (m_viaProxy
+                 && (error == QAbstractSocket::ProxyAuthenticationRequiredError
+                     || error == QAbstractSocket::ProxyConnectionRefusedError
+                     || error == QAbstractSocket::ProxyConnectionClosedError
+                     || error == QAbstractSocket::ProxyConnectionTimeoutError
+                     || error == QAbstractSocket::ProxyNotFoundError
+                     || error == QAbstractSocket::ProxyProtocolError))
+            result = Network::ProxyFailed;
+        setTcpStateLocked(TcpState::Failed, result);
+    } else if (m_tcpState == TcpState::Connected) {
+        setTcpStateLocked(TcpState::Lost);
+    }
+}
+
+void NetworkIoWorker::onTcpDisconnected()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_tcpState == TcpState::Connected)
+        setTcpStateLocked(TcpState::Lost);
+    else if (m_tcpState == TcpState::Connecting)
+        setTcpStateLocked(TcpState::Failed,
+                          m_tlsRejected ? short(Network::TlsVerificationFailed)
+                                        : short(Network::ConnectFailed));
+}
+
+void NetworkIoWorker::onTcpReadyRead()
+{
+    const QByteArray bytes = m_tcp->readAll();
+    bool flooded = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_framer.append(bytes);
+        flooded = m_framer.pendingPackets() > kMaxQueuedPackets;
+        if (flooded) {
+            m_framer.clear();
+            setTcpStateLocked(TcpState::Lost);
+        }
+        m_changed.wakeAll();
+    }
+    if (flooded)
+        m_tcp->abort();
+}
+
+void NetworkIoWorker::onTcpBytesWritten()
+{
+    QMutexLocker lock(&m_mutex);
+    m_bytesToWrite = m_tcp->bytesToWrite();
+    m_changed.wakeAll();
+}
+
+void NetworkIoWorker::onUdpReadyRead()
+{
+    while (m_udp && m_udp->hasPendingDatagrams()) {
+        const QNetworkDatagram received = m_udp->receiveDatagram();
+        bool isIpv4 = false;
+        const quint32 address = received.senderAddress().toIPv4Address(&isIpv4);
+        if (!received.isValid() || !isIpv4)
+            continue;
+        QMutexLocker lock(&m_mutex);
+        if (m_datagrams.size() >= kMaxQueuedDatagrams)
+            m_datagrams.removeFirst();
+        m_datagrams.append({received.data(), address, static_cast<quint16>(received.senderPort())});
+        m_changed.wakeAll();
+    }
+}
+
+void NetworkIoWorker::setTcpStateLocked(TcpState state, short error)
+{
+    m_tcpState = state;
+    m_tcpError = error;
+    m_changed.wakeAll();
+}

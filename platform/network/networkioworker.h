@@ -1,0 +1,92 @@
+#pragma once
+
+#include "network.h"
+#include "tcppacketframer.h"
+#include "tlstrustpolicy.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QWaitCondition>
+
+class QSslSocket;
+class QTcpSocket;
+class QUdpSocket;
+
+// The sockets of one Network object and the state its callers wait on. The socket operations
+// (start*, drop*, queue*, open*, close*, send*) run on the I/O thread; the wait* operations run on
+// the callers' threads and only look at the state, which the socket handlers update under the
+// mutex and announce through the wait condition.
+class NetworkIoWorker : public QObject
+{
+    Q_OBJECT
+public:
+    enum class TcpState { Idle, Connecting, Connected, Failed, Lost };
+
+    struct Datagram
+    {
+        QByteArray data;
+        quint32 address = 0;
+        quint16 port = 0;
+    };
+
+    // A peer that sends faster than anybody reads loses its link instead of filling memory.
+    static constexpr qsizetype kMaxQueuedPackets = 4096;
+    static constexpr qsizetype kMaxQueuedDatagrams = 256;
+
+    NetworkIoWorker();
+    ~NetworkIoWorker() override;
+
+    // I/O thread.
+    void startTcp(const Network::RemoteAddress &remote, bool tls,
+                  const Network::ProxySettingsLocal &proxy, const TlsTrustPolicy &trust);
+    void dropTcp();
+    // Result: bytes queued, or -1 when the link is not open.
+    qint64 queueTcpWrite(const QByteArray &framed);
+    unsigned openUdp(quint16 localPort);
+    void closeUdp();
+    qint64 sendDatagram(const QByteArray &data, const QHostAddress &address, quint16 port);
+
+    // Callers' threads.
+    // Waits until the connect attempt ends; Network::Ok when the link stands.
+    short waitForConnect(QDeadlineTimer deadline);
+    // 1: a packet, 0: nothing in time, -1: the link is not open.
+    int waitForPacket(QDeadlineTimer deadline, QByteArray &packet);
+    // True when every queued byte has left before the deadline and the link still stands.
+    bool waitForFlush(QDeadlineTimer deadline);
+    bool waitForDatagram(QDeadlineTimer deadline, Datagram &datagram);
+    bool isConnected() const;
+    quint16 udpLocalPort() const;
+
+private:
+    void onTcpConnected();
+    void onTcpEncrypted();
+    void onTcpSslErrors(const QList<QSslError> &errors);
+    void onTcpError();
+    void onTcpDisconnected();
+    void onTcpReadyRead();
+    void onTcpBytesWritten();
+    void onUdpReadyRead();
+    void setTcpStateLocked(TcpState state, short error = Network::Ok);
+
+    // I/O thread only.
+    QTcpSocket *m_tcp = nullptr;
+    QSslSocket *m_ssl = nullptr; // m_tcp when the link is TLS
+    QUdpSocket *m_udp = nullptr;
+    TlsTrustPolicy m_trust;
+    bool m_tlsRejected = false;
+    bool m_viaProxy = false;
+
+    // Shared with the callers, under m_mutex.
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    TcpState m_tcpState = TcpState::Idle;
+    short m_tcpError = Network::Ok;
+    TcpPacketFramer m_framer;
+    qint64 m_bytesToWrite = 0;
+    QList<Datagram> m_datagrams;
+    quint16 m_udpPort = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QTemporaryDir>
+
+// Certificates made at test time with the openssl tool: a test CA, a server certificate it signs
+// for 127.0.0.1, and a second CA that signed nothing.
+class TestCertificates
+{
+public:
+    // False (with a reason in error()) when the openssl tool failed.
+    bool create();
+    QString error() const { return m_error; }
+
+    QString caFile() const { return m_dir.filePath("ca.pem"); }
+    QString otherCaFile() const { return m_dir.filePath("other-ca.pem"); }
+    // The server's certificate and key as a TLS server configuration.
+    QSslConfiguration serverConfiguration() const;
+    // SHA-256 fingerprint of the server's certificate, as hexadecimal text.
+    QString serverFingerprint() const;
+
+private:
+    bool openssl(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    QString m_error;
+};

@@ -1,0 +1,409 @@
+#include "loopbackpeer.h"
+#include "network.h"
+#include "tcppacketframer.h"
+#include "testcertificates.h"
+
+#include <QNetworkProxy>
+#include <QSet>
+#include <QTcpServer>
+#include <QThread>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+constexpr int kShortTimeoutMs = 100;
+
+Network::RemoteAddress remoteAt(const QString &host, quint16 port)
+{
+    Network::RemoteAddress remote;
+    remote.host = host;
+    remote.port = port;
+    return remote;
+}
+
+// A port on 127.0.0.1 that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(m_certificates.create(), qPrintable(m_certificates.error())); }
+
+    void ipAddress_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<quint32>("address");
+        QTest::addColumn<quint16>("portNumber");
+
+        QTest::newRow("numeric") << "127.0.0.2"
+                                 << "49001" << false << 0x7F000002u << quint16(49001);
+        QTest::newRow("spaces around") << " 10.0.0.5 "
+                                       << " 6000" << false << 0x0A000005u << quint16(6000);
+        QTest::newRow("empty host") << ""
+                                    << "49001" << true << 0u << quint16(49001);
+        QTest::newRow("port out of range") << "127.0.0.2"
+                                           << "70000" << false << 0x7F000002u << quint16(0);
+        QTest::newRow("port not a number") << "127.0.0.2"
+                                           << "x1" << false << 0x7F000002u << quint16(0);
+        QTest::newRow("IPv6 only") << "::1"
+                                   << "1" << true << 0u << quint16(1);
+    }
+    void ipAddress()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(bool, isNull);
+        QFETCH(quint32, address);
+        QFETCH(quint16, portNumber);
+
+        const Network::IpAddress ip(host, port);
+        QCOMPARE(ip.isNull(), isNull);
+        QCOMPARE(ip.address(), address);
+        QCOMPARE(ip.port(), portNumber);
+    }
+
+    void writeSendsOneFramedPacket()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+
+        const QByteArray request = QByteArray::fromHex("a00102341200000045");
+        QCOMPARE(network.WriteTCPData(request, false), short(request.size()));
+        QVERIFY(peer.waitForReceived(11, kTimeoutMs));
+        QCOMPARE(peer.received(), QByteArray::fromHex("0900a00102341200000045"));
+    }
+
+    void readHandsOverOnePacketPerCall_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("segments");
+        QTest::addColumn<QList<QByteArray>>("packets");
+
+        const QByteArray first = QByteArray::fromHex("a0010234120000000045");
+        const QByteArray second = QByteArray::fromHex("0400");
+        const QByteArray stream = TcpPacketFramer::frame(first) + TcpPacketFramer::frame(second);
+        QTest::newRow("two packets in one segment")
+                << QList<QByteArray>{stream} << QList<QByteArray>{first, second};
+        QList<QByteArray> bytes;
+        for (char c : stream)
+            bytes.append(QByteArray(1, c));
+        QTest::newRow("byte by byte") << bytes << QList<QByteArray>{first, second};
+    }
+    void readHandsOverOnePacketPerCall()
+    {
+        QFETCH(QList<QByteArray>, segments);
+        QFETCH(QList<QByteArray>, packets);
+
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QVERIFY(peer.waitForClient(kTimeoutMs));
+
+        for (const QByteArray &segment : segments)
+            peer.sendRaw(segment);
+        for (const QByteArray &expected : packets) {
+            QByteArray packet("stale");
+            QCOMPARE(network.ReadTCPData(packet, 1024, kTimeoutMs), short(expected.size()));
+            QCOMPARE(packet, expected);
+        }
+    }
+
+    void readWithNothingSentTimesOut()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+
+        QByteArray packet("stale");
+        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(0));
+        QVERIFY(packet.isEmpty());
+        QVERIFY(network.isConnected());
+    }
+
+    void linkDroppedByPeerFailsReadAndWrite()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QVERIFY(peer.waitForClient(kTimeoutMs));
+
+        // A packet sent just before the close is still delivered, then the loss shows.
+        peer.sendRaw(TcpPacketFramer::frame("\x02\x01"));
+        peer.closeClient();
+        QByteArray packet;
+        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(2));
+        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(-1));
+        QVERIFY(!network.isConnected());
+        QCOMPARE(network.WriteTCPData("\x02\x01", false), short(-1));
+    }
+
+    void callsWithoutLinkFail()
+    {
+        Network network;
+        QByteArray packet;
+        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(-1));
+        QCOMPARE(network.WriteTCPData("\x02\x01", false), short(-1));
+        QCOMPARE(network.Disconnect(), short(Network::Ok));
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<quint16>("port");
+        QTest::addColumn<short>("result");
+
+        QTest::newRow("nobody listens")
+                << "127.0.0.1" << closedPort() << short(Network::ConnectFailed);
+        QTest::newRow("port 0") << "127.0.0.1" << quint16(0) << short(Network::InvalidArgument);
+        QTest::newRow("no host") << "" << quint16(49002) << short(Network::InvalidArgument);
+    }
+    void connectFailures()
+    {
+        QFETCH(QString, host);
+        QFETCH(quint16, port);
+        QFETCH(short, result);
+
+        Network network;
+        auto remote = remoteAt(host, port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), result);
+        QVERIFY(!network.isConnected());
+    }
+
+    void packetTooLongToFrameIsRefused()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.WriteTCPData(QByteArray(0x10000, '\0'), false), short(-1));
+        QVERIFY(network.isConnected());
+    }
+
+    void tlsPeerVerification_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<short>("result");
+
+        const QString ca = m_certificates.caFile();
+        const QString pin = m_certificates.serverFingerprint();
+        const short ok = Network::Ok;
+        const short refused = Network::TlsVerificationFailed;
+        QTest::newRow("CA file signed the peer") << "127.0.0.1" << ca << "" << ok;
+        QTest::newRow("system CAs only") << "127.0.0.1"
+                                         << ""
+                                         << "" << refused;
+        QTest::newRow("another CA") << "127.0.0.1" << m_certificates.otherCaFile() << "" << refused;
+        QTest::newRow("CA file, address not in the certificate")
+                << "127.0.0.2" << ca << "" << refused;
+        QTest::newRow("CA file missing") << "127.0.0.1"
+                                         << "/nonexistent/ca.pem"
+                                         << "" << refused;
+        QTest::newRow("pinned fingerprint") << "127.0.0.1"
+                                            << "" << pin << ok;
+        QTest::newRow("pinned fingerprint, any address") << "127.0.0.2"
+                                                         << "" << pin << ok;
+        QTest::newRow("pin in upper case without colons")
+                << "127.0.0.1"
+                << "" << QString(pin).remove(':').toUpper() << ok;
+        QTest::newRow("pin wins over a CA that signed the peer")
+                << "127.0.0.1" << ca << QString(64, 'a') << refused;
+        QTest::newRow("malformed pin") << "127.0.0.1"
+                                       << ""
+                                       << "not-a-fingerprint" << refused;
+        QTest::newRow("pin one byte short") << "127.0.0.1"
+                                            << "" << pin.left(pin.size() - 3) << refused;
+    }
+    void tlsPeerVerification()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, caFile);
+        QFETCH(QString, pin);
+        QFETCH(short, result);
+
+        LoopbackPeer peer;
+        const quint16 port
+                = peer.listenTcp(QHostAddress(address), m_certificates.serverConfiguration());
+        QVERIFY(port != 0);
+        Network network;
+        network.setTlsTrustAnchors({caFile, pin});
+        auto remote = remoteAt(address, port);
+        Network::ProxySettingsLocal noProxy;
+        QCOMPARE(network.ConnectSSL(remote, noProxy, kTimeoutMs), result);
+        QCOMPARE(network.isConnected(), result == Network::Ok);
+        if (result != Network::Ok)
+            return;
+
+        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QCOMPARE(network.WriteTCPData("\xa0\x01", false), short(2));
+        QVERIFY(peer.waitForReceived(4, kTimeoutMs));
+        QCOMPARE(peer.received(), QByteArray::fromHex("0200a001"));
+        peer.sendRaw(QByteArray::fromHex("0100ee"));
+        QByteArray packet;
+        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(1));
+        QCOMPARE(packet, QByteArray("\xee"));
+    }
+
+    void tlsGoesThroughTheConfiguredProxy()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")),
+                                            m_certificates.serverConfiguration());
+        const quint16 proxyPort = peer.listenProxy(QHostAddress(QStringLiteral("127.0.0.3")));
+        Network network;
+        network.setTlsTrustAnchors({m_certificates.caFile(), QString()});
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        Network::ProxySettingsLocal proxy;
+        proxy.host = QStringLiteral("127.0.0.3");
+        proxy.port = proxyPort;
+        proxy.user = QStringLiteral("probeuser");
+        proxy.password = QStringLiteral("s3cret");
+        proxy.flag = 1;
+
+        QCOMPARE(network.ConnectSSL(remote, proxy, kTimeoutMs), short(Network::Ok));
+        QVERIFY(peer.proxyRequest().startsWith(
+                QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(port).toLatin1()));
+        QCOMPARE(network.WriteTCPData("\x01", false), short(1));
+        QVERIFY(peer.waitForReceived(3, kTimeoutMs));
+        QCOMPARE(peer.received(), QByteArray::fromHex("010001"));
+    }
+
+    void plainLinkIgnoresApplicationProxy()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        const quint16 proxyPort = peer.listenProxy(QHostAddress(QStringLiteral("127.0.0.3")));
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.3"), proxyPort));
+
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        const short result = network.Connect(remote, kTimeoutMs);
+        QNetworkProxy::setApplicationProxy(before);
+        QCOMPARE(result, short(Network::Ok));
+        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.proxyRequest().isEmpty());
+    }
+
+    void udpRoundTrip()
+    {
+        LoopbackPeer peer;
+        const quint16 echoPort = peer.listenUdpEcho(QHostAddress(QStringLiteral("127.0.0.2")));
+        Network network;
+        QCOMPARE(network.OpenUDPSocket(0), 0u);
+        QVERIFY(network.udpLocalPort() != 0);
+
+        const uchar request[] = {0xA0, 0x01, 0x01, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x45};
+        QCOMPARE(network.WriteUDPData(request, sizeof request,
+                                      Network::IpAddress(0x7F000002, echoPort)),
+                 short(Network::Ok));
+        uchar buffer[1024] = {};
+        Network::IpAddress sender;
+        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, kTimeoutMs, sender), 14u);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 14),
+                 QByteArray("echo:") + QByteArray(reinterpret_cast<const char *>(request), 9));
+        QCOMPARE(sender, Network::IpAddress(0x7F000002, echoPort));
+
+        // A datagram longer than the buffer hands over only what fits.
+        QCOMPARE(network.WriteUDPData(request, sizeof request,
+                                      Network::IpAddress(0x7F000002, echoPort)),
+                 short(Network::Ok));
+        QCOMPARE(network.ReadUDPData(buffer, 3, kTimeoutMs, sender), 3u);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 3), QByteArray("ech"));
+
+        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, kShortTimeoutMs, sender), 0u);
+        QVERIFY(sender.isNull());
+        QCOMPARE(network.CloseUDPSocket(), 0u);
+        QCOMPARE(network.udpLocalPort(), quint16(0));
+    }
+
+    void udpFailures()
+    {
+        Network network;
+        const uchar request[] = {0xA0};
+        QCOMPARE(network.WriteUDPData(request, 1, Network::IpAddress(0x7F000002, 49001)),
+                 short(Network::NotOpen));
+
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        QVERIFY(network.OpenUDPSocket(holder.localPort()) != 0u);
+
+        QCOMPARE(network.OpenUDPSocket(0), 0u);
+        QCOMPARE(network.WriteUDPData(request, 1, Network::IpAddress()),
+                 short(Network::InvalidArgument));
+        QCOMPARE(network.WriteUDPData(request, 1, Network::IpAddress(0x7F000002, 0)),
+                 short(Network::InvalidArgument));
+    }
+
+    void writersOnSeveralThreadsNeverInterleave()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+
+        constexpr int kThreads = 4;
+        constexpr int kPackets = 50;
+        QSet<QByteArray> expected;
+        qsizetype total = 0;
+        std::vector<std::unique_ptr<QThread>> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            QList<QByteArray> packets;
+            for (int i = 0; i < kPackets; ++i) {
+                QByteArray packet(1 + (t * 97 + i * 31) % 1400, char('A' + t));
+                packet[0] = char(i);
+                packets.append(packet);
+                expected.insert(packet);
+                total += TcpPacketFramer::kHeaderSize + packet.size();
+            }
+            writers.emplace_back(QThread::create([&network, packets] {
+                for (const QByteArray &packet : packets)
+                    network.WriteTCPData(packet, false);
+            }));
+        }
+        for (auto &writer : writers)
+            writer->start();
+        for (auto &writer : writers)
+            QVERIFY(writer->wait(kTimeoutMs));
+
+        QVERIFY(peer.waitForReceived(total, kTimeoutMs));
+        TcpPacketFramer framer;
+        framer.append(peer.received());
+        QSet<QByteArray> seen;
+        while (framer.hasPacket())
+            seen.insert(framer.takePacket());
+        QCOMPARE(seen, expected);
+    }
+
+private:
+    TestCertificates m_certificates;
+};
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "tst_network.moc"

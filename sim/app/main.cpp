@@ -1,0 +1,159 @@
+// Command-line front of the simulated probe: starts one probe on a loopback address and runs
+// until interrupted. Link passwords come from the environment so that they never show in the
+// process list.
+
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+std::atomic<bool> g_stopRequested{false};
+
+void requestStop(int)
+{
+    g_stopRequested = true;
+}
+
+bool readFile(const QString &path, QByteArray &contents, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    contents = file.readAll();
+    return true;
+}
+
+bool parsePort(const QString &text, quint16 &port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 0xFFFF)
+        return false;
+    port = quint16(value);
+    return true;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brisktap-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+            QStringLiteral("Simulated probe on a loopback address. Link passwords are taken from "
+                           "BRISKTAP_SIM_CONFIGURATION_PASSWORD and BRISKTAP_SIM_DEBUG_PASSWORD."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("Loopback address to listen on."),
+                                           QStringLiteral("ip"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption udpPortOption(QStringLiteral("udp-port"),
+                                           QStringLiteral("UDP and configuration port (0: free)."),
+                                           QStringLiteral("port"), QStringLiteral("49001"));
+    const QCommandLineOption debugPortOption(QStringLiteral("debug-port"),
+                                             QStringLiteral("Debug port (0: free)."),
+                                             QStringLiteral("port"), QStringLiteral("49002"));
+    const QCommandLineOption serialOption(QStringLiteral("serial"),
+                                          QStringLiteral("Serial number."), QStringLiteral("text"),
+                                          QStringLiteral("SIM00001"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Device name."),
+                                        QStringLiteral("text"), QStringLiteral("BRISKTAP"));
+    const QCommandLineOption firmwareOption(QStringLiteral("firmware"),
+                                            QStringLiteral("Firmware version text."),
+                                            QStringLiteral("version"), QStringLiteral("1.6.7"));
+    const QCommandLineOption bootloaderOption(QStringLiteral("bootloader"),
+                                              QStringLiteral("Start in bootloader mode."));
+    const QCommandLineOption latencyOption(QStringLiteral("latency"),
+                                           QStringLiteral("Reply latency in milliseconds."),
+                                           QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption certificateOption(
+            QStringLiteral("certificate"),
+            QStringLiteral("PEM certificate; sets the SSL flag (needs --key)."),
+            QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("key"),
+                                       QStringLiteral("PEM private key of the certificate."),
+                                       QStringLiteral("file"));
+    parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
+                       firmwareOption, bootloaderOption, latencyOption, certificateOption,
+                       keyOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+    auto fail = [&err](const QString &text) {
+        err << "brisktap-sim: " << text << Qt::endl;
+        return 1;
+    };
+
+    SimProbeSettings settings;
+    settings.serial = parser.value(serialOption).toLatin1();
+    settings.deviceName = parser.value(nameOption).toLatin1();
+    settings.firmwareVersion = parser.value(firmwareOption).toLatin1();
+    settings.bootloaderMode = parser.isSet(bootloaderOption);
+    settings.configurationLinkPassword = qgetenv("BRISKTAP_SIM_CONFIGURATION_PASSWORD");
+    settings.debugLinkPassword = qgetenv("BRISKTAP_SIM_DEBUG_PASSWORD");
+
+    SimEndpoint endpoint;
+    endpoint.address = QHostAddress(parser.value(addressOption));
+    if (endpoint.address.isNull())
+        return fail(QStringLiteral("not an address: %1").arg(parser.value(addressOption)));
+    if (!parsePort(parser.value(udpPortOption), endpoint.udpPort)
+        || !parsePort(parser.value(debugPortOption), endpoint.debugPort))
+        return fail(QStringLiteral("ports are numbers from 0 to 65535"));
+    bool latencyOk = false;
+    const int latencyMs = parser.value(latencyOption).toInt(&latencyOk);
+    if (!latencyOk || latencyMs < 0)
+        return fail(QStringLiteral("the latency is a number of milliseconds"));
+
+    if (parser.isSet(certificateOption) != parser.isSet(keyOption))
+        return fail(QStringLiteral("--certificate and --key go together"));
+    if (parser.isSet(certificateOption)) {
+        QByteArray certificate;
+        QByteArray key;
+        QString error;
+        if (!readFile(parser.value(certificateOption), certificate, error)
+            || !readFile(parser.value(keyOption), key, error))
+            return fail(error);
+        endpoint.certificate = QSslCertificate(certificate, QSsl::Pem);
+        endpoint.privateKey = QSslKey(key, QSsl::Ec, QSsl::Pem);
+        if (endpoint.privateKey.isNull())
+            endpoint.privateKey = QSslKey(key, QSsl::Rsa, QSsl::Pem);
+        if (endpoint.certificate.isNull() || endpoint.privateKey.isNull())
+            return fail(QStringLiteral("cannot read the certificate or its key"));
+        settings.ssl = true;
+    }
+
+    SimNetworkHost host;
+    QString error;
+    SimNetworkProbe *probe = host.startProbe(settings, endpoint, &error);
+    if (!probe)
+        return fail(error);
+    probe->setReplyLatencyMs(latencyMs);
+
+    out << "brisktap-sim: probe " << QString::fromLatin1(settings.serial) << " listening on "
+        << probe->address().toString() << Qt::endl
+        << "UDP port: " << probe->udpPort() << Qt::endl
+        << "Configuration port: " << probe->configurationPort() << Qt::endl
+        << "Debug port: " << probe->debugPort() << Qt::endl
+        << "Transport: " << (probe->isTls() ? "TLS" : "TCP") << Qt::endl;
+
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
+        if (g_stopRequested)
+            QCoreApplication::quit();
+    });
+    stopPoll.start(100);
+    return app.exec();
+}

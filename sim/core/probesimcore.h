@@ -1,0 +1,121 @@
+#ifndef PROBESIMCORE_H
+#define PROBESIMCORE_H
+
+#include "simadaptercommandhandler.h"
+#include "simadapterstate.h"
+#include "simbootloader.h"
+#include "simfault.h"
+#include "simfaultinjector.h"
+#include "simpowermodule.h"
+#include "simprobesettings.h"
+#include "simtypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QVersionNumber>
+
+#include <memory>
+
+class SimControlPacket;
+
+// One simulated probe without any I/O: its state and "link packet in -> reply packets out".
+// A front (network, USB) opens a link per connection, feeds it every link packet it receives and
+// sends what comes back. All members are thread-safe: a front calls in from its I/O thread while
+// a test inspects the state or injects faults from its own.
+class ProbeSimCore
+{
+public:
+    static constexpr int kAnyPort = 0;
+    static constexpr int kConfigurationSize = SimProbeSettings::kConfigurationSize;
+    static constexpr int kScanInfoSize = 94;
+
+    explicit ProbeSimCore(const SimProbeSettings &settings = SimProbeSettings());
+    ~ProbeSimCore();
+    ProbeSimCore(const ProbeSimCore &) = delete;
+    ProbeSimCore &operator=(const ProbeSimCore &) = delete;
+
+    // Links. A closed link gives up its connected port and the interface lock it held.
+    int openLink(SimLinkKind kind);
+    void closeLink(int linkId);
+    QList<int> openLinks() const;
+    SimReplyBatch handlePacket(int linkId, const QByteArray &packet);
+
+    // Adapter commands: handlers for one port (1-11) or for every port (kAnyPort); see
+    // SimAdapterCommandHandler for the order in which they are asked.
+    void installAdapterHandler(int port, std::shared_ptr<SimAdapterCommandHandler> handler);
+
+    // Fault injection.
+    void injectFault(const SimFault &fault);
+    void clearFaults();
+    void setPortBusy(bool busy);
+    void setInterfaceLockHeldElsewhere(bool held);
+
+    // Identity and configuration.
+    QByteArray scanInfo() const;
+    QByteArray featureList() const;
+    void setFeatureList(const QByteArray &featureList);
+    void setRegisteredHost(quint32 address, bool linkFree);
+    void setSignalStrength(qint16 strength);
+    bool isSsl() const;
+    int packetSize() const;
+    QByteArray configuration() const;
+    QByteArray linkPassword(SimLinkKind link) const;
+    void setLinkPassword(SimLinkKind link, const QByteArray &password);
+
+    // State getters.
+    int connectedPort(int linkId) const;
+    bool isAuthenticated(int linkId) const;
+    SimAdapterState adapterState() const;
+    bool isBootloaderMode() const;
+    QByteArray bootloaderFlash() const;
+    SimPowerModule::State powerState() const;
+    void setPowerReadings(const QByteArray &readings);
+    void setSwoData(const QByteArray &data);
+    int findCount() const;
+    int wifiServerStarts() const;
+    int restartCount() const;
+
+private:
+    struct Link
+    {
+        SimLinkKind kind = SimLinkKind::Udp;
+        bool authenticated = false;
+        bool fragmentSeriesOpen = false;
+        QByteArray fragments;
+        int connectedPort = 0;
+    };
+
+    SimReplyBatch handleDatagram(Link &link, const QByteArray &datagram);
+    SimReplyBatch handleRequest(int linkId, Link &link, const QByteArray &request);
+    QByteArray handleControl(Link &link, const SimControlPacket &packet, SimReplyBatch &batch);
+    QByteArray handleGroup1(Link &link, const SimControlPacket &packet);
+    QByteArray handleGroup5(const SimControlPacket &packet);
+    QByteArray handleGroup7(const SimControlPacket &packet, SimReplyBatch &batch);
+    QByteArray handleGroup8(const SimControlPacket &packet);
+    QByteArray handleAdapterCommand(int linkId, Link &link, const QByteArray &command,
+                                    SimReplyBatch &batch);
+    QList<QByteArray> splitIntoFragments(const QByteArray &reply) const;
+    bool needsLogin(const Link &link) const;
+    QByteArray scanInfoLocked() const;
+    QByteArray linkPasswordLocked(SimLinkKind link) const;
+    void releaseLink(int linkId, Link &link);
+
+    mutable QMutex m_mutex;
+    SimProbeSettings m_settings;
+    QVersionNumber m_firmwareVersion;
+    QByteArray m_configuration;
+    SimBootloader m_bootloader;
+    SimPowerModule m_powerModule;
+    SimAdapterState m_adapter;
+    SimFaultInjector m_faults;
+    QHash<int, Link> m_links;
+    int m_nextLinkId = 1;
+    QHash<int, QList<std::shared_ptr<SimAdapterCommandHandler>>> m_adapterHandlers;
+    std::unique_ptr<SimAdapterCommandHandler> m_basicCommands;
+    int m_findCount = 0;
+    int m_wifiServerStarts = 0;
+    int m_restartCount = 0;
+};
+
+#endif // PROBESIMCORE_H

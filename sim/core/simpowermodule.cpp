@@ -1,0 +1,152 @@
+#include "simpowermodule.h"
+
+#include "simcrc32.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+constexpr quint8 kOk = 0;
+constexpr quint8 kFailed = 1;
+
+enum Code : quint8 {
+    SetThreshold = 0,
+    SwitchPower = 3,
+    SetVoltage = 5,
+    SetBatteryOption = 6,
+    GetReadings = 7,
+    BootloaderErase = 14,
+    BootloaderWrite = 15,
+    BootloaderVerify = 16,
+    BootloaderGetInfo = 17,
+    GetInfo = 18,
+    SaveConfiguration = 19,
+    GetVccReadings = 22,
+};
+
+quint32 u32At(const QByteArray &bytes, int offset)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+float floatAt(const QByteArray &bytes, int offset)
+{
+    const quint32 bits = u32At(bytes, offset);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+} // namespace
+
+SimPowerModule::SimPowerModule(const SimProbeSettings &settings)
+    : m_readings(settings.powerReadings)
+    , m_info(settings.powerInfo.leftJustified(48, '\0', true))
+    , m_events(settings.powerEvents.leftJustified(1002, '\0', true))
+    , m_vccReading(settings.vccReading.leftJustified(8, '\0', true))
+    , m_bootloaderInfo(settings.powerBootloaderInfo)
+    , m_flashBase(settings.powerFlashBase)
+{
+    m_state.flash = QByteArray(int(settings.powerFlashSize), char(0xFF));
+}
+
+QByteArray SimPowerModule::handleInnerRequest(const QByteArray &inner)
+{
+    if (inner.size() < kInnerHeaderSize)
+        return {};
+    const quint8 code = quint8(inner.at(0));
+    const int length = qFromLittleEndian<quint16>(inner.constData() + 2);
+    if (inner.size() != kInnerHeaderSize + length)
+        return {};
+    QByteArray replyPayload;
+    const quint8 status = handle(code, inner.mid(kInnerHeaderSize), replyPayload);
+    QByteArray reply(kInnerHeaderSize, '\0');
+    reply[0] = char(code);
+    reply[1] = char(status);
+    qToLittleEndian<quint16>(quint16(replyPayload.size()), reply.data() + 2);
+    return reply + replyPayload;
+}
+
+quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray &replyPayload)
+{
+    switch (code) {
+    case SetThreshold:
+        if (payload.size() != 8)
+            return kFailed;
+        m_state.thresholds[u32At(payload, 0)] = floatAt(payload, 4);
+        return kOk;
+    case SwitchPower:
+        if (payload.size() != 8)
+            return kFailed;
+        m_state.outputs[u32At(payload, 0)] = u32At(payload, 4);
+        return kOk;
+    case SetVoltage:
+        if (payload.size() != 8)
+            return kFailed;
+        m_state.voltages[u32At(payload, 0)] = floatAt(payload, 4);
+        return kOk;
+    case SetBatteryOption:
+        if (payload.size() != 2)
+            return kFailed;
+        m_state.batteryOption = qFromLittleEndian<quint16>(payload.constData());
+        return kOk;
+    case GetReadings:
+        replyPayload = m_readings;
+        return kOk;
+    case BootloaderErase: {
+        if (payload.size() != 8)
+            return kFailed;
+        m_state.eraseFirst = u32At(payload, 0);
+        m_state.eraseSectors = u32At(payload, 4);
+        const qint64 bytes = qint64(m_state.eraseSectors) * kSectorSize;
+        m_state.flash.fill(char(0xFF), int(qMin<qint64>(bytes, m_state.flash.size())));
+        return kOk;
+    }
+    case BootloaderWrite: {
+        if (payload.size() < 8)
+            return kFailed;
+        const quint32 address = u32At(payload, 0);
+        const quint32 count = u32At(payload, 4);
+        if (count != quint32(payload.size() - 8) || address < m_flashBase)
+            return kFailed;
+        const quint64 offset = address - m_flashBase;
+        if (offset + count > quint64(m_state.flash.size()))
+            return kFailed;
+        m_state.flash.replace(int(offset), int(count), payload.mid(8));
+        return kOk;
+    }
+    case BootloaderVerify: {
+        if (payload.size() != 8)
+            return kFailed;
+        const quint32 size = u32At(payload, 4);
+        if (size > quint32(m_state.flash.size()))
+            return kFailed;
+        return simCrc32(m_state.flash.left(int(size))) == u32At(payload, 0) ? kOk : kFailed;
+    }
+    case BootloaderGetInfo:
+        replyPayload.resize(4);
+        qToLittleEndian<quint32>(m_bootloaderInfo, replyPayload.data());
+        return kOk;
+    case GetInfo:
+        replyPayload = m_info;
+        return kOk;
+    case SaveConfiguration:
+        ++m_state.saveCount;
+        return kOk;
+    case GetVccReadings:
+        replyPayload = m_vccReading;
+        return kOk;
+    default:
+        return kFailed;
+    }
+}
+
+void SimPowerModule::activateBootloader()
+{
+    ++m_state.bootloaderActivations;
+}
+
+void SimPowerModule::reset()
+{
+    ++m_state.resetCount;
+}

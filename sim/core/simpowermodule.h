@@ -1,0 +1,55 @@
+#ifndef SIMPOWERMODULE_H
+#define SIMPOWERMODULE_H
+
+#include "simprobesettings.h"
+
+#include <QByteArray>
+#include <QMap>
+
+// The probe's power module behind control group 5. Inner requests
+// (code 00 len16 0000 payload) are answered with (code status len16 0000 payload).
+class SimPowerModule
+{
+public:
+    struct State
+    {
+        QMap<quint32, float> thresholds;
+        QMap<quint32, quint32> outputs;
+        QMap<quint32, float> voltages;
+        quint16 batteryOption = 0;
+        quint32 eraseFirst = 0;
+        quint32 eraseSectors = 0;
+        QByteArray flash;
+        int saveCount = 0;
+        int bootloaderActivations = 0;
+        int resetCount = 0;
+    };
+
+    explicit SimPowerModule(const SimProbeSettings &settings);
+
+    // Returns the inner reply, or an empty array when the inner request is malformed (the
+    // control packet then fails with status 1).
+    QByteArray handleInnerRequest(const QByteArray &inner);
+    void activateBootloader();
+    void reset();
+    QByteArray events() const { return m_events; }
+
+    State state() const { return m_state; }
+    void setReadings(const QByteArray &readings) { m_readings = readings; }
+
+    static constexpr int kInnerHeaderSize = 6;
+    static constexpr int kSectorSize = 1024;
+
+private:
+    quint8 handle(quint8 code, const QByteArray &payload, QByteArray &replyPayload);
+
+    State m_state;
+    QByteArray m_readings;
+    QByteArray m_info;
+    QByteArray m_events;
+    QByteArray m_vccReading;
+    quint32 m_bootloaderInfo;
+    quint32 m_flashBase;
+};
+
+#endif // SIMPOWERMODULE_H

@@ -1,0 +1,29 @@
+#ifndef SIMTYPES_H
+#define SIMTYPES_H
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+// The kinds of link a simulated probe is reached by. Configuration and debug links are the two
+// stream (TCP or TLS) links; their link password is checked separately.
+enum class SimLinkKind { Udp, Configuration, Debug, Usb };
+
+enum class SimDirection { In, Out };
+
+// What the probe does with one link packet: the packets it sends back (already split into
+// fragments when longer than the link's packet size) and what happens to the links afterwards.
+struct SimReplyBatch
+{
+    QList<QByteArray> packets;
+    // Extra time before the replies leave, from an injected delay or a probe delay command.
+    int delayMs = 0;
+    // Close this link after the replies have left.
+    bool closeLink = false;
+    // Close every link of the probe after the replies have left (probe or bootloader reset).
+    bool closeAllLinks = false;
+    // The probe restarts (group 7 command 1); a front may keep it unreachable for a while.
+    bool probeRestart = false;
+};
+
+#endif // SIMTYPES_H
