@@ -61,8 +61,11 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     , m_powerModule(settings)
     , m_basicCommands(std::make_unique<SimBasicAdapterCommands>())
 {
+    // A packet must carry at least one fragment byte, and the stream framing's u16 length
+    // bounds it from above.
     if (m_settings.packetSize < kFragmentHeaderSize + 1)
         m_settings.packetSize = SimProbeSettings::kNetworkPacketSize;
+    m_settings.packetSize = qMin(m_settings.packetSize, 0xFFFF);
     writeText(m_configuration, kFirmwareVersionOffset, kFirmwareVersionWidth,
               settings.firmwareVersion);
     writeText(m_configuration, kDeviceNameOffset, kDeviceNameWidth, settings.deviceName);

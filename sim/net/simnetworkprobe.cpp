@@ -211,14 +211,16 @@ void SimNetworkProbe::addConnection(SimStreamConnection *connection)
 
 void SimNetworkProbe::closeAll(bool probeRestart)
 {
-    for (SimStreamConnection *connection : std::as_const(m_connections))
-        connection->close();
+    // Stop listening before the links drop, so that a host reconnecting as soon as it sees its
+    // link close finds the restarting probe unreachable.
     if (probeRestart && m_endpoint.restartDowntimeMs > 0 && m_restartTimer) {
         m_restarting = true;
         m_udpQueue.clear();
         setListening(false);
         m_restartTimer->start(m_endpoint.restartDowntimeMs);
     }
+    for (SimStreamConnection *connection : std::as_const(m_connections))
+        connection->close();
 }
 
 void SimNetworkProbe::readDatagrams()

@@ -55,6 +55,7 @@ private slots:
     void longReplyComesBackAsFragments();
     void tenPacketsInFlightGetTenRepliesInOrder();
     void probeResetClosesTheLinkWithoutReply();
+    void restartingProbeIsUnreachableForItsDowntime();
     void unknownRequestsGetTheirFailureAnswer_data();
     void unknownRequestsGetTheirFailureAnswer();
     void faultChangesTheReply_data();
@@ -293,6 +294,25 @@ void TestSimControlPlane::probeResetClosesTheLinkWithoutReply()
     QVERIFY(again.connectTo(probe->address(), probe->configurationPort()));
     again.send(SimTestClient::control(7, 2, 5));
     QCOMPARE(again.receive(), SimTestClient::controlReply(7, 2, 5, 0));
+}
+
+void TestSimControlPlane::restartingProbeIsUnreachableForItsDowntime()
+{
+    SimEndpoint endpoint = loopback("127.0.0.3");
+    endpoint.restartDowntimeMs = 300;
+    SimNetworkProbe *probe = m_host->startProbe({}, endpoint);
+    QVERIFY(probe);
+    SimTestClient client;
+    QVERIFY(client.connectTo(probe->address(), probe->configurationPort()));
+    client.send(SimTestClient::control(7, 1, 1));
+    QVERIFY(client.waitForClose());
+
+    QTcpSocket early;
+    early.connectToHost(probe->address(), probe->configurationPort());
+    QVERIFY(!early.waitForConnected(3000));
+    QCOMPARE(early.error(), QAbstractSocket::ConnectionRefusedError);
+
+    QTRY_VERIFY_WITH_TIMEOUT(SimTestClient().connectTo(probe->address(), probe->debugPort()), 5000);
 }
 
 void TestSimControlPlane::unknownRequestsGetTheirFailureAnswer_data()
