@@ -47,6 +47,11 @@ void ControlPacketLayer::resetTransferCount()
     s_transferCount.store(0);
 }
 
+uint16_t ControlPacketLayer::takeSequence()
+{
+    return s_nextSequence.fetch_add(1);
+}
+
 uint16_t ControlPacketLayer::nextSequence()
 {
     return s_nextSequence.load();
@@ -64,7 +69,7 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     if (!request || !replyRecord || requestLength < PacketTransaction::kControlHeaderLength + 1)
         return Status::Failed;
 
-    const uint16_t sequence = s_nextSequence.fetch_add(1); // wraps from 0xFFFF to 0
+    const uint16_t sequence = takeSequence();
     qToLittleEndian(sequence, request + PacketTransaction::kControlSequenceOffset);
     PacketTransaction transaction = PacketTransaction::control(
             m_link.getPacketSize(), request, requestLength, expectedReplyLength, sequence);

@@ -55,6 +55,9 @@ public:
     // Process-wide count of exchanges, for the timed operations' log lines.
     static int transferCount();
     static void resetTransferCount();
+    // Takes the sequence number for a control packet and advances the counter (0xFFFF wraps to 0).
+    // Every control packet of the process takes its number here, datagrams included.
+    static uint16_t takeSequence();
     // The sequence number the next control packet takes.
     static uint16_t nextSequence();
     static void setNextSequence(uint16_t sequence);
