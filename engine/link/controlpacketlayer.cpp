@@ -79,16 +79,20 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
 
     bool sequenceMatches = false;
     if (!transaction.parseControlReply(replyRecord, sequenceMatches)) {
-        qCWarning(coredllCategory).noquote()
-                << "Control packet" << request[1] << request[2] << ":" << transaction.errorString();
+        qCWarning(coredllCategory).noquote() << QStringLiteral("Control packet %1/%2: %3")
+                                                        .arg(int(request[1]))
+                                                        .arg(int(request[2]))
+                                                        .arg(transaction.errorString());
         return kStatusBadReply;
     }
     if (!sequenceMatches) {
         qCWarning(coredllCategory).noquote()
-                << "Control packet" << request[1] << request[2] << ": reply sequence"
-                << qFromLittleEndian<uint16_t>(replyRecord
-                                               + PacketTransaction::kControlSequenceOffset)
-                << "instead of" << sequence;
+                << QStringLiteral("Control packet %1/%2: reply sequence %3 instead of %4")
+                           .arg(int(request[1]))
+                           .arg(int(request[2]))
+                           .arg(qFromLittleEndian<uint16_t>(
+                                   replyRecord + PacketTransaction::kControlSequenceOffset))
+                           .arg(sequence);
         return kStatusBadReply;
     }
     return 0;
