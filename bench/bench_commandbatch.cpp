@@ -2,7 +2,7 @@
 // fixed reply latency on the probe: pipelined batches (window + 1 packets in flight) against one
 // command at a time.
 //
-// Usage: bench_commandbatch [latency ms = 1] [commands = 2000]
+// Usage: bench-commandbatch [latency ms = 1] [commands = 2000]
 
 #include "link/controlpacketlayer.h"
 #include "link/networkcontroller.h"

@@ -151,6 +151,36 @@ quint16 LoopbackPeer::listenUdpEcho(const QHostAddress &address)
     });
 }
 
+quint16 LoopbackPeer::listenUdpReply(const QHostAddress &address, const QByteArray &reply,
+                                     const QHostAddress &replyFrom)
+{
+    return run([this, address, reply, replyFrom]() -> quint16 {
+        auto *socket = new QUdpSocket;
+        if (!socket->bind(address, 0)) {
+            delete socket;
+            return 0;
+        }
+        m_udp.append(socket);
+        QUdpSocket *sender = socket;
+        if (!replyFrom.isNull()) {
+            sender = new QUdpSocket;
+            m_udp.append(sender);
+            if (!sender->bind(replyFrom, 0))
+                return 0;
+        }
+        connect(socket, &QIODevice::readyRead, this, [socket, sender, reply] {
+            while (socket->hasPendingDatagrams()) {
+                QByteArray data(int(socket->pendingDatagramSize()), Qt::Uninitialized);
+                QHostAddress from;
+                quint16 port = 0;
+                socket->readDatagram(data.data(), data.size(), &from, &port);
+                sender->writeDatagram(reply, from, port);
+            }
+        });
+        return socket->localPort();
+    });
+}
+
 quint16 LoopbackPeer::listenProxy(const QHostAddress &address)
 {
     return run([this, address]() -> quint16 {

@@ -38,6 +38,11 @@ public:
     // Answers every datagram with "echo:" and its bytes, from the port it came to.
     quint16 listenUdpEcho(const QHostAddress &address);
 
+    // Answers every datagram with `reply`: from the port it came to when `replyFrom` is null,
+    // else from a second socket bound to `replyFrom` (another port, maybe another address).
+    quint16 listenUdpReply(const QHostAddress &address, const QByteArray &reply,
+                           const QHostAddress &replyFrom = QHostAddress());
+
     // An HTTP CONNECT proxy that relays to the requested host and port. Result: its port.
     quint16 listenProxy(const QHostAddress &address);
     // The request header block the proxy received, up to the empty line.

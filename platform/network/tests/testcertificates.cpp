@@ -20,7 +20,7 @@ bool TestCertificates::openssl(const QStringList &arguments)
     return true;
 }
 
-bool TestCertificates::create()
+bool TestCertificates::create(const QString &serverAddress)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary directory");
@@ -29,30 +29,42 @@ bool TestCertificates::create()
     QFile extensions(m_dir.filePath("server.ext"));
     if (!extensions.open(QIODevice::WriteOnly))
         return false;
-    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    extensions.write("subjectAltName=IP:" + serverAddress.toLatin1()
+                     + "\nbasicConstraints=CA:FALSE\n"
+                       "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
     extensions.close();
 
     const QString days = QStringLiteral("2");
-    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
-                    "ca.pem", "-days", days, "-subj", "/CN=Test Probe CA"})
-            && openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other-ca.key",
-                        "-out", "other-ca.pem", "-days", days, "-subj", "/CN=Other CA"})
-            && openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
-                        "server.csr", "-subj", "/CN=127.0.0.1"})
+    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", days, "-subj",
+                    "/CN=Test Probe CA"})
+            && openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", "other-ca.key", "-out", "other-ca.pem", "-days", days,
+                        "-subj", "/CN=Other CA"})
+            && openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                        "/CN=" + serverAddress})
             && openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                         "-CAcreateserial", "-out", "server.pem", "-days", days, "-extfile",
                         "server.ext"});
 }
 
+QSslCertificate TestCertificates::serverCertificate() const
+{
+    return QSslCertificate::fromPath(m_dir.filePath("server.pem")).value(0);
+}
+
+QSslKey TestCertificates::serverKey() const
+{
+    QFile keyFile(m_dir.filePath("server.key"));
+    return keyFile.open(QIODevice::ReadOnly) ? QSslKey(&keyFile, QSsl::Ec) : QSslKey();
+}
+
 QSslConfiguration TestCertificates::serverConfiguration() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(
-            QSslCertificate::fromPath(m_dir.filePath("server.pem")).value(0));
-    QFile keyFile(m_dir.filePath("server.key"));
-    if (keyFile.open(QIODevice::ReadOnly))
-        configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    configuration.setLocalCertificate(serverCertificate());
+    configuration.setPrivateKey(serverKey());
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return configuration;
 }

@@ -1,22 +1,26 @@
 #pragma once
 
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QString>
 #include <QTemporaryDir>
 
 // Certificates made at test time with the openssl tool: a test CA, a server certificate it signs
-// for 127.0.0.1, and a second CA that signed nothing.
+// for one loopback address, and a second CA that signed nothing.
 class TestCertificates
 {
 public:
     // False (with a reason in error()) when the openssl tool failed.
-    bool create();
+    bool create(const QString &serverAddress = QStringLiteral("127.0.0.1"));
     QString error() const { return m_error; }
 
     QString caFile() const { return m_dir.filePath("ca.pem"); }
     QString otherCaFile() const { return m_dir.filePath("other-ca.pem"); }
     // The server's certificate and key as a TLS server configuration.
     QSslConfiguration serverConfiguration() const;
+    QSslCertificate serverCertificate() const;
+    QSslKey serverKey() const;
     // SHA-256 fingerprint of the server's certificate, as hexadecimal text.
     QString serverFingerprint() const;
 

@@ -1,0 +1,199 @@
+#include "mcuinfo.h"
+
+#include "logging.h"
+#include "packcipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStandardPaths>
+
+const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
+        {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
+        {QStringLiteral("PIC32"), PIC32}, {QStringLiteral("dsPIC"), dsPIC},
+        {QStringLiteral("RISCV"), RISCV}, {QStringLiteral("AVR"), AVR},
+};
+QJsonObject McuInfo::m_information;
+QString McuInfo::m_rootDir;
+QString McuInfo::m_dir;
+
+namespace {
+
+void warnKeyNotFound(const QString &key)
+{
+    qCWarning(coreWarningCategory).noquote()
+            << "The key:" << key << "key was not found in mcu information";
+}
+
+} // namespace
+
+McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &settingsFile)
+    : QObject(parent)
+    , m_defaults(nullptr)
+    , m_settingsFile(settingsFile)
+{
+    m_rootDir = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
+}
+
+QString McuInfo::defaultPacksDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Quillforge/BriskTap/resources/packs");
+}
+
+void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
+{
+    m_supported = loadInformation(mcuName, dir);
+    if (!m_supported)
+        m_information = m_defaults.getDefaultInformation(mcuName);
+}
+
+bool McuInfo::isMcuSupported() const
+{
+    return m_supported;
+}
+
+bool McuInfo::loadInformation(const QString &mcuName, QString dir)
+{
+    QSet<QString> visited;
+    return searchDirectory(mcuName, dir.isEmpty() ? m_rootDir : dir, visited);
+}
+
+// Depth-first. A matching file ends the search of its directory with the file's load result, so
+// a pack that fails inside a subdirectory lets the directories above go on searching. Directories
+// are keyed by their canonical path so that a symbolic link back up the tree is not followed a
+// second time. Entries are taken in name order so that the outcome does not depend on the file
+// system when two files match.
+bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited)
+{
+    const QFileInfo dirInfo(dir);
+    if (!dirInfo.isDir())
+        return false;
+    const QString canonical = dirInfo.canonicalFilePath();
+    if (visited.contains(canonical))
+        return false;
+    visited.insert(canonical);
+
+    const QFileInfoList entries
+            = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir()) {
+            if (searchDirectory(mcuName, entry.filePath(), visited))
+                return true;
+            continue;
+        }
+        if (entry.baseName().compare(mcuName, Qt::CaseInsensitive) == 0) {
+            m_dir = entry.absolutePath() + QLatin1Char('/');
+            return loadJsonFile(entry.filePath());
+        }
+    }
+    return false;
+}
+
+bool McuInfo::loadJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(coredllCategory).noquote() << "Failed to open JSON file:" << path;
+        return false;
+    }
+    const QByteArray fileBytes = file.readAll();
+    file.close();
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(decrypt_aes(fileBytes), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qCDebug(coredllCategory).noquote() << "Failed to parse JSON file:" << error.errorString();
+        return false;
+    }
+    m_information = document.object();
+    return true;
+}
+
+QByteArray McuInfo::decrypt_aes(const QByteArray &fileBytes)
+{
+    return PackCipher::decrypt(fileBytes, PackCipher::keyFromConfiguration(m_settingsFile));
+}
+
+TargetArchitecture McuInfo::getArchitecture()
+{
+    return m_architectures.value(getValueString(QStringLiteral("Architecture")),
+                                 UNKNOWN_ARCHITECTURE);
+}
+
+QString McuInfo::getPackagePath()
+{
+    return m_dir;
+}
+
+QJsonValue McuInfo::getValue(QString key)
+{
+    const auto it = m_information.constFind(key);
+    if (it == m_information.constEnd()) {
+        warnKeyNotFound(key);
+        return QJsonValue(QJsonValue::Null);
+    }
+    return it.value();
+}
+
+QStringList McuInfo::getValueList(QString key)
+{
+    const auto it = m_information.constFind(key);
+    if (it == m_information.constEnd())
+        return {};
+    const QJsonValue value = it.value();
+    if (value.isArray()) {
+        QStringList texts;
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array)
+            texts << element.toString();
+        return texts;
+    }
+    if (value.isString())
+        return {value.toString()};
+    warnKeyNotFound(key);
+    return {};
+}
+
+QString McuInfo::getValueString(QString key)
+{
+    return getValue(key).toString();
+}
+
+bool McuInfo::isFlagSet(const QString &key)
+{
+    bool ok = false;
+    const uint value = getValueString(key).toUInt(&ok, 10);
+    return ok && value != 0;
+}
+
+bool McuInfo::isPlainFileName(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        return false;
+    // ':' covers drive paths ("C:x") and alternate data streams on Windows.
+    for (const QChar c : fileName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+            || c.unicode() == 0) {
+            return false;
+        }
+    }
+    return !QDir::isAbsolutePath(fileName);
+}
+
+QString McuInfo::dataFilePath(const QString &key)
+{
+    const QString fileName = getValueString(key);
+    if (fileName.isEmpty() || m_dir.isEmpty())
+        return {};
+    if (!isPlainFileName(fileName)) {
+        qCWarning(coreWarningCategory).noquote()
+                << "The value of" << key
+                << "does not name a file inside the MCU pack directory and is refused";
+        return {};
+    }
+    return m_dir + fileName;
+}

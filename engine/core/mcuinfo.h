@@ -1,0 +1,73 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+#include "halvanetypes.h"
+#include "mcuinfodefault.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The information of the one MCU the process works with: a JSON object of named values read from
+// that MCU's enciphered information pack, or the built-in defaults when no pack is found.
+//
+// The information is process-wide: it lives in static members and every part of the engine reads
+// it through the static accessors below without holding an McuInfo object. Every construction
+// replaces the packs root; every loadMcuInfo replaces the information whole. No lock is taken: a
+// load must not run while another thread reads the information.
+class BRISKTAP_CORE_EXPORT McuInfo : public QObject
+{
+    Q_OBJECT
+public:
+    // An empty packs directory selects "<generic data
+    // location>/Quillforge/BriskTap/resources/packs". The pack key comes from the configured pass
+    // phrase (PackCipher::keyFromConfiguration) of `settingsFile`, an INI file, or of the engine's
+    // native settings when that is empty.
+    explicit McuInfo(const QString &packsDirectory = QString(), QObject *parent = nullptr,
+                     const QString &settingsFile = QString());
+
+    // Searches `dir` (the packs root when empty) depth-first for the MCU's pack; falls back to the
+    // built-in defaults, in which case isMcuSupported() gives false.
+    void loadMcuInfo(const QString &mcuName, QString dir = QString());
+    bool isMcuSupported() const;
+
+    static TargetArchitecture getArchitecture();
+    // The directory of the pack file found last, ending in "/".
+    static QString getPackagePath();
+    static QJsonValue getValue(QString key);
+    static QStringList getValueList(QString key);
+    static QString getValueString(QString key);
+    // A flag of the information: the text of `key` read as an unsigned decimal number is not 0;
+    // an absent key (which warns), an empty or a non-numeric text count as 0.
+    static bool isFlagSet(const QString &key);
+
+    // The path of the per-MCU data file that the value of `key` names ("Flash algorithm",
+    // "Command Set File", ...), inside the pack directory. A value that would leave that directory
+    // (a path separator, a ".." or "." part, an absolute or drive path) is refused with a warning
+    // and gives an empty text, as does an absent or empty value.
+    static QString dataFilePath(const QString &key);
+    // True when `fileName` is a plain file name that stays inside the directory it is joined to.
+    static bool isPlainFileName(const QString &fileName);
+
+    static QString defaultPacksDirectory();
+
+    static const QMap<QString, TargetArchitecture> m_architectures;
+    static QJsonObject m_information;
+    static QString m_rootDir;
+    static QString m_dir;
+
+private:
+    bool loadInformation(const QString &mcuName, QString dir);
+    bool searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited);
+    bool loadJsonFile(const QString &path);
+    QByteArray decrypt_aes(const QByteArray &fileBytes);
+
+    McuInfoDefault m_defaults;
+    bool m_supported = false;
+    QString m_settingsFile;
+};

@@ -1,0 +1,523 @@
+#include "memorymanager.h"
+
+#include "binaryconverter.h"
+#include "logging.h"
+#include "statustable.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A file that another program has only just written may still be in the middle of being closed;
+// the load gives it this long before opening it.
+constexpr unsigned long kSettleBeforeOpenMs = 50;
+
+// The fill word of the auxiliary files of the target families: three erased bytes and a zero
+// byte, the layout of images that keep one phantom byte per 32-bit word.
+constexpr uint32_t kAuxiliaryFillWord = 0x00FFFFFF;
+
+// `count` bytes of an empty word's pattern, counted from the first new byte: byte i is
+// (word >> 8 * (i % 4)) & 0xFF.
+void appendPattern(QByteArray &bytes, uint64_t count, uint32_t word)
+{
+    if (count == 0)
+        return;
+    const qsizetype old = bytes.size();
+    bytes.resize(old + qsizetype(count));
+    char *p = bytes.data() + old;
+    for (uint64_t i = 0; i < count; ++i)
+        p[i] = char((word >> (8 * (i % 4))) & 0xFF);
+}
+
+// Intel HEX text begins with the start code of its first record.
+bool startsLikeIntelHex(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c == ':';
+    }
+    return false;
+}
+
+} // namespace
+
+MemoryManager::MemoryManager(MemoryDescriptor *descriptor)
+    : MemoryManager(QSharedPointer<MemoryDescriptor>(descriptor))
+{ }
+
+MemoryManager::MemoryManager(QSharedPointer<MemoryDescriptor> descriptor)
+    : m_descriptor(std::move(descriptor))
+{
+    createMemoryBuffers();
+}
+
+MemoryManager::MemoryManager(const QString &mcuName)
+    : MemoryManager(QSharedPointer<MemoryDescriptor>::create())
+{
+    Q_UNUSED(mcuName)
+}
+
+MemoryManager::MemoryManager() = default;
+
+uint32_t MemoryManager::width() const
+{
+    // The map never gives 0, but every address calculation divides or multiplies by it.
+    return m_descriptor ? std::max<uint32_t>(1, m_descriptor->getMemoryWordWidth()) : 1;
+}
+
+uint32_t MemoryManager::emptyWordOf(MemoryTypes type) const
+{
+    if (!m_descriptor)
+        return MemoryBuffer::kErasedWord;
+    return type == DATA ? m_descriptor->getEmptyWordEeprom() : m_descriptor->getEmptyWord();
+}
+
+void MemoryManager::createMemoryBuffers()
+{
+    if (!m_descriptor)
+        return;
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        auto buffer = QSharedPointer<MemoryBuffer>::create(QByteArray(),
+                                                           getSection(type)->getStartAddress());
+        buffer->setEmptyWord(m_descriptor->getEmptyWord());
+        m_buffers.insert(type, buffer);
+    }
+}
+
+void MemoryManager::createDefaultConfigBuffer()
+{
+    if (!m_descriptor || !m_descriptor->contains(CONFIG))
+        return;
+    MemoryBuffer *config = getBuffer(CONFIG);
+    if (!config) {
+        setBuffer(CONFIG, new MemoryBuffer(QByteArray(), getSection(CONFIG)->getStartAddress()));
+        config = getBuffer(CONFIG);
+    }
+    config->setData(m_descriptor->getConfigMaskEmpty());
+}
+
+bool MemoryManager::overlapsSection(const MemorySection &section, uint64_t byteStart,
+                                    uint64_t length) const
+{
+    const uint64_t sectionStart = uint64_t(section.getStartAddress()) * width();
+    const uint64_t sectionEnd = sectionStart + section.getSize();
+    const uint64_t end = byteStart + length;
+    const bool missed = (sectionStart < byteStart && sectionEnd <= byteStart)
+            || (sectionStart >= byteStart && sectionStart > end);
+    return !missed;
+}
+
+MemoryManager::Piece MemoryManager::createBufferContainedInSector(MemoryTypes type,
+                                                                  const QByteArray &data,
+                                                                  uint32_t address) const
+{
+    Piece piece;
+    const MemorySection *section = getSection(type);
+    const uint64_t start = uint64_t(address) * width();
+    if (!section || !overlapsSection(*section, start, uint64_t(data.size())))
+        return piece;
+
+    const uint64_t end = start + uint64_t(data.size());
+    const uint64_t sectionStart = uint64_t(section->getStartAddress()) * width();
+    const uint64_t sectionEnd = sectionStart + section->getSize();
+    if (start > sectionStart) {
+        // The data start inside the section.
+        piece.startAddress = address;
+        piece.bytes = sectionEnd >= end ? data : data.left(qsizetype(sectionEnd - start));
+        return piece;
+    }
+    // The data start at or before the section's start.
+    piece.startAddress = section->getStartAddress();
+    const qsizetype skip = qsizetype(sectionStart - start);
+    if (sectionEnd < end) {
+        piece.bytes = data.mid(skip, qsizetype(section->getSize()));
+        if (!m_fillWithEmptyWords && type != CONFIG && type != USER_ID)
+            removeTrailingEmptyWords(piece.bytes);
+    } else {
+        piece.bytes = data.mid(skip);
+    }
+    return piece;
+}
+
+void MemoryManager::copyIntoBuffer(MemoryBuffer &buffer, uint32_t address,
+                                   const QByteArray &bytes) const
+{
+    if (bytes.isEmpty())
+        return;
+    QByteArray &data = buffer.getData();
+    int64_t pos = (int64_t(address) - int64_t(buffer.getStartAddress())) * int64_t(width());
+    if (pos < 0) {
+        // A buffer moved past the start of the new bytes (setBuffer) is moved back to them, with
+        // erased words between, rather than written before its first byte.
+        QByteArray lead;
+        appendPattern(lead, uint64_t(-pos), buffer.getEmptyWord());
+        data.prepend(lead);
+        buffer.setStartAddress(address);
+        pos = 0;
+    }
+    if (pos > data.size())
+        appendPattern(data, uint64_t(pos - data.size()), buffer.getEmptyWord());
+    if (pos + bytes.size() > data.size())
+        data.resize(qsizetype(pos) + bytes.size());
+    std::memcpy(data.data() + pos, bytes.constData(), size_t(bytes.size()));
+}
+
+void MemoryManager::addToMemory(const QByteArray *data, uint32_t address)
+{
+    if (!data || !m_descriptor)
+        return;
+    const uint64_t start = uint64_t(address) * width();
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        // The debug executive areas are filled by the families from their own files.
+        if (type == DBG_JUMP || type == DBG_EXEC)
+            continue;
+        if (!overlapsSection(*getSection(type), start, uint64_t(data->size())))
+            continue;
+        MemoryBuffer *buffer = getBuffer(type);
+        if (!buffer)
+            continue;
+        const Piece piece = createBufferContainedInSector(type, *data, address);
+        copyIntoBuffer(*buffer, piece.startAddress, piece.bytes);
+        if (type == CONFIG)
+            prepareConfigBuffer();
+        else if (type == CODE)
+            removeTrailingEmptyWords(buffer->getData());
+    }
+}
+
+void MemoryManager::prepareConfigBuffer()
+{
+    MemoryBuffer *config = getBuffer(CONFIG);
+    if (!config || config->getData().isEmpty())
+        return;
+
+    // Bits set in the unused mask are not the user's to choose: they take the default mask's
+    // value. Configuration bytes that the masks do not reach are kept as loaded; cutting them off
+    // would silently drop the user's configuration words.
+    QByteArray &bytes = config->getData();
+    const QByteArray unused = m_descriptor->getConfigMaskUnused();
+    const QByteArray defaults = m_descriptor->getConfigMaskEmpty();
+    const qsizetype masked = std::min({bytes.size(), unused.size(), defaults.size()});
+    for (qsizetype i = 0; i < masked; ++i)
+        bytes[i] = char((bytes[i] & ~unused[i]) | (defaults[i] & unused[i]));
+    if (masked < bytes.size()) {
+        qCWarning(coreWarningCategory,
+                  "The configuration masks cover %lld of %lld configuration bytes; the rest are "
+                  "kept as loaded",
+                  static_cast<long long>(masked), static_cast<long long>(bytes.size()));
+    }
+
+    // Configuration words that live in the boot flash are programmed with it.
+    const MemorySection *boot = getSection(PROG_BOOT);
+    const MemorySection *section = getSection(CONFIG);
+    MemoryBuffer *bootBuffer = getBuffer(PROG_BOOT);
+    if (!boot || !bootBuffer || section->getSize() == 0)
+        return;
+    const uint64_t bootEnd = uint64_t(boot->getStartAddress()) + boot->getSize() / width();
+    if (section->getStartAddress() >= bootEnd)
+        return;
+    // Below the boot buffer's start the bytes have nowhere to go; they stay in CONFIG then.
+    if (section->getStartAddress() < bootBuffer->getStartAddress())
+        return;
+    copyIntoBuffer(*bootBuffer, section->getStartAddress(), bytes);
+    const uint32_t alternative = m_descriptor->getAltCfgWordsAddress();
+    if (alternative != 0 && alternative >= bootBuffer->getStartAddress())
+        copyIntoBuffer(*bootBuffer, alternative, bytes);
+    config->setData(QByteArray());
+    config->setStartAddress(section->getStartAddress());
+}
+
+void MemoryManager::getFromMemory(QByteArray *out, uint32_t address) const
+{
+    if (!out || out->isEmpty() || !m_descriptor)
+        return;
+    const uint64_t w = width();
+    const uint64_t outStart = uint64_t(address) * w;
+    const uint64_t outEnd = outStart + uint64_t(out->size());
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        if (type == DBG_JUMP || type == DBG_EXEC)
+            continue;
+        const MemorySection *section = getSection(type);
+        const MemoryBuffer *buffer = getBuffer(type);
+        if (!buffer || !overlapsSection(*section, outStart, uint64_t(out->size())))
+            continue;
+        // The part of out that lies in the section, and of that the part the buffer holds.
+        const uint64_t sectionStart = uint64_t(section->getStartAddress()) * w;
+        const uint64_t sectionEnd = sectionStart + section->getSize();
+        const uint64_t bufferStart = uint64_t(buffer->getStartAddress()) * w;
+        const uint64_t bufferEnd = bufferStart + uint64_t(buffer->getData().size());
+        const uint64_t from = std::max({outStart, sectionStart, bufferStart});
+        const uint64_t to = std::min({outEnd, sectionEnd, bufferEnd});
+        if (from >= to)
+            continue;
+        std::memcpy(out->data() + (from - outStart),
+                    buffer->getData().constData() + (from - bufferStart), size_t(to - from));
+    }
+}
+
+void MemoryManager::appendEmptyWords(QByteArray &bytes, int size, MemoryTypes type) const
+{
+    if (size > bytes.size())
+        appendPattern(bytes, uint64_t(size - bytes.size()), emptyWordOf(type));
+}
+
+void MemoryManager::fillBufferWithEmptyWords(MemoryTypes type)
+{
+    const MemorySection *section = getSection(type);
+    MemoryBuffer *buffer = getBuffer(type);
+    if (!section || !buffer)
+        return;
+    appendEmptyWords(buffer->getData(), int(section->getSize()), type);
+}
+
+void MemoryManager::fillBuffersWithEmptyWords(bool onlyCreate)
+{
+    if (!m_descriptor)
+        return;
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        if (!getBuffer(type))
+            setBuffer(type, new MemoryBuffer(QByteArray(), 0));
+        if (!onlyCreate)
+            fillBufferWithEmptyWords(type);
+        getBuffer(type)->setStartAddress(getSection(type)->getStartAddress());
+    }
+}
+
+MemoryBuffer *MemoryManager::getBuffer(MemoryTypes type) const
+{
+    return m_buffers.value(type).data();
+}
+
+void MemoryManager::setBuffer(MemoryTypes type, MemoryBuffer *buffer)
+{
+    m_buffers.insert(type, QSharedPointer<MemoryBuffer>(buffer));
+}
+
+MemorySection *MemoryManager::getSection(MemoryTypes type) const
+{
+    return m_descriptor ? m_descriptor->getSector(type) : nullptr;
+}
+
+void MemoryManager::removeTrailingEmptyWords(QByteArray &bytes) const
+{
+    const uint32_t word = m_descriptor ? m_descriptor->getEmptyWord() : MemoryBuffer::kErasedWord;
+    const char pattern[4] = {char(word & 0xFF), char((word >> 8) & 0xFF), char((word >> 16) & 0xFF),
+                             char((word >> 24) & 0xFF)};
+    qsizetype size = bytes.size();
+    while (size >= 4 && std::memcmp(bytes.constData() + size - 4, pattern, 4) == 0)
+        size -= 4;
+    bytes.truncate(size);
+}
+
+QByteArray MemoryManager::getBufferWithoutEmptyWords(MemoryTypes type) const
+{
+    const MemoryBuffer *buffer = getBuffer(type);
+    if (!buffer || type == DEVICE_ID)
+        return QByteArray();
+    QByteArray bytes = buffer->getData();
+    if (type != CONFIG && type != USER_ID)
+        removeTrailingEmptyWords(bytes);
+    return bytes;
+}
+
+QByteArray MemoryManager::getEntireMemoryBuffer() const
+{
+    QByteArray result;
+    if (!m_descriptor)
+        return result;
+    const QList<const MemorySection *> sorted = m_descriptor->getSortedSectors();
+    if (sorted.isEmpty())
+        return result;
+
+    const uint64_t w = width();
+    auto byteOffset = [w](const MemorySection *section) {
+        return uint64_t(section->getStartAddress()) * w;
+    };
+    const uint64_t first = byteOffset(sorted.first());
+    uint64_t base = first;
+    for (const MemorySection *section : sorted) {
+        if (!section->isSeparate()) {
+            base = byteOffset(section);
+            break;
+        }
+    }
+
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const MemorySection *section = sorted.at(i);
+        const MemoryBuffer *buffer = getBuffer(section->getType());
+        if (section->isSeparate() || !buffer || buffer->getData().isEmpty())
+            continue;
+        const uint64_t offset = byteOffset(section);
+        if (i != 0 && uint64_t(result.size()) < offset - first) {
+            const uint64_t target = offset - base;
+            if (uint64_t(result.size()) < target)
+                appendPattern(result, target - uint64_t(result.size()),
+                              m_descriptor->getEmptyWord());
+        }
+        result.append(buffer->getData());
+    }
+
+    const MemorySection *config = getSection(CONFIG);
+    if (config && first + uint64_t(result.size()) <= byteOffset(config))
+        return result;
+    removeTrailingEmptyWords(result);
+    return result;
+}
+
+bool MemoryManager::isSourceLoaded() const
+{
+    if (!m_descriptor)
+        return false;
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        const MemoryBuffer *buffer = getBuffer(type);
+        if (buffer && !buffer->getData().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+int MemoryManager::loadFile(const QString &path, QByteArray &out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::ImageFileOpenFailed;
+
+    BinaryConverter converter;
+    if (QFileInfo(path).fileName().contains(QLatin1String(".hex"), Qt::CaseInsensitive)) {
+        converter.GenerateBinFromHex(&file, nullptr, out, kAuxiliaryFillWord);
+        if (converter.hasError()) {
+            qCWarning(coredllCategory, "%s is not a valid Intel HEX file: %s", qPrintable(path),
+                      qPrintable(converter.errorString()));
+            return Status::ImageFileInvalid;
+        }
+        return Status::Success;
+    }
+
+    const QByteArray bytes = file.readAll();
+    if (startsLikeIntelHex(bytes)) {
+        QByteArray image;
+        converter.GenerateBinFromHex(bytes, nullptr, image, kAuxiliaryFillWord);
+        if (!converter.hasError()) {
+            out.append(image);
+            return Status::Success;
+        }
+    }
+    out.append(bytes);
+    return Status::Success;
+}
+
+bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress, bool quiet) const
+{
+    BinaryConverter converter;
+    const uint32_t fillWord = m_descriptor->getEmptyWord();
+    QByteArray image;
+    const uint32_t lowest = converter.GenerateBinFromHex(bytes, nullptr, image, fillWord);
+    if (converter.hasError()) {
+        if (quiet)
+            qCDebug(coredllCategory, "Not Intel HEX: %s", qPrintable(converter.errorString()));
+        else
+            qCWarning(coredllCategory, "Intel HEX refused: %s",
+                      qPrintable(converter.errorString()));
+        return false;
+    }
+    // Intel HEX counts bytes; the map counts addresses of its width. An image that starts inside
+    // an address gets the erased bytes of that address's beginning in front, so that it starts on
+    // a whole address.
+    const uint32_t lead = lowest % width();
+    if (lead != 0) {
+        QByteArray front(qsizetype(lead), Qt::Uninitialized);
+        for (uint32_t i = 0; i < lead; ++i)
+            front[i] = char((fillWord >> (8 * ((lowest - lead + i) % 4))) & 0xFF);
+        image.prepend(front);
+    }
+    bytes = image;
+    startAddress = lowest / width();
+    return true;
+}
+
+uint32_t MemoryManager::lowestSectionStart() const
+{
+    uint32_t lowest = 0xFFFFFFFF;
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        if (type != DEVICE_ID)
+            lowest = std::min(lowest, getSection(type)->getStartAddress());
+    }
+    return lowest;
+}
+
+void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddress)
+{
+    unloadMemoryBuffer();
+    createDefaultConfigBuffer();
+    addToMemory(&image, startAddress);
+}
+
+bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
+{
+    // Without a map nothing can be placed; with an unknown type nothing is read. Neither is a
+    // load, and neither empties the image.
+    if (!m_descriptor)
+        return false;
+    uint32_t startAddress = 0;
+    switch (type) {
+    case IntelHex:
+        if (!convertHex(bytes, startAddress, false))
+            return false;
+        break;
+    case RawBinary:
+        startAddress = lowestSectionStart();
+        break;
+    default:
+        return false;
+    }
+    replaceContents(bytes, startAddress);
+    return true;
+}
+
+bool MemoryManager::loadSourceFile(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        qCDebug(coredllCategory, "file doesn't exist");
+        return false;
+    }
+    QThread::msleep(kSettleBeforeOpenMs);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(coredllCategory, "Could not open source file!");
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+
+    if (path.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive))
+        return loadSourceFile(bytes, IntelHex);
+    // A file saved as Intel HEX under another name (the save writes HEX for every name but
+    // ".bin") is recognised by its content; a binary file that merely begins with ':' does not
+    // parse and stays binary.
+    if (m_descriptor && startsLikeIntelHex(bytes)) {
+        QByteArray image = bytes;
+        uint32_t startAddress = 0;
+        if (convertHex(image, startAddress, true)) {
+            replaceContents(image, startAddress);
+            return true;
+        }
+    }
+    return loadSourceFile(bytes, RawBinary);
+}
+
+void MemoryManager::unloadMemoryBuffer()
+{
+    for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
+        if (it.key() == DBG_JUMP || it.key() == DBG_EXEC)
+            continue;
+        it.value()->setData(QByteArray());
+        if (const MemorySection *section = getSection(it.key()))
+            it.value()->setStartAddress(section->getStartAddress());
+    }
+}

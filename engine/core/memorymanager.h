@@ -1,0 +1,121 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+#include "halvanetypes.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <cstdint>
+
+// A memory image: one MemoryBuffer per section of a memory map. Addresses are in the map's
+// address units, sizes in bytes. Front ends load firmware files into it; the engine's read, write,
+// verify and sector-erase operations take it by pointer for the length of a call.
+//
+// Not thread-safe: one thread uses an image at a time.
+class BRISKTAP_CORE_EXPORT MemoryManager
+{
+public:
+    enum InputType : int {
+        IntelHex = 0,
+        RawBinary = 1,
+    };
+
+    // Takes ownership of the map; it is deleted with the last image that shares it.
+    explicit MemoryManager(MemoryDescriptor *descriptor);
+    explicit MemoryManager(QSharedPointer<MemoryDescriptor> descriptor);
+    // The map of the MCU currently loaded in McuInfo; the name is not consulted.
+    explicit MemoryManager(const QString &mcuName);
+    // No map and no buffers.
+    MemoryManager();
+    // Copies share the map and the buffers.
+    MemoryManager(const MemoryManager &other) = default;
+    MemoryManager &operator=(const MemoryManager &other) = default;
+
+    // When set, pieces cut from a file keep their trailing empty words.
+    void setShouldFillWithEmptyWords(bool fill) { m_fillWithEmptyWords = fill; }
+    void setObjectName(const QString &name) { m_objectName = name; }
+    QString getObjectName() const { return m_objectName; }
+
+    // A new, empty buffer at each section's start address, replacing any buffer of that type.
+    void createMemoryBuffers();
+    // The CONFIG buffer's bytes become the map's configuration default mask.
+    void createDefaultConfigBuffer();
+
+    // Places bytes that start at `address` into the buffers of the sections they overlap; bytes
+    // outside every section are dropped.
+    void addToMemory(const QByteArray *data, uint32_t address);
+    // Copies the image's bytes for the addresses that `out` covers into it; `out` keeps its length
+    // and bytes the image does not hold.
+    void getFromMemory(QByteArray *out, uint32_t address) const;
+
+    // Pads `bytes` with the type's empty-word pattern until it holds `size` bytes.
+    void appendEmptyWords(QByteArray &bytes, int size, MemoryTypes type) const;
+    void fillBufferWithEmptyWords(MemoryTypes type);
+    void fillBuffersWithEmptyWords(bool onlyCreate = false);
+
+    // Null when the image holds no buffer of the type.
+    MemoryBuffer *getBuffer(MemoryTypes type) const;
+    // The image takes ownership of `buffer`, which replaces the buffer of that type.
+    void setBuffer(MemoryTypes type, MemoryBuffer *buffer);
+    // Null when the map has no section of the type.
+    MemorySection *getSection(MemoryTypes type) const;
+    QSharedPointer<MemoryDescriptor> getDescriptor() const { return m_descriptor; }
+
+    // The buffer's bytes without trailing empty words (CONFIG and USER ID untrimmed); always empty
+    // for DEVICE ID.
+    QByteArray getBufferWithoutEmptyWords(MemoryTypes type) const;
+    // The image as one flat array: the sections that are not separate, in address order, with the
+    // gaps between them padded.
+    QByteArray getEntireMemoryBuffer() const;
+
+    bool isSourceLoaded() const;
+    // Every image is accepted; no range check is made.
+    bool isBufferValid() const { return true; }
+
+    // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
+    // contains ".hex" or the content is Intel HEX, otherwise the file's bytes. 0; 161 when the
+    // file cannot be opened; 160 when a file taken as Intel HEX is damaged (`out` unchanged).
+    int loadFile(const QString &path, QByteArray &out);
+
+    // Replaces the image's contents with the file's data. For IntelHex, `bytes` holds the HEX text
+    // and becomes the flat image; a damaged text is refused with false and the image stays as it
+    // was. For RawBinary the bytes go to the lowest section start (DEVICE ID left aside).
+    bool loadSourceFile(QByteArray &bytes, InputType type);
+    // Reads the file as Intel HEX when its name ends in ".hex" or its content is Intel HEX,
+    // otherwise as raw binary. False, with the image unchanged, when the file is missing,
+    // unreadable or damaged Intel HEX.
+    bool loadSourceFile(const QString &path);
+
+    // Empties every buffer except DBG JUMP and DBG EXEC and moves it back to its section's start.
+    void unloadMemoryBuffer();
+
+private:
+    // A run of bytes at an address, cut from data to fit one section.
+    struct Piece
+    {
+        uint32_t startAddress = 0;
+        QByteArray bytes;
+    };
+
+    uint32_t width() const;
+    uint32_t emptyWordOf(MemoryTypes type) const;
+    bool overlapsSection(const MemorySection &section, uint64_t byteStart, uint64_t length) const;
+    Piece createBufferContainedInSector(MemoryTypes type, const QByteArray &data,
+                                        uint32_t address) const;
+    void placeIntoBuffer(MemoryBuffer &buffer, const Piece &piece) const;
+    void copyIntoBuffer(MemoryBuffer &buffer, uint32_t address, const QByteArray &bytes) const;
+    void prepareConfigBuffer();
+    void removeTrailingEmptyWords(QByteArray &bytes) const;
+    bool convertHex(QByteArray &bytes, uint32_t &startAddress, bool quiet) const;
+    uint32_t lowestSectionStart() const;
+    void replaceContents(const QByteArray &image, uint32_t startAddress);
+
+    bool m_fillWithEmptyWords = false;
+    QString m_objectName;
+    QSharedPointer<MemoryDescriptor> m_descriptor;
+    QMap<MemoryTypes, QSharedPointer<MemoryBuffer>> m_buffers;
+};

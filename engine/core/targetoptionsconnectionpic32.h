@@ -1,0 +1,18 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+#include "targetoptionsconnection.h"
+
+// Connection options of PIC32 targets.
+class BRISKTAP_CORE_EXPORT TargetOptionsConnectionPic32 : public TargetOptionsConnection
+{
+    Q_OBJECT
+public:
+    explicit TargetOptionsConnectionPic32(QObject *parent = nullptr,
+                                          const QString &settingsFile = QString());
+    ~TargetOptionsConnectionPic32() override;
+
+    void fillAvailableOptions() override;
+    void createOptionMap() override;
+    void createInfoMap() override;
+};

@@ -1,0 +1,296 @@
+#include "binaryconverter.h"
+#include "memorymanager.h"
+#include "testmaps.h"
+
+#include <QProcess>
+#include <QTextStream>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+// The byte sequence the fixtures' assembly sources lay down: byte i is (i * mul + add) & 0xFF.
+QByteArray pattern(int count, int mul, int add)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char((i * mul + add) & 0xFF);
+    return bytes;
+}
+
+QByteArray readFixture(const QString &name)
+{
+    QFile file(QStringLiteral(BRISKTAP_HEX_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The data of linear.hex as one flat run from 0x08000000, gaps erased to `gapByte` words.
+QByteArray linearImage(const QByteArray &gapWord)
+{
+    QByteArray image = gapWord.repeated(0x30014 / 4 + 1).left(0x30014);
+    image.replace(0, 100, pattern(100, 7, 3));
+    image.replace(0xFFF0, 40, pattern(40, 5, 0x11));
+    image.replace(0x30000, 20, pattern(20, 3, 0x80));
+    return image;
+}
+
+QByteArray withLine(const QByteArray &text, int line, const QByteArray &replacement)
+{
+    QList<QByteArray> lines = text.split('\n');
+    lines[line] = replacement;
+    return lines.join('\n');
+}
+
+QByteArray withLineInserted(const QByteArray &text, int line, const QByteArray &record)
+{
+    QList<QByteArray> lines = text.split('\n');
+    lines.insert(line, record + "\r");
+    return lines.join('\n');
+}
+
+} // namespace
+
+class TestImageFiles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_packs;
+    QTemporaryDir m_files;
+
+    QSharedPointer<MemoryDescriptor> map(const QJsonObject &information)
+    {
+        auto descriptor = TestMaps::build(m_packs, information);
+        if (!descriptor)
+            qFatal("test pack not loaded");
+        return descriptor;
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestPacks::useTestPassPhrase();
+        QVERIFY(m_packs.isValid());
+        QVERIFY(m_files.isValid());
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false\n"
+                                                        "coredll.warning=false"));
+    }
+
+    void linearAddressesLandInCode()
+    {
+        MemoryManager image(map(TestMaps::arm("08000000", "40000")));
+        QVERIFY(image.loadSourceFile(
+                write(QStringLiteral("linear.hex"), readFixture(QStringLiteral("linear.hex")))));
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0x08000000u);
+        QCOMPARE(image.getBuffer(CODE)->getData(), linearImage(hex("FFFFFFFF")));
+    }
+
+    // Two bytes per address: HEX byte addresses become word addresses.
+    void segmentAddressesLandInSectionsOfWidthTwo()
+    {
+        MemoryManager image(map(TestMaps::pic16()));
+        QVERIFY(image.loadSourceFile(
+                write(QStringLiteral("segment.HEX"), readFixture(QStringLiteral("segment.hex")))));
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0u);
+        // The erased words after the program words are trimmed.
+        QCOMPARE(image.getBuffer(CODE)->getData(), pattern(64, 9, 0x21));
+        QCOMPARE(image.getBuffer(USER_ID)->getStartAddress(), 0x8000u);
+        QCOMPARE(image.getBuffer(USER_ID)->getData(), hex("FF3F0000FF3F0000"));
+        // Byte 0x1000E is word 0x8007. The first word's unused bits take the default; the second
+        // word lies beyond the masks and is kept as the file gives it.
+        QCOMPARE(image.getBuffer(CONFIG)->getStartAddress(), 0x8007u);
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), hex("1F3F342F"));
+        QByteArray out(4, 0);
+        image.getFromMemory(&out, 0x8007);
+        QCOMPARE(out, hex("1F3F342F"));
+    }
+
+    void hexStartingAboveZeroAtWidthTwo_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("config");
+        QTest::newRow("configuration words only")
+                << QByteArray(":020000021000EC\n:04000E00123F342F3A\n:00000001FF\n") << QByteArray()
+                << hex("1F3F342F");
+        // Byte 0x11 is the high byte of word 8: the word's low byte is erased.
+        QTest::newRow("odd byte address")
+                << QByteArray(":03001100AABBCCBB\n:00000001FF\n")
+                << hex("FF3F0000FF3F0000FF3F0000FF3F0000FFAABBCC") << hex("FF3F");
+    }
+    void hexStartingAboveZeroAtWidthTwo()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, code);
+        QFETCH(QByteArray, config);
+        MemoryManager image(map(TestMaps::pic16()));
+        QVERIFY(image.loadSourceFile(text, MemoryManager::IntelHex));
+        QCOMPARE(image.getBuffer(CODE)->getData(), code);
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), config);
+    }
+
+    void damagedFileIsRefused_data()
+    {
+        const QByteArray good = readFixture(QStringLiteral("linear.hex"));
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("bad checksum")
+                << withLine(good, 1, ":10000000030A11181F262D343B424950575E656C79\r");
+        QTest::newRow("bad length")
+                << withLine(good, 1, ":11000000030A11181F262D343B424950575E656C78\r");
+        QTest::newRow("unknown record type") << withLineInserted(good, 3, ":00000006FA");
+        QTest::newRow("no end record") << good.left(good.lastIndexOf(":00000001FF"));
+        QTest::newRow("truncated line") << good.left(good.indexOf(":10001000") + 20);
+        // Records at 0x08000000 and 0x18000000: one byte more than an image may span.
+        QTest::newRow("span over the cap") << withLineInserted(
+                withLineInserted(good, 15, ":0100000000FF"), 15, ":020000041800E2");
+    }
+    void damagedFileIsRefused()
+    {
+        QFETCH(QByteArray, text);
+        const QString path = write(QStringLiteral("damaged.hex"), text);
+
+        MemoryManager fresh(map(TestMaps::arm("08000000", "40000")));
+        QVERIFY(!fresh.loadSourceFile(path));
+        QVERIFY(!fresh.isSourceLoaded());
+
+        // An image that holds an earlier file keeps it whole.
+        MemoryManager loaded(fresh.getDescriptor());
+        QByteArray earlier = hex("0102030405");
+        QVERIFY(loaded.loadSourceFile(earlier, MemoryManager::RawBinary));
+        QVERIFY(!loaded.loadSourceFile(path));
+        QCOMPARE(loaded.getBuffer(CODE)->getData(), hex("0102030405"));
+
+        QByteArray bytes = text;
+        QVERIFY(!loaded.loadSourceFile(bytes, MemoryManager::IntelHex));
+        QCOMPARE(bytes, text);
+        QCOMPARE(loaded.getBuffer(CODE)->getData(), hex("0102030405"));
+    }
+
+    void formatByNameOrContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("code");
+        const QByteArray text = ":0400000001020304F2\r\n:00000001FF\r\n";
+        QTest::newRow("HEX saved under another name") << "image.ihx" << text << hex("01020304");
+        QTest::newRow("HEX without extension") << "image" << text << hex("01020304");
+        QTest::newRow("binary that begins with ':'")
+                << "data.bin" << QByteArray(":\x01\x02\x03", 4) << QByteArray(":\x01\x02\x03", 4);
+        QTest::newRow("damaged HEX text under another name stays binary")
+                << "image.txt" << QByteArray(":0400000001020304F1\n")
+                << QByteArray(":0400000001020304F1\n");
+    }
+    void formatByNameOrContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, code);
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QVERIFY(image.loadSourceFile(write(name, content)));
+        QCOMPARE(image.getBuffer(CODE)->getData(), code);
+    }
+
+    void missingFileIsRefused()
+    {
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QVERIFY(!image.loadSourceFile(m_files.filePath(QStringLiteral("none.hex"))));
+        QByteArray out;
+        QCOMPARE(image.loadFile(m_files.filePath(QStringLiteral("none.bin")), out), 161);
+        QCOMPARE(out, QByteArray());
+    }
+
+    void auxiliaryFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("appended");
+        // Gaps of auxiliary HEX files take three erased bytes and a zero byte per word.
+        QTest::newRow("HEX by name") << "exec.hex" << readFixture(QStringLiteral("linear.hex")) << 0
+                                     << linearImage(hex("FFFFFF00"));
+        QTest::newRow("HEX by content") << "exec.img" << readFixture(QStringLiteral("linear.hex"))
+                                        << 0 << linearImage(hex("FFFFFF00"));
+        QTest::newRow("binary") << "algorithm.bin" << hex("00010203") << 0 << hex("00010203");
+        QTest::newRow("damaged HEX")
+                << "exec.hex" << QByteArray(":0400000001020304F1\n:00000001FF\n") << 160
+                << QByteArray();
+    }
+    void auxiliaryFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, status);
+        QFETCH(QByteArray, appended);
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QByteArray out = "head";
+        QCOMPARE(image.loadFile(write(name, content), out), status);
+        QCOMPARE(out, QByteArray("head") + appended);
+    }
+
+    // Saved as the programming page saves an image: each section that is not separate, without
+    // its trailing erased words, at its start byte offset; then read back.
+    void savedHexReadsBackTheSame()
+    {
+        MemoryManager image(map(TestMaps::pic16()));
+        QVERIFY(image.loadSourceFile(
+                write(QStringLiteral("segment.hex"), readFixture(QStringLiteral("segment.hex")))));
+
+        QByteArray saved;
+        {
+            QTextStream stream(&saved);
+            BinaryConverter converter;
+            for (const MemorySection *section : image.getDescriptor()->getSortedSectors()) {
+                if (section->isSeparate())
+                    continue;
+                QByteArray data = image.getBufferWithoutEmptyWords(section->getType());
+                QVERIFY(converter.AppendBufferToHex(stream, &data, section->getStartByteOffset()));
+            }
+            QVERIFY(converter.FinalizeHexFile(stream));
+        }
+        const QString path = write(QStringLiteral("saved.hex"), saved);
+
+        MemoryManager again(image.getDescriptor());
+        QVERIFY(again.loadSourceFile(path));
+        for (MemoryTypes type : {CODE, USER_ID, CONFIG}) {
+            QCOMPARE(again.getBuffer(type)->getStartAddress(),
+                     image.getBuffer(type)->getStartAddress());
+            QCOMPARE(again.getBuffer(type)->getData(), image.getBuffer(type)->getData());
+        }
+
+        const QString objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
+        if (objcopy.isEmpty())
+            QSKIP("objcopy is not installed");
+        const QString binPath = m_files.filePath(QStringLiteral("saved.bin"));
+        QProcess process;
+        process.start(objcopy,
+                      {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"),
+                       QStringLiteral("binary"), path, binPath});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QFile bin(binPath);
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QByteArray flat = bin.readAll();
+        QCOMPARE(flat.size(), 0x10012);
+        QCOMPARE(flat.left(64), pattern(64, 9, 0x21));
+        QCOMPARE(flat.mid(0x10000, 8), hex("FF3F0000FF3F0000"));
+        QCOMPARE(flat.mid(0x1000E, 4), hex("1F3F342F"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageFiles)
+#include "tst_imagefiles.moc"

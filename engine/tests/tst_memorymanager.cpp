@@ -1,0 +1,299 @@
+#include "memorymanager.h"
+#include "testmaps.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+QByteArray repeated(const char *digits, int times)
+{
+    return hex(digits).repeated(times);
+}
+
+// A mid-range PIC with one byte per address and its sections close together, for the flat image.
+QJsonObject compactPic(const char *emptyWord)
+{
+    return {{"Architecture", "PIC"},           {"Number of Bytes on Address", "1"},
+            {"Flash Start Address", "0"},      {"Flash Size", "100"},
+            {"User ID Address", "200"},        {"User Id Size (Bytes)", "8"},
+            {"Config. Words Address", "300"},  {"Config. Words Size (Bytes)", "4"},
+            {"Device ID Address", "400"},      {"Device Id Size (Bytes)", "2"},
+            {"ICD Executive Address", "1000"}, {"Flash Memory Mask", emptyWord},
+            {"EEPROM Memory Mask", "FF"}};
+}
+
+} // namespace
+
+class TestMemoryManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_packs;
+
+    QSharedPointer<MemoryDescriptor> map(const QJsonObject &information)
+    {
+        auto descriptor = TestMaps::build(m_packs, information);
+        if (!descriptor)
+            qFatal("test pack not loaded");
+        return descriptor;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestPacks::useTestPassPhrase();
+        QVERIFY(m_packs.isValid());
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    }
+
+    void newImageHasOneEmptyBufferPerSection()
+    {
+        MemoryManager image(map(TestMaps::pic16()));
+        const QList<MemoryTypes> types = image.getDescriptor()->getSectors();
+        QCOMPARE(types, (QList<MemoryTypes>{CODE, CONFIG, DBG_EXEC, USER_ID}));
+        for (MemoryTypes type : types) {
+            QVERIFY(image.getBuffer(type));
+            QCOMPARE(image.getBuffer(type)->getData(), QByteArray());
+            QCOMPARE(image.getBuffer(type)->getStartAddress(),
+                     image.getSection(type)->getStartAddress());
+        }
+        QVERIFY(!image.isSourceLoaded());
+        QVERIFY(!image.getBuffer(DATA));
+    }
+
+    void rawBinaryLandsAtCodeStartTrimmedInWholeWords_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("three erased bytes kept")
+                << hex("010203FFFFFFFFFFFFFF") << hex("010203FFFFFF");
+        QTest::newRow("whole erased words dropped")
+                << hex("01020304FFFFFFFFFFFFFFFF") << hex("01020304");
+        QTest::newRow("erased bytes inside kept")
+                << hex("FFFFFFFF01020304") << hex("FFFFFFFF01020304");
+    }
+    void rawBinaryLandsAtCodeStartTrimmedInWholeWords()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, code);
+        MemoryManager image(map(TestMaps::arm("08000000", "1000")));
+        QByteArray bytes = file;
+        QVERIFY(image.loadSourceFile(bytes, MemoryManager::RawBinary));
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0x08000000u);
+        QCOMPARE(image.getBuffer(CODE)->getData(), code);
+    }
+
+    void gapBeforeAddedBytesIsErased()
+    {
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        image.getBuffer(CODE)->setData(QByteArray(0x80, char(0x11)));
+        const QByteArray bytes = repeated("A5", 16);
+        image.addToMemory(&bytes, 0x100);
+        QCOMPARE(image.getBuffer(CODE)->getData(),
+                 QByteArray(0x80, char(0x11)) + QByteArray(0x80, char(0xFF)) + bytes);
+    }
+
+    void bytesOutsideEverySectionAreDropped()
+    {
+        MemoryManager image(map(TestMaps::arm("08000000", "100")));
+        const QByteArray bytes = repeated("5A", 0x20);
+        image.addToMemory(&bytes, 0x080000F0);
+        // Only the 0x10 bytes up to the section's end are kept.
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0x08000000u);
+        QCOMPARE(image.getBuffer(CODE)->getData(),
+                 QByteArray(0xF0, char(0xFF)) + repeated("5A", 0x10));
+        image.addToMemory(&bytes, 0x09000000);
+        QCOMPARE(image.getBuffer(CODE)->getData().size(), 0x100);
+    }
+
+    void emptyWordPatternCountsFromFirstNewByte()
+    {
+        MemoryManager image(map(compactPic("3FFF")));
+        QByteArray bytes = hex("AA");
+        image.appendEmptyWords(bytes, 7, CODE);
+        QCOMPARE(bytes, hex("AAFF3F0000FF3F"));
+        // Nothing is cut from an array that is long enough already.
+        image.appendEmptyWords(bytes, 3, CODE);
+        QCOMPARE(bytes.size(), 7);
+    }
+
+    void fillPadsBufferToSectionSize()
+    {
+        MemoryManager image(map(compactPic("3FFF")));
+        image.getBuffer(USER_ID)->setData(repeated("01", 6));
+        image.fillBufferWithEmptyWords(USER_ID);
+        QCOMPARE(image.getBuffer(USER_ID)->getData(), repeated("01", 6) + hex("FF3F"));
+    }
+
+    void fillBuffersCreatesMissingAndMovesToSectionStart()
+    {
+        MemoryManager image(map(compactPic("FFFF")));
+        image.setBuffer(CONFIG, nullptr);
+        image.getBuffer(CODE)->setStartAddress(0x40);
+        image.fillBuffersWithEmptyWords(true);
+        QVERIFY(image.getBuffer(CONFIG));
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), QByteArray());
+        QCOMPARE(image.getBuffer(CONFIG)->getStartAddress(), 0x300u);
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0u);
+        image.fillBuffersWithEmptyWords(false);
+        QCOMPARE(image.getBuffer(CODE)->getData(), repeated("FFFF0000", 0x40));
+    }
+
+    void configurationMasks_data()
+    {
+        QTest::addColumn<QJsonArray>("unused");
+        QTest::addColumn<QJsonArray>("defaults");
+        QTest::addColumn<QByteArray>("loaded");
+        QTest::addColumn<QByteArray>("config");
+        QTest::newRow("unused bits take the default")
+                << QJsonArray{"F0"} << QJsonArray{"A5"} << hex("12") << hex("A2");
+        QTest::newRow("bytes beyond a short mask kept")
+                << QJsonArray{"F0"} << QJsonArray{"A5"} << hex("12345678") << hex("A2345678");
+        QTest::newRow("no masks: all kept")
+                << QJsonArray{} << QJsonArray{} << hex("12345678") << hex("12345678");
+        QTest::newRow("default mask shorter than unused mask")
+                << QJsonArray{"F0", "FF"} << QJsonArray{"A5"} << hex("1234") << hex("A234");
+    }
+    void configurationMasks()
+    {
+        QFETCH(QJsonArray, unused);
+        QFETCH(QJsonArray, defaults);
+        QFETCH(QByteArray, loaded);
+        QFETCH(QByteArray, config);
+        QJsonObject information = compactPic("FF");
+        information.insert(QStringLiteral("Configuration Word Unused Mask"), unused);
+        information.insert(QStringLiteral("Configuration Word Default Mask"), defaults);
+        MemoryManager image(map(information));
+        image.addToMemory(&loaded, 0x300);
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), config);
+    }
+
+    void configurationInBootFlashIsCopiedThere()
+    {
+        MemoryManager image(map(TestMaps::pic32()));
+        const QByteArray boot = repeated("B0", 0x10);
+        const QByteArray config = hex("00112233445566778899AABBCCDDEEFF");
+        image.addToMemory(&boot, 0x1FC00000);
+        image.addToMemory(&config, 0x1FC02FF0);
+
+        QByteArray expected = boot + QByteArray(0x2FF0 - 0x10, char(0xFF)) + config;
+        expected.replace(0x1FF0, 0x10, config);
+        QCOMPARE(image.getBuffer(PROG_BOOT)->getData(), expected);
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), QByteArray());
+        QCOMPARE(image.getBuffer(CONFIG)->getStartAddress(), 0x1FC02FF0u);
+    }
+
+    void getFromMemoryReadsAcrossSections()
+    {
+        MemoryManager image(map(compactPic("FF")));
+        const QByteArray code = repeated("C0", 0x100);
+        const QByteArray user = hex("0102030405060708");
+        image.addToMemory(&code, 0);
+        image.addToMemory(&user, 0x200);
+        // From 0xF8 to 0x210: the last 8 code bytes, nothing between, then the user identity.
+        QByteArray out(0x18 + 0x100, char(0x77));
+        image.getFromMemory(&out, 0xF8);
+        QByteArray expected(out.size(), char(0x77));
+        expected.replace(0, 8, repeated("C0", 8));
+        expected.replace(0x108, 8, user);
+        QCOMPARE(out, expected);
+    }
+
+    void getFromMemoryStopsAtBufferEnd()
+    {
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        const QByteArray code = hex("0102");
+        image.addToMemory(&code, 0);
+        QByteArray out(4, char(0x77));
+        image.getFromMemory(&out, 0);
+        QCOMPARE(out, hex("01027777"));
+    }
+
+    void bufferWithoutEmptyWords_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("CODE trimmed") << int(CODE) << hex("01FFFFFFFFFF") << hex("01FF");
+        QTest::newRow("CONFIG untrimmed") << int(CONFIG) << hex("01FFFFFFFF") << hex("01FFFFFFFF");
+        QTest::newRow("USER ID untrimmed") << int(USER_ID) << hex("FFFFFFFF") << hex("FFFFFFFF");
+        QTest::newRow("DEVICE ID never") << int(DEVICE_ID) << hex("1234") << QByteArray();
+    }
+    void bufferWithoutEmptyWords()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, result);
+        MemoryManager image(map(compactPic("FFFFFFFF")));
+        image.getBuffer(MemoryTypes(type))->setData(stored);
+        QCOMPARE(image.getBufferWithoutEmptyWords(MemoryTypes(type)), result);
+    }
+
+    void flatImagePadsGapsAndLeavesSeparateOut()
+    {
+        MemoryManager image(map(compactPic("3FFF")));
+        image.getBuffer(CODE)->setData(hex("0102"));
+        image.getBuffer(USER_ID)->setData(hex("0304"));
+        image.getBuffer(DEVICE_ID)->setData(hex("0506"));
+        // Up to USER ID at 0x200: the code bytes, then the pattern from its first new byte.
+        const QByteArray expected
+                = hex("0102") + repeated("FF3F0000", (0x200 - 4) / 4) + hex("FF3F") + hex("0304");
+        QCOMPARE(image.getEntireMemoryBuffer(), expected);
+    }
+
+    void flatImageTrimsWhenItReachesConfiguration()
+    {
+        MemoryManager image(map(compactPic("FFFF")));
+        image.getBuffer(CODE)->setData(hex("01FFFF0000"));
+        // Ends before CONFIG: returned as it stands.
+        QCOMPARE(image.getEntireMemoryBuffer(), hex("01FFFF0000"));
+        image.getBuffer(CONFIG)->setData(hex("12FFFF0000"));
+        const QByteArray flat = image.getEntireMemoryBuffer();
+        QCOMPARE(flat.size(), 0x301);
+        QCOMPARE(flat.right(1), hex("12"));
+    }
+
+    void unloadKeepsDebugExecutive()
+    {
+        MemoryManager image(map(compactPic("FF")));
+        image.getBuffer(CODE)->setData(hex("01"));
+        image.getBuffer(CODE)->setStartAddress(0x10);
+        image.getBuffer(DBG_EXEC)->setData(hex("02"));
+        image.unloadMemoryBuffer();
+        QCOMPARE(image.getBuffer(CODE)->getData(), QByteArray());
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0u);
+        QCOMPARE(image.getBuffer(DBG_EXEC)->getData(), hex("02"));
+    }
+
+    void defaultConfigBufferAndCopies()
+    {
+        MemoryManager image(map(TestMaps::pic16()));
+        image.createDefaultConfigBuffer();
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), hex("FF3F"));
+        QVERIFY(image.isSourceLoaded());
+
+        // Copies share the map and the buffers.
+        MemoryManager copy = image;
+        QCOMPARE(copy.getDescriptor(), image.getDescriptor());
+        copy.getBuffer(CODE)->setData(hex("AA"));
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("AA"));
+    }
+
+    void imageWithoutMapLoadsNothing()
+    {
+        MemoryManager image;
+        QByteArray bytes = hex("0102");
+        QVERIFY(!image.loadSourceFile(bytes, MemoryManager::RawBinary));
+        QVERIFY(!image.isSourceLoaded());
+        QCOMPARE(image.getEntireMemoryBuffer(), QByteArray());
+        QVERIFY(!image.getBuffer(CODE));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemoryManager)
+#include "tst_memorymanager.moc"

@@ -1,0 +1,600 @@
+// The network transport against simulated probes on 127.0.0.2 and 127.0.0.3. The broadcast
+// address and every port point at them, so that nothing leaves the loopback network.
+
+#include "link/networkcontroller.h"
+#include "loopbackpeer.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "testcertificates.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QByteArray kFeatureListB = QByteArray::fromHex("0c0000000102aabb02020100");
+// Read the configuration: group 1 command 2, sequence 0x1234.
+const QByteArray kReadConfiguration = QByteArray::fromHex("a0010234120f000045");
+
+SimProbeSettings probeSettings(const QByteArray &serial)
+{
+    SimProbeSettings settings;
+    settings.serial = serial;
+    settings.deviceName = "Probe " + serial;
+    return settings;
+}
+
+SimEndpoint loopback(const char *address)
+{
+    SimEndpoint endpoint;
+    endpoint.address = QHostAddress(QString::fromLatin1(address));
+    endpoint.udpPort = 0;
+    endpoint.debugPort = 0;
+    return endpoint;
+}
+
+// Short waits, and the "broadcast" pointed at one simulated probe.
+NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
+{
+    NetworkLinkSettings settings;
+    settings.broadcastAddress = probe->address().toString();
+    settings.probeUdpPort = probe->udpPort();
+    settings.defaultDebugPort = probe->debugPort();
+    settings.discoveryLocalPort = 0;
+    settings.linkStateLocalPort = 0;
+    settings.discoveryIntervalMs = 100;
+    settings.scanWindowMs = 300;
+    settings.scanReadTimeoutMs = 100;
+    settings.connectTimeoutMs = 3000;
+    settings.readTimeoutMs = 2000;
+    return settings;
+}
+
+QString serialOf(const ProgDeviceListItem &item)
+{
+    const char *serial = item.getScanInfo()->serialNumber;
+    return QString::fromLatin1(serial, qstrnlen(serial, 16));
+}
+
+// The selected-probe record a caller builds from a scanned item.
+TSelectedDevice recordFrom(const ProgDeviceListItem &item)
+{
+    TSelectedDevice device;
+    const TScanInfo *info = item.getScanInfo();
+    device.productId = info->productId;
+    std::memcpy(device.deviceName, info->deviceName, sizeof device.deviceName);
+    std::memcpy(device.serialNumber, info->serialNumber, sizeof device.serialNumber);
+    device.ipAddress = item.getIp();
+    device.linkType = COMMUNICATION_NETWORK;
+    device.sslFlag = info->sslFlag;
+    device.signalStrength = info->signalStrength;
+    device.configurationPort = item.getPortConfig();
+    device.debugPort = item.getPortDebug();
+    return device;
+}
+
+TSelectedDevice recordFor(const SimNetworkProbe *probe)
+{
+    TSelectedDevice device;
+    device.ipAddress = probe->address().toIPv4Address();
+    device.linkType = COMMUNICATION_NETWORK;
+    device.configurationPort = probe->configurationPort();
+    device.debugPort = probe->debugPort();
+    device.sslFlag = probe->isTls() ? 1 : 0;
+    return device;
+}
+
+// A discovery or link-state reply as the protocol sheet lays it out.
+QByteArray scanReply(bool linkFree, qint16 signalStrength)
+{
+    QByteArray reply = QByteArray::fromHex("a00101000000"
+                                           "5e00");
+    reply += QByteArray::fromHex("3f6c8b5e");
+    reply += QByteArray("SCRIPTED").leftJustified(16, '\0');
+    reply += QByteArray("Scripted").leftJustified(33, '\0');
+    reply += QByteArray(33, '\0');
+    reply += QByteArray::fromHex("0a010203"
+                                 "00");
+    reply += char(signalStrength & 0xFF);
+    reply += char((signalStrength >> 8) & 0xFF);
+    reply += char(linkFree ? 1 : 0);
+    reply += char(0x45);
+    return reply;
+}
+
+} // namespace
+
+class TestNetworkController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_certificates.create(QStringLiteral("127.0.0.2")),
+                 qPrintable(m_certificates.error()));
+    }
+
+    void init()
+    {
+        m_host = std::make_unique<SimNetworkHost>();
+        SimProbeSettings b = probeSettings("SIM-B");
+        b.featureList = kFeatureListB;
+        b.signalStrength = -70;
+        m_a = startProbe(probeSettings("SIM-A"), loopback("127.0.0.2"));
+        m_b = startProbe(b, loopback("127.0.0.3"));
+        QVERIFY(m_a && m_b);
+        m_controller = std::make_unique<NetworkController>(linkSettingsFor(m_a));
+    }
+    void cleanup()
+    {
+        m_controller.reset();
+        m_host.reset();
+    }
+
+    void transportFacts()
+    {
+        QCOMPARE(m_controller->getPacketSize(), 1400);
+        QCOMPARE(m_controller->getWindow(), uint8_t(9));
+        QCOMPARE(m_controller->reservedOperation(), 251);
+        QVERIFY(m_controller->isReady());
+        QVERIFY(m_controller->isLoaded());
+        QVERIFY(!m_controller->isOpen());
+        QVERIFY(QMetaType::fromName("COMMUNICATION_TYPE").isValid());
+        QVERIFY(QMetaType::fromName("DEVICE_LINK_STATE").isValid());
+    }
+
+    void factoryGivesTheProcessWideTransport()
+    {
+        QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
+        QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
+        QCOMPARE(Communication::create(COMMUNICATION_USB_HID), nullptr);
+        QCOMPARE(Communication::create(COMMUNICATION_NONE), nullptr);
+        const NetworkLinkSettings defaults = NetworkController::instance()->settings();
+        QCOMPARE(defaults.broadcastAddress, QStringLiteral("255.255.255.255"));
+        QCOMPARE(defaults.probeUdpPort, uint16_t(49001));
+        QCOMPARE(defaults.defaultDebugPort, uint16_t(49002));
+        QCOMPARE(defaults.discoveryLocalPort, uint16_t(49003));
+        QCOMPARE(defaults.linkStateLocalPort, uint16_t(49004));
+        QCOMPARE(defaults.scanWindowMs, 1000);
+        QCOMPARE(defaults.connectTimeoutMs, 5000);
+        QCOMPARE(defaults.readTimeoutMs, 3000);
+        QCOMPARE(defaults.linkStateTimeoutMs, 200);
+        NetworkController::destroyInstance();
+    }
+
+    void linkSettingsFromStore()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+        store.beginGroup(QStringLiteral("NetworkLink"));
+        store.setValue(QStringLiteral("BroadcastAddress"), QStringLiteral("127.0.0.5"));
+        store.setValue(QStringLiteral("ProbeUdpPort"), 40001);
+        store.setValue(QStringLiteral("LinkStateLocalPort"), 70000); // out of range: kept
+        store.setValue(QStringLiteral("ConnectTimeoutMs"), QStringLiteral("soon")); // kept
+        store.setValue(QStringLiteral("ScanWindowMs"), 2500);
+        store.setValue(QStringLiteral("TlsPinnedSha256"), QStringLiteral("ab:cd"));
+        store.endGroup();
+
+        const NetworkLinkSettings settings = NetworkLinkSettings::fromSettings(store);
+        QCOMPARE(settings.broadcastAddress, QStringLiteral("127.0.0.5"));
+        QCOMPARE(settings.probeUdpPort, uint16_t(40001));
+        QCOMPARE(settings.linkStateLocalPort, uint16_t(49004));
+        QCOMPARE(settings.discoveryLocalPort, uint16_t(49003));
+        QCOMPARE(settings.connectTimeoutMs, 5000);
+        QCOMPARE(settings.scanWindowMs, 2500);
+        QCOMPARE(settings.linkStateTimeoutMs, 200);
+        QCOMPARE(settings.tlsPinnedSha256, QStringLiteral("ab:cd"));
+        QVERIFY(settings.tlsCaFile.isEmpty());
+    }
+
+    void configureOptions()
+    {
+        m_controller->configure(NetworkController::ConfigureScanAndConnectTimes, {"250", "1500"});
+        QCOMPARE(m_controller->settings().scanWindowMs, 250);
+        QCOMPARE(m_controller->settings().connectTimeoutMs, 1500);
+        m_controller->configure(NetworkController::ConfigureScanAndConnectTimes, {"x", "-5"});
+        QCOMPARE(m_controller->settings().scanWindowMs, 250);
+        QCOMPARE(m_controller->settings().connectTimeoutMs, 1500);
+        m_controller->configure(NetworkController::ConfigurePublicAddress,
+                                {"192.168.1.4", "127.0.0.9"});
+        QCOMPARE(m_controller->getPublicAddress(), QStringLiteral("127.0.0.9"));
+        m_controller->configure(NetworkController::ConfigureFlag, {"1"});
+        QVERIFY(m_controller->configuredFlag());
+        m_controller->configure(NetworkController::ConfigureFlag, {"0"});
+        QVERIFY(!m_controller->configuredFlag());
+        m_controller->configure(7, {"ignored"});
+    }
+
+    void scanFindsBothProbes_data()
+    {
+        QTest::addColumn<QString>("remoteEntry");
+        QTest::addColumn<bool>("namedDebugPort");
+
+        QTest::newRow("host, port and debug port") << "127.0.0.3:%1:%2" << true;
+        QTest::newRow("host and port") << "127.0.0.3:%1" << false;
+        QTest::newRow("debug port 0") << "127.0.0.3:%1:0" << false;
+    }
+    void scanFindsBothProbes()
+    {
+        QFETCH(QString, remoteEntry);
+        QFETCH(bool, namedDebugPort);
+
+        QString entry = remoteEntry.arg(m_b->udpPort());
+        if (namedDebugPort)
+            entry = entry.arg(m_b->debugPort());
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses, {entry});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+
+        std::sort(found.begin(), found.end(),
+                  [](const auto &x, const auto &y) { return serialOf(x) < serialOf(y); });
+        QCOMPARE(found.size(), 2);
+        const ProgDeviceListItem &a = found.at(0);
+        QCOMPARE(serialOf(a), QStringLiteral("SIM-A"));
+        QCOMPARE(QByteArray(a.getScanInfo()->deviceName), QByteArray("Probe SIM-A"));
+        QCOMPARE(a.getIp(), 0x7F000002u);
+        QCOMPARE(a.getPortConfig(), m_a->configurationPort());
+        QCOMPARE(a.getPortDebug(), m_controller->settings().defaultDebugPort);
+        QCOMPARE(a.getHardwareFeatureList(), SimProbeSettings::defaultFeatureList());
+
+        const ProgDeviceListItem &b = found.at(1);
+        QCOMPARE(serialOf(b), QStringLiteral("SIM-B"));
+        QCOMPARE(b.getIp(), 0x7F000003u);
+        QCOMPARE(b.getPortConfig(), m_b->configurationPort());
+        QCOMPARE(b.getPortDebug(),
+                 namedDebugPort ? m_b->debugPort() : m_controller->settings().defaultDebugPort);
+        QCOMPARE(b.getHardwareFeatureList(), kFeatureListB);
+        QCOMPARE(b.getTokensFromGroup(HW_TOKEN_GROUP_POWER_MODULE), QByteArray::fromHex("0100"));
+        const qint16 strength = b.getScanInfo()->signalStrength; // packed field: copy it out
+        QCOMPARE(strength, qint16(-70));
+    }
+
+    void discoveryRequestsOnTheWire()
+    {
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        const QList<QByteArray> requests = m_a->packetLog().packets(SimDirection::In);
+        QVERIFY(!requests.isEmpty());
+        for (const QByteArray &request : requests) {
+            QCOMPARE(request.size(), 9);
+            QCOMPARE(request.left(3), QByteArray::fromHex("a00101"));
+            QCOMPARE(request.mid(5), QByteArray::fromHex("0f000045"));
+        }
+    }
+
+    void scanKeepsOnlyTheAskedProduct_data()
+    {
+        QTest::addColumn<bool>("bootloaderB");
+        QTest::addColumn<quint16>("vendorB");
+        QTest::addColumn<quint16>("productId");
+        QTest::addColumn<QStringList>("serials");
+
+        QTest::newRow("bootloader probe, normal scan")
+                << true << kProbeVendorId << kProbeProductId << QStringList{"SIM-A"};
+        QTest::newRow("bootloader probe, bootloader scan")
+                << true << kProbeVendorId << kProbeBootloaderProductId << QStringList{"SIM-B"};
+        QTest::newRow("another vendor")
+                << false << quint16(0x1234) << kProbeProductId << QStringList{"SIM-A"};
+    }
+    void scanKeepsOnlyTheAskedProduct()
+    {
+        QFETCH(bool, bootloaderB);
+        QFETCH(quint16, vendorB);
+        QFETCH(quint16, productId);
+        QFETCH(QStringList, serials);
+
+        m_host->stopProbe(m_b);
+        SimProbeSettings b = probeSettings("SIM-B");
+        b.bootloaderMode = bootloaderB;
+        b.vendorId = vendorB;
+        m_b = startProbe(b, loopback("127.0.0.3"));
+        QVERIFY(m_b);
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                {QStringLiteral("127.0.0.3:%1").arg(m_b->udpPort())});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, productId), 0);
+        QStringList seen;
+        for (const ProgDeviceListItem &item : found)
+            seen.append(serialOf(item));
+        QCOMPARE(seen, serials);
+    }
+
+    void shortOrMalformedAnswerAddsNothing_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("empty datagram") << 0;
+        QTest::newRow("50 bytes") << 50;
+        QTest::newRow("one byte short of a record") << 102;
+        QTest::newRow("end byte cut off") << 110;
+    }
+    void shortOrMalformedAnswerAddsNothing()
+    {
+        QFETCH(int, length);
+        m_b->core().injectFault(
+                {SimFault::Kind::TruncateReply, length, SimRequestFilter::discovery(), -1});
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                {QStringLiteral("127.0.0.3:%1").arg(m_b->udpPort())});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(serialOf(found.at(0)), QStringLiteral("SIM-A"));
+    }
+
+    void probeAnsweringTwiceIsListedOnce()
+    {
+        m_b->core().injectFault(
+                {SimFault::Kind::DuplicateReply, 0, SimRequestFilter::discovery(), -1});
+        // A is reached by the broadcast and by its configured address.
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                {QStringLiteral("127.0.0.2:%1").arg(m_a->udpPort()),
+                                 QStringLiteral("127.0.0.3:%1").arg(m_b->udpPort())});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 2);
+        QVERIFY(m_a->packetLog().count(SimDirection::Out) >= 2);
+    }
+
+    void scanFailures()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        NetworkLinkSettings settings = linkSettingsFor(m_a);
+        settings.discoveryLocalPort = holder.localPort();
+        m_controller->applySettings(settings);
+        QList<ProgDeviceListItem> found;
+        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        QVERIFY(found.isEmpty());
+        QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
+
+        // An entry without a port cannot be sent to: the pass and the scan end with the error.
+        m_controller->applySettings(linkSettingsFor(m_a));
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses, {"127.0.0.3"});
+        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        QVERIFY(found.isEmpty());
+    }
+
+    void linkState_data()
+    {
+        QTest::addColumn<quint32>("registeredHost");
+        QTest::addColumn<bool>("linkFree");
+        QTest::addColumn<int>("state");
+
+        QTest::newRow("free to link") << 0xC0A80002u << true << int(DEVICE_LINK_AVAILABLE);
+        QTest::newRow("held by this host's public address")
+                << 0x7F000009u << false << int(DEVICE_LINK_AVAILABLE);
+        QTest::newRow("held by another host") << 0x0A010203u << false << int(DEVICE_LINK_BLOCKED);
+        QTest::newRow("held by nobody, not free") << 0u << false << int(DEVICE_LINK_BLOCKED);
+    }
+    void linkState()
+    {
+        QFETCH(quint32, registeredHost);
+        QFETCH(bool, linkFree);
+        QFETCH(int, state);
+
+        m_controller->configure(NetworkController::ConfigurePublicAddress,
+                                {QString(), QStringLiteral("127.0.0.9")});
+        m_a->core().setRegisteredHost(registeredHost, linkFree);
+        m_a->core().setSignalStrength(-47);
+        TSelectedDevice device = recordFor(m_a);
+        QCOMPARE(int(m_controller->getLinkState(device)), state);
+        QCOMPARE(device.signalStrength, int16_t(-47));
+
+        const QList<QByteArray> requests = m_a->packetLog().packets(SimDirection::In);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).left(3), QByteArray::fromHex("a00101"));
+        QCOMPARE(requests.at(0).mid(5), QByteArray::fromHex("0f000045"));
+    }
+
+    void linkStateHeldByThisHostsLocalAddress()
+    {
+        const QString local = m_controller->getLocalAddress();
+        if (local.isEmpty())
+            QSKIP("this machine has no running non-loopback IPv4 interface");
+        m_a->core().setRegisteredHost(QHostAddress(local).toIPv4Address(), false);
+        TSelectedDevice device = recordFor(m_a);
+        QCOMPARE(m_controller->getLinkState(device), DEVICE_LINK_AVAILABLE);
+    }
+
+    void linkStateAsksTheUdpPortForEitherPortNumber()
+    {
+        // The record may name the probe's debug port; the request still goes to the UDP port.
+        TSelectedDevice device = recordFor(m_a);
+        device.configurationPort = m_controller->settings().defaultDebugPort;
+        QCOMPARE(m_controller->getLinkState(device), DEVICE_LINK_AVAILABLE);
+        QCOMPARE(m_a->packetLog().count(SimDirection::In), 1);
+    }
+
+    void noAnswerIsLinkClosed_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("probe gone") << -1;
+        QTest::newRow("reply dropped") << int(SimFault::Kind::DropReply);
+        QTest::newRow("reply cut to 60 bytes") << int(SimFault::Kind::TruncateReply);
+    }
+    void noAnswerIsLinkClosed()
+    {
+        QFETCH(int, fault);
+        TSelectedDevice device = recordFor(m_a);
+        device.signalStrength = 5;
+        if (fault < 0)
+            m_host->stopProbe(m_a);
+        else
+            m_a->core().injectFault({SimFault::Kind(fault), 60, SimRequestFilter::discovery(), -1});
+        QCOMPARE(m_controller->getLinkState(device), DEVICE_LINK_CLOSED);
+        QCOMPARE(device.signalStrength, int16_t(5));
+        if (fault < 0)
+            m_a = nullptr;
+    }
+
+    void linkStateAnswerFromElsewhereIsNoAnswer_data()
+    {
+        QTest::addColumn<QString>("replyFrom");
+        QTest::addColumn<int>("state");
+        QTest::newRow("from the probed port (control)") << QString() << int(DEVICE_LINK_AVAILABLE);
+        QTest::newRow("from another port") << "127.0.0.3" << int(DEVICE_LINK_CLOSED);
+        QTest::newRow("from another address") << "127.0.0.2" << int(DEVICE_LINK_CLOSED);
+    }
+    void linkStateAnswerFromElsewhereIsNoAnswer()
+    {
+        QFETCH(QString, replyFrom);
+        QFETCH(int, state);
+
+        LoopbackPeer peer;
+        const quint16 port = peer.listenUdpReply(
+                QHostAddress(QStringLiteral("127.0.0.3")), scanReply(true, -33),
+                replyFrom.isEmpty() ? QHostAddress() : QHostAddress(replyFrom));
+        QVERIFY(port != 0);
+        TSelectedDevice device;
+        device.ipAddress = 0x7F000003;
+        device.configurationPort = port;
+        QCOMPARE(int(m_controller->getLinkState(device)), state);
+        QCOMPARE(device.signalStrength, int16_t(state == DEVICE_LINK_AVAILABLE ? -33 : 0));
+    }
+
+    void openReachesTheRightPort_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("configuration link")
+                << int(OPERATION_CONFIGURATION_LINK) << int(SimLinkKind::Configuration);
+        QTest::newRow("debug link") << int(OPERATION_DEBUG_LINK) << int(SimLinkKind::Debug);
+    }
+    void openReachesTheRightPort()
+    {
+        QFETCH(int, link);
+        QFETCH(int, kind);
+
+        m_controller->configure(
+                NetworkController::ConfigureRemoteAddresses,
+                {QStringLiteral("127.0.0.3:%1:%2").arg(m_b->udpPort()).arg(m_b->debugPort())});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        const auto b = std::find_if(found.cbegin(), found.cend(),
+                                    [](const auto &item) { return serialOf(item) == "SIM-B"; });
+        QVERIFY(b != found.cend());
+        m_b->packetLog().clear();
+
+        QVERIFY(m_controller->open(recordFrom(*b), link));
+        QVERIFY(m_controller->isOpen());
+        QCOMPARE(m_controller->write(kReadConfiguration, false), kReadConfiguration.size());
+        QByteArray reply;
+        QCOMPARE(m_controller->read(reply, 497), 497);
+        QCOMPARE(reply.left(8), QByteArray::fromHex("a00102341200e801"));
+        QCOMPARE(reply.back(), char(0x45));
+
+        const QList<SimPacketLogEntry> entries = m_b->packetLog().entries();
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(int(entries.at(0).link), kind);
+        QCOMPARE(entries.at(0).bytes, kReadConfiguration);
+        m_controller->close();
+    }
+
+    void sslProbeIsReachedOverVerifiedTls_data()
+    {
+        QTest::addColumn<QString>("trust");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("test CA") << "ca" << true;
+        QTest::newRow("pinned certificate") << "pin" << true;
+        QTest::newRow("system CAs only") << "" << false;
+        QTest::newRow("another CA") << "other" << false;
+    }
+    void sslProbeIsReachedOverVerifiedTls()
+    {
+        QFETCH(QString, trust);
+        QFETCH(bool, opens);
+
+        TestCertificates certificates;
+        QVERIFY2(certificates.create(QStringLiteral("127.0.0.2")),
+                 qPrintable(certificates.error()));
+        SimProbeSettings settings = probeSettings("SIM-TLS");
+        settings.ssl = true;
+        SimEndpoint endpoint = loopback("127.0.0.2");
+        endpoint.certificate = certificates.serverCertificate();
+        endpoint.privateKey = certificates.serverKey();
+        SimNetworkProbe *tlsProbe = startProbe(settings, endpoint);
+        QVERIFY(tlsProbe);
+
+        NetworkLinkSettings linkSettings = linkSettingsFor(tlsProbe);
+        if (trust == "ca")
+            linkSettings.tlsCaFile = certificates.caFile();
+        else if (trust == "other")
+            linkSettings.tlsCaFile = certificates.otherCaFile();
+        else if (trust == "pin")
+            linkSettings.tlsPinnedSha256 = certificates.serverFingerprint();
+        m_controller->applySettings(linkSettings);
+
+        // The SSL flag comes with the probe's scan answer.
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        const uint8_t sslFlag = found.at(0).getScanInfo()->sslFlag;
+        QCOMPARE(sslFlag, uint8_t(1));
+        tlsProbe->packetLog().clear();
+
+        QCOMPARE(m_controller->open(recordFrom(found.at(0)), OPERATION_DEBUG_LINK), opens);
+        QCOMPARE(m_controller->isOpen(), opens);
+        if (!opens) {
+            QCOMPARE(tlsProbe->packetLog().count(SimDirection::In), 0);
+            return;
+        }
+        QCOMPARE(m_controller->write(kReadConfiguration, false), kReadConfiguration.size());
+        QByteArray reply;
+        QCOMPARE(m_controller->read(reply, 0), 497);
+        QCOMPARE(reply.left(3), QByteArray::fromHex("a00102"));
+    }
+
+    void openFailsWhereNobodyListens()
+    {
+        m_a->setRefuseTcp(true);
+        QVERIFY(!m_controller->open(recordFor(m_a), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(!m_controller->isOpen());
+    }
+
+    void closedLinkReadsAsClosed()
+    {
+        QVERIFY(m_controller->open(recordFor(m_a), OPERATION_CONFIGURATION_LINK));
+        m_controller->close();
+        QVERIFY(!m_controller->isOpen());
+        QByteArray reply;
+        QVERIFY(m_controller->read(reply, 0) < 0);
+        QVERIFY(m_controller->write(kReadConfiguration, false) < 0);
+    }
+
+    void linkDroppedByTheProbeReadsAsClosed()
+    {
+        QVERIFY(m_controller->open(recordFor(m_a), OPERATION_DEBUG_LINK));
+        QTRY_COMPARE(m_a->connectionCount(), 1);
+        m_a->closeAllConnections();
+        QByteArray reply;
+        QVERIFY(m_controller->read(reply, 0) < 0);
+        QVERIFY(!m_controller->isOpen());
+    }
+
+private:
+    SimNetworkProbe *startProbe(const SimProbeSettings &settings, const SimEndpoint &endpoint)
+    {
+        QString error;
+        SimNetworkProbe *probe = m_host->startProbe(settings, endpoint, &error);
+        if (!probe)
+            qWarning("simulated probe did not start: %s", qPrintable(error));
+        return probe;
+    }
+
+    TestCertificates m_certificates;
+    std::unique_ptr<SimNetworkHost> m_host;
+    SimNetworkProbe *m_a = nullptr;
+    SimNetworkProbe *m_b = nullptr;
+    std::unique_ptr<NetworkController> m_controller;
+};
+
+QTEST_GUILESS_MAIN(TestNetworkController)
+#include "tst_networkcontroller.moc"

@@ -1,0 +1,92 @@
+// An outside host program calls the engine's flat functions without any Qt application object:
+// the network transport must scan, probe the link state and open a link all the same. The far
+// end is a scripted peer on 127.0.0.2 that runs without an application object too.
+
+#include "link/networkcontroller.h"
+#include "loopbackpeer.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+namespace {
+
+// A discovery reply as the protocol sheet lays it out, free to link, with a one-record feature
+// list.
+QByteArray discoveryReply()
+{
+    const QByteArray featureList = QByteArray::fromHex("070000000201"
+                                                       "02");
+    QByteArray reply = QByteArray::fromHex("a00101000000"
+                                           "6500");
+    reply += QByteArray::fromHex("3f6c8b5e");
+    reply += QByteArray("HOSTLESS").leftJustified(16, '\0');
+    reply += QByteArray("Hostless probe").leftJustified(33, '\0');
+    reply += QByteArray(33, '\0');
+    reply += QByteArray::fromHex("00000000"
+                                 "00"
+                                 "c5ff"
+                                 "01");
+    reply += featureList;
+    reply += char(0x45);
+    return reply;
+}
+
+} // namespace
+
+class TestNetworkControllerWithoutApplication : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noApplicationObject() { QVERIFY(QCoreApplication::instance() == nullptr); }
+
+    void scanLinkStateAndOpen()
+    {
+        LoopbackPeer peer;
+        const QHostAddress address(QStringLiteral("127.0.0.2"));
+        const quint16 udpPort = peer.listenUdpReply(address, discoveryReply());
+        const quint16 tcpPort = peer.listenTcp(address);
+        QVERIFY(udpPort != 0 && tcpPort != 0);
+
+        NetworkLinkSettings settings;
+        settings.broadcastAddress = address.toString();
+        settings.probeUdpPort = udpPort;
+        settings.defaultDebugPort = tcpPort;
+        settings.discoveryLocalPort = 0;
+        settings.linkStateLocalPort = 0;
+        settings.discoveryIntervalMs = 100;
+        settings.scanWindowMs = 200;
+        settings.scanReadTimeoutMs = 100;
+        NetworkController controller(settings);
+
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(controller.scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        const ProgDeviceListItem &item = found.at(0);
+        QCOMPARE(QByteArray(item.getScanInfo()->serialNumber, 8), QByteArray("HOSTLESS"));
+        QCOMPARE(item.getIp(), 0x7F000002u);
+        QCOMPARE(item.getPortConfig(), udpPort);
+        QCOMPARE(item.getPortDebug(), tcpPort);
+        QCOMPARE(item.getTokensFromGroup(HW_TOKEN_GROUP_POWER_MODULE), QByteArray::fromHex("02"));
+
+        TSelectedDevice device;
+        device.ipAddress = item.getIp();
+        device.configurationPort = item.getPortConfig();
+        device.debugPort = item.getPortDebug();
+        QCOMPARE(controller.getLinkState(device), DEVICE_LINK_AVAILABLE);
+        QCOMPARE(device.signalStrength, int16_t(-59));
+
+        QVERIFY(controller.open(device, OPERATION_DEBUG_LINK));
+        QCOMPARE(controller.write(QByteArray::fromHex("0200"), false), 2);
+        QVERIFY(peer.waitForReceived(4, 5000));
+        QCOMPARE(peer.received(), QByteArray::fromHex("02000200"));
+        peer.sendRaw(QByteArray::fromHex("02000200"));
+        QByteArray reply;
+        QCOMPARE(controller.read(reply, 2), 2);
+        QCOMPARE(reply, QByteArray::fromHex("0200"));
+        controller.close();
+        QVERIFY(!controller.isOpen());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNetworkControllerWithoutApplication)
+#include "tst_networkcontroller_without_application.moc"

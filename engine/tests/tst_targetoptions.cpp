@@ -1,0 +1,248 @@
+#include "targetoptions.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+const QString kGroup = QStringLiteral("SampleOptions");
+
+// An option set with fixed lists: "Protocol" gets SWD 1 then JTAG 2, "Reset" gets Soft 5 then
+// Hard 5 (one number for two values), "Mode" gets Only 0. The option numbers are 0, 1 and 3.
+class SampleOptions : public TargetOptions
+{
+public:
+    explicit SampleOptions(const QString &settingsFile)
+        : TargetOptions(nullptr, settingsFile)
+    {
+        fillAvailableOptions();
+        createOptionMap();
+        createInfoMap();
+        connect(this, &TargetOptions::signalOptionChanged, this,
+                [this](const QString &name, const QString &value) {
+                    loadSignals << name + QLatin1Char('=') + value;
+                });
+        loadValues(kGroup);
+        disconnect(this, &TargetOptions::signalOptionChanged, this, nullptr);
+    }
+    ~SampleOptions() override { saveValues(kGroup); }
+
+    void fillAvailableOptions() override
+    {
+        addValue(QStringLiteral("Protocol"), QStringLiteral("SWD"), 1);
+        addValue(QStringLiteral("Protocol"), QStringLiteral("JTAG"), 2);
+        addValue(QStringLiteral("Reset"), QStringLiteral("Soft"), 5);
+        addValue(QStringLiteral("Reset"), QStringLiteral("Hard"), 5);
+        addValue(QStringLiteral("Mode"), QStringLiteral("Only"), 0);
+    }
+    void createOptionMap() override
+    {
+        m_optionMap.insert(3, QStringLiteral("Reset"));
+        m_optionMap.insert(0, QStringLiteral("Protocol"));
+        m_optionMap.insert(1, QStringLiteral("Mode"));
+    }
+    void createInfoMap() override
+    {
+        m_infoMap.insert(QStringLiteral("Protocol"), QStringLiteral("Choose programming protocol"));
+    }
+    QString getOptionGroupName() override { return QStringLiteral("Sample"); }
+
+    QStringList loadSignals;
+};
+
+} // namespace
+
+class TestTargetOptions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_ini;
+
+    void store(const QString &key, const QVariant &value)
+    {
+        QSettings settings(m_ini, QSettings::IniFormat);
+        settings.setValue(kGroup + QLatin1Char('/') + key, value);
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_ini = m_dir->filePath(QStringLiteral("settings.ini"));
+    }
+
+    void listsReadInReverseOrderOfAddition()
+    {
+        SampleOptions options(m_ini);
+        QCOMPARE(options.getAllValuesForOption("Protocol"), QStringList({"JTAG", "SWD"}));
+        QCOMPARE(options.getAllIntValuesForOption("Protocol"), QList<int>({2, 1}));
+        QCOMPARE(options.getAllIntValuesForOption(0), QList<int>({2, 1}));
+        QCOMPARE(options.getAllAvailableOptions(), QStringList({"Protocol", "Mode", "Reset"}));
+        QCOMPARE(options.getInfo("Protocol"), QStringLiteral("Choose programming protocol"));
+        QCOMPARE(options.getInfo("Mode"), QString());
+    }
+
+    void storedTextOrFirstListedValue_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("nothing stored") << QVariant() << "JTAG";
+        QTest::newRow("value of the list") << QVariant("SWD") << "SWD";
+        QTest::newRow("other letter case") << QVariant("jtag") << "JTAG";
+        QTest::newRow("empty text") << QVariant("") << "JTAG";
+        QTest::newRow("not in the list") << QVariant("ICSP") << "JTAG";
+        QTest::newRow("number of a value") << QVariant(1) << "JTAG";
+    }
+
+    void storedTextOrFirstListedValue()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expected);
+        if (stored.isValid())
+            store("Protocol", stored);
+
+        SampleOptions options(m_ini);
+        QCOMPARE(options.getStringValue("Protocol"), expected);
+        QCOMPARE(options.getStringValue(0), expected);
+        QCOMPARE(options.getIntValue("Protocol"), expected == "SWD" ? 1 : 2);
+    }
+
+    void loadingSignalsEveryOptionInNameOrder()
+    {
+        store("Reset", "Soft");
+        SampleOptions options(m_ini);
+        QCOMPARE(options.loadSignals, QStringList({"Mode=Only", "Protocol=JTAG", "Reset=Soft"}));
+    }
+
+    void setValueByText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("other value") << "Protocol"
+                                     << "SWD" << true;
+        QTest::newRow("current value again") << "Protocol"
+                                             << "JTAG" << true;
+        QTest::newRow("not in the list") << "Protocol"
+                                         << "ICSP" << false;
+        QTest::newRow("other letter case") << "Protocol"
+                                           << "swd" << false;
+        QTest::newRow("empty text") << "Protocol" << QString() << false;
+        QTest::newRow("unknown option") << "Speed"
+                                        << "SWD" << false;
+    }
+
+    void setValueByText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+
+        SampleOptions options(m_ini);
+        const QString before = options.getStringValue(name);
+        QSignalSpy spy(&options, &TargetOptions::signalOptionChanged);
+        options.setValue(name, text);
+
+        QCOMPARE(options.getStringValue(name), accepted ? text : before);
+        QCOMPARE(spy.count(), accepted ? 1 : 0);
+        if (accepted)
+            QCOMPARE(spy.at(0), QVariantList({name, text}));
+    }
+
+    void setValueByNumber_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("emitted");
+
+        QTest::newRow("by number") << 0 << 1 << "Protocol"
+                                   << "SWD" << 1;
+        QTest::newRow("shared number: first added wins") << 3 << 5 << "Reset"
+                                                         << "Soft" << 1;
+        QTest::newRow("number no value has") << 0 << 7 << "Protocol"
+                                             << "JTAG" << 0;
+        QTest::newRow("option number not in the map") << 2 << 1 << "Protocol"
+                                                      << "JTAG" << 0;
+    }
+
+    void setValueByNumber()
+    {
+        QFETCH(int, option);
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QFETCH(int, emitted);
+
+        store("Reset", "Hard");
+        SampleOptions options(m_ini);
+        QSignalSpy spy(&options, &TargetOptions::signalOptionChanged);
+        options.setValue(option, number);
+        QCOMPARE(options.getStringValue(name), expected);
+        QCOMPARE(spy.count(), emitted);
+    }
+
+    void unknownOptions()
+    {
+        SampleOptions options(m_ini);
+        QCOMPARE(options.getIntValue("Speed"), 1);
+        QCOMPARE(options.getIntValue(99), 1);
+        QCOMPARE(options.getStringValue("Speed"), QString());
+        QCOMPARE(options.getStringValue(99), QString());
+        QVERIFY(options.getAllValuesForOption("Speed").isEmpty());
+        QVERIFY(options.getAllIntValuesForOption(99).isEmpty());
+        QVERIFY(options.getAllIntValuesForOption(2).isEmpty());
+    }
+
+    void roundTripThroughIniFile()
+    {
+        {
+            SampleOptions options(m_ini);
+            options.setValue("Protocol", "SWD");
+            options.setValue("Reset", "Soft");
+        }
+        {
+            QSettings settings(m_ini, QSettings::IniFormat);
+            QCOMPARE(settings.childGroups(), QStringList{kGroup});
+            settings.beginGroup(kGroup);
+            QCOMPARE(settings.value("Protocol").toString(), QStringLiteral("SWD"));
+            QCOMPARE(settings.value("Reset").toString(), QStringLiteral("Soft"));
+            QCOMPARE(settings.value("Mode").toString(), QStringLiteral("Only"));
+        }
+        SampleOptions again(m_ini);
+        QCOMPARE(again.getStringValue("Protocol"), QStringLiteral("SWD"));
+        QCOMPARE(again.getStringValue("Reset"), QStringLiteral("Soft"));
+    }
+
+    // A thread without an event loop never runs deferred deletions: the values must be in the
+    // file once the set is gone, before this thread's event loop runs again.
+    void savedFromThreadWithoutEventLoop()
+    {
+        std::thread worker([this] {
+            auto options = std::make_unique<SampleOptions>(m_ini);
+            options->setValue("Protocol", "SWD");
+            options.reset();
+        });
+        worker.join();
+
+        QFile file(m_ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("Protocol=SWD"), text.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTargetOptions)
+#include "tst_targetoptions.moc"

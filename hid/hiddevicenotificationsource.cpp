@@ -1,0 +1,113 @@
+#include "hiddevicenotificationsource.h"
+
+#include "hidenumerationpoller.h"
+#include "usbhiddevicewatcher.h"
+
+#ifdef Q_OS_LINUX
+#include "hidudevmonitor.h"
+#endif
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex sourceMutex;
+HidDeviceNotificationSource::Kind preferredKind = HidDeviceNotificationSource::Kind::Automatic;
+HidDeviceNotificationSource::Kind runningKind = HidDeviceNotificationSource::Kind::None;
+bool started = false;
+
+// The source objects are never deleted: like the device-change window elsewhere, the source
+// serves the process to its end.
+#ifdef Q_OS_LINUX
+HidUdevMonitor *udevMonitor = nullptr;
+#endif
+HidEnumerationPoller *enumerationPoller = nullptr;
+
+void postArrival(const QString &path)
+{
+    UsbHidDeviceWatcher::postDeviceEvent(path, true);
+}
+
+void postRemoval(const QString &path)
+{
+    UsbHidDeviceWatcher::postDeviceEvent(path, false);
+}
+
+template<typename Source> void connectSource(Source *source)
+{
+    QObject::connect(source, &Source::deviceArrived, &postArrival);
+    QObject::connect(source, &Source::deviceRemoved, &postRemoval);
+}
+
+#ifdef Q_OS_LINUX
+bool startUdev(bool requireDaemon)
+{
+    if (requireDaemon && !HidUdevMonitor::isUdevActive())
+        return false;
+    auto *monitor = new HidUdevMonitor;
+    if (!monitor->start()) {
+        delete monitor;
+        return false;
+    }
+    connectSource(monitor);
+    udevMonitor = monitor;
+    return true;
+}
+#endif
+
+bool startPolling()
+{
+    enumerationPoller = new HidEnumerationPoller(HidEnumerationPoller::kDefaultIntervalMs);
+    connectSource(enumerationPoller);
+    enumerationPoller->start();
+    return true;
+}
+
+} // namespace
+
+void HidDeviceNotificationSource::setPreferredKind(Kind kind)
+{
+    QMutexLocker locker(&sourceMutex);
+    preferredKind = kind;
+}
+
+HidDeviceNotificationSource::Kind HidDeviceNotificationSource::start()
+{
+    QMutexLocker locker(&sourceMutex);
+    if (started)
+        return runningKind;
+    started = true;
+
+    switch (preferredKind) {
+    case Kind::None:
+        break;
+    case Kind::Udev:
+#ifdef Q_OS_LINUX
+        if (startUdev(false))
+            runningKind = Kind::Udev;
+#endif
+        break;
+    case Kind::EnumerationPoll:
+        if (startPolling())
+            runningKind = Kind::EnumerationPoll;
+        break;
+    case Kind::Automatic:
+#ifdef Q_OS_LINUX
+        if (startUdev(true)) {
+            runningKind = Kind::Udev;
+            break;
+        }
+#endif
+        if (startPolling())
+            runningKind = Kind::EnumerationPoll;
+        break;
+    }
+    return runningKind;
+}
+
+HidDeviceNotificationSource::Kind HidDeviceNotificationSource::activeKind()
+{
+    QMutexLocker locker(&sourceMutex);
+    return runningKind;
+}

@@ -1,0 +1,3 @@
+#include "hidlogging.h"
+
+Q_LOGGING_CATEGORY(lcHid, "hid")

@@ -1,0 +1,246 @@
+#include "intelhexreader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Record types of the Intel HEX format.
+enum RecordType : quint8 {
+    kData = 0x00,
+    kEndOfFile = 0x01,
+    kExtendedSegmentAddress = 0x02,
+    kStartSegmentAddress = 0x03,
+    kExtendedLinearAddress = 0x04,
+    kStartLinearAddress = 0x05,
+};
+
+// Byte count, two address bytes, record type and checksum frame the data of every record.
+constexpr int kRecordOverheadBytes = 5;
+constexpr quint64 kAddressSpace = quint64(1) << 32;
+constexpr quint64 kSegmentSize = 0x10000;
+
+// Value of each character as a hex digit, -1 for every other character.
+struct HexDigits
+{
+    qint8 value[256];
+    constexpr HexDigits()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = qint8(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c] = qint8(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = qint8(c - 'a' + 10);
+    }
+};
+constexpr HexDigits kHexDigits;
+
+int hexDigit(char c)
+{
+    return kHexDigits.value[quint8(c)];
+}
+
+// Two hex digits known to be valid.
+quint8 hexByte(const char *p)
+{
+    return quint8(hexDigit(p[0]) << 4 | hexDigit(p[1]));
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+QString hex2(int value)
+{
+    return QStringLiteral("0x")
+            + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool IntelHexReader::fail(int lineNumber, const QString &what)
+{
+    m_error = QStringLiteral("line %1: %2").arg(lineNumber).arg(what);
+    m_lowest = 0;
+    m_end = 0;
+    m_hasData = false;
+    return false;
+}
+
+bool IntelHexReader::read(const QByteArray &text)
+{
+    m_text = text;
+    m_error.clear();
+    m_lowest = 0;
+    m_end = 0;
+    m_hasData = false;
+    return walk(nullptr);
+}
+
+bool IntelHexReader::walk(char *image)
+{
+    m_image = image;
+    m_base = 0;
+    m_segmentMode = false;
+
+    const char *data = m_text.constData();
+    const qsizetype size = m_text.size();
+    qsizetype pos = 0;
+    int lineNumber = 0;
+    bool endSeen = false;
+    while (pos < size && !endSeen) {
+        const char *newline = static_cast<const char *>(std::memchr(data + pos, '\n', size - pos));
+        const qsizetype lineEnd = newline ? newline - data : size;
+        ++lineNumber;
+        qsizetype first = pos;
+        qsizetype last = lineEnd;
+        while (first < last && isBlank(data[first]))
+            ++first;
+        while (last > first && isBlank(data[last - 1]))
+            --last;
+        if (last > first && !readRecord(data + first, last - first, lineNumber, endSeen))
+            return false;
+        pos = lineEnd + 1;
+    }
+    // What follows the end-of-file record is not part of the file, as every reader of the format
+    // treats it.
+    if (!endSeen)
+        return fail(lineNumber, QStringLiteral("no end-of-file record; the file is truncated"));
+    return true;
+}
+
+bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumber, bool &endSeen)
+{
+    if (line[0] != ':')
+        return fail(lineNumber, QStringLiteral("record does not start with ':'"));
+    const qsizetype digits = length - 1;
+    // One pass checks every digit and sums the record's bytes for the checksum.
+    quint8 sum = 0;
+    for (qsizetype i = 1; i < length; i += 2) {
+        const int high = hexDigit(line[i]);
+        const int low = i + 1 < length ? hexDigit(line[i + 1]) : 0;
+        if ((high | low) < 0) {
+            const qsizetype bad = high < 0 ? i : i + 1;
+            return fail(lineNumber, QStringLiteral("character %1 is not a hex digit").arg(bad + 1));
+        }
+        sum = quint8(sum + (high << 4 | low));
+    }
+    if (digits < 2 * kRecordOverheadBytes || digits % 2 != 0)
+        return fail(lineNumber, QStringLiteral("record of %1 hex digits is truncated").arg(digits));
+
+    const int count = hexByte(line + 1);
+    const qsizetype expectedDigits = 2 * (kRecordOverheadBytes + count);
+    if (digits != expectedDigits) {
+        return fail(lineNumber,
+                    QStringLiteral("byte count %1 needs %2 hex digits, the record holds %3")
+                            .arg(count)
+                            .arg(expectedDigits)
+                            .arg(digits));
+    }
+
+    if (sum != 0) {
+        const int given = hexByte(line + length - 2);
+        return fail(lineNumber,
+                    QStringLiteral("checksum %1, expected %2")
+                            .arg(hex2(given), hex2(quint8(given - sum))));
+    }
+
+    const quint32 offset = quint32(hexByte(line + 3)) << 8 | hexByte(line + 5);
+    const int type = hexByte(line + 7);
+    const char *payload = line + 9;
+
+    auto requireCount = [&](int required) {
+        if (count == required)
+            return true;
+        return fail(lineNumber,
+                    QStringLiteral("record type %1 with byte count %2, expected %3")
+                            .arg(hex2(type))
+                            .arg(count)
+                            .arg(required));
+    };
+
+    switch (type) {
+    case kData:
+        if (m_segmentMode && offset + count > kSegmentSize) {
+            // Within a segment the offset wraps at 64 KiB, it does not carry into the segment.
+            const int head = int(kSegmentSize - offset);
+            return addData(m_base + offset, payload, head, lineNumber)
+                    && addData(m_base, payload + 2 * head, count - head, lineNumber);
+        }
+        return addData(m_base + offset, payload, count, lineNumber);
+    case kEndOfFile:
+        if (!requireCount(0))
+            return false;
+        endSeen = true;
+        return true;
+    case kExtendedSegmentAddress:
+        if (!requireCount(2))
+            return false;
+        m_base = quint64(hexByte(payload) << 8 | hexByte(payload + 2)) << 4;
+        m_segmentMode = true;
+        return true;
+    case kExtendedLinearAddress:
+        if (!requireCount(2))
+            return false;
+        m_base = quint64(hexByte(payload) << 8 | hexByte(payload + 2)) << 16;
+        m_segmentMode = false;
+        return true;
+    case kStartSegmentAddress:
+    case kStartLinearAddress:
+        // The start address concerns a loader that runs the program, not the image.
+        return requireCount(4);
+    default:
+        return fail(lineNumber, QStringLiteral("unknown record type %1").arg(hex2(type)));
+    }
+}
+
+bool IntelHexReader::addData(quint64 address, const char *digits, int length, int lineNumber)
+{
+    if (length == 0)
+        return true;
+    if (m_image) {
+        // Second pass over a text already checked: decode the bytes into place.
+        char *to = m_image + (address - m_lowest);
+        for (int i = 0; i < length; ++i, digits += 2)
+            to[i] = char(hexByte(digits));
+        return true;
+    }
+    const quint64 end = address + quint64(length);
+    if (end > kAddressSpace)
+        return fail(lineNumber, QStringLiteral("data run past the 32-bit address space"));
+    const quint64 lowest = m_hasData ? std::min<quint64>(m_lowest, address) : address;
+    const quint64 highest = m_hasData ? std::max(m_end, end) : end;
+    if (highest - lowest > kMaxSpan) {
+        return fail(lineNumber,
+                    QStringLiteral("data span from 0x%1 to 0x%2 exceeds %3 MiB")
+                            .arg(lowest, 8, 16, QLatin1Char('0'))
+                            .arg(highest, 8, 16, QLatin1Char('0'))
+                            .arg(kMaxSpan >> 20));
+    }
+    m_lowest = quint32(lowest);
+    m_end = highest;
+    m_hasData = true;
+    return true;
+}
+
+QByteArray IntelHexReader::image(quint32 fillWord)
+{
+    QByteArray out(qsizetype(span()), Qt::Uninitialized);
+    char *dst = out.data();
+    // The fill pattern repeats every 4 bytes and is aligned to the byte address, so start it at
+    // the lowest address's position within its word.
+    char pattern[4];
+    for (int i = 0; i < 4; ++i)
+        pattern[i] = char((fillWord >> (8 * ((m_lowest + i) % 4))) & 0xFF);
+    for (qsizetype i = 0; i < out.size(); ++i)
+        dst[i] = pattern[i % 4];
+    if (!out.isEmpty())
+        walk(dst);
+    m_image = nullptr;
+    return out;
+}

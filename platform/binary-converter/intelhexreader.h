@@ -1,0 +1,58 @@
+#pragma once
+
+#include "binaryconverter_global.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+
+// Reads Intel HEX text into a flat image. Every record is checked (start code, hex digits, byte
+// count against the line's length, checksum, record type, the byte count each type requires) and
+// the end-of-file record must be present; the first fault stops the reading with a message that
+// names the line. The text is read twice: once to check it and find the span of its data, then,
+// when the image is asked for, to decode the data into place. So a refused text costs no image
+// allocation, and nothing but the image is kept per record.
+class BRISKTAP_BINARY_CONVERTER_EXPORT IntelHexReader
+{
+public:
+    // The largest distance between the lowest and the highest data byte that is accepted. A text
+    // with one record at 0 and one at 0xFFFFFFF0 would otherwise ask for a 4 GiB image; the
+    // largest real images (PIC32 physical maps) span about 46 MB.
+    static constexpr quint64 kMaxSpan = quint64(256) * 1024 * 1024;
+
+    // Returns false, with errorString() set, when the text is not a complete valid Intel HEX file.
+    bool read(const QByteArray &text);
+
+    QString errorString() const { return m_error; }
+
+    // Byte address of the lowest data byte; 0 when the file holds no data.
+    quint32 lowestAddress() const { return m_lowest; }
+
+    // Number of bytes from the lowest to one past the highest data byte.
+    quint64 span() const { return m_end - m_lowest; }
+
+    // The flat image of the text last read successfully, from the lowest address on. Bytes that no
+    // record gives take the fill word's pattern aligned to their address: the byte at address a
+    // is (fillWord >> 8 * (a % 4)) & 0xFF. Where records overlap, the later one wins.
+    QByteArray image(quint32 fillWord);
+
+private:
+    // One pass over the text: checks it when image is null, else decodes the data into image,
+    // which holds the span from the lowest address.
+    bool walk(char *image);
+    bool readRecord(const char *line, qsizetype length, int lineNumber, bool &endSeen);
+    bool addData(quint64 address, const char *digits, int length, int lineNumber);
+    bool fail(int lineNumber, const QString &what);
+
+    QByteArray m_text;
+    QString m_error;
+    quint32 m_lowest = 0;
+    quint64 m_end = 0;
+    bool m_hasData = false;
+    char *m_image = nullptr;
+    // Extended segment address (type 02) or extended linear address (type 04) in force; only one
+    // of them applies at a time, the one set last.
+    quint64 m_base = 0;
+    bool m_segmentMode = false;
+};
