@@ -1,0 +1,3 @@
+#include "communicationpacket1.h"
+
+CommunicationPacket1::~CommunicationPacket1() = default;

@@ -1,0 +1,39 @@
+#include "protocolconfigurejtag.h"
+
+ProtocolConfigureJtag::ProtocolConfigureJtag(const QByteArray &irLengths)
+    : ProtocolCommand(kCommandId)
+    , m_irLengths(irLengths)
+{ }
+
+QByteArray ProtocolConfigureJtag::getResponse()
+{
+    return m_response;
+}
+
+int ProtocolConfigureJtag::getResponseLength() const
+{
+    return 1;
+}
+
+QByteArray ProtocolConfigureJtag::buildPayload(int)
+{
+    QByteArray payload;
+    payload.append(static_cast<char>(m_irLengths.size()));
+    payload.append(m_irLengths);
+    m_complete = true;
+    return payload;
+}
+
+int ProtocolConfigureJtag::getPayloadLength() const
+{
+    return int(m_irLengths.size()) + 1;
+}
+
+void ProtocolConfigureJtag::parsePayload(const QByteArray &payload)
+{
+    if (payload.isEmpty()) {
+        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(0)).arg(2));
+        return;
+    }
+    m_status = static_cast<uint8_t>(payload.at(0));
+}

@@ -1,0 +1,351 @@
+// The packet layer over a scripted transport: control exchanges, raw requests, fragments, link
+// failures and pipelined batches, with the bytes and the order of writes and reads checked.
+
+#include "fakecommunication.h"
+#include "link/controlpacketlayer.h"
+#include "link/protocolreset.h"
+#include "link/protocoltransferarm.h"
+#include "statustable.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(i * 13 + 5);
+    return bytes;
+}
+
+QByteArray fragment(const QByteArray &data)
+{
+    QByteArray bytes = hex("a1");
+    bytes.append(static_cast<char>(data.size() & 0xFF));
+    bytes.append(static_cast<char>(data.size() >> 8));
+    return bytes + data;
+}
+
+// A control request of group 1 command 2 with an empty payload (sequence left 0).
+QByteArray controlRequest()
+{
+    return hex("a0 01 02 0000 0f 0000 45");
+}
+
+// Answers a control request with status 0 and the given payload, echoing its sequence.
+QByteArray controlReply(const QByteArray &request, const QByteArray &payload)
+{
+    QByteArray reply = request.left(5);
+    reply.append('\0');
+    reply.append(static_cast<char>(payload.size() & 0xFF));
+    reply.append(static_cast<char>(payload.size() >> 8));
+    return reply + payload + hex("45");
+}
+
+// Answers every adapter command packet with its id and status 0, the lead byte taken off.
+QList<QByteArray> echoCommand(const QByteArray &written)
+{
+    const QByteArray command = written.startsWith('\xA1') ? written.mid(1) : written;
+    return {command.left(1) + hex("00 00")};
+}
+
+QList<QSharedPointer<ProtocolCommand>> resets(int count)
+{
+    QList<QSharedPointer<ProtocolCommand>> commands;
+    for (int i = 0; i < count; ++i)
+        commands << QSharedPointer<ProtocolReset>::create(uint8_t(i));
+    return commands;
+}
+
+constexpr int kShortTimeoutMs = 100;
+
+} // namespace
+
+class TestControlPacketLayer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void transactRoundTrip()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &w) { return QList{controlReply(w, hex("aabb"))}; });
+        ControlPacketLayer layer(link);
+        ControlPacketLayer::setNextSequence(0x1234);
+        const int transfersBefore = ControlPacketLayer::transferCount();
+
+        QByteArray request = controlRequest();
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
+                                11),
+                 0);
+        QCOMPARE(link.written(), QList<QByteArray>{hex("a0 01 02 3412 0f 0000 45")});
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record), 10),
+                 hex("a0 01 02 3412 00 0200 aabb"));
+        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 1);
+        QCOMPARE(ControlPacketLayer::nextSequence(), uint16_t(0x1235));
+    }
+
+    void sequenceWraps()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
+        ControlPacketLayer layer(link);
+        ControlPacketLayer::setNextSequence(0xFFFF);
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        for (int i = 0; i < 2; ++i) {
+            QByteArray request = controlRequest();
+            QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(),
+                                    record, 9),
+                     0);
+        }
+        QCOMPARE(link.written().at(0).mid(3, 2), hex("ffff"));
+        QCOMPARE(link.written().at(1).mid(3, 2), hex("0000"));
+    }
+
+    void badControlReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("recordStart");
+        QTest::newRow("stale sequence")
+                << hex("a0 01 02 ff00 00 0000 45") << hex("a0 01 02 ff00 00 0000");
+        QTest::newRow("header cut short") << hex("a0 01 02 1000") << hex("a0 01 02 1000 0f 0000");
+        QTest::newRow("payload shorter than its length")
+                << hex("a0 01 02 1000 00 e801 0102") << hex("a0 01 02 1000 00 e801 0102");
+    }
+    void badControlReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, recordStart);
+        FakeCommunication link(1400, 9);
+        link.setResponder([&](const QByteArray &) { return QList{reply}; });
+        ControlPacketLayer layer(link);
+        ControlPacketLayer::setNextSequence(0x0010);
+        QByteArray request = controlRequest();
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Control packet"));
+        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
+                                9),
+                 ControlPacketLayer::kStatusBadReply);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record), recordStart.size()), recordStart);
+    }
+
+    void longRequestTravelsAsFragmentsAndLongReplyIsReassembled()
+    {
+        FakeCommunication link(1024, 9);
+        const QByteArray longReply = hex("05") + pattern(1499);
+        QByteArray received;
+        link.setResponder([&](const QByteArray &w) -> QList<QByteArray> {
+            if (w.startsWith('\xA1')) {
+                received += w.mid(3);
+                return {};
+            }
+            return {fragment(longReply.left(1021)), fragment(longReply.mid(1021)), hex("a2 00 00")};
+        });
+        ControlPacketLayer layer(link);
+        const QByteArray request = hex("05") + pattern(1407);
+        QByteArray reply;
+        QCOMPARE(layer.transfer(request, reply), 0);
+        QCOMPARE(received, request);
+        QCOMPARE(link.written().size(), 3);
+        QCOMPARE(link.written().at(2), hex("a2 00 00"));
+        QCOMPARE(reply, longReply);
+    }
+
+    void rawTransfer_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("replyPackets");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("echo") << QList<QByteArray>{hex("11 00")} << 0 << hex("11 00");
+        QTest::newRow("invalid command") << QList<QByteArray>{hex("ff")} << 15 << hex("ff");
+        QTest::newRow("empty reassembled reply")
+                << QList<QByteArray>{hex("a2 00 00")} << 15 << QByteArray();
+        QTest::newRow("fragment announcing more than it holds")
+                << QList<QByteArray>{hex("a1 0001 11")} << 15 << hex("unchanged");
+    }
+    void rawTransfer()
+    {
+        QFETCH(QList<QByteArray>, replyPackets);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        FakeCommunication link(1400, 9);
+        link.setResponder([&](const QByteArray &) { return replyPackets; });
+        ControlPacketLayer layer(link);
+        if (reply == hex("unchanged"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Malformed reply"));
+        QByteArray received = hex("unchanged");
+        QCOMPARE(layer.transfer(hex("11 40420f00"), received), status);
+        QCOMPARE(received, reply);
+    }
+
+    void bufferTransferCopiesWhatArrivedAndZeroesTheRest()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &) { return QList{hex("16 00 7714")}; });
+        ControlPacketLayer layer(link);
+        const char request[] = {0x16, 0x00};
+        QByteArray buffer(8, '\x55');
+        QCOMPARE(layer.transfer(request, 2, buffer.data(), buffer.size()), 0);
+        QCOMPARE(buffer, hex("16 00 7714 00000000"));
+    }
+
+    void linkFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("write fails") << "write";
+        QTest::newRow("read reports the link lost") << "read";
+    }
+    void linkFailures()
+    {
+        QFETCH(QString, failure);
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
+        link.setOpen(failure != "closed");
+        link.failWrites(failure == "write");
+        link.loseLinkOnRead(failure == "read");
+        // A long time-out: the failures must end the exchange at once, not by waiting.
+        ControlPacketLayer layer(link, 60000);
+        const int transfersBefore = ControlPacketLayer::transferCount();
+
+        QByteArray request = controlRequest();
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
+                                9),
+                 Status::DeviceConnectFailed);
+        QCOMPARE(record[2], uint8_t(0xFF)); // untouched
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("02 01"), reply), Status::DeviceConnectFailed);
+        QList<QSharedPointer<ProtocolCommand>> commands = resets(3);
+        QCOMPARE(layer.transferCommands(commands), Status::DeviceConnectFailed);
+
+        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 2);
+        QVERIFY(link.readCalls() <= 3); // one per operation at most: no waiting loop
+    }
+
+    void silentProbeTimesOut()
+    {
+        FakeCommunication link(1400, 9);
+        ControlPacketLayer layer(link, kShortTimeoutMs);
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("02 01"), reply), Status::Timeout);
+        QList<QSharedPointer<ProtocolCommand>> commands = resets(2);
+        QCOMPARE(layer.transferCommands(commands), Status::Timeout);
+    }
+
+    // Writes (W) and reads (R) of a batch of one-packet commands, and where the lead byte is left
+    // out.
+    void batchWindow_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("commands");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<int>>("withoutLead");
+
+        QTest::newRow("25 commands, window 9")
+                << 9 << 25
+                << QString("W").repeated(10) + QString("R").repeated(10) + QString("W").repeated(10)
+                        + QString("R").repeated(10) + QString("W").repeated(5)
+                        + QString("R").repeated(5)
+                << QList<int>{10, 20, 25};
+        QTest::newRow("3 commands, window 1") << 1 << 3 << "WWRRWR" << QList<int>{2, 3};
+        QTest::newRow("one command") << 9 << 1 << "WR" << QList<int>{1};
+    }
+    void batchWindow()
+    {
+        QFETCH(int, window);
+        QFETCH(int, commands);
+        QFETCH(QString, pattern);
+        QFETCH(QList<int>, withoutLead);
+        FakeCommunication link(1400, uint8_t(window));
+        link.setResponder(echoCommand);
+        ControlPacketLayer layer(link);
+        QList<QSharedPointer<ProtocolCommand>> batch = resets(commands);
+        QCOMPARE(layer.transferCommands(batch), 0);
+        QCOMPARE(link.pattern(), pattern);
+        QList<int> missingLead;
+        const QList<QByteArray> written = link.written();
+        for (int i = 0; i < written.size(); ++i) {
+            if (!written.at(i).startsWith('\xA1'))
+                missingLead << i + 1;
+        }
+        QCOMPARE(missingLead, withoutLead);
+        QCOMPARE(link.pendingReplies(), 0);
+    }
+
+    void failedBatchDrainsRepliesInFlight()
+    {
+        FakeCommunication link(1400, 9);
+        int answered = 0;
+        link.setResponder([&](const QByteArray &w) {
+            ++answered;
+            return answered == 2 ? QList{hex("ff")} : echoCommand(w);
+        });
+        ControlPacketLayer layer(link);
+        QList<QSharedPointer<ProtocolCommand>> batch = resets(3);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Command 0x0a failed with status 255"));
+        QCOMPARE(layer.transferCommands(batch), 255);
+        QCOMPARE(link.pendingReplies(), 0);
+
+        // The next single command gets its own reply, not the third reset's.
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("11 40420f00"), reply), 0);
+        QCOMPARE(reply, hex("11 00 00"));
+    }
+
+    void lastCommandWithoutPacketsStillFlushes()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder(echoCommand);
+        ControlPacketLayer layer(link);
+        QList<QSharedPointer<ProtocolCommand>> batch = resets(2);
+        batch << QSharedPointer<ProtocolTransferArm>::create(); // nothing to send
+        QCOMPARE(layer.transferCommands(batch), 0);
+        QCOMPARE(link.pattern(), "WWRR");
+        QCOMPARE(link.written().last(), hex("0a 01"));
+        QCOMPARE(link.pendingReplies(), 0);
+    }
+
+    void multiPacketCommandSharesTheWindow()
+    {
+        FakeCommunication link(64, 1);
+        link.setResponder([](const QByteArray &w) {
+            const QByteArray command = w.startsWith('\xA1') ? w.mid(1) : w;
+            const int reads = static_cast<uint8_t>(command.at(2));
+            return QList{hex("05") + QByteArray(1, char(reads)) + hex("01")
+                         + QByteArray(4 * reads, '\x11')};
+        });
+        ControlPacketLayer layer(link);
+        auto transfer = QSharedPointer<ProtocolTransferArm>::create();
+        for (int i = 0; i < 100; ++i)
+            transfer->addRequest(0x0F, 0);
+        QList<QSharedPointer<ProtocolCommand>> batch{transfer};
+        QCOMPARE(layer.transferCommands(batch), 0);
+        // 100 reads at 60 per 64-byte packet: two packets, the second closes the window.
+        QCOMPARE(link.pattern(), "WWRR");
+        QCOMPARE(transfer->getResponse().size(), 400);
+    }
+
+    void batchWriteFailureEndsAtOnce()
+    {
+        FakeCommunication link(1400, 9);
+        link.failWrites(true);
+        ControlPacketLayer layer(link, 60000);
+        QList<QSharedPointer<ProtocolCommand>> batch = resets(3);
+        QCOMPARE(layer.transferCommands(batch), Status::DeviceConnectFailed);
+        QCOMPARE(link.readCalls(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControlPacketLayer)
+#include "tst_controlpacketlayer.moc"

@@ -1,0 +1,84 @@
+#include "link/dapexception.h"
+
+#include <QtTest>
+
+namespace {
+
+struct LoggedLine
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+// Lines written while a capture is alive.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&MessageCapture::handler);
+    }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    const QList<LoggedLine> &lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_lines.append({type, QString::fromLatin1(context.category), text});
+    }
+    static inline QList<LoggedLine> s_lines;
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+class TestDapException : public QObject
+{
+    Q_OBJECT
+private slots:
+    void constructionLogsOnceAtCriticalLevel()
+    {
+        MessageCapture capture;
+        const DapException error(QStringLiteral("Dap swj clock failed."), 1);
+        QCOMPARE(capture.lines().size(), 1);
+        QCOMPARE(capture.lines().at(0).type, QtCriticalMsg);
+        QCOMPARE(capture.lines().at(0).category, QStringLiteral("coredll"));
+        QCOMPARE(capture.lines().at(0).text, QStringLiteral("Dap swj clock failed."));
+    }
+
+    void copiesKeepMessageAndCodeWithoutLogging()
+    {
+        const DapException original(QStringLiteral("Flush error!"), DapException::kFlushFailed);
+        MessageCapture capture;
+        try {
+            throw original;
+        } catch (const DapException &caught) {
+            const DapException copy = caught;
+            QCOMPARE(copy.getMessage(), QStringLiteral("Flush error!"));
+            QCOMPARE(copy.getCode(), 3u);
+            QVERIFY(!copy.isCodeZero());
+        }
+        QVERIFY(capture.lines().isEmpty());
+    }
+
+    void whatIsTheFixedText()
+    {
+        MessageCapture capture;
+        try {
+            throw DapException(QStringLiteral("Dap id code response error."), 1);
+        } catch (const std::exception &error) {
+            QCOMPARE(QByteArray(error.what()), QByteArray("DapException"));
+        }
+    }
+
+    void codeZero()
+    {
+        MessageCapture capture;
+        QVERIFY(DapException(QStringLiteral("Flush error!"), 0).isCodeZero());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDapException)
+#include "tst_dapexception.moc"

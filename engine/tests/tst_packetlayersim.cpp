@@ -1,0 +1,458 @@
+// The packet layer and the probe command packets end to end: the network transport against the
+// simulated probe on loopback, with the probe's packet log showing what crossed the wire.
+
+#include "link/controlpacketlayer.h"
+#include "link/networkcontroller.h"
+#include "link/protocol_singlewiresequencecmsisdap.h"
+#include "link/protocolconfigurejtag.h"
+#include "link/protocolconfigureswd.h"
+#include "link/protocoldelay.h"
+#include "link/protocolreset.h"
+#include "link/protocoltransfer1.h"
+#include "link/protocoltransferarm.h"
+#include "link/protocoltransferblockcmsisdap.h"
+#include "statustable.h"
+
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using CommandFactory = std::function<QSharedPointer<ProtocolCommand>()>;
+Q_DECLARE_METATYPE(CommandFactory)
+Q_DECLARE_METATYPE(std::optional<SimFault>)
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// Answers the data commands of the protocol sheet that the simulated probe leaves to its target
+// models: DAP_Transfer and DAP_TransferBlock on ports 1-2, the extended transfer on ports 3-11.
+// Every read returns a known word.
+class DataCommandHandler : public SimAdapterCommandHandler
+{
+public:
+    static constexpr quint32 kReadWord = 0x2BA01477;
+
+    bool handleCommand(SimAdapterContext &context, const QByteArray &command,
+                       QByteArray &reply) override
+    {
+        const int port = context.connectedPort();
+        const auto id = quint8(command.at(0));
+        if (id == 0x05 && (port == 1 || port == 2))
+            return dapTransfer(command, reply);
+        if (id == 0x06 && (port == 1 || port == 2))
+            return dapTransferBlock(command, reply);
+        if (id == 0x05 && port >= 3)
+            return extendedTransfer(command, reply);
+        return false;
+    }
+
+private:
+    static void appendWord(QByteArray &bytes, quint32 word, int width = 4)
+    {
+        for (int i = 0; i < width; ++i)
+            bytes.append(char((word >> (8 * i)) & 0xFF));
+    }
+
+    // 05 index count {request [value32 for writes]} -> 05 executed response {value32 per read}
+    static bool dapTransfer(const QByteArray &command, QByteArray &reply)
+    {
+        const int count = quint8(command.at(2));
+        QByteArray data;
+        int at = 3;
+        for (int i = 0; i < count && at < command.size(); ++i) {
+            const auto request = quint8(command.at(at++));
+            if (request & 0x02)
+                appendWord(data, kReadWord);
+            else
+                at += 4;
+        }
+        reply = hex("05") + QByteArray(1, char(count)) + hex("01") + data;
+        return true;
+    }
+
+    // 06 index count16 request [words] -> 06 count16 response [words for a read]
+    static bool dapTransferBlock(const QByteArray &command, QByteArray &reply)
+    {
+        const int count = quint8(command.at(2)) | quint8(command.at(3)) << 8;
+        reply = hex("06") + command.mid(2, 2) + hex("01");
+        if (quint8(command.at(4)) & 0x02) {
+            for (int i = 0; i < count; ++i)
+                appendWord(reply, kReadWord + quint32(i));
+        }
+        return true;
+    }
+
+    // 05 units16 width 00 00000000 {unit} -> 05 count16 {width bytes per data-returning unit}
+    static bool extendedTransfer(const QByteArray &command, QByteArray &reply)
+    {
+        const int units = quint8(command.at(1)) | quint8(command.at(2)) << 8;
+        const int width = quint8(command.at(3));
+        int at = 9;
+        int count = 0;
+        QByteArray data;
+        for (int i = 0; i < units && at < command.size(); ++i) {
+            const auto request = quint8(command.at(at));
+            at += 2;
+            if ((request & 0x01) && (request & 0x04))
+                at += 4;
+            else if (request & 0x04)
+                at += width;
+            if (request & 0x02) {
+                ++count;
+                appendWord(data, kReadWord, width);
+            }
+        }
+        reply = hex("05") + QByteArray(1, char(count & 0xFF)) + QByteArray(1, char(count >> 8))
+                + data;
+        return true;
+    }
+};
+
+template<typename Command, typename... Arguments> CommandFactory make(Arguments... arguments)
+{
+    return [=] {
+        return QSharedPointer<Command>::create(arguments...).template staticCast<ProtocolCommand>();
+    };
+}
+
+SimFault fault(SimFault::Kind kind, int value, int commandId)
+{
+    return {kind, value, SimRequestFilter::adapterCommand(commandId), 1};
+}
+
+constexpr int kTestReadTimeoutMs = 150;
+constexpr int kTestExchangeTimeoutMs = 400;
+
+} // namespace
+
+class TestPacketLayerSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        QString error;
+        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(m_probe, qPrintable(error));
+        m_probe->core().installAdapterHandler(ProbeSimCore::kAnyPort,
+                                              std::make_shared<DataCommandHandler>());
+
+        // A probe whose link packets are small, so that its replies come back as fragments.
+        SimProbeSettings smallPackets;
+        smallPackets.packetSize = 256;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.3"));
+        m_smallPacketProbe = m_host.startProbe(smallPackets, endpoint, &error);
+        QVERIFY2(m_smallPacketProbe, qPrintable(error));
+
+        NetworkLinkSettings settings;
+        settings.readTimeoutMs = kTestReadTimeoutMs;
+        settings.connectTimeoutMs = 2000;
+        m_link = std::make_unique<NetworkController>(settings);
+    }
+
+    void init()
+    {
+        m_probe->core().clearFaults();
+        QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+        m_probe->packetLog().clear();
+    }
+
+    void cleanup() { m_link->close(); }
+
+    void cleanupTestCase()
+    {
+        m_link.reset();
+        m_host.stopProbe(m_probe);
+        m_host.stopProbe(m_smallPacketProbe);
+    }
+
+    // One queued command alone in a batch: its packet as the probe received it, and what the
+    // command made of the probe's reply, possibly spoiled by an injected fault.
+    void commandPackets_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<CommandFactory>("factory");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<std::optional<SimFault>>("injected");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("error");
+
+        const auto transfer1 = [] {
+            auto command = makeProtocolTransfer1(0, 2);
+            command->addRequest(4, 0x10, 0x1234);
+            command->addRequest(2, 0x11, 0);
+            return command.staticCast<ProtocolCommand>();
+        };
+        const QByteArray transfer1Frame = hex("05 0200 02 00 00000000 0410 3412 0211");
+        QTest::newRow("transfer1") << 3 << CommandFactory(transfer1) << transfer1Frame
+                                   << std::optional<SimFault>() << 0 << hex("7714") << QString();
+        QTest::newRow("transfer1 reply cut to 2 bytes")
+                << 3 << CommandFactory(transfer1) << transfer1Frame
+                << std::optional(fault(SimFault::Kind::TruncateReply, 2, 0x05)) << 255
+                << QByteArray() << "reply of 2 bytes, expected at least 3";
+        QTest::newRow("transfer1 reply cut inside its data")
+                << 3 << CommandFactory(transfer1) << transfer1Frame
+                << std::optional(fault(SimFault::Kind::TruncateReply, 4, 0x05)) << 255
+                << QByteArray()
+                << "reply of 4 bytes holds 1 of the 2 data bytes its count of 1 announces";
+
+        const auto armTransfer = [] {
+            auto command = QSharedPointer<ProtocolTransferArm>::create();
+            command->addRequest(0x08, 0x000000F0);
+            command->addRequest(0x02, 0);
+            return command.staticCast<ProtocolCommand>();
+        };
+        const QByteArray armFrame = hex("05 00 02 08 f0000000 02");
+        QTest::newRow("arm transfer")
+                << 1 << CommandFactory(armTransfer) << armFrame << std::optional<SimFault>() << 0
+                << hex("7714a02b") << QString();
+        QTest::newRow("arm transfer without response byte")
+                << 1 << CommandFactory(armTransfer) << armFrame
+                << std::optional(fault(SimFault::Kind::TruncateReply, 2, 0x05)) << 255
+                << QByteArray() << "reply of 2 bytes, expected at least 3";
+        QTest::newRow("arm transfer with another echo")
+                << 1 << CommandFactory(armTransfer) << armFrame
+                << std::optional(fault(SimFault::Kind::WrongEcho, 0, 0x05)) << 255 << QByteArray()
+                << "reply to command 0x05 starts with 0xfa";
+
+        const auto blockRead = [] {
+            auto command = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
+            command->setRead(0x0F, 3);
+            return command.staticCast<ProtocolCommand>();
+        };
+        const QByteArray blockFrame = hex("06 00 0300 0f");
+        QTest::newRow("block read")
+                << 1 << CommandFactory(blockRead) << blockFrame << std::optional<SimFault>() << 0
+                << hex("7714a02b 7814a02b 7914a02b") << QString();
+        QTest::newRow("block read cut short")
+                << 1 << CommandFactory(blockRead) << blockFrame
+                << std::optional(fault(SimFault::Kind::TruncateReply, 10, 0x06)) << 255
+                << hex("7714a02b") << "reply of 10 bytes holds 6 of the 12 bytes of its 3 words";
+
+        const QByteArray ones(8, '\xFF');
+        QTest::newRow("swj sequence")
+                << 1 << make<Protocol_SingleWireSequenceCmsisdap>(ones) << hex("12 40") + ones
+                << std::optional<SimFault>() << 0 << QByteArray() << QString();
+        QTest::newRow("swj sequence refused")
+                << 1 << make<Protocol_SingleWireSequenceCmsisdap>(ones) << hex("12 40") + ones
+                << std::optional(fault(SimFault::Kind::ForceStatus, 0xFF, 0x12)) << 255
+                << QByteArray() << QString();
+        QTest::newRow("reset line") << 3 << make<ProtocolReset>(uint8_t(1)) << hex("0a 01")
+                                    << std::optional<SimFault>() << 0 << QByteArray() << QString();
+        QTest::newRow("delay") << 3 << make<ProtocolDelay>(uint32_t(10)) << hex("09 0a000000")
+                               << std::optional<SimFault>() << 0 << QByteArray() << QString();
+        QTest::newRow("configure swd")
+                << 1 << make<ProtocolConfigureSwd>(uint8_t(0)) << hex("13 00")
+                << std::optional<SimFault>() << 0 << QByteArray() << QString();
+        QTest::newRow("configure jtag")
+                << 2 << make<ProtocolConfigureJtag>(hex("04")) << hex("15 01 04")
+                << std::optional<SimFault>() << 0 << QByteArray() << QString();
+        QTest::newRow("configure jtag echo only")
+                << 2 << make<ProtocolConfigureJtag>(hex("04")) << hex("15 01 04")
+                << std::optional(fault(SimFault::Kind::TruncateReply, 1, 0x15)) << 255
+                << QByteArray() << "reply of 1 byte, expected at least 2";
+    }
+    void commandPackets()
+    {
+        QFETCH(int, port);
+        QFETCH(CommandFactory, factory);
+        QFETCH(QByteArray, frame);
+        QFETCH(std::optional<SimFault>, injected);
+        QFETCH(int, status);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, error);
+
+        ControlPacketLayer layer(*m_link);
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("02") + QByteArray(1, char(port)), reply), 0);
+        QCOMPARE(reply, hex("02") + QByteArray(1, char(port)));
+        m_probe->packetLog().clear();
+        if (injected)
+            m_probe->core().injectFault(*injected);
+
+        const QSharedPointer<ProtocolCommand> command = factory();
+        QList<QSharedPointer<ProtocolCommand>> batch{command};
+        if (status != 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Command 0x.. failed"));
+        QCOMPARE(layer.transferCommands(batch), status);
+        QCOMPARE(m_probe->packetLog().packets(SimDirection::In), QList<QByteArray>{frame});
+        QCOMPARE(command->getStatus(), status);
+        QCOMPARE(command->getResponse(), data);
+        QCOMPARE(command->errorString(), error);
+    }
+
+    void controlExchangeRoundTrip()
+    {
+        ControlPacketLayer layer(*m_link);
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        readConfiguration(layer, record, 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 488),
+                 m_probe->core().configuration());
+        const QList<QByteArray> in = m_probe->packetLog().packets(SimDirection::In);
+        QCOMPARE(in.size(), 1);
+        QCOMPARE(in.at(0).size(), 9);
+    }
+
+    void longRequestTravelsAsFragments()
+    {
+        ControlPacketLayer layer(*m_link);
+        // A control packet of a group the probe does not know, 1509 bytes long: the probe
+        // reassembles it and echoes it with status 1.
+        QByteArray request = hex("a0 09 01 0000 0f dc05") + QByteArray(1500, '\x3c') + hex("45");
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
+                                9),
+                 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record), 3), hex("a0 09 01"));
+        QCOMPARE(record[PacketTransaction::kControlStatusOffset], uint8_t(1));
+
+        const QList<QByteArray> in = m_probe->packetLog().packets(SimDirection::In);
+        QCOMPARE(in.size(), 3);
+        QCOMPARE(in.at(0), hex("a1 7505") + request.left(1397));
+        QCOMPARE(in.at(1), hex("a1 7000") + request.mid(1397));
+        QCOMPARE(in.at(2), hex("a2 0000"));
+    }
+
+    void longReplyIsReassembled()
+    {
+        m_link->close();
+        QVERIFY(m_link->open(deviceFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
+        m_smallPacketProbe->packetLog().clear();
+        ControlPacketLayer layer(*m_link);
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        readConfiguration(layer, record, 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 488),
+                 m_smallPacketProbe->core().configuration());
+        // 497 reply bytes in 253-byte fragments, then the closing fragment.
+        const QList<QByteArray> out = m_smallPacketProbe->packetLog().packets(SimDirection::Out);
+        QCOMPARE(out.size(), 3);
+        QVERIFY(out.at(0).startsWith(hex("a1 fd00")));
+        QCOMPARE(out.at(2), hex("a2 0000"));
+    }
+
+    void exchangeFailures_data()
+    {
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<SimFault>("injected");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("stale sequence")
+                << true
+                << SimFault{SimFault::Kind::WrongSequence, 0, SimRequestFilter::control(), 1}
+                << int(ControlPacketLayer::kStatusBadReply);
+        QTest::newRow("wrong echo") << false << fault(SimFault::Kind::WrongEcho, 0, 0x11)
+                                    << int(ControlPacketLayer::kStatusBadReply);
+        QTest::newRow("closed link")
+                << true
+                << SimFault{SimFault::Kind::CloseConnection, 0, SimRequestFilter::control(), 1}
+                << int(Status::DeviceConnectFailed);
+        QTest::newRow("silent probe")
+                << false << fault(SimFault::Kind::DropReply, 0, 0x11) << int(Status::Timeout);
+    }
+    void exchangeFailures()
+    {
+        QFETCH(bool, control);
+        QFETCH(SimFault, injected);
+        QFETCH(int, status);
+
+        m_probe->core().injectFault(injected);
+        ControlPacketLayer layer(*m_link, kTestExchangeTimeoutMs);
+        const int transfersBefore = ControlPacketLayer::transferCount();
+        if (control) {
+            QByteArray request = hex("a0 01 02 0000 0f 0000 45");
+            uint8_t record[PacketTransaction::kControlRecordLength];
+            PacketTransaction::prefillReplyRecord(record);
+            if (status == ControlPacketLayer::kStatusBadReply)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Control packet"));
+            QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(),
+                                    record, 498),
+                     status);
+        } else {
+            QByteArray reply;
+            QCOMPARE(layer.transfer(hex("11 40420f00"), reply), status);
+        }
+        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 1);
+    }
+
+    void batchKeepsTenPacketsInFlight()
+    {
+        ControlPacketLayer layer(*m_link);
+        QList<QSharedPointer<ProtocolCommand>> batch;
+        for (int i = 0; i < 25; ++i)
+            batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
+        QCOMPARE(m_link->getWindow(), uint8_t(9));
+        QCOMPARE(layer.transferCommands(batch), 0);
+
+        const QList<QByteArray> in = m_probe->packetLog().packets(SimDirection::In);
+        QCOMPARE(in.size(), 25);
+        QList<int> withoutLead;
+        for (int i = 0; i < in.size(); ++i) {
+            if (!in.at(i).startsWith('\xA1'))
+                withoutLead << i + 1;
+        }
+        QCOMPARE(withoutLead, (QList<int>{10, 20, 25}));
+        QCOMPARE(m_probe->packetLog().count(SimDirection::Out), 25);
+    }
+
+    void failedBatchLeavesNoStaleReply()
+    {
+        ControlPacketLayer layer(*m_link);
+        m_probe->core().injectFault(fault(SimFault::Kind::WrongEcho, 0, 0x09));
+        QList<QSharedPointer<ProtocolCommand>> batch{
+                QSharedPointer<ProtocolReset>::create(uint8_t(1)),
+                QSharedPointer<ProtocolDelay>::create(uint32_t(1)),
+                QSharedPointer<ProtocolReset>::create(uint8_t(0))};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Command 0x09 failed"));
+        QCOMPARE(layer.transferCommands(batch), 255);
+
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("11 40420f00"), reply), 0);
+        QCOMPARE(reply, hex("11 00"));
+    }
+
+private:
+    static TSelectedDevice deviceFor(SimNetworkProbe *probe)
+    {
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        device.ipAddress = probe->address().toIPv4Address();
+        device.configurationPort = probe->configurationPort();
+        device.debugPort = probe->debugPort();
+        return device;
+    }
+
+    // Group 1 command 2: the 488-byte configuration record.
+    static void readConfiguration(ControlPacketLayer &layer, uint8_t *record, int expectedStatus)
+    {
+        QByteArray request = hex("a0 01 02 0000 0f 0000 45");
+        PacketTransaction::prefillReplyRecord(record);
+        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
+                                498),
+                 expectedStatus);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record), 3), hex("a0 01 02"));
+        QCOMPARE(record[PacketTransaction::kControlStatusOffset], uint8_t(0));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 6), 2), hex("e801"));
+    }
+
+    SimNetworkHost m_host;
+    SimNetworkProbe *m_probe = nullptr;
+    SimNetworkProbe *m_smallPacketProbe = nullptr;
+    std::unique_ptr<NetworkController> m_link;
+};
+
+QTEST_GUILESS_MAIN(TestPacketLayerSim)
+#include "tst_packetlayersim.moc"
