@@ -1,5 +1,6 @@
 #include "communication.h"
 
+#include "controlpacketlayer.h"
 #include "networkcontroller.h"
 
 Communication *Communication::create(COMMUNICATION_TYPE type)
@@ -13,6 +14,7 @@ Communication::Communication(int packetSize, uint8_t window, QObject *parent)
     : QObject(parent)
     , m_packetSize(packetSize)
     , m_window(window)
+    , m_exchangeTimeoutMs(ControlPacketLayer::kExchangeTimeoutMs)
 {
     // The link types and states travel through queued signals of the engine.
     registerHalvaneMetaTypes();
@@ -26,4 +28,32 @@ void Communication::configure(int option, QStringList values)
 {
     Q_UNUSED(option);
     Q_UNUSED(values);
+}
+
+int Communication::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
+                            int expectedReplyLength)
+{
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs)
+            .transact(request, requestLength, replyRecord, expectedReplyLength);
+}
+
+int Communication::transfer(const QByteArray &request, QByteArray &reply)
+{
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transfer(request, reply);
+}
+
+int Communication::transfer(const char *data, int length, void *reply, int replyLength)
+{
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs)
+            .transfer(data, length, reply, replyLength);
+}
+
+int Communication::transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands)
+{
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transferCommands(commands);
+}
+
+int Communication::exchange(PacketTransaction &transaction)
+{
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs).exchange(transaction);
 }

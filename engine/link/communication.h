@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QStringList>
+
+class PacketTransaction;
+class ProtocolCommand;
 
 // The engine's one abstraction of the link to the probe. Every layer above (selected-probe state,
 // command groups, packet layer, the target families' command channels) talks to the probe only
@@ -47,9 +51,24 @@ public:
     virtual void configure(int option, QStringList values);
     virtual DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) = 0;
 
+    // The packet exchanges over this link (see ControlPacketLayer for their results): one control
+    // packet with its sequence number, one raw request, a pipelined batch of queued commands, and
+    // the send-and-receive step they share.
+    int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
+                 int expectedReplyLength);
+    int transfer(const QByteArray &request, QByteArray &reply);
+    int transfer(const char *data, int length, void *reply, int replyLength);
+    int transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands);
+    int exchange(PacketTransaction &transaction);
+
+    // Longest wait for the replies of one exchange (15000 ms unless set).
+    void setExchangeTimeoutMs(int milliseconds) { m_exchangeTimeoutMs = milliseconds; }
+    int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
+
 protected:
     Communication(int packetSize, uint8_t window, QObject *parent = nullptr);
 
     int m_packetSize;
     uint8_t m_window;
+    int m_exchangeTimeoutMs;
 };

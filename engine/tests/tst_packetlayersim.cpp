@@ -165,6 +165,7 @@ private slots:
     void init()
     {
         m_probe->core().clearFaults();
+        m_link->setExchangeTimeoutMs(ControlPacketLayer::kExchangeTimeoutMs);
         QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
         m_probe->packetLog().clear();
     }
@@ -275,7 +276,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QString, error);
 
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         QByteArray reply;
         QCOMPARE(layer.transfer(hex("02") + QByteArray(1, char(port)), reply), 0);
         QCOMPARE(reply, hex("02") + QByteArray(1, char(port)));
@@ -296,7 +297,7 @@ private slots:
 
     void controlExchangeRoundTrip()
     {
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         uint8_t record[PacketTransaction::kControlRecordLength];
         readConfiguration(layer, record, 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 488),
@@ -308,7 +309,7 @@ private slots:
 
     void longRequestTravelsAsFragments()
     {
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         // A control packet of a group the probe does not know, 1509 bytes long: the probe
         // reassembles it and echoes it with status 1.
         QByteArray request = hex("a0 09 01 0000 0f dc05") + QByteArray(1500, '\x3c') + hex("45");
@@ -332,7 +333,7 @@ private slots:
         m_link->close();
         QVERIFY(m_link->open(deviceFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
         m_smallPacketProbe->packetLog().clear();
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         uint8_t record[PacketTransaction::kControlRecordLength];
         readConfiguration(layer, record, 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 488),
@@ -370,7 +371,8 @@ private slots:
         QFETCH(int, status);
 
         m_probe->core().injectFault(injected);
-        ControlPacketLayer layer(*m_link, kTestExchangeTimeoutMs);
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        Communication &layer = *m_link;
         const int transfersBefore = ControlPacketLayer::transferCount();
         if (control) {
             QByteArray request = hex("a0 01 02 0000 0f 0000 45");
@@ -390,7 +392,7 @@ private slots:
 
     void batchKeepsTenPacketsInFlight()
     {
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         QList<QSharedPointer<ProtocolCommand>> batch;
         for (int i = 0; i < 25; ++i)
             batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
@@ -410,7 +412,7 @@ private slots:
 
     void failedBatchLeavesNoStaleReply()
     {
-        ControlPacketLayer layer(*m_link);
+        Communication &layer = *m_link;
         m_probe->core().injectFault(fault(SimFault::Kind::WrongEcho, 0, 0x09));
         QList<QSharedPointer<ProtocolCommand>> batch{
                 QSharedPointer<ProtocolReset>::create(uint8_t(1)),
@@ -436,7 +438,7 @@ private:
     }
 
     // Group 1 command 2: the 488-byte configuration record.
-    static void readConfiguration(ControlPacketLayer &layer, uint8_t *record, int expectedStatus)
+    static void readConfiguration(Communication &layer, uint8_t *record, int expectedStatus)
     {
         QByteArray request = hex("a0 01 02 0000 0f 0000 45");
         PacketTransaction::prefillReplyRecord(record);
