@@ -1,5 +1,6 @@
 #include "networkcontroller.h"
 
+#include "controlpacketlayer.h"
 #include "logging.h"
 
 #include <QElapsedTimer>
@@ -222,7 +223,7 @@ void NetworkController::configure(int option, QStringList values)
 QByteArray NetworkController::nextRequest()
 {
     QMutexLocker lock(&m_mutex);
-    const uint16_t sequence = m_sequence++;
+    const uint16_t sequence = ControlPacketLayer::takeSequence();
     // The probe echoes the sequence; nothing here reads it back.
     const char request[kRequestSize] = {char(kControlLead),
                                         char(kGroupDevice),

@@ -82,7 +82,6 @@ private:
     QString m_publicAddress;
     QStringList m_remoteAddresses;
     bool m_flag = false;
-    uint16_t m_sequence = 0;
 
     static NetworkController *s_instance;
 };
