@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <utility>
+
 namespace {
 constexpr quint8 kQueueLead = 0xA1;
 constexpr quint8 kFragmentLead = 0xA1;
@@ -103,9 +105,27 @@ void ProbeSimCore::releaseLink(int linkId, Link &link)
 {
     if (m_adapter.lockHolder == linkId)
         m_adapter.lockHolder = 0;
+    if (m_adapter.portHolder == linkId)
+        m_adapter.portHolder = 0;
     link.connectedPort = 0;
     link.fragmentSeriesOpen = false;
     link.fragments.clear();
+    notifyLinkClosed(linkId);
+}
+
+void ProbeSimCore::notifyLinkClosed(int linkId)
+{
+    // A handler installed on several ports hears of the closure once.
+    QList<SimAdapterCommandHandler *> told;
+    for (const auto &handlers : std::as_const(m_adapterHandlers)) {
+        for (const auto &handler : handlers) {
+            if (told.contains(handler.get()))
+                continue;
+            told.append(handler.get());
+            handler->linkClosed(linkId);
+        }
+    }
+    m_basicCommands->linkClosed(linkId);
 }
 
 QList<int> ProbeSimCore::openLinks() const
@@ -325,6 +345,9 @@ QByteArray ProbeSimCore::handleGroup7(const SimControlPacket &packet, SimReplyBa
         batch.probeRestart = true;
         if (m_adapter.lockHolder != SimAdapterState::kHeldElsewhere)
             m_adapter.lockHolder = 0;
+        m_adapter.portHolder = 0;
+        for (Link &link : m_links)
+            link.connectedPort = 0;
         return {};
     case 2:
         ++m_wifiServerStarts;

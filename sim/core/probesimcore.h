@@ -35,7 +35,11 @@ public:
     ProbeSimCore(const ProbeSimCore &) = delete;
     ProbeSimCore &operator=(const ProbeSimCore &) = delete;
 
-    // Links. A closed link gives up its connected port and the interface lock it held.
+    // Links. A front opens one per connection and closes it as soon as the connection drops
+    // (the peer closed, the probe closed it, or the front shut down). A closed link gives up its
+    // connected port and the interface lock it held, so other links may take them, and every
+    // installed adapter handler is told (SimAdapterCommandHandler::linkClosed). Closing a link
+    // that is not open does nothing.
     int openLink(SimLinkKind kind);
     void closeLink(int linkId);
     QList<int> openLinks() const;
@@ -100,6 +104,7 @@ private:
     QByteArray scanInfoLocked() const;
     QByteArray linkPasswordLocked(SimLinkKind link) const;
     void releaseLink(int linkId, Link &link);
+    void notifyLinkClosed(int linkId);
 
     mutable QMutex m_mutex;
     SimProbeSettings m_settings;

@@ -4,6 +4,7 @@
 #include "simadaptercontext.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 // Answers debug-adapter commands (the packets that are not control packets). The probe core asks
 // the handlers installed for the link's connected port first, then those installed for every
@@ -19,6 +20,12 @@ public:
     virtual bool handleCommand(SimAdapterContext &context, const QByteArray &command,
                                QByteArray &reply)
             = 0;
+
+    // The link has closed (its socket dropped, or the front let it go). A handler that keeps
+    // state per link drops that link's state here; the core has already released the link's
+    // connected port and the interface lock it held. Called once per installed handler, under
+    // the core's lock.
+    virtual void linkClosed(int linkId) { Q_UNUSED(linkId); }
 };
 
 #endif // SIMADAPTERCOMMANDHANDLER_H

@@ -11,6 +11,9 @@ struct SimAdapterState
     // Link that holds the target-interface lock: 0 nobody, kHeldElsewhere a link of another host.
     static constexpr int kHeldElsewhere = -1;
     int lockHolder = 0;
+    // Link whose connect (0x02) holds the target interface: 0 nobody. The probe serves one port
+    // at a time, so while one link has a port connected every other link's connect is refused.
+    int portHolder = 0;
     // Connect commands answer mode 0 ("port in use") while set.
     bool portBusy = false;
 

@@ -59,7 +59,7 @@ quint32 u32At(const QByteArray &bytes, int offset)
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
-bool heldByAnotherLink(const SimAdapterState &state, int linkId)
+bool lockHeldByAnotherLink(const SimAdapterState &state, int linkId)
 {
     return state.lockHolder != 0 && state.lockHolder != linkId;
 }
@@ -101,8 +101,10 @@ bool SimBasicAdapterCommands::handleCommand(SimAdapterContext &context, const QB
     switch (id) {
     case Connect: {
         const int port = quint8(command.at(1));
-        const bool refused = state.portBusy || heldByAnotherLink(state, context.linkId())
-                || port < 1 || port > kLastPort;
+        // Mode 0 tells the host the port is in use: by another host (injected), by another link
+        // with a port connected, or by another link holding the interface lock.
+        const bool refused = state.portBusy || context.portHeldByAnotherLink()
+                || lockHeldByAnotherLink(state, context.linkId()) || port < 1 || port > kLastPort;
         const int mode = refused ? 0 : port;
         context.setConnectedPort(mode);
         reply = status(id, quint8(mode));
@@ -194,7 +196,7 @@ bool SimBasicAdapterCommands::handleCommand(SimAdapterContext &context, const QB
         break;
     case InterfaceLock: {
         const bool lock = command.at(1) != 0;
-        if (heldByAnotherLink(state, context.linkId())) {
+        if (lockHeldByAnotherLink(state, context.linkId())) {
             reply = status(id, 1);
             break;
         }

@@ -30,6 +30,9 @@ SimStreamConnection::SimStreamConnection(QTcpSocket *socket, SimLinkKind kind, P
         if (!m_finished) {
             m_finished = true;
             m_timer.stop();
+            // Tell the core now rather than when this object is deleted later: another link may
+            // ask for the port or the interface lock this one held before then.
+            m_core.closeLink(m_linkId);
             emit finished(this);
         }
     });
@@ -42,6 +45,7 @@ SimStreamConnection::~SimStreamConnection()
     // The socket must not report its own teardown to a half-destroyed connection.
     disconnect(m_socket, nullptr, this, nullptr);
     delete m_socket;
+    // Also when the connection is torn down without having seen its socket disconnect.
     m_core.closeLink(m_linkId);
 }
 

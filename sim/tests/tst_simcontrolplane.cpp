@@ -58,7 +58,8 @@ private slots:
     void faultChangesTheReply();
     void closeConnectionFault();
     void portBusyAndForeignLock();
-    void interfaceLockIsPerLink();
+    void secondLinkWaitsForTheInterface_data();
+    void secondLinkWaitsForTheInterface();
     void refusedTcpConnection();
     void latencyHoldsEveryReply();
 
@@ -463,29 +464,75 @@ void TestSimControlPlane::portBusyAndForeignLock()
     QCOMPARE(client.receive(), hex("1900"));
 }
 
-void TestSimControlPlane::interfaceLockIsPerLink()
+void TestSimControlPlane::secondLinkWaitsForTheInterface_data()
 {
+    QTest::addColumn<QList<QByteArray>>("take");
+    QTest::addColumn<QList<QByteArray>>("claims");
+    QTest::addColumn<QList<QByteArray>>("refused");
+    QTest::addColumn<QByteArray>("release");
+    QTest::addColumn<QList<QByteArray>>("granted");
+
+    // release: what the first link sends to give the interface up; empty: it closes its socket.
+    const QList<QByteArray> connectPort = {hex("0201")};
+    const QList<QByteArray> connectOtherPort = {hex("020a")};
+    const QList<QByteArray> lock = {hex("1901")};
+    QTest::newRow("port, first disconnects")
+            << connectPort << connectOtherPort << QList<QByteArray>{hex("0200")} << hex("03")
+            << QList<QByteArray>{hex("020a")};
+    QTest::newRow("port, first closes")
+            << connectPort << connectPort << QList<QByteArray>{hex("0200")} << QByteArray()
+            << QList<QByteArray>{hex("0201")};
+    QTest::newRow("lock, first unlocks") << lock << lock << QList<QByteArray>{hex("1901")}
+                                         << hex("1900") << QList<QByteArray>{hex("1900")};
+    QTest::newRow("lock, first closes") << lock << lock << QList<QByteArray>{hex("1901")}
+                                        << QByteArray() << QList<QByteArray>{hex("1900")};
+    QTest::newRow("port and lock, first closes")
+            << (lock + connectPort) << (connectOtherPort + lock)
+            << QList<QByteArray>{hex("0200"), hex("1901")} << QByteArray()
+            << QList<QByteArray>{hex("020a"), hex("1900")};
+}
+
+void TestSimControlPlane::secondLinkWaitsForTheInterface()
+{
+    QFETCH(QList<QByteArray>, take);
+    QFETCH(QList<QByteArray>, claims);
+    QFETCH(QList<QByteArray>, refused);
+    QFETCH(QByteArray, release);
+    QFETCH(QList<QByteArray>, granted);
     SimNetworkProbe *probe = start();
     QVERIFY(probe);
-    SimTestClient holder;
-    SimTestClient other;
-    QVERIFY(holder.connectTo(probe->address(), probe->debugPort()));
-    QVERIFY(other.connectTo(probe->address(), probe->debugPort()));
+    SimTestClient first;
+    SimTestClient second;
+    QVERIFY(first.connectTo(probe->address(), probe->debugPort()));
+    QVERIFY(second.connectTo(probe->address(), probe->debugPort()));
+    QTRY_COMPARE(probe->connectionCount(), 2);
 
-    holder.send(hex("1901"));
-    QCOMPARE(holder.receive(), hex("1900"));
-    other.send(hex("1901"));
-    QCOMPARE(other.receive(), hex("1901"));
-    other.send(hex("0201"));
-    QCOMPARE(other.receive(), hex("0200"));
-    holder.send(hex("1901"));
-    QCOMPARE(holder.receive(), hex("1900"));
+    for (const QByteArray &request : take) {
+        first.send(request);
+        // Connect echoes the port it grants; the lock answers status 0.
+        QCOMPARE(first.receive(), request.at(0) == 0x02 ? request : hex("1900"));
+    }
+    auto answers = [&second](const QList<QByteArray> &requests) {
+        QList<QByteArray> replies;
+        for (const QByteArray &request : requests) {
+            second.send(request);
+            replies.append(second.receive());
+        }
+        return replies;
+    };
+    QCOMPARE(answers(claims), refused);
+    // Refused twice: a refusal takes nothing from the first link.
+    QCOMPARE(answers(claims), refused);
 
-    // Closing the holder's link frees the interface.
-    holder.socket().disconnectFromHost();
-    QTRY_COMPARE(probe->core().adapterState().lockHolder, 0);
-    other.send(hex("0201"));
-    QCOMPARE(other.receive(), hex("0201"));
+    if (release.isEmpty()) {
+        first.socket().disconnectFromHost();
+        // The probe has seen the close once it counts one connection.
+        QTRY_COMPARE(probe->connectionCount(), 1);
+    } else {
+        first.send(release);
+        QCOMPARE(first.receive(), release.left(1) + hex("00"));
+    }
+    QCOMPARE(answers(claims), granted);
 }
 
 void TestSimControlPlane::refusedTcpConnection()

@@ -1,5 +1,5 @@
 // The probe core without any I/O: fragments, queued commands, control groups 4, 5 and 8,
-// plugged-in adapter command handlers and the reply schedule.
+// plugged-in adapter command handlers, the interface between links and the reply schedule.
 
 #include "probesimcore.h"
 #include "simcrc32.h"
@@ -61,6 +61,18 @@ public:
     }
     int calls = 0;
 };
+
+// Keeps nothing but the links it has been told are closed.
+class ClosureRecorder : public SimAdapterCommandHandler
+{
+public:
+    bool handleCommand(SimAdapterContext &, const QByteArray &, QByteArray &) override
+    {
+        return false;
+    }
+    void linkClosed(int linkId) override { closed.append(linkId); }
+    QList<int> closed;
+};
 } // namespace
 
 class TestSimCore : public QObject
@@ -72,6 +84,7 @@ private slots:
     void fragmentSeries();
     void replyLongerThanPacketIsFragmented();
     void adapterHandlersArePluggedPerPort();
+    void closedLinkGivesUpTheInterface();
     void powerRequestsChangeModuleState();
     void bootloaderUpdateFlow();
     void group8Values();
@@ -155,6 +168,40 @@ void TestSimCore::adapterHandlersArePluggedPerPort()
     core.installAdapterHandler(ProbeSimCore::kAnyPort, std::make_shared<FixedTransferModel>());
     QCOMPARE(core.handlePacket(link, hex("05000102")).packets,
              QList<QByteArray>{hex("050101") + u32(0x2BA01477 + 3)});
+}
+
+void TestSimCore::closedLinkGivesUpTheInterface()
+{
+    ProbeSimCore core;
+    auto recorder = std::make_shared<ClosureRecorder>();
+    core.installAdapterHandler(1, recorder);
+    core.installAdapterHandler(2, recorder);
+    const int first = core.openLink(SimLinkKind::Debug);
+    const int second = core.openLink(SimLinkKind::Configuration);
+
+    QCOMPARE(core.handlePacket(first, hex("0201")).packets, QList<QByteArray>{hex("0201")});
+    QCOMPARE(core.handlePacket(first, hex("1901")).packets, QList<QByteArray>{hex("1900")});
+    QCOMPARE(core.handlePacket(second, hex("0202")).packets, QList<QByteArray>{hex("0200")});
+    QCOMPARE(core.handlePacket(second, hex("1901")).packets, QList<QByteArray>{hex("1901")});
+    QCOMPARE(core.adapterState().portHolder, first);
+    QCOMPARE(core.adapterState().lockHolder, first);
+    // Unlocked, the first link still has its port connected.
+    QCOMPARE(core.handlePacket(first, hex("1900")).packets, QList<QByteArray>{hex("1900")});
+    QCOMPARE(core.handlePacket(second, hex("0202")).packets, QList<QByteArray>{hex("0200")});
+    QCOMPARE(core.handlePacket(first, hex("1901")).packets, QList<QByteArray>{hex("1900")});
+
+    core.closeLink(first);
+    // Told once, although installed on two ports.
+    QCOMPARE(recorder->closed, QList<int>{first});
+    QCOMPARE(core.handlePacket(second, hex("0202")).packets, QList<QByteArray>{hex("0202")});
+    QCOMPARE(core.handlePacket(second, hex("1901")).packets, QList<QByteArray>{hex("1900")});
+    QCOMPARE(core.connectedPort(second), 2);
+
+    // A link closed twice is told once; the one that holds the interface now keeps it.
+    core.closeLink(first);
+    QCOMPARE(recorder->closed, QList<int>{first});
+    QCOMPARE(core.adapterState().portHolder, second);
+    QCOMPARE(core.adapterState().lockHolder, second);
 }
 
 void TestSimCore::powerRequestsChangeModuleState()

@@ -1,6 +1,6 @@
 // The ARM ports of the simulated probe over framed TCP: debug port and memory access through
 // DAP_Transfer and DAP_TransferBlock on SWD and JTAG, the probe's register and algorithm
-// commands, SWO, WAIT and FAULT injection, and the interface lock between two links.
+// commands, SWO, WAIT and FAULT injection, and the interface lock and port between two links.
 #include "simarmadaptercommands.h"
 #include "simarmdebugport.h"
 #include "simbus.h"
@@ -357,8 +357,15 @@ void TestSimArmProbe::interfaceLockBetweenTwoLinks()
 
     QCOMPARE(exchange(hex("1900")), hex("1900"));
     QCOMPARE(exchange(hex("1901"), &second), hex("1900"));
-    QCOMPARE(exchange(hex("0202"), &second), hex("0202"));
+    // Unlocked, the first link still has SWD connected: the probe serves one port at a time.
+    QCOMPARE(exchange(hex("0202"), &second), hex("0200"));
     QCOMPARE(exchange(hex("1901")), hex("1901"));
+    QCOMPARE(exchange(hex("03")), hex("0300"));
+    QCOMPARE(exchange(hex("0202"), &second), hex("0202"));
+    QCOMPARE(exchange(hex("0201")), hex("0200"));
+    // The second link reads the part over JTAG; the first one's transfers are no longer served.
+    QCOMPARE(exchange(hex("05000102"), &second), hex("05010177 14a02b"));
+    QCOMPARE(exchange(hex("05000102")), hex("ff"));
 }
 
 void TestSimArmProbe::swoSetupAndRead()
