@@ -20,8 +20,10 @@ ProtocolTransferArm::ProtocolTransferArm()
 
 void ProtocolTransferArm::addRequest(uint8_t request, uint32_t value)
 {
-    if (m_complete)
-        m_packetsInFlight.clear(); // left over from a batch that stopped early
+    // Requests are added between batches, when no packet of this command waits for its reply:
+    // what the queue still holds belongs to a batch that stopped early, and its replies were
+    // drained.
+    m_packetsInFlight.clear();
     m_pairs.append({request, value});
     m_complete = false;
 }

@@ -16,8 +16,9 @@ ProtocolTransferBlockCmsisdap::ProtocolTransferBlockCmsisdap()
 
 void ProtocolTransferBlockCmsisdap::restart(uint8_t request, uint16_t count)
 {
-    if (m_complete)
-        m_packetsInFlight.clear(); // left over from a batch that stopped early
+    // Set-up happens between batches, when no packet of this block waits for its reply: what the
+    // queue still holds belongs to a batch that stopped early, and its replies were drained.
+    m_packetsInFlight.clear();
     m_request = request;
     m_wordsLeft = count;
     m_complete = false;

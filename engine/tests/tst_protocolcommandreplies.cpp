@@ -242,6 +242,63 @@ private slots:
         QCOMPARE(transfer.getStatus(), 0);
         QCOMPARE(transfer.getResponse(), hex("11111111"));
     }
+
+    // A batch that stopped early leaves packets of a command unanswered and the command
+    // incomplete; when its creator sets it up again, the new replies must be read against the new
+    // packets.
+    void reusedBlockReadsItsNewReplies_data()
+    {
+        QTest::addColumn<bool>("firstWrites");
+        QTest::addColumn<bool>("thenWrites");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("write stopped, then read")
+                << true << false << hex("06 0200 01 11111111 22222222") << hex("11111111 22222222");
+        QTest::newRow("read stopped, then write")
+                << false << true << hex("06 0200 01") << QByteArray();
+    }
+    void reusedBlockReadsItsNewReplies()
+    {
+        QFETCH(bool, firstWrites);
+        QFETCH(bool, thenWrites);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, data);
+        // Room 14: two words per packet.
+        constexpr int kMaxLength = 16;
+        ProtocolTransferBlockCmsisdap block;
+        if (firstWrites)
+            block.setWrite(0x0D, {1, 2, 3, 4, 5, 6});
+        else
+            block.setRead(0x0F, 6);
+        block.getPacket(kMaxLength, false, false);
+        QVERIFY(!block.isComplete());
+
+        if (thenWrites)
+            block.setWrite(0x0D, {7, 8});
+        else
+            block.setRead(0x0F, 2);
+        block.getPacket(kMaxLength, true, false);
+        QVERIFY(block.isComplete());
+        block.parseResponse(reply);
+        QCOMPARE(block.getStatus(), 0);
+        QCOMPARE(block.getResponse(), data);
+    }
+
+    void reusedTransferReadsItsNewReplies()
+    {
+        // Room 8: one write per packet. The batch stops after the first packet.
+        ProtocolTransferArm transfer;
+        transfer.addRequest(0x05, 1);
+        transfer.addRequest(0x05, 2);
+        transfer.getPacket(10, false, false);
+        QVERIFY(!transfer.isComplete());
+
+        transfer.addRequest(0x0F, 0);
+        QCOMPARE(transfer.getPacket(10, true, false), hex("05 00 02 05 02000000 0f"));
+        transfer.parseResponse(hex("05 02 01 11111111"));
+        QCOMPARE(transfer.getStatus(), 0);
+        QCOMPARE(transfer.getResponse(), hex("11111111"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestProtocolCommandReplies)
