@@ -24,6 +24,7 @@ void ProtocolTransferArm::addRequest(uint8_t request, uint32_t value)
     // what the queue still holds belongs to a batch that stopped early, and its replies were
     // drained.
     m_packetsInFlight.clear();
+    m_requestsDropped = false;
     m_pairs.append({request, value});
     m_complete = false;
 }
@@ -74,6 +75,7 @@ QByteArray ProtocolTransferArm::buildPayload(int room)
                      .arg(isRead(m_pairs.first().first) ? kReadLength : kWriteLength)
                      .arg(room));
         m_pairs.clear();
+        m_requestsDropped = true;
     }
     payload[1] = static_cast<char>(reads.size());
     m_packetsInFlight.enqueue(reads);
@@ -118,7 +120,7 @@ void ProtocolTransferArm::parsePayload(const QByteArray &payload)
                      .arg(held)
                      .arg(announced)
                      .arg(readsExecuted));
-    } else {
+    } else if (!m_requestsDropped) {
         m_status = 0;
     }
 }

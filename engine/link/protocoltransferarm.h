@@ -35,6 +35,8 @@ private:
 
     QList<QPair<uint8_t, uint32_t>> m_pairs;
     uint32_t m_readBytesExpected = 0;
+    // Requests were dropped because they could not fit a packet: no reply may clear that failure.
+    bool m_requestsDropped = false;
     // Per packet sent and not yet answered: which of its transfers are reads, in order. Only reads
     // return data, so the executed count alone cannot say how many data bytes a reply holds.
     QQueue<QList<bool>> m_packetsInFlight;

@@ -19,6 +19,7 @@ void ProtocolTransferBlockCmsisdap::restart(uint8_t request, uint16_t count)
     // Set-up happens between batches, when no packet of this block waits for its reply: what the
     // queue still holds belongs to a batch that stopped early, and its replies were drained.
     m_packetsInFlight.clear();
+    m_wordsDropped = false;
     m_request = request;
     m_wordsLeft = count;
     m_complete = false;
@@ -58,6 +59,7 @@ QByteArray ProtocolTransferBlockCmsisdap::buildPayload(int room)
         fail(QStringLiteral("block word does not fit a packet room of %1").arg(room));
         m_wordsLeft = 0;
         m_words.clear();
+        m_wordsDropped = true;
     }
     m_wordsLeft -= n;
     const bool writing = !m_words.isEmpty();
@@ -113,6 +115,6 @@ void ProtocolTransferBlockCmsisdap::parsePayload(const QByteArray &payload)
                      .arg(held)
                      .arg(announced)
                      .arg(count));
-    else
+    else if (!m_wordsDropped)
         m_status = 0;
 }

@@ -35,6 +35,8 @@ private:
     QList<uint32_t> m_words;
     uint16_t m_wordsLeft = 0;
     uint16_t m_readBytesExpected = 0;
+    // Words were dropped because not one fitted a packet: no reply may clear that failure.
+    bool m_wordsDropped = false;
     // Per packet sent and not yet answered: its word count and whether it reads. Only a read reply
     // carries words, so the reply's count alone cannot say how many data bytes it holds.
     struct PacketInFlight

@@ -299,6 +299,32 @@ private slots:
         QCOMPARE(transfer.getStatus(), 0);
         QCOMPARE(transfer.getResponse(), hex("11111111"));
     }
+
+    // A request that cannot fit the room is dropped with status 255; the probe's good reply to the
+    // empty packet sent in its place must not turn that into success.
+    void droppedRequestStaysFailed_data()
+    {
+        QTest::addColumn<CommandFactory>("factory");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        // 8 bytes, the smallest report a link accepts: room 6.
+        QTest::newRow("arm write")
+                << sent<ProtocolTransferArm>([](auto &c) { c.addRequest(0x05, 0x12345678); }, 8)
+                << hex("05 00 01") << "transfer of 5 bytes does not fit a packet room of 6";
+        QTest::newRow("block read")
+                << sent<ProtocolTransferBlockCmsisdap>([](auto &c) { c.setRead(0x0F, 1); }, 8)
+                << hex("06 0000 01") << "block word does not fit a packet room of 6";
+    }
+    void droppedRequestStaysFailed()
+    {
+        QFETCH(CommandFactory, factory);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        const QSharedPointer<ProtocolCommand> command = factory();
+        command->parseResponse(reply);
+        QCOMPARE(command->getStatus(), 255);
+        QCOMPARE(command->errorString(), error);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestProtocolCommandReplies)
