@@ -232,6 +232,34 @@ private slots:
         QVERIFY(link.readCalls() <= 3); // one per operation at most: no waiting loop
     }
 
+    // A single exchange reads one link packet per call, whatever reply length its caller expects,
+    // so that the fragments of a long reply are never run together; a batch hands each packet's
+    // reply length to the read.
+    void readsAskForOneLinkPacketOrTheBatchReplyLength()
+    {
+        FakeCommunication control(1400, 9);
+        control.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
+        QByteArray request = controlRequest();
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        QCOMPARE(ControlPacketLayer(control).transact(reinterpret_cast<uint8_t *>(request.data()),
+                                                      request.size(), record, 498),
+                 0);
+        QCOMPARE(control.events().last().kind, FakeCommunication::Event::Read);
+        QCOMPARE(control.events().last().length, 0);
+
+        FakeCommunication batchLink(1400, 9);
+        batchLink.setResponder(
+                [](const QByteArray &) { return QList{hex("05 02 01 11111111 22222222")}; });
+        auto transfer = QSharedPointer<ProtocolTransferArm>::create();
+        transfer->addRequest(0x02, 0);
+        transfer->addRequest(0x0F, 0);
+        QList<QSharedPointer<ProtocolCommand>> batch{transfer};
+        QCOMPARE(ControlPacketLayer(batchLink).transferCommands(batch), 0);
+        QCOMPARE(batchLink.events().last().kind, FakeCommunication::Event::Read);
+        QCOMPARE(batchLink.events().last().length, 3 + 8);
+    }
+
     void silentProbeTimesOut()
     {
         FakeCommunication link(1400, 9);
