@@ -346,6 +346,10 @@ void SimCortexMCore::startFromResetVector()
     setReg(UC_ARM_REG_XPSR, (pc & 1) ? kXpsrThumb : 0);
     if ((m_demcr & kVcCoreReset) && (m_control & kCDebugEn))
         enterDebug(kDfsrVcatch);
+    else if ((m_control & (kCDebugEn | kCHalt)) == (kCDebugEn | kCHalt))
+        // A halt request written while nRST held the core is taken before the first
+        // instruction; otherwise DHCSR would show C_HALT on a running core.
+        enterDebug(kDfsrHalted);
 }
 
 void SimCortexMCore::setResetLine(bool asserted)

@@ -39,6 +39,7 @@ private slots:
     void resetHonoursVectorCatch_data();
     void resetHonoursVectorCatch();
     void resetLineHoldsTheCore();
+    void haltRequestDuringResetHaltsOnRelease();
     void faultLocksUpOrHaltsOnHardFaultCatch();
     void itmStimulusBecomesSwoPackets();
     void dwtRegisters();
@@ -287,6 +288,26 @@ void TestSimCortexM::resetLineHoldsTheCore()
     QCOMPARE(f.dbg.read32(SimCortexMCore::kDemcr), 1u);
     f.target.setResetLine(false);
     QVERIFY(f.target.core().isHalted());
+    QCOMPARE(f.dbg.readRegister(kPc), 0x100u);
+}
+
+void TestSimCortexM::haltRequestDuringResetHaltsOnRelease()
+{
+    // A halt request written while nRST is held, without the reset vector catch: the core
+    // must not run with C_HALT showing, or a host testing C_HALT takes it for halted.
+    Fixture f;
+    f.dbg.programFlash(0, loopImage());
+    f.dbg.write32(SimCortexMCore::kDemcr, 0);
+    f.dbg.write32(SimCortexMCore::kDfsr, 0x1F);
+    f.target.setResetLine(true);
+    f.dbg.halt();
+    f.target.setResetLine(false);
+    f.target.advance();
+    QVERIFY(f.target.core().isHalted());
+    const quint32 dhcsr = f.dbg.dhcsr();
+    QVERIFY(dhcsr & SimCortexMCore::kCHalt);
+    QVERIFY(dhcsr & SimCortexMCore::kSHalt);
+    QCOMPARE(f.dbg.read32(SimCortexMCore::kDfsr), SimCortexMCore::kDfsrHalted);
     QCOMPARE(f.dbg.readRegister(kPc), 0x100u);
 }
 
