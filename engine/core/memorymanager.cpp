@@ -45,6 +45,40 @@ bool startsLikeIntelHex(const QByteArray &bytes)
     return false;
 }
 
+// The bytes of a loaded image, starting at byte address `start`, that no section takes (the
+// debug-executive areas take nothing from a file) and that differ from the erased pattern there.
+// Erased bytes left out lose nothing: the target reads them back the same.
+uint64_t countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QByteArray &image,
+                           uint64_t start)
+{
+    const uint64_t end = start + uint64_t(image.size());
+    QList<QPair<uint64_t, uint64_t>> taken;
+    for (MemoryTypes type : map.getSectors()) {
+        if (type == DBG_JUMP || type == DBG_EXEC)
+            continue;
+        const MemorySection *section = map.getSector(type);
+        const uint64_t sectionStart = uint64_t(section->getStartAddress()) * width;
+        const uint64_t from = std::max(start, sectionStart);
+        const uint64_t to = std::min(end, sectionStart + section->getSize());
+        if (from < to)
+            taken.append({from, to});
+    }
+    std::sort(taken.begin(), taken.end());
+    taken.append({end, end});
+
+    const uint32_t word = map.getEmptyWord();
+    uint64_t dropped = 0;
+    uint64_t at = start;
+    for (const auto &[from, to] : taken) {
+        for (; at < from; ++at) {
+            if (quint8(image[qsizetype(at - start)]) != quint8(word >> (8 * (at % 4))))
+                ++dropped;
+        }
+        at = std::max(at, to);
+    }
+    return dropped;
+}
+
 } // namespace
 
 MemoryManager::MemoryManager(MemoryDescriptor *descriptor)
@@ -453,6 +487,15 @@ uint32_t MemoryManager::lowestSectionStart() const
 
 void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddress)
 {
+    // Files may carry data for areas this part has not got; they are left out, but not unseen.
+    const uint64_t dropped
+            = countDroppedBytes(*m_descriptor, width(), image, uint64_t(startAddress) * width());
+    if (dropped != 0) {
+        qCWarning(coredllCategory,
+                  "%llu bytes of the file lie outside every memory section of the part and are "
+                  "left out",
+                  static_cast<unsigned long long>(dropped));
+    }
     unloadMemoryBuffer();
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);

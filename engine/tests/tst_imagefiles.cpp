@@ -191,6 +191,9 @@ private slots:
         QTest::newRow("HEX without extension") << "image" << text << hex("01020304");
         QTest::newRow("binary that begins with ':'")
                 << "data.bin" << QByteArray(":\x01\x02\x03", 4) << QByteArray(":\x01\x02\x03", 4);
+        const QByteArray endThenBinary(":00000001FF\r\n\x01\x02\x03", 16);
+        QTest::newRow("binary behind a HEX end record stays binary")
+                << "data.bin" << endThenBinary << endThenBinary;
         QTest::newRow("damaged HEX text under another name stays binary")
                 << "image.txt" << QByteArray(":0400000001020304F1\n")
                 << QByteArray(":0400000001020304F1\n");

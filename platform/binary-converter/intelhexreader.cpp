@@ -107,10 +107,20 @@ bool IntelHexReader::walk(char *image)
             return false;
         pos = lineEnd + 1;
     }
-    // What follows the end-of-file record is not part of the file, as every reader of the format
-    // treats it.
     if (!endSeen)
         return fail(lineNumber, QStringLiteral("no end-of-file record; the file is truncated"));
+    if (image)
+        return true;
+    // Readers stop at the end-of-file record, so records behind it (two files joined into one,
+    // say) would be dropped without a word. Only the padding that transfers and old editors
+    // leave (blanks, NUL bytes, the DOS end-of-file character) may follow it.
+    for (++lineNumber; pos < size; ++pos) {
+        const char c = data[pos];
+        if (c == '\n')
+            ++lineNumber;
+        else if (!isBlank(c) && c != '\0' && c != '\x1A')
+            return fail(lineNumber, QStringLiteral("content after the end-of-file record"));
+    }
     return true;
 }
 

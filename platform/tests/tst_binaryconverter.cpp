@@ -173,8 +173,8 @@ private slots:
         QTest::newRow("blank lines and trailing blanks")
                 << QByteArray("\r\n:0400000001020304F2  \r\n\r\n\t:00000001FF\r\n\r\n") << 0u
                 << QByteArray::fromHex("01020304");
-        QTest::newRow("text after the end record")
-                << QByteArray(":0400000001020304F2\n:00000001FF\n\x1a garbage") << 0u
+        QTest::newRow("padding after the end record")
+                << QByteArray(":0400000001020304F2\n:00000001FF\r\n\r\n\x1a\0\0 \n", 40) << 0u
                 << QByteArray::fromHex("01020304");
         QTest::newRow("later record overwrites")
                 << lines({":0400000001020304F2", ":02000200B0B19B", ":00000001FF"}) << 0u
@@ -229,6 +229,14 @@ private slots:
                 << lines({":04000000010G0304F2", ":00000001FF"}) << "line 1: character 13";
         QTest::newRow("no start code")
                 << lines({"0400000001020304F2", ":00000001FF"}) << "does not start with ':'";
+        // Two files joined: the second file's data would be lost behind the first end record.
+        QTest::newRow("records after the end record")
+                << lines({":0400000001020304F2", ":00000001FF", "", ":0400100005060708CE",
+                          ":00000001FF"})
+                << "line 4: content after the end-of-file record";
+        QTest::newRow("text after the end record")
+                << QByteArray(":0400000001020304F2\n:00000001FF\n\x1a garbage")
+                << "line 3: content after the end-of-file record";
         QTest::newRow("end record with data")
                 << lines({":0100000100FE"}) << "record type 0x01 with byte count 1, expected 0";
         QTest::newRow("short linear address record")
