@@ -6,31 +6,11 @@
 #include "link/protocolreset.h"
 #include "link/protocoltransferarm.h"
 #include "statustable.h"
+#include "testbytes.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray pattern(int n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        bytes[i] = static_cast<char>(i * 13 + 5);
-    return bytes;
-}
-
-QByteArray fragment(const QByteArray &data)
-{
-    QByteArray bytes = hex("a1");
-    bytes.append(static_cast<char>(data.size() & 0xFF));
-    bytes.append(static_cast<char>(data.size() >> 8));
-    return bytes + data;
-}
 
 // A control request of group 1 command 2 with an empty payload (sequence left 0).
 QByteArray controlRequest()

@@ -1,5 +1,6 @@
 #include "binaryconverter.h"
 #include "memorymanager.h"
+#include "testbytes.h"
 #include "testmaps.h"
 
 #include <QProcess>
@@ -8,19 +9,7 @@
 
 namespace {
 
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
-
 // The byte sequence the fixtures' assembly sources lay down: byte i is (i * mul + add) & 0xFF.
-QByteArray pattern(int count, int mul, int add)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (int i = 0; i < count; ++i)
-        bytes[i] = char((i * mul + add) & 0xFF);
-    return bytes;
-}
 
 QByteArray readFixture(const QString &name)
 {

@@ -1,14 +1,10 @@
 #include "memorymanager.h"
+#include "testbytes.h"
 #include "testmaps.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
 
 QByteArray repeated(const char *digits, int times)
 {

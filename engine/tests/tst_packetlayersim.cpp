@@ -12,6 +12,7 @@
 #include "link/protocoltransferarm.h"
 #include "link/protocoltransferblockcmsisdap.h"
 #include "statustable.h"
+#include "testbytes.h"
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -26,11 +27,6 @@ Q_DECLARE_METATYPE(CommandFactory)
 Q_DECLARE_METATYPE(std::optional<SimFault>)
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 
 // Answers the data commands of the protocol sheet that the simulated probe leaves to its target
 // models: DAP_Transfer and DAP_TransferBlock on ports 1-2, the extended transfer on ports 3-11.

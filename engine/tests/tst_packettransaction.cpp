@@ -1,33 +1,9 @@
 // Fragmenting requests and reassembling replies, without a transport.
 
 #include "link/packettransaction.h"
+#include "testbytes.h"
 
 #include <QtTest>
-
-namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray pattern(int n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        bytes[i] = static_cast<char>(i * 7 + 3);
-    return bytes;
-}
-
-QByteArray fragment(const QByteArray &data)
-{
-    QByteArray bytes = hex("a1");
-    bytes.append(static_cast<char>(data.size() & 0xFF));
-    bytes.append(static_cast<char>(data.size() >> 8));
-    return bytes + data;
-}
-
-} // namespace
 
 class TestPacketTransaction : public QObject
 {

@@ -9,6 +9,7 @@
 #include "link/protocoltransfer1.h"
 #include "link/protocoltransferarm.h"
 #include "link/protocoltransferblockcmsisdap.h"
+#include "testbytes.h"
 
 #include <QtTest>
 #include <functional>
@@ -17,11 +18,6 @@ using CommandFactory = std::function<QSharedPointer<ProtocolCommand>()>;
 Q_DECLARE_METATYPE(CommandFactory)
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 
 // Builds the command and takes every packet out of it, as a batch would before the replies.
 template<typename Command>

@@ -8,6 +8,7 @@
 #include "link/protocoltransfer1.h"
 #include "link/protocoltransferarm.h"
 #include "link/protocoltransferblockcmsisdap.h"
+#include "testbytes.h"
 
 #include <QtTest>
 #include <functional>
@@ -16,11 +17,6 @@ using CommandFactory = std::function<QSharedPointer<ProtocolCommand>()>;
 Q_DECLARE_METATYPE(CommandFactory)
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 
 QByteArray repeated(const char *byteHex, int count)
 {
