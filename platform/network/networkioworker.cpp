@@ -11,8 +11,11 @@ NetworkIoWorker::NetworkIoWorker() = default;
 NetworkIoWorker::~NetworkIoWorker()
 {
     // Sockets are children of this object and go with it; only the handlers must not run.
-    if (m_tcp)
+    // Packets the callers were told were written go to the system before the socket closes.
+    if (m_tcp) {
         m_tcp->disconnect(this);
+        m_tcp->flush();
+    }
     if (m_udp)
         m_udp->disconnect(this);
 }
@@ -79,7 +82,9 @@ void NetworkIoWorker::dropTcp()
         m_tcp = nullptr;
         m_ssl = nullptr;
         if (socket->state() == QAbstractSocket::ConnectedState) {
-            // Let what is queued leave, then go.
+            // Let what is queued leave, then go. The bytes go to the system at once, so that
+            // they are not lost when this object is destroyed before the socket has closed.
+            socket->flush();
             connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             if (socket->state() == QAbstractSocket::UnconnectedState)

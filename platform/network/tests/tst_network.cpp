@@ -405,6 +405,30 @@ private slots:
         QCOMPARE(first.received(), QByteArray::fromHex("0200a007010001"));
     }
 
+    void packetWrittenBeforeTheLibraryGoesStillLeaves_data()
+    {
+        QTest::addColumn<bool>("disconnectFirst");
+        QTest::newRow("disconnect, then destroy") << true;
+        QTest::newRow("destroy while connected") << false;
+    }
+    void packetWrittenBeforeTheLibraryGoesStillLeaves()
+    {
+        // The engine's last act on a probe may be the reset packet, right before it shuts down.
+        QFETCH(bool, disconnectFirst);
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        {
+            Network network;
+            auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+            QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+            QCOMPARE(network.WriteTCPData(QByteArray(1000, '\x07'), true), short(1000));
+            if (disconnectFirst)
+                QCOMPARE(network.Disconnect(), short(Network::Ok));
+        }
+        QVERIFY(peer.waitForReceived(1002, kTimeoutMs));
+        QCOMPARE(peer.received(), TcpPacketFramer::frame(QByteArray(1000, '\x07')));
+    }
+
     void peerThatStopsReadingFailsTheWriteAfterItsTimeOut()
     {
         // Nobody takes the bytes off this server's connection: the kernel's buffers fill, then
