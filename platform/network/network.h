@@ -15,8 +15,9 @@ class QThread;
 // link-state datagrams.
 //
 // All sockets live on one I/O thread owned by the object, so the calls below may come from any
-// thread: each blocks its caller until done or until its time-out, and calls on one channel (TCP
-// or UDP) are served one at a time. No Qt application object is needed.
+// thread: each blocks its caller until done or until its time-out (a TCP write only until the
+// I/O thread has its packet), and calls on one channel (TCP or UDP) are served one at a time, in
+// the order they are made. No Qt application object is needed.
 class BRISKTAP_NETWORK_EXPORT Network
 {
 public:
@@ -105,9 +106,9 @@ public:
     // Hands one packet to the I/O thread, which writes the packets in the order they were handed
     // over; the call does not wait for the bytes to leave. Result: the packet's length, or -1
     // when the link is not open or was lost (including an earlier packet that could not be
-    // written), the packet is too long to frame, or more than the library's backlog of written
-    // bytes is still unsent after the write time-out. flag (set for a packet on which the probe
-    // drops the link) changes nothing: no write waits for the peer.
+    // written), the packet is too long to frame, or more than 256 KiB of earlier packets are
+    // still unsent after the write time-out. flag (set for a packet on which the probe drops the
+    // link) changes nothing: no write waits for the peer.
     short WriteTCPData(const QByteArray &data, bool flag);
     // Replaces `into` with the next packet that arrives within the time-out. Result: the packet's
     // length; 0 when nothing arrived; -1 when the link is not open or was lost. `length` is the
