@@ -40,6 +40,10 @@ SimEndpoint loopback(const char *address)
     return endpoint;
 }
 
+// A wait for an answer that must not come; waits for answers that do come end with them and are
+// long, so that a loaded machine cannot turn them into "no answer".
+constexpr int kNoAnswerWaitMs = 300;
+
 // Short waits, and the "broadcast" pointed at one simulated probe.
 NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
 {
@@ -50,10 +54,11 @@ NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
     settings.discoveryLocalPort = 0;
     settings.linkStateLocalPort = 0;
     settings.discoveryIntervalMs = 100;
-    settings.scanWindowMs = 300;
+    settings.scanWindowMs = 500;
     settings.scanReadTimeoutMs = 100;
-    settings.connectTimeoutMs = 3000;
-    settings.readTimeoutMs = 2000;
+    settings.linkStateTimeoutMs = 5000;
+    settings.connectTimeoutMs = 5000;
+    settings.readTimeoutMs = 5000;
     return settings;
 }
 
@@ -423,6 +428,9 @@ private slots:
     void noAnswerIsLinkClosed()
     {
         QFETCH(int, fault);
+        NetworkLinkSettings settings = m_controller->settings();
+        settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+        m_controller->applySettings(settings);
         TSelectedDevice device = recordFor(m_a);
         device.signalStrength = 5;
         if (fault < 0)
@@ -453,6 +461,11 @@ private slots:
                 QHostAddress(QStringLiteral("127.0.0.3")), scanReply(true, -33),
                 replyFrom.isEmpty() ? QHostAddress() : QHostAddress(replyFrom));
         QVERIFY(port != 0);
+        if (state == DEVICE_LINK_CLOSED) {
+            NetworkLinkSettings settings = m_controller->settings();
+            settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+            m_controller->applySettings(settings);
+        }
         TSelectedDevice device;
         device.ipAddress = 0x7F000003;
         device.configurationPort = port;

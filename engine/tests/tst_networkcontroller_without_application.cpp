@@ -53,9 +53,12 @@ private slots:
         settings.defaultDebugPort = tcpPort;
         settings.discoveryLocalPort = 0;
         settings.linkStateLocalPort = 0;
+        // The window must outlast the peer's answer on a loaded machine; a link-state answer
+        // ends its wait at once, so that wait may be long.
         settings.discoveryIntervalMs = 100;
-        settings.scanWindowMs = 200;
+        settings.scanWindowMs = 1000;
         settings.scanReadTimeoutMs = 100;
+        settings.linkStateTimeoutMs = 5000;
         NetworkController controller(settings);
 
         QList<ProgDeviceListItem> found;

@@ -152,16 +152,14 @@ bool Network::isConnected() const
 
 short Network::WriteTCPData(const QByteArray &data, bool flag)
 {
+    // Every packet is handed to the I/O thread and left to it: the probe's reply, read next,
+    // shows whether it arrived, and a link lost meanwhile fails that read or the next write.
+    Q_UNUSED(flag);
     QMutexLocker lock(&m_tcpCallMutex);
     const QByteArray framed = TcpPacketFramer::frame(data);
     if (framed.isEmpty())
         return -1;
-    const QDeadlineTimer deadline(qMax(m_writeTimeoutMs, 0));
-    const qint64 queued
-            = runOnIoThread(m_worker, [this, &framed] { return m_worker->queueTcpWrite(framed); });
-    if (queued != framed.size())
-        return -1;
-    if (!flag && !m_worker->waitForFlush(deadline))
+    if (!m_worker->queueTcpWrite(framed, QDeadlineTimer(qMax(m_writeTimeoutMs, 0))))
         return -1;
     return clampToShort(data.size());
 }

@@ -15,8 +15,9 @@ class QThread;
 // link-state datagrams.
 //
 // All sockets live on one I/O thread owned by the object, so the calls below may come from any
-// thread: each blocks its caller until done or until its time-out, and calls on one channel (TCP
-// or UDP) are served one at a time. No Qt application object is needed.
+// thread: each blocks its caller until done or until its time-out (a TCP write only until the
+// I/O thread has its packet), and calls on one channel (TCP or UDP) are served one at a time, in
+// the order they are made. No Qt application object is needed.
 class BRISKTAP_NETWORK_EXPORT Network
 {
 public:
@@ -91,7 +92,7 @@ public:
     Network &operator=(const Network &) = delete;
 
     void setTlsTrustAnchors(const TlsTrustAnchors &anchors);
-    // How long a TCP write may wait for its bytes to leave.
+    // How long a TCP write may wait while earlier packets fill the backlog of unsent bytes.
     void setWriteTimeout(int timeoutMs);
 
     // A plain TCP connection, never through a proxy (the probe is on the local network or behind a
@@ -102,9 +103,12 @@ public:
     short Disconnect();
     bool isConnected() const;
 
-    // Writes one packet. Result: the packet's length, or -1 when the link is not open, the packet
-    // is too long to frame, or its bytes did not leave within the write time-out. flag set: the
-    // probe drops the link on this packet, so the call returns once the packet is queued.
+    // Hands one packet to the I/O thread, which writes the packets in the order they were handed
+    // over; the call does not wait for the bytes to leave. Result: the packet's length, or -1
+    // when the link is not open or was lost (including an earlier packet that could not be
+    // written), the packet is too long to frame, or more than 256 KiB of earlier packets are
+    // still unsent after the write time-out. flag (set for a packet on which the probe drops the
+    // link) changes nothing: no write waits for the peer.
     short WriteTCPData(const QByteArray &data, bool flag);
     // Replaces `into` with the next packet that arrives within the time-out. Result: the packet's
     // length; 0 when nothing arrived; -1 when the link is not open or was lost. `length` is the

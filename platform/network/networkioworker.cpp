@@ -11,8 +11,11 @@ NetworkIoWorker::NetworkIoWorker() = default;
 NetworkIoWorker::~NetworkIoWorker()
 {
     // Sockets are children of this object and go with it; only the handlers must not run.
-    if (m_tcp)
+    // Packets the callers were told were written go to the system before the socket closes.
+    if (m_tcp) {
         m_tcp->disconnect(this);
+        m_tcp->flush();
+    }
     if (m_udp)
         m_udp->disconnect(this);
 }
@@ -26,6 +29,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
         QMutexLocker lock(&m_mutex);
         m_framer.clear();
         m_bytesToWrite = 0;
+        m_unsent.clear();
         m_tcpError = Network::Ok;
         m_tcpState = TcpState::Connecting;
     }
@@ -78,7 +82,9 @@ void NetworkIoWorker::dropTcp()
         m_tcp = nullptr;
         m_ssl = nullptr;
         if (socket->state() == QAbstractSocket::ConnectedState) {
-            // Let what is queued leave, then go.
+            // Let what is queued leave, then go. The bytes go to the system at once, so that
+            // they are not lost when this object is destroyed before the socket has closed.
+            socket->flush();
             connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             if (socket->state() == QAbstractSocket::UnconnectedState)
@@ -91,20 +97,33 @@ void NetworkIoWorker::dropTcp()
     QMutexLocker lock(&m_mutex);
     m_framer.clear();
     m_bytesToWrite = 0;
+    m_unsent.clear();
     setTcpStateLocked(TcpState::Idle);
 }
 
-qint64 NetworkIoWorker::queueTcpWrite(const QByteArray &framed)
+void NetworkIoWorker::writePendingPackets()
 {
+    QByteArray bytes;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_tcpState != TcpState::Connected || !m_tcp)
-            return -1;
+        m_writeScheduled = false;
+        bytes.swap(m_unsent);
+        if (m_tcpState != TcpState::Connected || !m_tcp || bytes.isEmpty()) {
+            m_changed.wakeAll();
+            return;
+        }
     }
-    const qint64 written = m_tcp->write(framed);
+    const qint64 written = m_tcp->write(bytes);
     QMutexLocker lock(&m_mutex);
+    if (written != bytes.size()) {
+        // Packets the caller was told were sent are lost: the link is no longer usable.
+        setTcpStateLocked(TcpState::Lost);
+        lock.unlock();
+        m_tcp->abort();
+        return;
+    }
     m_bytesToWrite = m_tcp->bytesToWrite();
-    return written;
+    m_changed.wakeAll();
 }
 
 unsigned NetworkIoWorker::openUdp(quint16 localPort)
@@ -179,14 +198,25 @@ int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
     }
 }
 
-bool NetworkIoWorker::waitForFlush(QDeadlineTimer deadline)
+bool NetworkIoWorker::queueTcpWrite(const QByteArray &framed, QDeadlineTimer deadline)
 {
     QMutexLocker lock(&m_mutex);
-    while (m_tcpState == TcpState::Connected && m_bytesToWrite > 0) {
+    while (m_tcpState == TcpState::Connected
+           && m_bytesToWrite + m_unsent.size() > kMaxUnsentBytes) {
         if (!m_changed.wait(&m_mutex, deadline))
             break;
     }
-    return m_tcpState == TcpState::Connected && m_bytesToWrite == 0;
+    if (m_tcpState != TcpState::Connected || m_bytesToWrite + m_unsent.size() > kMaxUnsentBytes)
+        return false;
+    m_unsent.append(framed);
+    // One posted call moves everything handed over until it runs; calls posted by one thread
+    // run in the order they were posted, so a later connect or disconnect comes after it.
+    if (!m_writeScheduled) {
+        m_writeScheduled = true;
+        QMetaObject::invokeMethod(this, &NetworkIoWorker::writePendingPackets,
+                                  Qt::QueuedConnection);
+    }
+    return true;
 }
 
 bool NetworkIoWorker::waitForDatagram(QDeadlineTimer deadline, Datagram &datagram)

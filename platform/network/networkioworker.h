@@ -36,6 +36,9 @@ public:
     // A peer that sends faster than anybody reads loses its link instead of filling memory.
     static constexpr qsizetype kMaxQueuedPackets = 4096;
     static constexpr qsizetype kMaxQueuedDatagrams = 256;
+    // Bytes handed over by writers and not yet taken by the socket: a writer waits beyond this,
+    // so that a peer that stops reading cannot make the queue grow without bound.
+    static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
 
     NetworkIoWorker();
     ~NetworkIoWorker() override;
@@ -44,8 +47,6 @@ public:
     void startTcp(const Network::RemoteAddress &remote, bool tls,
                   const Network::ProxySettingsLocal &proxy, const TlsTrustPolicy &trust);
     void dropTcp();
-    // Result: bytes queued, or -1 when the link is not open.
-    qint64 queueTcpWrite(const QByteArray &framed);
     unsigned openUdp(quint16 localPort);
     void closeUdp();
     qint64 sendDatagram(const QByteArray &data, const QHostAddress &address, quint16 port);
@@ -53,10 +54,13 @@ public:
     // Callers' threads.
     // Waits until the connect attempt ends; Network::Ok when the link stands.
     short waitForConnect(QDeadlineTimer deadline);
+    // Hands one framed packet to the I/O thread without waiting for it to be written; packets
+    // leave in the order they were handed over. Waits only while more than kMaxUnsentBytes are
+    // still unsent. False when the link is not open or was lost (also when an earlier packet
+    // could not be written), or when the backlog did not shrink before the deadline.
+    bool queueTcpWrite(const QByteArray &framed, QDeadlineTimer deadline);
     // 1: a packet, 0: nothing in time, -1: the link is not open.
     int waitForPacket(QDeadlineTimer deadline, QByteArray &packet);
-    // True when every queued byte has left before the deadline and the link still stands.
-    bool waitForFlush(QDeadlineTimer deadline);
     bool waitForDatagram(QDeadlineTimer deadline, Datagram &datagram);
     bool isConnected() const;
     quint16 udpLocalPort() const;
@@ -69,6 +73,8 @@ private:
     void onTcpDisconnected();
     void onTcpReadyRead();
     void onTcpBytesWritten();
+    // I/O thread: moves the handed-over packets into the socket.
+    void writePendingPackets();
     void onUdpReadyRead();
     void setTcpStateLocked(TcpState state, short error = Network::Ok);
 
@@ -86,7 +92,10 @@ private:
     TcpState m_tcpState = TcpState::Idle;
     short m_tcpError = Network::Ok;
     TcpPacketFramer m_framer;
+    // Bytes in the socket's own buffer, and bytes handed over but not yet given to the socket.
     qint64 m_bytesToWrite = 0;
+    QByteArray m_unsent;
+    bool m_writeScheduled = false;
     QList<Datagram> m_datagrams;
     quint16 m_udpPort = 0;
 };

@@ -360,6 +360,95 @@ private slots:
                  short(Network::InvalidArgument));
     }
 
+    void packetsLeaveInTheOrderTheyWereWritten()
+    {
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+
+        QByteArray expected;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray packet(1 + (i * 37) % 1400, char(i));
+            QCOMPARE(network.WriteTCPData(packet, false), short(packet.size()));
+            expected += TcpPacketFramer::frame(packet);
+        }
+        QVERIFY(peer.waitForReceived(expected.size(), kTimeoutMs));
+        QCOMPARE(peer.received(), expected);
+    }
+
+    void packetWrittenBeforeDisconnectStillLeaves()
+    {
+        LoopbackPeer first;
+        LoopbackPeer second;
+        const quint16 firstPort = first.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        const quint16 secondPort = second.listenTcp(QHostAddress(QStringLiteral("127.0.0.2")));
+        Network network;
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), firstPort);
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        // The probe reset: written with the flag set, then the link is closed at once.
+        QCOMPARE(network.WriteTCPData("\xa0\x07", true), short(2));
+        QCOMPARE(network.Disconnect(), short(Network::Ok));
+        QVERIFY(first.waitForReceived(4, kTimeoutMs));
+        QCOMPARE(first.received(), QByteArray::fromHex("0200a007"));
+
+        // A packet written just before a new connect belongs to the old link.
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.WriteTCPData("\x01", false), short(1));
+        auto other = remoteAt(QStringLiteral("127.0.0.2"), secondPort);
+        QCOMPARE(network.Connect(other, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.WriteTCPData("\x02", false), short(1));
+        QVERIFY(second.waitForReceived(3, kTimeoutMs));
+        QCOMPARE(second.received(), QByteArray::fromHex("010002"));
+        QVERIFY(first.waitForReceived(7, kTimeoutMs));
+        QCOMPARE(first.received(), QByteArray::fromHex("0200a007010001"));
+    }
+
+    void packetWrittenBeforeTheLibraryGoesStillLeaves_data()
+    {
+        QTest::addColumn<bool>("disconnectFirst");
+        QTest::newRow("disconnect, then destroy") << true;
+        QTest::newRow("destroy while connected") << false;
+    }
+    void packetWrittenBeforeTheLibraryGoesStillLeaves()
+    {
+        // The engine's last act on a probe may be the reset packet, right before it shuts down.
+        QFETCH(bool, disconnectFirst);
+        LoopbackPeer peer;
+        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
+        {
+            Network network;
+            auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
+            QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+            QCOMPARE(network.WriteTCPData(QByteArray(1000, '\x07'), true), short(1000));
+            if (disconnectFirst)
+                QCOMPARE(network.Disconnect(), short(Network::Ok));
+        }
+        QVERIFY(peer.waitForReceived(1002, kTimeoutMs));
+        QCOMPARE(peer.received(), TcpPacketFramer::frame(QByteArray(1000, '\x07')));
+    }
+
+    void peerThatStopsReadingFailsTheWriteAfterItsTimeOut()
+    {
+        // Nobody takes the bytes off this server's connection: the kernel's buffers fill, then
+        // the library's own backlog.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        Network network;
+        network.setWriteTimeout(kShortTimeoutMs);
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), server.serverPort());
+        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+
+        const QByteArray packet(1400, '\x5a');
+        constexpr int kEnoughToFillEveryBuffer = 200000; // 280 MB
+        int written = 0;
+        while (written < kEnoughToFillEveryBuffer && network.WriteTCPData(packet, false) > 0)
+            ++written;
+        QVERIFY(written < kEnoughToFillEveryBuffer);
+        QVERIFY(network.isConnected());
+    }
+
     void writersOnSeveralThreadsNeverInterleave()
     {
         LoopbackPeer peer;
