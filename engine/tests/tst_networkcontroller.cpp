@@ -3,6 +3,7 @@
 
 #include "link/networkcontroller.h"
 #include "loopbackpeer.h"
+#include "scanreplies.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "testcertificates.h"
@@ -96,22 +97,12 @@ TSelectedDevice recordFor(const SimNetworkProbe *probe)
     return device;
 }
 
-// A discovery or link-state reply as the protocol sheet lays it out.
-QByteArray scanReply(bool linkFree, qint16 signalStrength)
+
+ScriptedScanRecord withSignalStrength(qint16 strength)
 {
-    QByteArray reply = QByteArray::fromHex("a00101000000"
-                                           "5e00");
-    reply += QByteArray::fromHex("3f6c8b5e");
-    reply += QByteArray("SCRIPTED").leftJustified(16, '\0');
-    reply += QByteArray("Scripted").leftJustified(33, '\0');
-    reply += QByteArray(33, '\0');
-    reply += QByteArray::fromHex("0a010203"
-                                 "00");
-    reply += char(signalStrength & 0xFF);
-    reply += char((signalStrength >> 8) & 0xFF);
-    reply += char(linkFree ? 1 : 0);
-    reply += char(0x45);
-    return reply;
+    ScriptedScanRecord record;
+    record.signalStrength = strength;
+    return record;
 }
 
 } // namespace
@@ -457,9 +448,10 @@ private slots:
         QFETCH(int, state);
 
         LoopbackPeer peer;
-        const quint16 port = peer.listenUdpReply(
-                QHostAddress(QStringLiteral("127.0.0.3")), scanReply(true, -33),
-                replyFrom.isEmpty() ? QHostAddress() : QHostAddress(replyFrom));
+        const quint16 port = peer.listenUdpReply(QHostAddress(QStringLiteral("127.0.0.3")),
+                                                 scriptedScanReply(withSignalStrength(-33)),
+                                                 replyFrom.isEmpty() ? QHostAddress()
+                                                                     : QHostAddress(replyFrom));
         QVERIFY(port != 0);
         if (state == DEVICE_LINK_CLOSED) {
             NetworkLinkSettings settings = m_controller->settings();

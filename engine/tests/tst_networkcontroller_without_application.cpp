@@ -4,31 +4,23 @@
 
 #include "link/networkcontroller.h"
 #include "loopbackpeer.h"
+#include "scanreplies.h"
 
 #include <QCoreApplication>
 #include <QtTest>
 
 namespace {
 
-// A discovery reply as the protocol sheet lays it out, free to link, with a one-record feature
-// list.
+// A probe free to link, with a one-record feature list.
 QByteArray discoveryReply()
 {
-    const QByteArray featureList = QByteArray::fromHex("070000000201"
-                                                       "02");
-    QByteArray reply = QByteArray::fromHex("a00101000000"
-                                           "6500");
-    reply += QByteArray::fromHex("3f6c8b5e");
-    reply += QByteArray("HOSTLESS").leftJustified(16, '\0');
-    reply += QByteArray("Hostless probe").leftJustified(33, '\0');
-    reply += QByteArray(33, '\0');
-    reply += QByteArray::fromHex("00000000"
-                                 "00"
-                                 "c5ff"
-                                 "01");
-    reply += featureList;
-    reply += char(0x45);
-    return reply;
+    ScriptedScanRecord record;
+    record.serial = "HOSTLESS";
+    record.name = "Hostless probe";
+    record.registeredHost = QByteArray(4, '\0');
+    record.featureList = QByteArray::fromHex("070000000201"
+                                             "02");
+    return scriptedScanReply(record);
 }
 
 } // namespace
