@@ -95,8 +95,7 @@ static uint32_t crc32(const volatile uint8_t *data, uint32_t length)
 void algo_main(void)
 {
 #if defined(ALGO_NEVER_RETURNS)
-    for (;;) {
-    }
+    for (;;) { }
 #endif
 #if defined(ALGO_FAULTS)
     (void)*(volatile uint32_t *)0xF0000000u;
