@@ -25,6 +25,14 @@ Network::RemoteAddress remoteAt(const QString &host, quint16 port)
     return remote;
 }
 
+// Has `peer` listen on 127.0.0.1 and links `network` to it over plain TCP. Result: Connect's.
+short connectToPeer(LoopbackPeer &peer, Network &network)
+{
+    const QString host = QStringLiteral("127.0.0.1");
+    auto remote = remoteAt(host, peer.listenTcp(QHostAddress(host)));
+    return network.Connect(remote, kTimeoutMs);
+}
+
 // A port on 127.0.0.1 that nobody listens on.
 quint16 closedPort()
 {
@@ -79,10 +87,8 @@ private slots:
     void writeSendsOneFramedPacket()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
 
         const QByteArray request = QByteArray::fromHex("a00102341200000045");
         QCOMPARE(network.WriteTCPData(request, false), short(request.size()));
@@ -111,10 +117,8 @@ private slots:
         QFETCH(QList<QByteArray>, packets);
 
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
         QVERIFY(peer.waitForClient(kTimeoutMs));
 
         for (const QByteArray &segment : segments)
@@ -129,10 +133,8 @@ private slots:
     void readWithNothingSentTimesOut()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
 
         QByteArray packet("stale");
         QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(0));
@@ -143,10 +145,8 @@ private slots:
     void linkDroppedByPeerFailsReadAndWrite()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
         QVERIFY(peer.waitForClient(kTimeoutMs));
 
         // A packet sent just before the close is still delivered, then the loss shows.
@@ -194,10 +194,8 @@ private slots:
     void packetTooLongToFrameIsRefused()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
         QCOMPARE(network.WriteTCPData(QByteArray(0x10000, '\0'), false), short(-1));
         QVERIFY(network.isConnected());
     }
@@ -363,10 +361,8 @@ private slots:
     void packetsLeaveInTheOrderTheyWereWritten()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
 
         QByteArray expected;
         for (int i = 0; i < 300; ++i) {
@@ -416,11 +412,9 @@ private slots:
         // The engine's last act on a probe may be the reset packet, right before it shuts down.
         QFETCH(bool, disconnectFirst);
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         {
             Network network;
-            auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-            QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+            QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
             QCOMPARE(network.WriteTCPData(QByteArray(1000, '\x07'), true), short(1000));
             if (disconnectFirst)
                 QCOMPARE(network.Disconnect(), short(Network::Ok));
@@ -452,10 +446,8 @@ private slots:
     void writersOnSeveralThreadsNeverInterleave()
     {
         LoopbackPeer peer;
-        const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")));
         Network network;
-        auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
 
         constexpr int kThreads = 4;
         constexpr int kPackets = 50;
