@@ -6,6 +6,7 @@
 #include "scanreplies.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simtestclient.h"
 #include "testcertificates.h"
 
 #include <QSettings>
@@ -30,15 +31,6 @@ SimProbeSettings probeSettings(const QByteArray &serial)
     settings.serial = serial;
     settings.deviceName = "Probe " + serial;
     return settings;
-}
-
-SimEndpoint loopback(const char *address)
-{
-    SimEndpoint endpoint;
-    endpoint.address = QHostAddress(QString::fromLatin1(address));
-    endpoint.udpPort = 0;
-    endpoint.debugPort = 0;
-    return endpoint;
 }
 
 // A wait for an answer that must not come; waits for answers that do come end with them and are
@@ -96,7 +88,6 @@ TSelectedDevice recordFor(const SimNetworkProbe *probe)
     device.sslFlag = probe->isTls() ? 1 : 0;
     return device;
 }
-
 
 ScriptedScanRecord withSignalStrength(qint16 strength)
 {

@@ -2,6 +2,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simtestbytes.h"
 #include "simtestclient.h"
 
 #include <QtEndian>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 
 // Inner power request: code 00 len16 0000 payload.
 QByteArray powerRequest(quint8 code, const QByteArray &payload)
@@ -25,12 +22,6 @@ QByteArray powerRequest(quint8 code, const QByteArray &payload)
     return bytes + payload;
 }
 
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<quint32>(value, bytes.data());
-    return bytes;
-}
 } // namespace
 
 class TestSimControlPlane : public QObject

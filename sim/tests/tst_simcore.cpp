@@ -4,22 +4,12 @@
 #include "probesimcore.h"
 #include "simcrc32.h"
 #include "simreplyqueue.h"
+#include "simtestbytes.h"
 
 #include <QtEndian>
 #include <QtTest>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<quint32>(value, bytes.data());
-    return bytes;
-}
 
 QByteArray control(quint8 group, quint8 command, const QByteArray &payload = {})
 {

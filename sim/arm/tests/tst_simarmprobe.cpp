@@ -8,6 +8,7 @@
 #include "simflashcontroller.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simtestbytes.h"
 #include "simtestclient.h"
 #include "simtestdebugger.h"
 
@@ -15,18 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<quint32>(value, bytes.data());
-    return bytes;
-}
 
 // DAP_Transfer request bytes.
 QByteArray dpRead(quint8 a)
