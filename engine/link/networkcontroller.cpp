@@ -73,6 +73,7 @@ void NetworkController::applySettings(const NetworkLinkSettings &settings)
 {
     QMutexLocker lock(&m_mutex);
     m_settings = settings;
+    m_packetSize = settings.packetSize >= kMinPacketSize ? settings.packetSize : kPacketSize;
     m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
 }
 

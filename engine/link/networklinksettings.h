@@ -31,6 +31,10 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 3000;
 
+    // Largest link packet: the probe's network packet is 1400 bytes. Tests of packing set
+    // another size (the USB link's 1024, say); the probe must be set to the same.
+    int packetSize = 1400;
+
     // Trust anchors of TLS links: a pinned SHA-256 fingerprint of the probe's certificate
     // (hexadecimal), else a PEM file of CA certificates, else the system's trusted CAs.
     QString tlsCaFile;
