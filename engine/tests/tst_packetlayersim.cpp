@@ -16,6 +16,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
 
 #include <QtTest>
 #include <functional>
@@ -162,7 +163,7 @@ private slots:
     {
         m_probe->core().clearFaults();
         m_link->setExchangeTimeoutMs(ControlPacketLayer::kExchangeTimeoutMs);
-        QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+        QVERIFY(m_link->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
         m_probe->packetLog().clear();
     }
 
@@ -327,7 +328,7 @@ private slots:
     void longReplyIsReassembled()
     {
         m_link->close();
-        QVERIFY(m_link->open(deviceFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(m_link->open(recordFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
         m_smallPacketProbe->packetLog().clear();
         Communication &layer = *m_link;
         uint8_t record[PacketTransaction::kControlRecordLength];
@@ -423,16 +424,6 @@ private slots:
     }
 
 private:
-    static TSelectedDevice deviceFor(SimNetworkProbe *probe)
-    {
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_NETWORK;
-        device.ipAddress = probe->address().toIPv4Address();
-        device.configurationPort = probe->configurationPort();
-        device.debugPort = probe->debugPort();
-        return device;
-    }
-
     // Group 1 command 2: the 488-byte configuration record.
     static void readConfiguration(Communication &layer, uint8_t *record, int expectedStatus)
     {

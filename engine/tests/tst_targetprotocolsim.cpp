@@ -19,6 +19,8 @@
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
+#include "simtestclient.h"
 
 #include <QtTest>
 #include <functional>
@@ -110,7 +112,7 @@ private slots:
     void init()
     {
         m_probe->core().clearFaults();
-        QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+        QVERIFY(m_link->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
         m_probe->packetLog().clear();
         m_channel = std::make_unique<Qforgedap>(TargetProtocol::PortIcsp);
         m_channel->setCommunication(m_link.get());
@@ -146,7 +148,7 @@ private slots:
     void connectToAPortHeldByAnotherLink()
     {
         std::unique_ptr<NetworkController> otherLink = makeLink(NetworkController::kPacketSize);
-        QVERIFY(otherLink->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+        QVERIFY(otherLink->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
         Qforgedap other(TargetProtocol::PortIcsp);
         other.setCommunication(otherLink.get());
         QCOMPARE(other.connect(TargetProtocol::PortIcsp), 0);
@@ -343,7 +345,7 @@ private slots:
             QVERIFY(probe);
             SimGenericPortCommands::install(probe->core());
             m_link->close();
-            QVERIFY(m_link->open(deviceFor(probe), OPERATION_DEBUG_LINK));
+            QVERIFY(m_link->open(recordFor(probe), OPERATION_DEBUG_LINK));
         }
         m_channel->setFirmwareVersion(
                 QVersionNumber::fromString(QString::fromLatin1(engineFirmware)));
@@ -395,7 +397,7 @@ private slots:
         QVERIFY(probe);
         const auto ports = SimGenericPortCommands::install(probe->core());
         std::unique_ptr<NetworkController> link = makeLink(packetSize);
-        QVERIFY(link->open(deviceFor(probe), OPERATION_DEBUG_LINK));
+        QVERIFY(link->open(recordFor(probe), OPERATION_DEBUG_LINK));
         Qforgedap channel(TargetProtocol::PortIcsp);
         channel.setCommunication(link.get());
         QCOMPARE(channel.connect(TargetProtocol::PortIcsp), 0);
@@ -469,12 +471,8 @@ private slots:
 private:
     SimNetworkProbe *startProbe(const SimProbeSettings &settings)
     {
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
         QString error;
-        SimNetworkProbe *probe = m_host.startProbe(settings, endpoint, &error);
+        SimNetworkProbe *probe = m_host.startProbe(settings, loopback("127.0.0.2"), &error);
         if (!probe)
             qWarning() << error;
         else
@@ -489,16 +487,6 @@ private:
         settings.connectTimeoutMs = 2000;
         settings.packetSize = packetSize;
         return std::make_unique<NetworkController>(settings);
-    }
-
-    static TSelectedDevice deviceFor(SimNetworkProbe *probe)
-    {
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_NETWORK;
-        device.ipAddress = probe->address().toIPv4Address();
-        device.configurationPort = probe->configurationPort();
-        device.debugPort = probe->debugPort();
-        return device;
     }
 
     QList<QByteArray> requests() const { return m_probe->packetLog().packets(SimDirection::In); }
