@@ -12,6 +12,7 @@
 #include "link/protocolreset.h"
 #include "link/protocoltransferblock.h"
 #include "link/qforgedap.h"
+#include "logging.h"
 #include "messagecapture.h"
 #include "statustable.h"
 #include "testbytes.h"
@@ -73,6 +74,17 @@ private:
     QByteArray m_setReply;
 };
 
+// Turns the engine's debug lines on while it lives.
+class EngineDebugLines
+{
+public:
+    EngineDebugLines() { QLoggingCategory::setFilterRules(QStringLiteral("coredll.debug=true")); }
+    ~EngineDebugLines()
+    {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    }
+};
+
 SimFault fault(SimFault::Kind kind, int value, int commandId)
 {
     return {kind, value, SimRequestFilter::adapterCommand(commandId), 1};
@@ -100,7 +112,8 @@ class TestTargetProtocolSim : public QObject
 private slots:
     void initTestCase()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("coredll.debug=true"));
+        // Debug lines off, as the engine sets them; the tests that read them turn them on.
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
         m_probe = startProbe(SimProbeSettings());
         QVERIFY(m_probe);
         m_ports = SimGenericPortCommands::install(m_probe->core());
@@ -134,6 +147,7 @@ private slots:
 
     void connectOpensThePort()
     {
+        EngineDebugLines debugLines;
         MessageCapture capture;
         QCOMPARE(m_channel->connect(TargetProtocol::PortSwd), 0);
         QCOMPARE(requests(), QList<QByteArray>{hex("02 01")});
@@ -153,6 +167,7 @@ private slots:
         other.setCommunication(otherLink.get());
         QCOMPARE(other.connect(TargetProtocol::PortIcsp), 0);
 
+        EngineDebugLines debugLines;
         MessageCapture capture;
         QCOMPARE(m_channel->connect(TargetProtocol::PortIcsp), 1);
         QCOMPARE(capture.texts("coredll", QtDebugMsg),
@@ -196,6 +211,13 @@ private slots:
             const int status = c.vendorCommand80(0x7B1, value);
             return status == 0 ? int(value) : -status;
         }) << hex("80 b1070000") << 0x1000 + 0x7B1;
+        QTest::newRow("raw exchange") << Operation([](Qforgedap &c) {
+            const uint8_t request[] = {0x18, 0x00, 0xC2, 0x01, 0x00};
+            uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            const int status = c.rawTransfer(request, reply, sizeof request, sizeof reply);
+            // The two reply bytes, then the caller's buffer zeroed.
+            return status == 0 ? qFromLittleEndian<int>(reply) : -status;
+        }) << hex("18 00c20100") << 0x0018;
     }
     void directCommandsPutTheirBytesOnTheWire()
     {
