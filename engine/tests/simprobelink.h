@@ -18,6 +18,7 @@ class SimProbeLink
 public:
     // Replies that must come are waited for long; the link is loopback, so they come at once.
     static constexpr int kReadTimeoutMs = 3000;
+    static constexpr int kNoReplyWaitMs = 300;
 
     ~SimProbeLink() { stop(); }
 
@@ -40,6 +41,15 @@ public:
         if (m_probe)
             m_host.stopProbe(m_probe);
         m_probe = nullptr;
+    }
+
+    // For a reply that must not come: the exchange gives up after a short wait.
+    void expectNoReply()
+    {
+        NetworkLinkSettings settings = m_link->settings();
+        settings.readTimeoutMs = kNoReplyWaitMs / 2;
+        m_link->applySettings(settings);
+        m_link->setExchangeTimeoutMs(kNoReplyWaitMs);
     }
 
     SimNetworkProbe &probe() { return *m_probe; }
