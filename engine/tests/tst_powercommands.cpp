@@ -224,7 +224,7 @@ private slots:
     void callerLengthsAreCheckedBeforeSending()
     {
         PowerCommands &power = *PowerCommands::instance();
-        QByteArray request(PowerCommands::kMaxInnerRequest + 1, '\0');
+        const QByteArray request = pattern(PowerCommands::kMaxInnerRequest + 1);
         QByteArray reply(PowerCommands::kMaxInnerReply + 1, '\0');
         const auto *in = reinterpret_cast<const uint8_t *>(request.constData());
         auto *out = reinterpret_cast<uint8_t *>(reply.data());
@@ -239,9 +239,9 @@ private slots:
         QCOMPARE(power.bootloaderWrite(0x10008000, 1386, in), int(Status::PowerBootloaderFailed));
         QCOMPARE(m_sim.requests(), QList<QByteArray>());
 
-        // The largest inner request still fits one control record.
+        // The largest inner request still fits one control record (sent as fragments).
         QCOMPARE(power.bootloaderWrite(0x10008000, 1385, in), 0);
-        QCOMPARE(m_sim.requests().size(), 1);
+        QCOMPARE(m_sim.probe().core().powerState().flash.left(1385), request.left(1385));
     }
 
     void withoutTransportEveryCommandFails()
