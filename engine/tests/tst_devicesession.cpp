@@ -573,6 +573,47 @@ private slots:
         QCOMPARE(partial.configurationLinkPassword, QString());
     }
 
+    // With every debug line of the engine on, no log line carries a password, whether the probe
+    // refuses it, takes it in a configuration write, or it is stored.
+    void passwordsNeverLogged()
+    {
+        SimProbeSettings settings;
+        settings.configurationLinkPassword = "cfg-secret-1";
+        startSim(settings);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        s_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &message) {
+                    s_log << message;
+                });
+        {
+            DeviceSession session(iniPath());
+            session.setCommunication(&m_sim.link());
+            TSelectedDevice record = m_sim.device();
+            record.configurationLinkPassword = QStringLiteral("wrong-secret-5");
+            record.proxyPassword = QStringLiteral("proxy-secret-3");
+            session.setSelectedDevice(record, hex("04000000"));
+            session.connect(record, 0);
+            record.configurationLinkPassword = QStringLiteral("cfg-secret-1");
+            session.connect(record, 0);
+            TConfiguration config;
+            session.readConfiguration(config);
+            setText(config.debugLinkPassword, 32, "dbg-secret-2");
+            m_sim.probe().core().injectFault(
+                    {SimFault::Kind::ForceStatus, 1, SimRequestFilter::control(1, 3), 1});
+            session.writeConfiguration(config);
+            session.writeConfiguration(config);
+        }
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!s_log.isEmpty());
+        for (const QString &line : std::as_const(s_log)) {
+            for (const char *secret : {"wrong-secret-5", "cfg-secret-1", "dbg-secret-2",
+                                       "proxy-secret-3"})
+                QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+        }
+    }
+
     void storedRecordFormat()
     {
         QCOMPARE(DeviceSession::selectedDeviceBlob(fullRecord()), handMadeBlob(fullRecord()));
@@ -603,6 +644,7 @@ private:
 
     QString iniPath() { return m_dir.filePath(QStringLiteral("engine-%1.ini").arg(++m_files)); }
 
+    static inline QStringList s_log;
     QTemporaryDir m_dir;
     int m_files = 0;
     SimProbeLink m_sim;
