@@ -187,8 +187,8 @@ bool SecretSeal::createKeyFile()
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0)
         return false;
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key)
-            && ::fsync(fd) == 0;
+    const bool written
+            = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key) && ::fsync(fd) == 0;
     ::close(fd);
     const bool linked = written && ::link(tempPath.constData(), finalPath.constData()) == 0;
     ::unlink(tempPath.constData());

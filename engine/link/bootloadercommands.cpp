@@ -34,21 +34,16 @@ void BootloaderCommands::closeLink()
         m_communication->close();
 }
 
-int BootloaderCommands::command(uint8_t command, const QByteArray &payload,
-                                int replyPayloadLength, int failureCode, QByteArray *replyPayload)
+int BootloaderCommands::command(uint8_t command, const QByteArray &payload, int replyPayloadLength,
+                                int failureCode, QByteArray *replyPayload)
 {
     ControlRequest request(kGroupBootloader, command, payload.constData(), int(payload.size()));
-    try {
-        request.exchange(m_communication, ControlRequest::kFrameOverhead + replyPayloadLength);
-    } catch (...) {
-        return failureCode;
-    }
-    if (!request.isAnswered())
-        return failureCode;
-    if (replyPayload)
+    const int status = request.run(
+            m_communication, ControlRequest::kFrameOverhead + replyPayloadLength, failureCode);
+    if (replyPayload && request.isAnswered())
         *replyPayload = QByteArray(reinterpret_cast<const char *>(request.replyPayload()),
                                    request.replyPayloadLength());
-    return request.replyStatus();
+    return status;
 }
 
 int BootloaderCommands::activate()

@@ -34,8 +34,8 @@ public:
     int getInfo(QByteArray &info);
 
 private:
-    int command(uint8_t command, const QByteArray &payload, int replyPayloadLength,
-                int failureCode, QByteArray *replyPayload = nullptr);
+    int command(uint8_t command, const QByteArray &payload, int replyPayloadLength, int failureCode,
+                QByteArray *replyPayload = nullptr);
 
     Communication *m_communication = nullptr;
 };

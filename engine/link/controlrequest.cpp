@@ -19,7 +19,8 @@ ControlRequest::ControlRequest(uint8_t group, uint8_t command, const void *paylo
     m_request[0] = char(PacketTransaction::kControlLead);
     m_request[1] = char(group);
     m_request[2] = char(command);
-    m_request[PacketTransaction::kControlStatusOffset] = char(PacketTransaction::kControlRequestMark);
+    m_request[PacketTransaction::kControlStatusOffset]
+            = char(PacketTransaction::kControlRequestMark);
     qToLittleEndian<uint16_t>(uint16_t(length),
                               m_request.data() + PacketTransaction::kControlLengthOffset);
     if (length > 0)
@@ -39,6 +40,16 @@ int ControlRequest::exchange(Communication *link, int expectedReplyLength)
     return m_result;
 }
 
+int ControlRequest::run(Communication *link, int expectedReplyLength, int failureCode)
+{
+    try {
+        exchange(link, expectedReplyLength);
+    } catch (...) {
+        return failureCode;
+    }
+    return isAnswered() ? replyStatus() : failureCode;
+}
+
 int ControlRequest::writeOnly(Communication *link)
 {
     if (!m_valid || !link)
@@ -50,13 +61,13 @@ int ControlRequest::writeOnly(Communication *link)
 
 bool ControlRequest::isAnswered() const
 {
-    return m_result == 0 && m_reply[0] == PacketTransaction::kControlLead
-            && m_reply[1] == m_group && m_reply[2] == m_command;
+    return m_result == 0 && m_reply[0] == PacketTransaction::kControlLead && m_reply[1] == m_group
+            && m_reply[2] == m_command;
 }
 
 int ControlRequest::replyPayloadLength() const
 {
-    const int announced = qFromLittleEndian<uint16_t>(m_reply.data()
-                                                      + PacketTransaction::kControlLengthOffset);
+    const int announced
+            = qFromLittleEndian<uint16_t>(m_reply.data() + PacketTransaction::kControlLengthOffset);
     return qMin(announced, kMaxPayload);
 }

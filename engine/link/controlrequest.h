@@ -29,6 +29,10 @@ public:
     // Exceptions of the transport pass through to the caller.
     int exchange(Communication *link, int expectedReplyLength);
 
+    // The exchange as the command groups judge it: the reply's status byte, or failureCode when
+    // no reply of this command came or the transport threw.
+    int run(Communication *link, int expectedReplyLength, int failureCode);
+
     // Writes the request straight to the transport with the next sequence number, for the one
     // command the probe never answers. Result: the transport's write result.
     int writeOnly(Communication *link);

@@ -109,12 +109,13 @@ int DeviceSession::connect(const TSelectedDevice &device, int link)
 
     // Network links always log in: a link without a password takes the empty one.
     if (device.linkType == COMMUNICATION_NETWORK) {
-        const QByteArray password = (link == OPERATION_DEBUG_LINK ? device.debugLinkPassword
-                                                                  : device.configurationLinkPassword)
-                                            .toLatin1();
+        const QByteArray password
+                = (link == OPERATION_DEBUG_LINK ? device.debugLinkPassword
+                                                : device.configurationLinkPassword)
+                          .toLatin1();
         char field[kLoginFieldLength] = {};
-        std::memcpy(field, password.constData(), size_t(qMin(int(password.size()),
-                                                             kLoginFieldLength)));
+        std::memcpy(field, password.constData(),
+                    size_t(qMin(int(password.size()), kLoginFieldLength)));
         if (login(field) != 0)
             return failConnect(link == OPERATION_DEBUG_LINK
                                        ? Status::WifiDebugAuthenticationFailed
@@ -245,8 +246,8 @@ int DeviceSession::startWifiServer()
 
 int DeviceSession::findDevice()
 {
-    return statusCommand(kGroupSystem, kFind, {}, replyLength(0),
-                         Status::DeviceCommunicationFailed, nullptr, 0);
+    return statusCommand(kGroupSystem, kFind, {}, replyLength(0), Status::DeviceCommunicationFailed,
+                         nullptr, 0);
 }
 
 int DeviceSession::readGroup8Status(uint8_t &out)

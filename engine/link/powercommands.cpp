@@ -84,6 +84,12 @@ bool PowerCommands::setCommunication(Communication *communication)
     return true;
 }
 
+Communication *PowerCommands::boundLink() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_communication;
+}
+
 int PowerCommands::transfer(const uint8_t *innerRequest, int n, uint8_t *innerReply, int m)
 {
     // Caller-given lengths reach this raw form from outside the engine: anything that would not
@@ -91,21 +97,11 @@ int PowerCommands::transfer(const uint8_t *innerRequest, int n, uint8_t *innerRe
     if (n < 0 || n > kMaxInnerRequest || m < 0 || m > kMaxInnerReply || (n > 0 && !innerRequest)
         || (m > 0 && !innerReply))
         return Status::PowerTransferFailed;
-    Communication *link = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        link = m_communication;
-    }
     ControlRequest request(kGroupPower, kTransfer, innerRequest, n);
-    try {
-        request.exchange(link, ControlRequest::kFrameOverhead + 1 + m);
-    } catch (...) {
-        return ControlPacketLayer::kStatusBadReply;
-    }
-    if (!request.isAnswered())
-        return ControlPacketLayer::kStatusBadReply;
-    if (request.replyStatus() != 0)
-        return request.replyStatus();
+    const int status = request.run(boundLink(), ControlRequest::kFrameOverhead + 1 + m,
+                                   ControlPacketLayer::kStatusBadReply);
+    if (status != 0)
+        return status;
     // The reply record is zero beyond what arrived, so a short inner reply leaves zeros.
     if (m > 0)
         std::memcpy(innerReply, request.replyPayload(), size_t(m));
@@ -120,10 +116,9 @@ int PowerCommands::inner(uint8_t code, const QByteArray &payload, int payloadLen
     qToLittleEndian<uint16_t>(uint16_t(payload.size()), innerRequest.data() + 2);
     innerRequest.append(payload);
     QByteArray innerReply(kInnerHeaderLength + payloadLength, '\0');
-    const int result = transfer(reinterpret_cast<const uint8_t *>(innerRequest.constData()),
-                                int(innerRequest.size()),
-                                reinterpret_cast<uint8_t *>(innerReply.data()),
-                                int(innerReply.size()));
+    const int result = transfer(
+            reinterpret_cast<const uint8_t *>(innerRequest.constData()), int(innerRequest.size()),
+            reinterpret_cast<uint8_t *>(innerReply.data()), int(innerReply.size()));
     if (result != 0 || uint8_t(innerReply.at(0)) != code)
         return failureCode;
     if (replyPayload)
@@ -146,8 +141,7 @@ int PowerCommands::switchPower(uint8_t output, uint8_t state)
 
 int PowerCommands::setVoltage(uint8_t output, float volts)
 {
-    return inner(SetVoltage, wordThenWord(output, floatBits(volts)), 0,
-                 Status::PowerVoltageFailed);
+    return inner(SetVoltage, wordThenWord(output, floatBits(volts)), 0, Status::PowerVoltageFailed);
 }
 
 int PowerCommands::setBatteryOption(uint16_t value)
@@ -226,8 +220,8 @@ int PowerCommands::getVccReadings(uint8_t out[kVccReadingLength])
         return Status::PowerVccReadingsFailed;
     QByteArray reading;
     int announced = 0;
-    const int status = inner(GetVccReadings, {}, kVccReadingLength,
-                             Status::PowerVccReadingsFailed, &reading, &announced);
+    const int status = inner(GetVccReadings, {}, kVccReadingLength, Status::PowerVccReadingsFailed,
+                             &reading, &announced);
     // As many bytes as the module's payload length gives, never more than the record.
     if (status == 0)
         std::memcpy(out, reading.constData(), size_t(qMin(announced, kVccReadingLength)));
@@ -237,21 +231,10 @@ int PowerCommands::getVccReadings(uint8_t out[kVccReadingLength])
 int PowerCommands::direct(uint8_t command, int replyPayloadLength, int failureCode, uint8_t *out,
                           int outLength)
 {
-    Communication *link = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        link = m_communication;
-    }
     ControlRequest request(kGroupPower, command);
-    try {
-        request.exchange(link, ControlRequest::kFrameOverhead + replyPayloadLength);
-    } catch (...) {
-        return failureCode;
-    }
-    if (!request.isAnswered())
-        return failureCode;
-    const int status = request.replyStatus();
-    if (status == 0 && out)
+    const int status = request.run(boundLink(), ControlRequest::kFrameOverhead + replyPayloadLength,
+                                   failureCode);
+    if (status == 0 && request.isAnswered() && out)
         std::memcpy(out, request.replyPayload(), size_t(outLength));
     return status;
 }

@@ -71,10 +71,12 @@ private:
     // Result: the inner status, or failureCode when no reply of this code came.
     int inner(uint8_t code, const QByteArray &payload, int payloadLength, int failureCode,
               QByteArray *replyPayload = nullptr, int *announcedLength = nullptr);
-    int direct(uint8_t command, int replyPayloadLength, int failureCode,
-               uint8_t *out = nullptr, int outLength = 0);
+    int direct(uint8_t command, int replyPayloadLength, int failureCode, uint8_t *out = nullptr,
+               int outLength = 0);
 
-    QMutex m_mutex; // guards m_communication
+    Communication *boundLink() const;
+
+    mutable QMutex m_mutex; // guards m_communication
     Communication *m_communication = nullptr;
 
     static PowerCommands *s_instance;

@@ -65,9 +65,8 @@ private slots:
 
         const std::optional<SimFault> none;
         const auto erase = [](quint32 start, quint32 sectors) {
-            return BootloaderCommand([=](BootloaderCommands &c, QByteArray &) {
-                return c.erase(start, sectors);
-            });
+            return BootloaderCommand(
+                    [=](BootloaderCommands &c, QByteArray &) { return c.erase(start, sectors); });
         };
         const auto write = [](quint32 address, const QByteArray &data) {
             return BootloaderCommand([=](BootloaderCommands &c, QByteArray &) {
@@ -75,17 +74,15 @@ private slots:
                                reinterpret_cast<const uint8_t *>(data.constData()));
             });
         };
-        const BootloaderCommand info = [](BootloaderCommands &c, QByteArray &out) {
-            return c.getInfo(out);
-        };
-        const BootloaderCommand verify = [](BootloaderCommands &c, QByteArray &) {
-            return c.verify(0x12345678, 16);
-        };
+        const BootloaderCommand info
+                = [](BootloaderCommands &c, QByteArray &out) { return c.getInfo(out); };
+        const BootloaderCommand verify
+                = [](BootloaderCommands &c, QByteArray &) { return c.verify(0x12345678, 16); };
         const QByteArray block = pattern(992);
         const QByteArray shortBlock = pattern(100, 7, 3);
 
-        QTest::newRow("erase") << erase(kFlashBase, 2) << none
-                               << control(3, words(kFlashBase, 2)) << 0 << QByteArray();
+        QTest::newRow("erase") << erase(kFlashBase, 2) << none << control(3, words(kFlashBase, 2))
+                               << 0 << QByteArray();
         QTest::newRow("erase refused by the probe")
                 << erase(0x100, 1) << none << control(3, words(0x100, 1)) << 1 << QByteArray();
         QTest::newRow("erase answered for another command")
@@ -93,8 +90,8 @@ private slots:
                 << control(3, words(kFlashBase, 1)) << int(Status::BootloaderEraseFailed)
                 << QByteArray();
         QTest::newRow("write full block")
-                << write(kFlashBase, block) << none
-                << control(4, words(kFlashBase, 992) + block) << 0 << QByteArray();
+                << write(kFlashBase, block) << none << control(4, words(kFlashBase, 992) + block)
+                << 0 << QByteArray();
         QTest::newRow("write short block")
                 << write(kFlashBase + 992, shortBlock) << none
                 << control(4, words(kFlashBase + 992, 100) + shortBlock + QByteArray(892, '\0'))
@@ -107,16 +104,16 @@ private slots:
                 << write(kFlashBase, block) << onCommand(SimFault::Kind::WrongSequence, 0, 4)
                 << control(4, words(kFlashBase, 992) + block) << int(Status::BootloaderWriteFailed)
                 << QByteArray();
-        QTest::newRow("verify mismatch") << verify << none << control(5, words(0x12345678, 16))
-                                         << 1 << QByteArray();
+        QTest::newRow("verify mismatch")
+                << verify << none << control(5, words(0x12345678, 16)) << 1 << QByteArray();
         QTest::newRow("info") << info << none << control(6) << 0
                               << SimProbeSettings::defaultBootloaderInfo().left(130);
         QTest::newRow("info reply short")
                 << info << onCommand(SimFault::Kind::ShortenPayload, 100, 6) << control(6)
                 << int(Status::BootloaderInfoFailed) << QByteArray();
-        QTest::newRow("info refused") << info << onCommand(SimFault::Kind::ForceStatus, 1, 6)
-                                      << control(6) << int(Status::BootloaderInfoFailed)
-                                      << QByteArray();
+        QTest::newRow("info refused")
+                << info << onCommand(SimFault::Kind::ForceStatus, 1, 6) << control(6)
+                << int(Status::BootloaderInfoFailed) << QByteArray();
     }
 
     void commands()
@@ -144,7 +141,8 @@ private slots:
     {
         m_sim.probe().packetLog().clear();
         const QByteArray data = pattern(993);
-        QCOMPARE(m_commands.write(kFlashBase, 993, reinterpret_cast<const uint8_t *>(data.constData())),
+        QCOMPARE(m_commands.write(kFlashBase, 993,
+                                  reinterpret_cast<const uint8_t *>(data.constData())),
                  int(Status::BootloaderWriteFailed));
         QCOMPARE(m_commands.write(kFlashBase, 10, nullptr), int(Status::BootloaderWriteFailed));
         QCOMPARE(m_sim.requests(), QList<QByteArray>());
@@ -156,7 +154,8 @@ private slots:
     {
         QCOMPARE(m_commands.erase(kFlashBase, 1), 0);
         const QByteArray first = QByteArray("123456789").leftJustified(992, 'x');
-        QCOMPARE(m_commands.write(kFlashBase, 992, reinterpret_cast<const uint8_t *>(first.constData())),
+        QCOMPARE(m_commands.write(kFlashBase, 992,
+                                  reinterpret_cast<const uint8_t *>(first.constData())),
                  0);
         const QByteArray second = "tail";
         QCOMPARE(m_commands.write(kFlashBase + 992, 4,

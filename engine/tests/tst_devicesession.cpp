@@ -142,26 +142,25 @@ private slots:
         const std::optional<SimFault> none;
         const int normal = kProbeProductId;
         const QString network = QStringLiteral("network");
-        QTest::newRow("success") << network << QByteArray("1.6.7") << QByteArray() << QString()
-                                 << 0 << normal << none << 0;
+        QTest::newRow("success") << network << QByteArray("1.6.7") << QByteArray() << QString() << 0
+                                 << normal << none << 0;
         QTest::newRow("success with debug link password")
                 << network << QByteArray("1.6.7") << QByteArray("secret1")
                 << QStringLiteral("secret1") << 1 << normal << none << 0;
-        QTest::newRow("firmware 1.6.10 is newer")
-                << network << QByteArray("1.6.10") << QByteArray() << QString() << 0 << normal
-                << none << 0;
+        QTest::newRow("firmware 1.6.10 is newer") << network << QByteArray("1.6.10") << QByteArray()
+                                                  << QString() << 0 << normal << none << 0;
         QTest::newRow("bootloader probe reads no configuration")
                 << network << QByteArray("") << QByteArray() << QString() << 0
                 << int(kProbeBootloaderProductId) << none << 0;
-        QTest::newRow("no transport") << QStringLiteral("none") << QByteArray("1.6.7")
-                                      << QByteArray() << QString() << 0 << normal << none
-                                      << int(Status::NoSelectedDevice);
+        QTest::newRow("no transport")
+                << QStringLiteral("none") << QByteArray("1.6.7") << QByteArray() << QString() << 0
+                << normal << none << int(Status::NoSelectedDevice);
         QTest::newRow("transport not loaded")
                 << QStringLiteral("unloaded") << QByteArray("1.6.7") << QByteArray() << QString()
                 << 0 << normal << none << int(Status::CommunicationLibrary);
-        QTest::newRow("open failed") << QStringLiteral("refused") << QByteArray("1.6.7")
-                                     << QByteArray() << QString() << 0 << normal << none
-                                     << int(Status::DeviceConnectFailed);
+        QTest::newRow("open failed")
+                << QStringLiteral("refused") << QByteArray("1.6.7") << QByteArray() << QString()
+                << 0 << normal << none << int(Status::DeviceConnectFailed);
         QTest::newRow("configuration link password refused")
                 << network << QByteArray("1.6.7") << QByteArray("secret1")
                 << QStringLiteral("wrong") << 0 << normal << none
@@ -209,8 +208,7 @@ private slots:
 
         TSelectedDevice device = m_sim.device();
         device.productId = uint16_t(productId);
-        (link == 1 ? device.debugLinkPassword : device.configurationLinkPassword)
-                = recordPassword;
+        (link == 1 ? device.debugLinkPassword : device.configurationLinkPassword) = recordPassword;
 
         UnloadedTransport unloaded;
         DeviceSession session(iniPath());
@@ -237,8 +235,8 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("field");
-        QTest::newRow("5 characters") << QStringLiteral("abcde")
-                                      << QByteArray("abcde") + QByteArray(28, '\0');
+        QTest::newRow("5 characters")
+                << QStringLiteral("abcde") << QByteArray("abcde") + QByteArray(28, '\0');
         const QString forty = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCD");
         QTest::newRow("40 characters") << forty << forty.left(33).toLatin1();
     }
@@ -307,7 +305,8 @@ private slots:
     {
         QTest::addColumn<SimFault>("fault");
         const SimRequestFilter read = SimRequestFilter::control(1, 2);
-        QTest::newRow("payload of 100 bytes") << SimFault{SimFault::Kind::ShortenPayload, 100, read, 1};
+        QTest::newRow("payload of 100 bytes")
+                << SimFault{SimFault::Kind::ShortenPayload, 100, read, 1};
         QTest::newRow("reply cut inside its payload")
                 << SimFault{SimFault::Kind::TruncateReply, 300, read, 1};
         QTest::newRow("status 1") << SimFault{SimFault::Kind::ForceStatus, 1, read, 1};
@@ -347,9 +346,8 @@ private slots:
         QTest::addColumn<QByteArray>("out");
 
         const std::optional<SimFault> none;
-        const SessionCommand wifi = [](DeviceSession &s, QByteArray &) {
-            return s.startWifiServer();
-        };
+        const SessionCommand wifi
+                = [](DeviceSession &s, QByteArray &) { return s.startWifiServer(); };
         const SessionCommand find = [](DeviceSession &s, QByteArray &) { return s.findDevice(); };
         const SessionCommand status8 = [](DeviceSession &s, QByteArray &out) {
             uint8_t value = 0xEE;
@@ -382,15 +380,15 @@ private slots:
                                           SimRequestFilter::control(7, 3), 1})
                 << control(7, 3) << 15 << QByteArray();
         QTest::newRow("group 8 status") << status8 << none << control(8, 1) << 0 << hex("03");
-        QTest::newRow("group 8 value") << value8 << none << control(8, 2, hex("05")) << 0
-                                       << hex("42");
+        QTest::newRow("group 8 value")
+                << value8 << none << control(8, 2, hex("05")) << 0 << hex("42");
         QTest::newRow("group 8 value refused")
                 << value8
                 << std::optional(SimFault{SimFault::Kind::ForceStatus, 2,
                                           SimRequestFilter::control(8, 2), 1})
                 << control(8, 2, hex("05")) << 2 << hex("ee");
-        QTest::newRow("group 8 record") << record8 << none << control(8, 3, hex("02")) << 0
-                                        << pattern(28, 7, 1);
+        QTest::newRow("group 8 record")
+                << record8 << none << control(8, 3, hex("02")) << 0 << pattern(28, 7, 1);
         QTest::newRow("group 8 record cut short")
                 << record8
                 << std::optional(SimFault{SimFault::Kind::ShortenPayload, 10,
@@ -494,13 +492,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray fileBytes = file.readAll();
         QSettings store(ini, QSettings::IniFormat);
-        const QByteArray storedRecord = store.value("LastSelectedDevice/DeviceSelected").toByteArray();
+        const QByteArray storedRecord
+                = store.value("LastSelectedDevice/DeviceSelected").toByteArray();
         const QByteArray storedConfiguration
                 = store.value("LastSelectedDevice/Configuration").toByteArray();
         QVERIFY(SecretSeal::isSealed(storedRecord));
         QVERIFY(SecretSeal::isSealed(storedConfiguration));
-        for (const QString &secret : {QStringLiteral("cfg-secret-1"), QStringLiteral("dbg-secret-2"),
-                                      QStringLiteral("proxy-secret-3"), QString::fromLatin1(wifiPassword)}) {
+        for (const QString &secret :
+             {QStringLiteral("cfg-secret-1"), QStringLiteral("dbg-secret-2"),
+              QStringLiteral("proxy-secret-3"), QString::fromLatin1(wifiPassword)}) {
             const QByteArray latin1 = secret.toLatin1();
             const QByteArray utf16(reinterpret_cast<const char *>(secret.utf16()),
                                    secret.size() * 2);
@@ -582,10 +582,9 @@ private slots:
         startSim(settings);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
         s_log.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-                [](QtMsgType, const QMessageLogContext &, const QString &message) {
-                    s_log << message;
-                });
+        const QtMessageHandler previous
+                = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                            const QString &message) { s_log << message; });
         {
             DeviceSession session(iniPath());
             session.setCommunication(&m_sim.link());
@@ -608,8 +607,8 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(!s_log.isEmpty());
         for (const QString &line : std::as_const(s_log)) {
-            for (const char *secret : {"wrong-secret-5", "cfg-secret-1", "dbg-secret-2",
-                                       "proxy-secret-3"})
+            for (const char *secret :
+                 {"wrong-secret-5", "cfg-secret-1", "dbg-secret-2", "proxy-secret-3"})
                 QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
         }
     }
@@ -622,7 +621,8 @@ private slots:
     void selectionWithoutFeatureList()
     {
         DeviceSession session(iniPath());
-        QCOMPARE(session.setSelectedDevice(fullRecord(), QByteArray()), int(Status::NoSelectedDevice));
+        QCOMPARE(session.setSelectedDevice(fullRecord(), QByteArray()),
+                 int(Status::NoSelectedDevice));
         TSelectedDevice record;
         QCOMPARE(session.getSelectedDevice(record), 0);
         QCOMPARE(session.setLinkPassword(QStringLiteral("new-debug"), 1), 0);

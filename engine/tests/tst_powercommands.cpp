@@ -116,9 +116,9 @@ private slots:
         QTest::newRow("save configuration")
                 << plain([](PowerCommands &c) { return c.setConfiguration(); }) << none
                 << innerFrame(19) << 0 << QByteArray();
-        QTest::newRow("readings")
-                << reading(24, [](PowerCommands &c, uint8_t *out) { return c.getReadings(out, 24); })
-                << none << innerFrame(7) << 0 << kReadings;
+        QTest::newRow("readings") << reading(
+                24, [](PowerCommands &c, uint8_t *out) { return c.getReadings(out, 24); })
+                                  << none << innerFrame(7) << 0 << kReadings;
         QTest::newRow("first 6 readings")
                 << reading(6, [](PowerCommands &c, uint8_t *out) { return c.getReadings(out, 6); })
                 << none << innerFrame(7) << 0 << kReadings.left(6);
@@ -128,49 +128,50 @@ private slots:
         QTest::newRow("target supply")
                 << reading(8, [](PowerCommands &c, uint8_t *out) { return c.getVccReadings(out); })
                 << none << innerFrame(22) << 0 << kVccReading;
-        QTest::newRow("events")
-                << reading(1002, [](PowerCommands &c, uint8_t *out) { return c.getEvents(out); })
-                << none << directFrame(20) << 0 << kEvents;
+        QTest::newRow("events") << reading(
+                1002, [](PowerCommands &c, uint8_t *out) { return c.getEvents(out); })
+                                << none << directFrame(20) << 0 << kEvents;
         QTest::newRow("events unanswered")
-                << reading(2, [](PowerCommands &c, uint8_t *) {
-                       uint8_t events[PowerCommands::kEventsLength];
-                       return c.getEvents(events);
-                   })
+                << reading(2,
+                           [](PowerCommands &c, uint8_t *) {
+                               uint8_t events[PowerCommands::kEventsLength];
+                               return c.getEvents(events);
+                           })
                 << onCommand(SimFault::Kind::DropReply, 0, 20) << directFrame(20)
                 << int(Status::PowerEventsFailed) << QByteArray(2, '\xEE');
-        QTest::newRow("raw transfer")
-                << reading(6, [](PowerCommands &c, uint8_t *out) {
-                       const QByteArray inner = hex("03 00 0800 0000 0d000000 01000000");
-                       return c.transfer(reinterpret_cast<const uint8_t *>(inner.constData()),
-                                         int(inner.size()), out, 6);
-                   })
-                << none << innerFrame(3, hex("0d000000 01000000")) << 0 << hex("03 00 0000 0000");
-        QTest::newRow("raw transfer refused by the probe")
-                << reading(6, [](PowerCommands &c, uint8_t *out) {
-                       const QByteArray inner = hex("13 00 0000 0000");
-                       return c.transfer(reinterpret_cast<const uint8_t *>(inner.constData()),
-                                         int(inner.size()), out, 6);
-                   })
-                << onCommand(SimFault::Kind::ForceStatus, 3, 1) << innerFrame(19) << 3
-                << QByteArray(6, '\xEE');
+        QTest::newRow("raw transfer") << reading(
+                6,
+                [](PowerCommands &c, uint8_t *out) {
+                    const QByteArray inner = hex("03 00 0800 0000 0d000000 01000000");
+                    return c.transfer(reinterpret_cast<const uint8_t *>(inner.constData()),
+                                      int(inner.size()), out, 6);
+                }) << none << innerFrame(3, hex("0d000000 01000000"))
+                                      << 0 << hex("03 00 0000 0000");
+        QTest::newRow("raw transfer refused by the probe") << reading(
+                6,
+                [](PowerCommands &c, uint8_t *out) {
+                    const QByteArray inner = hex("13 00 0000 0000");
+                    return c.transfer(reinterpret_cast<const uint8_t *>(inner.constData()),
+                                      int(inner.size()), out, 6);
+                }) << onCommand(SimFault::Kind::ForceStatus, 3, 1)
+                                                           << innerFrame(19) << 3
+                                                           << QByteArray(6, '\xEE');
         QTest::newRow("module erase")
                 << plain([](PowerCommands &c) { return c.bootloaderErase(2); }) << none
                 << innerFrame(14, hex("00800010 02000000")) << 0 << QByteArray();
-        QTest::newRow("module write")
-                << plain([](PowerCommands &c) {
-                       return c.bootloaderWrite(0x10008000, 4,
-                                                reinterpret_cast<const uint8_t *>("abcd"));
-                   })
-                << none << innerFrame(15, hex("00800010 04000000 61626364")) << 0 << QByteArray();
-        QTest::newRow("module write refused by the module")
-                << plain([](PowerCommands &c) {
-                       return c.bootloaderWrite(0x100, 4, reinterpret_cast<const uint8_t *>("abcd"));
-                   })
-                << none << innerFrame(15, hex("00010000 04000000 61626364")) << 1 << QByteArray();
+        QTest::newRow("module write") << plain([](PowerCommands &c) {
+            return c.bootloaderWrite(0x10008000, 4, reinterpret_cast<const uint8_t *>("abcd"));
+        }) << none << innerFrame(15, hex("00800010 04000000 61626364"))
+                                      << 0 << QByteArray();
+        QTest::newRow("module write refused by the module") << plain([](PowerCommands &c) {
+            return c.bootloaderWrite(0x100, 4, reinterpret_cast<const uint8_t *>("abcd"));
+        }) << none << innerFrame(15, hex("00010000 04000000 61626364"))
+                                                            << 1 << QByteArray();
         QTest::newRow("module verify mismatch")
-                << reading(1, [](PowerCommands &c, uint8_t *verdict) {
-                       return c.bootloaderVerify(0x12345678, 16, *verdict);
-                   })
+                << reading(1,
+                           [](PowerCommands &c, uint8_t *verdict) {
+                               return c.bootloaderVerify(0x12345678, 16, *verdict);
+                           })
                 << none << innerFrame(16, hex("78563412 10000000")) << 0 << hex("80");
         QTest::newRow("module information")
                 << plain([](PowerCommands &c) { return c.bootloaderGetInfo(); }) << none
@@ -178,9 +179,8 @@ private slots:
         QTest::newRow("module bootloader activate")
                 << plain([](PowerCommands &c) { return c.bootloaderActivate(); }) << none
                 << directFrame(12) << 0 << QByteArray();
-        QTest::newRow("module reset")
-                << plain([](PowerCommands &c) { return c.bootloaderReset(); }) << none
-                << directFrame(13) << 0 << QByteArray();
+        QTest::newRow("module reset") << plain([](PowerCommands &c) { return c.bootloaderReset(); })
+                                      << none << directFrame(13) << 0 << QByteArray();
     }
 
     void commands()

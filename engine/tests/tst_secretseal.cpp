@@ -22,8 +22,9 @@ private slots:
         QVERIFY(seal.seal(secret, "Group/Key", sealed));
         QVERIFY(SecretSeal::isSealed(sealed));
         QVERIFY(!sealed.contains("hunter2"));
-        QCOMPARE(sealed.size(), SecretSeal::kMagicLength + SecretSeal::kNonceLength
-                         + SecretSeal::kTagLength + secret.size());
+        QCOMPARE(sealed.size(),
+                 SecretSeal::kMagicLength + SecretSeal::kNonceLength + SecretSeal::kTagLength
+                         + secret.size());
 
         QCOMPARE(QFile(keyFile).size(), qint64(SecretSeal::kKeyLength));
         QCOMPARE(QFile(keyFile).permissions()
@@ -45,8 +46,8 @@ private slots:
         tampered[tampered.size() - 1] = char(tampered.at(tampered.size() - 1) ^ 1);
         QVERIFY(!seal.unseal(tampered, "Group/Key", opened));
         QVERIFY(!seal.unseal(sealed.left(20), "Group/Key", opened));
-        QVERIFY(!SecretSeal(m_dir.filePath(QStringLiteral("other.key"))).unseal(sealed, "Group/Key",
-                                                                              opened));
+        QVERIFY(!SecretSeal(m_dir.filePath(QStringLiteral("other.key")))
+                         .unseal(sealed, "Group/Key", opened));
     }
 
     void plainValuesPassThrough()
@@ -63,7 +64,8 @@ private slots:
         const QString keyFile = m_dir.filePath(QStringLiteral("open.key"));
         QByteArray sealed;
         QVERIFY(SecretSeal(keyFile).seal("secret", "Group/Key", sealed));
-        QVERIFY(QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        QVERIFY(QFile::setPermissions(keyFile,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                               | QFileDevice::ReadOther));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("may be read by others"));
         QByteArray opened;
