@@ -5,7 +5,6 @@
 #include "statustable.h"
 
 #include <QtEndian>
-#include <cstring>
 
 ControlRequest::ControlRequest(uint8_t group, uint8_t command, const void *payload, int length)
     : m_group(group)
