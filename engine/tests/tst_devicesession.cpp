@@ -459,6 +459,34 @@ private slots:
         QCOMPARE(session.scan(found, nullptr, kProbeProductId), int(Status::CommunicationLibrary));
     }
 
+    // Scan and link state go to the transport the caller names and the one bound.
+    void scanAndLinkState()
+    {
+        startSim(SimProbeSettings());
+        NetworkLinkSettings settings = m_sim.link().settings();
+        settings.broadcastAddress = m_sim.probe().address().toString();
+        settings.probeUdpPort = m_sim.probe().udpPort();
+        settings.discoveryLocalPort = 0;
+        settings.linkStateLocalPort = 0;
+        settings.discoveryIntervalMs = 100;
+        settings.scanWindowMs = 300;
+        settings.scanReadTimeoutMs = 100;
+        settings.linkStateTimeoutMs = SimProbeLink::kReadTimeoutMs;
+        m_sim.link().applySettings(settings);
+
+        DeviceSession session(iniPath());
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(session.scan(found, &m_sim.link(), kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().getPortConfig(), m_sim.probe().configurationPort());
+
+        TSelectedDevice device = m_sim.device();
+        QCOMPARE(session.getLinkState(device), int(DEVICE_LINK_CLOSED));
+        session.setCommunication(&m_sim.link());
+        QCOMPARE(session.getLinkState(device), int(DEVICE_LINK_AVAILABLE));
+        QCOMPARE(device.signalStrength, int16_t(-61));
+    }
+
     // The stored selection survives a restart through the INI file, sealed: neither a link or
     // proxy password nor the probe's Wi-Fi password is readable in the file.
     void selectionSurvivesRestart()
