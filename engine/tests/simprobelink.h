@@ -11,7 +11,22 @@
 #include "simtestclient.h"
 
 #include <QList>
+#include <QTest>
 #include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<SimFault>)
+
+// The columns of a table of commands: the call, a fault for its request, the one request the
+// probe must receive, the result and what the call hands back.
+template<typename Command> void addCommandColumns()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<std::optional<SimFault>>("fault");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+}
 
 class SimProbeLink
 {
@@ -41,6 +56,16 @@ public:
         if (m_probe)
             m_host.stopProbe(m_probe);
         m_probe = nullptr;
+    }
+
+    // Spoils the reply to the next matching request; a dropped reply is waited for briefly.
+    void inject(const std::optional<SimFault> &fault)
+    {
+        if (!fault)
+            return;
+        m_probe->core().injectFault(*fault);
+        if (fault->kind == SimFault::Kind::DropReply)
+            expectNoReply();
     }
 
     // For a reply that must not come: the exchange gives up after a short wait.

@@ -13,7 +13,6 @@
 
 using BootloaderCommand = std::function<int(BootloaderCommands &, QByteArray &out)>;
 Q_DECLARE_METATYPE(BootloaderCommand)
-Q_DECLARE_METATYPE(std::optional<SimFault>)
 
 namespace {
 
@@ -57,11 +56,7 @@ private slots:
 
     void commands_data()
     {
-        QTest::addColumn<BootloaderCommand>("command");
-        QTest::addColumn<std::optional<SimFault>>("fault");
-        QTest::addColumn<QByteArray>("frame");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("out");
+        addCommandColumns<BootloaderCommand>();
 
         const std::optional<SimFault> none;
         const auto erase = [](quint32 start, quint32 sectors) {
@@ -123,11 +118,7 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(int, status);
         QFETCH(QByteArray, out);
-        if (fault) {
-            m_sim.probe().core().injectFault(*fault);
-            if (fault->kind == SimFault::Kind::DropReply)
-                m_sim.expectNoReply();
-        }
+        m_sim.inject(fault);
         m_sim.probe().packetLog().clear();
 
         QByteArray result;

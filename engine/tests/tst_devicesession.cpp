@@ -21,7 +21,6 @@
 
 using SessionCommand = std::function<int(DeviceSession &, QByteArray &out)>;
 Q_DECLARE_METATYPE(SessionCommand)
-Q_DECLARE_METATYPE(std::optional<SimFault>)
 
 namespace {
 
@@ -202,8 +201,7 @@ private slots:
         (link == 1 ? settings.debugLinkPassword : settings.configurationLinkPassword)
                 = probePassword;
         startSim(settings);
-        if (fault)
-            m_sim.probe().core().injectFault(*fault);
+        m_sim.inject(fault);
         m_sim.probe().setRefuseTcp(transport == QLatin1String("refused"));
 
         TSelectedDevice device = m_sim.device();
@@ -339,11 +337,7 @@ private slots:
 
     void probeCommands_data()
     {
-        QTest::addColumn<SessionCommand>("command");
-        QTest::addColumn<std::optional<SimFault>>("fault");
-        QTest::addColumn<QByteArray>("frame");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("out");
+        addCommandColumns<SessionCommand>();
 
         const std::optional<SimFault> none;
         const SessionCommand wifi
@@ -414,8 +408,7 @@ private slots:
         session.setCommunication(&m_sim.link());
         QCOMPARE(session.connect(m_sim.device(), 0), 0);
         m_sim.probe().packetLog().clear();
-        if (fault)
-            m_sim.probe().core().injectFault(*fault);
+        m_sim.inject(fault);
 
         QByteArray result;
         QCOMPARE(command(session, result), status);
@@ -526,6 +519,10 @@ private slots:
                 = store.value("LastSelectedDevice/Configuration").toByteArray();
         QVERIFY(SecretSeal::isSealed(storedRecord));
         QVERIFY(SecretSeal::isSealed(storedConfiguration));
+        // The key lies in the user's configuration location (here: the test-mode one).
+        QVERIFY(QFile::exists(SecretSeal::defaultKeyFilePath()));
+        QVERIFY(SecretSeal::defaultKeyFilePath().startsWith(
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
         for (const QString &secret :
              {QStringLiteral("cfg-secret-1"), QStringLiteral("dbg-secret-2"),
               QStringLiteral("proxy-secret-3"), QString::fromLatin1(wifiPassword)}) {

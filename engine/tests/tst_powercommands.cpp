@@ -13,7 +13,6 @@
 
 using PowerCommand = std::function<int(PowerCommands &, QByteArray &out)>;
 Q_DECLARE_METATYPE(PowerCommand)
-Q_DECLARE_METATYPE(std::optional<SimFault>)
 
 namespace {
 
@@ -79,11 +78,7 @@ private slots:
 
     void commands_data()
     {
-        QTest::addColumn<PowerCommand>("command");
-        QTest::addColumn<std::optional<SimFault>>("fault");
-        QTest::addColumn<QByteArray>("frame");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("out");
+        addCommandColumns<PowerCommand>();
 
         const std::optional<SimFault> none;
         const auto onCommand = [](SimFault::Kind kind, int value, int command) {
@@ -190,11 +185,7 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(int, status);
         QFETCH(QByteArray, out);
-        if (fault) {
-            m_sim.probe().core().injectFault(*fault);
-            if (fault->kind == SimFault::Kind::DropReply)
-                m_sim.expectNoReply();
-        }
+        m_sim.inject(fault);
 
         QByteArray result;
         QCOMPARE(command(*PowerCommands::instance(), result), status);
