@@ -149,7 +149,8 @@ bool HidController::open(const TSelectedDevice &device, int link)
         }
         return openDevice(info.getPath(), serial);
     }
-    setLastError(QStringLiteral("No probe with serial number %1 is attached over USB.").arg(serial));
+    setLastError(
+            QStringLiteral("No probe with serial number %1 is attached over USB.").arg(serial));
     qCDebug(coredllCategory).noquote() << lastError();
     return false;
 }
@@ -179,8 +180,7 @@ bool HidController::openDevice(const QString &path, const QString &serial)
         return false;
     }
     m_packetSize = reportLength;
-    m_window = reportLength == kFullSizeReportLength ? kWindowFullSizeReports
-                                                     : kWindowOtherReports;
+    m_window = reportLength == kFullSizeReportLength ? kWindowFullSizeReports : kWindowOtherReports;
     m_linkOpen = true;
     setLastError(QString());
     return true;

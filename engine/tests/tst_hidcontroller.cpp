@@ -52,8 +52,7 @@ QByteArray readConfiguration(Communication &link)
     QByteArray request = hex("a0 01 02 0000 0f 0000 45");
     uint8_t record[PacketTransaction::kControlRecordLength];
     PacketTransaction::prefillReplyRecord(record);
-    if (link.transact(reinterpret_cast<uint8_t *>(request.data()), int(request.size()), record,
-                      498)
+    if (link.transact(reinterpret_cast<uint8_t *>(request.data()), int(request.size()), record, 498)
                 != 0
         || record[PacketTransaction::kControlStatusOffset] != 0)
         return QByteArray();
@@ -95,7 +94,8 @@ int s_removalLines = 0;
 QtMessageHandler s_previousHandler = nullptr;
 void countRemovalLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("USB probe")) && message.contains(QLatin1String("removed")))
+    if (message.startsWith(QLatin1String("USB probe"))
+        && message.contains(QLatin1String("removed")))
         ++s_removalLines;
     s_previousHandler(type, context, message);
 }
@@ -172,9 +172,9 @@ private slots:
         QCOMPARE(QByteArray(found.at(0).getScanInfo()->serialNumber, 16), serialField("SIM00043"));
         QCOMPARE(found.at(0).getScanInfo()->productId, kProbeBootloaderProductId);
         QVERIFY(found.at(0).getHardwareFeatureList().isEmpty());
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(
-                                    found.at(0).getScanInfo()->registeredHost),
-                            4),
+        QCOMPARE(QByteArray(
+                         reinterpret_cast<const char *>(found.at(0).getScanInfo()->registeredHost),
+                         4),
                  hex("00000000"));
     }
 
@@ -190,18 +190,20 @@ private slots:
         QTest::newRow("marker removed") << "Probe X [CMSIS-DAP]" << none << QByteArray("Probe X")
                                         << hex("00000000") << QByteArray();
         QTest::newRow("marker in other letter case kept")
-                << "Probe [cmsis-dap]" << none << QByteArray("Probe [cmsis-dap]")
-                << hex("00000000") << QByteArray();
+                << "Probe [cmsis-dap]" << none << QByteArray("Probe [cmsis-dap]") << hex("00000000")
+                << QByteArray();
         QTest::newRow("name cut to 32 bytes")
                 << QString(40, QLatin1Char('n')) << none << QByteArray(32, 'n') << hex("00000000")
                 << QByteArray();
         QTest::newRow("feature records zero-padded to the total")
-                << "P" << StringDescriptors{{4, "7f000001"}, {5, "C"}, {6, QString::fromLatin1("\x01\x02\xAA\xBB")}}
+                << "P"
+                << StringDescriptors{{4, "7f000001"},
+                                     {5, "C"},
+                                     {6, QString::fromLatin1("\x01\x02\xAA\xBB")}}
                 << QByteArray("P") << hex("0100007f") << hex("0c000000 0102aabb 00000000");
         QTest::newRow("feature records cut to the total")
                 << "P" << StringDescriptors{{5, "6"}, {6, QString::fromLatin1("\x01\x02\xAA\xBB")}}
-                << QByteArray("P")
-                << hex("00000000") << hex("06000000 0102");
+                << QByteArray("P") << hex("00000000") << hex("06000000 0102");
         QTest::newRow("total beyond any descriptor")
                 << "P" << StringDescriptors{{5, "FFFFFFFF"}, {6, "\x01\x02"}} << QByteArray("P")
                 << hex("00000000") << QByteArray();
@@ -229,8 +231,9 @@ private slots:
         QCOMPARE(m_link->scan(found, kProbeProductId), 0);
         QCOMPARE(found.size(), 1);
         QCOMPARE(QByteArray(found.at(0).getScanInfo()->deviceName, 33), name.leftJustified(33, 0));
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(found.at(0).getScanInfo()->registeredHost),
-                            4),
+        QCOMPARE(QByteArray(
+                         reinterpret_cast<const char *>(found.at(0).getScanInfo()->registeredHost),
+                         4),
                  host);
         QCOMPARE(found.at(0).getHardwareFeatureList(), features);
     }
@@ -513,8 +516,7 @@ private slots:
         QCOMPARE(second.scan(found, kProbeProductId), int(Status::DeviceScanFailed));
 
         probe->unplug();
-        QTRY_COMPARE_WITH_TIMEOUT(m_link->getLinkState(device), DEVICE_LINK_CLOSED,
-                                  kArrivalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->getLinkState(device), DEVICE_LINK_CLOSED, kArrivalWaitMs);
         QByteArray reply;
         QCOMPARE(m_link->transfer(hex("11 40420f00"), reply), int(Status::DeviceConnectFailed));
         m_link->close();
@@ -560,8 +562,7 @@ private:
                           int reportLength = SimUsbProbe::kReportLength)
     {
         const QString path = node(qPrintable(QStringLiteral("hidraw%1").arg(m_probes.size())));
-        m_probes.append(
-                std::make_shared<SimUsbProbe>(*m_fake, path, settings, reportLength));
+        m_probes.append(std::make_shared<SimUsbProbe>(*m_fake, path, settings, reportLength));
         return m_probes.last().get();
     }
 
