@@ -112,10 +112,10 @@ FakeHidDevice SimUsbProbe::description() const
 {
     const QByteArray scanInfo = m_core.scanInfo();
     const bool bootloader = m_core.isBootloaderMode();
-    FakeHidDevice device(m_path, qFromLittleEndian<quint16>(scanInfo.constData()),
-                         qFromLittleEndian<quint16>(scanInfo.constData() + kScanProductIdOffset),
-                         QString::fromLatin1(textField(scanInfo, kScanSerialOffset,
-                                                       kScanSerialWidth)));
+    FakeHidDevice device(
+            m_path, qFromLittleEndian<quint16>(scanInfo.constData()),
+            qFromLittleEndian<quint16>(scanInfo.constData() + kScanProductIdOffset),
+            QString::fromLatin1(textField(scanInfo, kScanSerialOffset, kScanSerialWidth)));
     device.releaseNumber = 0x0100;
     device.manufacturer = QString::fromLatin1(kManufacturer);
     device.product = QString::fromLatin1(textField(scanInfo, kScanNameOffset, kScanNameWidth))
@@ -126,16 +126,14 @@ FakeHidDevice SimUsbProbe::description() const
     if (!bootloader) {
         // The registered host's address, first octet first, as hexadecimal text; the feature
         // list's total length as hexadecimal text and its records as Latin-1 characters.
-        const quint32 host = qFromBigEndian<quint32>(scanInfo.constData()
-                                                     + kScanRegisteredHostOffset);
+        const quint32 host
+                = qFromBigEndian<quint32>(scanInfo.constData() + kScanRegisteredHostOffset);
         const QByteArray features = m_core.featureList();
         device.indexedStrings = {
                 {kRegisteredHostDescriptor,
                  QStringLiteral("%1").arg(host, 8, 16, QLatin1Char('0')).toUpper()},
-                {kFeatureListLengthDescriptor,
-                 QString::number(features.size(), 16).toUpper()},
-                {kFeatureListDescriptor,
-                 QString::fromLatin1(features.mid(kFeatureListHeaderSize))},
+                {kFeatureListLengthDescriptor, QString::number(features.size(), 16).toUpper()},
+                {kFeatureListDescriptor, QString::fromLatin1(features.mid(kFeatureListHeaderSize))},
         };
     }
     return device;
