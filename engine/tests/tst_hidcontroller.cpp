@@ -430,12 +430,7 @@ private slots:
         // 20th and the last close a window.
         const QList<QByteArray> in = usbProbe->packetLog().packets(SimDirection::In).mid(2);
         QCOMPARE(in.size(), 25);
-        QList<int> withoutLead;
-        for (int i = 0; i < in.size(); ++i) {
-            if (!in.at(i).startsWith('\xA1'))
-                withoutLead << i + 1;
-        }
-        QCOMPARE(withoutLead, (QList<int>{10, 20, 25}));
+        QCOMPARE(windowClosingPackets(in), (QList<int>{10, 20, 25}));
     }
 
     void longRequestTravelsAsReportFragments_data()
