@@ -317,9 +317,11 @@ DEVICE_LINK_STATE HidController::getLinkState(TSelectedDevice &device)
 int HidController::scan(QList<ProgDeviceListItem> &found, uint16_t productId)
 {
     const QList<UsbHidDeviceInfo> devices = UsbHidDeviceInfo::enumerate(kProbeVendorId, productId);
-    qCDebug(coredllCategory) << "Number of USB HID devices: " << devices.size();
+    qCDebug(coredllCategory).noquote()
+            << QStringLiteral("Number of USB HID devices: %1").arg(devices.size());
     // The scan opens each probe through the transport's own device, which ends an open link.
-    closeDevice();
+    if (!devices.isEmpty())
+        closeDevice();
     setLastError(QString());
 
     int result = 0;

@@ -152,6 +152,7 @@ private slots:
         addProbe(bootloader);
 
         QList<ProgDeviceListItem> found;
+        QTest::ignoreMessage(QtDebugMsg, "Number of USB HID devices: 1");
         QCOMPARE(m_link->scan(found, kProbeProductId), 0);
         QCOMPARE(found.size(), 1);
         const TScanInfo &info = *found.at(0).getScanInfo();
