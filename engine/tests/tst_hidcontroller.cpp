@@ -177,6 +177,11 @@ private slots:
                          reinterpret_cast<const char *>(found.at(0).getScanInfo()->registeredHost),
                          4),
                  hex("00000000"));
+
+        // A probe in bootloader mode is opened under the bootloader's product id only.
+        QVERIFY(!m_link->open(usbDevice("SIM00043"), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(m_link->open(usbDevice("SIM00043", kProbeBootloaderProductId),
+                             OPERATION_CONFIGURATION_LINK));
     }
 
     void scanRecords_data()
@@ -356,7 +361,10 @@ private slots:
 
     void writeAndReadReports()
     {
-        FakeHidDevice device(node("hidraw0"), kProbeVendorId, kProbeProductId, "BT1");
+        // A node that cannot be locked (here: no such file) leaves the link usable; only a lock
+        // held by another keeps it out.
+        FakeHidDevice device(m_nodes.filePath("absent/hidraw0"), kProbeVendorId, kProbeProductId,
+                             "BT1");
         device.reportDescriptor = SimUsbProbe::reportDescriptor(1024);
         m_fake->addDevice(device);
         QCOMPARE(m_link->write(hex("a0 08 01"), false), 0); // not open yet
