@@ -1,5 +1,4 @@
-#ifndef SIMUSBPROBE_H
-#define SIMUSBPROBE_H
+#pragma once
 
 #include "fakehidbackend.h"
 #include "probesimcore.h"
@@ -74,4 +73,3 @@ private:
     int m_linkId = 0;
 };
 
-#endif // SIMUSBPROBE_H
