@@ -396,8 +396,15 @@ private slots:
         QCOMPARE(m_link->write(hex("a0"), false), -1);
     }
 
+    void sameResultsOverUsbAsOverTheNetwork_data()
+    {
+        QTest::addColumn<int>("reportLength");
+        QTest::newRow("1024-byte reports") << 1024;
+        QTest::newRow("64-byte reports") << 64;
+    }
     void sameResultsOverUsbAsOverTheNetwork()
     {
+        QFETCH(int, reportLength);
         SimPartDescription part;
         QString error;
         QVERIFY2(SimPartDescription::fromFile(
@@ -405,7 +412,7 @@ private slots:
                          &error),
                  qPrintable(error));
 
-        SimUsbProbe *usbProbe = addProbe(SimProbeSettings());
+        SimUsbProbe *usbProbe = addProbe(SimProbeSettings(), reportLength);
         SimArmAdapterCommands::install(usbProbe->core(), part);
         QVERIFY(m_link->open(usbDevice("SIM00001"), OPERATION_DEBUG_LINK));
         const QByteArray usbConfiguration = readConfiguration(*m_link);
@@ -434,12 +441,18 @@ private slots:
         QCOMPARE(usbConfiguration, networkConfiguration);
         QCOMPARE(overUsb.last(), QByteArray("0"));
         QCOMPARE(overUsb, overNetwork);
-        // Batches on full-size reports keep ten packets in flight: after the connect and the
-        // configuration read, 25 packets (the block read takes three), of which the 10th, the
-        // 20th and the last close a window.
+        // The batch keeps window + 1 packets in flight: after the connect and the configuration
+        // read, every (window + 1)-th packet and the last one close a window.
         const QList<QByteArray> in = usbProbe->packetLog().packets(SimDirection::In).mid(2);
-        QCOMPARE(in.size(), 25);
-        QCOMPARE(windowClosingPackets(in), (QList<int>{10, 20, 25}));
+        const int window = m_link->getWindow();
+        QCOMPARE(window, reportLength == 1024 ? 9 : 1);
+        QList<int> closing;
+        for (int position = window + 1; position < in.size(); position += window + 1)
+            closing << position;
+        closing << int(in.size());
+        QCOMPARE(windowClosingPackets(in), closing);
+        if (reportLength == 1024)
+            QCOMPARE(in.size(), 25); // the block read takes three packets
     }
 
     void longRequestTravelsAsReportFragments_data()
