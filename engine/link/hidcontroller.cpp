@@ -47,6 +47,11 @@ void copyLatin1(char *field, size_t maxLength, const QString &text)
     std::memcpy(field, bytes.constData(), qMin(size_t(bytes.size()), maxLength));
 }
 
+QString inUseText(const QString &serial)
+{
+    return QStringLiteral("The probe %1 is in use by another program.").arg(serial);
+}
+
 uint32_t hexValue(const QString &text)
 {
     bool ok = false;
@@ -164,7 +169,7 @@ bool HidController::openDevice(const QString &path, const QString &serial)
     }
     if (m_lock.tryLock(path) == HidDeviceLock::Result::Busy) {
         m_device->close();
-        setLastError(QStringLiteral("The probe %1 is in use by another program.").arg(serial));
+        setLastError(inUseText(serial));
         qCWarning(coredllCategory).noquote() << lastError();
         return false;
     }
@@ -332,7 +337,7 @@ int HidController::scan(QList<ProgDeviceListItem> &found, uint16_t productId)
         if (!m_device->open(info.getPath()))
             error = openFailure(info.getPath(), serial);
         else if (HidDeviceLock::isHeldElsewhere(info.getPath()))
-            error = QStringLiteral("The probe %1 is in use by another program.").arg(serial);
+            error = inUseText(serial);
         if (!error.isEmpty()) {
             m_device->close();
             qCWarning(coredllCategory).noquote() << error;
