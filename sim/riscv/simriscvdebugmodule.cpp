@@ -74,7 +74,16 @@ quint32 SimRiscvDebugModule::read(quint32 address)
     case AbstractAuto:
         return m_abstractAuto;
     case Sbcs:
-        return kSbcs;
+        return kSbcsFixed | m_sbControl | m_sbError << kSbErrorShift;
+    case SbAddress0:
+        return m_sbAddress;
+    case SbData0: {
+        // The read returns the data; with sbreadondata the next bus read starts.
+        const quint32 value = m_sbData;
+        if (m_sbControl & kSbReadOnData)
+            systemBusAccess(false);
+        return value;
+    }
     case HaltSum0:
         return hartSelected() && m_hart.isHalted() ? 1 : 0;
     default:
@@ -125,9 +134,49 @@ void SimRiscvDebugModule::write(quint32 address, quint32 value)
     case AbstractAuto:
         m_abstractAuto = value & kAutoExecDataMask;
         return;
+    case Sbcs:
+        m_sbControl = value & (kSbReadOnAddr | kSbAccessMask | kSbAutoIncrement | kSbReadOnData);
+        // sberror is write-1-to-clear.
+        m_sbError &= ~((value & kSbErrorMask) >> kSbErrorShift);
+        return;
+    case SbAddress0:
+        m_sbAddress = value;
+        if (m_sbControl & kSbReadOnAddr)
+            systemBusAccess(false);
+        return;
+    case SbData0:
+        m_sbData = value;
+        systemBusAccess(true);
+        return;
     default:
         return;
     }
+}
+
+void SimRiscvDebugModule::systemBusAccess(bool write)
+{
+    // No access starts while an error is pending.
+    if (m_sbError)
+        return;
+    const quint32 sizeCode = (m_sbControl & kSbAccessMask) >> kSbAccessShift;
+    if (sizeCode > kAamSizeMax) {
+        m_sbError = SbErrorSize;
+        return;
+    }
+    const int bytes = 1 << sizeCode;
+    if (m_sbAddress % quint32(bytes)) {
+        m_sbError = SbErrorAlignment;
+        return;
+    }
+    const quint32 mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    const bool ok = write ? m_bus.write(m_sbAddress, bytes, m_sbData & mask, SimBusMaster::Debugger)
+                          : m_bus.read(m_sbAddress, bytes, m_sbData, SimBusMaster::Debugger);
+    if (!ok) {
+        m_sbError = SbErrorBadAddress;
+        return;
+    }
+    if (m_sbControl & kSbAutoIncrement)
+        m_sbAddress += quint32(bytes);
 }
 
 void SimRiscvDebugModule::writeDmControl(quint32 value)
@@ -165,6 +214,10 @@ void SimRiscvDebugModule::resetModule()
     m_lastCommand = 0;
     m_abstractAuto = 0;
     m_busyReadsLeft = 0;
+    m_sbControl = 2u << kSbAccessShift;
+    m_sbError = 0;
+    m_sbAddress = 0;
+    m_sbData = 0;
     updateHartReset();
 }
 

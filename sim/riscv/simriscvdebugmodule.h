@@ -6,9 +6,10 @@ class SimBus;
 class SimRiscvHart;
 
 // The debug module of one single-hart part, in the subset of the debug specification 0.13 that
-// a debugger without program buffer and system bus needs: data0-1, dmcontrol, dmstatus,
-// hartinfo, abstractcs, command (access register; access memory of 8, 16 and 32 bits with
-// post-increment), abstractauto, sbcs and haltsum0. It survives the hart's reset: the reset line
+// a debugger without program buffer needs: data0-1, dmcontrol, dmstatus, hartinfo, abstractcs,
+// command (access register; access memory of 8, 16 and 32 bits with post-increment),
+// abstractauto, haltsum0, and system bus access of 8, 16 and 32 bits (sbcs, sbaddress0,
+// sbdata0). It survives the hart's reset: the reset line
 // and ndmreset reset the hart, never this module.
 class SimRiscvDebugModule
 {
@@ -23,6 +24,8 @@ public:
         Command = 0x17,
         AbstractAuto = 0x18,
         Sbcs = 0x38,
+        SbAddress0 = 0x39,
+        SbData0 = 0x3C,
         HaltSum0 = 0x40,
     };
 
@@ -67,8 +70,18 @@ public:
         CmdErrHaltResume = 4,
     };
 
-    // sbcs: system bus version 1, 32 address bits, 32-bit accesses.
-    static constexpr quint32 kSbcs = (1u << 29) | (32u << 5) | (1u << 2);
+    // sbcs: system bus version 1, 32 address bits, 8, 16 and 32-bit accesses; the fields a
+    // debugger sets (sbreadonaddr, sbaccess, sbautoincrement, sbreadondata) and sberror.
+    static constexpr quint32 kSbcsFixed = (1u << 29) | (32u << 5) | 0x7;
+    static constexpr quint32 kSbReadOnAddr = 1u << 20;
+    static constexpr int kSbAccessShift = 17;
+    static constexpr quint32 kSbAccessMask = 7u << kSbAccessShift;
+    static constexpr quint32 kSbAutoIncrement = 1u << 16;
+    static constexpr quint32 kSbReadOnData = 1u << 15;
+    static constexpr int kSbErrorShift = 12;
+    static constexpr quint32 kSbErrorMask = 7u << kSbErrorShift;
+    // sberror values.
+    enum SbError : quint32 { SbErrorBadAddress = 2, SbErrorAlignment = 3, SbErrorSize = 4 };
 
     SimRiscvDebugModule(SimRiscvHart &hart, SimBus &bus, int version);
 
@@ -96,6 +109,7 @@ private:
     CmdErr accessRegister(quint32 command);
     CmdErr accessMemory(quint32 command);
     void autoExecute(int dataIndex);
+    void systemBusAccess(bool write);
 
     SimRiscvHart &m_hart;
     SimBus &m_bus;
@@ -114,4 +128,10 @@ private:
     quint32 m_abstractAuto = 0;
     int m_busyReadsPerCommand = 0;
     int m_busyReadsLeft = 0;
+
+    // System bus: sbcs as written (its debugger-set fields), sberror, address and data.
+    quint32 m_sbControl = 2u << kSbAccessShift;
+    quint32 m_sbError = 0;
+    quint32 m_sbAddress = 0;
+    quint32 m_sbData = 0;
 };

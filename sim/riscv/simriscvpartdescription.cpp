@@ -96,7 +96,7 @@ bool SimRiscvPartDescription::fromJson(const QByteArray &json, SimRiscvPartDescr
         const quint32 page = r.address & ~(kPageSize - 1);
         for (const SimPartDescription::MemoryRange &w : windows)
             if (page >= w.base && quint64(page) < quint64(w.base) + w.size)
-                return fail(QStringLiteral("register 0x%1 shares a 4 KiB page with memory")
+                return fail(QStringLiteral("register 0x%1 shares a 4 KiB page with memory or the flash controller")
                                     .arg(r.address, 8, 16, QLatin1Char('0')));
     }
     part = p;

@@ -26,6 +26,9 @@ constexpr quint32 kDmStatus = 0x11;
 constexpr quint32 kAbstractCs = 0x16;
 constexpr quint32 kCommand = 0x17;
 constexpr quint32 kAbstractAuto = 0x18;
+constexpr quint32 kSbcs = 0x38;
+constexpr quint32 kSbAddress0 = 0x39;
+constexpr quint32 kSbData0 = 0x3C;
 constexpr quint32 kHaltSum0 = 0x40;
 
 constexpr quint32 kAllHalted = 1u << 9;
@@ -113,6 +116,10 @@ private slots:
     void init();
     void cleanup();
 
+    void partFileErrors_data();
+    void partFileErrors();
+    void algorithmImageLayout();
+
     void idcodeAndDtmcs();
     void dmcontrolHaltShowsInTheNextCapture();
     void memoryRoundTrips_data();
@@ -122,7 +129,10 @@ private slots:
     void commandErrors();
     void registersThroughAbstractCommandsAndProbe();
     void triggerStopsALoop();
+    void resetHaltRequestHaltsAtTheVector_data();
     void resetHaltRequestHaltsAtTheVector();
+    void debugModuleStateAndKnobs();
+    void systemBusAccess();
     void algorithmProgramsErasesAndComputesCrc();
     void busWritesCannotProgramFlash();
     void neverReturningAlgorithmKeepsRunning();
@@ -319,6 +329,54 @@ quint32 TestSimRiscvProbe::runAlgorithm(quint32 command, quint32 arg1, quint32 a
     if (exchange(hex("860100")) != hex("8600") || probeReadRegister(0x7B1) != kAlgoReturn)
         return 0xBAD0BAD2;
     return qFromLittleEndian<quint32>(readMemoryWords(kAlgoParams + 12, 1).constData());
+}
+
+void TestSimRiscvProbe::partFileErrors_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray ram = R"("ram": [{"base": "0x20000000", "size": "0x1000"}])";
+    const QByteArray flash = R"("flash": {"base": 0, "size": "0x1000", "pageSize": 256,
+        "sectors": [{"size": "0x400", "count": 4}]})";
+    const auto part = [&](const char *extra) {
+        return QByteArray(R"({"name": "X", )") + extra + ram + "," + flash + "}";
+    };
+    QTest::newRow("not JSON") << QByteArray("{");
+    QTest::newRow("RAM not 4 KiB aligned") << QByteArray(
+            R"({"name": "X", "ram": [{"base": "0x20000400", "size": "0x1000"}],)" + flash + "}");
+    QTest::newRow("register in the flash controller's page")
+            << part(R"("registers": [{"address": "0x5F000800"}], )");
+    QTest::newRow("abits 31") << part(R"("dtm": {"abits": 31}, )");
+    QTest::newRow("abits 0") << part(R"("dtm": {"abits": 0}, )");
+    QTest::newRow("33 triggers") << part(R"("hart": {"triggers": 33}, )");
+    QTest::newRow("odd reset vector") << part(R"("hart": {"resetVector": "0x101"}, )");
+    QTest::newRow("version 16") << part(R"("debugModule": {"version": 16}, )");
+}
+
+void TestSimRiscvProbe::partFileErrors()
+{
+    QFETCH(QByteArray, json);
+    SimRiscvPartDescription part;
+    QString error;
+    QVERIFY(!SimRiscvPartDescription::fromJson(json, part, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSimRiscvProbe::algorithmImageLayout()
+{
+    for (const char *name : {"simrv32_algo.bin", "simrv32_algo_noreturn.bin"}) {
+        const QByteArray image = readFile(QStringLiteral("flashalgo/") + QLatin1String(name));
+        QCOMPARE(image.size(), 0x540);
+        const auto word = [&](int offset) {
+            return qFromLittleEndian<quint32>(image.constData() + offset);
+        };
+        // load, buffer, entry, flash base, parameters, return, page, sector, valid; gp at 0x528.
+        QCOMPARE(image.mid(0x500, 0x24),
+                 words({kRam, kAlgoBuffer, kAlgoEntry, kFlash, kAlgoParams, kAlgoReturn, 256,
+                        0x400, 1}));
+        QCOMPARE(word(0x528), kAlgoParams);
+        // ebreak at the return label.
+        QCOMPARE(word(int(kAlgoReturn - kRam)), 0x00100073u);
+    }
 }
 
 void TestSimRiscvProbe::idcodeAndDtmcs()
@@ -540,31 +598,114 @@ void TestSimRiscvProbe::triggerStopsALoop()
     QCOMPARE(exchange(hex("860101")), hex("8601"));
 }
 
+void TestSimRiscvProbe::resetHaltRequestHaltsAtTheVector_data()
+{
+    QTest::addColumn<bool>("ndmreset");
+    QTest::newRow("reset line") << false;
+    QTest::newRow("dmcontrol.ndmreset") << true;
+}
+
 void TestSimRiscvProbe::resetHaltRequestHaltsAtTheVector()
 {
+    QFETCH(bool, ndmreset);
     connectDebugTransport();
     halt();
     QVERIFY(pollHalted());
     writeRegister(0x1005, 0x77);
     dmiWrite(kData0, 0x600DF00D);
-    // setresethaltreq, then a pulse on the reset line.
+    // setresethaltreq, then a reset pulse.
     dmiWrite(kDmControl, 0x00000009);
-    QCOMPARE(exchange(hex("0a01")), hex("0a0000"));
-    QCOMPARE(dmiRead(kDmStatus) & 0x3300, 0x3000u); // anyunavail, allunavail
-    QCOMPARE(exchange(hex("0a00000000")), hex("0a0000"));
+    const auto pulse = [&](bool asserted) {
+        if (ndmreset)
+            dmiWrite(kDmControl, asserted ? 0x00000003 : 0x00000001);
+        else
+            QCOMPARE(exchange(asserted ? hex("0a01") : hex("0a00000000")), hex("0a0000"));
+    };
+    pulse(true);
+    QCOMPARE(dmiRead(kDmStatus) & 0x3F00, 0x3000u); // anyunavail, allunavail
+    pulse(false);
     QVERIFY(pollHalted(1));
     QCOMPARE(probeReadRegister(0x7B1), kFlash);
     QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 5u);
     QCOMPARE(probeReadRegister(0x1005), 0u);
-    // The debug module kept its state.
+    // The debug module kept its state; havereset shows until acknowledged.
     QCOMPARE(dmiRead(kData0), 0x600DF00Du);
     QCOMPARE(dmiRead(kDmControl), 0x00000001u);
+    QCOMPARE(dmiRead(kDmStatus) & 0xC0000, 0xC0000u);
+    dmiWrite(kDmControl, 0x10000001);
+    QCOMPARE(dmiRead(kDmStatus) & 0xC0000, 0u);
 
     // With clrresethaltreq the next pulse lets the hart run.
     dmiWrite(kDmControl, 0x00000005);
-    QCOMPARE(exchange(hex("0a01")), hex("0a0000"));
-    QCOMPARE(exchange(hex("0a00")), hex("0a0000"));
+    pulse(true);
+    pulse(false);
     QVERIFY(dmiRead(kDmStatus) & kAllRunning);
+}
+
+void TestSimRiscvProbe::debugModuleStateAndKnobs()
+{
+    connectDebugTransport();
+    // dmactive low resets the module and keeps it from taking anything else.
+    dmiWrite(kData0, 0x1234);
+    dmiWrite(kAbstractAuto, 1);
+    dmiWrite(kDmControl, 0);
+    dmiWrite(kData0, 0x5678);
+    QCOMPARE(dmiRead(kData0), 0u);
+    dmiWrite(kDmControl, 1);
+    QCOMPARE(dmiRead(kAbstractAuto), 0u);
+
+    // hartsel reads back as written; a hart other than 0 does not exist.
+    dmiWrite(kDmControl, 0x00010001);
+    QCOMPARE(dmiRead(kDmControl), 0x00010001u);
+    QCOMPARE(dmiRead(kDmStatus) & 0xCF00, 0xC000u);
+    QCOMPARE(dmiRead(kHaltSum0), 0u);
+    dmiWrite(kDmControl, 1);
+
+    // dmstatus.version by knob: 0.13, 0.11, none.
+    for (int version : {2, 1, 0}) {
+        m_riscv->withTarget([&](SimRiscvTarget &t) { t.debugModule().setVersion(version); });
+        QCOMPARE(dmiRead(kDmStatus) & 0xF, quint32(version));
+    }
+
+    // abstractcs.busy by knob: a command written while busy fails with cmderr 1.
+    halt();
+    m_riscv->withTarget([](SimRiscvTarget &t) { t.debugModule().setBusyReads(1); });
+    dmiWrite(kCommand, accessRegister(0x1005, false));
+    dmiWrite(kCommand, accessRegister(0x1005, false));
+    QCOMPARE(abstractcs(), 2u | 1u << 12 | 1u << 8);
+    QCOMPARE(abstractcs(), 2u | 1u << 8);
+}
+
+void TestSimRiscvProbe::systemBusAccess()
+{
+    connectDebugTransport();
+    // sbversion 1, sbaccess 2, sbasize 32, 8/16/32-bit accesses.
+    QCOMPARE(dmiRead(kSbcs), 0x20040407u);
+    // Two words written with auto-increment, read back with read-on-address and read-on-data.
+    dmiWrite(kSbcs, 0x00050000);
+    dmiWrite(kSbAddress0, kRam + 0x800);
+    dmiWrite(kSbData0, 0xA1A2A3A4);
+    dmiWrite(kSbData0, 0xB1B2B3B4);
+    QCOMPARE(dmiRead(kSbAddress0), kRam + 0x808);
+    dmiWrite(kSbcs, 0x00158000);
+    dmiWrite(kSbAddress0, kRam + 0x800);
+    QCOMPARE(dmiRead(kSbData0), 0xA1A2A3A4u);
+    QCOMPARE(dmiRead(kSbData0), 0xB1B2B3B4u);
+    // One byte; then an unaligned word and an unmapped address leave sberror until cleared.
+    dmiWrite(kSbcs, 0x00100000);
+    dmiWrite(kSbAddress0, kRam + 0x801);
+    QCOMPARE(dmiRead(kSbData0), 0xA3u);
+    dmiWrite(kSbcs, 0x00140000);
+    dmiWrite(kSbAddress0, kRam + 0x802);
+    QCOMPARE(dmiRead(kSbcs) >> 12 & 7, 3u);
+    dmiWrite(kSbcs, 0x00147000);
+    dmiWrite(kSbAddress0, 0x30000000);
+    QCOMPARE(dmiRead(kSbcs) >> 12 & 7, 2u);
+    // Nor can the system bus program flash.
+    dmiWrite(kSbcs, 0x00047000);
+    dmiWrite(kSbAddress0, kFlash);
+    dmiWrite(kSbData0, 0);
+    QCOMPARE(dmiRead(kSbcs) >> 12 & 7, 2u);
 }
 
 void TestSimRiscvProbe::algorithmProgramsErasesAndComputesCrc()
