@@ -129,8 +129,7 @@ bool SimRiscvAdapterCommands::handleCommand(SimAdapterContext &context, const QB
     }
 }
 
-QByteArray SimRiscvAdapterCommands::configure(SimAdapterContext &context,
-                                              const QByteArray &command)
+QByteArray SimRiscvAdapterCommands::configure(SimAdapterContext &context, const QByteArray &command)
 {
     // 13 ilen dlen [00 x 6] [p1 p2] extras: the shift engine takes the two lengths.
     context.state().configurations.append(command);
@@ -142,8 +141,7 @@ QByteArray SimRiscvAdapterCommands::configure(SimAdapterContext &context,
     return status(Configure, kOk);
 }
 
-QByteArray SimRiscvAdapterCommands::sequence(SimAdapterContext &context,
-                                             const QByteArray &command)
+QByteArray SimRiscvAdapterCommands::sequence(SimAdapterContext &context, const QByteArray &command)
 {
     // 14 pairs 2*pairs bytes; TMS held high all along (every byte 0xFF) walks the TAP into
     // Test-Logic-Reset.
@@ -165,8 +163,7 @@ QByteArray SimRiscvAdapterCommands::idCode(const QByteArray &command)
     return reply;
 }
 
-QByteArray SimRiscvAdapterCommands::resetLine(SimAdapterContext &context,
-                                              const QByteArray &command)
+QByteArray SimRiscvAdapterCommands::resetLine(SimAdapterContext &context, const QByteArray &command)
 {
     // 0A level (queued) or 0A level 00 00 00 (direct) -> 0A 00 00. Level 1 asserts nRST.
     if (command.size() < 2)

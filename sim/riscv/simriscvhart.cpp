@@ -14,8 +14,8 @@ constexpr quint32 kEbreak = 0x00100073;
 constexpr quint32 kCEbreak = 0x9002;
 
 // dcsr bits the debugger may write: ebreakm, ebreaks, ebreaku, stepie, stopcount, stoptime, step.
-constexpr quint32 kDcsrWritable = (1u << 15) | (1u << 13) | (1u << 12) | (1u << 11) | (1u << 10)
-        | (1u << 9) | (1u << 2);
+constexpr quint32 kDcsrWritable
+        = (1u << 15) | (1u << 13) | (1u << 12) | (1u << 11) | (1u << 10) | (1u << 9) | (1u << 2);
 
 // Machine CSRs the emulator keeps, by CSR number.
 struct MachineCsr
@@ -24,8 +24,8 @@ struct MachineCsr
     int reg;
 };
 constexpr MachineCsr kMachineCsrs[] = {
-    {0x300, UC_RISCV_REG_MSTATUS}, {0x301, UC_RISCV_REG_MISA}, {0x305, UC_RISCV_REG_MTVEC},
-    {0x341, UC_RISCV_REG_MEPC},    {0x342, UC_RISCV_REG_MCAUSE}, {0x343, UC_RISCV_REG_MTVAL},
+        {0x300, UC_RISCV_REG_MSTATUS}, {0x301, UC_RISCV_REG_MISA},   {0x305, UC_RISCV_REG_MTVEC},
+        {0x341, UC_RISCV_REG_MEPC},    {0x342, UC_RISCV_REG_MCAUSE}, {0x343, UC_RISCV_REG_MTVAL},
 };
 constexpr quint32 kCsrMhartid = 0xF14;
 
@@ -60,10 +60,10 @@ SimRiscvHart::SimRiscvHart(const SimRiscvPartDescription &part, SimBus &bus)
     uc_hook hook = 0;
     // Every instruction passes the code hook: ebreak, trigger matches and the probe's private
     // halt stop the hart before the instruction executes.
-    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&SimRiscvHart::onCode), this,
+    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&SimRiscvHart::onCode), this, 1,
+                0);
+    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&SimRiscvHart::onInterrupt), this,
                 1, 0);
-    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&SimRiscvHart::onInterrupt),
-                this, 1, 0);
     // Power-on: the hart comes out of reset and runs.
     resetCore();
 }
@@ -160,8 +160,8 @@ bool SimRiscvHart::isEbreak(quint32 pc, uint32_t size)
     const quint8 *p = m->data + (pc - m->base);
     if (size == 2)
         return quint32(p[0] | p[1] << 8) == kCEbreak;
-    return size == 4 && (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16
-                         | quint32(p[3]) << 24)
+    return size == 4
+            && (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24)
             == kEbreak;
 }
 
@@ -171,8 +171,8 @@ bool SimRiscvHart::triggerMatches(quint32 pc)
         return false;
     // An execute address match (match 0: equal) in machine mode whose action is entering debug
     // mode.
-    constexpr quint32 kMask = kMcontrolActionMask | kMcontrolMatchMask | kMcontrolExecute
-            | kMcontrolM;
+    constexpr quint32 kMask
+            = kMcontrolActionMask | kMcontrolMatchMask | kMcontrolExecute | kMcontrolM;
     constexpr quint32 kArmed = kMcontrolActionDebug | kMcontrolExecute | kMcontrolM;
     for (Trigger &t : m_triggers) {
         if ((t.tdata1 & kMask) == kArmed && t.tdata2 == pc) {
@@ -433,8 +433,8 @@ bool SimRiscvHart::setExecuteTrigger(int index, quint32 address)
     m_tselect = quint32(index);
     Trigger &t = m_triggers[size_t(index)];
     t.tdata2 = address;
-    t.tdata1 = freeTriggerValue() | kMcontrolDmode | kMcontrolActionDebug | kMcontrolM
-            | kMcontrolU | kMcontrolExecute;
+    t.tdata1 = freeTriggerValue() | kMcontrolDmode | kMcontrolActionDebug | kMcontrolM | kMcontrolU
+            | kMcontrolExecute;
     return true;
 }
 

@@ -59,8 +59,7 @@ bool SimRiscvPartDescription::fromJson(const QByteArray &json, SimRiscvPartDescr
     quint32 triggers = quint32(p.triggerCount), triggerType = quint32(p.triggerType);
     quint32 abits = quint32(p.abits), idle = quint32(p.idle);
     quint32 version = quint32(p.debugModuleVersion);
-    if (!number(hart, "resetVector", p.resetVector, why)
-        || !number(hart, "triggers", triggers, why)
+    if (!number(hart, "resetVector", p.resetVector, why) || !number(hart, "triggers", triggers, why)
         || !number(hart, "triggerType", triggerType, why) || !number(dtm, "abits", abits, why)
         || !number(dtm, "idle", idle, why) || !number(dm, "version", version, why))
         return fail(why);
@@ -96,7 +95,8 @@ bool SimRiscvPartDescription::fromJson(const QByteArray &json, SimRiscvPartDescr
         const quint32 page = r.address & ~(kPageSize - 1);
         for (const SimPartDescription::MemoryRange &w : windows)
             if (page >= w.base && quint64(page) < quint64(w.base) + w.size)
-                return fail(QStringLiteral("register 0x%1 shares a 4 KiB page with memory or the flash controller")
+                return fail(QStringLiteral("register 0x%1 shares a 4 KiB page with memory or the "
+                                           "flash controller")
                                     .arg(r.address, 8, 16, QLatin1Char('0')));
     }
     part = p;

@@ -32,10 +32,8 @@ SimRiscvTarget::SimRiscvTarget(const SimRiscvPartDescription &part)
         }
     }
     m_hart = std::make_unique<SimRiscvHart>(part, *m_bus);
-    m_debugModule = std::make_unique<SimRiscvDebugModule>(*m_hart, *m_bus,
-                                                          part.debugModuleVersion);
-    m_dtm = std::make_unique<SimRiscvDtm>(*m_debugModule, common.jtagIdcode, part.abits,
-                                          part.idle);
+    m_debugModule = std::make_unique<SimRiscvDebugModule>(*m_hart, *m_bus, part.debugModuleVersion);
+    m_dtm = std::make_unique<SimRiscvDtm>(*m_debugModule, common.jtagIdcode, part.abits, part.idle);
 }
 
 SimRiscvTarget::~SimRiscvTarget() = default;

@@ -264,8 +264,8 @@ void TestSimRiscvProbe::writeMemory(quint32 address, const QByteArray &bytes)
     dmiWrite(kAbstractAuto, 1);
     QList<QPair<quint8, QByteArray>> units;
     for (int offset = 4; offset < bytes.size(); offset += 4) {
-        units.append({0x11, dmiScan(2, qFromLittleEndian<quint32>(bytes.constData() + offset),
-                                    kData0)});
+        units.append(
+                {0x11, dmiScan(2, qFromLittleEndian<quint32>(bytes.constData() + offset), kData0)});
         if (units.size() == 100 || offset + 4 >= bytes.size()) {
             const QByteArray reply = exchange(transfer(6, units));
             QCOMPARE(reply.size(), 3 + 6 * units.size());
@@ -301,8 +301,8 @@ void TestSimRiscvProbe::writeRegister(quint32 regno, quint32 value)
 quint32 TestSimRiscvProbe::probeReadRegister(quint32 regno, quint8 expectedStatus)
 {
     const QByteArray reply = exchange(hex("80") + u32(regno));
-    if (reply.size() != 8 || reply.left(4) != QByteArray(1, char(0x80)) + char(expectedStatus)
-                        + hex("0000"))
+    if (reply.size() != 8
+        || reply.left(4) != QByteArray(1, char(0x80)) + char(expectedStatus) + hex("0000"))
         return 0xBAD0BAD0;
     return qFromLittleEndian<quint32>(reply.constData() + 4);
 }
@@ -315,8 +315,7 @@ void TestSimRiscvProbe::loadAlgorithm(const QString &image)
     writeMemory(kRam, readFile(QStringLiteral("flashalgo/") + image));
 }
 
-quint32 TestSimRiscvProbe::runAlgorithm(quint32 command, quint32 arg1, quint32 arg2,
-                                        quint32 result)
+quint32 TestSimRiscvProbe::runAlgorithm(quint32 command, quint32 arg1, quint32 arg2, quint32 result)
 {
     writeMemory(kAlgoParams, words({command, arg1, arg2, result}));
     // entry, sp = the end of RAM, gp = the descriptor's word at 0x528, ra = the return label.
@@ -371,8 +370,8 @@ void TestSimRiscvProbe::algorithmImageLayout()
         };
         // load, buffer, entry, flash base, parameters, return, page, sector, valid; gp at 0x528.
         QCOMPARE(image.mid(0x500, 0x24),
-                 words({kRam, kAlgoBuffer, kAlgoEntry, kFlash, kAlgoParams, kAlgoReturn, 256,
-                        0x400, 1}));
+                 words({kRam, kAlgoBuffer, kAlgoEntry, kFlash, kAlgoParams, kAlgoReturn, 256, 0x400,
+                        1}));
         QCOMPARE(word(0x528), kAlgoParams);
         // ebreak at the return label.
         QCOMPARE(word(int(kAlgoReturn - kRam)), 0x00100073u);
@@ -404,9 +403,10 @@ void TestSimRiscvProbe::dmcontrolHaltShowsInTheNextCapture()
     // dmcontrol = haltreq | dmactive, then a dmstatus read and a nop. Captures: the state
     // before (the activating write to 0x10), the write's status, then dmstatus: version 2,
     // authenticated, anyhalted, allhalted, anyhavereset, allhavereset.
-    QCOMPARE(exchange(transfer(6, {{0x11, hex("06000000 4200")},
-                                   {0x11, dmiScan(1, 0, kDmStatus)},
-                                   {0x11, dmiScan(0, 0, kDmStatus)}})),
+    QCOMPARE(exchange(transfer(6,
+                               {{0x11, hex("06000000 4200")},
+                                {0x11, dmiScan(1, 0, kDmStatus)},
+                                {0x11, dmiScan(0, 0, kDmStatus)}})),
              hex("050300 00000000 4000 00000000 4000 080e3000 4400"));
     QCOMPARE(dmiRead(kHaltSum0), 1u);
     QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 3u);
@@ -459,11 +459,12 @@ void TestSimRiscvProbe::abstractautoBlockRead()
     dmiWrite(kData1, 0x20000400);
     dmiWrite(kAbstractAuto, 1);
     dmiWrite(kCommand, accessMemory(2, false, true));
-    const QByteArray reply = exchange(transfer(6, {{0x11, dmiScan(1, 0, kData0)},
-                                                   {0x11, dmiScan(1, 0, kData0)},
-                                                   {0x11, dmiScan(1, 0, kData0)},
-                                                   {0x11, dmiScan(1, 0, kData0)},
-                                                   {0x11, dmiScan(0, 0, kData0)}}));
+    const QByteArray reply = exchange(transfer(6,
+                                               {{0x11, dmiScan(1, 0, kData0)},
+                                                {0x11, dmiScan(1, 0, kData0)},
+                                                {0x11, dmiScan(1, 0, kData0)},
+                                                {0x11, dmiScan(1, 0, kData0)},
+                                                {0x11, dmiScan(0, 0, kData0)}}));
     QCOMPARE(reply.size(), 3 + 5 * 6);
     QByteArray values;
     for (int k = 1; k <= 4; ++k) {
@@ -486,8 +487,7 @@ void TestSimRiscvProbe::commandErrors_data()
     QTest::newRow("unaligned word") << 0x20000002u << accessMemory(2, false) << true << 3u;
     QTest::newRow("64-bit memory access") << kRam << accessMemory(3, false) << true << 2u;
     QTest::newRow("aarsize 3") << 0u << accessRegister(0x1005, false, 3) << true << 2u;
-    QTest::newRow("register while running") << 0u << accessRegister(0x1005, true) << false
-                                            << 4u;
+    QTest::newRow("register while running") << 0u << accessRegister(0x1005, true) << false << 4u;
     QTest::newRow("no such register") << 0u << accessRegister(0x1021, false) << true << 3u;
 }
 
@@ -719,7 +719,8 @@ void TestSimRiscvProbe::algorithmProgramsErasesAndComputesCrc()
         data.append(char((i * 7 + 3) & 0xFF));
     writeMemory(kAlgoBuffer, data);
     QCOMPARE(runAlgorithm(1, 2, kFlash + 0x400, 0xDEAD), 0u);
-    const QByteArray flash = m_riscv->withTarget([](SimRiscvTarget &t) { return t.flashContents(); });
+    const QByteArray flash
+            = m_riscv->withTarget([](SimRiscvTarget &t) { return t.flashContents(); });
     QCOMPARE(flash.mid(0x400, 512), data);
     QCOMPARE(flash.left(0x400), QByteArray(0x400, char(0xFF)));
 
@@ -792,8 +793,7 @@ void TestSimRiscvProbe::injectedDmiErrorShowsInTheCapture()
     quint8 op = 0;
     dmiRead(kData0, &op);
     QCOMPARE(op, status);
-    QCOMPARE(exchange(transfer(4, {{0x10, u32(0)}})).mid(3),
-             u32(0x1071 | quint32(status) << 10));
+    QCOMPARE(exchange(transfer(4, {{0x10, u32(0)}})).mid(3), u32(0x1071 | quint32(status) << 10));
     // dtmcs.dmireset clears it.
     QCOMPARE(exchange(transfer(4, {{0x10, u32(1u << 16)}})).size(), 7);
     QCOMPARE(dmiRead(kData0, &op), 0x1111u);
