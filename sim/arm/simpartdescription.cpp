@@ -224,6 +224,12 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
 
 bool SimPartDescription::fromFile(const QString &path, SimPartDescription &part, QString *error)
 {
+    QByteArray json;
+    return readFile(path, json, error) && fromJson(json, part, error);
+}
+
+bool SimPartDescription::readFile(const QString &path, QByteArray &json, QString *error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -237,5 +243,6 @@ bool SimPartDescription::fromFile(const QString &path, SimPartDescription &part,
             *error = QStringLiteral("%1 is too large for a part file").arg(path);
         return false;
     }
-    return fromJson(file.readAll(), part, error);
+    json = file.readAll();
+    return true;
 }

@@ -67,6 +67,9 @@ struct SimPartDescription
     // Parses a part file. On failure returns false and says why in error.
     static bool fromJson(const QByteArray &json, SimPartDescription &part, QString *error);
     static bool fromFile(const QString &path, SimPartDescription &part, QString *error);
+    // The bytes of a part file (of any family); false with the reason when it cannot be read or
+    // is too large to be one.
+    static bool readFile(const QString &path, QByteArray &json, QString *error);
 };
 
 #endif // SIMPARTDESCRIPTION_H

@@ -2,10 +2,15 @@
 
 #include "probesimcore.h"
 #include "simadaptercontext.h"
+#include "simcommandbytes.h"
 #include "simriscvdtm.h"
 #include "simriscvhart.h"
 
 #include <QtEndian>
+
+using SimCommandBytes::appendU32;
+using SimCommandBytes::status;
+using SimCommandBytes::u32At;
 
 namespace {
 
@@ -35,26 +40,6 @@ constexpr int kTransferHeader = 9;
 // 0x86 sub-commands.
 constexpr quint8 kResume = 0x00;
 constexpr quint8 kStep = 0x01;
-
-QByteArray status(quint8 id, quint8 value)
-{
-    QByteArray reply(2, '\0');
-    reply[0] = char(id);
-    reply[1] = char(value);
-    return reply;
-}
-
-void appendU32(QByteArray &bytes, quint32 value)
-{
-    char raw[4];
-    qToLittleEndian<quint32>(value, raw);
-    bytes.append(raw, 4);
-}
-
-quint32 u32At(const QByteArray &bytes, int offset)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + offset);
-}
 
 } // namespace
 

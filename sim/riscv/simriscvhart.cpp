@@ -31,20 +31,14 @@ constexpr quint32 kCsrMhartid = 0xF14;
 
 } // namespace
 
-struct SimRiscvHart::MmioWindow
-{
-    SimRiscvHart *hart;
-    quint32 base;
-};
-
 SimRiscvHart::SimRiscvHart(const SimRiscvPartDescription &part, SimBus &bus)
     : m_part(part)
     , m_bus(bus)
+    , m_emulatorBus(bus, [this] { m_stop = Stop::Fault; })
     , m_triggers(size_t(part.triggerCount))
 {
     for (Trigger &t : m_triggers)
         t.tdata1 = freeTriggerValue();
-    m_bus.setContentsChangedHandler([this](quint32, quint32) { m_translationsStale = true; });
     uc_engine *uc = nullptr;
     const uc_err err = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV32, &uc);
     if (err != UC_ERR_OK) {
@@ -52,7 +46,7 @@ SimRiscvHart::SimRiscvHart(const SimRiscvPartDescription &part, SimBus &bus)
         return;
     }
     m_uc = uc;
-    if (!mapBus()) {
+    if (!m_emulatorBus.map(uc, &m_error)) {
         uc_close(uc);
         m_uc = nullptr;
         return;
@@ -72,58 +66,6 @@ SimRiscvHart::~SimRiscvHart()
 {
     if (m_uc)
         uc_close(m_uc);
-}
-
-bool SimRiscvHart::mapBus()
-{
-    for (const SimBus::Memory &m : m_bus.memories()) {
-        const uint32_t perms = m.writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
-        const uc_err err = uc_mem_map_ptr(m_uc, m.base, m.size, perms, m.data);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map memory at 0x%1: %2")
-                              .arg(m.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    for (const SimBus::DeviceWindow &d : m_bus.devices()) {
-        m_windows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, d.base}));
-        MmioWindow *window = m_windows.back().get();
-        const uc_err err = uc_mmio_map(m_uc, d.base, d.size, &SimRiscvHart::onMmioRead, window,
-                                       &SimRiscvHart::onMmioWrite, window);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map device at 0x%1: %2")
-                              .arg(d.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    return true;
-}
-
-uint64_t SimRiscvHart::onMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    quint32 value = 0;
-    if (!window->hart->m_bus.read(window->base + quint32(offset), int(size), value,
-                                  SimBusMaster::Cpu)) {
-        // A bus error cannot abort the access from inside the emulator; stop right after it.
-        window->hart->m_stop = Stop::Fault;
-        uc_emu_stop(window->hart->m_uc);
-        return 0;
-    }
-    return value;
-}
-
-void SimRiscvHart::onMmioWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value,
-                               void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    if (!window->hart->m_bus.write(window->base + quint32(offset), int(size), quint32(value),
-                                   SimBusMaster::Cpu)) {
-        window->hart->m_stop = Stop::Fault;
-        uc_emu_stop(window->hart->m_uc);
-    }
 }
 
 void SimRiscvHart::onInterrupt(uc_struct *uc, uint32_t, void *user)
@@ -188,15 +130,6 @@ quint32 SimRiscvHart::freeTriggerValue() const
     return quint32(m_part.triggerType) << kTdata1TypeShift;
 }
 
-void SimRiscvHart::flushTranslations()
-{
-    if (!m_translationsStale)
-        return;
-    for (const SimBus::Memory &m : m_bus.memories())
-        uc_ctl_remove_cache(m_uc, uint64_t(m.base), uint64_t(m.base) + m.size);
-    m_translationsStale = false;
-}
-
 quint32 SimRiscvHart::reg(int id) const
 {
     uint32_t value = 0;
@@ -214,7 +147,7 @@ bool SimRiscvHart::execute(int instructions, bool stepping)
 {
     if (!m_uc || instructions <= 0)
         return false;
-    flushTranslations();
+    m_emulatorBus.flushTranslations();
     m_stop = Stop::None;
     const quint32 pc = reg(UC_RISCV_REG_PC);
     const uc_err err = uc_emu_start(m_uc, pc, kNoUntil, 0, size_t(instructions));

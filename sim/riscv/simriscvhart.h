@@ -1,12 +1,12 @@
 #pragma once
 
 #include "simriscvpartdescription.h"
+#include "simunicornbus.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct uc_struct;
@@ -118,14 +118,11 @@ private:
         quint32 tdata1 = 0;
         quint32 tdata2 = 0;
     };
-    struct MmioWindow;
     enum class Stop { None, PrivateHalt, Trigger, Ebreak, Fault };
 
-    bool mapBus();
     bool execute(int instructions, bool stepping);
     void enterDebug(Cause cause, quint32 pc);
     void resetCore();
-    void flushTranslations();
     bool triggerMatches(quint32 pc);
     bool isEbreak(quint32 pc, uint32_t size);
     quint32 freeTriggerValue() const;
@@ -135,16 +132,12 @@ private:
 
     static void onCode(uc_struct *uc, uint64_t address, uint32_t size, void *user);
     static void onInterrupt(uc_struct *uc, uint32_t intno, void *user);
-    static uint64_t onMmioRead(uc_struct *uc, uint64_t offset, unsigned size, void *user);
-    static void onMmioWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value,
-                            void *user);
 
     SimRiscvPartDescription m_part;
     SimBus &m_bus;
     uc_struct *m_uc = nullptr;
     QString m_error;
-    std::vector<std::unique_ptr<MmioWindow>> m_windows;
-    bool m_translationsStale = false;
+    SimUnicornBus m_emulatorBus;
 
     bool m_halted = false;
     bool m_resetHeld = false;

@@ -1,6 +1,5 @@
 #include "simriscvpartdescription.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -106,18 +105,6 @@ bool SimRiscvPartDescription::fromJson(const QByteArray &json, SimRiscvPartDescr
 bool SimRiscvPartDescription::fromFile(const QString &path, SimRiscvPartDescription &part,
                                        QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    // A part file is a few hundred bytes; anything huge is not one.
-    constexpr qint64 kMaxPartFileSize = 1 << 20;
-    if (file.size() > kMaxPartFileSize) {
-        if (error)
-            *error = QStringLiteral("%1 is too large for a part file").arg(path);
-        return false;
-    }
-    return fromJson(file.readAll(), part, error);
+    QByteArray json;
+    return SimPartDescription::readFile(path, json, error) && fromJson(json, part, error);
 }
