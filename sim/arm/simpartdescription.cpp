@@ -28,26 +28,8 @@ struct Reader
 
     bool toNumber(const QJsonValue &value, const QString &key, quint32 &out)
     {
-        if (value.isDouble()) {
-            const double d = value.toDouble();
-            if (d < 0 || d > 4294967295.0 || d != static_cast<double>(static_cast<quint64>(d))) {
-                error = QStringLiteral("\"%1\" is not a 32-bit number").arg(key);
-                return false;
-            }
-            out = static_cast<quint32>(d);
+        if (SimPartDescription::numberFromJson(value, out))
             return true;
-        }
-        if (value.isString()) {
-            QString text = value.toString().trimmed();
-            if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-                text = text.mid(2);
-            bool ok = false;
-            const qulonglong v = text.toULongLong(&ok, 16);
-            if (ok && v <= 0xFFFFFFFFull) {
-                out = static_cast<quint32>(v);
-                return true;
-            }
-        }
         error = QStringLiteral("\"%1\" is not a 32-bit number").arg(key);
         return false;
     }
@@ -72,6 +54,28 @@ bool overlaps(const SimPartDescription::MemoryRange &a, const SimPartDescription
 }
 
 } // namespace
+
+bool SimPartDescription::numberFromJson(const QJsonValue &value, quint32 &out)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d < 0 || d > 4294967295.0 || d != static_cast<double>(static_cast<quint64>(d)))
+            return false;
+        out = static_cast<quint32>(d);
+        return true;
+    }
+    if (!value.isString())
+        return false;
+    QString text = value.toString().trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok, 16);
+    if (!ok || v > 0xFFFFFFFFull)
+        return false;
+    out = static_cast<quint32>(v);
+    return true;
+}
 
 quint32 SimPartDescription::effectiveTarBoundary() const
 {

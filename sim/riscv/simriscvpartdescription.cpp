@@ -8,24 +8,8 @@ namespace {
 bool number(const QJsonObject &object, const char *key, quint32 &out, QString &error)
 {
     const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined())
+    if (value.isUndefined() || SimPartDescription::numberFromJson(value, out))
         return true;
-    if (value.isDouble() && value.toDouble() >= 0 && value.toDouble() <= 4294967295.0
-        && value.toDouble() == double(quint64(value.toDouble()))) {
-        out = quint32(value.toDouble());
-        return true;
-    }
-    if (value.isString()) {
-        QString text = value.toString().trimmed();
-        if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            text = text.mid(2);
-        bool ok = false;
-        const qulonglong v = text.toULongLong(&ok, 16);
-        if (ok && v <= 0xFFFFFFFFull) {
-            out = quint32(v);
-            return true;
-        }
-    }
     error = QStringLiteral("\"%1\" is not a 32-bit number").arg(QLatin1String(key));
     return false;
 }
