@@ -185,8 +185,10 @@ void SimRiscvDebugModule::writeDmControl(quint32 value)
         resetModule();
         return;
     }
-    // hasel and hartreset are not implemented and read 0; haltreq reads back as written.
-    m_dmcontrol = kDmActive | (value & (kHartSelMask | kNdmReset | kHaltReq));
+    // hasel and hartreset are not implemented and read 0; haltreq is kept as a level but,
+    // like the other request bits, reads 0.
+    m_dmcontrol = kDmActive | (value & (kHartSelMask | kNdmReset));
+    m_haltReq = value & kHaltReq;
     updateHartReset();
     if (!hartSelected())
         return;
@@ -208,6 +210,7 @@ void SimRiscvDebugModule::writeDmControl(quint32 value)
 void SimRiscvDebugModule::resetModule()
 {
     m_dmcontrol = 0;
+    m_haltReq = false;
     m_resetHaltReq = false;
     m_data[0] = m_data[1] = 0;
     m_cmdErr = CmdErrNone;
@@ -242,7 +245,7 @@ void SimRiscvDebugModule::updateHartReset()
     SimRiscvHart::Cause cause = SimRiscvHart::Cause::None;
     if (hartSelected() && m_resetHaltReq)
         cause = SimRiscvHart::Cause::ResetHaltRequest;
-    else if (hartSelected() && (m_dmcontrol & kHaltReq))
+    else if (hartSelected() && m_haltReq)
         cause = SimRiscvHart::Cause::HaltRequest;
     m_hart.setReset(false, cause);
 }

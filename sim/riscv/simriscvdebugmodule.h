@@ -115,8 +115,9 @@ private:
     SimBus &m_bus;
     quint32 m_version;
 
-    // dmcontrol as it reads back: dmactive, ndmreset, hartsel, haltreq.
+    // dmcontrol as it reads back: dmactive, ndmreset, hartsel.
     quint32 m_dmcontrol = 0;
+    bool m_haltReq = false;
     bool m_resetHaltReq = false;
     bool m_resetLine = false;
     bool m_haveReset = true;

@@ -14,8 +14,10 @@
 #include "simtestclient.h"
 
 #include <QFile>
+
 #include <QtEndian>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -129,6 +131,8 @@ private slots:
     void commandErrors();
     void registersThroughAbstractCommandsAndProbe();
     void triggerStopsALoop();
+    void triggerEnumeration_data();
+    void triggerEnumeration();
     void resetHaltRequestHaltsAtTheVector_data();
     void resetHaltRequestHaltsAtTheVector();
     void debugModuleStateAndKnobs();
@@ -140,7 +144,9 @@ private slots:
     void injectedDmiErrorShowsInTheCapture();
 
 private:
-    bool startProbe();
+    // Starts a probe with the RISC-V part behind port 10, changed by tweak, and connects one
+    // debug link to it.
+    bool startProbe(const std::function<void(SimRiscvPartDescription &)> &tweak = {});
     QByteArray exchange(const QByteArray &request);
     // Connects port 10, resets the TAP, configures 32-bit scans, reads dtmcs, then configures
     // scans of abits + 34 bits and activates the debug module.
@@ -178,8 +184,9 @@ void TestSimRiscvProbe::cleanup()
     m_riscv.reset();
 }
 
-bool TestSimRiscvProbe::startProbe()
+bool TestSimRiscvProbe::startProbe(const std::function<void(SimRiscvPartDescription &)> &tweak)
 {
+    m_client.reset();
     QString error;
     m_probe = m_host->startProbe(SimProbeSettings(), loopback("127.0.0.2"), &error);
     if (!m_probe) {
@@ -192,6 +199,8 @@ bool TestSimRiscvProbe::startProbe()
         qWarning("part: %s", qPrintable(error));
         return false;
     }
+    if (tweak)
+        tweak(part);
     m_riscv = SimRiscvAdapterCommands::install(m_probe->core(), part);
     if (!m_riscv->withTarget([](SimRiscvTarget &t) { return t.isValid(); }))
         return false;
@@ -391,9 +400,19 @@ void TestSimRiscvProbe::idcodeAndDtmcs()
     const QByteArray dtmcs = exchange(transfer(4, {{0x10, u32(0)}}));
     QCOMPARE(dtmcs, hex("050100 71100000"));
     QCOMPARE(qFromLittleEndian<quint32>(dtmcs.constData() + 3) >> 4 & 0x3F, 7u);
+    // abits by knob: 6 address bits make a 40-bit dmi scan.
+    m_riscv->withTarget([](SimRiscvTarget &t) { t.dtm().setAbits(6); });
+    QCOMPARE(exchange(transfer(4, {{0x10, u32(0)}})), hex("050100 61100000"));
+    QCOMPARE(exchange(configure(6 + 34)), hex("1300"));
+    // dmstatus read at address 0x11, then a nop: op | data << 2, address from bit 34.
+    const QByteArray reply
+            = exchange(transfer(5, {{0x11, hex("01000000 44")}, {0x11, hex("00000000 44")}}));
+    QCOMPARE(reply.size(), 3 + 2 * 5);
+    QCOMPARE(quint8(reply.at(12)), quint8(0x44));
+    QCOMPARE(qFromLittleEndian<quint32>(reply.constData() + 8) >> 2 & 0xF, 2u);
     // Writing dtmcs with 0 changes nothing.
     QCOMPARE(exchange(transfer(4, {{0x10, u32(0)}, {0x10, u32(0)}})),
-             hex("050200 71100000 71100000"));
+             hex("050200 61100000 61100000"));
 }
 
 void TestSimRiscvProbe::dmcontrolHaltShowsInTheNextCapture()
@@ -596,6 +615,34 @@ void TestSimRiscvProbe::triggerStopsALoop()
     // Stepping a running hart is refused.
     QCOMPARE(exchange(hex("860000")), hex("8600"));
     QCOMPARE(exchange(hex("860101")), hex("8601"));
+}
+
+void TestSimRiscvProbe::triggerEnumeration_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("address match triggers") << 2;
+    QTest::newRow("instruction count triggers") << 4;
+}
+
+void TestSimRiscvProbe::triggerEnumeration()
+{
+    // As a debugger finds the triggers: tselect written and read back until it differs, the type
+    // in tdata1 bits 31:28.
+    QFETCH(int, type);
+    QVERIFY(startProbe([&](SimRiscvPartDescription &part) { part.triggerType = type; }));
+    connectDebugTransport();
+    halt();
+    QVERIFY(pollHalted());
+    for (quint32 index = 0; index < 4; ++index) {
+        writeRegister(0x7A0, index);
+        QCOMPARE(probeReadRegister(0x7A0), index);
+        QCOMPARE(probeReadRegister(0x7A1) >> 28, quint32(type));
+    }
+    writeRegister(0x7A0, 4);
+    QCOMPARE(probeReadRegister(0x7A0), 3u);
+    // Only a type 2 trigger takes a breakpoint.
+    QCOMPARE(exchange(hex("82 01 00010020 00000000")), type == 2 ? hex("8200") : hex("8202"));
+    QCOMPARE(exchange(hex("8301")), type == 2 ? hex("8300") : hex("8302"));
 }
 
 void TestSimRiscvProbe::resetHaltRequestHaltsAtTheVector_data()
