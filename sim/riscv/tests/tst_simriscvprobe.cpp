@@ -494,6 +494,8 @@ void TestSimRiscvProbe::abstractautoBlockRead()
     dmiWrite(kAbstractAuto, 0);
     QCOMPARE(dmiRead(kData0), 0x41424344u);
     QCOMPARE(dmiRead(kData1), 0x20000414u);
+    // The identity word the part description places at 0x1FFFF7E8.
+    QCOMPARE(readMemoryWords(0x1FFFF7E8, 1), u32(0x52560132));
 }
 
 void TestSimRiscvProbe::commandErrors_data()
