@@ -5,12 +5,12 @@
 class SimBus;
 class SimRiscvHart;
 
-// The debug module of one single-hart part, in the subset of the debug specification 0.13 that
-// a debugger without program buffer needs: data0-1, dmcontrol, dmstatus, hartinfo, abstractcs,
-// command (access register; access memory of 8, 16 and 32 bits with post-increment),
-// abstractauto, haltsum0, and system bus access of 8, 16 and 32 bits (sbcs, sbaddress0,
-// sbdata0). It survives the hart's reset: the reset line
-// and ndmreset reset the hart, never this module.
+// The debug module of one single-hart part, in the subset of RISC-V External Debug Support 0.13
+// that a debugger without program buffer needs: data0-1, dmcontrol, dmstatus, hartinfo,
+// abstractcs, command (access register; access memory of 8, 16 and 32 bits with
+// post-increment), abstractauto, haltsum0, and system bus access of 8, 16 and 32 bits (sbcs,
+// sbaddress0, sbdata0). It survives the hart's reset: the reset line and ndmreset reset the
+// hart, never this module.
 class SimRiscvDebugModule
 {
 public:

@@ -13,14 +13,14 @@ struct uc_struct;
 class SimBus;
 
 // One RV32 hart: the instruction set runs on the Unicorn CPU emulator; what the emulator lacks
-// of the debug specification is kept here: debug mode, dpc, dcsr and the trigger module
+// of RISC-V External Debug Support is kept here: debug mode, dpc, dcsr and the trigger module
 // (tselect, tdata1, tdata2). ebreak and trigger matches are caught by a code hook before the
 // instruction executes. The hart never runs on its own: advance() executes a fixed number of
 // instructions while it runs, so every run is reproducible.
 class SimRiscvHart
 {
 public:
-    // dcsr.cause values (debug specification 0.13).
+    // dcsr.cause values (RISC-V External Debug Support 0.13).
     enum class Cause : quint32 {
         None = 0,
         Ebreak = 1,
