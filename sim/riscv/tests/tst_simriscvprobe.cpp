@@ -131,6 +131,7 @@ private slots:
     void commandErrors();
     void registersThroughAbstractCommandsAndProbe();
     void triggerStopsALoop();
+    void ebreakAndDcsrStep();
     void triggerEnumeration_data();
     void triggerEnumeration();
     void resetHaltRequestHaltsAtTheVector_data();
@@ -617,6 +618,43 @@ void TestSimRiscvProbe::triggerStopsALoop()
     // Stepping a running hart is refused.
     QCOMPARE(exchange(hex("860000")), hex("8600"));
     QCOMPARE(exchange(hex("860101")), hex("8601"));
+}
+
+void TestSimRiscvProbe::ebreakAndDcsrStep()
+{
+    connectDebugTransport();
+    halt();
+    QVERIFY(pollHalted());
+    // addi t0, t0, 1; addi t1, t1, 1; ebreak
+    writeMemory(kLoop, hex("93821200 13031300 73001000"));
+    writeRegister(0x1005, 0);
+    writeRegister(0x7B1, kLoop);
+    // dcsr after reset: debug support 4, ebreakm, machine mode.
+    QCOMPARE(probeReadRegister(0x7B0) & ~(7u << 6), 0x40008003u);
+    // With ebreakm the ebreak enters debug mode before it executes: dpc on it, cause 1.
+    dmiWrite(kDmControl, 0x40000001);
+    QVERIFY(pollHalted());
+    QCOMPARE(probeReadRegister(0x7B1), kLoop + 8);
+    QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 1u);
+    QCOMPARE(probeReadRegister(0x1005), 1u);
+
+    // dcsr.step: a resume executes one instruction and halts with cause 4.
+    writeRegister(0x7B1, kLoop);
+    writeRegister(0x7B0, 0x40008007);
+    dmiWrite(kDmControl, 0x40000001);
+    QVERIFY(pollHalted(1));
+    QCOMPARE(probeReadRegister(0x7B1), kLoop + 4);
+    QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 4u);
+    QCOMPARE(probeReadRegister(0x1005), 2u);
+
+    // Without ebreakm the ebreak would trap, which this hart cannot: it stops fetching.
+    writeRegister(0x7B0, 0x40000003);
+    dmiWrite(kDmControl, 0x40000001);
+    QVERIFY(!pollHalted(3));
+    QVERIFY(dmiRead(kDmStatus) & kAllRunning);
+    halt();
+    QVERIFY(pollHalted(1));
+    QCOMPARE(probeReadRegister(0x7B1), kLoop + 8);
 }
 
 void TestSimRiscvProbe::triggerEnumeration_data()
