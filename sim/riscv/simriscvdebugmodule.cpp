@@ -236,6 +236,8 @@ void SimRiscvDebugModule::updateHartReset()
     if (held == m_hart.isHeldInReset())
         return;
     if (held) {
+        if (m_systemReset)
+            m_systemReset();
         m_hart.setReset(true);
         m_haveReset = true;
         m_resumeAck = false;

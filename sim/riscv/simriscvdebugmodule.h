@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 class SimBus;
 class SimRiscvHart;
 
@@ -92,6 +94,12 @@ public:
     // The part's reset line (nRST): held, it resets the hart; released, the hart starts, or
     // halts at its reset vector when a reset-halt or halt request is pending.
     void setResetLine(bool asserted);
+    // Called whenever the hart enters reset (the reset line or ndmreset), so that the part
+    // resets its peripherals with it.
+    void setSystemResetHandler(std::function<void()> handler)
+    {
+        m_systemReset = std::move(handler);
+    }
 
     // Knobs for tests.
     void setVersion(int version) { m_version = quint32(version) & 0xF; }
@@ -120,6 +128,7 @@ private:
     bool m_haltReq = false;
     bool m_resetHaltReq = false;
     bool m_resetLine = false;
+    std::function<void()> m_systemReset;
     bool m_haveReset = true;
     bool m_resumeAck = false;
 

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "simpartbus.h"
 #include "simriscvpartdescription.h"
 
 #include <QString>
 
 #include <memory>
 
-class SimBus;
-class SimFlashController;
-class SimRegisterBlock;
 class SimRiscvDebugModule;
 class SimRiscvDtm;
 class SimRiscvHart;
@@ -32,11 +30,11 @@ public:
     QString errorString() const;
 
     const SimRiscvPartDescription &part() const { return m_part; }
-    SimBus &bus() { return *m_bus; }
+    SimBus &bus() { return m_memory->bus(); }
     SimRiscvHart &hart() { return *m_hart; }
     SimRiscvDebugModule &debugModule() { return *m_debugModule; }
     SimRiscvDtm &dtm() { return *m_dtm; }
-    SimFlashController &flashController() { return *m_flashController; }
+    SimFlashController &flashController() { return m_memory->flashController(); }
 
     // The part's nRST line: it resets the hart and the flash controller, not the debug module.
     void setResetLine(bool asserted);
@@ -48,17 +46,14 @@ public:
     int instructionsPerPacket() const { return m_instructionsPerPacket; }
 
     // Flash contents, for tests.
-    QByteArray flashContents() const;
+    QByteArray flashContents() const { return m_memory->flashContents(); }
 
 private:
     SimRiscvPartDescription m_part;
-    std::unique_ptr<SimBus> m_bus;
-    std::unique_ptr<SimRegisterBlock> m_registers;
-    std::unique_ptr<SimFlashController> m_flashController;
+    std::unique_ptr<SimPartBus> m_memory;
     std::unique_ptr<SimRiscvHart> m_hart;
     std::unique_ptr<SimRiscvDebugModule> m_debugModule;
     std::unique_ptr<SimRiscvDtm> m_dtm;
-    quint8 *m_flash = nullptr;
     bool m_resetAsserted = false;
     int m_instructionsPerPacket = kDefaultInstructionsPerPacket;
 };

@@ -699,6 +699,10 @@ void TestSimRiscvProbe::resetHaltRequestHaltsAtTheVector()
     halt();
     QVERIFY(pollHalted());
     writeRegister(0x1005, 0x77);
+    // The flash controller unlocked (STATUS.LOCKED, bit 2, clear) before the reset.
+    writeMemory(0x5F000000, u32(SimFlashController::kKey1));
+    writeMemory(0x5F000000, u32(SimFlashController::kKey2));
+    QCOMPARE(readMemoryWords(0x5F000018, 1), u32(0));
     dmiWrite(kData0, 0x600DF00D);
     // setresethaltreq, then a reset pulse.
     dmiWrite(kDmControl, 0x00000009);
@@ -715,8 +719,10 @@ void TestSimRiscvProbe::resetHaltRequestHaltsAtTheVector()
     QCOMPARE(probeReadRegister(0x7B1), kFlash);
     QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 5u);
     QCOMPARE(probeReadRegister(0x1005), 0u);
-    // The debug module kept its state; havereset shows until acknowledged.
+    // The part's peripherals reset with the hart.
     QCOMPARE(dmiRead(kData0), 0x600DF00Du);
+    QCOMPARE(readMemoryWords(0x5F000018, 1), u32(SimFlashController::kStatusLocked));
+    // The debug module kept its state; havereset shows until acknowledged.
     QCOMPARE(dmiRead(kDmControl), 0x00000001u);
     QCOMPARE(dmiRead(kDmStatus) & 0xC0000, 0xC0000u);
     dmiWrite(kDmControl, 0x10000001);
