@@ -2,9 +2,9 @@
 
 #include "probesimcore.h"
 #include "simadaptercontext.h"
-#include "simcommandbytes.h"
 #include "simarmdebugport.h"
 #include "simbus.h"
+#include "simcommandbytes.h"
 #include "simcortexmcore.h"
 #include "simitm.h"
 
