@@ -604,6 +604,8 @@ void TestSimRiscvProbe::triggerStopsALoop()
     QCOMPARE(exchange(hex("860000")), hex("8600"));
     QVERIFY(pollHalted());
     QCOMPARE(probeReadRegister(0x7B1), kLoop + 4);
+    QCOMPARE(probeReadRegister(0x1005), t0);
+    QCOMPARE(probeReadRegister(0x1006), t1);
     QCOMPARE(exchange(hex("8300")), hex("8300"));
     QCOMPARE(exchange(hex("8300")), hex("8302"));
     QCOMPARE(exchange(hex("860101")), hex("8600"));
