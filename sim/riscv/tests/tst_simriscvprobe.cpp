@@ -124,6 +124,7 @@ private slots:
 
     void idcodeAndDtmcs();
     void dmcontrolHaltShowsInTheNextCapture();
+    void scanLengthFollowsTheConfiguration();
     void memoryRoundTrips_data();
     void memoryRoundTrips();
     void abstractautoBlockRead();
@@ -430,6 +431,22 @@ void TestSimRiscvProbe::dmcontrolHaltShowsInTheNextCapture()
              hex("050300 00000000 4000 00000000 4000 080e3000 4400"));
     QCOMPARE(dmiRead(kHaltSum0), 1u);
     QCOMPARE(probeReadRegister(0x7B0) >> 6 & 7, 3u);
+}
+
+void TestSimRiscvProbe::scanLengthFollowsTheConfiguration()
+{
+    QCOMPARE(exchange(hex("020a")), hex("020a"));
+    QCOMPARE(exchange(hex("140a") + QByteArray(20, char(0xFF))), hex("1400"));
+    // Still configured for 32-bit data registers, the 41-bit dmi gets 32 bits: nothing comes
+    // out past bit 31, and the write lands as a nop (op from bits the probe never sent).
+    QCOMPARE(exchange(configure(32)), hex("1300"));
+    QCOMPARE(exchange(transfer(6, {{0x11, hex("06000000 4200")}, {0x11, hex("06000000 4200")}})),
+             hex("050200 00000000 0000 00000000 0000"));
+    QVERIFY(m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isRunning(); }));
+    QCOMPARE(exchange(configure(41)), hex("1300"));
+    QCOMPARE(dmiRead(kDmControl), 0u);
+    dmiWrite(kDmControl, 0x80000001);
+    QVERIFY(m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isHalted(); }));
 }
 
 void TestSimRiscvProbe::memoryRoundTrips_data()
