@@ -34,6 +34,7 @@ private slots:
 
     void exchangesBytes_data();
     void exchangesBytes();
+    void stopReasonHaltsARunningTarget();
     void continueAnswersWhenTargetStops();
     void detachClearsTheClientsBreakpointsAndResumes();
     void leavingClientHasItsBreakpointsCleared();
@@ -110,8 +111,6 @@ void TestGdbCommandExecution::exchangesBytes_data()
     QTest::newRow("0x03 inside an X payload")
             << QByteArrayList{"$X20000000,4:ab", QByteArray("\x03" "d#9e"), readFirst}
             << QByteArrayList{"", "+$OK#9a", "+$61620364#9c"} << false << false;
-    QTest::newRow("? halts a running target")
-            << QByteArrayList{"$?#3f"} << QByteArrayList{"+$S05#b8"} << true << false;
     QTest::newRow("failed continue answers once")
             << QByteArrayList{"$c#63", ""} << QByteArrayList{"+$E01#a6", ""} << false << true;
     QTest::newRow("interrupt during continue")
@@ -174,6 +173,17 @@ void TestGdbCommandExecution::exchangesBytes()
         client->write(requests.at(i));
         QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
     }
+}
+
+void TestGdbCommandExecution::stopReasonHaltsARunningTarget()
+{
+    m_script->setHalted(false);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$?#3f");
+    QCOMPARE(receive(*client, "+$S05#b8"), QByteArray("+$S05#b8"));
+    QVERIFY(m_script->isHalted());
+    QCOMPARE(m_script->callCount("halt"), 1);
 }
 
 void TestGdbCommandExecution::continueAnswersWhenTargetStops()
