@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 using GdbClient::frame;
 using GdbClient::receive;
 
@@ -42,11 +44,13 @@ private slots:
     void clientLeavingDuringContinueEndsItsPoll();
     void secondClientIsServedOnceTheFirstLeaves();
     void withoutAdapterEveryRequestNamesTheMcu();
+    void bothCoresShareOneAdapter();
 
 private:
     void waitUntilDetached();
 
     std::shared_ptr<TargetScript> m_script;
+    std::atomic_int m_sessionsCreated{0}; // counted on the worker thread
     ProcessingGdb *m_processor = nullptr;
     ServerHandler *m_handler = nullptr;
 };
@@ -60,7 +64,10 @@ void TestGdbCommandExecution::init()
 {
     m_script = std::make_shared<TargetScript>();
     std::shared_ptr<TargetScript> script = m_script;
-    AdapterFactoryGdb::setCreator([script](const QString &, const QString &, const QString &) {
+    m_sessionsCreated = 0;
+    AdapterFactoryGdb::setCreator([this, script](const QString &, const QString &,
+                                                 const QString &) {
+        ++m_sessionsCreated;
         return std::make_shared<ScriptedAdapterGdb>(script);
     });
     m_processor = new ProcessingGdb(QString(), 0);
@@ -283,6 +290,22 @@ void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
     client->write("$vMustReplyEmpty#3a$?#3f");
     const QByteArray reply = frame("Can't create GDB session for STM32TEST");
     QCOMPARE(receive(*client, "++" + reply + reply), "++" + reply + reply);
+}
+
+void TestGdbCommandExecution::bothCoresShareOneAdapter()
+{
+    ProcessingGdb secondCore(QString(), 1);
+    ServerHandler secondPort(0, false, false, &secondCore);
+    QVERIFY(secondPort.isListening());
+
+    const std::unique_ptr<QTcpSocket> core0 = GdbClient::connectTo(m_handler->serverPort());
+    const std::unique_ptr<QTcpSocket> core1 = GdbClient::connectTo(secondPort.serverPort());
+    QVERIFY(core0 && core1);
+    core0->write("$X20000000,1:z#eb");
+    QCOMPARE(receive(*core0, "+$OK#9a"), QByteArray("+$OK#9a"));
+    core1->write("$m20000000,1#4c");
+    QCOMPARE(receive(*core1, "+$7a#98"), QByteArray("+$7a#98"));
+    QCOMPARE(m_sessionsCreated.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestGdbCommandExecution)
