@@ -281,6 +281,9 @@ void TestServerStartup::runEndsAndItsSettingsFileGoes()
     const QFileInfo file(m_data + "/Quillforge/zirezuve-zer-ododuz/" + files.constFirst());
     QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
              QFile::ReadOwner | QFile::WriteOwner);
+    const QFileInfo folder(file.absolutePath());
+    QCOMPARE(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     if (end == QLatin1String("SIGINT")) {
         ::kill(pid_t(program->processId()), SIGINT);
