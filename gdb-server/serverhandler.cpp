@@ -64,7 +64,7 @@ QTcpServer *ServerHandler::createServer()
 QList<QHostAddress> ServerHandler::listenAddresses(const QString &configured)
 {
     const QString text = configured.trimmed();
-    if (isLoopbackOnly(text))
+    if (text.isEmpty() || text.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0)
         return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
     if (text.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
         return {QHostAddress(QHostAddress::Any)};

@@ -8,6 +8,10 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 namespace {
 
 bool readFile(const QString &path, QByteArray *bytes)
@@ -17,6 +21,26 @@ bool readFile(const QString &path, QByteArray *bytes)
         return false;
     *bytes = file.readAll();
     return true;
+}
+
+// Whether the private key in `keyPem` (opened with `passPhrase`) belongs to the certificate in
+// `certificatePem`: a server with a mismatched pair would fail every handshake.
+bool keyBelongsToCertificate(const QByteArray &certificatePem, const QByteArray &keyPem,
+                             const QByteArray &passPhrase)
+{
+    BIO *certificateBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509 *certificate = certificateBio ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr)
+                                       : nullptr;
+    QByteArray phrase = passPhrase;
+    EVP_PKEY *key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, phrase.data())
+                           : nullptr;
+    const bool belongs = certificate && key && X509_check_private_key(certificate, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    BIO_free(keyBio);
+    BIO_free(certificateBio);
+    return belongs;
 }
 
 } // namespace
@@ -48,6 +72,11 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
         *error = QStringLiteral("\"%1\" holds no RSA private key that opens with the configured "
                                 "pass phrase")
                          .arg(configuration.keyFile);
+        return false;
+    }
+    if (!keyBelongsToCertificate(certificateBytes, keyBytes, configuration.keyPassPhrase)) {
+        *error = QStringLiteral("the key in \"%1\" does not belong to the certificate in \"%2\"")
+                         .arg(configuration.keyFile, configuration.certificateFile);
         return false;
     }
     QSslConfiguration result = QSslConfiguration::defaultConfiguration();

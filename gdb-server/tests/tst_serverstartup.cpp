@@ -99,6 +99,8 @@ void TestServerStartup::initTestCase()
                      "server.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                      "subjectAltName=IP:127.0.0.1", "-passout",
                      QStringLiteral("pass:") + QString::fromLatin1(kKeyPassPhrase)}));
+    QVERIFY(openssl({"genrsa", "-out", "other.key", "2048"}));
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("wrong-phrase.txt")), "guess\n"));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("phrase.txt")),
                                 kKeyPassPhrase + '\n'));
 }
@@ -170,7 +172,7 @@ QStringList TestServerStartup::runSettingsFiles() const
 void TestServerStartup::startUpLinesAndExitCode_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("tlsConfigurationWithoutKey");
+    QTest::addColumn<QStringList>("configuration"); // lines of the server configuration file
     // Patterns of the whole standard output, line by line; an empty list: nothing at all.
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("exitCode"); // -1: the server runs until the test ends it
@@ -179,42 +181,58 @@ void TestServerStartup::startUpLinesAndExitCode_data()
     const QStringList running = {"^Qforge servers: Initialization finished\\.$",
                                  "^Control port:\\d+$", "^Debug port:\\d+$"};
     const QStringList packs = {"--packs", m_packs};
-    QTest::newRow("mcu only") << QStringList{"--mcu", "SINGLE"} + packs + kFreePorts << false
+    const QStringList none;
+    const QString certificate = "CertificateFile=" + m_dir.filePath("server.pem");
+    const QString phrase = "PassPhraseFile=" + m_dir.filePath("phrase.txt");
+    QTest::newRow("mcu only") << QStringList{"--mcu", "SINGLE"} + packs + kFreePorts << none
                               << running << -1 << QString();
     QTest::newRow("two-core pack")
-            << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << false
+            << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
             << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
     QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts
-                                      << false << running << -1 << QString();
+                                      << none << running << -1 << QString();
+    QTest::newRow("listen on another loopback address")
+            << QStringList{"--mcu", "SINGLE"} + kFreePorts
+            << QStringList{"[Listen]", "Address=127.0.0.3"} << running << -1 << QString();
     for (const char *form : {"--help", "-h", "-?"})
-        QTest::newRow(form) << QStringList{form, "--mcu", "SINGLE"} + kFreePorts << false
+        QTest::newRow(form) << QStringList{form, "--mcu", "SINGLE"} + kFreePorts << none
                             << QStringList{"^Usage: ", "--mcu <mcu>"} << 0 << QString();
-    QTest::newRow("no mcu") << kFreePorts << false << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
+    QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
                             << QString();
     // An empty cport is 1234, the GDB port's default: the two cannot both listen.
-    QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << false
+    QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none
                             << QStringList() << 255 << "cannot listen";
     QTest::newRow("ssl with a missing key")
-            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts << true
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("missing.key")}
             << QStringList() << 255 << "Tls/KeyFile";
+    QTest::newRow("ssl with another certificate's key")
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("other.key"), phrase}
+            << QStringList() << 255 << "does not belong";
+    QTest::newRow("ssl with a wrong pass phrase")
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("server.key"),
+                           "PassPhraseFile=" + m_dir.filePath("wrong-phrase.txt")}
+            << QStringList() << 255 << "pass phrase";
+    QTest::newRow("listen address that is no address")
+            << QStringList{"--mcu", "SINGLE"} + kFreePorts
+            << QStringList{"[Listen]", "Address=localhost:1"} << QStringList() << 255
+            << "Listen/Address";
 }
 
 void TestServerStartup::startUpLinesAndExitCode()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, tlsConfigurationWithoutKey);
+    QFETCH(QStringList, configuration);
     QFETCH(QStringList, lines);
     QFETCH(int, exitCode);
     QFETCH(QString, cause);
 
-    QString configuration;
-    if (tlsConfigurationWithoutKey) {
-        configuration = writeConfiguration(
-                QStringLiteral("nokey.ini"),
-                {"[Tls]", "CertificateFile=" + m_dir.filePath("server.pem"),
-                 "KeyFile=" + m_dir.filePath("missing.key")});
-    }
-    const std::unique_ptr<QProcess> program = start(arguments, configuration);
+    const std::unique_ptr<QProcess> program = start(
+            arguments,
+            configuration.isEmpty() ? QString()
+                                    : writeConfiguration(QStringLiteral("startup.ini"), configuration));
     QVERIFY(program);
     const QStringList output = readLines(*program, exitCode == -1 ? lines.size() : 1000);
     if (exitCode != -1)
@@ -242,7 +260,9 @@ void TestServerStartup::startUpLinesAndExitCode()
     // Every port the start-up names is listening.
     for (const QString &line : output.mid(1)) {
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, line.section(QLatin1Char(':'), 1).toUShort());
+        const QString address = configuration.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                        : configuration.last().section('=', 1);
+        client.connectToHost(QHostAddress(address), line.section(QLatin1Char(':'), 1).toUShort());
         QVERIFY2(client.waitForConnected(kRunMs), qPrintable(line));
     }
     program->terminate();
