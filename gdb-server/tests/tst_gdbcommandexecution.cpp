@@ -149,6 +149,16 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$p100#01"} << QByteArrayList{"+$00000000#80"} << false << false;
     QTest::newRow("monitor command") << QByteArrayList{"$qRcmd,68616c74#fc"}
                                      << QByteArrayList{"+$OK#9a"} << false << false;
+    QTest::newRow("qSymbol answers OK") << QByteArrayList{"$qSymbol::#5b"}
+                                        << QByteArrayList{"+$OK#9a"} << false << false;
+    QTest::newRow("vCont? answers empty") << QByteArrayList{"$vCont?#49"}
+                                          << QByteArrayList{"+$#00"} << false << false;
+    QTest::newRow("continue while a continue is outstanding")
+            << QByteArrayList{"$c#63", "$c#63"} << QByteArrayList{"+", "+$E01#a6"} << false
+            << false;
+    QTest::newRow("flash loading")
+            << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
+            << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;
     QTest::newRow("write of length 0") << QByteArrayList{"$X20000000,0:#70"}
                                        << QByteArrayList{"+$OK#9a"} << false << false;
 
