@@ -156,6 +156,8 @@ void TestGdbCommandExecution::exchangesBytes_data()
     QTest::newRow("continue while a continue is outstanding")
             << QByteArrayList{"$c#63", "$c#63"} << QByteArrayList{"+", "+$E01#a6"} << false
             << false;
+    QTest::newRow("step answers from the poll") << QByteArrayList{"$s#73"}
+                                                << QByteArrayList{"+$S05#b8"} << false << false;
     QTest::newRow("flash loading")
             << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
             << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;
