@@ -41,7 +41,8 @@ public:
     // acknowledges.
     void setPowerUpDelay(int reads) { m_powerUpDelay = reads; }
 
-    // One register transfer. a32 is A[3:2] as an address (0x0, 0x4, 0x8, 0xC).
+    // One register transfer. a32 is A[3:2] as an address (0x0, 0x4, 0x8, 0xC). A failed AP
+    // access sets STICKYERR and answers FAULT on SWD, OK on JTAG.
     Ack transfer(bool apAccess, quint8 a32, bool read, quint32 &value);
     void writeAbort(quint32 value);
     // What a failed access leaves behind; fault injection uses it.
@@ -52,6 +53,7 @@ public:
     bool isPoweredUp() const;
 
 private:
+    Ack failAccess(bool read, quint32 &value);
     quint32 readCtrlStat();
     void writeCtrlStat(quint32 value);
 

@@ -6,6 +6,7 @@
 #include "simflashcontroller.h"
 #include "simmemap.h"
 #include "simregisterblock.h"
+#include "simromtable.h"
 
 namespace {
 constexpr quint32 kFlashControllerWindow = 0x400;
@@ -29,7 +30,8 @@ SimArmTarget::SimArmTarget(const SimPartDescription &part)
     }
     m_core = std::make_unique<SimCortexMCore>(part, *m_bus, m_registers.get());
     m_core->setSystemResetHandler([this] { m_flashController->reset(); });
-    m_memAp = std::make_unique<SimMemAp>(*m_bus, part.apIdr, part.effectiveTarBoundary());
+    m_memAp = std::make_unique<SimMemAp>(*m_bus, part.apIdr, part.effectiveTarBoundary(),
+                                         SimRomTable::kBase);
     m_debugPort = std::make_unique<SimArmDebugPort>(part.dpidr);
     m_debugPort->addAccessPort(m_memAp.get());
 }

@@ -63,6 +63,7 @@ public:
     void setSignalStrength(qint16 strength);
     bool isSsl() const;
     int packetSize() const;
+    int packetsInFlight() const;
     QByteArray configuration() const;
     QByteArray linkPassword(SimLinkKind link) const;
     void setLinkPassword(SimLinkKind link, const QByteArray &password);

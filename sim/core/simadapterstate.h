@@ -17,6 +17,12 @@ struct SimAdapterState
     // Connect commands answer mode 0 ("port in use") while set.
     bool portBusy = false;
 
+    // What DAP_Info (0x00) reports of the probe.
+    QByteArray serial;
+    QByteArray firmwareVersion;
+    int packetSize = 0;
+    int packetsInFlight = 0;
+
     quint8 resetLevel = 1;
     quint8 pins = 0x03;
     quint8 pinsExtra = 0;

@@ -18,6 +18,9 @@ public:
         qint64 dueNs = 0;
         Action action = Action::Send;
         QByteArray packet;
+        // Set on the last packet of a request's reply: once it has left, that request is no
+        // longer in flight.
+        bool endsReply = false;
         // Destination of a datagram reply; empty on stream links.
         QString peerAddress;
         quint16 peerPort = 0;

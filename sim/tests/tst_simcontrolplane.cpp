@@ -53,6 +53,7 @@ private slots:
     void secondLinkWaitsForTheInterface();
     void refusedTcpConnection();
     void latencyHoldsEveryReply();
+    void packetsBeyondTheInFlightCountAreRefused();
 
 private:
     SimNetworkProbe *start(const SimProbeSettings &settings = {},
@@ -567,6 +568,30 @@ void TestSimControlPlane::latencyHoldsEveryReply()
     QCOMPARE(departures.size(), 10);
     for (int i = 0; i < 10; ++i)
         QVERIFY(departures.at(i) - arrivals.at(i) >= qint64(kLatencyMs) * 1000000);
+}
+
+void TestSimControlPlane::packetsBeyondTheInFlightCountAreRefused()
+{
+    SimNetworkProbe *probe = start();
+    QVERIFY(probe);
+    QCOMPARE(probe->core().packetsInFlight(), 10);
+    // Held replies keep the first ten requests in flight while the last two arrive.
+    probe->setReplyLatencyMs(300);
+    SimTestClient client;
+    QVERIFY(client.connectTo(probe->address(), probe->debugPort()));
+
+    for (int i = 0; i < 12; ++i)
+        client.send(hex("a111000000") + char(i));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(client.receive(), hex("1100"));
+    QVERIFY(client.receive(300).isNull());
+    const QList<QByteArray> refused = probe->packetLog().packets(SimDirection::Refused);
+    QCOMPARE(refused, (QList<QByteArray>{hex("a1110000000a"), hex("a1110000000b")}));
+    QCOMPARE(probe->packetLog().count(SimDirection::In), 10);
+
+    // Once the replies have left, the link is served again.
+    client.send(hex("0300"));
+    QCOMPARE(client.receive(), hex("0300"));
 }
 
 QTEST_GUILESS_MAIN(TestSimControlPlane)

@@ -107,9 +107,11 @@ public:
         write32(SimCortexMCore::kDfsr, 7);
         writeDhcsr(0xA05F0001);
     }
+    // A register through DCRSR/DCRDR, polling S_REGRDY as a debugger must.
     quint32 readRegister(quint32 regsel)
     {
         write32(SimCortexMCore::kDcrsr, regsel);
+        for (int poll = 0; poll < 10 && !(dhcsr() & SimCortexMCore::kSRegRdy); ++poll) { }
         return read32(SimCortexMCore::kDcrdr);
     }
     void writeRegister(quint32 regsel, quint32 value)
