@@ -1,38 +1,7 @@
 #include "link/dapexception.h"
+#include "logcapture.h"
 
 #include <QtTest>
-
-namespace {
-
-struct LoggedLine
-{
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-
-// Lines written while a capture is alive.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    const QList<LoggedLine> &lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        s_lines.append({type, QString::fromLatin1(context.category), text});
-    }
-    static inline QList<LoggedLine> s_lines;
-    QtMessageHandler m_previous;
-};
-
-} // namespace
 
 class TestDapException : public QObject
 {
@@ -40,7 +9,7 @@ class TestDapException : public QObject
 private slots:
     void constructionLogsOnceAtCriticalLevel()
     {
-        MessageCapture capture;
+        LogCapture capture;
         const DapException error(QStringLiteral("Dap swj clock failed."), 1);
         QCOMPARE(capture.lines().size(), 1);
         QCOMPARE(capture.lines().at(0).type, QtCriticalMsg);
@@ -51,7 +20,7 @@ private slots:
     void copiesKeepMessageAndCodeWithoutLogging()
     {
         const DapException original(QStringLiteral("Flush error!"), DapException::kFlushFailed);
-        MessageCapture capture;
+        LogCapture capture;
         try {
             throw original;
         } catch (const DapException &caught) {
@@ -65,7 +34,7 @@ private slots:
 
     void whatIsTheFixedText()
     {
-        MessageCapture capture;
+        LogCapture capture;
         try {
             throw DapException(QStringLiteral("Dap id code response error."), 1);
         } catch (const std::exception &error) {
@@ -75,7 +44,7 @@ private slots:
 
     void codeZero()
     {
-        MessageCapture capture;
+        LogCapture capture;
         QVERIFY(DapException(QStringLiteral("Flush error!"), 0).isCodeZero());
     }
 };
