@@ -2,6 +2,7 @@
 #define SIMTESTCLIENT_H
 
 #include "simendpoint.h"
+#include "testwaits.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -15,14 +16,14 @@ public:
     explicit SimTestClient(QTcpSocket *socket = nullptr);
     ~SimTestClient();
 
-    bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs = 3000);
+    bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs = TestWaits::kAnswerMs);
     QTcpSocket &socket() { return *m_socket; }
 
     void send(const QByteArray &packet);
     // The next packet, or a null array when none arrives within the time-out.
-    QByteArray receive(int timeoutMs = 3000);
+    QByteArray receive(int timeoutMs = TestWaits::kAnswerMs);
     // True when the probe closes the link within the time-out without sending anything more.
-    bool waitForClose(int timeoutMs = 3000);
+    bool waitForClose(int timeoutMs = TestWaits::kAnswerMs);
 
     // A control request: A0 group command seq 0F len payload 45.
     static QByteArray control(quint8 group, quint8 command, quint16 sequence,

@@ -3,6 +3,7 @@
 
 #include "simtestbytes.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -37,7 +38,7 @@ QString TestSimCli::start(QProcess &program, const QStringList &extraArguments)
         return {};
     QString output;
     while (!output.contains(QStringLiteral("Target on ports 1 and 2:"))
-           && program.waitForReadyRead(10000))
+           && program.waitForReadyRead(TestWaits::kAnswerMs))
         output += QString::fromUtf8(program.readAllStandardOutput());
     return output;
 }
@@ -60,12 +61,12 @@ void TestSimCli::startsProbeAndPrintsWhereItListens()
     QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     socket.writeDatagram(QByteArray::fromHex("a0010101000f000045"),
                          QHostAddress(QStringLiteral("127.0.0.7")), udp.captured(1).toUShort());
-    QVERIFY(socket.waitForReadyRead(5000));
+    QVERIFY(socket.waitForReadyRead(TestWaits::kAnswerMs));
     const QByteArray answer = socket.receiveDatagram().data();
     QCOMPARE(answer.mid(12, 9), QByteArray("CLI00001\0", 9));
 
     program.terminate();
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -112,7 +113,7 @@ void TestSimCli::readsDpidrThroughTheProgram()
     }
 
     program.terminate();
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitCode(), 0);
 }
 
@@ -121,7 +122,7 @@ void TestSimCli::refusesAnAddressOutsideLoopback()
     QProcess program;
     program.start(QStringLiteral(BRISKTAP_SIM_PROGRAM),
                   {QStringLiteral("--address"), QStringLiteral("10.1.2.3")});
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("loopback"));
 }

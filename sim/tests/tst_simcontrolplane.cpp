@@ -4,6 +4,7 @@
 #include "simnetworkprobe.h"
 #include "simtestbytes.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -330,10 +331,11 @@ void TestSimControlPlane::restartingProbeIsUnreachableForItsDowntime()
 
     QTcpSocket early;
     early.connectToHost(probe->address(), probe->configurationPort());
-    QVERIFY(!early.waitForConnected(3000));
+    QVERIFY(!early.waitForConnected(TestWaits::kAnswerMs));
     QCOMPARE(early.error(), QAbstractSocket::ConnectionRefusedError);
 
-    QTRY_VERIFY_WITH_TIMEOUT(SimTestClient().connectTo(probe->address(), probe->debugPort()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimTestClient().connectTo(probe->address(), probe->debugPort()),
+                             TestWaits::kAnswerMs);
 }
 
 void TestSimControlPlane::unknownRequestsGetTheirFailureAnswer_data()
@@ -534,7 +536,7 @@ void TestSimControlPlane::refusedTcpConnection()
     probe->setRefuseTcp(true);
     QTcpSocket refused;
     refused.connectToHost(probe->address(), probe->configurationPort());
-    QVERIFY(!refused.waitForConnected(3000));
+    QVERIFY(!refused.waitForConnected(TestWaits::kAnswerMs));
     QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
 
     probe->setRefuseTcp(false);
@@ -584,7 +586,7 @@ void TestSimControlPlane::packetsBeyondTheInFlightCountAreRefused()
         client.send(hex("a111000000") + char(i));
     for (int i = 0; i < 10; ++i)
         QCOMPARE(client.receive(), hex("1100"));
-    QVERIFY(client.receive(300).isNull());
+    QVERIFY(client.receive(TestWaits::kSilenceMs).isNull());
     const QList<QByteArray> refused = probe->packetLog().packets(SimDirection::Refused);
     QCOMPARE(refused, (QList<QByteArray>{hex("a1110000000a"), hex("a1110000000b")}));
     QCOMPARE(probe->packetLog().count(SimDirection::In), 10);
