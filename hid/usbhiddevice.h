@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICE_H
-#define USBHIDDEVICE_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -61,5 +60,3 @@ private:
     hid_device *m_handle = nullptr;
     QString m_path;
 };
-
-#endif // USBHIDDEVICE_H

@@ -1,5 +1,4 @@
-#ifndef FAKEHIDBACKEND_H
-#define FAKEHIDBACKEND_H
+#pragma once
 
 #include "hidbackend.h"
 
@@ -111,5 +110,3 @@ private:
     QMap<QString, int> m_openCounts;
     std::wstring m_globalError;
 };
-
-#endif // FAKEHIDBACKEND_H

@@ -1,5 +1,4 @@
-#ifndef SIMARMDEBUGPORT_H
-#define SIMARMDEBUGPORT_H
+#pragma once
 
 #include <QList>
 #include <QtGlobal>
@@ -66,5 +65,3 @@ private:
     quint32 m_select = 0;
     quint32 m_rdbuff = 0;
 };
-
-#endif // SIMARMDEBUGPORT_H

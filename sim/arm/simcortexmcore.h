@@ -1,5 +1,4 @@
-#ifndef SIMCORTEXMCORE_H
-#define SIMCORTEXMCORE_H
+#pragma once
 
 #include "simbusdevice.h"
 #include "simdwt.h"
@@ -187,5 +186,3 @@ private:
     enum class Stop { None, Breakpoint, Bkpt, Fault, SystemReset, CoreReset };
     Stop m_stop = Stop::None;
 };
-
-#endif // SIMCORTEXMCORE_H

@@ -1,5 +1,4 @@
-#ifndef SIMPARTDESCRIPTION_H
-#define SIMPARTDESCRIPTION_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -68,5 +67,3 @@ struct SimPartDescription
     static bool fromJson(const QByteArray &json, SimPartDescription &part, QString *error);
     static bool fromFile(const QString &path, SimPartDescription &part, QString *error);
 };
-
-#endif // SIMPARTDESCRIPTION_H

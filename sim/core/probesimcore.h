@@ -1,5 +1,4 @@
-#ifndef PROBESIMCORE_H
-#define PROBESIMCORE_H
+#pragma once
 
 #include "simadaptercommandhandler.h"
 #include "simadapterstate.h"
@@ -123,5 +122,3 @@ private:
     int m_wifiServerStarts = 0;
     int m_restartCount = 0;
 };
-
-#endif // PROBESIMCORE_H

@@ -1,5 +1,4 @@
-#ifndef SIMADAPTERSTATE_H
-#define SIMADAPTERSTATE_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -42,5 +41,3 @@ struct SimAdapterState
     QList<QByteArray> configurations;
     quint64 delayTotalUs = 0;
 };
-
-#endif // SIMADAPTERSTATE_H

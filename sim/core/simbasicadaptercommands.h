@@ -1,5 +1,4 @@
-#ifndef SIMBASICADAPTERCOMMANDS_H
-#define SIMBASICADAPTERCOMMANDS_H
+#pragma once
 
 #include "simadaptercommandhandler.h"
 
@@ -19,5 +18,3 @@ public:
     // Highest port number the probe knows (11 = debugWIRE).
     static constexpr int kLastPort = 11;
 };
-
-#endif // SIMBASICADAPTERCOMMANDS_H

@@ -1,5 +1,4 @@
-#ifndef SIMPROBESETTINGS_H
-#define SIMPROBESETTINGS_H
+#pragma once
 
 #include <QByteArray>
 #include <QMap>
@@ -67,5 +66,3 @@ struct SimProbeSettings
     static QByteArray defaultFeatureList();
     static QByteArray defaultBootloaderInfo();
 };
-
-#endif // SIMPROBESETTINGS_H

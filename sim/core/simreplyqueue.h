@@ -1,5 +1,4 @@
-#ifndef SIMREPLYQUEUE_H
-#define SIMREPLYQUEUE_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -37,5 +36,3 @@ public:
 private:
     QList<Item> m_items;
 };
-
-#endif // SIMREPLYQUEUE_H

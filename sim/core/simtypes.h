@@ -1,5 +1,4 @@
-#ifndef SIMTYPES_H
-#define SIMTYPES_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -27,5 +26,3 @@ struct SimReplyBatch
     // The probe restarts (group 7 command 1); a front may keep it unreachable for a while.
     bool probeRestart = false;
 };
-
-#endif // SIMTYPES_H

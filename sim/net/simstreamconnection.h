@@ -1,5 +1,4 @@
-#ifndef SIMSTREAMCONNECTION_H
-#define SIMSTREAMCONNECTION_H
+#pragma once
 
 #include "simreplyqueue.h"
 #include "simtypes.h"
@@ -60,5 +59,3 @@ private:
     bool m_closing = false;
     bool m_finished = false;
 };
-
-#endif // SIMSTREAMCONNECTION_H

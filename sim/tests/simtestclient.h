@@ -1,5 +1,4 @@
-#ifndef SIMTESTCLIENT_H
-#define SIMTESTCLIENT_H
+#pragma once
 
 #include "simendpoint.h"
 #include "testwaits.h"
@@ -40,5 +39,3 @@ private:
 
 // An endpoint on the given loopback address with free ports picked by the system.
 SimEndpoint loopback(const char *address);
-
-#endif // SIMTESTCLIENT_H

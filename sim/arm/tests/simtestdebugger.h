@@ -1,5 +1,4 @@
-#ifndef SIMTESTDEBUGGER_H
-#define SIMTESTDEBUGGER_H
+#pragma once
 
 #include "simarmdebugport.h"
 #include "simarmtarget.h"
@@ -172,5 +171,3 @@ inline QByteArray word(quint32 value)
     qToLittleEndian(value, out.data());
     return out;
 }
-
-#endif // SIMTESTDEBUGGER_H
