@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brisktap-sim"));
+    // Before anything is printed: whoever reads the ports may stop the program at once.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -176,8 +179,6 @@ int main(int argc, char *argv[])
         << "Transport: " << (probe->isTls() ? "TLS" : "TCP") << Qt::endl
         << "Target on ports 1 and 2: " << (arm ? part.name : QStringLiteral("none")) << Qt::endl;
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
         if (g_stopRequested)
