@@ -40,7 +40,7 @@ endfunction()
 # (testsupport/) are linked in.
 function(brisktap_add_qtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-    if(NOT name MATCHES "^tst_[a-z0-9_]+$")
+    if(NOT name MATCHES "^tst_[A-Za-z0-9_]+$")
         message(FATAL_ERROR "Qt tests are named tst_<behaviour>: ${name}")
     endif()
     brisktap_top_folder(label)

@@ -2,6 +2,7 @@
 // phrase the engine would refuse, writing nothing.
 
 #include "packcipher.h"
+#include "testwaits.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ class TestPackTool : public QObject
         environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"), QString::fromLatin1(passPhrase));
         tool.setProcessEnvironment(environment);
         tool.start(QStringLiteral(BRISKTAP_PACKTOOL_PROGRAM), {input, output});
-        if (!tool.waitForFinished(30000))
+        if (!tool.waitForFinished(TestWaits::kAnswerMs))
             return -1;
         QFile packFile(output);
         pack = packFile.open(QIODevice::ReadOnly) ? packFile.readAll() : QByteArray();
