@@ -82,6 +82,7 @@ private slots:
     void memoryOverSwdAndJtag_data();
     void memoryOverSwdAndJtag();
     void jtagConfigureIsCheckedAgainstTheChain();
+    void busWriteCannotProgramFlash_data();
     void busWriteCannotProgramFlash();
     void registerReadsNeedAHaltedCore();
     void algorithmStartProgramsFlashAndComputesCrc();
@@ -287,13 +288,29 @@ void TestSimArmProbe::jtagConfigureIsCheckedAgainstTheChain()
     QCOMPARE(exchange(hex("1600")), hex("1600770 4a04b")); // part's JTAG-DP IDCODE 0x4BA00477
 }
 
+void TestSimArmProbe::busWriteCannotProgramFlash_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("writeReply");
+    // SWD answers the failed write FAULT; a JTAG-DP has no FAULT and answers OK.
+    QTest::newRow("SWD") << 1 << hex("050304");
+    QTest::newRow("JTAG") << 2 << hex("050401");
+}
+
 void TestSimArmProbe::busWriteCannotProgramFlash()
 {
+    QFETCH(int, port);
+    QFETCH(QByteArray, writeReply);
     QVERIFY(startProbe());
-    connectAndPowerUp(1);
+    connectAndPowerUp(port);
     QCOMPARE(exchange(transfer(4, memorySetup(0x00000200) + apWrite(0xC, 0x12345678))),
-             hex("050304"));
-    QCOMPARE(exchange(hex("0800 1e000000")), hex("0800"));
+             writeReply);
+    // STICKYERR stands either way, and is cleared the port's way.
+    QCOMPARE(exchange(transfer(1, dpRead(0x4))), hex("05010120 0000f0"));
+    if (port == 1)
+        QCOMPARE(exchange(hex("0800 1e000000")), hex("0800"));
+    else
+        QCOMPARE(exchange(transfer(1, dpWrite(0x4, 0x50000020))), hex("050101"));
     QCOMPARE(readWord(0x00000200), 0xFFFFFFFFu);
 }
 
