@@ -578,7 +578,7 @@ void TestSimControlPlane::packetsBeyondTheInFlightCountAreRefused()
     QVERIFY(probe);
     QCOMPARE(probe->core().packetsInFlight(), 10);
     // Held replies keep the first ten requests in flight while the last two arrive.
-    probe->setReplyLatencyMs(300);
+    probe->setReplyLatencyMs(1000);
     SimTestClient client;
     QVERIFY(client.connectTo(probe->address(), probe->debugPort()));
 
