@@ -1,0 +1,32 @@
+#include "utilshelpcontextmenu.h"
+
+#include "utilshelpassistant.h"
+
+#include <QAction>
+
+UtilsHelpContextMenu::UtilsHelpContextMenu(QWidget *widget_, QString keyword_)
+    : QMenu(widget_), keyword(std::move(keyword_)), widget(widget_)
+{
+    widget_->setContextMenuPolicy(Qt::CustomContextMenu);
+    action = new QAction(QStringLiteral("Help"), widget_);
+    connect(action, &QAction::triggered, this, &UtilsHelpContextMenu::slotCallHelpAssistant);
+    connect(widget_, &QWidget::customContextMenuRequested, this, &UtilsHelpContextMenu::slotShowContextMenu);
+}
+
+UtilsHelpContextMenu::~UtilsHelpContextMenu()
+{
+    if (action)
+        action->deleteLater();
+}
+
+void UtilsHelpContextMenu::slotShowContextMenu(const QPoint &position)
+{
+    clear();
+    addAction(action);
+    exec(widget ? widget->mapToGlobal(position) : position);
+}
+
+void UtilsHelpContextMenu::slotCallHelpAssistant(bool)
+{
+    emit UtilsHelpAssistant::getInstance()->signalOpenHelpKeyword(keyword);
+}

@@ -1,0 +1,5 @@
+#include "utilsnotificationslistener.h"
+
+UtilsNotificationsListener::UtilsNotificationsListener() : QObject(nullptr) { }
+
+UtilsNotificationsListener::~UtilsNotificationsListener() = default;
