@@ -23,7 +23,7 @@ UtilsToken::UtilsToken(QByteArray list) : featureList(std::move(list))
         if (group < kFirstGroup || group > kLastGroup)
             return;
         const int length = position + 1 < size ? data[position + 1] : 0;
-        if (position + 2 + length > size) {
+        if (length > 0 && position + 2 + length > size) {
             groups.clear();
             return;
         }
