@@ -20,6 +20,11 @@ bool isMarkerElement(QStringView name)
 }
 } // namespace
 
+QList<int> UtilsStyleSheet::addedFontIds()
+{
+    return addedFonts();
+}
+
 UtilsStyleSheet::UtilsStyleSheet(const QString &styleSheetPath_) : styleSheetPath(styleSheetPath_) { }
 
 QString UtilsStyleSheet::replaceXmlMarkers(const QString &themeFilePath_)

@@ -2,6 +2,7 @@
 
 #include "brisktaputils_global.h"
 
+#include <QList>
 #include <QString>
 
 // Fills the markers of the application style sheet with the values of a theme file and loads the
@@ -13,6 +14,9 @@ public:
 
     // The finished style sheet. The fonts that earlier calls added are removed first.
     QString replaceXmlMarkers(const QString &themeFilePath);
+
+    // Application font ids loaded for the theme last used.
+    static QList<int> addedFontIds();
 
 private:
     QString styleSheetPath;
