@@ -9,7 +9,13 @@ UtilsHelpContextMenu::UtilsHelpContextMenu(QWidget *widget_, QString keyword_)
 {
     widget_->setContextMenuPolicy(Qt::CustomContextMenu);
     action = new QAction(QStringLiteral("Help"), widget_);
-    connect(action, &QAction::triggered, this, &UtilsHelpContextMenu::slotCallHelpAssistant);
+    // Not with this menu as the receiver: a menu drops every connection from an action to itself
+    // when the action leaves it, which clear() does each time the menu opens.
+    QPointer<UtilsHelpContextMenu> menu(this);
+    connect(action, &QAction::triggered, action, [menu](bool checked) {
+        if (menu)
+            menu->slotCallHelpAssistant(checked);
+    });
     connect(widget_, &QWidget::customContextMenuRequested, this, &UtilsHelpContextMenu::slotShowContextMenu);
 }
 
