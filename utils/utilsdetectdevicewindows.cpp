@@ -4,7 +4,7 @@
 
 UtilsDetectDeviceWindows::UtilsDetectDeviceWindows() : QObject(nullptr)
 {
-    presentDevices = [this] { return registered ? UtilsUdevMonitor::presentDevices() : QStringList(); };
+    setPresentDevicesSource({});
 }
 
 UtilsDetectDeviceWindows::~UtilsDetectDeviceWindows()
@@ -41,7 +41,7 @@ void UtilsDetectDeviceWindows::registerDeviceByPidVid(int productId, int vendorI
     if (!watched.contains(pair))
         watched.append(pair);
     const QString text = getVidPidString(pair);
-    const QStringList present = presentDevices ? presentDevices() : QStringList();
+    const QStringList present = presentDevices();
     for (const QString &name : present) {
         if (name.contains(text, Qt::CaseInsensitive))
             emit signalAttached(productId, vendorId);
@@ -55,6 +55,8 @@ void UtilsDetectDeviceWindows::unregisterDeviceByPidVid(int productId, int vendo
 
 void UtilsDetectDeviceWindows::setPresentDevicesSource(std::function<QStringList()> source)
 {
+    if (!source)
+        source = [this] { return registered ? UtilsUdevMonitor::presentDevices() : QStringList(); };
     presentDevices = std::move(source);
 }
 

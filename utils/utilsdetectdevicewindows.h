@@ -33,7 +33,7 @@ public:
     quintptr getHwnd() const { return 0; }
     static QString getVidPidString(QPair<int, int> pair);
 
-    // Where the names of the present devices come from (udev unless replaced).
+    // Where the names of the present devices come from; an empty function restores udev.
     void setPresentDevicesSource(std::function<QStringList()> source);
 
 signals:
