@@ -90,11 +90,13 @@ int UtilsSidebarItem::addChild(const QString &text, int row)
     button->setText(text);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     button->setMinimumHeight(kChildHeight);
+    // Set before the list takes the button and polishes it, so that style-sheet rules on the
+    // properties apply from the start.
+    button->setProperty("sidebarItem-elementType", QStringLiteral("child-button"));
+    button->setProperty("sidebarItem-elementActionStatus", QStringLiteral("action-exist"));
     auto *listItem = new QListWidgetItem;
     listWidget_children->insertItem(qBound(0, row, listWidget_children->count()), listItem);
     listWidget_children->setItemWidget(listItem, button);
-    button->setProperty("sidebarItem-elementType", QStringLiteral("child-button"));
-    button->setProperty("sidebarItem-elementActionStatus", QStringLiteral("action-exist"));
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
     childGroup->addButton(button);
