@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
+
 namespace {
 QByteArray header(quint32 crc, quint32 textLength)
 {
@@ -21,11 +23,7 @@ class TestBootloader : public QObject
 
     QString write(const QByteArray &bytes)
     {
-        const QString path = dir.filePath(QString::number(qHash(bytes)) + ".img");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return path;
+        return writeTestFile(dir.filePath(QString::number(qHash(bytes)) + ".img"), bytes);
     }
 
 private slots:

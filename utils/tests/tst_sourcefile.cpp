@@ -8,17 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
+
 #include <cstdio>
 
 namespace {
 constexpr int kWaitMs = 3000;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 QString storedPath()
 {
@@ -68,7 +63,7 @@ private slots:
     void choosingCopyingAndRemoving()
     {
         const QString path = dir.filePath("image.bin");
-        writeFile(path, "abc");
+        writeTestFile(path, "abc");
         UtilsSourceFile *source = create();
         QSignalSpy changed(source, &UtilsSourceFile::signalFileChanged);
         source->setFileInfo(QFileInfo(path));
@@ -97,7 +92,7 @@ private slots:
     void choiceSurvivesTheRun()
     {
         const QString path = dir.filePath("kept.hex");
-        writeFile(path, ":00000001FF\n");
+        writeTestFile(path, ":00000001FF\n");
         create()->setFileInfo(QFileInfo(path));
         delete owner;
         owner = nullptr;
@@ -109,7 +104,7 @@ private slots:
     void fileReplacedByRenameIsFollowed()
     {
         const QString path = dir.filePath("firmware.hex");
-        writeFile(path, "first");
+        writeTestFile(path, "first");
         UtilsSourceFile *source = create();
         source->setFileInfo(QFileInfo(path));
         QSignalSpy changed(source, &UtilsSourceFile::signalFileChanged);
@@ -117,14 +112,14 @@ private slots:
         for (const QByteArray &content : {QByteArray("second"), QByteArray("third")}) {
             // The way editors and build tools write: a new file renamed over the old one.
             const QString next = path + ".new";
-            writeFile(next, content);
+            writeTestFile(next, content);
             QCOMPARE(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
             changed.clear();
         }
         QCOMPARE(UtilsSourceFile::getFileName(), QString("firmware.hex"));
 
-        writeFile(path, "fourth, in place");
+        writeTestFile(path, "fourth, in place");
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
     }
 };

@@ -4,19 +4,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
+
 class TestStyleSheet : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir dir;
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return file.fileName();
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return writeTestFile(dir.filePath(name), bytes); }
 
 private slots:
     void markers_data()

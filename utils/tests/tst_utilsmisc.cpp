@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "testfiles.h"
+
 using Entries = QList<UtilsMisc::NetworkInterfaceEntry>;
 Q_DECLARE_METATYPE(Entries)
 
@@ -26,13 +28,7 @@ class TestUtilsMisc : public QObject
 
     QTemporaryDir dir;
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return file.fileName();
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return writeTestFile(dir.filePath(name), bytes); }
 
 private slots:
     void initTestCase()
