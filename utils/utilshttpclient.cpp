@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 bool isWebUrl(const QUrl &url)
@@ -13,8 +14,15 @@ bool isWebUrl(const QUrl &url)
 }
 } // namespace
 
-UtilsHttpClient::UtilsHttpClient() : QObject(nullptr), manager(new QNetworkAccessManager)
+UtilsHttpClient::UtilsHttpClient() : QObject(nullptr), manager(new QNetworkAccessManager), deadline(new QTimer(this))
 {
+    deadline->setSingleShot(true);
+    deadline->setInterval(kTransferTimeoutMs);
+    // A server that answers slowly or never still ends the request, as a failure.
+    connect(deadline, &QTimer::timeout, this, [this] {
+        if (current)
+            current->abort();
+    });
     connect(manager, &QNetworkAccessManager::sslErrors, this, &UtilsHttpClient::slotSslErrors);
     connect(manager, &QNetworkAccessManager::finished, this, &UtilsHttpClient::slotRequestFinished);
     connect(manager, &QNetworkAccessManager::authenticationRequired, this,
@@ -42,6 +50,7 @@ void UtilsHttpClient::SendUrlRequest(QString url)
     credentialsGiven = false;
     // Credentials remembered for an earlier request are never sent on their own.
     manager->clearAccessCache();
+    deadline->start();
     startRequest(parsed);
 }
 
@@ -53,7 +62,6 @@ void UtilsHttpClient::startRequest(QUrl url)
     bodyTooLarge = false;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(transferTimeout);
     if (hasSslConfiguration)
         request.setSslConfiguration(sslConfiguration);
     current = manager->get(request);
@@ -88,7 +96,7 @@ void UtilsHttpClient::setUserPassword(const QString &password)
 
 void UtilsHttpClient::setTransferTimeout(int milliseconds)
 {
-    transferTimeout = milliseconds;
+    deadline->setInterval(milliseconds);
 }
 
 void UtilsHttpClient::setSslConfiguration(const QSslConfiguration &configuration)
@@ -132,6 +140,7 @@ void UtilsHttpClient::slotRequestFinished(QNetworkReply *reply)
 
 void UtilsHttpClient::finish(QNetworkReply *reply, bool success)
 {
+    deadline->stop();
     if (!success)
         data.clear();
     reply->deleteLater();

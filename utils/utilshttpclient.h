@@ -14,13 +14,14 @@
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // Downloads the body of one URL with an HTTP GET and reports it with one signal.
 //
 // Every request ends in exactly one signalServerDownloadFinished: TLS certificate errors are not
 // ignored; redirects are followed at most kMaxRedirects times and never from https to http; a
-// transfer ends after kTransferTimeoutMs without progress and fails when its body grows past
-// kMaxBodyBytes. Stored credentials are given at most once per request, only over https and only
+// request, its redirects included, fails when it has not ended after kTransferTimeoutMs or when
+// its body grows past kMaxBodyBytes. Stored credentials are given at most once per request, only over https and only
 // to the host the request was made to.
 class BRISKTAP_UTILS_EXPORT UtilsHttpClient : public QObject
 {
@@ -60,6 +61,7 @@ private:
     QUrl requestUrl; // the URL of the request in progress, against which a redirect is resolved
     QUrl firstUrl; // the URL the caller asked for
     QNetworkAccessManager *manager;
+    QTimer *deadline;
     QPointer<QNetworkReply> current;
     QByteArray data;
     QString userName;
@@ -67,7 +69,6 @@ private:
     int redirects = 0;
     bool credentialsGiven = false;
     bool bodyTooLarge = false;
-    int transferTimeout = kTransferTimeoutMs;
     QSslConfiguration sslConfiguration;
     bool hasSslConfiguration = false;
 };

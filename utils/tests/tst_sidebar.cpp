@@ -150,6 +150,16 @@ private slots:
         QVERIFY(!item(3)->getMainButton()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 0, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), power, kWaitMs);
+
+        // An item opened by hand without choosing a page closes when the mouse leaves the sidebar;
+        // the item of the shown page stays open.
+        sidebar->updateConnection(page("options page"), nullptr, 0, 4);
+        item(4)->getMainButton()->setChecked(true);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(sidebar->getSidebarWidget(), &leave);
+        QVERIFY(!item(4)->getMainButton()->isChecked());
+        QVERIFY(item(3)->getMainButton()->isChecked());
+        QVERIFY(item(3)->getChildButton(1)->isChecked());
     }
 
     void replacingTheShownPage()
