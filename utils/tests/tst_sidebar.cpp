@@ -226,9 +226,10 @@ private slots:
     {
         auto *second = new UtilsSidebar(host);
         QCOMPARE(UtilsSidebar::getInstance(nullptr), second);
-        delete second;
+        delete second; // clears the instance, so the next call builds a new sidebar
         auto *fresh = UtilsSidebar::getInstance(host);
-        QVERIFY(fresh != second);
+        QVERIFY(fresh);
+        QCOMPARE(fresh->getSidebarItemId_help(), 5);
         QCOMPARE(UtilsSidebar::getInstance(nullptr), fresh);
         delete fresh;
     }
