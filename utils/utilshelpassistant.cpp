@@ -19,7 +19,6 @@ UtilsHelpAssistant::UtilsHelpAssistant()
 
 UtilsHelpAssistant::~UtilsHelpAssistant()
 {
-    // The viewer runs on independently of this program.
     delete process;
     if (globalInstance == this)
         globalInstance = nullptr;

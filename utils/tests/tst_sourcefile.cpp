@@ -1,7 +1,9 @@
 #include "utilssingleinstance.h"
 #include "utilssourcefile.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -99,6 +101,29 @@ private slots:
         QCOMPARE(storedPath(), path);
         create();
         QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), path);
+    }
+
+    void searchStartsInTheFileFolderAndTakesTheChoice()
+    {
+        const QString first = writeTestFile(dir.filePath("first.bin"), "1");
+        const QString second = writeTestFile(dir.filePath("second.hex"), "2");
+        UtilsSourceFile *source = create();
+        source->setFileInfo(QFileInfo(first));
+        QString startFolder;
+        QStringList filters;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            startFolder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            dialog->selectFile(second);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        source->slotSearchFile();
+        QCOMPARE(startFolder, dir.path());
+        QCOMPARE(filters, QStringList{"Flash image files (*.bin *.hex)"});
+        QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), second);
     }
 
     void fileReplacedByRenameIsFollowed()

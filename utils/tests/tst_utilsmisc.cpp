@@ -86,6 +86,13 @@ private slots:
         QCOMPARE(UtilsMisc::ChooseIpAddress(interfaces), address);
     }
 
+    void hostAddressIsAnIpv4Address()
+    {
+        const QHostAddress address(UtilsMisc().GetMyIpAddress());
+        QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+        QVERIFY(!address.isLoopback());
+    }
+
     void sizeLimits_data()
     {
         QTest::addColumn<bool>("maximum"); // SetMaximumSize, else SetMinimumSize
