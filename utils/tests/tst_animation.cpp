@@ -21,6 +21,17 @@ QPropertyAnimation *opacityAnimation(QObject *effect, double to)
     return animation;
 }
 
+// A stack holding `count` fresh pages; the first one is shown.
+QList<QWidget *> addPages(UtilsStackedWidget &stack, int count)
+{
+    QList<QWidget *> pages;
+    for (int i = 0; i < count; ++i) {
+        pages << new QWidget;
+        stack.addWidget(pages.last());
+    }
+    return pages;
+}
+
 // The animation the fade objects put under a page's opacity effect, while it exists.
 QPropertyAnimation *fadeOf(QWidget *page)
 {
@@ -132,10 +143,9 @@ private slots:
     void stackFadesOutThenIn()
     {
         UtilsStackedWidget stack(nullptr, true);
-        auto *first = new QWidget;
-        auto *second = new QWidget;
-        stack.addWidget(first);
-        stack.addWidget(second);
+        const QList<QWidget *> pages = addPages(stack, 2);
+        QWidget *first = pages.at(0);
+        QWidget *second = pages.at(1);
         QCOMPARE(stack.currentWidget(), first);
 
         stack.setCurrentWidget(second);
@@ -161,16 +171,14 @@ private slots:
     void stackShowsTheLastPageAskedFor()
     {
         UtilsStackedWidget stack(nullptr, true);
-        QWidget *pages[3];
-        for (QWidget *&page : pages)
-            stack.addWidget(page = new QWidget);
+        const QList<QWidget *> pages = addPages(stack, 3);
         QList<int> shown;
         connect(&stack, &QStackedWidget::currentChanged, this, [&shown](int index) { shown << index; });
 
         stack.setCurrentIndex(1);
         stack.setCurrentIndex(2);
         stack.setCurrentIndex(7); // no page there: nothing
-        QTRY_COMPARE_WITH_TIMEOUT(stack.currentWidget(), pages[2], kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack.currentWidget(), pages.at(2), kWaitMs);
         QTest::qWait(2 * 90);
         QCOMPARE(shown, QList<int>{2});
     }
@@ -178,8 +186,7 @@ private slots:
     void stackFadesTheShownPageOutAndIn()
     {
         UtilsStackedWidget stack(nullptr, true);
-        auto *page = new QWidget;
-        stack.addWidget(page);
+        QWidget *page = addPages(stack, 1).first();
         stack.setCurrentWidget(page);
         QVERIFY(fadeOf(page));
         QCOMPARE(fadeOf(page)->endValue().toDouble(), 0.3);
@@ -190,10 +197,9 @@ private slots:
     void stackSurvivesThePageDeletedWhileItFades()
     {
         UtilsStackedWidget stack(nullptr, true);
-        auto *leaving = new QWidget;
-        auto *coming = new QWidget;
-        stack.addWidget(leaving);
-        stack.addWidget(coming);
+        const QList<QWidget *> pages = addPages(stack, 2);
+        QWidget *leaving = pages.at(0);
+        QWidget *coming = pages.at(1);
         stack.setCurrentWidget(coming);
         delete leaving;
         QTRY_COMPARE_WITH_TIMEOUT(stack.currentWidget(), coming, kWaitMs);
@@ -202,10 +208,7 @@ private slots:
     void stackWithoutAnimationChangesAtOnce()
     {
         UtilsStackedWidget stack(nullptr, false);
-        auto *first = new QWidget;
-        auto *second = new QWidget;
-        stack.addWidget(first);
-        stack.addWidget(second);
+        QWidget *second = addPages(stack, 2).at(1);
         stack.setCurrentWidget(second);
         QCOMPARE(stack.currentWidget(), second);
         QVERIFY(!second->graphicsEffect());
