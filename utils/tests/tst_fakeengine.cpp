@@ -1,5 +1,10 @@
 #include "fakeengine.h"
 
+#include "targetoptionsoperation.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -7,7 +12,16 @@
 class TestFakeEngine : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir dir;
+
 private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    }
+
     void recordsScriptsAndFills()
     {
         FakeEngine engine;
@@ -58,7 +72,18 @@ private slots:
         QSignalSpy mcu(&engine, SIGNAL(SignalMcuChanged(QString,QString)));
         emit engine.SignalMcuChanged("ST", "STM32F103C8");
         QCOMPARE(mcu.count(), 1);
-        QVERIFY(engine.targetDescriptor());
+    }
+
+    void descriptorOptionsAreSetByTheTest()
+    {
+        FakeEngine engine;
+        HalvaneInterface *api = &engine;
+        engine.prepareDescriptor("STM32F103C8");
+        QVERIFY(engine.setDescriptorOption("Verify after Write", "Enabled"));
+        QVERIFY(!engine.setDescriptorOption("Verify after Write", "Sometimes"));
+        QVERIFY(!engine.setDescriptorOption("No such option", "Enabled"));
+        QCOMPARE(api->GetTargetDescriptor()->getOperationOptions()->getStringValue("Verify after Write"),
+                 QString("Enabled"));
     }
 };
 
