@@ -1,6 +1,10 @@
 #include "utilshelpassistant.h"
 #include "utilshelpcontextmenu.h"
+#include "utilssingleinstance.h"
 
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,8 +48,14 @@ private slots:
         script.write(QStringLiteral("#!/bin/sh\necho \"started $*\" >> '%1'\nexec cat >> '%1'\n").arg(log).toLocal8Bit());
         script.close();
         script.setPermissions(script.permissions() | QFile::ExeOwner);
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+        UtilsSingleInstance::setApplicationName("help test");
+        QSettings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName())
+                .setValue("HelpViewerProgram", viewer);
         assistant = UtilsHelpAssistant::getInstance();
         QCOMPARE(UtilsHelpAssistant::getInstance(), assistant);
+        QCOMPARE(assistant->viewerProgram(), viewer);
         assistant->setCollectionFile(dir.filePath("help.qhc"));
     }
     void init()
@@ -74,6 +84,17 @@ private slots:
         const QStringList second = first + QStringList{started(), kPrefix + "index.htm"};
         QTRY_COMPARE_WITH_TIMEOUT(logLines(), second, kWaitMs);
         QVERIFY(assistant->viewerProcessId() != pid);
+    }
+
+    void defaultViewerIsQtsOwn()
+    {
+        QSettings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName())
+                .remove("HelpViewerProgram");
+        // No viewer beside the test program, so the one among Qt's programs.
+        QCOMPARE(UtilsHelpAssistant::defaultViewerProgram(),
+                 QLibraryInfo::path(QLibraryInfo::BinariesPath) + "/assistant");
+        QCOMPARE(UtilsHelpAssistant::defaultCollectionFile(),
+                 QCoreApplication::applicationDirPath() + "/resources/help/help_settings_1.4.0.qhc");
     }
 
     void keywordCannotAddCommands()
