@@ -11,12 +11,12 @@ constexpr unsigned int kDeviceIdLargeSectors = 0x1002;
 
 UtilsBootloader::UtilsBootloader(QString path, BootloaderImageFileType type, unsigned int deviceId,
                                  unsigned short sectorSize)
-    : filePath(std::move(path)),
-      // Types outside the two defined ones are treated as the application image.
-      startAddress(type == BOOTLOADER_IMAGE_SECONDARY ? 0x10008000u : 0x8000u),
-      eraseSectorSize(deviceId == kDeviceIdLargeSectors ? 4096 : sectorSize)
-{
-}
+    : filePath(std::move(path))
+    ,
+    // Types outside the two defined ones are treated as the application image.
+    startAddress(type == BOOTLOADER_IMAGE_SECONDARY ? 0x10008000u : 0x8000u)
+    , eraseSectorSize(deviceId == kDeviceIdLargeSectors ? 4096 : sectorSize)
+{ }
 
 bool UtilsBootloader::openFile()
 {

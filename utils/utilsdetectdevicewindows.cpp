@@ -2,7 +2,8 @@
 
 #include "utilsudevmonitor.h"
 
-UtilsDetectDeviceWindows::UtilsDetectDeviceWindows() : QObject(nullptr)
+UtilsDetectDeviceWindows::UtilsDetectDeviceWindows()
+    : QObject(nullptr)
 {
     setPresentDevicesSource({});
 }
@@ -24,7 +25,8 @@ bool UtilsDetectDeviceWindows::registerDeviceNotification(QUuid deviceInterfaceC
     interfaceClass = deviceInterfaceClass;
     if (!monitor) {
         monitor = new UtilsUdevMonitor;
-        connect(monitor, &UtilsUdevMonitor::deviceEvent, this, &UtilsDetectDeviceWindows::deviceEvent);
+        connect(monitor, &UtilsUdevMonitor::deviceEvent, this,
+                &UtilsDetectDeviceWindows::deviceEvent);
     }
     registered = monitor->start();
     return registered;

@@ -8,12 +8,12 @@
 #include <QWidget>
 
 UtilsFade::UtilsFade(QWidget *widget, QObject *receiver_, int inDuration_, int outDuration_)
-    : QObject(nullptr),
-      target(widget),
-      receiver(receiver_),
-      inDuration(inDuration_),
-      outDuration(outDuration_),
-      queue(new UtilsSequentialAnimation)
+    : QObject(nullptr)
+    , target(widget)
+    , receiver(receiver_)
+    , inDuration(inDuration_)
+    , outDuration(outDuration_)
+    , queue(new UtilsSequentialAnimation)
 {
     if (widget) {
         opacityEffect = new QGraphicsOpacityEffect(widget);

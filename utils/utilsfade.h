@@ -2,8 +2,8 @@
 
 #include "brisktaputils_global.h"
 
-#include <QObject>
 #include <QGraphicsOpacityEffect>
+#include <QObject>
 #include <QPointer>
 
 class QGraphicsOpacityEffect;

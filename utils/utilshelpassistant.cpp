@@ -12,9 +12,13 @@
 UtilsHelpAssistant *UtilsHelpAssistant::globalInstance = nullptr;
 
 UtilsHelpAssistant::UtilsHelpAssistant()
-    : QObject(nullptr), process(new QProcess), program(defaultViewerProgram()), collectionFile(defaultCollectionFile())
+    : QObject(nullptr)
+    , process(new QProcess)
+    , program(defaultViewerProgram())
+    , collectionFile(defaultCollectionFile())
 {
-    connect(this, &UtilsHelpAssistant::signalOpenHelpKeyword, this, &UtilsHelpAssistant::slotOpenHelpKeyword);
+    connect(this, &UtilsHelpAssistant::signalOpenHelpKeyword, this,
+            &UtilsHelpAssistant::slotOpenHelpKeyword);
 }
 
 UtilsHelpAssistant::~UtilsHelpAssistant()
@@ -33,7 +37,8 @@ UtilsHelpAssistant *UtilsHelpAssistant::getInstance()
 
 QString UtilsHelpAssistant::defaultViewerProgram()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
     const QString configured = settings.value(QStringLiteral("HelpViewerProgram")).toString();
     if (!configured.isEmpty())
         return configured;
@@ -45,7 +50,8 @@ QString UtilsHelpAssistant::defaultViewerProgram()
 
 QString UtilsHelpAssistant::defaultCollectionFile()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/resources/help/help_settings_1.4.0.qhc");
+    return QCoreApplication::applicationDirPath()
+            + QStringLiteral("/resources/help/help_settings_1.4.0.qhc");
 }
 
 void UtilsHelpAssistant::setViewerProgram(const QString &program_)
@@ -63,7 +69,9 @@ QByteArray UtilsHelpAssistant::commandForKeyword(const QString &keyword)
     QString page = keyword;
     page.remove(QLatin1Char('\r'));
     page.remove(QLatin1Char('\n'));
-    return (QStringLiteral("setSource qthelp://com.qforge.brisktap.suite/doc/") + page + QLatin1Char('\n')).toLocal8Bit();
+    return (QStringLiteral("setSource qthelp://com.qforge.brisktap.suite/doc/") + page
+            + QLatin1Char('\n'))
+            .toLocal8Bit();
 }
 
 qint64 UtilsHelpAssistant::viewerProcessId() const
@@ -78,10 +86,12 @@ void UtilsHelpAssistant::slotOpenHelpKeyword(QString keyword)
         process->waitForFinished(0);
     if (process->state() == QProcess::NotRunning) {
         process->start(program,
-                       {QStringLiteral("-collectionFile"), collectionFile, QStringLiteral("-enableRemoteControl")},
+                       {QStringLiteral("-collectionFile"), collectionFile,
+                        QStringLiteral("-enableRemoteControl")},
                        QIODevice::ReadWrite);
         if (!process->waitForStarted(kStartWaitMs)) {
-            qCWarning(utilsCategory).noquote() << "help viewer" << program << "did not start:" << process->errorString();
+            qCWarning(utilsCategory).noquote()
+                    << "help viewer" << program << "did not start:" << process->errorString();
             return;
         }
     }

@@ -5,7 +5,9 @@
 #include <QAction>
 
 UtilsHelpContextMenu::UtilsHelpContextMenu(QWidget *widget_, QString keyword_)
-    : QMenu(widget_), keyword(std::move(keyword_)), widget(widget_)
+    : QMenu(widget_)
+    , keyword(std::move(keyword_))
+    , widget(widget_)
 {
     widget_->setContextMenuPolicy(Qt::CustomContextMenu);
     action = new QAction(QStringLiteral("Help"), widget_);
@@ -16,7 +18,8 @@ UtilsHelpContextMenu::UtilsHelpContextMenu(QWidget *widget_, QString keyword_)
         if (menu)
             menu->slotCallHelpAssistant(checked);
     });
-    connect(widget_, &QWidget::customContextMenuRequested, this, &UtilsHelpContextMenu::slotShowContextMenu);
+    connect(widget_, &QWidget::customContextMenuRequested, this,
+            &UtilsHelpContextMenu::slotShowContextMenu);
 }
 
 UtilsHelpContextMenu::~UtilsHelpContextMenu()

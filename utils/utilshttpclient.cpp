@@ -14,7 +14,10 @@ bool isWebUrl(const QUrl &url)
 }
 } // namespace
 
-UtilsHttpClient::UtilsHttpClient() : QObject(nullptr), manager(new QNetworkAccessManager), deadline(new QTimer(this))
+UtilsHttpClient::UtilsHttpClient()
+    : QObject(nullptr)
+    , manager(new QNetworkAccessManager)
+    , deadline(new QTimer(this))
 {
     deadline->setSingleShot(true);
     deadline->setInterval(kTransferTimeoutMs);
@@ -61,7 +64,8 @@ void UtilsHttpClient::startRequest(QUrl url)
     requestUrl = url;
     bodyTooLarge = false;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     if (hasSslConfiguration)
         request.setSslConfiguration(sslConfiguration);
     current = manager->get(request);

@@ -21,8 +21,8 @@ class QTimer;
 // Every request ends in exactly one signalServerDownloadFinished: TLS certificate errors are not
 // ignored; redirects are followed at most kMaxRedirects times and never from https to http; a
 // request, its redirects included, fails when it has not ended after kTransferTimeoutMs or when
-// its body grows past kMaxBodyBytes. Stored credentials are given at most once per request, only over https and only
-// to the host the request was made to.
+// its body grows past kMaxBodyBytes. Stored credentials are given at most once per request, only
+// over https and only to the host the request was made to.
 class BRISKTAP_UTILS_EXPORT UtilsHttpClient : public QObject
 {
     Q_OBJECT

@@ -37,7 +37,8 @@ QString versionAfterMarker(const QByteArray &tail)
 
 QLayoutItem *takeFromLayout(QLayout *layout, QWidget *placeholder, QWidget *replacement)
 {
-    if (QLayoutItem *old = layout->replaceWidget(placeholder, replacement, Qt::FindDirectChildrenOnly))
+    if (QLayoutItem *old
+        = layout->replaceWidget(placeholder, replacement, Qt::FindDirectChildrenOnly))
         return old;
     for (int i = 0; i < layout->count(); ++i) {
         if (QLayout *child = layout->itemAt(i)->layout()) {
@@ -119,14 +120,16 @@ QString UtilsMisc::GetMyIpAddress()
 
 void UtilsMisc::SaveMainWindowState(QMainWindow *window)
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
     settings.setValue(QStringLiteral("window_geometry"), window->saveGeometry());
     settings.setValue(QStringLiteral("window_state"), window->saveState(0));
 }
 
 void UtilsMisc::RestoreMainWindowState(QMainWindow *window)
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
     window->restoreGeometry(settings.value(QStringLiteral("window_geometry")).toByteArray());
     window->restoreState(settings.value(QStringLiteral("window_state")).toByteArray(), 0);
 }

@@ -4,7 +4,8 @@ UtilsNotifications::UtilsNotifications()
 {
     qRegisterMetaType<UtilsNotificatonsType>("UtilsNotificatonsType");
     texts.insert(NOTIFICATION_NEW_SUITE_VERSION, QStringLiteral("New Suite version available"));
-    texts.insert(NOTIFICATION_NEW_FIRMWARE_VERSION, QStringLiteral("New firmware version available"));
+    texts.insert(NOTIFICATION_NEW_FIRMWARE_VERSION,
+                 QStringLiteral("New firmware version available"));
 }
 
 UtilsNotifications &UtilsNotifications::getInstance()
@@ -45,8 +46,8 @@ void UtilsNotifications::executeNotification(UtilsNotificatonsType type)
     emit signalNotificationExecuted(type);
 }
 
-UtilsNotifications::UtilsNotificationItem UtilsNotifications::getNotification(UtilsNotificatonsType type,
-                                                                              bool &found) const
+UtilsNotifications::UtilsNotificationItem
+UtilsNotifications::getNotification(UtilsNotificatonsType type, bool &found) const
 {
     const auto it = pending.constFind(type);
     found = it != pending.constEnd();

@@ -1,6 +1,8 @@
 #include "utilssequentialanimation.h"
 
-UtilsSequentialAnimation::UtilsSequentialAnimation() : QObject(nullptr) { }
+UtilsSequentialAnimation::UtilsSequentialAnimation()
+    : QObject(nullptr)
+{ }
 
 UtilsSequentialAnimation::~UtilsSequentialAnimation()
 {
@@ -12,7 +14,8 @@ void UtilsSequentialAnimation::AddAnimation(QPropertyAnimation *animation)
     if (!animation)
         return;
     queue.append(animation);
-    connect(animation, &QAbstractAnimation::finished, this, &UtilsSequentialAnimation::SlotAnimationFinished);
+    connect(animation, &QAbstractAnimation::finished, this,
+            &UtilsSequentialAnimation::SlotAnimationFinished);
     connect(animation, &QObject::destroyed, this, &UtilsSequentialAnimation::animationDestroyed);
     if (queue.size() == 1)
         startFirst();

@@ -11,22 +11,27 @@ UtilsSidebar *instance = nullptr;
 }
 
 UtilsSidebar::UtilsSidebar(QWidget *parent)
-    : QObject(nullptr),
-      sidebarWidget(new UtilsSidebarWidget(parent)),
-      stackedWidget(new UtilsStackedWidget(parent, true))
+    : QObject(nullptr)
+    , sidebarWidget(new UtilsSidebarWidget(parent))
+    , stackedWidget(new UtilsStackedWidget(parent, true))
 {
-    connect(sidebarWidget, &UtilsSidebarWidget::SignalChildToggled, this, &UtilsSidebar::slotSidebarChildToggled);
+    connect(sidebarWidget, &UtilsSidebarWidget::SignalChildToggled, this,
+            &UtilsSidebar::slotSidebarChildToggled);
     sidebarWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    itemTarget = sidebarWidget->addItem(QStringLiteral("TARGET"), QStringLiteral(":/images/target_mcu_light.svg"),
+    itemTarget = sidebarWidget->addItem(QStringLiteral("TARGET"),
+                                        QStringLiteral(":/images/target_mcu_light.svg"),
                                         QStringLiteral(":/images/target_mcu_yellow.svg"));
     itemHalvane = sidebarWidget->addItem(QStringLiteral("BRISKTAP"),
                                          QStringLiteral(":/images/brisktap_device_light.svg"),
                                          QStringLiteral(":/images/brisktap_device_yellow.svg"));
-    itemPower = sidebarWidget->addItem(QStringLiteral("POWER"), QStringLiteral(":/images/power_light.svg"),
+    itemPower = sidebarWidget->addItem(QStringLiteral("POWER"),
+                                       QStringLiteral(":/images/power_light.svg"),
                                        QStringLiteral(":/images/power_yellow.svg"));
-    itemOptions = sidebarWidget->addItem(QStringLiteral("OPTIONS"), QStringLiteral(":/images/options_light.svg"),
+    itemOptions = sidebarWidget->addItem(QStringLiteral("OPTIONS"),
+                                         QStringLiteral(":/images/options_light.svg"),
                                          QStringLiteral(":/images/options_yellow.svg"));
-    itemHelp = sidebarWidget->addItem(QStringLiteral("HELP"), QStringLiteral(":/images/info_light.svg"),
+    itemHelp = sidebarWidget->addItem(QStringLiteral("HELP"),
+                                      QStringLiteral(":/images/info_light.svg"),
                                       QStringLiteral(":/images/info_yellow.svg"));
     instance = this;
 }
@@ -59,7 +64,8 @@ UtilsStackedWidget *UtilsSidebar::getUtilsStackedWidget() const
     return stackedWidget;
 }
 
-QWidget *UtilsSidebar::updateConnection(QWidget *widget, QWidget *oldWidget, int position, int itemId)
+QWidget *UtilsSidebar::updateConnection(QWidget *widget, QWidget *oldWidget, int position,
+                                        int itemId)
 {
     if (widget && !oldWidget)
         addConnection(widget, position, itemId);
@@ -78,7 +84,8 @@ void UtilsSidebar::addConnection(QWidget *widget, int position, int itemId)
     // A page whose item id no item has is recorded under the item that took its button, so that
     // the button and slotShowWidget reach it.
     int usedItemId = itemId;
-    const int childId = sidebarWidget->addChild(widget->objectName(), itemId, position, &usedItemId);
+    const int childId
+            = sidebarWidget->addChild(widget->objectName(), itemId, position, &usedItemId);
     connections.append(Connection{widget, usedItemId, childId});
 }
 

@@ -9,7 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-UtilsSidebarItem::UtilsSidebarItem(QWidget *parent) : QWidget(parent)
+UtilsSidebarItem::UtilsSidebarItem(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("UtilsSidebarItem"));
     resize(309, 58);
@@ -59,7 +60,8 @@ UtilsSidebarItem::UtilsSidebarItem(QWidget *parent) : QWidget(parent)
     verticalLayout_2->addWidget(listWidget_children);
 
     childGroup = new QButtonGroup(this);
-    connect(toolButton_main, &QToolButton::toggled, this, &UtilsSidebarItem::on_toolButton_main_toggled);
+    connect(toolButton_main, &QToolButton::toggled, this,
+            &UtilsSidebarItem::on_toolButton_main_toggled);
 
     auto *shadow = new QGraphicsDropShadowEffect(toolButton_main);
     shadow->setBlurRadius(8);
@@ -169,7 +171,8 @@ void UtilsSidebarItem::animateChildrenHeight(int target)
 {
     if (listWidget_children->maximumHeight() == target)
         return;
-    auto *animation = new QPropertyAnimation(listWidget_children, "maximumHeight", listWidget_children);
+    auto *animation
+            = new QPropertyAnimation(listWidget_children, "maximumHeight", listWidget_children);
     animation->setDuration(kExpandMs);
     animation->setStartValue(listWidget_children->maximumHeight());
     animation->setEndValue(target);

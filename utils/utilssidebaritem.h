@@ -20,7 +20,8 @@ public:
 
     explicit UtilsSidebarItem(QWidget *parent);
 
-    void setupItem(const QString &caption, const QString &checkedIcon, const QString &uncheckedIcon);
+    void setupItem(const QString &caption, const QString &checkedIcon,
+                   const QString &uncheckedIcon);
     int addChild(const QString &text, int row);
     void removeChild(int childId);
     void selectChild(int childId);

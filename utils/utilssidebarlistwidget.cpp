@@ -2,7 +2,8 @@
 
 #include <QEvent>
 
-UtilsSidebarListWidget::UtilsSidebarListWidget(QWidget *parent) : QListWidget(parent)
+UtilsSidebarListWidget::UtilsSidebarListWidget(QWidget *parent)
+    : QListWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     viewport()->installEventFilter(this);

@@ -5,7 +5,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-UtilsSidebarWidget::UtilsSidebarWidget(QWidget *parent) : QWidget(parent)
+UtilsSidebarWidget::UtilsSidebarWidget(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("UtilsSidebarWidget"));
     resize(342, 296);
@@ -29,7 +30,8 @@ int UtilsSidebarWidget::addItem(const QString &caption, const QString &unchecked
 {
     auto *item = new UtilsSidebarItem(this);
     connect(item, &UtilsSidebarItem::SignalItemToggled, this, &UtilsSidebarWidget::SlotItemToggled);
-    connect(item, &UtilsSidebarItem::SignalChildToggled, this, &UtilsSidebarWidget::SlotChildToggled);
+    connect(item, &UtilsSidebarItem::SignalChildToggled, this,
+            &UtilsSidebarWidget::SlotChildToggled);
     itemsById.insert(++itemCounter, item);
     item->setupItem(caption, checkedIcon, uncheckedIcon);
     items.append(item);

@@ -10,7 +10,9 @@ QPointer<QWidget> mainWidget;
 QPointer<UtilsSingleInstance> instance;
 } // namespace
 
-UtilsSingleInstance::UtilsSingleInstance(QObject *parent) : QObject(parent) { }
+UtilsSingleInstance::UtilsSingleInstance(QObject *parent)
+    : QObject(parent)
+{ }
 
 UtilsSingleInstance *UtilsSingleInstance::getInstance(QObject *parent)
 {

@@ -23,7 +23,9 @@ bool isChosenFile(const QFileInfo &info)
 } // namespace
 
 UtilsSourceFile::UtilsSourceFile(QObject *parent)
-    : QObject(parent), settingsKey(QStringLiteral("LastSelectedFile")), watcher(new QFileSystemWatcher(this))
+    : QObject(parent)
+    , settingsKey(QStringLiteral("LastSelectedFile"))
+    , watcher(new QFileSystemWatcher(this))
 {
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &UtilsSourceFile::slotFileChanged);
     readFileFromRegistry();
@@ -66,15 +68,18 @@ void UtilsSourceFile::setFileInfo(QFileInfo file)
 
 void UtilsSourceFile::readFileFromRegistry()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
     fileInfo = QFileInfo(settings.value(settingsKey).toString());
     updateWatcher();
 }
 
 void UtilsSourceFile::writeFileToRegistry()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
-    settings.setValue(settingsKey, fileInfo.filePath().isEmpty() ? QString() : fileInfo.absoluteFilePath());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    settings.setValue(settingsKey,
+                      fileInfo.filePath().isEmpty() ? QString() : fileInfo.absoluteFilePath());
 }
 
 QString UtilsSourceFile::searchStartFolder()

@@ -3,9 +3,9 @@
 #include "utilsfade.h"
 
 UtilsStackedWidget::UtilsStackedWidget(QWidget *parent, bool animated_)
-    : QStackedWidget(parent), animated(animated_)
-{
-}
+    : QStackedWidget(parent)
+    , animated(animated_)
+{ }
 
 void UtilsStackedWidget::setCurrentIndex(int index)
 {

@@ -25,7 +25,9 @@ QList<int> UtilsStyleSheet::addedFontIds()
     return addedFonts();
 }
 
-UtilsStyleSheet::UtilsStyleSheet(const QString &styleSheetPath_) : styleSheetPath(styleSheetPath_) { }
+UtilsStyleSheet::UtilsStyleSheet(const QString &styleSheetPath_)
+    : styleSheetPath(styleSheetPath_)
+{ }
 
 QString UtilsStyleSheet::replaceXmlMarkers(const QString &themeFilePath_)
 {
@@ -57,7 +59,8 @@ QString UtilsStyleSheet::replaceXmlMarkers(const QString &themeFilePath_)
         if (!marker.isEmpty())
             result.replace(marker, value, Qt::CaseSensitive);
         if (isFont) {
-            const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/misc/fonts/") + value + QStringLiteral(".ttf"));
+            const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/misc/fonts/") + value
+                                                             + QStringLiteral(".ttf"));
             if (id >= 0)
                 addedFonts().append(id);
         }

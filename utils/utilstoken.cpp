@@ -9,7 +9,8 @@ constexpr int kFirstGroup = 1;
 constexpr int kLastGroup = 4;
 } // namespace
 
-UtilsToken::UtilsToken(QByteArray list) : featureList(std::move(list))
+UtilsToken::UtilsToken(QByteArray list)
+    : featureList(std::move(list))
 {
     const qsizetype size = featureList.size();
     if (size <= kHeaderSize)

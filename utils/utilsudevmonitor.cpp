@@ -21,7 +21,9 @@ QString nameFromProduct(const char *product)
 }
 } // namespace
 
-UtilsUdevMonitor::UtilsUdevMonitor(QObject *parent) : QObject(parent) { }
+UtilsUdevMonitor::UtilsUdevMonitor(QObject *parent)
+    : QObject(parent)
+{ }
 
 UtilsUdevMonitor::~UtilsUdevMonitor()
 {
@@ -46,7 +48,8 @@ bool UtilsUdevMonitor::start()
     context = udev_new();
     if (context)
         monitor = udev_monitor_new_from_netlink(context, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0
+    if (!monitor
+        || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0
         || udev_monitor_enable_receiving(monitor) < 0) {
         if (monitor)
             udev_monitor_unref(monitor);
@@ -90,13 +93,16 @@ QStringList UtilsUdevMonitor::presentDevices()
         udev_list_entry *entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
         {
-            udev_device *device = udev_device_new_from_syspath(ctx, udev_list_entry_get_name(entry));
+            udev_device *device
+                    = udev_device_new_from_syspath(ctx, udev_list_entry_get_name(entry));
             if (!device)
                 continue;
             bool vendorOk = false;
             bool productOk = false;
-            const unsigned vendor = QByteArray(udev_device_get_sysattr_value(device, "idVendor")).toUInt(&vendorOk, 16);
-            const unsigned product = QByteArray(udev_device_get_sysattr_value(device, "idProduct")).toUInt(&productOk, 16);
+            const unsigned vendor = QByteArray(udev_device_get_sysattr_value(device, "idVendor"))
+                                            .toUInt(&vendorOk, 16);
+            const unsigned product = QByteArray(udev_device_get_sysattr_value(device, "idProduct"))
+                                             .toUInt(&productOk, 16);
             if (vendorOk && productOk)
                 names.append(deviceName(vendor, product));
             udev_device_unref(device);

@@ -113,7 +113,8 @@ private slots:
         QWidget page;
         UtilsFade fade(&page, nullptr, kShortMs, kShortMs);
         QList<qreal> seen;
-        connect(fade.effect(), &QGraphicsOpacityEffect::opacityChanged, this, [&seen](qreal o) { seen << o; });
+        connect(fade.effect(), &QGraphicsOpacityEffect::opacityChanged, this,
+                [&seen](qreal o) { seen << o; });
         fade.SetOpacity(0.2, 0.9);
         fade.In();
         fade.Out();
@@ -173,7 +174,8 @@ private slots:
         UtilsStackedWidget stack(nullptr, true);
         const QList<QWidget *> pages = addPages(stack, 3);
         QList<int> shown;
-        connect(&stack, &QStackedWidget::currentChanged, this, [&shown](int index) { shown << index; });
+        connect(&stack, &QStackedWidget::currentChanged, this,
+                [&shown](int index) { shown << index; });
 
         stack.setCurrentIndex(1);
         stack.setCurrentIndex(2);
@@ -190,7 +192,8 @@ private slots:
         stack.setCurrentWidget(page);
         QVERIFY(fadeOf(page));
         QCOMPARE(fadeOf(page)->endValue().toDouble(), 0.3);
-        QTRY_VERIFY_WITH_TIMEOUT(fadeOf(page) && fadeOf(page)->endValue().toDouble() == 1.0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fadeOf(page) && fadeOf(page)->endValue().toDouble() == 1.0,
+                                 kWaitMs);
         QCOMPARE(stack.currentWidget(), page);
     }
 

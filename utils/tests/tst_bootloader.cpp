@@ -33,7 +33,8 @@ private slots:
         for (int i = 0; i < image.size(); ++i)
             image[i] = char(i * 7);
         const QByteArray file = QByteArray::fromHex("7856341205000000") + "1.6.7" + image;
-        UtilsBootloader loader(write(file), UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, 0x1001, 2048);
+        UtilsBootloader loader(write(file), UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, 0x1001,
+                               2048);
         QVERIFY(loader.openFile());
         QCOMPARE(loader.getCrc(), 0x12345678u);
         QCOMPARE(loader.getFirmwareVersion(), QString("1.6.7"));
@@ -43,7 +44,8 @@ private slots:
         QCOMPARE(loader.getWriteBlockSize(), 992);
 
         QList<QByteArray> blocks;
-        for (int offset = 0; offset < loader.getImageBufferSize(); offset += loader.getWriteBlockSize())
+        for (int offset = 0; offset < loader.getImageBufferSize();
+             offset += loader.getWriteBlockSize())
             blocks << loader.getDataBlock(offset, loader.getWriteBlockSize());
         QCOMPARE(blocks.size(), 3);
         QCOMPARE(blocks.at(0), image.left(992));
@@ -60,7 +62,8 @@ private slots:
         QTest::addColumn<int>("imageSize");
 
         QTest::newRow("empty file") << QByteArray() << false << QString() << 0;
-        QTest::newRow("seven bytes") << QByteArray::fromHex("78563412050000") << false << QString() << 0;
+        QTest::newRow("seven bytes")
+                << QByteArray::fromHex("78563412050000") << false << QString() << 0;
         QTest::newRow("header only") << header(1, 0) << true << QString() << 0;
         QTest::newRow("text length past the end")
                 << header(1, 0xFFFFFFF0) + "1.2" << true << QString("1.2") << 0;
@@ -82,7 +85,8 @@ private slots:
 
     void missingFileDoesNotOpen()
     {
-        UtilsBootloader loader(dir.filePath("absent"), UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, 0, 4096);
+        UtilsBootloader loader(dir.filePath("absent"),
+                               UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, 0, 4096);
         QVERIFY(!loader.openFile());
     }
 
@@ -96,7 +100,8 @@ private slots:
 
         QTest::newRow("exactly two sectors still erases three") << 1u << 4096 << 8192 << 4096 << 3;
         QTest::newRow("one byte more") << 1u << 4096 << 8193 << 4096 << 3;
-        QTest::newRow("device 0x1002 erases 4096-byte sectors") << 0x1002u << 2048 << 100 << 4096 << 1;
+        QTest::newRow("device 0x1002 erases 4096-byte sectors")
+                << 0x1002u << 2048 << 100 << 4096 << 1;
         QTest::newRow("other devices keep the given size") << 0x1003u << 2048 << 4096 << 2048 << 3;
     }
     void sectors()
@@ -108,7 +113,8 @@ private slots:
         QFETCH(int, sectors);
 
         UtilsBootloader loader(write(header(0, 0) + QByteArray(imageSize, 'x')),
-                               UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, deviceId, ushort(sectorSize));
+                               UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, deviceId,
+                               ushort(sectorSize));
         QVERIFY(loader.openFile());
         QCOMPARE(loader.getEraseSectorSize(), eraseSectorSize);
         QCOMPARE(loader.getNumberOfSectorsToErase(), sectors);

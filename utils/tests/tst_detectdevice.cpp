@@ -44,7 +44,8 @@ private slots:
         QTest::addColumn<QStringList>("signals_");
 
         QTest::newRow("arrival in upper case matches")
-                << Events{{true, "USB\\VID_12AB&PID_000C\\5&1a2b"}} << QStringList{"attached c 12ab"};
+                << Events{{true, "USB\\VID_12AB&PID_000C\\5&1a2b"}}
+                << QStringList{"attached c 12ab"};
         QTest::newRow("removal of the watched device")
                 << Events{{false, "VID_0483&PID_a4f1"}} << QStringList{"detached a4f1 483"};
         QTest::newRow("removal of an unwatched device")
@@ -68,8 +69,10 @@ private slots:
                 seen << QStringLiteral("%1 %2 %3").arg(what).arg(pid, 0, 16).arg(vid, 0, 16);
             };
         };
-        auto a = connect(&detector, &UtilsDetectDeviceWindows::signalAttached, this, record("attached"));
-        auto d = connect(&detector, &UtilsDetectDeviceWindows::signalDetached, this, record("detached"));
+        auto a = connect(&detector, &UtilsDetectDeviceWindows::signalAttached, this,
+                         record("attached"));
+        auto d = connect(&detector, &UtilsDetectDeviceWindows::signalDetached, this,
+                         record("detached"));
         for (const auto &event : events)
             detector.deviceEvent(event.first, event.second);
         disconnect(a);

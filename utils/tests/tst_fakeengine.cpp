@@ -48,8 +48,9 @@ private slots:
         QCOMPARE(progress.count(), 3);
 
         const QList<FakeEngine::Call> calls = engine.calls();
-        QCOMPARE(engine.callNames(), (QStringList{"ConnectDevice", "ConnectDevice", "ConnectDevice", "IsHalted",
-                                                  "BootloaderGetInfo", "GetStatusMsg", "WriteChip"}));
+        QCOMPARE(engine.callNames(),
+                 (QStringList{"ConnectDevice", "ConnectDevice", "ConnectDevice", "IsHalted",
+                              "BootloaderGetInfo", "GetStatusMsg", "WriteChip"}));
         QCOMPARE(calls.at(1).arguments, QVariantList{qlonglong(OPERATION_CONFIGURATION_LINK)});
         QCOMPARE(calls.at(5).arguments, QVariantList{qlonglong(3)});
     }
@@ -58,8 +59,8 @@ private slots:
     {
         FakeEngine engine;
         engine.setDelay("EraseChipMass", 50);
-        std::unique_ptr<QThread> worker(
-                QThread::create([&engine] { static_cast<HalvaneInterface &>(engine).EraseChipMass(); }));
+        std::unique_ptr<QThread> worker(QThread::create(
+                [&engine] { static_cast<HalvaneInterface &>(engine).EraseChipMass(); }));
         worker->setObjectName("Power Op Thread");
         worker->start();
         QVERIFY(worker->wait(5000));
@@ -69,7 +70,7 @@ private slots:
     void signalsConnectBySignature()
     {
         FakeEngine engine;
-        QSignalSpy mcu(&engine, SIGNAL(SignalMcuChanged(QString,QString)));
+        QSignalSpy mcu(&engine, SIGNAL(SignalMcuChanged(QString, QString)));
         emit engine.SignalMcuChanged("ST", "STM32F103C8");
         QCOMPARE(mcu.count(), 1);
     }
@@ -82,7 +83,8 @@ private slots:
         QVERIFY(engine.setDescriptorOption("Verify after Write", "Enabled"));
         QVERIFY(!engine.setDescriptorOption("Verify after Write", "Sometimes"));
         QVERIFY(!engine.setDescriptorOption("No such option", "Enabled"));
-        QCOMPARE(api->GetTargetDescriptor()->getOperationOptions()->getStringValue("Verify after Write"),
+        QCOMPARE(api->GetTargetDescriptor()->getOperationOptions()->getStringValue(
+                         "Verify after Write"),
                  QString("Enabled"));
     }
 };

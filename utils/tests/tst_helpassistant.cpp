@@ -45,7 +45,9 @@ private slots:
         viewer = dir.filePath("fake-viewer");
         QFile script(viewer);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"started $*\" >> '%1'\nexec cat >> '%1'\n").arg(log).toLocal8Bit());
+        script.write(QStringLiteral("#!/bin/sh\necho \"started $*\" >> '%1'\nexec cat >> '%1'\n")
+                             .arg(log)
+                             .toLocal8Bit());
         script.close();
         script.setPermissions(script.permissions() | QFile::ExeOwner);
         QStandardPaths::setTestModeEnabled(true);
@@ -72,7 +74,8 @@ private slots:
     {
         emit assistant->signalOpenHelpKeyword("brisktap_suite.htm#voltage");
         emit assistant->signalOpenHelpKeyword("power.htm");
-        const QStringList first{started(), kPrefix + "brisktap_suite.htm#voltage", kPrefix + "power.htm"};
+        const QStringList first{started(), kPrefix + "brisktap_suite.htm#voltage",
+                                kPrefix + "power.htm"};
         QTRY_COMPARE_WITH_TIMEOUT(logLines(), first, kWaitMs);
 
         const qint64 pid = assistant->viewerProcessId();
@@ -94,13 +97,15 @@ private slots:
         QCOMPARE(UtilsHelpAssistant::defaultViewerProgram(),
                  QLibraryInfo::path(QLibraryInfo::BinariesPath) + "/assistant");
         QCOMPARE(UtilsHelpAssistant::defaultCollectionFile(),
-                 QCoreApplication::applicationDirPath() + "/resources/help/help_settings_1.4.0.qhc");
+                 QCoreApplication::applicationDirPath()
+                         + "/resources/help/help_settings_1.4.0.qhc");
     }
 
     void keywordCannotAddCommands()
     {
         QCOMPARE(UtilsHelpAssistant::commandForKeyword("a.htm\r\nsetSource evil"),
-                 QByteArray("setSource qthelp://com.qforge.brisktap.suite/doc/a.htmsetSource evil\n"));
+                 QByteArray(
+                         "setSource qthelp://com.qforge.brisktap.suite/doc/a.htmsetSource evil\n"));
     }
 
     void missingViewerSendsNothing()
@@ -112,7 +117,8 @@ private slots:
         }
         QFile::remove(log);
         assistant->setViewerProgram(dir.filePath("no-such-viewer"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("help viewer .*no-such-viewer did not start"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("help viewer .*no-such-viewer did not start"));
         assistant->slotOpenHelpKeyword("index.htm");
         QTest::qWait(100);
         QVERIFY(!QFile::exists(log));

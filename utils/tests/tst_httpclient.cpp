@@ -20,7 +20,8 @@ QByteArray fixture(const char *name)
 
 QByteArray response(int status, const QByteArray &extraHeaders, const QByteArray &body = {})
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
+    return "HTTP/1.1 " + QByteArray::number(status)
+            + " X\r\nContent-Length: " + QByteArray::number(body.size())
             + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
@@ -59,7 +60,8 @@ public:
     }
     int requestsWith(const QByteArray &text) const
     {
-        return int(std::count_if(heads.begin(), heads.end(), [&](const QByteArray &h) { return h.contains(text); }));
+        return int(std::count_if(heads.begin(), heads.end(),
+                                 [&](const QByteArray &h) { return h.contains(text); }));
     }
 
 private:
@@ -112,10 +114,13 @@ private slots:
             server->answers["/loop"] = response(302, "Location: /loop\r\n");
             server->answers["/no-location"] = response(302, {});
             server->answers["/ftp"] = response(301, "Location: ftp://127.0.0.1/seven\r\n");
-            server->answers["/big"] = response(200, {}, QByteArray(UtilsHttpClient::kMaxBodyBytes + 1, 'x'));
+            server->answers["/big"]
+                    = response(200, {}, QByteArray(UtilsHttpClient::kMaxBodyBytes + 1, 'x'));
             server->answers["/auth"] = challenge;
-            server->answers["/downgrade"] = response(302, "Location: " + plain->origin() + "/seven\r\n");
-            server->answers["/elsewhere"] = response(302, "Location: " + otherHost->origin() + "/auth\r\n");
+            server->answers["/downgrade"]
+                    = response(302, "Location: " + plain->origin() + "/seven\r\n");
+            server->answers["/elsewhere"]
+                    = response(302, "Location: " + otherHost->origin() + "/auth\r\n");
         }
 
         trusting = QSslConfiguration::defaultConfiguration();
@@ -142,17 +147,31 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("requests"); // requests that reached any server
 
-        QTest::newRow("seven bytes") << "plain" << "/seven" << false << true << QByteArray("1.2.3.4") << 1;
-        QTest::newRow("relative redirect") << "plain" << "/relative" << false << true << QByteArray("1.2.3.4") << 2;
-        QTest::newRow("trusted certificate") << "secure" << "/seven" << true << true << QByteArray("1.2.3.4") << 1;
-        QTest::newRow("untrusted certificate") << "secure" << "/seven" << false << false << QByteArray() << 0;
-        QTest::newRow("redirect cap") << "plain" << "/loop" << false << false << QByteArray()
-                                      << 1 + UtilsHttpClient::kMaxRedirects;
-        QTest::newRow("https to http") << "secure" << "/downgrade" << true << false << QByteArray() << 1;
-        QTest::newRow("redirect without target") << "plain" << "/no-location" << false << false << QByteArray() << 1;
-        QTest::newRow("redirect to another scheme") << "plain" << "/ftp" << false << false << QByteArray() << 1;
-        QTest::newRow("body over the cap") << "plain" << "/big" << false << false << QByteArray() << 1;
-        QTest::newRow("no answer: time-out") << "plain" << "/silent" << false << false << QByteArray() << 1;
+        QTest::newRow("seven bytes") << "plain"
+                                     << "/seven" << false << true << QByteArray("1.2.3.4") << 1;
+        QTest::newRow("relative redirect")
+                << "plain"
+                << "/relative" << false << true << QByteArray("1.2.3.4") << 2;
+        QTest::newRow("trusted certificate")
+                << "secure"
+                << "/seven" << true << true << QByteArray("1.2.3.4") << 1;
+        QTest::newRow("untrusted certificate") << "secure"
+                                               << "/seven" << false << false << QByteArray() << 0;
+        QTest::newRow("redirect cap")
+                << "plain"
+                << "/loop" << false << false << QByteArray() << 1 + UtilsHttpClient::kMaxRedirects;
+        QTest::newRow("https to http") << "secure"
+                                       << "/downgrade" << true << false << QByteArray() << 1;
+        QTest::newRow("redirect without target")
+                << "plain"
+                << "/no-location" << false << false << QByteArray() << 1;
+        QTest::newRow("redirect to another scheme")
+                << "plain"
+                << "/ftp" << false << false << QByteArray() << 1;
+        QTest::newRow("body over the cap") << "plain"
+                                           << "/big" << false << false << QByteArray() << 1;
+        QTest::newRow("no answer: time-out") << "plain"
+                                             << "/silent" << false << false << QByteArray() << 1;
     }
     void download()
     {
@@ -176,7 +195,8 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), success);
         QCOMPARE(finished.at(0).at(1).toByteArray(), body);
-        QCOMPARE(int(plain->heads.size() + secure->heads.size() + otherHost->heads.size()), requests);
+        QCOMPARE(int(plain->heads.size() + secure->heads.size() + otherHost->heads.size()),
+                 requests);
     }
 
     void credentials_data()
@@ -187,7 +207,8 @@ private slots:
         QTest::addColumn<int>("sentToPlain");
         QTest::addColumn<int>("sentToOtherHost");
 
-        QTest::newRow("over https to the host asked: once") << "secure:/auth" << true << 1 << 0 << 0;
+        QTest::newRow("over https to the host asked: once")
+                << "secure:/auth" << true << 1 << 0 << 0;
         QTest::newRow("never over http") << "plain:/auth" << false << 0 << 0 << 0;
         QTest::newRow("never to another host") << "secure:/elsewhere" << true << 0 << 0 << 0;
     }

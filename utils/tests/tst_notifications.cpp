@@ -8,7 +8,9 @@ class RecordingListener : public UtilsNotificationsListener
 {
 public:
     QStringList *log;
-    explicit RecordingListener(QStringList *log_) : log(log_) { }
+    explicit RecordingListener(QStringList *log_)
+        : log(log_)
+    { }
     void slotNotificationExecuted(UtilsNotificatonsType type) override
     {
         bool found = true;
@@ -38,11 +40,13 @@ private slots:
         QVERIFY(found);
         QCOMPARE(item.count, 3);
         QCOMPARE(item.text, QString("New firmware version available"));
-        QCOMPARE(centre.getNotificationTypes(), QList<UtilsNotificatonsType>{NOTIFICATION_NEW_FIRMWARE_VERSION});
+        QCOMPARE(centre.getNotificationTypes(),
+                 QList<UtilsNotificatonsType>{NOTIFICATION_NEW_FIRMWARE_VERSION});
 
         centre.addNotification(NOTIFICATION_NEW_SUITE_VERSION);
         QCOMPARE(centre.getNotificationTypes(),
-                 (QList<UtilsNotificatonsType>{NOTIFICATION_NEW_SUITE_VERSION, NOTIFICATION_NEW_FIRMWARE_VERSION}));
+                 (QList<UtilsNotificatonsType>{NOTIFICATION_NEW_SUITE_VERSION,
+                                               NOTIFICATION_NEW_FIRMWARE_VERSION}));
         QCOMPARE(centre.getNotification(NOTIFICATION_NEW_SUITE_VERSION, found).text,
                  QString("New Suite version available"));
     }
@@ -76,7 +80,8 @@ private slots:
         centre.registerListener(gone);
         centre.registerListener(&second);
         delete gone; // drops its connection by itself
-        connect(&centre, &UtilsNotifications::signalNotificationsUpdated, this, [&log] { log << "updated"; });
+        connect(&centre, &UtilsNotifications::signalNotificationsUpdated, this,
+                [&log] { log << "updated"; });
 
         centre.addNotification(NOTIFICATION_NEW_SUITE_VERSION);
         log.clear();

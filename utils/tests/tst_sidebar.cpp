@@ -61,14 +61,15 @@ private slots:
     void itemsAndCaptions()
     {
         QCOMPARE(UtilsSidebar::getInstance(nullptr), sidebar);
-        const QList<int> ids{sidebar->getSidebarItemId_target(), sidebar->getSidebarItemId_halvane(),
-                             sidebar->getSidebarItemId_power(), sidebar->getSidebarItemId_options(),
-                             sidebar->getSidebarItemId_help()};
+        const QList<int> ids{sidebar->getSidebarItemId_target(),
+                             sidebar->getSidebarItemId_halvane(), sidebar->getSidebarItemId_power(),
+                             sidebar->getSidebarItemId_options(), sidebar->getSidebarItemId_help()};
         QCOMPARE(ids, (QList<int>{1, 2, 3, 4, 5}));
         const QStringList captions{" TARGET", " BRISKTAP", " POWER", " OPTIONS", " HELP"};
         for (int id : ids) {
             QCOMPARE(item(id)->getMainButton()->text(), captions.at(id - 1));
-            QCOMPARE(item(id)->getMainButton()->property("sidebarItem-elementType").toString(), "main-button");
+            QCOMPARE(item(id)->getMainButton()->property("sidebarItem-elementType").toString(),
+                     "main-button");
         }
         sidebar->setCaptionForMainButton(sidebar->getSidebarItemId_power(), "SUPPLY");
         QCOMPARE(item(3)->getMainButton()->text(), QString("SUPPLY"));
@@ -85,8 +86,10 @@ private slots:
 
         QTest::newRow("first row") << 0 << 1 << 1 << QStringList{"page", "alpha", "beta"};
         QTest::newRow("middle row") << 1 << 1 << 1 << QStringList{"alpha", "page", "beta"};
-        QTest::newRow("past the end appends") << 9 << 1 << 1 << QStringList{"alpha", "beta", "page"};
-        QTest::newRow("negative position: no button") << -1 << 1 << 0 << QStringList{"alpha", "beta"};
+        QTest::newRow("past the end appends")
+                << 9 << 1 << 1 << QStringList{"alpha", "beta", "page"};
+        QTest::newRow("negative position: no button")
+                << -1 << 1 << 0 << QStringList{"alpha", "beta"};
         QTest::newRow("unknown item: under HELP") << 0 << 99 << 5 << QStringList{"page"};
     }
     void registry()
@@ -114,7 +117,8 @@ private slots:
         QVERIFY(childTexts(item(ownerId)).contains("Caption"));
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.at(0).at(0).value<QWidget *>(), added);
-        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), added, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), added,
+                                  kWaitMs);
     }
 
     void updateConnectionWithoutPages()
@@ -149,7 +153,8 @@ private slots:
         QVERIFY(item(1)->getMainButton()->isEnabled());
         QVERIFY(!item(3)->getMainButton()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 0, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), power, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), power,
+                                  kWaitMs);
 
         // An item opened by hand without choosing a page closes when the mouse leaves the sidebar;
         // the item of the shown page stays open.
@@ -183,7 +188,8 @@ private slots:
         sidebar->slotShowWidget(replacement);
         QCOMPARE(shown.count(), 2);
         QCOMPARE(shown.at(1).at(0).value<QWidget *>(), replacement);
-        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), replacement, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), replacement,
+                                  kWaitMs);
     }
 
     void removingTheShownPage()

@@ -19,7 +19,8 @@ constexpr int kWaitMs = 3000;
 
 QString storedPath()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
     return settings.value("LastSelectedFile").toString();
 }
 } // namespace
@@ -138,7 +139,9 @@ private slots:
             // The way editors and build tools write: a new file renamed over the old one.
             const QString next = path + ".new";
             writeTestFile(next, content);
-            QCOMPARE(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+            QCOMPARE(std::rename(QFile::encodeName(next).constData(),
+                                 QFile::encodeName(path).constData()),
+                     0);
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
             changed.clear();
         }

@@ -26,8 +26,10 @@ private slots:
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<Groups>("groups");
 
-        QTest::newRow("one record") << QByteArray::fromHex("0800000002021fc3") << Groups{{2, {"1f", "c3"}}};
-        QTest::newRow("total field differs from the length") << QByteArray::fromHex("0900000002021fc3") << Groups{};
+        QTest::newRow("one record")
+                << QByteArray::fromHex("0800000002021fc3") << Groups{{2, {"1f", "c3"}}};
+        QTest::newRow("total field differs from the length")
+                << QByteArray::fromHex("0900000002021fc3") << Groups{};
         QTest::newRow("group byte 5 ends parsing, earlier groups stay")
                 << QByteArray::fromHex("0b000000010200ff050100") << Groups{{1, {"0", "ff"}}};
         QTest::newRow("record longer than the list clears all")
@@ -48,7 +50,8 @@ private slots:
     void vectorGivesTheRecordBytesBack()
     {
         const UtilsToken token(QByteArray::fromHex("0800000002021fc3"));
-        QCOMPARE(token.getTokenGroupVector(HW_TOKEN_GROUP_POWER_MODULE), (QList<uchar>{0x1F, 0xC3}));
+        QCOMPARE(token.getTokenGroupVector(HW_TOKEN_GROUP_POWER_MODULE),
+                 (QList<uchar>{0x1F, 0xC3}));
         QVERIFY(token.getTokenGroup(HW_TOKEN_GROUP_1).isEmpty());
     }
 
@@ -74,7 +77,8 @@ private slots:
     void nonHexTokenReadsAsZero()
     {
         const UtilsToken token(QStringLiteral("2-3-zz-1ff-7"));
-        QCOMPARE(token.getTokenGroupVector(HW_TOKEN_GROUP_POWER_MODULE), (QList<uchar>{0x00, 0xFF, 0x07}));
+        QCOMPARE(token.getTokenGroupVector(HW_TOKEN_GROUP_POWER_MODULE),
+                 (QList<uchar>{0x00, 0xFF, 0x07}));
     }
 };
 

@@ -28,7 +28,10 @@ class TestUtilsMisc : public QObject
 
     QTemporaryDir dir;
 
-    QString write(const QString &name, const QByteArray &bytes) { return writeTestFile(dir.filePath(name), bytes); }
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        return writeTestFile(dir.filePath(name), bytes);
+    }
 
 private slots:
     void initTestCase()
@@ -43,13 +46,20 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("version");
 
-        QTest::newRow("marker") << QByteArray("\x7f" "ELF...") + marker("1.2.3.4") + '\0' + "tail" << "1.2.3.4";
-        QTest::newRow("no marker") << QByteArray("\x7f" "ELF without version information") << "";
+        QTest::newRow("marker") << QByteArray("\x7f"
+                                              "ELF...")
+                        + marker("1.2.3.4") + '\0' + "tail"
+                                << "1.2.3.4";
+        QTest::newRow("no marker") << QByteArray("\x7f"
+                                                 "ELF without version information")
+                                   << "";
         QTest::newRow("marker without numbers, then a real one")
-                << marker("") + '\0' + marker("1.2") + '\0' + marker("10.20.30.40") << "10.20.30.40";
+                << marker("") + '\0' + marker("1.2") + '\0' + marker("10.20.30.40")
+                << "10.20.30.40";
         QTest::newRow("marker across the read chunks")
                 << QByteArray(1024 * 1024 - 10, 'z') + marker("5.6.7.8") + '\0' << "5.6.7.8";
-        QTest::newRow("version at the very end") << QByteArray("x") + marker("9.8.7.6") << "9.8.7.6";
+        QTest::newRow("version at the very end")
+                << QByteArray("x") + marker("9.8.7.6") << "9.8.7.6";
         QTest::newRow("empty file") << QByteArray() << "";
     }
     void fileVersion()
@@ -61,7 +71,8 @@ private slots:
 
     void fileVersionOfTheBuiltLibrary()
     {
-        QCOMPARE(UtilsMisc().GetFileVersion(BRISKTAP_UTILS_LIBRARY_FILE), QString(BRISKTAP_EXPECTED_VERSION));
+        QCOMPARE(UtilsMisc().GetFileVersion(BRISKTAP_UTILS_LIBRARY_FILE),
+                 QString(BRISKTAP_EXPECTED_VERSION));
         QVERIFY(UtilsMisc().GetFileVersion(dir.filePath("absent")).isEmpty());
     }
 
@@ -75,8 +86,10 @@ private slots:
         const QHostAddress v6("fe80::1");
         QTest::newRow("only loopback") << Entries{{true, true, {loop}}} << "0.0.0.0";
         QTest::newRow("down interface skipped")
-                << Entries{{false, false, {QHostAddress("10.0.0.1")}}, {true, false, {lan}}} << "192.168.4.7";
-        QTest::newRow("IPv6 and 127.0.0.1 skipped") << Entries{{true, false, {v6, loop, lan}}} << "192.168.4.7";
+                << Entries{{false, false, {QHostAddress("10.0.0.1")}}, {true, false, {lan}}}
+                << "192.168.4.7";
+        QTest::newRow("IPv6 and 127.0.0.1 skipped")
+                << Entries{{true, false, {v6, loop, lan}}} << "192.168.4.7";
         QTest::newRow("nothing") << Entries{} << "0.0.0.0";
     }
     void ipAddressChoice()
@@ -169,7 +182,8 @@ private slots:
         QMainWindow window;
         window.setGeometry(100, 100, 640, 400);
         UtilsMisc().SaveMainWindowState(&window);
-        QSettings settings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName());
+        QSettings settings(UtilsSingleInstance::getOrganization(),
+                           UtilsSingleInstance::getApplicationName());
         QVERIFY(!settings.value("window_geometry").toByteArray().isEmpty());
         QVERIFY(!settings.value("window_state").toByteArray().isEmpty());
         QMainWindow restored;
@@ -181,10 +195,13 @@ private slots:
 
     void sharedTexts()
     {
-        QCOMPARE(UtilsConstants::WARNING_NO_SELECTED_DEVICE, QString("There is no selected device."));
+        QCOMPARE(UtilsConstants::WARNING_NO_SELECTED_DEVICE,
+                 QString("There is no selected device."));
         QCOMPARE(UtilsConstants::WARNING_INVALID_FIRMWARE_VERSION,
-                 QString("Please update firmware of selected\nBRISKTAP module to the latest version."));
-        QCOMPARE(UtilsConstants::WARNING_EMPTY_CONFIG_REGISTRY, QString("Please reload configuration."));
+                 QString("Please update firmware of selected\nBRISKTAP module to the latest "
+                         "version."));
+        QCOMPARE(UtilsConstants::WARNING_EMPTY_CONFIG_REGISTRY,
+                 QString("Please reload configuration."));
         QCOMPARE(UtilsConstants::WARNING_NO_WIFI_FUNCTIONALITY,
                  QString("There is no WiFi module on selected device."));
     }

@@ -41,8 +41,8 @@ QProgressBar { background: #2d323d; border: 1px solid #3d4452; text-align: cente
 QProgressBar::chunk { background: #f5c542; }
 )";
 
-QWidget *makePage(const QString &name, const QString &title, const QList<QPair<QString, QString>> &fields,
-                  QWidget *below = nullptr)
+QWidget *makePage(const QString &name, const QString &title,
+                  const QList<QPair<QString, QString>> &fields, QWidget *below = nullptr)
 {
     auto *page = new QWidget;
     page->setObjectName(name);
@@ -85,12 +85,16 @@ int main(int argc, char **argv)
     layout->addWidget(sidebar->getUtilsStackedWidget(), 1);
 
     QWidget *memory = makePage("memory", "Target memory",
-                               {{"MCU", "STM32F103C8"}, {"Flash", "64 KiB at 0x08000000"}, {"RAM", "20 KiB at 0x20000000"}});
+                               {{"MCU", "STM32F103C8"},
+                                {"Flash", "64 KiB at 0x08000000"},
+                                {"RAM", "20 KiB at 0x20000000"}});
     auto *progress = new QProgressBar;
     progress->setValue(64);
-    QWidget *programming = makePage("programming", "Programming",
-                                    {{"Image", "firmware.hex"}, {"Verify", "after write"}}, progress);
-    QWidget *supply = makePage("supply", "Target supply", {{"Voltage", "3.3 V"}, {"Current limit", "150 mA"}});
+    QWidget *programming
+            = makePage("programming", "Programming",
+                       {{"Image", "firmware.hex"}, {"Verify", "after write"}}, progress);
+    QWidget *supply = makePage("supply", "Target supply",
+                               {{"Voltage", "3.3 V"}, {"Current limit", "150 mA"}});
 
     sidebar->updateConnection(memory, nullptr, 0, sidebar->getSidebarItemId_target());
     sidebar->updateConnection(programming, nullptr, 1, sidebar->getSidebarItemId_target());

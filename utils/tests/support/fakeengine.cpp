@@ -5,7 +5,9 @@
 
 #include <QThread>
 
-FakeEngine::FakeEngine(QObject *parent) : QObject(parent), descriptor(new TargetDescriptor)
+FakeEngine::FakeEngine(QObject *parent)
+    : QObject(parent)
+    , descriptor(new TargetDescriptor)
 {
     registerHalvaneMetaTypes();
 }
@@ -124,7 +126,8 @@ int FakeEngine::ConnectDevice(OPERATION_TYPE link)
 
 int FakeEngine::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link)
 {
-    const int status = enter("ConnectSelectedDevice", {QVariant(quint64(quintptr(device))), QVariant(qlonglong(link))});
+    const int status = enter("ConnectSelectedDevice",
+                             {QVariant(quint64(quintptr(device))), QVariant(qlonglong(link))});
     return status;
 }
 
@@ -188,13 +191,17 @@ int FakeEngine::GetPublicAddress(QString &address)
 
 int FakeEngine::ConfigureCommunication(COMMUNICATION_TYPE type, int option, QStringList values)
 {
-    const int status = enter("ConfigureCommunication", {QVariant(qlonglong(type)), QVariant(qlonglong(option)), QVariant(values)});
+    const int status
+            = enter("ConfigureCommunication",
+                    {QVariant(qlonglong(type)), QVariant(qlonglong(option)), QVariant(values)});
     return status;
 }
 
-int FakeEngine::ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type, uint16_t productId)
+int FakeEngine::ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type,
+                            uint16_t productId)
 {
-    const int status = enter("ScanDevices", {QVariant(), QVariant(qlonglong(type)), QVariant(qlonglong(productId))});
+    const int status = enter(
+            "ScanDevices", {QVariant(), QVariant(qlonglong(type)), QVariant(qlonglong(productId))});
     fill("ScanDevices", &found);
     return status;
 }
@@ -294,14 +301,18 @@ void FakeEngine::SelectCore(uint8_t core)
 
 int FakeEngine::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
-    const int status = enter("ReadMemory", {QVariant(qlonglong(address)), QVariant(), QVariant(qlonglong(length)), QVariant(qlonglong(kind))});
+    const int status = enter("ReadMemory",
+                             {QVariant(qlonglong(address)), QVariant(), QVariant(qlonglong(length)),
+                              QVariant(qlonglong(kind))});
     fill("ReadMemory", buffer);
     return status;
 }
 
 int FakeEngine::WriteMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind)
 {
-    const int status = enter("WriteMemory", {QVariant(qlonglong(address)), QVariant(quint64(quintptr(data))), QVariant(qlonglong(length)), QVariant(qlonglong(kind))});
+    const int status = enter("WriteMemory",
+                             {QVariant(qlonglong(address)), QVariant(quint64(quintptr(data))),
+                              QVariant(qlonglong(length)), QVariant(qlonglong(kind))});
     return status;
 }
 
@@ -321,19 +332,23 @@ int FakeEngine::ReadAllCoreRegisters(QList<uint32_t> &values)
 
 int FakeEngine::WriteCoreRegister(uint32_t reg, uint32_t value)
 {
-    const int status = enter("WriteCoreRegister", {QVariant(qlonglong(reg)), QVariant(qlonglong(value))});
+    const int status
+            = enter("WriteCoreRegister", {QVariant(qlonglong(reg)), QVariant(qlonglong(value))});
     return status;
 }
 
 int FakeEngine::SetBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type)
 {
-    const int status = enter("SetBreakpoint", {QVariant(qlonglong(address)), QVariant(qlonglong(a)), QVariant(qlonglong(b)), QVariant(qlonglong(type))});
+    const int status = enter("SetBreakpoint",
+                             {QVariant(qlonglong(address)), QVariant(qlonglong(a)),
+                              QVariant(qlonglong(b)), QVariant(qlonglong(type))});
     return status;
 }
 
 int FakeEngine::ClearBreakpoint(uint32_t address, uint8_t type)
 {
-    const int status = enter("ClearBreakpoint", {QVariant(qlonglong(address)), QVariant(qlonglong(type))});
+    const int status
+            = enter("ClearBreakpoint", {QVariant(qlonglong(address)), QVariant(qlonglong(type))});
     return status;
 }
 
@@ -416,7 +431,8 @@ int FakeEngine::DetectTarget(bool *detected)
 
 int FakeEngine::VerifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
-    const int status = enter("VerifyChip", {QVariant(), QVariant(), QVariant(qlonglong(verifyType))});
+    const int status
+            = enter("VerifyChip", {QVariant(), QVariant(), QVariant(qlonglong(verifyType))});
     fill("VerifyChip", image);
     fill("VerifyChip", equal);
     return status;
@@ -503,19 +519,23 @@ int FakeEngine::BootloaderEnter()
 
 int FakeEngine::BootloaderErase(uint32_t startAddress, uint32_t sectorCount)
 {
-    const int status = enter("BootloaderErase", {QVariant(qlonglong(startAddress)), QVariant(qlonglong(sectorCount))});
+    const int status = enter("BootloaderErase",
+                             {QVariant(qlonglong(startAddress)), QVariant(qlonglong(sectorCount))});
     return status;
 }
 
 int FakeEngine::BootloaderWrite(uint32_t address, uint32_t size, const uint8_t *data)
 {
-    const int status = enter("BootloaderWrite", {QVariant(qlonglong(address)), QVariant(qlonglong(size)), QVariant(quint64(quintptr(data)))});
+    const int status = enter("BootloaderWrite",
+                             {QVariant(qlonglong(address)), QVariant(qlonglong(size)),
+                              QVariant(quint64(quintptr(data)))});
     return status;
 }
 
 int FakeEngine::BootloaderVerify(uint32_t crc, uint32_t size)
 {
-    const int status = enter("BootloaderVerify", {QVariant(qlonglong(crc)), QVariant(qlonglong(size))});
+    const int status
+            = enter("BootloaderVerify", {QVariant(qlonglong(crc)), QVariant(qlonglong(size))});
     return status;
 }
 
@@ -540,13 +560,15 @@ int FakeEngine::PowerSwitch(uint8_t output, uint8_t on)
 
 int FakeEngine::PowerSetThreshold(uint8_t output, float value)
 {
-    const int status = enter("PowerSetThreshold", {QVariant(qlonglong(output)), QVariant(double(value))});
+    const int status
+            = enter("PowerSetThreshold", {QVariant(qlonglong(output)), QVariant(double(value))});
     return status;
 }
 
 int FakeEngine::PowerSetVoltage(uint8_t output, float volts)
 {
-    const int status = enter("PowerSetVoltage", {QVariant(qlonglong(output)), QVariant(double(volts))});
+    const int status
+            = enter("PowerSetVoltage", {QVariant(qlonglong(output)), QVariant(double(volts))});
     return status;
 }
 
@@ -590,9 +612,13 @@ int FakeEngine::PowerGetEvents(uint8_t *out)
     return status;
 }
 
-int FakeEngine::PowerTransfer(const uint8_t *request, uint32_t requestLength, uint8_t *reply, uint32_t replyLength)
+int FakeEngine::PowerTransfer(const uint8_t *request, uint32_t requestLength, uint8_t *reply,
+                              uint32_t replyLength)
 {
-    const int status = enter("PowerTransfer", {QVariant(quint64(quintptr(request))), QVariant(qlonglong(requestLength)), QVariant(), QVariant(qlonglong(replyLength))});
+    const int status
+            = enter("PowerTransfer",
+                    {QVariant(quint64(quintptr(request))), QVariant(qlonglong(requestLength)),
+                     QVariant(), QVariant(qlonglong(replyLength))});
     fill("PowerTransfer", reply);
     return status;
 }
@@ -617,13 +643,16 @@ int FakeEngine::PowerBootloaderErase(uint32_t sectorCount)
 
 int FakeEngine::PowerBootloaderWrite(uint32_t address, uint32_t size, const uint8_t *data)
 {
-    const int status = enter("PowerBootloaderWrite", {QVariant(qlonglong(address)), QVariant(qlonglong(size)), QVariant(quint64(quintptr(data)))});
+    const int status = enter("PowerBootloaderWrite",
+                             {QVariant(qlonglong(address)), QVariant(qlonglong(size)),
+                              QVariant(quint64(quintptr(data)))});
     return status;
 }
 
 int FakeEngine::PowerBootloaderVerify(uint32_t crc, uint32_t size, uint8_t *result)
 {
-    const int status = enter("PowerBootloaderVerify", {QVariant(qlonglong(crc)), QVariant(qlonglong(size)), QVariant()});
+    const int status = enter("PowerBootloaderVerify",
+                             {QVariant(qlonglong(crc)), QVariant(qlonglong(size)), QVariant()});
     fill("PowerBootloaderVerify", result);
     return status;
 }

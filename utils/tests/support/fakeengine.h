@@ -40,8 +40,7 @@ public:
     void setProgress(const QString &name, const QList<int> &percents);
     // Writes `value` into the output argument of `name` (bool*, uint8_t*, QByteArray*, QString&,
     // ...); the type must be the output's own type.
-    template<typename T>
-    void setOutput(const QString &name, T value)
+    template<typename T> void setOutput(const QString &name, T value)
     {
         setFiller(name, [value](void *out) { *static_cast<T *>(out) = value; });
     }
@@ -55,7 +54,8 @@ public:
     QSharedPointer<TargetDescriptor> targetDescriptor() const { return descriptor; }
     void prepareDescriptor(const QString &mcuName);
     // Sets an option of the descriptor's operation set ("Erase Type", "Verify Type",
-    // "Verify after Write") or connection set ("Halt on Connect"); false when it has no such option.
+    // "Verify after Write") or connection set ("Halt on Connect"); false when it has no such
+    // option.
     bool setDescriptorOption(const QString &option, const QString &value);
 
     QList<Call> calls() const;
@@ -75,7 +75,8 @@ public:
     int FindDevice() override;
     int GetPublicAddress(QString &address) override;
     int ConfigureCommunication(COMMUNICATION_TYPE type, int option, QStringList values) override;
-    int ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type, uint16_t productId) override;
+    int ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type,
+                    uint16_t productId) override;
     int GetDeviceConfiguration(TConfiguration *out) override;
     int SetDeviceConfiguration(const TConfiguration *config) override;
     int UpdatePairedStatus(DEVICE_LINK_STATE *state, TSelectedDevice *device) override;
@@ -137,7 +138,8 @@ public:
     int PowerSaveConfiguration() override;
     int PowerGetVccReadings(TVccReading *out) override;
     int PowerGetEvents(uint8_t *out) override;
-    int PowerTransfer(const uint8_t *request, uint32_t requestLength, uint8_t *reply, uint32_t replyLength) override;
+    int PowerTransfer(const uint8_t *request, uint32_t requestLength, uint8_t *reply,
+                      uint32_t replyLength) override;
     int PowerBootloaderActivate() override;
     int PowerBootloaderReset() override;
     int PowerBootloaderErase(uint32_t sectorCount) override;
@@ -158,8 +160,7 @@ signals:
 
 private:
     int enter(const char *name, const QVariantList &arguments);
-    template<typename T>
-    void fill(const char *name, T *out)
+    template<typename T> void fill(const char *name, T *out)
     {
         std::function<void(void *)> filler;
         {
