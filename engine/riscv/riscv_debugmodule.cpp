@@ -435,8 +435,8 @@ int RiscV_DebugModule::clearBreakpoint(uint32_t address, uint8_t type)
     return m_triggers->removeBreakpoint(address);
 }
 
-int RiscV_DebugModule::startAlgorithm(uint32_t entry, uint32_t stackPointer,
-                                      uint32_t globalPointer, uint32_t returnAddress)
+int RiscV_DebugModule::startAlgorithm(uint32_t entry, uint32_t stackPointer, uint32_t globalPointer,
+                                      uint32_t returnAddress)
 {
     return RiscvProbeCommand(RiscvProbeCommand::StartAlgorithm)
             .u32(entry)

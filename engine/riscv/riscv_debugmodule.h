@@ -77,8 +77,8 @@ public:
     static constexpr int kResetReleasePauseMs = 10;
 
     // Reads or writes count elements of one size from address on, data holding them in order.
-    using ElementOperation =
-            std::function<int(uint32_t address, uint32_t count, uint8_t sizeCode, uint8_t *data)>;
+    using ElementOperation
+            = std::function<int(uint32_t address, uint32_t count, uint8_t sizeCode, uint8_t *data)>;
 
     explicit RiscV_DebugModule(Qforgedap *channel);
     ~RiscV_DebugModule();

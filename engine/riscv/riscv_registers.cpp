@@ -2,6 +2,7 @@
 
 #include "link/qforgedap.h"
 #include "logging.h"
+#include "riscv_debugmodule.h"
 #include "riscv_dtm.h"
 #include "statustable.h"
 
@@ -23,8 +24,8 @@ uint32_t RiscV_Registers::abstractNumber(uint32_t number)
 
 QString RiscV_Registers::cmdErrName(uint32_t cmdErr)
 {
-    static const char *const names[] = {"none",     "busy",     "not supported", "exception",
-                                        "halt/resume", "reserved", "reserved",   "other"};
+    static const char *const names[] = {"none",        "busy",     "not supported", "exception",
+                                        "halt/resume", "reserved", "reserved",      "other"};
     return QString::fromLatin1(names[cmdErr & 0x7]);
 }
 
@@ -35,7 +36,7 @@ int RiscV_Registers::read(uint16_t number, uint32_t *value)
 
 int RiscV_Registers::write(uint32_t number, uint32_t value)
 {
-    const int status = m_dtm->dmiWrite(kDmData0, value, true);
+    const int status = m_dtm->dmiWrite(RiscV_DebugModule::Data0, value, true);
     if (status != 0)
         return status;
     return access(number, true);
@@ -50,7 +51,7 @@ int RiscV_Registers::access(uint32_t number, bool write)
 {
     const uint32_t command = m_aarSize << kAarSizeShift | kTransfer | (write ? kWrite : 0)
             | (abstractNumber(number) & 0xFFFF);
-    if (m_dtm->dmiWrite(kDmCommand, command, true) != 0)
+    if (m_dtm->dmiWrite(RiscV_DebugModule::Command, command, true) != 0)
         return Status::Failed;
     return checkAbstractCommand(QLatin1String(Q_FUNC_INFO));
 }
@@ -63,7 +64,7 @@ int RiscV_Registers::registerWidth() const
 int RiscV_Registers::checkAbstractCommand(const QString &signature)
 {
     uint32_t abstractcs = 0;
-    if (m_dtm->dmiRead(kDmAbstractCs, abstractcs) != 0)
+    if (m_dtm->dmiRead(RiscV_DebugModule::AbstractCs, abstractcs) != 0)
         return Status::Failed;
     if (abstractcs & kBusy) {
         qCDebug(coredllCategory).noquote()
@@ -74,7 +75,7 @@ int RiscV_Registers::checkAbstractCommand(const QString &signature)
     if (cmdErr != 0) {
         qCDebug(coredllCategory).noquote()
                 << signature << QStringLiteral("Abstract command error: ") + cmdErrName(cmdErr);
-        m_dtm->dmiWrite(kDmAbstractCs, kCmdErrMask, true);
+        m_dtm->dmiWrite(RiscV_DebugModule::AbstractCs, kCmdErrMask, true);
         return Status::Failed;
     }
     return 0;

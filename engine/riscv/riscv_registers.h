@@ -31,11 +31,6 @@ public:
     static constexpr uint32_t kAbstractTselect = 0x7A0;
     static constexpr uint32_t kAbstractTdata1 = 0x7A1;
 
-    // Debug-module registers these accesses use.
-    static constexpr uint32_t kDmData0 = 0x04;
-    static constexpr uint32_t kDmAbstractCs = 0x16;
-    static constexpr uint32_t kDmCommand = 0x17;
-
     // abstractcs: cmderr in bits 10:8 (write 1s to clear), busy in bit 12.
     static constexpr int kCmdErrShift = 8;
     static constexpr uint32_t kCmdErrMask = 0x7u << kCmdErrShift;

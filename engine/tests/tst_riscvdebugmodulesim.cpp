@@ -2,6 +2,7 @@
 // transport, against the simulated probe with its RISC-V part behind port 10. The probe's packet
 // log shows the bytes; the simulated part shows what they did.
 
+#include "enginedebuglines.h"
 #include "link/dapexception.h"
 #include "link/qforgedap.h"
 #include "logging.h"
@@ -133,7 +134,9 @@ QList<QByteArray> probeCommands(const QList<QByteArray> &packets, QList<quint8> 
 class DtmcsOverride : public SimAdapterCommandHandler
 {
 public:
-    explicit DtmcsOverride(quint32 abits) : m_dtmcs(1 | abits << 4 | 1 << 12) { }
+    explicit DtmcsOverride(quint32 abits)
+        : m_dtmcs(1 | abits << 4 | 1 << 12)
+    { }
     bool handleCommand(SimAdapterContext &, const QByteArray &command, QByteArray &reply) override
     {
         // 05, u16 units, width 4, 00, u32 0, then the unit: kind 14 on instruction 0x10
@@ -146,17 +149,6 @@ public:
 
 private:
     quint32 m_dtmcs;
-};
-
-// Turns the engine's debug lines on while it lives.
-class EngineDebugLines
-{
-public:
-    EngineDebugLines() { QLoggingCategory::setFilterRules(QStringLiteral("coredll.debug=true")); }
-    ~EngineDebugLines()
-    {
-        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-    }
 };
 
 bool endsWithOne(const QStringList &texts, const QString &tail)
@@ -208,10 +200,22 @@ private:
     // Polls the debug module until the hart reports halted or the wait ends.
     bool waitHalted();
     // The simulated part's state, read under its lock.
-    bool partHalted() { return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isHalted(); }); }
-    bool partRunning() { return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isRunning(); }); }
-    quint32 partDpc() { return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().dpc(); }); }
-    bool partResetLine() { return m_riscv->withTarget([](SimRiscvTarget &t) { return t.resetLine(); }); }
+    bool partHalted()
+    {
+        return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isHalted(); });
+    }
+    bool partRunning()
+    {
+        return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().isRunning(); });
+    }
+    quint32 partDpc()
+    {
+        return m_riscv->withTarget([](SimRiscvTarget &t) { return t.hart().dpc(); });
+    }
+    bool partResetLine()
+    {
+        return m_riscv->withTarget([](SimRiscvTarget &t) { return t.resetLine(); });
+    }
     QList<QByteArray> requests() const { return m_link.requests(); }
 
     SimRiscvPartDescription m_part;
@@ -430,17 +434,20 @@ void TestRiscvDebugModuleSim::memoryPieces()
              0);
     QCOMPARE(writesTo(requests(), kCommand), writeCommands);
     const bool block = writeCommands.size() > 1 && length > 8;
-    QCOMPARE(writesTo(requests(), kAbstractAuto), block ? (QList<quint32>{1, 0}) : QList<quint32>{});
+    QCOMPARE(writesTo(requests(), kAbstractAuto),
+             block ? (QList<quint32>{1, 0}) : QList<quint32>{});
 
     QByteArray onBus(length, '\0');
     QVERIFY(m_riscv->withTarget([&](SimRiscvTarget &t) {
-        return t.bus().readBytes(address, reinterpret_cast<quint8 *>(onBus.data()), quint32(length));
+        return t.bus().readBytes(address, reinterpret_cast<quint8 *>(onBus.data()),
+                                 quint32(length));
     }));
     QCOMPARE(onBus, data);
 
     m_link.probe().packetLog().clear();
     QByteArray back(length, '\0');
-    QCOMPARE(m_dm->readMemory(address, quint32(length), reinterpret_cast<uint8_t *>(back.data())), 0);
+    QCOMPARE(m_dm->readMemory(address, quint32(length), reinterpret_cast<uint8_t *>(back.data())),
+             0);
     QCOMPARE(back, data);
     QCOMPARE(writesTo(requests(), kCommand), readCommands);
 }
@@ -455,7 +462,8 @@ void TestRiscvDebugModuleSim::largeRangeRoundTrips()
                                reinterpret_cast<const uint8_t *>(data.constData())),
              0);
     QByteArray back(data.size(), '\0');
-    QCOMPARE(m_dm->readMemory(address, quint32(back.size()), reinterpret_cast<uint8_t *>(back.data())),
+    QCOMPARE(m_dm->readMemory(address, quint32(back.size()),
+                              reinterpret_cast<uint8_t *>(back.data())),
              0);
     QVERIFY(back == data);
     QByteArray onBus(data.size(), '\0');
@@ -502,7 +510,8 @@ void TestRiscvDebugModuleSim::dmiErrorFailsTheAccessAndTheNextWorks()
     const QByteArray data = hex("a1b2c3d4");
     QCOMPARE(m_dm->writeMemory(kRam, 4, reinterpret_cast<const uint8_t *>(data.constData())), 0);
 
-    m_riscv->withTarget([&](SimRiscvTarget &t) { t.dtm().injectDmiStatus(scan, quint8(dmiStatus)); });
+    m_riscv->withTarget(
+            [&](SimRiscvTarget &t) { t.dtm().injectDmiStatus(scan, quint8(dmiStatus)); });
     QByteArray back(4, '\0');
     QCOMPARE(m_dm->readMemory(kRam, 4, reinterpret_cast<uint8_t *>(back.data())),
              int(Status::Failed));
@@ -569,7 +578,8 @@ void TestRiscvDebugModuleSim::abstractCommandErrors()
     QCOMPARE(m_dm->initialize(false, true), 0);
     if (running)
         QCOMPARE(m_dm->run(), 0);
-    m_riscv->withTarget([busyReads](SimRiscvTarget &t) { t.debugModule().setBusyReads(busyReads); });
+    m_riscv->withTarget(
+            [busyReads](SimRiscvTarget &t) { t.debugModule().setBusyReads(busyReads); });
 
     EngineDebugLines debugLines;
     MessageCapture capture;
@@ -599,7 +609,9 @@ void TestRiscvDebugModuleSim::runControl()
     QCOMPARE(partDpc(), m_part.resetVector);
 
     // One step runs one instruction.
-    QCOMPARE(m_dm->writeMemory(kLoop, 12, reinterpret_cast<const uint8_t *>(hex(kLoopCode).constData())), 0);
+    QCOMPARE(m_dm->writeMemory(kLoop, 12,
+                               reinterpret_cast<const uint8_t *>(hex(kLoopCode).constData())),
+             0);
     QCOMPARE(m_dm->writeRegister(RiscVRegisterPc, kLoop), 0);
     QCOMPARE(m_dm->step(1), 0);
     QVERIFY(waitHalted());
@@ -658,31 +670,34 @@ void TestRiscvDebugModuleSim::breakpointFailures_data()
     QTest::addColumn<PartTweak>("tweak");
     QTest::addColumn<DebugOperation>("operation");
     QTest::addColumn<int>("status");
+    // Trigger commands the probe receives.
+    QTest::addColumn<int>("triggerCommands");
 
     const PartTweak plain;
-    QTest::newRow("triggers all of another type")
-            << PartTweak([](SimRiscvPartDescription &part) { part.triggerType = 4; })
-            << DebugOperation([](RiscV_DebugModule &dm) {
-                   return dm.setBreakpoint(kLoop, 0, 0, RiscV_DebugModule::kBreakpointHardware);
-               })
-            << 94;
+    QTest::newRow("triggers all of another type") << PartTweak([](SimRiscvPartDescription &part) {
+        part.triggerType = 4;
+    }) << DebugOperation([](RiscV_DebugModule &dm) {
+        return dm.setBreakpoint(kLoop, 0, 0, RiscV_DebugModule::kBreakpointHardware);
+    }) << 94 << 0;
     QTest::newRow("breakpoint type the module has not")
             << plain << DebugOperation([](RiscV_DebugModule &dm) {
                    return dm.setBreakpoint(kLoop, 0, 0, 1);
                })
-            << 94;
+            << 94 << 0;
     QTest::newRow("clearing an address no trigger holds")
             << plain << DebugOperation([](RiscV_DebugModule &dm) {
                    return dm.clearBreakpoint(kLoop, RiscV_DebugModule::kBreakpointHardware);
                })
-            << 95;
-    QTest::newRow("more breakpoints than triggers") << plain << DebugOperation([](RiscV_DebugModule &dm) {
-        for (quint32 i = 0; i < 4; ++i) {
-            if (dm.setBreakpoint(kLoop + 4 * i, 0, 0, 0) != 0)
-                return -1;
-        }
-        return dm.setBreakpoint(kLoop + 16, 0, 0, 0);
-    }) << 94;
+            << 95 << 0;
+    QTest::newRow("more breakpoints than triggers")
+            << plain << DebugOperation([](RiscV_DebugModule &dm) {
+                   for (quint32 i = 0; i < 4; ++i) {
+                       if (dm.setBreakpoint(kLoop + 4 * i, 0, 0, 0) != 0)
+                           return -1;
+                   }
+                   return dm.setBreakpoint(kLoop + 16, 0, 0, 0);
+               })
+            << 94 << 4;
 }
 
 void TestRiscvDebugModuleSim::breakpointFailures()
@@ -690,14 +705,14 @@ void TestRiscvDebugModuleSim::breakpointFailures()
     QFETCH(PartTweak, tweak);
     QFETCH(DebugOperation, operation);
     QFETCH(int, status);
+    QFETCH(int, triggerCommands);
     if (tweak)
         QVERIFY(start(tweak));
     QCOMPARE(m_dm->initialize(false, true), 0);
     m_link.probe().packetLog().clear();
     QCOMPARE(operation(*m_dm), status);
     // Nothing reaches the probe for a breakpoint no trigger can take or hold.
-    const int sets = int(probeCommands(requests(), {0x82, 0x83}).size());
-    QCOMPARE(sets, QTest::currentDataTag() == QByteArray("more breakpoints than triggers") ? 4 : 0);
+    QCOMPARE(int(probeCommands(requests(), {0x82, 0x83}).size()), triggerCommands);
 }
 
 void TestRiscvDebugModuleSim::probeSilentOnRunControl()
@@ -715,8 +730,9 @@ void TestRiscvDebugModuleSim::algorithmStartRequest()
     QCOMPARE(m_dm->initialize(false, true), 0);
     m_link.probe().packetLog().clear();
     QCOMPARE(m_dm->startAlgorithm(kRam, kRam + 0x5000, kRam + 0x800, kRam + 8), 0);
-    QCOMPARE(requests(), QList<QByteArray>{hex("84") + u32(kRam) + u32(kRam + 0x5000)
-                                           + u32(kRam + 0x800) + u32(kRam + 8)});
+    QCOMPARE(requests(),
+             QList<QByteArray>{hex("84") + u32(kRam) + u32(kRam + 0x5000) + u32(kRam + 0x800)
+                               + u32(kRam + 8)});
 }
 
 QTEST_GUILESS_MAIN(TestRiscvDebugModuleSim)
