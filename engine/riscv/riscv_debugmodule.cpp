@@ -71,13 +71,15 @@ int RiscV_DebugModule::initialize(bool underReset, bool haltAfterConnect)
     int status = m_dtm->connect();
     if (status != 0)
         return status;
+    // A failed connect must not leave the part held in reset.
     if (underReset) {
         status = m_dtm->setReset(true);
-        if (status != 0)
+        if (status != 0) {
+            m_dtm->setReset(false);
             return status;
+        }
     }
 
-    // A failed connect must not leave the part held in reset.
     try {
         status = setUpTransport();
     } catch (...) {

@@ -177,6 +177,7 @@ private slots:
     void unsupportedAddressWidthFailsTheConnect_data();
     void unsupportedAddressWidthFailsTheConnect();
     void idCodeWithWrongEchoRaisesAndReleasesReset();
+    void dmiScansOnTheWire();
     void memoryPieces_data();
     void memoryPieces();
     void largeRangeRoundTrips();
@@ -400,6 +401,31 @@ void TestRiscvDebugModuleSim::idCodeWithWrongEchoRaisesAndReleasesReset()
     }
     QCOMPARE(commands(requests()).constLast(), hex("0a 00"));
     QVERIFY(!partResetLine());
+}
+
+void TestRiscvDebugModuleSim::dmiScansOnTheWire()
+{
+    QCOMPARE(m_dm->initialize(false, true), 0);
+    RiscV_Dtm &dtm = m_dm->dtm();
+
+    // dmcontrol (0x10) = 0x80000001, op 2: the data's top two bits go to the address bytes.
+    m_link.probe().packetLog().clear();
+    QCOMPARE(dtm.dmiWrite(0x10, 0x80000001, false), 0);
+    QCOMPARE(dtm.dmiWrite(0x10, 0x00000001, true), 0);
+    QCOMPARE(requests(),
+             QList<QByteArray>{hex("05 0200 06 00 00000000 0e 11 060000004200"
+                                   " 0e 11 060000004000")});
+
+    // dmstatus (0x11), op 1, then a nop that brings the value out.
+    m_link.probe().packetLog().clear();
+    uint32_t dmstatus = 0;
+    QCOMPARE(dtm.dmiRead(0x11, dmstatus), 0);
+    QCOMPARE(requests(),
+             QList<QByteArray>{hex("05 0200 06 00 00000000 0e 11 010000004400"
+                                   " 0e 11 000000004400")});
+    const quint32 expected = m_riscv->withTarget(
+            [](SimRiscvTarget &t) { return t.debugModule().read(SimRiscvDebugModule::DmStatus); });
+    QCOMPARE(dmstatus, expected);
 }
 
 void TestRiscvDebugModuleSim::memoryPieces_data()
