@@ -171,6 +171,7 @@ private slots:
     void cleanup();
 
     void connectSequence();
+    void connectUnderResetHaltsAtTheVector_data();
     void connectUnderResetHaltsAtTheVector();
     void debugModuleVersions_data();
     void debugModuleVersions();
@@ -322,9 +323,20 @@ void TestRiscvDebugModuleSim::connectSequence()
     QVERIFY(writesTo(sent, 0x10).contains(0x80000009u));
 }
 
+void TestRiscvDebugModuleSim::connectUnderResetHaltsAtTheVector_data()
+{
+    QTest::addColumn<bool>("haltAfterConnect");
+    QTest::addColumn<quint32>("dmcontrol");
+    // haltreq and dmactive either way; setresethaltreq or clrresethaltreq
+    QTest::newRow("halt after connect") << true << 0x80000009u;
+    QTest::newRow("no reset-halt request") << false << 0x80000005u;
+}
+
 void TestRiscvDebugModuleSim::connectUnderResetHaltsAtTheVector()
 {
-    QCOMPARE(m_dm->initialize(true, true), 0);
+    QFETCH(bool, haltAfterConnect);
+    QFETCH(quint32, dmcontrol);
+    QCOMPARE(m_dm->initialize(true, haltAfterConnect), 0);
     const QList<QByteArray> sent = commands(requests());
     // The line is asserted before the transport is touched and released after the hart
     // selection, so the hart leaves reset halted.
@@ -332,7 +344,7 @@ void TestRiscvDebugModuleSim::connectUnderResetHaltsAtTheVector()
     QCOMPARE(sent.at(2).left(2), hex("14 0a"));
     const qsizetype released = sent.indexOf(hex("0a 00"));
     QVERIFY(released > 2);
-    QVERIFY(writesTo(sent.mid(0, released), 0x10).contains(0x80000009u));
+    QCOMPARE(writesTo(sent.mid(0, released), 0x10).constLast(), dmcontrol);
     QVERIFY(!partResetLine());
     QVERIFY(partHalted());
     QCOMPARE(partDpc(), m_part.resetVector);
