@@ -384,11 +384,14 @@ QByteArray CommandExecuteGdb::readFeatures(const QByteArray &payload)
         return kError;
     if (annex != "target.xml")
         return kUnknownAnnex;
-    const QByteArray document
-            = QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
-                                "\"gdb-target.dtd\"><target version=\"1.0\">")
-            + m_adapter->targetDescription().toLatin1() + QByteArrayLiteral("</target>");
-    return xferChunk(document, offset, length);
+    return xferChunk(targetDocument(m_adapter->targetDescription()), offset, length);
+}
+
+QByteArray CommandExecuteGdb::targetDocument(const QString &features)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
+                             "\"gdb-target.dtd\"><target version=\"1.0\">")
+            + features.toLatin1() + QByteArrayLiteral("</target>");
 }
 
 QByteArray CommandExecuteGdb::readMemoryMap(const QByteArray &payload)
