@@ -87,7 +87,7 @@ QString BrisktapMemoryRegions::memoryMapElements(uint32_t flashBlockSize) const
     QList<Span> taken;
     for (const MemoryRegion *region : ordered) {
         const QString typeName = region->type == MemoryRegionType::Flash ? QStringLiteral("flash")
-                                                                          : QStringLiteral("ram");
+                                                                         : QStringLiteral("ram");
         const QList<Span> pieces = uncovered(region->start, region->end, taken);
         for (const Span &piece : pieces)
             text += element(typeName, piece, flashBlockSize);

@@ -6,7 +6,8 @@ BrisktapMemoryRegionsAvr::BrisktapMemoryRegionsAvr(HalvaneInterface *engine)
 {
     const auto add = [this, engine](MemoryRegionType type, const char *startKey,
                                     const char *sizeKey) {
-        const uint32_t start = hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(startKey)));
+        const uint32_t start
+                = hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(startKey)));
         const uint64_t size = hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(sizeKey)));
         addRegion(type, start, start + size);
     };

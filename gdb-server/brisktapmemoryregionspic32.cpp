@@ -4,7 +4,8 @@
 
 BrisktapMemoryRegionsPic32::BrisktapMemoryRegionsPic32(HalvaneInterface *engine)
 {
-    const uint32_t ramStart = hexValue(engine->GetMcuInfoValueString(QStringLiteral("RAM Start Address")));
+    const uint32_t ramStart
+            = hexValue(engine->GetMcuInfoValueString(QStringLiteral("RAM Start Address")));
     const uint64_t ramSize = hexValue(engine->GetMcuInfoValueString(QStringLiteral("RAM Size")));
     addRegion(MemoryRegionType::Flash, 0x10000000, 0x1FFFFFFF);
     addRegion(MemoryRegionType::Flash, 0x9D000000, 0x9DFFFFFF);

@@ -25,19 +25,19 @@ bool registerValue(const QByteArray &text, int digits, uint32_t *value)
 
 } // namespace
 
-CoreRegisters::CoreRegisters(HalvaneInterface *engine) : m_engine(engine) {}
+CoreRegisters::CoreRegisters(HalvaneInterface *engine)
+    : m_engine(engine)
+{ }
 
 CoreRegisters::~CoreRegisters() = default;
 
-void CoreRegisters::addRegister(int number, const QString &name, int bitSize,
-                                const QString &group)
+void CoreRegisters::addRegister(int number, const QString &name, int bitSize, const QString &group)
 {
     addRegister(number, name, bitSize, group, uint8_t(number), 0xFFFFFFFF, 0);
 }
 
-void CoreRegisters::addRegister(int number, const QString &name, int bitSize,
-                                const QString &group, uint8_t engineIndex, uint32_t mask,
-                                uint8_t shiftBytes)
+void CoreRegisters::addRegister(int number, const QString &name, int bitSize, const QString &group,
+                                uint8_t engineIndex, uint32_t mask, uint8_t shiftBytes)
 {
     Register record;
     record.engineIndex = engineIndex;

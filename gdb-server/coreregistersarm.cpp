@@ -11,7 +11,8 @@ constexpr int kFloatCount = 32;
 
 } // namespace
 
-CoreRegistersArm::CoreRegistersArm(HalvaneInterface *engine) : CoreRegisters(engine)
+CoreRegistersArm::CoreRegistersArm(HalvaneInterface *engine)
+    : CoreRegisters(engine)
 {
     m_useCache = true;
     const QString general = QString::fromLatin1(kGeneral);

@@ -9,7 +9,8 @@ constexpr int kGeneralPurposeIo = 4; // scGPIOR0 to scGPIOR3
 
 } // namespace
 
-CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine) : CoreRegisters(engine)
+CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine)
+    : CoreRegisters(engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
     int number = 0;

@@ -2,7 +2,8 @@
 
 namespace brisktap {
 
-CoreRegistersPic::CoreRegistersPic(HalvaneInterface *engine) : CoreRegisters(engine)
+CoreRegistersPic::CoreRegistersPic(HalvaneInterface *engine)
+    : CoreRegisters(engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
     addRegister(0, QStringLiteral("PC"), 24, general, 0, 0x1FFFFF, 0);

@@ -13,13 +13,12 @@ const QByteArray MemoryAccess::kMemoryMapHeader = QByteArrayLiteral(
         "Map V1.0//EN\" \"http://sourceware.org/gdb/gdb-memory-map.dtd\">");
 
 MemoryAccess::MemoryAccess(HalvaneInterface *engine, QObject *parent)
-    : QObject(parent),
-      m_engine(engine),
-      m_cache(new MemoryCache(this)),
-      m_regions(createMemoryRegions(engine)),
-      m_twoCores(engine->GetMcuInfoValue(QStringLiteral("Cores")).toArray().size() > 1)
-{
-}
+    : QObject(parent)
+    , m_engine(engine)
+    , m_cache(new MemoryCache(this))
+    , m_regions(createMemoryRegions(engine))
+    , m_twoCores(engine->GetMcuInfoValue(QStringLiteral("Cores")).toArray().size() > 1)
+{ }
 
 MemoryAccess::~MemoryAccess() = default;
 

@@ -6,12 +6,11 @@
 
 EngineBoundAdapterGdb::EngineBoundAdapterGdb(std::shared_ptr<TargetScript> script,
                                              HalvaneInterface *engine)
-    : ScriptedAdapterGdb(std::move(script)),
-      m_engine(engine),
-      m_registers(brisktap::createCoreRegisters(engine)),
-      m_memory(engine)
-{
-}
+    : ScriptedAdapterGdb(std::move(script))
+    , m_engine(engine)
+    , m_registers(brisktap::createCoreRegisters(engine))
+    , m_memory(engine)
+{ }
 
 EngineBoundAdapterGdb::~EngineBoundAdapterGdb() = default;
 

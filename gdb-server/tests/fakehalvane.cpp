@@ -23,7 +23,9 @@ QString number(qint64 value)
 
 } // namespace
 
-FakeHalvane::FakeHalvane(QObject *parent) : QObject(parent) {}
+FakeHalvane::FakeHalvane(QObject *parent)
+    : QObject(parent)
+{ }
 
 void FakeHalvane::setResult(const QString &operation, int status)
 {
@@ -147,9 +149,18 @@ int FakeHalvane::ConnectSelectedDevice(const TSelectedDevice *, OPERATION_TYPE l
     return call(QStringLiteral("ConnectSelectedDevice"), number(link));
 }
 
-int FakeHalvane::DisconnectDevice() { return call(QStringLiteral("DisconnectDevice")); }
-int FakeHalvane::CloseBootloaderLink() { return call(QStringLiteral("CloseBootloaderLink")); }
-int FakeHalvane::ResetDevice() { return call(QStringLiteral("ResetDevice")); }
+int FakeHalvane::DisconnectDevice()
+{
+    return call(QStringLiteral("DisconnectDevice"));
+}
+int FakeHalvane::CloseBootloaderLink()
+{
+    return call(QStringLiteral("CloseBootloaderLink"));
+}
+int FakeHalvane::ResetDevice()
+{
+    return call(QStringLiteral("ResetDevice"));
+}
 
 int FakeHalvane::ReadDeviceStatusByte(uint8_t *value)
 {
@@ -168,8 +179,14 @@ int FakeHalvane::ReadDeviceRecord(uint8_t index, TDeviceRecord *)
     return call(QStringLiteral("ReadDeviceRecord"), number(index));
 }
 
-int FakeHalvane::WiFiServerStart() { return call(QStringLiteral("WiFiServerStart")); }
-int FakeHalvane::FindDevice() { return call(QStringLiteral("FindDevice")); }
+int FakeHalvane::WiFiServerStart()
+{
+    return call(QStringLiteral("WiFiServerStart"));
+}
+int FakeHalvane::FindDevice()
+{
+    return call(QStringLiteral("FindDevice"));
+}
 
 int FakeHalvane::GetPublicAddress(QString &address)
 {
@@ -205,8 +222,14 @@ int FakeHalvane::UpdatePairedStatus(DEVICE_LINK_STATE *state, TSelectedDevice *)
     return call(QStringLiteral("UpdatePairedStatus"));
 }
 
-int FakeHalvane::StartDeviceMonitor() { return call(QStringLiteral("StartDeviceMonitor")); }
-int FakeHalvane::StopDeviceMonitor() { return call(QStringLiteral("StopDeviceMonitor")); }
+int FakeHalvane::StartDeviceMonitor()
+{
+    return call(QStringLiteral("StartDeviceMonitor"));
+}
+int FakeHalvane::StopDeviceMonitor()
+{
+    return call(QStringLiteral("StopDeviceMonitor"));
+}
 
 QString FakeHalvane::GetMinimumRequiredFirmwareVersion()
 {
@@ -235,8 +258,14 @@ int FakeHalvane::ConnectToTarget(int mode)
     return call(QStringLiteral("ConnectToTarget"), number(mode));
 }
 
-int FakeHalvane::SetClock() { return call(QStringLiteral("SetClock")); }
-int FakeHalvane::DisconnectFromTarget() { return call(QStringLiteral("DisconnectFromTarget")); }
+int FakeHalvane::SetClock()
+{
+    return call(QStringLiteral("SetClock"));
+}
+int FakeHalvane::DisconnectFromTarget()
+{
+    return call(QStringLiteral("DisconnectFromTarget"));
+}
 
 int FakeHalvane::LockTargetInterface(bool lock)
 {
@@ -342,14 +371,20 @@ int FakeHalvane::ClearBreakpoint(uint32_t address, uint8_t type)
     return call(QStringLiteral("ClearBreakpoint"), joined({hex(address), number(type)}));
 }
 
-int FakeHalvane::ClearAllBreakpoints() { return call(QStringLiteral("ClearAllBreakpoints")); }
+int FakeHalvane::ClearAllBreakpoints()
+{
+    return call(QStringLiteral("ClearAllBreakpoints"));
+}
 
 int FakeHalvane::ResetTarget(bool halt)
 {
     return call(QStringLiteral("ResetTarget"), number(halt));
 }
 
-int FakeHalvane::HaltTarget() { return call(QStringLiteral("HaltTarget")); }
+int FakeHalvane::HaltTarget()
+{
+    return call(QStringLiteral("HaltTarget"));
+}
 
 int FakeHalvane::IsHalted(bool *halted)
 {
@@ -358,7 +393,10 @@ int FakeHalvane::IsHalted(bool *halted)
     return record(QStringLiteral("IsHalted"));
 }
 
-int FakeHalvane::RunTarget() { return call(QStringLiteral("RunTarget")); }
+int FakeHalvane::RunTarget()
+{
+    return call(QStringLiteral("RunTarget"));
+}
 
 int FakeHalvane::StepTarget(uint8_t steps)
 {
@@ -389,7 +427,10 @@ int FakeHalvane::SwoEnable(uint32_t baudRate)
 
 // --- Programming ---
 
-int FakeHalvane::ReadChip(MemoryManager *) { return call(QStringLiteral("ReadChip")); }
+int FakeHalvane::ReadChip(MemoryManager *)
+{
+    return call(QStringLiteral("ReadChip"));
+}
 
 int FakeHalvane::DetectTarget(bool *detected)
 {
@@ -408,8 +449,14 @@ int FakeHalvane::WriteChip(MemoryManager *, uint8_t flag)
     return call(QStringLiteral("WriteChip"), number(flag));
 }
 
-int FakeHalvane::EraseChipMass() { return call(QStringLiteral("EraseChipMass")); }
-int FakeHalvane::EraseChipBySector(MemoryManager *) { return call(QStringLiteral("EraseChipBySector")); }
+int FakeHalvane::EraseChipMass()
+{
+    return call(QStringLiteral("EraseChipMass"));
+}
+int FakeHalvane::EraseChipBySector(MemoryManager *)
+{
+    return call(QStringLiteral("EraseChipBySector"));
+}
 
 int FakeHalvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
@@ -417,7 +464,10 @@ int FakeHalvane::CheckChipBlank(bool *blank, uint8_t mode)
     return call(QStringLiteral("CheckChipBlank"), number(mode));
 }
 
-int FakeHalvane::SetUpdateCallback(void (*)(int)) { return call(QStringLiteral("SetUpdateCallback")); }
+int FakeHalvane::SetUpdateCallback(void (*)(int))
+{
+    return call(QStringLiteral("SetUpdateCallback"));
+}
 
 bool FakeHalvane::CheckIfDeviceExists()
 {
@@ -446,15 +496,22 @@ int FakeHalvane::GetCachedDeviceConfiguration(TConfiguration *)
     return call(QStringLiteral("GetCachedDeviceConfiguration"));
 }
 
-int FakeHalvane::DeselectDevice() { return call(QStringLiteral("DeselectDevice")); }
+int FakeHalvane::DeselectDevice()
+{
+    return call(QStringLiteral("DeselectDevice"));
+}
 
 // --- Probe bootloader ---
 
-int FakeHalvane::BootloaderEnter() { return call(QStringLiteral("BootloaderEnter")); }
+int FakeHalvane::BootloaderEnter()
+{
+    return call(QStringLiteral("BootloaderEnter"));
+}
 
 int FakeHalvane::BootloaderErase(uint32_t startAddress, uint32_t sectorCount)
 {
-    return call(QStringLiteral("BootloaderErase"), joined({hex(startAddress), number(sectorCount)}));
+    return call(QStringLiteral("BootloaderErase"),
+                joined({hex(startAddress), number(sectorCount)}));
 }
 
 int FakeHalvane::BootloaderWrite(uint32_t address, uint32_t size, const uint8_t *)
@@ -473,7 +530,10 @@ int FakeHalvane::BootloaderGetInfo(QByteArray *info)
     return call(QStringLiteral("BootloaderGetInfo"));
 }
 
-int FakeHalvane::BootloaderExit() { return call(QStringLiteral("BootloaderExit")); }
+int FakeHalvane::BootloaderExit()
+{
+    return call(QStringLiteral("BootloaderExit"));
+}
 
 // --- Power module ---
 
@@ -504,19 +564,38 @@ int FakeHalvane::PowerGetReadings(uint8_t *, uint32_t length)
     return call(QStringLiteral("PowerGetReadings"), number(length));
 }
 
-int FakeHalvane::PowerGetInfo(TPowerInfo *) { return call(QStringLiteral("PowerGetInfo")); }
-int FakeHalvane::PowerSaveConfiguration() { return call(QStringLiteral("PowerSaveConfiguration")); }
-int FakeHalvane::PowerGetVccReadings(TVccReading *) { return call(QStringLiteral("PowerGetVccReadings")); }
-int FakeHalvane::PowerGetEvents(uint8_t *) { return call(QStringLiteral("PowerGetEvents")); }
+int FakeHalvane::PowerGetInfo(TPowerInfo *)
+{
+    return call(QStringLiteral("PowerGetInfo"));
+}
+int FakeHalvane::PowerSaveConfiguration()
+{
+    return call(QStringLiteral("PowerSaveConfiguration"));
+}
+int FakeHalvane::PowerGetVccReadings(TVccReading *)
+{
+    return call(QStringLiteral("PowerGetVccReadings"));
+}
+int FakeHalvane::PowerGetEvents(uint8_t *)
+{
+    return call(QStringLiteral("PowerGetEvents"));
+}
 
 int FakeHalvane::PowerTransfer(const uint8_t *, uint32_t requestLength, uint8_t *,
                                uint32_t replyLength)
 {
-    return call(QStringLiteral("PowerTransfer"), joined({number(requestLength), number(replyLength)}));
+    return call(QStringLiteral("PowerTransfer"),
+                joined({number(requestLength), number(replyLength)}));
 }
 
-int FakeHalvane::PowerBootloaderActivate() { return call(QStringLiteral("PowerBootloaderActivate")); }
-int FakeHalvane::PowerBootloaderReset() { return call(QStringLiteral("PowerBootloaderReset")); }
+int FakeHalvane::PowerBootloaderActivate()
+{
+    return call(QStringLiteral("PowerBootloaderActivate"));
+}
+int FakeHalvane::PowerBootloaderReset()
+{
+    return call(QStringLiteral("PowerBootloaderReset"));
+}
 
 int FakeHalvane::PowerBootloaderErase(uint32_t sectorCount)
 {
@@ -534,7 +613,10 @@ int FakeHalvane::PowerBootloaderVerify(uint32_t crc, uint32_t size, uint8_t *res
     return call(QStringLiteral("PowerBootloaderVerify"), joined({hex(crc), number(size)}));
 }
 
-int FakeHalvane::PowerBootloaderGetInfo() { return call(QStringLiteral("PowerBootloaderGetInfo")); }
+int FakeHalvane::PowerBootloaderGetInfo()
+{
+    return call(QStringLiteral("PowerBootloaderGetInfo"));
+}
 
 // --- Information ---
 
