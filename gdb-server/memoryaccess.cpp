@@ -41,12 +41,19 @@ MemoryAccess::ReadResult MemoryAccess::readMemory(uint32_t address, uint32_t len
         return failed();
     if (isCached(type))
         return readCached(address, length, type);
-    QByteArray data(int(length), '\0');
-    if (m_engine->ReadMemory(address, reinterpret_cast<uint8_t *>(data.data()), length,
-                             uint8_t(type))
-        != 0)
+    QByteArray data;
+    if (!readTarget(address, length, type, &data))
         return failed();
     return {true, data, {}};
+}
+
+bool MemoryAccess::readTarget(uint32_t address, uint32_t length, MemoryRegionType type,
+                              QByteArray *data)
+{
+    data->resize(int(length));
+    return m_engine->ReadMemory(address, reinterpret_cast<uint8_t *>(data->data()), length,
+                                uint8_t(type))
+            == 0;
 }
 
 MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t length,
@@ -63,10 +70,8 @@ MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t len
         }
         const uint32_t wanted = std::max(length, kReadAheadBytes);
         const uint32_t size = m_regions->regionTypeOf(address, wanted) == type ? wanted : length;
-        QByteArray buffer(int(size), '\0');
-        if (m_engine->ReadMemory(address, reinterpret_cast<uint8_t *>(buffer.data()), size,
-                                 uint8_t(type))
-            != 0)
+        QByteArray buffer;
+        if (!readTarget(address, size, type, &buffer))
             return failed();
         m_cache->insert(address, buffer);
     }

@@ -57,6 +57,8 @@ private:
     bool isCached(MemoryRegionType type) const;
     uint32_t flashBlockSize() const;
     ReadResult failed() const;
+    // The engine's read of exactly `length` bytes; false when it fails.
+    bool readTarget(uint32_t address, uint32_t length, MemoryRegionType type, QByteArray *data);
     ReadResult readCached(uint32_t address, uint32_t length, MemoryRegionType type);
 
     HalvaneInterface *const m_engine;
