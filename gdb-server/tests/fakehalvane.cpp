@@ -90,6 +90,12 @@ uint8_t FakeHalvane::patternByte(uint32_t address)
     return uint8_t((address * 7u) ^ (address >> 8));
 }
 
+void FakeHalvane::setTargetDescriptor(QSharedPointer<TargetDescriptor> descriptor)
+{
+    QMutexLocker lock(&m_mutex);
+    m_descriptor = std::move(descriptor);
+}
+
 QStringList FakeHalvane::calls() const
 {
     QMutexLocker lock(&m_mutex);
@@ -274,8 +280,9 @@ int FakeHalvane::LockTargetInterface(bool lock)
 
 QSharedPointer<TargetDescriptor> FakeHalvane::GetTargetDescriptor()
 {
-    call(QStringLiteral("GetTargetDescriptor"));
-    return {};
+    QMutexLocker lock(&m_mutex);
+    record(QStringLiteral("GetTargetDescriptor"));
+    return m_descriptor;
 }
 
 // --- Selection ---

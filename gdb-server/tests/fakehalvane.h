@@ -44,6 +44,8 @@ public:
     // Bytes the target memory holds from `address` on; other addresses read as patternByte().
     void setMemory(uint32_t address, const QByteArray &bytes);
     static uint8_t patternByte(uint32_t address);
+    // What GetTargetDescriptor answers (null until given).
+    void setTargetDescriptor(QSharedPointer<TargetDescriptor> descriptor);
 
     // --- Observation (any thread) ---
     QStringList calls() const;
@@ -175,6 +177,7 @@ private:
     QSet<uint32_t> m_failingRegisters;
     int m_readAllCount = 25;
     QHash<uint32_t, uint8_t> m_memory;
+    QSharedPointer<TargetDescriptor> m_descriptor;
     bool m_halted = true;
     uint8_t m_core = 0;
 };
