@@ -16,6 +16,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -53,6 +55,7 @@ private slots:
     void exchangesBytes_data();
     void exchangesBytes();
     void memoryMapChunksJoinToTheDocument();
+    void gdbReadsRegistersAndTheMemoryMap();
 
 private:
     std::unique_ptr<FakeHalvane> m_engine;
@@ -166,6 +169,43 @@ void TestGdbRegistersAndMemory::memoryMapChunksJoinToTheDocument()
             break;
     }
     QCOMPARE(joined, document);
+}
+
+void TestGdbRegistersAndMemory::gdbReadsRegistersAndTheMemoryMap()
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch"));
+    if (gdb.isEmpty())
+        QSKIP("gdb-multiarch is not installed");
+    m_engine->setCoreRegister(16, 0x01000000);
+    m_engine->setMemory(0x08000000, QByteArray::fromHex("efbeadde"));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList commands{
+            QStringLiteral("target remote 127.0.0.1:%1").arg(m_handler->serverPort()),
+            QStringLiteral("info mem"), QStringLiteral("info registers r0 xpsr"),
+            QStringLiteral("x/xw 0x08000000"), QStringLiteral("disconnect")};
+    QStringList arguments{QStringLiteral("-nx"), QStringLiteral("-batch")};
+    for (const QString &command : commands)
+        arguments << QStringLiteral("-ex") << command;
+    process.start(gdb, arguments);
+    QVERIFY(process.waitForStarted());
+    // The server runs in this thread: wait with the event loop running. gdb can spin and ignore
+    // SIGTERM, so it is killed outright when it overruns.
+    const bool finished = QTest::qWaitFor(
+            [&process] { return process.state() == QProcess::NotRunning; }, 30000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    QVERIFY2(finished, qPrintable(output));
+    for (const char *expected :
+         {"0x08000000 0x08010000 flash blocksize 0x400", "0x20000000 0x20001000 rw",
+          "0x20001000 0x20002000 rw", "0x12345678", "0x1000000", "0xdeadbeef"})
+        QVERIFY2(output.contains(QLatin1String(expected)), qPrintable(output));
+    for (const char *complaint : {"rejected", "Truncated", "Overlapping", "Remote failure"})
+        QVERIFY2(!output.contains(QLatin1String(complaint)), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestGdbRegistersAndMemory)
