@@ -55,6 +55,7 @@ private slots:
     void exchangesBytes_data();
     void exchangesBytes();
     void memoryMapChunksJoinToTheDocument();
+    void gdbReadsRegistersAndTheMemoryMap_data();
     void gdbReadsRegistersAndTheMemoryMap();
 
 private:
@@ -171,19 +172,41 @@ void TestGdbRegistersAndMemory::memoryMapChunksJoinToTheDocument()
     QCOMPARE(joined, document);
 }
 
+void TestGdbRegistersAndMemory::gdbReadsRegistersAndTheMemoryMap_data()
+{
+    QTest::addColumn<int>("architecture");
+    QTest::addColumn<QString>("registers"); // the registers gdb is asked for
+    QTest::addColumn<QStringList>("expected"); // texts gdb's output holds
+
+    const QStringList memory{"0x08000000 0x08010000 flash blocksize 0x400",
+                             "0x20000000 0x20001000 rw", "0x20001000 0x20002000 rw", "0xdeadbeef"};
+    QTest::newRow("ARM") << int(ARM) << "r0 xpsr"
+                         << memory + QStringList{"0x12345678", "xpsr           0x1000000"};
+    QTest::newRow("RISC-V, pc beyond the read-all list")
+            << int(RISCV) << "ra pc" << memory + QStringList{"ra             0x2000", "0x8000100"};
+}
+
 void TestGdbRegistersAndMemory::gdbReadsRegistersAndTheMemoryMap()
 {
+    QFETCH(int, architecture);
+    QFETCH(QString, registers);
+    QFETCH(QStringList, expected);
+
     const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch"));
     if (gdb.isEmpty())
         QSKIP("gdb-multiarch is not installed");
+    // The adapter, and with it the register map, is made when gdb connects.
+    m_engine->setArchitecture(TargetArchitecture(architecture));
+    m_engine->setCoreRegister(1, 0x2000);
     m_engine->setCoreRegister(16, 0x01000000);
+    m_engine->setCoreRegister(32, 0x08000100);
     m_engine->setMemory(0x08000000, QByteArray::fromHex("efbeadde"));
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList commands{
             QStringLiteral("target remote 127.0.0.1:%1").arg(m_handler->serverPort()),
-            QStringLiteral("info mem"), QStringLiteral("info registers r0 xpsr"),
+            QStringLiteral("info mem"), QStringLiteral("info registers ") + registers,
             QStringLiteral("x/xw 0x08000000"), QStringLiteral("disconnect")};
     QStringList arguments{QStringLiteral("-nx"), QStringLiteral("-batch")};
     for (const QString &command : commands)
@@ -200,10 +223,8 @@ void TestGdbRegistersAndMemory::gdbReadsRegistersAndTheMemoryMap()
     }
     const QString output = QString::fromUtf8(process.readAll());
     QVERIFY2(finished, qPrintable(output));
-    for (const char *expected :
-         {"0x08000000 0x08010000 flash blocksize 0x400", "0x20000000 0x20001000 rw",
-          "0x20001000 0x20002000 rw", "0x12345678", "0x1000000", "0xdeadbeef"})
-        QVERIFY2(output.contains(QLatin1String(expected)), qPrintable(output));
+    for (const QString &text : expected)
+        QVERIFY2(output.contains(text), qPrintable(text + QLatin1String(" not in:\n") + output));
     for (const char *complaint : {"rejected", "Truncated", "Overlapping", "Remote failure"})
         QVERIFY2(!output.contains(QLatin1String(complaint)), qPrintable(output));
 }
