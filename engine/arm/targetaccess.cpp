@@ -1,0 +1,5 @@
+#include "targetaccess.h"
+
+TargetAccess::TargetAccess(QObject *parent) : QObject(parent) { }
+
+TargetAccess::~TargetAccess() = default;
