@@ -6,6 +6,7 @@
 
 #include "arm/targetaccess.h"
 #include "arm/targetaccessfactory.h"
+#include "link/communication.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -28,8 +29,12 @@ public:
         last = this;
         ++alive;
     }
+    // Like a family that closes its command channel, it still talks to its transport when it
+    // goes: the engine must delete it while the transport lives.
     ~FakeTargetAccess() override
     {
+        if (communication)
+            communication->isOpen();
         if (last == this)
             last = nullptr;
         --alive;

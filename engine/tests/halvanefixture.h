@@ -5,6 +5,7 @@
 
 #include "faketargetaccess.h"
 #include "halvane.h"
+#include "loopbackhost.h"
 #include "testpacks.h"
 
 #include <QJsonObject>
@@ -37,16 +38,10 @@ inline QString settingsFile(const QTemporaryDir &dir)
     return dir.filePath(QStringLiteral("engine.ini"));
 }
 
-// Local UDP ports of the network link picked by the system, so that tests running side by side
-// never share one; discovery goes to `broadcast` only.
 inline void writeNetworkSettings(const QTemporaryDir &dir, const QString &broadcast = "127.0.0.1")
 {
     QSettings store(settingsFile(dir), QSettings::IniFormat);
-    store.beginGroup(QStringLiteral("NetworkLink"));
-    store.setValue(QStringLiteral("BroadcastAddress"), broadcast);
-    store.setValue(QStringLiteral("DiscoveryLocalPort"), 0);
-    store.setValue(QStringLiteral("LinkStateLocalPort"), 0);
-    store.endGroup();
+    LoopbackHost::writeNetworkLink(store, broadcast);
 }
 
 inline std::unique_ptr<Halvane> makeEngine(const QTemporaryDir &dir, bool fakeTargets = true)

@@ -6,6 +6,7 @@
 #include "halvaneinterface.h"
 #include "link/tscaninfo.h"
 #include "link/tselecteddevice.h"
+#include "loopbackhost.h"
 #include "packwriter.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -27,30 +28,6 @@ Q_DECLARE_METATYPE(FlatCall)
 namespace {
 
 const QByteArray kPassPhrase = "Flat-Phrase-0123";
-
-QByteArray hexRecord(uint8_t type, uint16_t address, const QByteArray &data, int checksumError = 0)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char(address >> 8));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    uint8_t sum = 0;
-    for (char byte : record)
-        sum = uint8_t(sum + uint8_t(byte));
-    record.append(char(uint8_t(-sum) + checksumError));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-// 16 bytes at 0x08000000.
-QByteArray imageHex(int checksumError = 0)
-{
-    return hexRecord(4, 0, QByteArray::fromHex("0800"))
-            + hexRecord(0, 0, QByteArray::fromHex("00100020C1000008C3000008C5000008"),
-                        checksumError)
-            + hexRecord(1, 0, QByteArray());
-}
 
 } // namespace
 
@@ -124,23 +101,15 @@ private slots:
         m_namedProbe = startProbe("127.0.0.4", "0123456789ABCDEF", QByteArray(40, 'N'));
         QVERIFY(m_plainProbe && m_namedProbe);
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
-        store.beginGroup(QStringLiteral("NetworkLink"));
-        store.setValue(QStringLiteral("BroadcastAddress"), QStringLiteral("127.0.0.3"));
-        store.setValue(QStringLiteral("ProbeUdpPort"), m_plainProbe->udpPort());
-        store.setValue(QStringLiteral("DiscoveryLocalPort"), 0);
-        store.setValue(QStringLiteral("LinkStateLocalPort"), 0);
-        store.setValue(QStringLiteral("ScanWindowMs"), 1500);
-        store.setValue(QStringLiteral("ScanReadTimeoutMs"), 100);
-        store.endGroup();
-        store.sync();
+        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
 
         writePack({{"Name", "SIMARM"}, {"Architecture", "ARM"}, {"Vendor", "ST"}, {"SWD", "1"},
                    {"Base Addr", "08000000"}, {"Flash Size", "10000"}, {"Empty word", "FFFFFFFF"}});
         writePack({{"Name", "PIC18F45K22"}, {"Architecture", "PIC"}, {"Vendor", "Microchip"},
                    {"Number of Bytes on Address", "2"}, {"Flash Start Address", "0"},
                    {"Flash Size", "8000"}, {"Flash Memory Mask", "3FFF"}});
-        writeFile("image.hex", imageHex());
-        writeFile("damaged.hex", imageHex(1));
+        writeFile("image.hex", LoopbackHost::firmwareHex());
+        writeFile("damaged.hex", LoopbackHost::firmwareHex(1));
     }
 
     void cleanupTestCase() { DelphiDeInitializeHalvane(); }

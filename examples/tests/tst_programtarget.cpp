@@ -1,6 +1,7 @@
 // The example host program, a C program that knows only the engine's flat functions, run as its
 // own process against a simulated probe on loopback.
 
+#include "loopbackhost.h"
 #include "packwriter.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -18,29 +19,6 @@ namespace {
 
 const QByteArray kPassPhrase = "Example-Phrase-1";
 constexpr int kRunTimeoutMs = 60000;
-
-QByteArray hexRecord(uint8_t type, uint16_t address, const QByteArray &data, int checksumError)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char(address >> 8));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    uint8_t sum = 0;
-    for (char byte : record)
-        sum = uint8_t(sum + uint8_t(byte));
-    record.append(char(uint8_t(-sum) + checksumError));
-    return ':' + record.toHex().toUpper() + "\n";
-}
-
-QByteArray firmwareHex(int checksumError = 0)
-{
-    return hexRecord(4, 0, QByteArray::fromHex("0800"), 0)
-            + hexRecord(0, 0, QByteArray::fromHex("00100020C1000008C3000008C5000008"),
-                        checksumError)
-            + hexRecord(1, 0, QByteArray(), 0);
-}
 
 } // namespace
 
@@ -100,15 +78,7 @@ private slots:
         // to a loopback address where nothing answers.
         QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
                         QSettings::IniFormat);
-        store.beginGroup(QStringLiteral("NetworkLink"));
-        store.setValue(QStringLiteral("BroadcastAddress"), QStringLiteral("127.0.0.1"));
-        store.setValue(QStringLiteral("ProbeUdpPort"), m_probe->udpPort());
-        store.setValue(QStringLiteral("DiscoveryLocalPort"), 0);
-        store.setValue(QStringLiteral("LinkStateLocalPort"), 0);
-        store.setValue(QStringLiteral("ScanWindowMs"), 1500);
-        store.setValue(QStringLiteral("ScanReadTimeoutMs"), 100);
-        store.endGroup();
-        store.sync();
+        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.1"), m_probe->udpPort());
 
         const QJsonObject pack{{"Name", "SIMCM4"},         {"Architecture", "ARM"},
                                {"Vendor", "ST"},           {"SWD", "1"},
@@ -116,8 +86,8 @@ private slots:
                                {"Empty word", "FFFFFFFF"}};
         QVERIFY(writeFile(QStringLiteral("data/Quillforge/BriskTap/resources/packs/SIMCM4.json"),
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
-        QVERIFY(writeFile(QStringLiteral("firmware.hex"), firmwareHex()));
-        QVERIFY(writeFile(QStringLiteral("damaged.hex"), firmwareHex(1)));
+        QVERIFY(writeFile(QStringLiteral("firmware.hex"), LoopbackHost::firmwareHex()));
+        QVERIFY(writeFile(QStringLiteral("damaged.hex"), LoopbackHost::firmwareHex(1)));
     }
 
     // The probe steps succeed; the ARM part has no target family in this engine yet, which the
