@@ -98,7 +98,9 @@ private slots:
         qputenv("BRISKTAP_PACK_PASSPHRASE", kPassPhrase);
 
         m_plainProbe = startProbe("127.0.0.3", "A1B2C3", "brisktap");
-        m_namedProbe = startProbe("127.0.0.4", "0123456789ABCDEF", QByteArray(40, 'N'));
+        // The longest record: a serial number that fills its field, the longest name, and bytes
+        // that are not UTF-8 (each becomes a three-byte replacement character).
+        m_namedProbe = startProbe("127.0.0.4", QByteArray(16, '\xFF'), QByteArray(40, '\xFF'));
         QVERIFY(m_plainProbe && m_namedProbe);
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
@@ -189,9 +191,11 @@ private slots:
 
         const QString prefix = QStringLiteral("1:=<vid>6C3F:=<rev>0100:=<man>Qforge:=<prod>BRISKTAP:=<sn>");
         const QString plain = prefix + QStringLiteral("A1B2C3wifi:=<xpt>e:=<drv>v:=end");
-        // The serial number fills its field without a terminating zero; the longest name.
-        const QString named = prefix + QStringLiteral("0123456789ABCDEFwifi [")
-                + QString(32, QLatin1Char('N')) + QStringLiteral("]:=<xpt>e:=<drv>v:=end");
+        // The serial number is read to its field's end, not into the name that follows it.
+        const QString named = prefix + QString(16, QChar::ReplacementCharacter)
+                + QStringLiteral("wifi [") + QString(32, QChar::ReplacementCharacter)
+                + QStringLiteral("]:=<xpt>e:=<drv>v:=end");
+        QVERIFY(named.toUtf8().size() < BRISKTAP_DEVICE_TEXT_SIZE);
         const QStringList texts{deviceText(0), deviceText(1)};
         QVERIFY2(texts.contains(plain), qPrintable(texts.join('\n')));
         QVERIFY2(texts.contains(named), qPrintable(texts.join('\n')));
@@ -200,8 +204,8 @@ private slots:
         QCOMPARE(Scan_SelectDeviceFromList(namedIndex), 0);
         TSelectedDevice selected;
         QCOMPARE(InitializeHalvane(QString(), QString())->GetSelectedDevice(&selected, nullptr), 0);
-        QCOMPARE(QByteArray(selected.deviceName), QByteArray(32, 'N'));
-        QCOMPARE(QByteArray(selected.serialNumber, 16), QByteArray("0123456789ABCDEF"));
+        QCOMPARE(QByteArray(selected.deviceName), QByteArray(32, '\xFF'));
+        QCOMPARE(QByteArray(selected.serialNumber, 16), QByteArray(16, '\xFF'));
         QCOMPARE(selected.debugPort, m_namedProbe->debugPort());
 
         QCOMPARE(ConnectDevice(1), 0);
