@@ -4,7 +4,11 @@
 
 #include "halvanefixture.h"
 #include "link/devicepairedthread.h"
+#include "link/powercommands.h"
+#include "link/tconfiguration.h"
+#include "link/tpowerinfo.h"
 #include "link/tscaninfo.h"
+#include "link/tvccreading.h"
 #include "logging.h"
 #include "memorymanager.h"
 #include "simnetworkhost.h"
@@ -17,9 +21,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace HalvaneFixture;
+
+using EngineCall = std::function<int(Halvane &)>;
+Q_DECLARE_METATYPE(EngineCall)
 
 class TestHalvaneEngine : public QObject
 {
@@ -228,6 +236,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(paired.count() >= 1, 1500);
         QCOMPARE(engine->StopDeviceMonitor(), 0);
         QCOMPARE(engine->StartDeviceMonitor(), 0);
+    }
+
+    // Without a link to the probe every command fails; the engine reports each command group's
+    // failure as the operation's own code.
+    void probeOperationsFailWithTheirCodes_data()
+    {
+        QTest::addColumn<EngineCall>("call");
+        QTest::addColumn<int>("code");
+        static uint8_t bytes[PowerCommands::kEventsLength];
+        static QByteArray info;
+        static TPowerInfo powerInfo;
+        static TVccReading vcc;
+        static TConfiguration configuration;
+        QTest::newRow("read configuration")
+                << EngineCall([](Halvane &e) { return e.GetDeviceConfiguration(&configuration); }) << 35;
+        QTest::newRow("write configuration")
+                << EngineCall([](Halvane &e) { return e.SetDeviceConfiguration(&configuration); }) << 36;
+        QTest::newRow("bootloader enter") << EngineCall([](Halvane &e) { return e.BootloaderEnter(); }) << 110;
+        QTest::newRow("bootloader erase") << EngineCall([](Halvane &e) { return e.BootloaderErase(0x8000, 1); }) << 111;
+        QTest::newRow("bootloader write") << EngineCall([](Halvane &e) { return e.BootloaderWrite(0x8000, 4, bytes); }) << 112;
+        QTest::newRow("bootloader verify") << EngineCall([](Halvane &e) { return e.BootloaderVerify(0, 4); }) << 113;
+        QTest::newRow("bootloader info") << EngineCall([](Halvane &e) { return e.BootloaderGetInfo(&info); }) << 114;
+        QTest::newRow("bootloader exit") << EngineCall([](Halvane &e) { return e.BootloaderExit(); }) << 115;
+        QTest::newRow("power switch") << EngineCall([](Halvane &e) { return e.PowerSwitch(13, 1); }) << 120;
+        QTest::newRow("power threshold") << EngineCall([](Halvane &e) { return e.PowerSetThreshold(1, 0.5f); }) << 121;
+        QTest::newRow("power voltage") << EngineCall([](Halvane &e) { return e.PowerSetVoltage(13, 3.3f); }) << 122;
+        QTest::newRow("power battery") << EngineCall([](Halvane &e) { return e.PowerSetBatteryOptions(1); }) << 123;
+        QTest::newRow("power readings") << EngineCall([](Halvane &e) { return e.PowerGetReadings(bytes, 16); }) << 124;
+        QTest::newRow("power readings too long")
+                << EngineCall([](Halvane &e) { return e.PowerGetReadings(bytes, 0x10000); }) << 124;
+        QTest::newRow("power info") << EngineCall([](Halvane &e) { return e.PowerGetInfo(&powerInfo); }) << 125;
+        QTest::newRow("power vcc") << EngineCall([](Halvane &e) { return e.PowerGetVccReadings(&vcc); }) << 126;
+        QTest::newRow("power save") << EngineCall([](Halvane &e) { return e.PowerSaveConfiguration(); }) << 127;
+        QTest::newRow("power bootloader") << EngineCall([](Halvane &e) { return e.PowerBootloaderActivate(); }) << 128;
+        QTest::newRow("power transfer") << EngineCall([](Halvane &e) { return e.PowerTransfer(bytes, 6, bytes, 6); }) << 129;
+        QTest::newRow("power events") << EngineCall([](Halvane &e) { return e.PowerGetEvents(bytes); }) << 130;
+    }
+
+    void probeOperationsFailWithTheirCodes()
+    {
+        QFETCH(EngineCall, call);
+        QFETCH(int, code);
+        QTemporaryDir fresh;
+        auto engine = makeEngine(fresh);
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        engine->SelectDevice(device, QByteArray(""));
+        QCOMPARE(call(*engine), code);
     }
 
     void selectionSignals()
