@@ -2,7 +2,9 @@
 
 #include "statustable.h"
 
-TargetAccessNotImplemented::TargetAccessNotImplemented(QObject *parent) : TargetAccess(parent) { }
+TargetAccessNotImplemented::TargetAccessNotImplemented(QObject *parent)
+    : TargetAccess(parent)
+{ }
 
 int TargetAccessNotImplemented::setCommunication(Communication *communication)
 {

@@ -20,8 +20,7 @@ public:
     void selectCore(uint8_t core) override;
 
     int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
-    int writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
-                    uint8_t kind) override;
+    int writeMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
     int readCoreRegister(uint32_t reg, uint32_t *value) override;
     int readAllCoreRegisters(QList<uint32_t> &values) override;
     int writeCoreRegister(uint32_t reg, uint32_t value) override;

@@ -14,8 +14,7 @@ TargetArmFactory::TargetArmFactory()
                 {QStringLiteral("Infineon"), Infineon},
                 {QStringLiteral("GigaDevice"), GigaDevice},
                 {QStringLiteral("Silicon Labs"), SiliconLabs}}
-{
-}
+{ }
 
 QString TargetArmFactory::familyName(const QString &vendor, const QString &mcuName) const
 {
@@ -25,12 +24,12 @@ QString TargetArmFactory::familyName(const QString &vendor, const QString &mcuNa
     switch (m_vendors.value(vendor, 0)) {
     case ST:
         return startsWith("STM32L0") || startsWith("STM32L1") ? QStringLiteral("STM_L0XX_L1XX")
-                                                                : QStringLiteral("STM");
+                                                              : QStringLiteral("STM");
     case TI:
         return startsWith("MSP") ? QStringLiteral("MSP") : QStringLiteral("Tiva");
     case Microchip:
         return startsWith("ATSAM") || startsWith("PIC32CX") ? QStringLiteral("SAM")
-                                                             : QStringLiteral("CEC");
+                                                            : QStringLiteral("CEC");
     case NXP:
         return QStringLiteral("Kinetis");
     case Toshiba:

@@ -3,9 +3,9 @@
 #include "statustable.h"
 
 TargetAccessAVR::TargetAccessAVR(const QString &mcuName, QObject *parent)
-    : TargetAccessNotImplemented(parent), m_mcuName(mcuName)
-{
-}
+    : TargetAccessNotImplemented(parent)
+    , m_mcuName(mcuName)
+{ }
 
 int TargetAccessAVR::unlockTarget()
 {

@@ -51,9 +51,9 @@ std::unique_ptr<QSettings> engineStore(const QString &settingsFile)
 } // namespace
 
 Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
-    : QObject(nullptr),
-      m_factoryProvider(&TargetAccessFactory::createByArchitecture),
-      m_monitorIntervalMs(DevicePairedThread::kPollIntervalMs)
+    : QObject(nullptr)
+    , m_factoryProvider(&TargetAccessFactory::createByArchitecture)
+    , m_monitorIntervalMs(DevicePairedThread::kPollIntervalMs)
 {
     m_deviceMutex = new QMutex;
     m_selectionMutex = new QMutex;
@@ -177,7 +177,8 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
                 if (!recognized)
                     result = Status::TargetNotRecognized;
                 else
-                    result = call(*m_target) == Status::Success ? int(Status::Success) : failureCode;
+                    result = call(*m_target) == Status::Success ? int(Status::Success)
+                                                                : failureCode;
             } catch (...) {
                 qCDebug(coredllCategory) << "A target operation ended with an exception";
                 result = failureCode;
@@ -212,8 +213,7 @@ void Halvane::logTiming(const Timing &timing, qint64 elapsedMs)
 {
     qCDebug(debugAnalyzeCategory).noquote()
             << QLatin1String(timing.timeLine) + QString::number(elapsedMs);
-    qCDebug(debugAnalyzeCategory).noquote()
-            << QLatin1String(timing.countLine)
+    qCDebug(debugAnalyzeCategory).noquote() << QLatin1String(timing.countLine)
                     + QString::number(ControlPacketLayer::transferCount());
 }
 
@@ -613,8 +613,7 @@ int Halvane::ClearBreakpoint(uint32_t address, uint8_t type)
     static constexpr Timing kTiming{"Remove breakpoint time(ms): ", "Remove breakpoint count: "};
     return targetOperation(
             Status::DebugClearBreakpointFailed, false,
-            [&](TargetAccess &target) { return target.clearBreakpoint(address, type); },
-            &kTiming);
+            [&](TargetAccess &target) { return target.clearBreakpoint(address, type); }, &kTiming);
 }
 
 int Halvane::ClearAllBreakpoints()
@@ -679,9 +678,8 @@ int Halvane::SwoGetData(uint8_t *buffer, uint16_t *count)
 {
     if (!buffer || !count)
         return Status::SwoGetDataFailed;
-    return targetOperation(Status::SwoGetDataFailed, false, [&](TargetAccess &target) {
-        return target.getSwoData(buffer, count);
-    });
+    return targetOperation(Status::SwoGetDataFailed, false,
+                           [&](TargetAccess &target) { return target.getSwoData(buffer, count); });
 }
 
 int Halvane::SwoEnable(uint32_t baudRate)
@@ -698,8 +696,8 @@ int Halvane::ReadChip(MemoryManager *image)
     if (!image)
         return Status::ReadFailed;
     return targetOperation(
-            Status::ReadFailed, true, [image](TargetAccess &target) { return target.readChip(image); },
-            &kTiming);
+            Status::ReadFailed, true,
+            [image](TargetAccess &target) { return target.readChip(image); }, &kTiming);
 }
 
 int Halvane::DetectTarget(bool *detected)
@@ -920,9 +918,9 @@ int Halvane::PowerGetVccReadings(TVccReading *out)
     if (!out)
         return Status::PowerVccReadingsFailed;
     uint8_t reading[PowerCommands::kVccReadingLength];
-    const int result = deviceOperation(Status::PowerVccReadingsFailed,
-                                       Status::PowerVccReadingsFailed,
-                                       [&] { return m_power->getVccReadings(reading); });
+    const int result
+            = deviceOperation(Status::PowerVccReadingsFailed, Status::PowerVccReadingsFailed,
+                              [&] { return m_power->getVccReadings(reading); });
     if (result == Status::Success)
         std::memcpy(out, reading, sizeof *out);
     return result;
@@ -974,8 +972,9 @@ int Halvane::PowerBootloaderWrite(uint32_t address, uint32_t size, const uint8_t
 int Halvane::PowerBootloaderVerify(uint32_t crc, uint32_t size, uint8_t *result)
 {
     uint8_t verdict = 0;
-    const int status = deviceOperation(Status::PowerBootloaderFailed, Status::PowerBootloaderFailed,
-                                       [&] { return m_power->bootloaderVerify(crc, size, verdict); });
+    const int status
+            = deviceOperation(Status::PowerBootloaderFailed, Status::PowerBootloaderFailed,
+                              [&] { return m_power->bootloaderVerify(crc, size, verdict); });
     if (status == Status::Success && result)
         *result = verdict;
     return status;

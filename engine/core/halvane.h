@@ -84,8 +84,7 @@ public:
 
     void SelectCore(uint8_t core) override;
     int ReadMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
-    int WriteMemory(uint32_t address, const uint8_t *data, uint32_t length,
-                    uint8_t kind) override;
+    int WriteMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
     int ReadCoreRegister(uint32_t reg, uint32_t *value) override;
     int ReadAllCoreRegisters(QList<uint32_t> &values) override;
     int WriteCoreRegister(uint32_t reg, uint32_t value) override;

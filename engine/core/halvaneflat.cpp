@@ -424,8 +424,9 @@ int DownloadMemBufferToTarget(uint8_t flag)
 
 int UploadMemBufferFromTarget(void)
 {
-    return withFlatImage(
-            [](HalvaneInterface *halvane, MemoryManager *image) { return halvane->ReadChip(image); });
+    return withFlatImage([](HalvaneInterface *halvane, MemoryManager *image) {
+        return halvane->ReadChip(image);
+    });
 }
 
 int VerifyMemBuffer(bool *verified, uint32_t verifyType)
@@ -519,8 +520,8 @@ int SetUpdateCallback(void (*callback)(int percent))
 int GetStatusMsg(int code, char *buffer, uint32_t size)
 {
     HalvaneInterface *halvane = engine();
-    const QByteArray message = halvane ? halvane->GetStatusMsg(code).toUtf8()
-                                       : statusMessage(code).toUtf8();
+    const QByteArray message
+            = halvane ? halvane->GetStatusMsg(code).toUtf8() : statusMessage(code).toUtf8();
     return copyText(message, buffer, size) ? int(Status::Success) : int(Status::Failed);
 }
 

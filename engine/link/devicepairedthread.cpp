@@ -5,10 +5,10 @@
 #include <QTimer>
 
 DevicePairedThread::DevicePairedThread(HalvaneInterface *engine, int intervalMs)
-    : m_engine(engine),
-      m_engineObject(dynamic_cast<QObject *>(engine)),
-      m_timer(new QTimer(this)),
-      m_intervalMs(intervalMs)
+    : m_engine(engine)
+    , m_engineObject(dynamic_cast<QObject *>(engine))
+    , m_timer(new QTimer(this))
+    , m_intervalMs(intervalMs)
 {
     connect(m_timer, &QTimer::timeout, this, &DevicePairedThread::slotPaired);
 }

@@ -4,7 +4,9 @@
 #include "targetaccesspic32.h"
 #include "targetaccesspic8.h"
 
-TargetPicFactory::TargetPicFactory() : m_vendors{{QStringLiteral("Microchip"), 6265}} { }
+TargetPicFactory::TargetPicFactory()
+    : m_vendors{{QStringLiteral("Microchip"), 6265}}
+{ }
 
 TargetAccess *TargetPicFactory::create(QString vendor, QString mcuName)
 {

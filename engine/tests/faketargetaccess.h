@@ -84,19 +84,13 @@ public:
     int disconnectTarget() override { return answer("disconnectTarget"); }
     int lockTargetInterface(bool) override { return answer("lockTargetInterface"); }
     void selectCore(uint8_t) override { answer("selectCore"); }
-    int readMemory(uint32_t, uint8_t *, uint32_t, uint8_t) override
-    {
-        return answer("readMemory");
-    }
+    int readMemory(uint32_t, uint8_t *, uint32_t, uint8_t) override { return answer("readMemory"); }
     int writeMemory(uint32_t, const uint8_t *, uint32_t, uint8_t) override
     {
         return answer("writeMemory");
     }
     int readCoreRegister(uint32_t, uint32_t *) override { return answer("readCoreRegister"); }
-    int readAllCoreRegisters(QList<uint32_t> &) override
-    {
-        return answer("readAllCoreRegisters");
-    }
+    int readAllCoreRegisters(QList<uint32_t> &) override { return answer("readAllCoreRegisters"); }
     int writeCoreRegister(uint32_t, uint32_t) override { return answer("writeCoreRegister"); }
     int setBreakpoint(uint32_t, uint8_t, uint8_t, uint8_t) override
     {
@@ -142,9 +136,8 @@ private:
     int answer(const char *operation)
     {
         const int running = ++m_running;
-        for (int seen = m_maxConcurrent; running > seen
-             && !m_maxConcurrent.compare_exchange_weak(seen, running);) {
-        }
+        for (int seen = m_maxConcurrent;
+             running > seen && !m_maxConcurrent.compare_exchange_weak(seen, running);) { }
         int result;
         {
             QMutexLocker lock(&m_mutex);

@@ -19,10 +19,11 @@ namespace HalvaneFixture {
 // An ARM part whose pack offers every operation option (unlock, CRC, sector erase).
 inline QJsonObject armPack(const char *name, const char *vendor = "ST")
 {
-    return {{"Name", name},         {"Architecture", "ARM"}, {"Vendor", vendor},
-            {"SWD", "1"},           {"Unlock", "1"},         {"CRC", "1"},
-            {"Sector erase", "1"},  {"Base Addr", "08000000"}, {"Flash Size", "10000"},
-            {"Empty word", "FFFFFFFF"}};
+    return {{"Name", name},          {"Architecture", "ARM"},
+            {"Vendor", vendor},      {"SWD", "1"},
+            {"Unlock", "1"},         {"CRC", "1"},
+            {"Sector erase", "1"},   {"Base Addr", "08000000"},
+            {"Flash Size", "10000"}, {"Empty word", "FFFFFFFF"}};
 }
 
 inline bool writePack(const QTemporaryDir &dir, const QJsonObject &pack)
@@ -47,7 +48,8 @@ inline void writeNetworkSettings(const QTemporaryDir &dir, const QString &broadc
 inline std::unique_ptr<Halvane> makeEngine(const QTemporaryDir &dir, bool fakeTargets = true)
 {
     writeNetworkSettings(dir);
-    auto engine = std::make_unique<Halvane>(settingsFile(dir), dir.filePath(QStringLiteral("packs")));
+    auto engine
+            = std::make_unique<Halvane>(settingsFile(dir), dir.filePath(QStringLiteral("packs")));
     if (fakeTargets)
         engine->setFactoryProvider(&FakeTargetFactory::provide);
     return engine;

@@ -99,8 +99,8 @@ private slots:
         // The engine goes on the thread that made it, like every QObject.
         QThread *owner = dynamic_cast<QObject *>(engines[0].load())->thread();
         QObject *context = owner == &first ? &firstContext : &secondContext;
-        QMetaObject::invokeMethod(context, [] { DeInitializeHalvane(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                context, [] { DeInitializeHalvane(); }, Qt::BlockingQueuedConnection);
         first.quit();
         second.quit();
         QVERIFY(first.wait(5000));
@@ -250,28 +250,49 @@ private slots:
         static TVccReading vcc;
         static TConfiguration configuration;
         QTest::newRow("read configuration")
-                << EngineCall([](Halvane &e) { return e.GetDeviceConfiguration(&configuration); }) << 35;
+                << EngineCall([](Halvane &e) { return e.GetDeviceConfiguration(&configuration); })
+                << 35;
         QTest::newRow("write configuration")
-                << EngineCall([](Halvane &e) { return e.SetDeviceConfiguration(&configuration); }) << 36;
-        QTest::newRow("bootloader enter") << EngineCall([](Halvane &e) { return e.BootloaderEnter(); }) << 110;
-        QTest::newRow("bootloader erase") << EngineCall([](Halvane &e) { return e.BootloaderErase(0x8000, 1); }) << 111;
-        QTest::newRow("bootloader write") << EngineCall([](Halvane &e) { return e.BootloaderWrite(0x8000, 4, bytes); }) << 112;
-        QTest::newRow("bootloader verify") << EngineCall([](Halvane &e) { return e.BootloaderVerify(0, 4); }) << 113;
-        QTest::newRow("bootloader info") << EngineCall([](Halvane &e) { return e.BootloaderGetInfo(&info); }) << 114;
-        QTest::newRow("bootloader exit") << EngineCall([](Halvane &e) { return e.BootloaderExit(); }) << 115;
-        QTest::newRow("power switch") << EngineCall([](Halvane &e) { return e.PowerSwitch(13, 1); }) << 120;
-        QTest::newRow("power threshold") << EngineCall([](Halvane &e) { return e.PowerSetThreshold(1, 0.5f); }) << 121;
-        QTest::newRow("power voltage") << EngineCall([](Halvane &e) { return e.PowerSetVoltage(13, 3.3f); }) << 122;
-        QTest::newRow("power battery") << EngineCall([](Halvane &e) { return e.PowerSetBatteryOptions(1); }) << 123;
-        QTest::newRow("power readings") << EngineCall([](Halvane &e) { return e.PowerGetReadings(bytes, 16); }) << 124;
+                << EngineCall([](Halvane &e) { return e.SetDeviceConfiguration(&configuration); })
+                << 36;
+        QTest::newRow("bootloader enter")
+                << EngineCall([](Halvane &e) { return e.BootloaderEnter(); }) << 110;
+        QTest::newRow("bootloader erase")
+                << EngineCall([](Halvane &e) { return e.BootloaderErase(0x8000, 1); }) << 111;
+        QTest::newRow("bootloader write")
+                << EngineCall([](Halvane &e) { return e.BootloaderWrite(0x8000, 4, bytes); })
+                << 112;
+        QTest::newRow("bootloader verify")
+                << EngineCall([](Halvane &e) { return e.BootloaderVerify(0, 4); }) << 113;
+        QTest::newRow("bootloader info")
+                << EngineCall([](Halvane &e) { return e.BootloaderGetInfo(&info); }) << 114;
+        QTest::newRow("bootloader exit")
+                << EngineCall([](Halvane &e) { return e.BootloaderExit(); }) << 115;
+        QTest::newRow("power switch")
+                << EngineCall([](Halvane &e) { return e.PowerSwitch(13, 1); }) << 120;
+        QTest::newRow("power threshold")
+                << EngineCall([](Halvane &e) { return e.PowerSetThreshold(1, 0.5f); }) << 121;
+        QTest::newRow("power voltage")
+                << EngineCall([](Halvane &e) { return e.PowerSetVoltage(13, 3.3f); }) << 122;
+        QTest::newRow("power battery")
+                << EngineCall([](Halvane &e) { return e.PowerSetBatteryOptions(1); }) << 123;
+        QTest::newRow("power readings")
+                << EngineCall([](Halvane &e) { return e.PowerGetReadings(bytes, 16); }) << 124;
         QTest::newRow("power readings too long")
                 << EngineCall([](Halvane &e) { return e.PowerGetReadings(bytes, 0x10000); }) << 124;
-        QTest::newRow("power info") << EngineCall([](Halvane &e) { return e.PowerGetInfo(&powerInfo); }) << 125;
-        QTest::newRow("power vcc") << EngineCall([](Halvane &e) { return e.PowerGetVccReadings(&vcc); }) << 126;
-        QTest::newRow("power save") << EngineCall([](Halvane &e) { return e.PowerSaveConfiguration(); }) << 127;
-        QTest::newRow("power bootloader") << EngineCall([](Halvane &e) { return e.PowerBootloaderActivate(); }) << 128;
-        QTest::newRow("power transfer") << EngineCall([](Halvane &e) { return e.PowerTransfer(bytes, 6, bytes, 6); }) << 129;
-        QTest::newRow("power events") << EngineCall([](Halvane &e) { return e.PowerGetEvents(bytes); }) << 130;
+        QTest::newRow("power info")
+                << EngineCall([](Halvane &e) { return e.PowerGetInfo(&powerInfo); }) << 125;
+        QTest::newRow("power vcc")
+                << EngineCall([](Halvane &e) { return e.PowerGetVccReadings(&vcc); }) << 126;
+        QTest::newRow("power save")
+                << EngineCall([](Halvane &e) { return e.PowerSaveConfiguration(); }) << 127;
+        QTest::newRow("power bootloader")
+                << EngineCall([](Halvane &e) { return e.PowerBootloaderActivate(); }) << 128;
+        QTest::newRow("power transfer")
+                << EngineCall([](Halvane &e) { return e.PowerTransfer(bytes, 6, bytes, 6); })
+                << 129;
+        QTest::newRow("power events")
+                << EngineCall([](Halvane &e) { return e.PowerGetEvents(bytes); }) << 130;
     }
 
     void probeOperationsFailWithTheirCodes()

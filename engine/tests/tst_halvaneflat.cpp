@@ -105,11 +105,20 @@ private slots:
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
 
-        writePack({{"Name", "SIMARM"}, {"Architecture", "ARM"}, {"Vendor", "ST"}, {"SWD", "1"},
-                   {"Base Addr", "08000000"}, {"Flash Size", "10000"}, {"Empty word", "FFFFFFFF"}});
-        writePack({{"Name", "PIC18F45K22"}, {"Architecture", "PIC"}, {"Vendor", "Microchip"},
-                   {"Number of Bytes on Address", "2"}, {"Flash Start Address", "0"},
-                   {"Flash Size", "8000"}, {"Flash Memory Mask", "3FFF"}});
+        writePack({{"Name", "SIMARM"},
+                   {"Architecture", "ARM"},
+                   {"Vendor", "ST"},
+                   {"SWD", "1"},
+                   {"Base Addr", "08000000"},
+                   {"Flash Size", "10000"},
+                   {"Empty word", "FFFFFFFF"}});
+        writePack({{"Name", "PIC18F45K22"},
+                   {"Architecture", "PIC"},
+                   {"Vendor", "Microchip"},
+                   {"Number of Bytes on Address", "2"},
+                   {"Flash Start Address", "0"},
+                   {"Flash Size", "8000"},
+                   {"Flash Memory Mask", "3FFF"}});
         writeFile("image.hex", LoopbackHost::firmwareHex());
         writeFile("damaged.hex", LoopbackHost::firmwareHex(1));
     }
@@ -154,21 +163,25 @@ private slots:
         static uint32_t current;
         static uint8_t bytes[4];
         static char text[BRISKTAP_DEVICE_TEXT_SIZE];
-        QTest::newRow("connect options") << FlatCall([] { return ConnectToTarget("SWD", "Normal", "Programming"); });
+        QTest::newRow("connect options")
+                << FlatCall([] { return ConnectToTarget("SWD", "Normal", "Programming"); });
         QTest::newRow("clock") << FlatCall([] { return SetClock("1 MHz"); });
         QTest::newRow("reset") << FlatCall([] { return ResetTarget("System reset", "Enabled"); });
-        QTest::newRow("option values") << FlatCall([] {
-            return TargetOptionGetProperties(0, 1, values, &count, &current);
-        });
+        QTest::newRow("option values") << FlatCall(
+                [] { return TargetOptionGetProperties(0, 1, values, &count, &current); });
         QTest::newRow("option value") << FlatCall([] { return TargetOptionSetValue(0, 1, 0); });
-        QTest::newRow("write without MCU") << FlatCall([this] {
-            return WriteChip(path("image.hex").toUtf8().constData(), 0);
-        });
-        QTest::newRow("download without image") << FlatCall([] { return DownloadMemBufferToTarget(0); });
-        QTest::newRow("read image without image") << FlatCall([] { return GetFromMemBuffer(0, bytes, 4); });
-        QTest::newRow("device text beyond list") << FlatCall([] { return Scan_ReadDeviceFromList(0, text); });
-        QTest::newRow("select beyond list") << FlatCall([] { return Scan_SelectDeviceFromList(0); });
-        QTest::newRow("verify without flag") << FlatCall([] { return VerifyChip("x.hex", nullptr, 0); });
+        QTest::newRow("write without MCU") << FlatCall(
+                [this] { return WriteChip(path("image.hex").toUtf8().constData(), 0); });
+        QTest::newRow("download without image")
+                << FlatCall([] { return DownloadMemBufferToTarget(0); });
+        QTest::newRow("read image without image")
+                << FlatCall([] { return GetFromMemBuffer(0, bytes, 4); });
+        QTest::newRow("device text beyond list")
+                << FlatCall([] { return Scan_ReadDeviceFromList(0, text); });
+        QTest::newRow("select beyond list")
+                << FlatCall([] { return Scan_SelectDeviceFromList(0); });
+        QTest::newRow("verify without flag")
+                << FlatCall([] { return VerifyChip("x.hex", nullptr, 0); });
         QTest::newRow("blank without flag") << FlatCall([] { return CheckChipBlank(nullptr, 0); });
     }
 
@@ -189,7 +202,8 @@ private slots:
         QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
         QCOMPARE(Scan_GetDevices(), 2);
 
-        const QString prefix = QStringLiteral("1:=<vid>6C3F:=<rev>0100:=<man>Qforge:=<prod>BRISKTAP:=<sn>");
+        const QString prefix
+                = QStringLiteral("1:=<vid>6C3F:=<rev>0100:=<man>Qforge:=<prod>BRISKTAP:=<sn>");
         const QString plain = prefix + QStringLiteral("A1B2C3wifi:=<xpt>e:=<drv>v:=end");
         // The serial number is read to its field's end, not into the name that follows it.
         const QString named = prefix + QString(16, QChar::ReplacementCharacter)
@@ -264,7 +278,8 @@ private slots:
         QCOMPARE(AddToMemBuffer(0x100, data, 4), 0);
         uint8_t out[6];
         QCOMPARE(GetFromMemBuffer(0x100, out, sizeof out), 0);
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 6), QByteArray("\x01\x02\x03\x04\xFF\xFF", 6));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 6),
+                 QByteArray("\x01\x02\x03\x04\xFF\xFF", 6));
         QCOMPARE(DownloadMemBufferToTarget(0), 59);
 
         DelphiDeInitializeHalvane();

@@ -35,7 +35,9 @@ class RecordingFactory : public TargetAccessFactory
 public:
     static inline QString lastClass;
 
-    explicit RecordingFactory(TargetAccessFactory *inner) : m_inner(inner) { }
+    explicit RecordingFactory(TargetAccessFactory *inner)
+        : m_inner(inner)
+    { }
     TargetAccess *create(QString vendor, QString mcuName) override
     {
         TargetAccess *target = m_inner->create(vendor, mcuName);
@@ -87,16 +89,21 @@ private slots:
         QVERIFY(writePack(m_dir, armPack("OTHERMCU", "NXP")));
         QVERIFY(writePack(m_dir, armPack("STM32F407VG")));
         QVERIFY(writePack(m_dir, armPack("NOVENDOR", "Acme")));
-        QVERIFY(writePack(m_dir, {{"Name", "PIC18F45K22"}, {"Architecture", "PIC"},
-                                  {"Vendor", "Microchip"}}));
-        QVERIFY(writePack(m_dir, {{"Name", "PIC32MX795F512L"}, {"Architecture", "PIC32"},
-                                  {"Vendor", "Microchip"}}));
-        QVERIFY(writePack(m_dir, {{"Name", "DSPIC33FJ128GP802"}, {"Architecture", "dsPIC"},
-                                  {"Vendor", "Microchip"}}));
-        QVERIFY(writePack(m_dir, {{"Name", "ATMEGA328P"}, {"Architecture", "AVR"},
-                                  {"Vendor", "Microchip"}}));
-        QVERIFY(writePack(m_dir, {{"Name", "GD32VF103"}, {"Architecture", "RISCV"},
-                                  {"Vendor", "GigaDevice"}}));
+        QVERIFY(writePack(
+                m_dir,
+                {{"Name", "PIC18F45K22"}, {"Architecture", "PIC"}, {"Vendor", "Microchip"}}));
+        QVERIFY(writePack(
+                m_dir,
+                {{"Name", "PIC32MX795F512L"}, {"Architecture", "PIC32"}, {"Vendor", "Microchip"}}));
+        QVERIFY(writePack(m_dir,
+                          {{"Name", "DSPIC33FJ128GP802"},
+                           {"Architecture", "dsPIC"},
+                           {"Vendor", "Microchip"}}));
+        QVERIFY(writePack(
+                m_dir, {{"Name", "ATMEGA328P"}, {"Architecture", "AVR"}, {"Vendor", "Microchip"}}));
+        QVERIFY(writePack(
+                m_dir,
+                {{"Name", "GD32VF103"}, {"Architecture", "RISCV"}, {"Vendor", "GigaDevice"}}));
         QVERIFY(writePack(m_dir, {{"Name", "Z80CPU"}, {"Architecture", "Z80"}}));
     }
 
@@ -114,7 +121,8 @@ private slots:
         static QList<uint32_t> registers;
         static MemoryManager image;
         QTest::newRow("connect") << "connectTarget"
-                                 << EngineCall([](Halvane &e) { return e.ConnectToTarget(0); }) << 53;
+                                 << EngineCall([](Halvane &e) { return e.ConnectToTarget(0); })
+                                 << 53;
         QTest::newRow("clock") << "setClock" << EngineCall([](Halvane &e) { return e.SetClock(); })
                                << 52;
         QTest::newRow("disconnect")
@@ -123,9 +131,9 @@ private slots:
         QTest::newRow("lock") << "lockTargetInterface"
                               << EngineCall([](Halvane &e) { return e.LockTargetInterface(true); })
                               << 55;
-        QTest::newRow("read memory") << "readMemory" << EngineCall([](Halvane &e) {
-            return e.ReadMemory(0x20000000, swo, 4, 0);
-        }) << 90;
+        QTest::newRow("read memory")
+                << "readMemory"
+                << EngineCall([](Halvane &e) { return e.ReadMemory(0x20000000, swo, 4, 0); }) << 90;
         QTest::newRow("write memory") << "writeMemory" << EngineCall([](Halvane &e) {
             return e.WriteMemory(0x20000000, swo, 4, 0);
         }) << 91;
@@ -151,22 +159,21 @@ private slots:
                                << EngineCall([](Halvane &e) { return e.ResetTarget(true); }) << 50;
         QTest::newRow("halt") << "halt" << EngineCall([](Halvane &e) { return e.HaltTarget(); })
                               << 96;
-        QTest::newRow("is halted") << "isHalted"
-                                   << EngineCall([](Halvane &e) { return e.IsHalted(&flag); }) << 97;
+        QTest::newRow("is halted")
+                << "isHalted" << EngineCall([](Halvane &e) { return e.IsHalted(&flag); }) << 97;
         QTest::newRow("run") << "run" << EngineCall([](Halvane &e) { return e.RunTarget(); }) << 98;
         QTest::newRow("step") << "step" << EngineCall([](Halvane &e) { return e.StepTarget(1); })
                               << 99;
         QTest::newRow("debug id") << "getDebugId"
-                                  << EngineCall([](Halvane &e) { return e.GetDebugId(&id); }) << 100;
+                                  << EngineCall([](Halvane &e) { return e.GetDebugId(&id); })
+                                  << 100;
         QTest::newRow("swo data") << "getSwoData" << EngineCall([](Halvane &e) {
             return e.SwoGetData(swo, &count);
         }) << 80;
-        QTest::newRow("swo enable") << "enableSwo"
-                                    << EngineCall([](Halvane &e) { return e.SwoEnable(115200); })
-                                    << 81;
-        QTest::newRow("read chip") << "readChip"
-                                   << EngineCall([](Halvane &e) { return e.ReadChip(&image); })
-                                   << 56;
+        QTest::newRow("swo enable")
+                << "enableSwo" << EngineCall([](Halvane &e) { return e.SwoEnable(115200); }) << 81;
+        QTest::newRow("read chip")
+                << "readChip" << EngineCall([](Halvane &e) { return e.ReadChip(&image); }) << 56;
         QTest::newRow("detect") << "detectTarget"
                                 << EngineCall([](Halvane &e) { return e.DetectTarget(&flag); })
                                 << 57;
@@ -177,7 +184,8 @@ private slots:
                                << EngineCall([](Halvane &e) { return e.WriteChip(&image, 0); })
                                << 59;
         QTest::newRow("mass erase")
-                << "eraseChipMass" << EngineCall([](Halvane &e) { return e.EraseChipMass(); }) << 60;
+                << "eraseChipMass" << EngineCall([](Halvane &e) { return e.EraseChipMass(); })
+                << 60;
         QTest::newRow("sector erase")
                 << "eraseChipBySector"
                 << EngineCall([](Halvane &e) { return e.EraseChipBySector(&image); }) << 61;
@@ -236,8 +244,8 @@ private slots:
         QTest::newRow("verify") << EngineCall([this](Halvane &e) {
             return e.VerifyChip(&m_image, &m_flag, 0);
         }) << "verifyChip";
-        QTest::newRow("mass erase") << EngineCall([](Halvane &e) { return e.EraseChipMass(); })
-                                    << "eraseChipMass";
+        QTest::newRow("mass erase")
+                << EngineCall([](Halvane &e) { return e.EraseChipMass(); }) << "eraseChipMass";
         QTest::newRow("sector erase")
                 << EngineCall([this](Halvane &e) { return e.EraseChipBySector(&m_image); })
                 << "eraseChipBySector";
@@ -291,8 +299,8 @@ private slots:
         QCOMPARE(engine->EraseChipMass(), 0);
         QCOMPARE(engine->EraseChipBySector(&m_image), 0);
         const QStringList expected = unlocked
-                ? QStringList{"detectTarget", "unlockTarget", "eraseChipMass", "detectTarget",
-                              "unlockTarget", "eraseChipBySector"}
+                ? QStringList{"detectTarget", "unlockTarget", "eraseChipMass",
+                              "detectTarget", "unlockTarget", "eraseChipBySector"}
                 : QStringList{"detectTarget", "eraseChipMass", "detectTarget", "eraseChipBySector"};
         QCOMPARE(target->calls().mid(3), expected);
     }
@@ -329,8 +337,8 @@ private slots:
         QCOMPARE(engine->CreateTarget(QStringLiteral("FAKEMCU")), 0);
         FakeTargetAccess *target = FakeTargetAccess::last;
         QVERIFY(target);
-        QCOMPARE(target->calls(), QStringList({"setConnectionOptions", "setCommunication",
-                                               "setMemorySelection"}));
+        QCOMPARE(target->calls(),
+                 QStringList({"setConnectionOptions", "setCommunication", "setMemorySelection"}));
         const QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
         QCOMPARE(target->connectionOptions, descriptor->getConnectionOptions());
         QCOMPARE(target->memorySelection, descriptor->getMemorySelection());
@@ -403,7 +411,8 @@ private slots:
         engine->SetUpdateCallback(&progressCallback);
         QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
         QThread *slotThread = nullptr;
-        connect(engine.get(), &Halvane::SignalUpdateProgress, this,
+        connect(
+                engine.get(), &Halvane::SignalUpdateProgress, this,
                 [&slotThread] { slotThread = QThread::currentThread(); }, Qt::DirectConnection);
 
         FakeTargetAccess *target = FakeTargetAccess::last;

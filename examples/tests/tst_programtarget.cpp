@@ -48,7 +48,8 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"), QString::fromLatin1(kPassPhrase));
+        environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
+                           QString::fromLatin1(kPassPhrase));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString address = QStringLiteral("127.0.0.5:%1:%2")
@@ -80,9 +81,9 @@ private slots:
                         QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.1"), m_probe->udpPort());
 
-        const QJsonObject pack{{"Name", "SIMCM4"},         {"Architecture", "ARM"},
-                               {"Vendor", "ST"},           {"SWD", "1"},
-                               {"Base Addr", "08000000"},  {"Flash Size", "10000"},
+        const QJsonObject pack{{"Name", "SIMCM4"},        {"Architecture", "ARM"},
+                               {"Vendor", "ST"},          {"SWD", "1"},
+                               {"Base Addr", "08000000"}, {"Flash Size", "10000"},
                                {"Empty word", "FFFFFFFF"}};
         QVERIFY(writeFile(QStringLiteral("data/Quillforge/BriskTap/resources/packs/SIMCM4.json"),
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
@@ -97,20 +98,19 @@ private slots:
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
         const QString output = lines.join(QLatin1Char('\n'));
-        for (const char *line : {"Minimum probe firmware: 1.6.7",
-                                 "CreateTarget: 63 Selected target is unsupported.",
-                                 "Scan_SetSpecificAddress: 0 Operation successful.",
-                                 "Scan_GetDevices: 1",
-                                 "Scan_SelectDeviceFromList: 0 Operation successful.",
-                                 "ConnectDevice: 0 Operation successful.",
-                                 "LockTargetInterface(1): 55 Interface to target currently being used.",
-                                 "SetClock: 52 Setting target communication clock failed.",
-                                 "ConnectToTarget: 53 Connecting to target failed.",
-                                 "WriteChip: 59 Programming memory to target failed.",
-                                 "VerifyChip: 58 Verification of target memory.",
-                                 "ReadMemory: 90 Debug: Reading memory failed.",
-                                 "DisconnectFromTarget: 54 Disconnecting from target failed.",
-                                 "DisconnectDevice: 0 Operation successful."})
+        for (const char *line :
+             {"Minimum probe firmware: 1.6.7", "CreateTarget: 63 Selected target is unsupported.",
+              "Scan_SetSpecificAddress: 0 Operation successful.", "Scan_GetDevices: 1",
+              "Scan_SelectDeviceFromList: 0 Operation successful.",
+              "ConnectDevice: 0 Operation successful.",
+              "LockTargetInterface(1): 55 Interface to target currently being used.",
+              "SetClock: 52 Setting target communication clock failed.",
+              "ConnectToTarget: 53 Connecting to target failed.",
+              "WriteChip: 59 Programming memory to target failed.",
+              "VerifyChip: 58 Verification of target memory.",
+              "ReadMemory: 90 Debug: Reading memory failed.",
+              "DisconnectFromTarget: 54 Disconnecting from target failed.",
+              "DisconnectDevice: 0 Operation successful."})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(line + ("\n---\n" + output)));
         QVERIFY2(output.contains(QLatin1String(":=<sn>SIM00001wifi:=<xpt>e:=<drv>v:=end")),
                  qPrintable(output));
@@ -127,9 +127,11 @@ private slots:
     {
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("damaged.hex"), exitCode);
-        QVERIFY2(lines.contains(QStringLiteral("WriteChip: 160 Passed target image file is not valid.")),
+        QVERIFY2(lines.contains(
+                         QStringLiteral("WriteChip: 160 Passed target image file is not valid.")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(lines.contains(QStringLiteral("VerifyChip: 160 Passed target image file is not valid.")));
+        QVERIFY(lines.contains(
+                QStringLiteral("VerifyChip: 160 Passed target image file is not valid.")));
     }
 };
 
