@@ -63,6 +63,8 @@ public:
     TargetOptionsConnection *connectionOptions = nullptr;
     TargetMemorySelection *memorySelection = nullptr;
     int lastVerifyType = -1;
+    int lastConnectMode = -1;
+    int lastResetHalt = -1;
 
     int setCommunication(Communication *c) override
     {
@@ -79,7 +81,11 @@ public:
         memorySelection = s;
         answer("setMemorySelection");
     }
-    int connectTarget(int, QVersionNumber) override { return answer("connectTarget"); }
+    int connectTarget(int mode, QVersionNumber) override
+    {
+        lastConnectMode = mode;
+        return answer("connectTarget");
+    }
     int setClock() override { return answer("setClock"); }
     int disconnectTarget() override { return answer("disconnectTarget"); }
     int lockTargetInterface(bool) override { return answer("lockTargetInterface"); }
@@ -98,7 +104,11 @@ public:
     }
     int clearBreakpoint(uint32_t, uint8_t) override { return answer("clearBreakpoint"); }
     int clearAllBreakpoints() override { return answer("clearAllBreakpoints"); }
-    int resetTarget(bool) override { return answer("resetTarget"); }
+    int resetTarget(bool halt) override
+    {
+        lastResetHalt = halt ? 1 : 0;
+        return answer("resetTarget");
+    }
     int unlockTarget() override { return answer("unlockTarget"); }
     int halt() override { return answer("halt"); }
     int isHalted(bool *) override { return answer("isHalted"); }

@@ -2,6 +2,8 @@
 // 1 for a missing precondition, 160 and 161 for image files that cannot be programmed, and the
 // scan list of probes found on loopback.
 
+#include "faketargetaccess.h"
+#include "halvane.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
 #include "link/tscaninfo.h"
@@ -18,6 +20,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "targetdescriptor.h"
 
 #include <cstring>
 #include <functional>
@@ -271,8 +275,43 @@ private slots:
         QCOMPARE(current, 1000000u);
     }
 
+    // The texts that choose the connect mode and the halt after a reset compare exactly.
+    void connectModeAndResetHalt_data()
+    {
+        QTest::addColumn<QByteArray>("programmingType");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("halt");
+        QTest::addColumn<int>("halted");
+        QTest::newRow("Debug") << QByteArray("Debug") << 2 << QByteArray("Enabled") << 1;
+        QTest::newRow("debug") << QByteArray("debug") << 0 << QByteArray("enabled") << 0;
+    }
+
+    void connectModeAndResetHalt()
+    {
+        QFETCH(QByteArray, programmingType);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, halt);
+        QFETCH(int, halted);
+        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
+        QVERIFY(engine);
+        engine->setFactoryProvider(&FakeTargetFactory::provide);
+        QCOMPARE(CreateTarget("SIMARM"), 0);
+        FakeTargetAccess *target = FakeTargetAccess::last;
+        QVERIFY(target);
+        QCOMPARE(ConnectToTarget("SWD", "Under reset", programmingType.constData()), 0);
+        QCOMPARE(target->lastConnectMode, mode);
+        QCOMPARE(ResetTarget("System reset", halt.constData()), 0);
+        QCOMPARE(target->lastResetHalt, halted);
+        QCOMPARE(engine->GetTargetDescriptor()->getConnectionOptions()->getStringValue(
+                         QStringLiteral("Reset Type")),
+                 QStringLiteral("System reset"));
+        DelphiDeInitializeHalvane();
+    }
+
     void memoryImage()
     {
+        // The image has the memory map of the flat layer's MCU: this part's flash starts at 0.
+        QCOMPARE(CreateTarget("PIC18F45K22"), 0);
         QCOMPARE(CreateMemBuffer(), 0);
         const char data[] = "\x01\x02\x03\x04";
         QCOMPARE(AddToMemBuffer(0x100, data, 4), 0);

@@ -4,8 +4,10 @@
 
 #include "halvanefixture.h"
 #include "memorymanager.h"
+#include "messagecapture.h"
 #include "targetdescriptor.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -402,6 +404,43 @@ private slots:
         // answers with the operation's own code.
         QCOMPARE(engine->WriteChip(&m_image, 0), 59);
         QCOMPARE(engine->LockTargetInterface(true), 55);
+    }
+
+    void timedOperationsLogTimeAndTransfers_data()
+    {
+        QTest::addColumn<EngineCall>("call");
+        QTest::addColumn<QString>("timeLine");
+        QTest::addColumn<QString>("countLine");
+        QTest::newRow("write") << EngineCall([this](Halvane &e) {
+            return e.WriteChip(&m_image, 0);
+        }) << "Write time(ms): "
+                               << "Write transfer count: ";
+        QTest::newRow("step") << EngineCall([](Halvane &e) { return e.StepTarget(1); })
+                              << "Step time(ms): "
+                              << "Step count: ";
+        QTest::newRow("connect") << EngineCall([](Halvane &e) { return e.ConnectToTarget(0); })
+                                 << "Target connect time(ms): "
+                                 << "Target connect transfer count: ";
+    }
+
+    void timedOperationsLogTimeAndTransfers()
+    {
+        QFETCH(EngineCall, call);
+        QFETCH(QString, timeLine);
+        QFETCH(QString, countLine);
+        auto engine = engineWithTarget();
+        QVERIFY(engine);
+        QLoggingCategory::setFilterRules(QStringLiteral("debugAnalyze.debug=true"));
+        MessageCapture capture;
+        QCOMPARE(call(*engine), 0);
+        const QStringList lines = capture.texts(QStringLiteral("debugAnalyze"), QtDebugMsg);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).startsWith(timeLine), qPrintable(lines.at(0)));
+        bool number = false;
+        lines.at(0).mid(timeLine.size()).toLongLong(&number);
+        QVERIFY(number);
+        // The fake target exchanges no packet with the probe.
+        QCOMPARE(lines.at(1), countLine + QLatin1Char('0'));
     }
 
     void progressReachesTheEngineThread()
