@@ -2,6 +2,7 @@
 // network transport to the simulated probe, with a simulated AVR part behind its UPDI or PDI
 // port. The parts' MCU information comes from the same part files as the simulated parts, written
 // into enciphered packs.
+#include "avr/avrchipoperations.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/programminginterface_pdi.h"
 #include "avr/programminginterface_updi.h"
@@ -12,6 +13,8 @@
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
+#include "memorymanager.h"
+#include "targetmemoryselection.h"
 #include "progressupdater.h"
 #include "simprobelink.h"
 #include "statustable.h"
@@ -60,7 +63,37 @@ QList<int> burstSizes(const QList<QList<SimAvrAdapterCommands::Unit>> &transfers
     return sizes;
 }
 
+// The units of a transfer as text: i<instruction> b<value> r (receive) w<wait> e<entry>.
+QString unitText(const QList<SimAvrAdapterCommands::Unit> &units)
+{
+    QStringList words;
+    for (const auto &unit : units) {
+        switch (unit.request) {
+        case 8:
+            words << QStringLiteral("i%1").arg(unit.argument, 2, 16, QLatin1Char('0'));
+            break;
+        case 4:
+            words << QStringLiteral("b%1").arg(unit.value, 2, 16, QLatin1Char('0'));
+            break;
+        case 2:
+            words << QStringLiteral("r");
+            break;
+        case 29:
+            words << QStringLiteral("w%1").arg(unit.value);
+            break;
+        default:
+            words << QStringLiteral("?%1").arg(unit.request);
+            break;
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+using AccessCall = std::function<int(UpdiAccess &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(AccessCall)
 
 class TestAvrProgrammingSim : public QObject
 {
@@ -96,11 +129,21 @@ private slots:
     void failuresOfThePart();
     void configImageLongerThanTheMask();
     void shortWordStoreQueuesNothing();
+    void instructionsOnTheLine_data();
+    void instructionsOnTheLine();
+    void refusedAcknowledgeFailsTheStore();
+    void systemInformationComesRaw();
+    void highVoltageEntry_data();
+    void highVoltageEntry();
+    void pdiResetThatNeverShows();
+    void chipOperations_data();
+    void chipOperations();
 
 private:
     // Starts a probe with the part of the file behind its port, loads its pack, builds the back
     // end for its interface type on a channel to the port and enters programming mode.
-    bool start(const QString &file, quint32 clock = 0, bool enter = true);
+    bool start(const QString &file, quint32 clock = 0, bool enter = true,
+               const std::function<void(SimAvrPartDescription &)> &tweak = {});
     int enter();
     ProgrammingInterface_UPDI *updi() { return static_cast<ProgrammingInterface_UPDI *>(m_backEnd.get()); }
     MemoryBuffer section(MemoryTypes type, const QByteArray &data = QByteArray());
@@ -127,7 +170,8 @@ void TestAvrProgrammingSim::cleanup()
     m_sleeps.clear();
 }
 
-bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enterNow)
+bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enterNow,
+                                  const std::function<void(SimAvrPartDescription &)> &tweak)
 {
     const QJsonObject part = partFile(file);
     if (!TestPacks::loadInformation(m_packs.path(), part.value("pack").toObject()))
@@ -139,6 +183,8 @@ bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enter
         qWarning("%s", qPrintable(error));
         return false;
     }
+    if (tweak)
+        tweak(description);
     m_avr = SimAvrAdapterCommands::install(m_sim.probe().core(), description);
     if (!m_sim.link().open(m_sim.device(), 1))
         return false;
@@ -548,6 +594,167 @@ void TestAvrProgrammingSim::shortWordStoreQueuesNothing()
     QCOMPARE(m_avr->transfers().size(), 1);
     MemoryBuffer signature = section(DEVICE_ID);
     QCOMPARE(m_backEnd->readSignature(&signature), 0);
+}
+
+void TestAvrProgrammingSim::instructionsOnTheLine_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<AccessCall>("call");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("units");
+    const QString updi = QStringLiteral("attinysim-u1.json");
+    QTest::newRow("repeat 3, byte store of 4")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   a.store(8, 0x3F00, 4, {}, 0, false);
+                   a.repeat(3);
+                   return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 0, true);
+               })
+            << 0 << "i69 b00 b3f r w0 ia0 b03 i64 b01 r w0 b02 r w0 b03 r w0 b04 r w0";
+    QTest::newRow("data byte widened as signed")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   return a.storeDirect(0x3F00, QByteArray(1, char(0x9A)), 4, 0, true);
+               })
+            << 0 << "i44 b00 b3f r w0 bffffff9a r w0";
+    QTest::newRow("queued LDCS goes first with the next send")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   if (a.loadControl(0x0B, false) != 0)
+                       return -1;
+                   return a.storeControl(0x02, 0x05, true);
+               })
+            << 0 << "i8b r ic2 b05";
+    QTest::newRow("key of 8 bytes")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   QByteArray key = QByteArrayLiteral("12345678");
+                   return a.key(false, key, true);
+               })
+            << 0 << "ie0 b31 b32 b33 b34 b35 b36 b37 b38";
+    QTest::newRow("PDI store direct: one wait, after the address")
+            << "atxmegasim-p.json" << AccessCall([](UpdiAccess &a) {
+                   return a.storeDirect(0x010001CA, QByteArray(1, 0x43), 12, 0, true);
+               })
+            << 0 << "i4c bca b01 b00 b01 w0 b43";
+}
+
+void TestAvrProgrammingSim::instructionsOnTheLine()
+{
+    QFETCH(QString, file);
+    QFETCH(AccessCall, call);
+    QFETCH(int, status);
+    QFETCH(QString, units);
+    QVERIFY(start(file));
+    UpdiAccess *access = m_parameters.interfaceType == 3
+            ? static_cast<ProgrammingInterface_PDI *>(m_backEnd.get())->updi()
+            : updi()->updi();
+    m_avr->clearTransfers();
+    QCOMPARE(call(*access), status);
+    const auto transfers = m_avr->transfers();
+    QCOMPARE(transfers.size(), 1);
+    QCOMPARE(unitText(transfers.first()), units);
+}
+
+void TestAvrProgrammingSim::refusedAcknowledgeFailsTheStore()
+{
+    QVERIFY(start("attinysim-u1.json"));
+    m_avr->withUpdi([](SimAvrUpdiFront &f) { f.decoder().failAcknowledge(2); });
+    QCOMPARE(updi()->updi()->storeDirect(0x3F00, QByteArray(1, 0x12), 4, 0, true), 1);
+    QCOMPARE(updi()->updi()->storeDirect(0x3F00, QByteArray(1, 0x12), 4, 0, true), 0);
+}
+
+void TestAvrProgrammingSim::systemInformationComesRaw()
+{
+    QVERIFY(start("attinysim-u1.json"));
+    QByteArray information;
+    QCOMPARE(updi()->updi()->key(true, information, true), 0);
+    QCOMPARE(information.size(), 128);
+    QCOMPARE(information.at(0), 'S');
+    QCOMPARE(information.at(4), 'I');
+}
+
+void TestAvrProgrammingSim::highVoltageEntry_data()
+{
+    QTest::addColumn<int>("programmingType");
+    QTest::addColumn<int>("status");
+    QTest::newRow("regular") << 0 << 1;
+    QTest::newRow("12 V") << 1 << 0;
+}
+
+// A part whose UPDI pin a fuse has made a general I/O answers only after the 12 V entry.
+void TestAvrProgrammingSim::highVoltageEntry()
+{
+    QFETCH(int, programmingType);
+    QFETCH(int, status);
+    QVERIFY(start("attinysim-u1.json", 0, false,
+                  [](SimAvrPartDescription &part) { part.updiPinDisabled = true; }));
+    QCOMPARE(m_backEnd->enterProgrammingMode(6, programmingType), 0);
+    QCOMPARE(m_avr->entries(), QList<quint32>{quint32(programmingType)});
+    MemoryBuffer signature = section(DEVICE_ID);
+    QCOMPARE(m_backEnd->readSignature(&signature), status);
+}
+
+void TestAvrProgrammingSim::pdiResetThatNeverShows()
+{
+    QVERIFY(start("atxmegasim-p.json"));
+    QCOMPARE(m_backEnd->resetTarget(), 0);
+    m_avr->withPdi([](SimAvrPdiFront &f) { f.setHideReset(true); });
+    QCOMPARE(m_backEnd->resetTarget() & ProgrammingInterface_PDI::kResetFailed,
+             ProgrammingInterface_PDI::kResetFailed);
+}
+
+void TestAvrProgrammingSim::chipOperations_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("UPDI type 1") << "attinysim-u1.json";
+    QTest::newRow("UPDI type 2") << "avrsim-u2.json";
+    QTest::newRow("PDI") << "atxmegasim-p.json";
+}
+
+// Write flash, EEPROM and fuses; verify; read back equal to the part (the device ID from its
+// signature); not blank; erase; blank.
+void TestAvrProgrammingSim::chipOperations()
+{
+    QFETCH(QString, file);
+    QVERIFY(start(file));
+    TargetMemorySelection selection(nullptr, m_packs.filePath("selection.ini"));
+    AvrChipOperations chip(&selection, &m_progress, m_parameters.interfaceType);
+    chip.setProgrammingInterface(m_backEnd.get());
+    QList<int> percents;
+    chip.setProgressSignal([&](int percent) { percents << percent; });
+
+    MemoryManager image(m_backEnd->getDescriptor());
+    image.getBuffer(CODE)->setData(pattern(700, 3));
+    image.getBuffer(DATA)->setData(pattern(40, 4));
+    // The fuse behind the mask's 0xFF is not written: the image holds what the part has there.
+    const QByteArray mask = m_backEnd->getDescriptor()->getConfigMaskUnused();
+    QByteArray fuses = pattern(mask.size(), 5);
+    for (int i = 0; i < mask.size(); ++i)
+        if (quint8(mask.at(i)) == 0xFF)
+            fuses[i] = 0;
+    image.getBuffer(CONFIG)->setData(fuses);
+    QCOMPARE(m_backEnd->eraseChip(), 0);
+    QCOMPARE(chip.writeChip(&image, 0), 0);
+    QCOMPARE(percents.last(), 100);
+
+    bool equal = false;
+    QCOMPARE(chip.verifyChip(&image, &equal), 0);
+    QVERIFY(equal);
+    m_avr->withChip([](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Eeprom).fill(39, QByteArray(1, 0x00)); });
+    QCOMPARE(chip.verifyChip(&image, &equal), 0);
+    QVERIFY(!equal);
+
+    MemoryManager readBack(m_backEnd->getDescriptor());
+    QCOMPARE(chip.readChip(&readBack), 0);
+    const SimAvrPartDescription part = m_avr->withChip([](SimAvrChip &c) { return c.part(); });
+    QCOMPARE(readBack.getBuffer(CODE)->getData(), simMemory(SimAvrChip::Memory::Flash, 0, part.flashSize));
+    QCOMPARE(readBack.getBuffer(DATA)->getData(), simMemory(SimAvrChip::Memory::Eeprom, 0, part.eepromSize));
+    QCOMPARE(readBack.getBuffer(CONFIG)->getData(), fuses);
+    QCOMPARE(readBack.getBuffer(DEVICE_ID)->getData(), part.signature);
+
+    bool blank = true;
+    QCOMPARE(chip.checkChipBlank(&blank), 0);
+    QVERIFY(!blank);
+    QCOMPARE(m_backEnd->eraseChip(), 0);
+    QCOMPARE(chip.checkChipBlank(&blank), 0);
+    QVERIFY(blank);
 }
 
 QTEST_GUILESS_MAIN(TestAvrProgrammingSim)
