@@ -39,9 +39,9 @@ AvrBackEndFactory::Debug AvrBackEndFactory::debugFor(int interfaceType)
     }
 }
 
-ProgrammingInterfaceAvr *AvrBackEndFactory::createProgrammingInterface(
-        int interfaceType, int protocol, QObject *parent, AvrMcuParameters *parameters,
-        int *status)
+ProgrammingInterfaceAvr *
+AvrBackEndFactory::createProgrammingInterface(int interfaceType, int protocol, QObject *parent,
+                                              AvrMcuParameters *parameters, int *status)
 {
     *status = 0;
     switch (programmingFor(interfaceType, protocol)) {

@@ -26,7 +26,10 @@ public:
     void setProgrammingInterface(ProgrammingInterfaceAvr *backEnd) { m_backEnd = backEnd; }
     void setMemorySelection(TargetMemorySelection *selection) { m_selection = selection; }
     // Where the explicit 100 % of write and blank check goes (the target's progress signal).
-    void setProgressSignal(std::function<void(int)> signal) { m_progressSignal = std::move(signal); }
+    void setProgressSignal(std::function<void(int)> signal)
+    {
+        m_progressSignal = std::move(signal);
+    }
 
     int readChip(MemoryManager *image);
     // debug 1: the CONFIG image's debug-enable fuse is patched in place (types 4 and 5).

@@ -44,8 +44,7 @@ public:
     virtual ~DebugInterfaceAvr() = default;
 
     virtual int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) = 0;
-    virtual int writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
-                            uint8_t kind)
+    virtual int writeMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind)
             = 0;
     virtual int readCoreRegister(uint32_t regNo, uint32_t *value) = 0;
     virtual int readAllCoreRegisters(QList<uint32_t> &values) = 0;

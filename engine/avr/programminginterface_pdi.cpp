@@ -55,13 +55,6 @@ constexpr uint32_t kMaxFlashRepeat = 127;
 constexpr uint32_t kEepromRepeat = 31;
 constexpr uint8_t kTargetPdiPort = 7;
 
-QByteArray receivedBytes(const QByteArray &raw)
-{
-    QByteArray bytes;
-    for (int at = 0; at < raw.size(); at += 4)
-        bytes.append(raw.at(at));
-    return bytes;
-}
 } // namespace
 
 const QByteArray ProgrammingInterface_PDI::kNvmKey = QByteArray::fromHex("ff88d8cd45ab8912");
@@ -189,7 +182,8 @@ int ProgrammingInterface_PDI::readSignature(MemoryBuffer *buffer)
     if (status != 0)
         return status;
     m_updi->repeat(2);
-    const QByteArray signature = receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
+    const QByteArray signature
+            = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
     if (signature.size() < 3)
         return 1;
     buffer->setData(signature.left(3));
@@ -209,7 +203,8 @@ QByteArray ProgrammingInterface_PDI::readNvm(uint32_t address, uint32_t length, 
         for (uint32_t done = 0; done < block;) {
             const uint32_t n = qMin<uint32_t>(block - done, kReadBurst);
             m_updi->repeat(n - 1);
-            const QByteArray bytes = receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
+            const QByteArray bytes
+                    = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
             if (uint32_t(bytes.size()) != n) {
                 result.append(bytes.left(int(qMin<uint32_t>(uint32_t(bytes.size()), n))));
                 return result;
@@ -222,31 +217,22 @@ QByteArray ProgrammingInterface_PDI::readNvm(uint32_t address, uint32_t length, 
     return result;
 }
 
-int ProgrammingInterface_PDI::readInto(MemoryBuffer *buffer, uint32_t base, uint8_t command)
-{
-    const uint32_t length = uint32_t(buffer->getData().size());
-    const QByteArray bytes = readNvm(base, length, command);
-    buffer->setData(bytes);
-    if (uint32_t(bytes.size()) != length) {
-        qCWarning(coredllCategory, "Read %d of %u bytes at 0x%X", int(bytes.size()), length, base);
-        return 1;
-    }
-    return 0;
-}
-
 int ProgrammingInterface_PDI::readFlash(MemoryBuffer *buffer)
 {
-    return readInto(buffer, kFlashBase, ReadNvm);
+    return takeRead(buffer, readNvm(kFlashBase, uint32_t(buffer->getData().size()), ReadNvm),
+                    kFlashBase);
 }
 
 int ProgrammingInterface_PDI::readEeprom(MemoryBuffer *buffer)
 {
-    return readInto(buffer, kEepromBase, ReadEeprom);
+    return takeRead(buffer, readNvm(kEepromBase, uint32_t(buffer->getData().size()), ReadEeprom),
+                    kEepromBase);
 }
 
 int ProgrammingInterface_PDI::readFuses(MemoryBuffer *buffer)
 {
-    return readInto(buffer, kFuseBase, ReadFuse);
+    return takeRead(buffer, readNvm(kFuseBase, uint32_t(buffer->getData().size()), ReadFuse),
+                    kFuseBase);
 }
 
 int ProgrammingInterface_PDI::writeFuses(MemoryBuffer *buffer)
@@ -259,15 +245,7 @@ int ProgrammingInterface_PDI::writeFuses(MemoryBuffer *buffer)
     if (data.isEmpty())
         return 0;
     // The unused mask marks the bytes no fuse stands behind, as for UPDI.
-    const QByteArray mask = m_descriptor ? m_descriptor->getConfigMaskUnused() : QByteArray();
-    if (data.size() > mask.size())
-        qCWarning(coredllCategory,
-                  "CONFIG image of %d bytes is longer than the fuse mask of %d; the bytes past "
-                  "it are not written",
-                  int(data.size()), int(mask.size()));
-    for (int i = 0; i < qMin(data.size(), mask.size()); ++i) {
-        if (uint8_t(mask.at(i)) == 0xFF)
-            continue;
+    for (int i : writableFuses(*buffer)) {
         if (storeByte(kNvmCmd, WriteFuse) != 0 || setPointer(kFuseBase + uint32_t(i), true) != 0
             || m_updi->store(kPointerThrough, 0, kAddressCode, data.mid(i, 1), kByte, true) != 0)
             return 1;
@@ -310,8 +288,8 @@ int ProgrammingInterface_PDI::writePages(MemoryBuffer *buffer, uint32_t eeprom)
         storeByte(kNvmCmd, loadCommand, false);
         setPointer(address, false);
         m_updi->repeat(repeat);
-        const int loaded
-                = m_updi->store(kPointerIncrement, 0, kAddressCode, page, eeprom ? kByte : kWord, true);
+        const int loaded = m_updi->store(kPointerIncrement, 0, kAddressCode, page,
+                                         eeprom ? kByte : kWord, true);
         // From the first page at or above the boot address on, pages go to the boot section.
         if (!eeprom && writeCommand == WriteApplicationPage && address >= m_parameters->bootAddress)
             writeCommand = WriteBootPage;

@@ -56,7 +56,6 @@ public:
 private:
     int storeByte(uint32_t address, uint8_t value, bool execute = true);
     int setPointer(uint32_t address, bool execute);
-    int readInto(MemoryBuffer *buffer, uint32_t base, uint8_t command);
 
     std::unique_ptr<UpdiAccess> m_updi;
 };

@@ -64,15 +64,6 @@ uint32_t flashBaseFor(const AvrMcuParameters &parameters)
     return parameters.flashAddress != 0 ? parameters.flashAddress : 0x8000;
 }
 
-// Every fourth byte of a raw response: the received bytes.
-QByteArray receivedBytes(const QByteArray &raw)
-{
-    QByteArray bytes;
-    bytes.reserve(raw.size() / 4);
-    for (int at = 0; at < raw.size(); at += 4)
-        bytes.append(raw.at(at));
-    return bytes;
-}
 } // namespace
 
 const QByteArray ProgrammingInterface_UPDI::kNvmProgrammingKey
@@ -80,8 +71,7 @@ const QByteArray ProgrammingInterface_UPDI::kNvmProgrammingKey
 const QByteArray ProgrammingInterface_UPDI::kChipEraseKey
         = QByteArray::fromHex("6573617245 4d564e"); // "NVMErase", reversed
 
-ProgrammingInterface_UPDI::ProgrammingInterface_UPDI(QObject *parent,
-                                                     AvrMcuParameters *parameters)
+ProgrammingInterface_UPDI::ProgrammingInterface_UPDI(QObject *parent, AvrMcuParameters *parameters)
     : ProgrammingInterfaceAvr(parent, parameters)
     , m_flashBase(flashBaseFor(*parameters))
     , m_updi(std::make_unique<UpdiAccess>(nullptr, UpdiAccess::Updi))
@@ -148,8 +138,7 @@ int ProgrammingInterface_UPDI::exitProgrammingMode()
     }
 }
 
-bool ProgrammingInterface_UPDI::pollControl(uint8_t reg, uint8_t mask, uint8_t expected,
-                                            int tries)
+bool ProgrammingInterface_UPDI::pollControl(uint8_t reg, uint8_t mask, uint8_t expected, int tries)
 {
     for (int i = 0; i < tries; ++i) {
         const int value = m_updi->loadControl(reg, true);
@@ -218,7 +207,8 @@ int ProgrammingInterface_UPDI::readSignature(MemoryBuffer *buffer)
     if (status != 0)
         return status;
     m_updi->repeat(2);
-    const QByteArray signature = receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
+    const QByteArray signature
+            = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
     if (signature.size() < 3)
         return 1;
     buffer->setData(signature.left(3));
@@ -239,7 +229,8 @@ QByteArray ProgrammingInterface_UPDI::readMemory(uint32_t address, uint32_t leng
         for (uint32_t done = 0; done < block;) {
             const uint32_t n = qMin<uint32_t>(block - done, kReadBurst);
             m_updi->repeat(n - 1);
-            const QByteArray bytes = receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
+            const QByteArray bytes
+                    = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
             // A short burst leaves the pointer somewhere unknown: nothing after it is trusted.
             if (uint32_t(bytes.size()) != n) {
                 result.append(bytes.left(int(qMin<uint32_t>(uint32_t(bytes.size()), n))));
@@ -253,52 +244,26 @@ QByteArray ProgrammingInterface_UPDI::readMemory(uint32_t address, uint32_t leng
     return result;
 }
 
-int ProgrammingInterface_UPDI::readInto(MemoryBuffer *buffer, uint32_t base)
-{
-    const uint32_t length = uint32_t(buffer->getData().size());
-    const QByteArray bytes = readMemory(base, length);
-    buffer->setData(bytes);
-    if (uint32_t(bytes.size()) != length) {
-        qCWarning(coredllCategory, "Read %d of %u bytes at 0x%X", int(bytes.size()), length, base);
-        return 1;
-    }
-    return 0;
-}
-
 int ProgrammingInterface_UPDI::readFlash(MemoryBuffer *buffer)
 {
-    return readInto(buffer, m_flashBase);
+    return takeRead(buffer, readMemory(m_flashBase, uint32_t(buffer->getData().size())),
+                    m_flashBase);
 }
 
 int ProgrammingInterface_UPDI::readEeprom(MemoryBuffer *buffer)
 {
-    return readInto(buffer, m_eepromBase);
+    return takeRead(buffer, readMemory(m_eepromBase, uint32_t(buffer->getData().size())),
+                    m_eepromBase);
 }
 
 int ProgrammingInterface_UPDI::readFuses(MemoryBuffer *buffer)
 {
-    return readInto(buffer, m_fuseBase);
+    return takeRead(buffer, readMemory(m_fuseBase, uint32_t(buffer->getData().size())), m_fuseBase);
 }
 
 int ProgrammingInterface_UPDI::storeByte(uint32_t address, uint8_t value)
 {
     return m_updi->storeDirect(address, QByteArray(1, char(value)), m_addressCode, kByte, true);
-}
-
-QList<int> ProgrammingInterface_UPDI::writableFuses(const MemoryBuffer &buffer) const
-{
-    const QByteArray mask = m_descriptor ? m_descriptor->getConfigMaskUnused() : QByteArray();
-    const int size = int(buffer.getData().size());
-    if (size > mask.size())
-        qCWarning(coredllCategory,
-                  "CONFIG image of %d bytes is longer than the fuse mask of %d; the bytes past "
-                  "it are not written",
-                  size, int(mask.size()));
-    QList<int> positions;
-    for (int i = 0; i < qMin(size, int(mask.size())); ++i)
-        if (uint8_t(mask.at(i)) != 0xFF)
-            positions.append(i);
-    return positions;
 }
 
 int ProgrammingInterface_UPDI::writeFuses(MemoryBuffer *buffer)

@@ -65,11 +65,6 @@ protected:
     // that brings no answer never matches.
     bool pollControl(uint8_t reg, uint8_t mask, uint8_t expected, int tries);
     int storeByte(uint32_t address, uint8_t value);
-    // The fuse positions the write may touch: not marked 0xFF in the unused mask, and inside it
-    // (a longer image is written up to the mask's end, with a warning).
-    QList<int> writableFuses(const MemoryBuffer &buffer) const;
-    // Fills the buffer from readMemory; 1 when fewer bytes came back than it holds.
-    int readInto(MemoryBuffer *buffer, uint32_t base);
 
     uint32_t m_flashBase;
     uint32_t m_eepromBase = 0x1400;

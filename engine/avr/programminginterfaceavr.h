@@ -3,6 +3,7 @@
 #include "avrmcuparameters.h"
 #include "brisktapcore_global.h"
 
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <cstdint>
@@ -65,6 +66,12 @@ protected:
     int checkTargetVoltage();
     void addProgress(int bytes);
     void sleep(int ms) { m_sleep(ms); }
+    // The fuse positions a write may touch: those the unused mask does not mark 0xFF, and only
+    // inside the mask (a longer image is written up to the mask's end, with a warning).
+    QList<int> writableFuses(const MemoryBuffer &buffer) const;
+    // Puts what a read brought into the buffer. Result: 1, with a log line, when it is fewer
+    // bytes than the buffer held.
+    int takeRead(MemoryBuffer *buffer, const QByteArray &bytes, uint32_t address);
 
     QSharedPointer<MemoryDescriptor> m_descriptor;
     PowerCommands *m_powerCommands;

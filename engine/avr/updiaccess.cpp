@@ -75,6 +75,15 @@ void UpdiAccess::address(uint32_t value, uint8_t addressCode)
         sendByte((value >> (8 * i)) & 0xFF);
 }
 
+QByteArray UpdiAccess::receivedBytes(const QByteArray &raw)
+{
+    QByteArray bytes;
+    bytes.reserve(raw.size() / kValueWidth);
+    for (int at = 0; at < raw.size(); at += kValueWidth)
+        bytes.append(raw.at(at));
+    return bytes;
+}
+
 void UpdiAccess::repeat(uint32_t n)
 {
     m_repeatCount = n + 1;

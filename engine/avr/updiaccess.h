@@ -60,10 +60,13 @@ public:
     int store(uint8_t pointerMode, uint32_t address, uint8_t addressCode, const QByteArray &data,
               uint8_t dataCode, bool execute);
     int storeControl(uint8_t reg, uint8_t value, bool execute);
-    int storeDirect(uint32_t address, const QByteArray &data, uint8_t addressCode,
-                    uint8_t dataCode, bool execute);
+    int storeDirect(uint32_t address, const QByteArray &data, uint8_t addressCode, uint8_t dataCode,
+                    bool execute);
     void setAckWait(uint8_t wait) { m_ackWait = wait; }
     uint8_t ackWait() const { return m_ackWait; }
+
+    // The received bytes of a raw response: every fourth byte, starting with the first.
+    static QByteArray receivedBytes(const QByteArray &raw);
 
     // Requests queued and not yet sent.
     int queuedReceives() const { return m_receives; }

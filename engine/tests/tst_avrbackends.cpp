@@ -1,9 +1,9 @@
 // The AVR target's back-end table (programming interface type x "Protocol") and the register map
 // every debug back end loads from the MCU's register description.
 #include "avr/avrbackendfactory.h"
+#include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
 #include "avr/programminginterfaceavr.h"
-#include "avr/avrmcuparameters.h"
 #include "statustable.h"
 
 #include <QTemporaryDir>
@@ -104,9 +104,8 @@ void TestAvrBackEnds::registerDescriptions_data()
     };
     QTest::newRow("missing file") << QByteArray() << 0 << QList<uint32_t>{};
     QTest::newRow("not JSON") << QByteArray("{registerSize: 1") << 0 << QList<uint32_t>{};
-    QTest::newRow("three registers")
-            << ("{\"registerSize\":1,\"registers\":" + registers(3) + "}") << 1
-            << QList<uint32_t>{0x100, 0x101, 0x102};
+    QTest::newRow("three registers") << ("{\"registerSize\":1,\"registers\":" + registers(3) + "}")
+                                     << 1 << QList<uint32_t>{0x100, 0x101, 0x102};
     QTest::newRow("number beyond the list")
             << ("{\"registerSize\":1,\"registers\":" + registers(3, 40) + "}") << 1
             << QList<uint32_t>{0x100, 0x101, 0};
@@ -129,10 +128,11 @@ void TestAvrBackEnds::registerDescriptions()
     QCOMPARE(map.registerSize(), registerSize);
     // The reader answers a register's address as its value.
     QList<uint32_t> values{7, 7, 7, 7};
-    QCOMPARE(map.readAll(values, [](const AvrRegisterEntry &e, uint32_t &v) {
-        v = e.addr;
-        return 0;
-    }),
+    QCOMPARE(map.readAll(values,
+                         [](const AvrRegisterEntry &e, uint32_t &v) {
+                             v = e.addr;
+                             return 0;
+                         }),
              0);
     QCOMPARE(values, all);
 }
@@ -163,11 +163,12 @@ void TestAvrBackEnds::registerCache()
     // A write goes to the first entry, registerSize bytes; the cache keeps the value read.
     QByteArray written;
     uint32_t writtenAt = 0;
-    QCOMPARE(map.write(1, 0x00ABCDEF, [&](uint32_t address, const QByteArray &bytes) {
-        writtenAt = address;
-        written = bytes;
-        return 0;
-    }),
+    QCOMPARE(map.write(1, 0x00ABCDEF,
+                       [&](uint32_t address, const QByteArray &bytes) {
+                           writtenAt = address;
+                           written = bytes;
+                           return 0;
+                       }),
              0);
     QCOMPARE(writtenAt, 32u);
     QCOMPARE(written, QByteArray::fromHex("efcdab"));

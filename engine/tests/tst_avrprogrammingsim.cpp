@@ -14,10 +14,10 @@
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"
-#include "targetmemoryselection.h"
 #include "progressupdater.h"
 #include "simprobelink.h"
 #include "statustable.h"
+#include "targetmemoryselection.h"
 #include "testpacks.h"
 
 #include "simavradaptercommands.h"
@@ -145,7 +145,10 @@ private:
     bool start(const QString &file, quint32 clock = 0, bool enter = true,
                const std::function<void(SimAvrPartDescription &)> &tweak = {});
     int enter();
-    ProgrammingInterface_UPDI *updi() { return static_cast<ProgrammingInterface_UPDI *>(m_backEnd.get()); }
+    ProgrammingInterface_UPDI *updi()
+    {
+        return static_cast<ProgrammingInterface_UPDI *>(m_backEnd.get());
+    }
     MemoryBuffer section(MemoryTypes type, const QByteArray &data = QByteArray());
     QByteArray simMemory(SimAvrChip::Memory which, quint32 offset, quint32 length);
     QList<SimAvrChip::NvmEvent> nvmLog();
@@ -272,7 +275,8 @@ void TestAvrProgrammingSim::programsAndReadsBack()
     QCOMPARE(simMemory(SimAvrChip::Memory::Eeprom, 0, 40), eeprom);
     const QByteArray fuses = m_avr->withChip([](SimAvrChip &c) { return c.fuses(); });
     for (int i = 0; i < mask.size(); ++i)
-        QCOMPARE(quint8(fuses.at(i)), quint8(mask.at(i)) == 0xFF ? quint8(0) : quint8(config.getData().at(i)));
+        QCOMPARE(quint8(fuses.at(i)),
+                 quint8(mask.at(i)) == 0xFF ? quint8(0) : quint8(config.getData().at(i)));
 
     MemoryBuffer codeBack = section(CODE);
     MemoryBuffer dataBack = section(DATA);
@@ -415,9 +419,7 @@ void TestAvrProgrammingSim::configOnlyWriteEntersProgrammingItself()
     QFETCH(QString, file);
     QVERIFY(start(file));
     const QByteArray mask = m_backEnd->getDescriptor()->getConfigMaskUnused();
-    m_avr->withChip([&](SimAvrChip &c) {
-        c.setFuses(QByteArray(mask.size(), 0x77));
-    });
+    m_avr->withChip([&](SimAvrChip &c) { c.setFuses(QByteArray(mask.size(), 0x77)); });
     MemoryBuffer config = section(CONFIG, QByteArray(mask.size(), 0x11));
     QCOMPARE(m_backEnd->writeFuses(&config), 0);
     QByteArray expected;
@@ -469,7 +471,8 @@ void TestAvrProgrammingSim::pdiChipEraseEnablesTheNvmFirst()
     });
     QCOMPARE(m_backEnd->eraseChip(), 0);
     QCOMPARE(m_avr->withPdi([](SimAvrPdiFront &f) { return f.keys().size(); }), 1);
-    QVERIFY(m_avr->withChip([](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).isBlank(); }));
+    QVERIFY(m_avr->withChip(
+            [](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).isBlank(); }));
 }
 
 void TestAvrProgrammingSim::entryRefusedOnBadSupply_data()
@@ -477,10 +480,13 @@ void TestAvrProgrammingSim::entryRefusedOnBadSupply_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("readingFails");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("UPDI at 1.7 V") << "attinysim-u1.json" << false << "Target voltage 1.70 V outside 1.80 V to 5.50 V";
-    QTest::newRow("UPDI, no reading") << "attinysim-u1.json" << true << "Target voltage could not be read.";
+    QTest::newRow("UPDI at 1.7 V")
+            << "attinysim-u1.json" << false << "Target voltage 1.70 V outside 1.80 V to 5.50 V";
+    QTest::newRow("UPDI, no reading")
+            << "attinysim-u1.json" << true << "Target voltage could not be read.";
     QTest::newRow("PDI at 1.7 V is fine") << "atxmegasim-p.json" << false << QString();
-    QTest::newRow("PDI, no reading") << "atxmegasim-p.json" << true << "Target voltage could not be read.";
+    QTest::newRow("PDI, no reading")
+            << "atxmegasim-p.json" << true << "Target voltage could not be read.";
 }
 
 void TestAvrProgrammingSim::entryRefusedOnBadSupply()
@@ -511,9 +517,7 @@ void TestAvrProgrammingSim::shortBurstEndsTheRead()
 {
     QVERIFY(start("attinysim-u1.json"));
     const QByteArray flash = pattern(400, 8);
-    m_avr->withChip([&](SimAvrChip &c) {
-        c.memory(SimAvrChip::Memory::Flash).fill(0, flash);
-    });
+    m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, flash); });
     MemoryBuffer signature = section(DEVICE_ID);
     QCOMPARE(m_backEnd->readSignature(&signature), 0);
     // Now in NVM programming: its check, the pointer, the first burst whole, and the second
@@ -529,11 +533,16 @@ void TestAvrProgrammingSim::failuresOfThePart_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("eraseFails");
-    QTest::newRow("UPDI NVM busy for ever") << "attinysim-u1.json" << "busy" << false;
-    QTest::newRow("UPDI key refused") << "attinysim-u1.json" << "key" << true;
-    QTest::newRow("PDI NVM busy for ever") << "atxmegasim-p.json" << "busy" << true;
-    QTest::newRow("PDI key refused") << "atxmegasim-p.json" << "key" << true;
-    QTest::newRow("PDI error after the key") << "atxmegasim-p.json" << "status" << true;
+    QTest::newRow("UPDI NVM busy for ever") << "attinysim-u1.json"
+                                            << "busy" << false;
+    QTest::newRow("UPDI key refused") << "attinysim-u1.json"
+                                      << "key" << true;
+    QTest::newRow("PDI NVM busy for ever") << "atxmegasim-p.json"
+                                           << "busy" << true;
+    QTest::newRow("PDI key refused") << "atxmegasim-p.json"
+                                     << "key" << true;
+    QTest::newRow("PDI error after the key") << "atxmegasim-p.json"
+                                             << "status" << true;
 }
 
 void TestAvrProgrammingSim::failuresOfThePart()
@@ -549,9 +558,7 @@ void TestAvrProgrammingSim::failuresOfThePart()
             c.startOperation();
         }
     });
-    m_avr->withUpdi([&](SimAvrUpdiFront &f) {
-        f.setRefuseKeys(fault == QLatin1String("key"));
-    });
+    m_avr->withUpdi([&](SimAvrUpdiFront &f) { f.setRefuseKeys(fault == QLatin1String("key")); });
     m_avr->withPdi([&](SimAvrPdiFront &f) {
         f.setRefuseKeys(fault == QLatin1String("key"));
         f.setStatusErrorBits(fault == QLatin1String("status") ? 0x01 : 0x00);
@@ -603,18 +610,14 @@ void TestAvrProgrammingSim::instructionsOnTheLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("units");
     const QString updi = QStringLiteral("attinysim-u1.json");
-    QTest::newRow("repeat 3, byte store of 4")
-            << updi << AccessCall([](UpdiAccess &a) {
-                   a.store(8, 0x3F00, 4, {}, 0, false);
-                   a.repeat(3);
-                   return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 0, true);
-               })
-            << 0 << "i69 b00 b3f r w0 ia0 b03 i64 b01 r w0 b02 r w0 b03 r w0 b04 r w0";
-    QTest::newRow("data byte widened as signed")
-            << updi << AccessCall([](UpdiAccess &a) {
-                   return a.storeDirect(0x3F00, QByteArray(1, char(0x9A)), 4, 0, true);
-               })
-            << 0 << "i44 b00 b3f r w0 bffffff9a r w0";
+    QTest::newRow("repeat 3, byte store of 4") << updi << AccessCall([](UpdiAccess &a) {
+        a.store(8, 0x3F00, 4, {}, 0, false);
+        a.repeat(3);
+        return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 0, true);
+    }) << 0 << "i69 b00 b3f r w0 ia0 b03 i64 b01 r w0 b02 r w0 b03 r w0 b04 r w0";
+    QTest::newRow("data byte widened as signed") << updi << AccessCall([](UpdiAccess &a) {
+        return a.storeDirect(0x3F00, QByteArray(1, char(0x9A)), 4, 0, true);
+    }) << 0 << "i44 b00 b3f r w0 bffffff9a r w0";
     QTest::newRow("queued LDCS goes first with the next send")
             << updi << AccessCall([](UpdiAccess &a) {
                    if (a.loadControl(0x0B, false) != 0)
@@ -622,12 +625,10 @@ void TestAvrProgrammingSim::instructionsOnTheLine_data()
                    return a.storeControl(0x02, 0x05, true);
                })
             << 0 << "i8b r ic2 b05";
-    QTest::newRow("key of 8 bytes")
-            << updi << AccessCall([](UpdiAccess &a) {
-                   QByteArray key = QByteArrayLiteral("12345678");
-                   return a.key(false, key, true);
-               })
-            << 0 << "ie0 b31 b32 b33 b34 b35 b36 b37 b38";
+    QTest::newRow("key of 8 bytes") << updi << AccessCall([](UpdiAccess &a) {
+        QByteArray key = QByteArrayLiteral("12345678");
+        return a.key(false, key, true);
+    }) << 0 << "ie0 b31 b32 b33 b34 b35 b36 b37 b38";
     QTest::newRow("PDI store direct: one wait, after the address")
             << "atxmegasim-p.json" << AccessCall([](UpdiAccess &a) {
                    return a.storeDirect(0x010001CA, QByteArray(1, 0x43), 12, 0, true);
@@ -737,15 +738,19 @@ void TestAvrProgrammingSim::chipOperations()
     bool equal = false;
     QCOMPARE(chip.verifyChip(&image, &equal), 0);
     QVERIFY(equal);
-    m_avr->withChip([](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Eeprom).fill(39, QByteArray(1, 0x00)); });
+    m_avr->withChip([](SimAvrChip &c) {
+        c.memory(SimAvrChip::Memory::Eeprom).fill(39, QByteArray(1, 0x00));
+    });
     QCOMPARE(chip.verifyChip(&image, &equal), 0);
     QVERIFY(!equal);
 
     MemoryManager readBack(m_backEnd->getDescriptor());
     QCOMPARE(chip.readChip(&readBack), 0);
     const SimAvrPartDescription part = m_avr->withChip([](SimAvrChip &c) { return c.part(); });
-    QCOMPARE(readBack.getBuffer(CODE)->getData(), simMemory(SimAvrChip::Memory::Flash, 0, part.flashSize));
-    QCOMPARE(readBack.getBuffer(DATA)->getData(), simMemory(SimAvrChip::Memory::Eeprom, 0, part.eepromSize));
+    QCOMPARE(readBack.getBuffer(CODE)->getData(),
+             simMemory(SimAvrChip::Memory::Flash, 0, part.flashSize));
+    QCOMPARE(readBack.getBuffer(DATA)->getData(),
+             simMemory(SimAvrChip::Memory::Eeprom, 0, part.eepromSize));
     QCOMPARE(readBack.getBuffer(CONFIG)->getData(), fuses);
     QCOMPARE(readBack.getBuffer(DEVICE_ID)->getData(), part.signature);
 

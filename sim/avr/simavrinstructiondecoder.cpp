@@ -119,7 +119,7 @@ void SimAvrInstructionDecoder::start(quint8 instruction)
         if (instruction & kKeySystemInformation) {
             m_op = Op::None;
             m_out.append(m_target.systemInformation().left(kKeyBytesPerSizeCode
-                                                             << (instruction & 0x03)));
+                                                           << (instruction & 0x03)));
             return;
         }
         m_op = Op::Key;
@@ -160,7 +160,8 @@ void SimAvrInstructionDecoder::operandsComplete()
         {
             bool accepted = true;
             for (int i = 0; i < operand.size(); ++i)
-                accepted = m_target.store(m_address + quint32(i), quint8(operand.at(i))) && accepted;
+                accepted
+                        = m_target.store(m_address + quint32(i), quint8(operand.at(i))) && accepted;
             acknowledge(accepted);
         }
         m_phase = Phase::Address;
@@ -177,7 +178,8 @@ void SimAvrInstructionDecoder::operandsComplete()
         {
             bool accepted = true;
             for (int i = 0; i < operand.size(); ++i)
-                accepted = m_target.store(m_pointer + quint32(i), quint8(operand.at(i))) && accepted;
+                accepted
+                        = m_target.store(m_pointer + quint32(i), quint8(operand.at(i))) && accepted;
             acknowledge(accepted);
             if (((m_instruction >> 2) & 0x03) == kThroughPointerIncrement)
                 m_pointer += quint32(operand.size());

@@ -61,7 +61,8 @@ bool SimAvrPartDescription::fromJson(const QJsonObject &part, SimAvrPartDescript
             *error = QStringLiteral("part page sizes must not be 0");
         return false;
     }
-    if (part.contains(QStringLiteral("bootAddress")) && !number(part, "bootAddress", d.bootAddress, error))
+    if (part.contains(QStringLiteral("bootAddress"))
+        && !number(part, "bootAddress", d.bootAddress, error))
         return false;
     d.minimumVolts = float(part.value(QStringLiteral("minimumVolts")).toDouble(1.8));
     d.preserveEeprom = part.value(QStringLiteral("preserveEeprom")).toBool();

@@ -217,7 +217,8 @@ bool SimAvrUpdiFront::store(quint32 address, quint8 value)
         return true;
     }
     if (!m_nvmProgramming) {
-        m_chip.log(QStringLiteral("store"), address, true, QStringLiteral("not in NVM programming"));
+        m_chip.log(QStringLiteral("store"), address, true,
+                   QStringLiteral("not in NVM programming"));
         return false;
     }
     if (inRange(address, kNvmCtrlA, kNvmEnd - kNvmCtrlA))
@@ -250,12 +251,13 @@ bool SimAvrUpdiFront::storeMemory(int memory, quint32 offset, quint8 value)
     } else if (memory == kFlash && m_nvmCommand == FlashPageErase) {
         target.erasePage(offset);
         m_chip.log(QStringLiteral("erase flash page"), target.pageStart(offset));
-    } else if (memory == kEeprom && (m_nvmCommand == EepromWrite || m_nvmCommand == EepromEraseWrite)) {
+    } else if (memory == kEeprom
+               && (m_nvmCommand == EepromWrite || m_nvmCommand == EepromEraseWrite)) {
         target.program(offset, value, m_nvmCommand == EepromEraseWrite);
     } else {
         m_chip.log(QStringLiteral("write ") + name, offset, true,
-                   QStringLiteral("command 0x%1 does not write it").arg(m_nvmCommand, 2, 16,
-                                                                          QLatin1Char('0')));
+                   QStringLiteral("command 0x%1 does not write it")
+                           .arg(m_nvmCommand, 2, 16, QLatin1Char('0')));
         return false;
     }
     m_chip.startOperation();
@@ -294,11 +296,11 @@ bool SimAvrUpdiFront::storeNvmRegister(quint32 address, quint8 value)
 
 void SimAvrUpdiFront::runVersion0Command(quint8 command)
 {
-    const auto which = m_lastBuffered == kFlash ? SimAvrChip::Memory::Flash
-                                                : SimAvrChip::Memory::Eeprom;
+    const auto which
+            = m_lastBuffered == kFlash ? SimAvrChip::Memory::Flash : SimAvrChip::Memory::Eeprom;
     SimAvrMemory &memory = m_chip.memory(which);
-    const QString name = m_lastBuffered == kFlash ? QStringLiteral("flash")
-                                                  : QStringLiteral("EEPROM");
+    const QString name
+            = m_lastBuffered == kFlash ? QStringLiteral("flash") : QStringLiteral("EEPROM");
     switch (command) {
     case WritePage:
     case EraseWritePage:

@@ -73,7 +73,10 @@ public:
             repeat(quint8(n - 1));
         return instruction(0x24).receive(n);
     }
-    Line &storeControl(quint8 reg, quint8 value) { return instruction(quint8(0xC0 | reg)).byte(value); }
+    Line &storeControl(quint8 reg, quint8 value)
+    {
+        return instruction(quint8(0xC0 | reg)).byte(value);
+    }
     Line &loadControl(quint8 reg) { return instruction(quint8(0x80 | reg)).receive(); }
     // A key as it is sent: least significant byte first, so a published text goes out reversed.
     Line &key(QByteArray text)
@@ -151,7 +154,8 @@ private slots:
     void injectedFaults();
 
 private:
-    bool start(const QString &partFile, const std::function<void(SimAvrPartDescription &)> &tweak = {});
+    bool start(const QString &partFile,
+               const std::function<void(SimAvrPartDescription &)> &tweak = {});
     QByteArray exchange(const QByteArray &request);
     QByteArray line(const Line &units) { return received(exchange(units.packet())); }
     void enterNvmProgramming();
@@ -178,8 +182,8 @@ bool TestSimAvrProbe::start(const QString &partFile,
     m_probe = m_host->startProbe(SimProbeSettings(), loopback("127.0.0.2"), &error);
     SimAvrPartDescription part;
     if (!m_probe
-        || !SimAvrPartDescription::fromFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + partFile,
-                                           part, &error)) {
+        || !SimAvrPartDescription::fromFile(
+                QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + partFile, part, &error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }
@@ -202,8 +206,7 @@ QByteArray TestSimAvrProbe::exchange(const QByteArray &request)
 void TestSimAvrProbe::enterNvmProgramming()
 {
     QCOMPARE(line(Line().entry(0).key(kNvmProgrammingKey).loadControl(kAsiKeyStatus)), hex("10"));
-    QCOMPARE(line(Line()
-                          .storeControl(kAsiResetRequest, 0x59)
+    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x59)
                           .storeControl(kAsiResetRequest, 0x00)
                           .loadControl(kAsiSysStatus)),
              hex("08"));
@@ -213,8 +216,9 @@ void TestSimAvrProbe::enablePdiNvm()
 {
     QByteArray key = kPdiNvmKey;
     std::reverse(key.begin(), key.end());
-    QCOMPARE(line(Line().entry(0).storeControl(1, 0x59).instruction(0xE0).bytes(key).loadControl(0)),
-             hex("02"));
+    QCOMPARE(
+            line(Line().entry(0).storeControl(1, 0x59).instruction(0xE0).bytes(key).loadControl(0)),
+            hex("02"));
 }
 
 void TestSimAvrProbe::partFilesLoad_data()
@@ -243,10 +247,13 @@ void TestSimAvrProbe::updiEntryKeysAndReset()
     QCOMPARE(sib.size(), 32);
     QVERIFY(sib.startsWith("SIMAVR"));
     // Reset request: RSTSYS follows it.
-    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x59).loadControl(kAsiSysStatus)), hex("20"));
-    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x00).loadControl(kAsiSysStatus)), hex("00"));
+    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x59).loadControl(kAsiSysStatus)),
+             hex("20"));
+    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x00).loadControl(kAsiSysStatus)),
+             hex("00"));
     enterNvmProgramming();
-    QCOMPARE(m_avr->withUpdi([](SimAvrUpdiFront &f) { return f.keys(); }).last(), QByteArray(" gorPMVN"));
+    QCOMPARE(m_avr->withUpdi([](SimAvrUpdiFront &f) { return f.keys(); }).last(),
+             QByteArray(" gorPMVN"));
     // The signature by LDS.
     QCOMPARE(line(Line().loadDirect(0x1100, 2).loadDirect(0x1101, 2).loadDirect(0x1102, 2)),
              hex("1e9a01"));
@@ -259,8 +266,7 @@ void TestSimAvrProbe::updiPageWriteProgramsWithAnd()
     const QByteArray first = QByteArray::fromHex("f0f0f0f0");
     const QByteArray second = QByteArray::fromHex("3c3c3c3c");
     auto writePage = [&](const QByteArray &data, quint8 command) {
-        return line(Line()
-                            .storeDirect(0x1000, 0x04, 2, true)
+        return line(Line().storeDirect(0x1000, 0x04, 2, true)
                             .setPointer(0x8040, 2, true)
                             .storeIncrementBytes(data, true)
                             .storeDirect(0x1000, command, 2, true));
@@ -268,7 +274,8 @@ void TestSimAvrProbe::updiPageWriteProgramsWithAnd()
     QCOMPARE(writePage(first, 0x01), QByteArray(2 + 1 + 4 + 2, char(0x40)));
     QCOMPARE(writePage(second, 0x01), QByteArray(9, char(0x40)));
     auto flash = [&] {
-        return m_avr->withChip([](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).read(0x40, 5); });
+        return m_avr->withChip(
+                [](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).read(0x40, 5); });
     };
     // Write page clears bits only; the byte after the data stays erased.
     QCOMPARE(flash(), hex("30303030ff"));
@@ -276,7 +283,8 @@ void TestSimAvrProbe::updiPageWriteProgramsWithAnd()
     QCOMPARE(flash(), hex("3c3c3c3cff"));
     // The controller reads busy once after an operation, then ready.
     QCOMPARE(line(Line().loadDirect(0x1002, 2).loadDirect(0x1002, 2)), hex("0100"));
-    const QList<SimAvrChip::NvmEvent> log = m_avr->withChip([](SimAvrChip &c) { return c.nvmLog(); });
+    const QList<SimAvrChip::NvmEvent> log
+            = m_avr->withChip([](SimAvrChip &c) { return c.nvmLog(); });
     QCOMPARE(log.last().operation, QStringLiteral("erase-write page"));
     QCOMPARE(log.last().address, 0x40u);
     // LD burst through the pointer reads it back.
@@ -304,8 +312,7 @@ void TestSimAvrProbe::updiChipEraseClearsLockAndKeepsEepromWhenPreserved()
     QCOMPARE(line(Line().entry(0).loadControl(kAsiSysStatus).storeDirect(0x3F00, 1, 2, true)),
              hex("014000"));
     QCOMPARE(line(Line().key(kChipEraseKey).loadControl(kAsiKeyStatus)), hex("08"));
-    QCOMPARE(line(Line()
-                          .storeControl(kAsiResetRequest, 0x59)
+    QCOMPARE(line(Line().storeControl(kAsiResetRequest, 0x59)
                           .storeControl(kAsiResetRequest, 0x00)
                           .loadControl(kAsiSysStatus)),
              hex("00"));
@@ -321,9 +328,9 @@ void TestSimAvrProbe::updiVersion2WritesThroughCommands()
     QVERIFY(start("avrsim-u2.json"));
     enterNvmProgramming();
     // Without a command the flash refuses the write; with flash write (0x02) it programs.
-    QCOMPARE(line(Line().setPointer(0x800010, 3, true).storeIncrementBytes(hex("aa"), true)), hex("4000"));
-    QCOMPARE(line(Line()
-                          .storeDirect(0x1000, 0x02, 3, true)
+    QCOMPARE(line(Line().setPointer(0x800010, 3, true).storeIncrementBytes(hex("aa"), true)),
+             hex("4000"));
+    QCOMPARE(line(Line().storeDirect(0x1000, 0x02, 3, true)
                           .setPointer(0x800010, 3, true)
                           .storeIncrementBytes(hex("aabb"), true)),
              hex("4040404040"));
@@ -353,7 +360,8 @@ void TestSimAvrProbe::updiLinkNeedsPowerAndTheRightEntry()
     QFETCH(quint32, entry);
     QFETCH(float, volts);
     QFETCH(QByteArray, answer);
-    QVERIFY(start("attinysim-u1.json", [&](SimAvrPartDescription &p) { p.updiPinDisabled = pinDisabled; }));
+    QVERIFY(start("attinysim-u1.json",
+                  [&](SimAvrPartDescription &p) { p.updiPinDisabled = pinDisabled; }));
     m_probe->core().setExternalSupply(true, volts);
     QCOMPARE(line(Line().entry(entry).storeDirect(0x3F00, 1, 2, true).loadControl(0x00)).mid(1),
              answer);
@@ -363,14 +371,14 @@ void TestSimAvrProbe::pdiNvmAnswersOnlyWhileEnabled()
 {
     QVERIFY(start("atxmegasim-p.json"));
     // Before the key: the NVM command store is ignored, the flash reads 0.
-    QCOMPARE(line(Line().entry(0).storeDirect(0x010001CA, 0x43, 4, false).loadDirect(0x00800000, 4)),
-             hex("00"));
+    QCOMPARE(
+            line(Line().entry(0).storeDirect(0x010001CA, 0x43, 4, false).loadDirect(0x00800000, 4)),
+            hex("00"));
     QVERIFY(m_avr->withChip([](SimAvrChip &c) { return c.nvmLog().first().refused; }));
     enablePdiNvm();
-    m_avr->withChip([](SimAvrChip &c) {
-        c.memory(SimAvrChip::Memory::Flash).fill(0, hex("a5"));
-    });
-    QCOMPARE(line(Line().storeDirect(0x010001CA, 0x43, 4, false).loadDirect(0x00800000, 4)), hex("a5"));
+    m_avr->withChip([](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, hex("a5")); });
+    QCOMPARE(line(Line().storeDirect(0x010001CA, 0x43, 4, false).loadDirect(0x00800000, 4)),
+             hex("a5"));
     // Signature in the data space, reset held reads back in RESET bit 0.
     QCOMPARE(line(Line().setPointer(0x01000090, 4, false).loadIncrementBytes(3).loadControl(1)),
              hex("1e9a0301"));
@@ -381,8 +389,7 @@ void TestSimAvrProbe::pdiPagesLandInTheirSections()
     QVERIFY(start("atxmegasim-p.json"));
     enablePdiNvm();
     auto writePage = [&](quint32 address, quint8 command, const QByteArray &data) {
-        line(Line()
-                     .storeDirect(0x010001CA, 0x23, 4, false)
+        line(Line().storeDirect(0x010001CA, 0x23, 4, false)
                      .setPointer(address, 4, false)
                      .storeIncrementBytes(data, false)
                      .storeDirect(0x010001CA, command, 4, false)
@@ -392,7 +399,8 @@ void TestSimAvrProbe::pdiPagesLandInTheirSections()
     writePage(0x800F00, 0x24, hex("1122"));
     writePage(0x801000, 0x2C, hex("3344"));
     writePage(0x801100, 0x24, hex("5566")); // application command on a boot page
-    const QList<SimAvrChip::NvmEvent> log = m_avr->withChip([](SimAvrChip &c) { return c.nvmLog(); });
+    const QList<SimAvrChip::NvmEvent> log
+            = m_avr->withChip([](SimAvrChip &c) { return c.nvmLog(); });
     QCOMPARE(log.size(), 3);
     QCOMPARE(log.at(0).operation, QStringLiteral("write application page"));
     QCOMPARE(log.at(1).operation, QStringLiteral("write boot page"));
@@ -410,9 +418,7 @@ void TestSimAvrProbe::injectedFaults()
     QVERIFY(start("attinysim-u1.json"));
     enterNvmProgramming();
     // A failed acknowledge, a controller busy for ever, a cut burst.
-    m_avr->withUpdi([](SimAvrUpdiFront &f) {
-        f.decoder().failAcknowledge(2);
-    });
+    m_avr->withUpdi([](SimAvrUpdiFront &f) { f.decoder().failAcknowledge(2); });
     QCOMPARE(line(Line().storeDirect(0x3F00, 1, 2, true)), hex("4000"));
     m_avr->withChip([](SimAvrChip &c) {
         c.setBusyPolls(-1);
@@ -422,9 +428,7 @@ void TestSimAvrProbe::injectedFaults()
     m_avr->cutTransfer(1, 2);
     QCOMPARE(line(Line().setPointer(0x8000, 2, true).loadIncrementBytes(4)), hex("40ff"));
     // Refused keys are heard and never accepted.
-    m_avr->withUpdi([](SimAvrUpdiFront &f) {
-        f.setRefuseKeys(true);
-    });
+    m_avr->withUpdi([](SimAvrUpdiFront &f) { f.setRefuseKeys(true); });
     QCOMPARE(line(Line().key(kChipEraseKey).loadControl(kAsiKeyStatus)), hex("00"));
 }
 
