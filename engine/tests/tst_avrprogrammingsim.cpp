@@ -111,6 +111,8 @@ private slots:
     void programsAndReadsBack();
     void flashBaseFollowsTheName_data();
     void flashBaseFollowsTheName();
+    void entrySequence_data();
+    void entrySequence();
     void updiAcknowledgeWaitFollowsTheClock_data();
     void updiAcknowledgeWaitFollowsTheClock();
     void updiReadsInBursts();
@@ -319,6 +321,34 @@ void TestAvrProgrammingSim::flashBaseFollowsTheName()
     parameters.flashAddress = flashAddress;
     ProgrammingInterface_UPDI backEnd(nullptr, &parameters);
     QCOMPARE(backEnd.flashBase(), base);
+}
+
+void TestAvrProgrammingSim::entrySequence_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("control");
+    QTest::newRow("UPDI") << "attinysim-u1.json" << 0x05;
+    QTest::newRow("PDI") << "atxmegasim-p.json" << 0xC1;
+}
+
+// Connect, the shift engine's configuration, the entry request, then CTRLA (UPDI, after the
+// clock's ASI_CTRLA) or CTRL (PDI).
+void TestAvrProgrammingSim::entrySequence()
+{
+    QFETCH(QString, file);
+    QFETCH(int, control);
+    QVERIFY(start(file));
+    QCOMPARE(m_sim.probe().core().connectedPort(m_sim.probe().core().openLinks().last()),
+             m_avr->port());
+    QCOMPARE(m_sim.probe().core().adapterState().configurations,
+             QList<QByteArray>{QByteArray::fromHex("130808 000000000000 00000000 01020001000000")});
+    QCOMPARE(m_avr->entries(), QList<quint32>{0});
+    if (m_avr->port() == SimAvrAdapterCommands::kPdiPort) {
+        QCOMPARE(int(m_avr->withPdi([](SimAvrPdiFront &f) { return f.ctrl(); })), control);
+        return;
+    }
+    QCOMPARE(int(m_avr->withUpdi([](SimAvrUpdiFront &f) { return f.ctrlA(); })), control);
+    QCOMPARE(int(m_avr->withUpdi([](SimAvrUpdiFront &f) { return f.asiCtrlA(); })), 0x01);
 }
 
 void TestAvrProgrammingSim::updiAcknowledgeWaitFollowsTheClock_data()
