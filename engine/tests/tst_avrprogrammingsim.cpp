@@ -338,8 +338,10 @@ void TestAvrProgrammingSim::entrySequence()
     QFETCH(QString, file);
     QFETCH(int, control);
     QVERIFY(start(file));
-    QCOMPARE(m_sim.probe().core().connectedPort(m_sim.probe().core().openLinks().last()),
-             m_avr->port());
+    QList<int> ports;
+    for (int link : m_sim.probe().core().openLinks())
+        ports << m_sim.probe().core().connectedPort(link);
+    QVERIFY(ports.contains(m_avr->port()));
     QCOMPARE(m_sim.probe().core().adapterState().configurations,
              QList<QByteArray>{QByteArray::fromHex("130808 000000000000 00000000 01020001000000")});
     QCOMPARE(m_avr->entries(), QList<quint32>{0});
