@@ -116,6 +116,8 @@ private slots:
     void updiAcknowledgeWaitFollowsTheClock_data();
     void updiAcknowledgeWaitFollowsTheClock();
     void updiReadsInBursts();
+    void updiReadSetsThePointerPerBlock();
+    void nvmBusyForAWhileIsWaitedFor();
     void updiChipEraseUnlocks();
     void updiShortLastPageIsPadded();
     void updiEepromPagesAreErasedAsWritten();
@@ -390,6 +392,33 @@ void TestAvrProgrammingSim::updiReadsInBursts()
     MemoryBuffer code = section(CODE, QByteArray(400, '\0'));
     QCOMPARE(m_backEnd->readFlash(&code), 0);
     QCOMPARE(burstSizes(m_avr->transfers()), (QList<int>{167, 167, 66}));
+}
+
+// Reads go in blocks of 32 KiB, each starting with its own pointer store.
+void TestAvrProgrammingSim::updiReadSetsThePointerPerBlock()
+{
+    QVERIFY(start("avrsim-u2.json"));
+    m_avr->clearTransfers();
+    QCOMPARE(updi()->readMemory(0x800000, 32768 + 10).size(), 32768 + 10);
+    QList<quint32> pointers;
+    for (const auto &units : m_avr->transfers()) {
+        // ST ptr with a 3-byte address: 6a, then the three address bytes.
+        for (int i = 0; i + 3 < units.size(); ++i)
+            if (units.at(i).request == 8 && units.at(i).argument == 0x6A)
+                pointers << (units.at(i + 1).value | units.at(i + 2).value << 8
+                             | units.at(i + 3).value << 16);
+    }
+    QCOMPARE(pointers, (QList<quint32>{0x800000, 0x808000}));
+}
+
+void TestAvrProgrammingSim::nvmBusyForAWhileIsWaitedFor()
+{
+    QVERIFY(start("attinysim-u1.json"));
+    m_avr->withChip([](SimAvrChip &c) { c.setBusyPolls(3); });
+    const QByteArray image = pattern(128, 2);
+    MemoryBuffer code = section(CODE, image);
+    QCOMPARE(m_backEnd->writeFlash(&code), 0);
+    QCOMPARE(simMemory(SimAvrChip::Memory::Flash, 0, 128), image);
 }
 
 void TestAvrProgrammingSim::updiChipEraseUnlocks()
