@@ -89,6 +89,8 @@ void UtilsLogger::appendToLastLineMessage(const QString &text)
 void UtilsLogger::addRow(const QString &text, LOGGER_MESSAGE_TYPE type)
 {
     auto *item = new QListWidgetItem;
+    // Every row one grid cell high; the item's own hint would clip the label's text.
+    item->setSizeHint(QSize(0, kRowHeight));
     // A maximum lowered below the rows shown trims down to it as well.
     while (maxNumberOfLines > 0 && listWidget->count() >= maxNumberOfLines)
         removeOldestRow();

@@ -183,6 +183,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             logger.addMessage(QString::number(i), LOGGER_DEFAULT);
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, TestWaits::kAnswerMs);
+        QCOMPARE(logger.getChildrenWidgets().first()->height(), 19);
         QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), TestWaits::kAnswerMs);
 
         bar->setValue(0);

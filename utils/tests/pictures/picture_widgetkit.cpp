@@ -24,6 +24,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -38,7 +39,8 @@ const char *kStyle = R"(
 QWidget { color: #e6e6e6; font-size: 13px; }
 QWidget#window, QDialog#UtilsDialogWindow { background: #1e2128; }
 QLabel[title="true"] { font-weight: bold; color: #ffffff; }
-QFrame[background-color="semi-transparent"] { background: rgba(8, 10, 14, 190); border: none; }
+QFrame[background-color="semi-transparent"] { background: rgba(8, 10, 14, 150); border: none; }
+UtilsLcdNumber { border: none; }
 QFrame#frame_dialog { background: #262a33; border: 1px solid #454c5a; border-radius: 4px; }
 QFrame#frame_content { border: none; background: transparent; }
 QFrame[frame-type="line-horizontal"] { border: none; border-top: 1px solid #3d4452; }
@@ -51,7 +53,8 @@ QToolButton[button-group-middle="true"] { border-radius: 0; }
 QToolButton[button-group-right="true"] { border-top-left-radius: 0; border-bottom-left-radius: 0; }
 QListWidget { background: #181b21; border: 1px solid #3d4452; }
 QFrame#hidingFrame { background: #181b21; border: none; }
-UtilsLoggerLine QLabel { background: transparent; font-family: monospace; }
+UtilsLoggerLine QLabel { background: transparent; font-family: monospace; font-size: 12px; }
+QFrame#frame_buttons { border: none; }
 QLabel[log-type="default"] { color: #d8d8d8; }
 QLabel[log-type="info"] { color: #6cb6ff; }
 QLabel[log-type="warning"] { color: #f5c542; }
@@ -91,6 +94,17 @@ bool saveArea(const QRect &area, const QString &file)
 bool saveWindow(QWidget *window, const QString &file)
 {
     return saveArea(window->frameGeometry(), file);
+}
+
+// A dialog frame over its window as a desktop with a compositor shows it: Xvfb has none, and
+// shows the frame's translucent layer as if it were opaque.
+bool saveCovered(QWidget *window, QWidget *frame, const QString &file)
+{
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0))), frame->grab());
+    painter.end();
+    return picture.save(file, "PNG");
 }
 
 // A plain top-level window with a title and the given contents, shown and active.
@@ -144,7 +158,7 @@ bool messageDialogScene(const QString &dir)
     dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
     dialog->show();
     settle();
-    const bool ok = saveWindow(window, dir + "/messagedialog.png");
+    const bool ok = saveCovered(window, dialog, dir + "/messagedialog.png");
     delete dialog;
     delete window;
     return ok;
@@ -162,34 +176,41 @@ bool waitingOverlayScene(const QString &dir)
     overlay->setCountdown(9);
     overlay->show();
     settle(1400);
-    const bool ok = saveWindow(window, dir + "/waitingoverlay.png");
+    const bool ok = saveCovered(window, overlay, dir + "/waitingoverlay.png");
     delete overlay;
     delete window;
     return ok;
 }
 
+// One spinner counting down from 3, caught once a second and put side by side.
 bool spinnerScene(const QString &dir)
 {
-    QWidget *window = makeWindow("Spinner", QRect(40, 40, 420, 140));
-    auto *layout = new QHBoxLayout(window);
-    QList<WaitingSpinnerWidget *> spinners;
-    for (int seconds : {3, 2, 1}) {
-        auto *column = new QVBoxLayout;
-        auto *spinner = new WaitingSpinnerWidget(window, false, false);
-        spinner->setInnerRadius(18);
-        spinner->setLineLength(12);
-        spinner->setCountdown(seconds);
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
-        column->addWidget(new QLabel(QString("countdown %1 s").arg(seconds)), 0, Qt::AlignHCenter);
-        layout->addLayout(column);
-        spinners << spinner;
+    QWidget *window = makeWindow("Spinner", QRect(40, 40, 120, 110));
+    auto *layout = new QVBoxLayout(window);
+    auto *spinner = new WaitingSpinnerWidget(window, false, false);
+    spinner->setInnerRadius(18);
+    spinner->setLineLength(12);
+    spinner->setCountdown(3);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *caption = new QLabel;
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(caption);
+    settle(300);
+    spinner->start();
+    QList<QPixmap> frames;
+    for (int second = 0; second < 4; ++second) {
+        settle(second == 0 ? 300 : 1000);
+        caption->setText(QString("after %1 s").arg(second));
+        settle(50);
+        frames << window->grab();
     }
-    for (WaitingSpinnerWidget *spinner : spinners)
-        spinner->start();
-    settle(400);
-    const bool ok = saveWindow(window, dir + "/spinner.png");
+    QPixmap strip(frames.first().width() * int(frames.size()), frames.first().height());
+    QPainter painter(&strip);
+    for (int i = 0; i < frames.size(); ++i)
+        painter.drawPixmap(i * frames.first().width(), 0, frames.at(i));
+    painter.end();
     delete window;
-    return ok;
+    return strip.save(dir + "/spinner.png", "PNG");
 }
 
 bool switchesScene(const QString &dir)
@@ -222,7 +243,9 @@ bool smallWidgetsScene(const QString &dir)
     form->setSpacing(12);
     form->addRow("Probe address", new UtilsIpEdit(window, 0xC0A80001));
     form->addRow("Gateway", new UtilsIpEdit(window, 0x0A000FFE));
-    form->addRow("Target voltage", new UtilsLcdNumber(window, 3.31));
+    auto *lcd = new UtilsLcdNumber(window, 3.31);
+    lcd->setFixedHeight(32);
+    form->addRow("Target voltage", lcd);
     auto *bar = new UtilsProgressBar(window);
     bar->setRange(0, 100);
     bar->setValue(64);
@@ -279,6 +302,7 @@ bool dialogWindowScene(const QString &dir)
     row->addButton("Run", 2);
     row->checkButton(1);
     row->setButtonsMinSize(80, 28);
+    row->setFixedHeight(30);
     layout->addWidget(row);
     layout->addStretch();
     dialog->setContent(content);
