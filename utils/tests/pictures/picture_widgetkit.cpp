@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 // Past a dialog's fade-in (200 ms) and the logger's reveals.
 constexpr int kSettleMs = 900;
@@ -68,6 +70,8 @@ QProgressBar { background: #2d323d; border: 1px solid #3d4452; text-align: cente
 QProgressBar::chunk { background: #f5c542; }
 QLCDNumber { color: #5ad17a; background: #181b21; border: none; }
 QRadioButton { spacing: 8px; }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid #8a93a5; background: #2d323d; }
+QRadioButton::indicator:checked { background: #f5c542; }
 UtilsToggleSwitch { qproperty-backgroundColorOff: #4a5161; qproperty-backgroundColorOn: #f5c542;
                     qproperty-thumbColor: #ffffff; qproperty-borderColor: #1e2128; }
 QTabBar::tab { background: #2d323d; padding: 6px 14px; border: 1px solid #3d4452; }
@@ -146,40 +150,42 @@ bool loggerScene(const QString &dir)
     return ok;
 }
 
-bool messageDialogScene(const QString &dir)
+// A page with a dialog frame over it, saved once the frame has faded in.
+bool frameOverPageScene(const QString &file, const QString &page,
+                        const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame,
+                        int settleMs)
 {
-    QWidget *window = makeWindow("Message dialog", QRect(40, 40, 640, 420));
+    QWidget *window = makeWindow(page, QRect(40, 40, 640, 420));
     auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel("Target power page (under the dialog)"));
+    layout->addWidget(new QLabel(page + " (under the dialog)"));
     layout->addStretch();
     settle(200);
-    QPointer<UtilsDialog> dialog = new UtilsDialog(window);
-    dialog->setMessage("Select the target supply voltage.");
-    dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
-    dialog->show();
-    settle();
-    const bool ok = saveCovered(window, dialog, dir + "/messagedialog.png");
-    delete dialog;
+    QPointer<UtilsDialogFrame> frame = makeFrame(window);
+    frame->show();
+    settle(settleMs);
+    const bool ok = saveCovered(window, frame, file);
+    delete frame;
     delete window;
     return ok;
 }
 
+bool messageDialogScene(const QString &dir)
+{
+    return frameOverPageScene(dir + "/messagedialog.png", "Target power page", [](QWidget *window) {
+        auto *dialog = new UtilsDialog(window);
+        dialog->setMessage("Select the target supply voltage.");
+        dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
+        return dialog;
+    }, kSettleMs);
+}
+
 bool waitingOverlayScene(const QString &dir)
 {
-    QWidget *window = makeWindow("Waiting overlay", QRect(40, 40, 640, 420));
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel("Probe firmware page (under the overlay)"));
-    layout->addStretch();
-    settle(200);
-    QPointer<UtilsWaitingSpinner> overlay
-            = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
-    overlay->setCountdown(9);
-    overlay->show();
-    settle(1400);
-    const bool ok = saveCovered(window, overlay, dir + "/waitingoverlay.png");
-    delete overlay;
-    delete window;
-    return ok;
+    return frameOverPageScene(dir + "/waitingoverlay.png", "Probe firmware page", [](QWidget *window) {
+        auto *overlay = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
+        overlay->setCountdown(9);
+        return overlay;
+    }, 1400);
 }
 
 // One spinner counting down from 3, caught once a second and put side by side.
