@@ -65,8 +65,7 @@ int UtilsButtonGroup::nextAutomaticId() const
     return id;
 }
 
-void UtilsButtonGroup::addButtons(const QList<QString> &)
-{ }
+void UtilsButtonGroup::addButtons(const QList<QString> &) { }
 
 void UtilsButtonGroup::checkButton(int id)
 {

@@ -87,7 +87,8 @@ void UtilsDialogFrame::buildForm()
     verticalLayout->setStretch(1, 0);
     verticalLayout->setStretch(2, 2);
 
-    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout->addItem(
+            new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     frame_dialog = new QFrame(frame_main);
     frame_dialog->setObjectName(QStringLiteral("frame_dialog"));
     frame_dialog->setFrameShape(QFrame::StyledPanel);
@@ -96,7 +97,8 @@ void UtilsDialogFrame::buildForm()
     frame_dialog->setProperty("background-color", QStringLiteral("main"));
     frame_dialog->setProperty("frame-border-color", QStringLiteral("gray_level2"));
     horizontalLayout->addWidget(frame_dialog);
-    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout->addItem(
+            new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto *verticalLayout_3 = new QVBoxLayout(frame_dialog);
     verticalLayout_3->setSpacing(12);
@@ -124,13 +126,15 @@ void UtilsDialogFrame::buildForm()
 
     auto *horizontalLayout_2 = new QHBoxLayout;
     horizontalLayout_2->setSpacing(10);
-    horizontalLayout_2->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_2->addItem(
+            new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     toolButton_accept = makeButton(frame_dialog, "toolButton_accept", tr("OK"));
     toolButton_cancel = makeButton(frame_dialog, "toolButton_cancel", tr("CANCEL"));
     toolButton_cancel->setAutoRaise(true);
     horizontalLayout_2->addWidget(toolButton_accept);
     horizontalLayout_2->addWidget(toolButton_cancel);
-    horizontalLayout_2->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_2->addItem(
+            new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout_3->addLayout(horizontalLayout_2);
     setTabOrder(toolButton_cancel, toolButton_accept);
 }

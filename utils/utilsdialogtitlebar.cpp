@@ -66,7 +66,8 @@ UtilsDialogTitlebar::UtilsDialogTitlebar(QWidget *window_)
     auto *buttons = new QHBoxLayout(buttonsHolder);
     buttons->setSpacing(4);
     buttons->setContentsMargins(0, 0, 0, 0);
-    maximizeButton = makeButton(buttonsHolder, "maximizeButton", "QToolButton\n{\n\tpadding: 3px;\n}");
+    maximizeButton
+            = makeButton(buttonsHolder, "maximizeButton", "QToolButton\n{\n\tpadding: 3px;\n}");
     maximizeButton->setCheckable(true);
     closeButton = makeButton(buttonsHolder, "closeButton", "QToolButton\n{\n\tpadding: 0px;\n}");
     buttons->addWidget(maximizeButton);

@@ -74,7 +74,8 @@ void UtilsDialogWindow::build(QWidget *parent)
     windowFrame->setProperty("background-color", QStringLiteral("window-frame"));
     windowFrame->setProperty("frame-border-color", QStringLiteral("window-frame"));
     verticalLayout_main->addWidget(windowFrame);
-    verticalLayout_window = makeLayout(windowFrame, "verticalLayout_window", QLayout::SetMaximumSize);
+    verticalLayout_window
+            = makeLayout(windowFrame, "verticalLayout_window", QLayout::SetMaximumSize);
     verticalLayout_window->setContentsMargins(1, 0, 1, 1);
     contentFrame = makeFrame(windowFrame, "contentFrame");
     contentFrame->setProperty("frame-border-color", QStringLiteral("app-content"));
@@ -93,7 +94,8 @@ void UtilsDialogWindow::build(QWidget *parent)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         resize(width(), screen->geometry().height() * 3 / 4);
     if (parent) {
-        const QPoint centre = parent->mapToGlobal(QPoint(parent->width() / 2, parent->height() / 2));
+        const QPoint centre
+                = parent->mapToGlobal(QPoint(parent->width() / 2, parent->height() / 2));
         move(centre - QPoint(width() / 2, height() / 2));
     }
 
@@ -121,10 +123,11 @@ void UtilsDialogWindow::setTitle(const QString &title)
 
 void UtilsDialogWindow::setResizableWidth(bool resizable)
 {
-    const QSizePolicy policy = resizable ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
-                                         : QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    for (QWidget *widget : {static_cast<QWidget *>(contentFrame), contentWidget,
-                            static_cast<QWidget *>(windowFrame)})
+    const QSizePolicy policy = resizable
+            ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+            : QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(contentFrame), contentWidget, static_cast<QWidget *>(windowFrame)})
         widget->setSizePolicy(policy);
     const QLayout::SizeConstraint inner
             = resizable ? QLayout::SetDefaultConstraint : QLayout::SetMaximumSize;

@@ -35,7 +35,8 @@ UtilsHidingWidget::UtilsHidingWidget(QWidget *parent)
     auto *horizontalLayout_3 = new QHBoxLayout(frame_1);
     horizontalLayout_3->setSpacing(0);
     horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
-    horizontalLayout_3->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_3->addItem(
+            new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     frame_2 = new QFrame(frame_1);
     frame_2->setObjectName(QStringLiteral("frame_2"));
     frame_2->setFrameShape(QFrame::StyledPanel);
@@ -44,7 +45,8 @@ UtilsHidingWidget::UtilsHidingWidget(QWidget *parent)
     frame_2->setProperty("frame-border-color", QStringLiteral("gray_level4"));
     frame_2->setProperty("background-color", QStringLiteral("main"));
     horizontalLayout_3->addWidget(frame_2);
-    horizontalLayout_3->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_3->addItem(
+            new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto *horizontalLayout_2 = new QHBoxLayout(frame_2);
     horizontalLayout_2->setContentsMargins(20, 20, 20, 20);

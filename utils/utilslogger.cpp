@@ -149,7 +149,8 @@ QList<UtilsLoggerLine *> UtilsLogger::getChildrenWidgets() const
 {
     QList<UtilsLoggerLine *> rows;
     for (int i = 0; i < listWidget->count(); ++i) {
-        if (auto *row = qobject_cast<UtilsLoggerLine *>(listWidget->itemWidget(listWidget->item(i))))
+        if (auto *row
+            = qobject_cast<UtilsLoggerLine *>(listWidget->itemWidget(listWidget->item(i))))
             rows << row;
     }
     return rows;

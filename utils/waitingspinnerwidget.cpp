@@ -190,7 +190,8 @@ void WaitingSpinnerWidget::updateCountdown()
 void WaitingSpinnerWidget::updatePosition()
 {
     if (parentWidget() && centerOnParent)
-        move(parentWidget()->width() / 2 - width() / 2, parentWidget()->height() / 2 - height() / 2);
+        move(parentWidget()->width() / 2 - width() / 2,
+             parentWidget()->height() / 2 - height() / 2);
 }
 
 void WaitingSpinnerWidget::updateSize()

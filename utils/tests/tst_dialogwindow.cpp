@@ -71,12 +71,12 @@ private slots:
         QTest::addColumn<int>("horizontalPolicy");
         QTest::addColumn<int>("innerConstraint");
         QTest::addColumn<int>("mainConstraint");
-        QTest::newRow("follows its content") << false << int(QSizePolicy::Minimum)
-                                             << int(QLayout::SetMaximumSize)
-                                             << int(QLayout::SetMinAndMaxSize);
-        QTest::newRow("user can widen it") << true << int(QSizePolicy::Preferred)
-                                           << int(QLayout::SetDefaultConstraint)
-                                           << int(QLayout::SetDefaultConstraint);
+        QTest::newRow("follows its content")
+                << false << int(QSizePolicy::Minimum) << int(QLayout::SetMaximumSize)
+                << int(QLayout::SetMinAndMaxSize);
+        QTest::newRow("user can widen it")
+                << true << int(QSizePolicy::Preferred) << int(QLayout::SetDefaultConstraint)
+                << int(QLayout::SetDefaultConstraint);
     }
     void resizableWidthSwitchesPoliciesAndConstraints()
     {
@@ -115,21 +115,21 @@ private slots:
         QTest::newRow("right edge") << QPoint(299, 170) << true << true << false << Area::HitRight;
         QTest::newRow("just inside the right band")
                 << QPoint(296, 170) << true << true << false << Area::HitRight;
-        QTest::newRow("past the right band") << QPoint(295, 170) << true << true << false
-                                             << Area::HitNone;
+        QTest::newRow("past the right band")
+                << QPoint(295, 170) << true << true << false << Area::HitNone;
         QTest::newRow("top edge") << QPoint(200, 103) << true << true << false << Area::HitTop;
-        QTest::newRow("bottom edge") << QPoint(200, 249) << true << true << false
-                                     << Area::HitBottom;
-        QTest::newRow("bottom-left band") << QPoint(102, 247) << true << true << false
-                                          << Area::HitBottomLeft;
-        QTest::newRow("bottom-right band") << QPoint(298, 248) << true << true << false
-                                           << Area::HitBottomRight;
-        QTest::newRow("top-left band") << QPoint(100, 100) << true << true << false
-                                       << Area::HitTopLeft;
-        QTest::newRow("top-right band") << QPoint(299, 101) << true << true << false
-                                        << Area::HitTopRight;
-        QTest::newRow("fixed width: left edge drags") << QPoint(101, 170) << false << true << true
-                                                      << Area::HitCaption;
+        QTest::newRow("bottom edge")
+                << QPoint(200, 249) << true << true << false << Area::HitBottom;
+        QTest::newRow("bottom-left band")
+                << QPoint(102, 247) << true << true << false << Area::HitBottomLeft;
+        QTest::newRow("bottom-right band")
+                << QPoint(298, 248) << true << true << false << Area::HitBottomRight;
+        QTest::newRow("top-left band")
+                << QPoint(100, 100) << true << true << false << Area::HitTopLeft;
+        QTest::newRow("top-right band")
+                << QPoint(299, 101) << true << true << false << Area::HitTopRight;
+        QTest::newRow("fixed width: left edge drags")
+                << QPoint(101, 170) << false << true << true << Area::HitCaption;
         QTest::newRow("fixed width: right edge over a child")
                 << QPoint(299, 170) << false << true << false << Area::HitNone;
         QTest::newRow("fixed width: bottom-left band is the bottom")
@@ -138,10 +138,10 @@ private slots:
                 << QPoint(200, 101) << false << true << false << Area::HitTop;
         QTest::newRow("fixed height: bottom-left band is the left")
                 << QPoint(102, 247) << true << false << false << Area::HitLeft;
-        QTest::newRow("bare background drags") << QPoint(200, 170) << true << true << true
-                                               << Area::HitCaption;
-        QTest::newRow("a child is not the caption") << QPoint(200, 170) << true << true << false
-                                                    << Area::HitNone;
+        QTest::newRow("bare background drags")
+                << QPoint(200, 170) << true << true << true << Area::HitCaption;
+        QTest::newRow("a child is not the caption")
+                << QPoint(200, 170) << true << true << false << Area::HitNone;
     }
     void hitTestTable()
     {

@@ -2,6 +2,7 @@
 #include "utilslogger.h"
 #include "utilsloggerline.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -49,12 +50,30 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("data");
-        QTest::newRow("empty parts kept") << "" << "add" << "a\n\nb" << "a\n\nb\n";
-        QTest::newRow("empty text, one empty row") << "" << "add" << "" << "\n";
-        QTest::newRow("break at the end, empty last row") << "" << "add" << "x\n" << "x\n\n";
-        QTest::newRow("single line shows the first part") << "" << "single" << "a\nb" << "a\n";
-        QTest::newRow("append takes the first part") << "r" << "append" << "x\ny" << "rx\n";
-        QTest::newRow("append without rows") << "" << "append" << "x" << "";
+        QTest::newRow("empty parts kept") << ""
+                                          << "add"
+                                          << "a\n\nb"
+                                          << "a\n\nb\n";
+        QTest::newRow("empty text, one empty row") << ""
+                                                   << "add"
+                                                   << ""
+                                                   << "\n";
+        QTest::newRow("break at the end, empty last row") << ""
+                                                          << "add"
+                                                          << "x\n"
+                                                          << "x\n\n";
+        QTest::newRow("single line shows the first part") << ""
+                                                          << "single"
+                                                          << "a\nb"
+                                                          << "a\n";
+        QTest::newRow("append takes the first part") << "r"
+                                                     << "append"
+                                                     << "x\ny"
+                                                     << "rx\n";
+        QTest::newRow("append without rows") << ""
+                                             << "append"
+                                             << "x"
+                                             << "";
     }
     void splitsAtLineBreaks()
     {
@@ -234,7 +253,9 @@ private slots:
         for (UtilsLoggerLine *row : logger.getChildrenWidgets()) {
             QCOMPARE(row->property("background-color").toString(), "main");
             QCOMPARE(labelOf(row)->property("background-color").toString(), "main");
-            QCOMPARE(row->findChild<QFrame *>("hidingFrame")->property("background-color").toString(),
+            QCOMPARE(row->findChild<QFrame *>("hidingFrame")
+                             ->property("background-color")
+                             .toString(),
                      "main");
         }
     }
@@ -248,6 +269,13 @@ private slots:
         logger.getListWidget()->setCurrentRow(1);
         logger.slotCopySelected();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("second"));
+
+        // Two loggers in one window must not make the copy shortcut ambiguous.
+        QAction *copySelected = logger.actions().value(0);
+        QVERIFY(copySelected);
+        QCOMPARE(copySelected->text(), QStringLiteral("Copy Selected Item"));
+        QCOMPARE(copySelected->shortcut(), QKeySequence(QKeySequence::Copy));
+        QCOMPARE(copySelected->shortcutContext(), Qt::WidgetWithChildrenShortcut);
     }
 };
 

@@ -100,8 +100,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("one button") << 1 << QStringList{"- - -"};
         QTest::newRow("two buttons") << 2 << QStringList{"true - -", "- - true"};
-        QTest::newRow("three buttons")
-                << 3 << QStringList{"true - -", "- true false", "- - true"};
+        QTest::newRow("three buttons") << 3 << QStringList{"true - -", "- true false", "- - true"};
         QTest::newRow("four buttons")
                 << 4 << QStringList{"true - -", "- true false", "- true false", "- - true"};
     }

@@ -74,9 +74,12 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("corrected");
-        QTest::newRow("empty") << "" << "0";
-        QTest::newRow("above the range") << "300" << "255";
-        QTest::newRow("in range") << "42" << "42";
+        QTest::newRow("empty") << ""
+                               << "0";
+        QTest::newRow("above the range") << "300"
+                                         << "255";
+        QTest::newRow("in range") << "42"
+                                  << "42";
     }
     void validatorCorrectsEmptyAndTooLargeOctets()
     {

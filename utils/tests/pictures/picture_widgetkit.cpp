@@ -152,8 +152,7 @@ bool loggerScene(const QString &dir)
 
 // A page with a dialog frame over it, saved once the frame has faded in.
 bool frameOverPageScene(const QString &file, const QString &page,
-                        const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame,
-                        int settleMs)
+                        const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame, int settleMs)
 {
     QWidget *window = makeWindow(page, QRect(40, 40, 640, 420));
     auto *layout = new QVBoxLayout(window);
@@ -171,21 +170,28 @@ bool frameOverPageScene(const QString &file, const QString &page,
 
 bool messageDialogScene(const QString &dir)
 {
-    return frameOverPageScene(dir + "/messagedialog.png", "Target power page", [](QWidget *window) {
-        auto *dialog = new UtilsDialog(window);
-        dialog->setMessage("Select the target supply voltage.");
-        dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
-        return dialog;
-    }, kSettleMs);
+    return frameOverPageScene(
+            dir + "/messagedialog.png", "Target power page",
+            [](QWidget *window) {
+                auto *dialog = new UtilsDialog(window);
+                dialog->setMessage("Select the target supply voltage.");
+                dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
+                return dialog;
+            },
+            kSettleMs);
 }
 
 bool waitingOverlayScene(const QString &dir)
 {
-    return frameOverPageScene(dir + "/waitingoverlay.png", "Probe firmware page", [](QWidget *window) {
-        auto *overlay = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
-        overlay->setCountdown(9);
-        return overlay;
-    }, 1400);
+    return frameOverPageScene(
+            dir + "/waitingoverlay.png", "Probe firmware page",
+            [](QWidget *window) {
+                auto *overlay
+                        = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
+                overlay->setCountdown(9);
+                return overlay;
+            },
+            1400);
 }
 
 // One spinner counting down from 3, caught once a second and put side by side.
@@ -224,9 +230,9 @@ bool switchesScene(const QString &dir)
     QWidget *window = makeWindow("Switches", QRect(40, 40, 360, 170));
     auto *form = new QFormLayout(window);
     form->setSpacing(14);
-    const QList<QPair<QString, bool>> rows
-            = {{"Target power (off)", false}, {"Target power (on)", true},
-               {"Programming voltage (confirms first)", false}};
+    const QList<QPair<QString, bool>> rows = {{"Target power (off)", false},
+                                              {"Target power (on)", true},
+                                              {"Programming voltage (confirms first)", false}};
     for (const auto &row : rows) {
         auto *toggle = new UtilsToggleSwitch(window);
         toggle->setFixedSize(40, 20);
