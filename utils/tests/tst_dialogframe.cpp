@@ -5,6 +5,8 @@
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -80,6 +82,25 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QCOMPARE(rejected.count(), 1);
         QVERIFY(!frame->getCancelButton()->isEnabled());
+        QVERIFY(isGone(frame.data()));
+    }
+
+    // The box fades in and then wears a drop shadow; closing starts no fade-out.
+    void boxFadesInThenCastsAShadow()
+    {
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        auto *box = frame->findChild<QFrame *>(QStringLiteral("frame_dialog"));
+        QVERIFY(box->isHidden());
+        frame->show();
+        QVERIFY(!box->isHidden());
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(box->graphicsEffect()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QGraphicsDropShadowEffect *>(box->graphicsEffect()),
+                                 TestWaits::kAnswerMs);
+        auto *shadow = static_cast<QGraphicsDropShadowEffect *>(box->graphicsEffect());
+        QCOMPARE(shadow->blurRadius(), 20.0);
+        QCOMPARE(shadow->offset(), QPointF(2, 2));
+        frame->reject();
+        QCOMPARE(box->graphicsEffect(), shadow);
         QVERIFY(isGone(frame.data()));
     }
 

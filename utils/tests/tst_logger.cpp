@@ -42,6 +42,11 @@ private slots:
         QCOMPARE(logger.getChildrenWidgets().size(), 3);
         QCOMPARE(logger.getLoggerData(), QStringLiteral("c\nd\ne\n"));
         QVERIFY(!logger.isEmpty());
+
+        // A maximum lowered below the rows shown trims down to it with the next row.
+        logger.setMaxNumberOfLines(2);
+        logger.addMessage("f", LOGGER_DEFAULT);
+        QCOMPARE(logger.getLoggerData(), QStringLiteral("e\nf\n"));
     }
 
     void splitsAtLineBreaks_data()
