@@ -247,6 +247,18 @@ bool switchesScene(const QString &dir)
     return ok;
 }
 
+// A segmented row of the captions, ids in caption order, one of them checked.
+UtilsButtonGroup *makeButtonRow(QWidget *parent, const QStringList &captions, int checked,
+                                const QSize &minimum)
+{
+    auto *row = new UtilsButtonGroup(parent);
+    for (int id = 0; id < captions.size(); ++id)
+        row->addButton(captions.at(id), id);
+    row->checkButton(checked);
+    row->setButtonsMinSize(minimum.width(), minimum.height());
+    return row;
+}
+
 bool smallWidgetsScene(const QString &dir)
 {
     QWidget *window = makeWindow("Small widgets", QRect(40, 40, 480, 330));
@@ -262,13 +274,7 @@ bool smallWidgetsScene(const QString &dir)
     bar->setRange(0, 100);
     bar->setValue(64);
     form->addRow("Writing", bar);
-    auto *group = new UtilsButtonGroup(window);
-    group->addButton("USB", 0);
-    group->addButton("WiFi", 1);
-    group->addButton("Both", 2);
-    group->checkButton(0);
-    group->setButtonsMinSize(70, 26);
-    form->addRow("Scan", group);
+    form->addRow("Scan", makeButtonRow(window, {"USB", "WiFi", "Both"}, 0, QSize(70, 26)));
     layout->addLayout(form);
     auto *tabs = new UtilsTabWidget(window);
     tabs->addTab(new QLabel("  Device information"), "Device");
@@ -308,12 +314,7 @@ bool dialogWindowScene(const QString &dir)
     reset->addItem(0, "Hardware");
     reset->addItem(1, "Software");
     layout->addWidget(options.createGraphicInterface(content));
-    auto *row = new UtilsButtonGroup(content);
-    row->addButton("Connect", 0);
-    row->addButton("Halt", 1);
-    row->addButton("Run", 2);
-    row->checkButton(1);
-    row->setButtonsMinSize(80, 28);
+    UtilsButtonGroup *row = makeButtonRow(content, {"Connect", "Halt", "Run"}, 1, QSize(80, 28));
     row->setFixedHeight(30);
     layout->addWidget(row);
     layout->addStretch();
