@@ -69,6 +69,25 @@ private slots:
         delete frame;
     }
 
+    void coversTheParentOfAWindowThatGoes()
+    {
+        QWidget main;
+        main.setGeometry(100, 80, 640, 400);
+        auto *tool = new QWidget(&main, Qt::Window);
+        tool->setGeometry(150, 120, 300, 200);
+        main.show();
+        tool->show();
+        tool->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tool));
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        QCOMPARE(frame->coveredWindow(), tool);
+        delete tool;
+        QCOMPARE(frame->coveredWindow(), &main);
+        frame->show();
+        QCOMPARE(frame->geometry(), main.geometry());
+        delete frame;
+    }
+
     // The cancel action and then the dialog's own key handling both reject; the frame still
     // closes once.
     void escapeClosesOnce()

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -149,6 +150,11 @@ private slots:
         QVERIFY(completed.wait(TestWaits::kAnswerMs));
         QCOMPARE(hiddenItems(logger), (QList<bool>{false, false}));
         QVERIFY(logger.isAllAnimationsCompleted());
+        // Each reveal ends where its text ends.
+        for (UtilsLoggerLine *row : logger.getChildrenWidgets()) {
+            QCOMPARE(row->getHidingFrameStartPos(),
+                     QFontMetrics(labelOf(row)->font()).horizontalAdvance(row->getText()));
+        }
     }
 
     // The rows pushed out take their reveals with them, the running one included: the queue
