@@ -58,8 +58,8 @@ ArmProgrammingInfo ArmProgrammingInfo::fromMcuInfo()
     info.flashSize = hexOf(McuInfo::getValueString(QStringLiteral("Flash Size")));
     info.ramAddress = firstHexOf(QStringLiteral("RAM Addr"));
     info.ramSize = firstHexOf(QStringLiteral("RAM Size"));
-    info.mcuIds = parseHexList(McuInfo::getValueList(QStringLiteral("MCU_ID")),
-                               &info.unreadableMcuIds);
+    info.mcuIds
+            = parseHexList(McuInfo::getValueList(QStringLiteral("MCU_ID")), &info.unreadableMcuIds);
     for (const QString &text : qAsConst(info.unreadableMcuIds))
         qCWarning(coreWarningCategory).noquote()
                 << "The MCU_ID entry" << text << "is not a hexadecimal number and is ignored";

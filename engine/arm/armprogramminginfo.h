@@ -14,19 +14,19 @@
 struct BRISKTAP_CORE_EXPORT ArmProgrammingInfo
 {
     QString vendor = QStringLiteral("Unknown"); // "Vendor"
-    QString name;                               // "Name"
-    uint32_t flashBase = 0;                     // "Base Addr"
-    uint32_t flashSize = 0;                     // "Flash Size"
-    uint32_t ramAddress = 0;                    // first entry of "RAM Addr"
-    uint32_t ramSize = 0;                       // first entry of "RAM Size"
-    QList<uint32_t> mcuIds;                     // "MCU_ID", for the families' identity checks
-    QStringList unreadableMcuIds;               // "MCU_ID" texts that are no hexadecimal number
+    QString name; // "Name"
+    uint32_t flashBase = 0; // "Base Addr"
+    uint32_t flashSize = 0; // "Flash Size"
+    uint32_t ramAddress = 0; // first entry of "RAM Addr"
+    uint32_t ramSize = 0; // first entry of "RAM Size"
+    QList<uint32_t> mcuIds; // "MCU_ID", for the families' identity checks
+    QStringList unreadableMcuIds; // "MCU_ID" texts that are no hexadecimal number
     // The "Flash algorithm" file inside the pack directory; empty when the value is absent or
     // would leave that directory.
     QString algorithmPath;
-    QStringList sectors;  // "Sectors"
+    QStringList sectors; // "Sectors"
     int prerequisite = 0; // "Prerequisite", octal
-    int unlockMode = 0;   // "Unlock", decimal; 1: connect again after an unlock
+    int unlockMode = 0; // "Unlock", decimal; 1: connect again after an unlock
 
     // Ends are one past the last byte; 64-bit so that a window at the top of the address space
     // does not wrap.

@@ -111,17 +111,16 @@ int FlashAlgorithm::validate(uint32_t ramAddress, uint32_t ramSize)
 
     const Span image{d.loadAddress, uint64_t(d.loadAddress) + uint64_t(m_image.size())};
     if (!image.inside(usable))
-        return refuse(QStringLiteral("the image [%1, %2) does not fit the target RAM [%3, %4) "
-                                     "below the stack")
-                              .arg(hex(image.begin), hex(image.end), hex(usable.begin),
-                                   hex(usable.end)));
+        return refuse(
+                QStringLiteral("the image [%1, %2) does not fit the target RAM [%3, %4) "
+                               "below the stack")
+                        .arg(hex(image.begin), hex(image.end), hex(usable.begin), hex(usable.end)));
     const uint64_t entry = d.entryPoint & ~1u;
     const uint64_t ret = d.returnAddress & ~1u;
     if (!Span{entry, entry + kThumbInstructionSize}.inside(image))
         return refuse(QStringLiteral("the entry point %1 lies outside the image").arg(hex(entry)));
     if (!Span{ret, ret + kThumbInstructionSize}.inside(image))
-        return refuse(
-                QStringLiteral("the return address %1 lies outside the image").arg(hex(ret)));
+        return refuse(QStringLiteral("the return address %1 lies outside the image").arg(hex(ret)));
 
     const Span parameters{d.parameterBlockAddress,
                           uint64_t(d.parameterBlockAddress) + RamAlgorithmParameters::kSize};
@@ -166,8 +165,8 @@ void FlashAlgorithm::padToPages(QByteArray &code, uint32_t pageSize)
 }
 
 QList<FlashAlgorithm::Chunk> FlashAlgorithm::planChunks(const QByteArray &code,
-                                                         uint32_t startAddress,
-                                                         const QByteArray &emptyRun) const
+                                                        uint32_t startAddress,
+                                                        const QByteArray &emptyRun) const
 {
     const uint32_t page = m_descriptor.pageSize;
     if (!m_validated || code.size() % qint64(page))

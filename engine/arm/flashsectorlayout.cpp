@@ -45,7 +45,8 @@ void FlashSectorLayout::addText(const QString &text)
     } else if (text.endsWith(QLatin1Char(']'))) {
         ok = parseHex(text.left(open), size);
         bool countOk = false;
-        const qlonglong n = text.mid(open + 1, text.size() - open - 2).trimmed().toLongLong(&countOk);
+        const qlonglong n
+                = text.mid(open + 1, text.size() - open - 2).trimmed().toLongLong(&countOk);
         if (countOk && n < 1)
             return; // a run of no sectors
         ok = ok && countOk;

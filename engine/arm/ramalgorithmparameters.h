@@ -14,10 +14,10 @@ struct BRISKTAP_CORE_EXPORT RamAlgorithmParameters
 
     enum Command : uint32_t {
         Init = 0,
-        Program = 1,     // argument 1: pages in the RAM buffer; argument 2: flash address
+        Program = 1, // argument 1: pages in the RAM buffer; argument 2: flash address
         EraseSector = 2, // argument 2: the sector's offset from the flash base
-        EraseChip = 3,   // argument 1: number of sectors; argument 2: flash base
-        Crc = 4,         // argument 1: length in bytes; argument 2: start address; result: CRC
+        EraseChip = 3, // argument 1: number of sectors; argument 2: flash base
+        Crc = 4, // argument 1: length in bytes; argument 2: start address; result: CRC
         Unlock = 5,
     };
 

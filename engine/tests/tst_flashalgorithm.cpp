@@ -56,8 +56,7 @@ FlashAlgorithm validated(uint32_t ramSize = kRamSize)
 
 using Chunk = FlashAlgorithm::Chunk;
 
-Chunk chunk(int offset, uint32_t address, uint32_t length, uint32_t pages, bool blank,
-            int progress)
+Chunk chunk(int offset, uint32_t address, uint32_t length, uint32_t pages, bool blank, int progress)
 {
     return Chunk{offset, address, length, pages, blank, progress};
 }
@@ -77,9 +76,8 @@ class TestFlashAlgorithm : public QObject
     // The part's pack, enciphered from its committed source, with the algorithm image beside it.
     void installPack(const QByteArray &json, const QByteArray &image)
     {
-        QVERIFY(TestPacks::writePack(packs() + QStringLiteral("/st/") + kMcuName
-                                             + QStringLiteral(".json"),
-                                     json));
+        QVERIFY(TestPacks::writePack(
+                packs() + QStringLiteral("/st/") + kMcuName + QStringLiteral(".json"), json));
         QVERIFY(TestPacks::writeRaw(packs() + QStringLiteral("/st/") + kAlgorithmFile, image));
         McuInfo info(packs());
         info.loadMcuInfo(kMcuName);
@@ -317,8 +315,10 @@ private slots:
         QTest::newRow("one page") << QByteArray(256, char(0x11))
                                   << QList<Chunk>{chunk(0, base, 256, 1, false, 100)};
         QTest::newRow("smaller than the buffer: one chunk of the code's size")
-                << QByteArray(1024, char(0x11)) << QList<Chunk>{chunk(0, base, 1024, 4, false, 100)};
-        QTest::newRow("exactly the buffer") << data << QList<Chunk>{chunk(0, base, full, 73, false, 100)};
+                << QByteArray(1024, char(0x11))
+                << QList<Chunk>{chunk(0, base, 1024, 4, false, 100)};
+        QTest::newRow("exactly the buffer")
+                << data << QList<Chunk>{chunk(0, base, full, 73, false, 100)};
         // A blank chunk in the middle is skipped but still counts for progress.
         const QByteArray three = data + blank + QByteArray(512, char(0x22));
         QTest::newRow("full, blank, remainder")
@@ -364,7 +364,8 @@ private slots:
         unchecked.setImage(committedImage());
         QVERIFY(unchecked.planChunks(QByteArray(256, 'x'), 0, QByteArray(256, char(0xFF)))
                         .isEmpty());
-        QVERIFY(validated().planChunks(QByteArray(1000, 'x'), 0, QByteArray(1024, char(0xFF)))
+        QVERIFY(validated()
+                        .planChunks(QByteArray(1000, 'x'), 0, QByteArray(1024, char(0xFF)))
                         .isEmpty());
     }
 
@@ -378,8 +379,7 @@ private slots:
         const uint32_t before1 = 7, before2 = 0x20000600;
         QTest::newRow("sectors of the descriptor's size from its flash base")
                 << 0x1000u << 0 << 16u << 0x08000000u;
-        QTest::newRow("0xFFFFFFFF: no arguments")
-                << 0xFFFFFFFFu << 0 << before1 << before2;
+        QTest::newRow("0xFFFFFFFF: no arguments") << 0xFFFFFFFFu << 0 << before1 << before2;
         QTest::newRow("sector size 0") << 0u << 69 << before1 << before2;
     }
     void eraseChipArguments()

@@ -32,8 +32,8 @@ private slots:
                 << QStringList{"40G", "400[2", "[3]", "400[x]", "0"};
         // A damaged pack must not make the engine list billions of sectors.
         QTest::newRow("a run past the address space")
-                << QStringList{"80000000[1]", "1[4294967295]", "80000000[2]"}
-                << Offsets{0} << QStringList{"1[4294967295]", "80000000[2]"};
+                << QStringList{"80000000[1]", "1[4294967295]", "80000000[2]"} << Offsets{0}
+                << QStringList{"1[4294967295]", "80000000[2]"};
         QTest::newRow("exactly the address space")
                 << QStringList{"80000000[2]"} << Offsets{0, 0x80000000} << QStringList{};
     }
@@ -49,7 +49,8 @@ private slots:
 
     void oneTextSplitAtSemicolons()
     {
-        const FlashSectorLayout layout = FlashSectorLayout::fromText(QStringLiteral("1000[4];2000"));
+        const FlashSectorLayout layout
+                = FlashSectorLayout::fromText(QStringLiteral("1000[4];2000"));
         QCOMPARE(layout.sectorsInRange(0x08000000, 0x08000000, 0x08004000),
                  (Offsets{0, 0x1000, 0x2000, 0x3000, 0x4000}));
         QCOMPARE(layout.sectorsInRange(0x08000000, 0x08000000, 0x08003FFF),
@@ -90,7 +91,8 @@ private slots:
         QTest::addColumn<Offsets>("offsets");
         QTest::newRow("an image ending on a sector boundary keeps the next sector")
                 << 0x08000000u << 0x800u << Offsets{0, 0x400};
-        QTest::newRow("one byte more takes it") << 0x08000000u << 0x801u << Offsets{0, 0x400, 0x800};
+        QTest::newRow("one byte more takes it")
+                << 0x08000000u << 0x801u << Offsets{0, 0x400, 0x800};
         QTest::newRow("an empty image erases nothing") << 0x08000000u << 0u << Offsets{};
         QTest::newRow("up to the end of the address space")
                 << 0x08000C00u << 0xF7FFF400u << Offsets{0xC00, 0x1000};

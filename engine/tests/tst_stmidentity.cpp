@@ -65,11 +65,10 @@ private slots:
         QTest::newRow("0xE0042000 reads 0: 0x40015800")
                 << 0u << Words{{0x40015800, 0x20006440}} << Addresses{} << all.mid(0, 2) << 0x440u
                 << 0;
-        QTest::newRow("bits 23:12 at 0x40004000")
-                << 0u << Words{{0x40004000, 0x00495000}} << Addresses{} << all.mid(0, 3)
-                << 0x495u << 0;
-        QTest::newRow("0x5C001000 last") << 0u << Words{{0x5C001000, 0x10036450}} << Addresses{}
-                                         << all << 0x450u << 0;
+        QTest::newRow("bits 23:12 at 0x40004000") << 0u << Words{{0x40004000, 0x00495000}}
+                                                  << Addresses{} << all.mid(0, 3) << 0x495u << 0;
+        QTest::newRow("0x5C001000 last")
+                << 0u << Words{{0x5C001000, 0x10036450}} << Addresses{} << all << 0x450u << 0;
         QTest::newRow("a failed read goes on to the next register")
                 << 0u << Words{{0x40015800, 0x417}} << Addresses{0xE0042000} << all.mid(0, 2)
                 << 0x417u << 0;
@@ -90,8 +89,8 @@ private slots:
         FakeTarget target{words, failing, {}};
         uint32_t read = 0x12345678;
         QCOMPARE(StmIdentity::readIdentity(
-                         address,
-                         [&target](uint32_t a, uint32_t &w) { return target.read(a, w); }, read),
+                         address, [&target](uint32_t a, uint32_t &w) { return target.read(a, w); },
+                         read),
                  status);
         QCOMPARE(read, identity);
         QCOMPARE(target.reads, reads);
@@ -106,26 +105,26 @@ private slots:
         QTest::addColumn<int>("warnings");
         const QJsonValue dbgmcu = mcuId("E0042000", "FFF");
         const QJsonValue none(QJsonValue::Null);
-        QTest::newRow("the device id of the list") << dbgmcu << QStringList{"413"} << 0x10076413u
-                                                   << true << 0;
+        QTest::newRow("the device id of the list")
+                << dbgmcu << QStringList{"413"} << 0x10076413u << true << 0;
         QTest::newRow("another part") << dbgmcu << QStringList{"413"} << 0x10076419u << false << 0;
         QTest::newRow("any entry of the list")
                 << dbgmcu << QStringList{"419", "0x413"} << 0x413u << true << 0;
         QTest::newRow("the mask of the information")
-                << mcuId("0x1FFF7A20", "FFFF0000") << QStringList{"400000"} << 0x0040ABCDu
-                << true << 0;
+                << mcuId("0x1FFF7A20", "FFFF0000") << QStringList{"400000"} << 0x0040ABCDu << true
+                << 0;
         // No "MCU ID": the identity registers give the device id, compared under 0xFFF.
         QTest::newRow("no MCU ID: mask 0xFFF, with a warning")
                 << none << QStringList{"413"} << 0x413u << true << 1;
-        QTest::newRow("no MCU ID, another part") << none << QStringList{"413"} << 0x419u << false
-                                                 << 1;
+        QTest::newRow("no MCU ID, another part")
+                << none << QStringList{"413"} << 0x419u << false << 1;
         // As specified, a missing mask is 0: the masked identity is 0 for every part.
         QTest::newRow("MCU ID without mask: 0 is compared, with a warning")
                 << mcuId("E0042000", QString()) << QStringList{"413"} << 0x413u << false << 1;
         QTest::newRow("MCU ID without mask and 0 listed: any part, with a warning")
                 << mcuId("E0042000", QString()) << QStringList{"0"} << 0x419u << true << 1;
-        QTest::newRow("empty MCU_ID list: no part") << dbgmcu << QStringList{} << 0x413u << false
-                                                    << 1;
+        QTest::newRow("empty MCU_ID list: no part")
+                << dbgmcu << QStringList{} << 0x413u << false << 1;
         // Read as 0, an unreadable entry would accept a part whose identity reads 0.
         QTest::newRow("unreadable MCU_ID entry is no identity 0")
                 << dbgmcu << QStringList{"41G"} << 0x000u << false << 2;
