@@ -5,20 +5,10 @@
 
 namespace {
 
-bool parseHex(const QString &text, uint32_t &value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits.remove(0, 2);
-    bool ok = false;
-    value = digits.toUInt(&ok, 16);
-    return ok;
-}
-
 uint32_t hexOf(const QString &text)
 {
     uint32_t value = 0;
-    return parseHex(text, value) ? value : 0;
+    return ArmProgrammingInfo::parseHex(text, value) ? value : 0;
 }
 
 uint32_t firstHexOf(const QString &key)
@@ -35,6 +25,16 @@ int integerOf(const QString &key, int base)
 }
 
 } // namespace
+
+bool ArmProgrammingInfo::parseHex(const QString &text, uint32_t &value)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    bool ok = false;
+    value = digits.toUInt(&ok, 16);
+    return ok;
+}
 
 QList<uint32_t> ArmProgrammingInfo::parseHexList(const QStringList &texts, QStringList *unreadable)
 {

@@ -39,6 +39,9 @@ struct BRISKTAP_CORE_EXPORT ArmProgrammingInfo
     // Each text read as a hexadecimal number ("0x" allowed). A text that is none is left out of
     // the result and, when `unreadable` is given, listed there: read as 0 it would stand for an
     // identity the part never had.
+    // One text of the MCU information as a hexadecimal number ("0x" allowed, white space
+    // trimmed); false when it is none.
+    static bool parseHex(const QString &text, uint32_t &value);
     static QList<uint32_t> parseHexList(const QStringList &texts,
                                         QStringList *unreadable = nullptr);
 };

@@ -1,21 +1,13 @@
 #include "flashsectorlayout.h"
 
+#include "armprogramminginfo.h"
+
 namespace {
 
 // Offsets are flash addresses less the flash base, so no layout reaches past 4 GiB.
 constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
 // More sectors than any flash has: a bound on what a damaged pack can make the engine list.
 constexpr int kMaxSectors = 1 << 20;
-
-bool parseHex(const QString &text, uint32_t &value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits.remove(0, 2);
-    bool ok = false;
-    value = digits.toUInt(&ok, 16);
-    return ok;
-}
 
 } // namespace
 
@@ -41,9 +33,9 @@ void FlashSectorLayout::addText(const QString &text)
     const int open = text.indexOf(QLatin1Char('['));
     bool ok = false;
     if (open < 0) {
-        ok = parseHex(text, size);
+        ok = ArmProgrammingInfo::parseHex(text, size);
     } else if (text.endsWith(QLatin1Char(']'))) {
-        ok = parseHex(text.left(open), size);
+        ok = ArmProgrammingInfo::parseHex(text.left(open), size);
         bool countOk = false;
         const qlonglong n
                 = text.mid(open + 1, text.size() - open - 2).trimmed().toLongLong(&countOk);

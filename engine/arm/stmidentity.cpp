@@ -22,13 +22,11 @@ constexpr IdentityRegister kIdentityRegisters[] = {
 };
 constexpr uint32_t kDeviceIdMask = 0xFFF;
 
+// An absent or unreadable member reads as 0.
 bool hexMember(const QJsonObject &object, const char *key, uint32_t &value)
 {
-    QString text = object.value(QLatin1String(key)).toString().trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text.remove(0, 2);
-    bool ok = false;
-    value = text.toUInt(&ok, 16);
+    const bool ok
+            = ArmProgrammingInfo::parseHex(object.value(QLatin1String(key)).toString(), value);
     if (!ok)
         value = 0;
     return ok;
