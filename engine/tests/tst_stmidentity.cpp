@@ -118,7 +118,7 @@ private slots:
                 << none << QStringList{"413"} << 0x413u << true << 1;
         QTest::newRow("no MCU ID, another part")
                 << none << QStringList{"413"} << 0x419u << false << 1;
-        // As specified, a missing mask is 0: the masked identity is 0 for every part.
+        // A missing mask reads as 0: the masked identity is 0 for every part.
         QTest::newRow("MCU ID without mask: 0 is compared, with a warning")
                 << mcuId("E0042000", QString()) << QStringList{"413"} << 0x413u << false << 1;
         QTest::newRow("MCU ID without mask and 0 listed: any part, with a warning")
