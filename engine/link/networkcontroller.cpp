@@ -1,10 +1,12 @@
 #include "networkcontroller.h"
 
-#include "controlpacketlayer.h"
+#include "linkcounters.h"
 #include "logging.h"
+#include "packettransaction.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QMutex>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
 #include <QtEndian>
@@ -13,20 +15,14 @@
 
 namespace {
 
-// Discovery and link-state request: control packet group 1 command 1 without payload.
-constexpr uint8_t kControlLead = 0xA0;
-constexpr uint8_t kGroupDevice = 0x01;
-constexpr uint8_t kCommandScan = 0x01;
-constexpr uint8_t kRequestStatus = 0x0F;
-constexpr uint8_t kEndByte = 0x45;
-constexpr int kRequestSize = 9;
 // Offset of the scan record in a discovery reply.
-constexpr int kScanInfoOffset = 8;
+constexpr int kScanInfoOffset = PacketTransaction::kControlHeaderLength;
 
 bool startsAsScanReply(const uchar *reply, unsigned length)
 {
-    return length >= 3 && reply[0] == kControlLead && reply[1] == kGroupDevice
-            && reply[2] == kCommandScan;
+    return length >= 3 && reply[0] == PacketTransaction::kControlLead
+            && reply[1] == PacketTransaction::kGroupDevice
+            && reply[2] == PacketTransaction::kCommandScanInfo;
 }
 
 QString serialText(const TScanInfo &info)
@@ -39,8 +35,14 @@ QString serialText(const TScanInfo &info)
 
 NetworkController *NetworkController::s_instance = nullptr;
 
+namespace {
+// Guards s_instance: the engine's threads may ask for the transport at the same time.
+QMutex s_instanceMutex;
+} // namespace
+
 NetworkController *NetworkController::instance()
 {
+    QMutexLocker lock(&s_instanceMutex);
     if (!s_instance)
         s_instance = new NetworkController;
     return s_instance;
@@ -48,6 +50,7 @@ NetworkController *NetworkController::instance()
 
 void NetworkController::destroyInstance()
 {
+    QMutexLocker lock(&s_instanceMutex);
     delete s_instance;
     s_instance = nullptr;
 }
@@ -56,6 +59,8 @@ NetworkController::NetworkController(const NetworkLinkSettings &settings, QObjec
     : Communication(kPacketSize, kWindow, parent)
     , m_network(std::make_unique<Network>())
 {
+    // No packet of this link is longer; a longer frame comes from a peer that is not a probe.
+    m_network->setMaxPacketSize(kPacketSize);
     applySettings(settings);
     // Other network users of the process (update check, HTTP client) follow the system's proxy;
     // the probe links themselves never do (see Network::Connect).
@@ -74,6 +79,7 @@ void NetworkController::applySettings(const NetworkLinkSettings &settings)
     QMutexLocker lock(&m_mutex);
     m_settings = settings;
     m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
+    setExchangeTimeoutMs(settings.exchangeTimeoutMs);
 }
 
 NetworkLinkSettings NetworkController::settings() const
@@ -140,6 +146,7 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     remote.port = link == OPERATION_DEBUG_LINK ? device.debugPort : device.configurationPort;
     remote.hostIsName = device.useHostName ? 1 : 0;
 
+    forgetOutOfStep();
     short result;
     if (device.sslFlag) {
         Network::ProxySettingsLocal proxy;
@@ -152,32 +159,31 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     } else {
         result = m_network->Connect(remote, settings.connectTimeoutMs);
     }
-    m_connected = (result == Network::Ok);
-    if (!m_connected)
+    if (result != Network::Ok)
         qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
                                  << "failed:" << result;
-    return m_connected;
+    return result == Network::Ok;
 }
 
 int NetworkController::write(QByteArray data, bool flag)
 {
-    const int result = m_network->WriteTCPData(data, flag);
-    if (result < 0)
-        m_connected = false;
-    return result;
+    return m_network->WriteTCPData(data, flag);
 }
 
 int NetworkController::read(QByteArray &into, int length)
 {
-    const int result = m_network->ReadTCPData(into, length, settings().readTimeoutMs);
-    if (result < 0)
-        m_connected = false;
-    return result;
+    return m_network->ReadTCPData(into, length, settings().readTimeoutMs);
 }
 
 bool NetworkController::isOpen()
 {
-    return m_connected;
+    // The network library knows when the peer went away; a flag of our own would not.
+    return m_network->isConnected();
+}
+
+int NetworkController::discardReceived()
+{
+    return m_network->DiscardTCPData();
 }
 
 int NetworkController::reservedOperation()
@@ -188,7 +194,7 @@ int NetworkController::reservedOperation()
 void NetworkController::close()
 {
     m_network->Disconnect();
-    m_connected = false;
+    forgetOutOfStep();
 }
 
 void NetworkController::configure(int option, QStringList values)
@@ -222,19 +228,10 @@ void NetworkController::configure(int option, QStringList values)
 
 QByteArray NetworkController::nextRequest()
 {
-    QMutexLocker lock(&m_mutex);
-    const uint16_t sequence = ControlPacketLayer::takeSequence();
     // The probe echoes the sequence; nothing here reads it back.
-    const char request[kRequestSize] = {char(kControlLead),
-                                        char(kGroupDevice),
-                                        char(kCommandScan),
-                                        char(sequence & 0xFF),
-                                        char(sequence >> 8),
-                                        char(kRequestStatus),
-                                        0,
-                                        0,
-                                        char(kEndByte)};
-    return QByteArray(request, kRequestSize);
+    return PacketTransaction::controlRequest(PacketTransaction::kGroupDevice,
+                                             PacketTransaction::kCommandScanInfo,
+                                             LinkCounters::takeSequence());
 }
 
 int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId)
@@ -277,7 +274,7 @@ int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QS
         const QStringList parts = target.split(QLatin1Char(':'));
         const QByteArray request = nextRequest();
         const short result = m_network->WriteUDPData(
-                reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
+                reinterpret_cast<const uchar *>(request.constData()), int(request.size()),
                 Network::IpAddress(parts.value(0), parts.value(1)));
         if (result != 0) {
             qCDebug(coredllCategory) << "Discovery request to" << target << "failed:" << result;
@@ -299,7 +296,7 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
         return;
     // A reply too short to carry a scan record, or not framed as one, describes no probe.
     if (length < unsigned(kScanReplyMinimum) || !startsAsScanReply(reply, length)
-        || reply[length - 1] != kEndByte) {
+        || reply[length - 1] != PacketTransaction::kControlEnd) {
         qCDebug(coredllCategory) << "Ignored a malformed discovery reply of" << length
                                  << "bytes from" << sender.toString();
         return;
@@ -362,7 +359,7 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
     if (m_network->OpenUDPSocket(settings.linkStateLocalPort) != 0)
         return DEVICE_LINK_CLOSED;
     const QByteArray request = nextRequest();
-    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
+    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()), int(request.size()),
                                 target)
         != 0) {
         m_network->CloseUDPSocket();

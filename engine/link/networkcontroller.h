@@ -33,7 +33,8 @@ public:
         ConfigureFlag = 3,
     };
 
-    // The process-wide transport, made on first use with the default link settings.
+    // The process-wide transport, made on first use with the default link settings; any thread
+    // may ask.
     static NetworkController *instance();
     static void destroyInstance();
 
@@ -63,6 +64,7 @@ public:
     void close() override;
     void configure(int option, QStringList values) override;
     DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) override;
+    int discardReceived() override;
 
 private:
     int probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes);
@@ -73,8 +75,8 @@ private:
     QByteArray nextRequest();
     static QString findLocalAddress();
 
+    // Thread-safe on its own; it also holds the link state.
     std::unique_ptr<Network> m_network;
-    bool m_connected = false;
 
     mutable QMutex m_mutex; // guards the configuration below
     NetworkLinkSettings m_settings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brisktapcore_global.h"
+#include "communication.h"
 
 #include <QString>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     int linkStateTimeoutMs = 200;
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 3000;
+    // Longest wait for the replies of one packet exchange.
+    int exchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
 
     // Trust anchors of TLS links: a pinned SHA-256 fingerprint of the probe's certificate
     // (hexadecimal), else a PEM file of CA certificates, else the system's trusted CAs.

@@ -2,6 +2,7 @@
 // simulated probe on loopback, with the probe's packet log showing what crossed the wire.
 
 #include "link/controlpacketlayer.h"
+#include "link/linkcounters.h"
 #include "link/networkcontroller.h"
 #include "link/protocol_singlewiresequencecmsisdap.h"
 #include "link/protocolconfigurejtag.h"
@@ -369,7 +370,7 @@ private slots:
         m_probe->core().injectFault(injected);
         m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
         Communication &layer = *m_link;
-        const int transfersBefore = ControlPacketLayer::transferCount();
+        const int transfersBefore = LinkCounters::transferCount();
         if (control) {
             QByteArray request = hex("a0 01 02 0000 0f 0000 45");
             uint8_t record[PacketTransaction::kControlRecordLength];
@@ -383,7 +384,7 @@ private slots:
             QByteArray reply;
             QCOMPARE(layer.transfer(hex("11 40420f00"), reply), status);
         }
-        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 1);
+        QCOMPARE(LinkCounters::transferCount(), transfersBefore + 1);
     }
 
     void batchKeepsTenPacketsInFlight()

@@ -1,10 +1,16 @@
 #include "networkioworker.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+namespace {
+Q_LOGGING_CATEGORY(networkCategory, "brisktap.network")
+} // namespace
 
 NetworkIoWorker::NetworkIoWorker() = default;
 
@@ -35,6 +41,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
     }
     m_trust = trust;
     m_tlsRejected = false;
+    m_peerName = QStringLiteral("%1:%2").arg(remote.host).arg(remote.port);
     m_viaProxy = tls && proxy.flag != 0;
 
     if (tls) {
@@ -260,6 +267,18 @@ void NetworkIoWorker::onTcpEncrypted()
         setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
         return;
     }
+    if (m_trust.hasPin()) {
+        // Probes often run without a clock, so a pinned certificate is trusted outside its dates;
+        // that is said once per link, never passed over.
+        const QSslCertificate peer = m_ssl->peerCertificate();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (now < peer.effectiveDate() || now > peer.expiryDate())
+            qCWarning(networkCategory).noquote()
+                    << QStringLiteral("TLS peer %1: its pinned certificate is valid from %2 to %3 "
+                                      "only; the link opens because the pin matches")
+                               .arg(m_peerName, peer.effectiveDate().toString(Qt::ISODate),
+                                    peer.expiryDate().toString(Qt::ISODate));
+    }
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
         setTcpStateLocked(TcpState::Connected);
@@ -309,19 +328,40 @@ void NetworkIoWorker::onTcpDisconnected()
 void NetworkIoWorker::onTcpReadyRead()
 {
     const QByteArray bytes = m_tcp->readAll();
-    bool flooded = false;
+    bool refused = false;
     {
         QMutexLocker lock(&m_mutex);
-        m_framer.append(bytes);
-        flooded = m_framer.pendingPackets() > kMaxQueuedPackets;
-        if (flooded) {
+        const bool framed = m_framer.append(bytes);
+        refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
+                || m_framer.heldBytes() > kMaxHeldBytes;
+        if (refused) {
+            const QString reason = framed
+                    ? QStringLiteral("sends more than is read")
+                    : QStringLiteral("sent a packet longer than %1 bytes")
+                              .arg(m_framer.maxPacketSize());
+            qCWarning(networkCategory).noquote()
+                    << QStringLiteral("Peer %1 %2; link dropped").arg(m_peerName, reason);
             m_framer.clear();
             setTcpStateLocked(TcpState::Lost);
         }
         m_changed.wakeAll();
     }
-    if (flooded)
+    if (refused)
         m_tcp->abort();
+}
+
+int NetworkIoWorker::discardPackets()
+{
+    if (m_tcp && m_tcp->bytesAvailable() > 0)
+        onTcpReadyRead();
+    QMutexLocker lock(&m_mutex);
+    return int(m_framer.dropPackets());
+}
+
+void NetworkIoWorker::setMaxPacketSize(int size)
+{
+    QMutexLocker lock(&m_mutex);
+    m_framer.setMaxPacketSize(size);
 }
 
 void NetworkIoWorker::onTcpBytesWritten()
