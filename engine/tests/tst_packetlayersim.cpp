@@ -18,6 +18,8 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 
+#include <QThread>
+#include <QtEndian>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -26,6 +28,12 @@
 using CommandFactory = std::function<QSharedPointer<ProtocolCommand>()>;
 Q_DECLARE_METATYPE(CommandFactory)
 Q_DECLARE_METATYPE(std::optional<SimFault>)
+Q_DECLARE_METATYPE(SimFault::Kind)
+
+namespace {
+enum class ExchangeKind;
+}
+Q_DECLARE_METATYPE(ExchangeKind)
 
 namespace {
 
@@ -42,7 +50,7 @@ public:
     {
         const int port = context.connectedPort();
         const auto id = quint8(command.at(0));
-        if (id == 0x05 && (port == 1 || port == 2))
+        if (id == 0x05 && (port == 1 || port == 2) && command.size() >= 3)
             return dapTransfer(command, reply);
         if (id == 0x06 && (port == 1 || port == 2))
             return dapTransferBlock(command, reply);
@@ -52,24 +60,30 @@ public:
     }
 
 private:
+    QHash<int, quint32> m_registers;
+
     static void appendWord(QByteArray &bytes, quint32 word, int width = 4)
     {
         for (int i = 0; i < width; ++i)
             bytes.append(char((word >> (8 * i)) & 0xFF));
     }
 
-    // 05 index count {request [value32 for writes]} -> 05 executed response {value32 per read}
-    static bool dapTransfer(const QByteArray &command, QByteArray &reply)
+    // 05 index count {request [value32 for writes]} -> 05 executed response {value32 per read}.
+    // A read returns what the last write to its register stored, kReadWord before any write.
+    bool dapTransfer(const QByteArray &command, QByteArray &reply)
     {
         const int count = quint8(command.at(2));
         QByteArray data;
         int at = 3;
         for (int i = 0; i < count && at < command.size(); ++i) {
             const auto request = quint8(command.at(at++));
-            if (request & 0x02)
-                appendWord(data, kReadWord);
-            else
+            const int reg = request & 0x0D; // APnDP and A[3:2]
+            if (request & 0x02) {
+                appendWord(data, m_registers.value(reg, kReadWord));
+            } else {
+                m_registers[reg] = qFromLittleEndian<quint32>(command.constData() + at);
                 at += 4;
+            }
         }
         reply = hex("05") + QByteArray(1, char(count)) + hex("01") + data;
         return true;
@@ -127,6 +141,31 @@ SimFault fault(SimFault::Kind kind, int value, int commandId)
 
 constexpr int kTestReadTimeoutMs = 150;
 constexpr int kTestExchangeTimeoutMs = 400;
+// Waits for replies that must come.
+constexpr int kLongExchangeTimeoutMs = 5000;
+
+// The exchanges of the fault table: each asks for a value the probe gives back, so a reply that
+// answers another request shows as wrong data.
+enum class ExchangeKind { Transact, Transfer, Batch };
+
+QByteArray u32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// DAP_Transfer: write `value` to DP register 4, read it back -> 05 02 01 value.
+QByteArray writeAndReadBack(quint32 value)
+{
+    return hex("05 00 02 04") + u32(value) + hex("06");
+}
+
+// Group 8 command 2: the probe's value for `argument`.
+constexpr quint8 valueFor(quint8 argument)
+{
+    return quint8(argument * 0x11);
+}
 
 } // namespace
 
@@ -141,7 +180,10 @@ private slots:
         endpoint.udpPort = 0;
         endpoint.debugPort = 0;
         QString error;
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        SimProbeSettings withValues;
+        for (int argument = 1; argument < 16; ++argument)
+            withValues.group8Values.insert(quint8(argument), valueFor(quint8(argument)));
+        m_probe = m_host.startProbe(withValues, endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
         m_probe->core().installAdapterHandler(ProbeSimCore::kAnyPort,
                                               std::make_shared<DataCommandHandler>());
@@ -423,7 +465,172 @@ private slots:
         QCOMPARE(reply, hex("11 00"));
     }
 
+    // Every fault the probe can inject, on each kind of exchange: the exchange reports a status
+    // and never 0 with wrong data, and the next exchange gets its own reply.
+    void faultsNeverShiftReplies_data()
+    {
+        QTest::addColumn<ExchangeKind>("kind");
+        QTest::addColumn<SimFault::Kind>("faultKind");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<int>>("statuses");
+
+        const int bad = ControlPacketLayer::kStatusBadReply;
+        const int lost = Status::DeviceConnectFailed;
+        const int late = Status::Timeout;
+        const int failed = Status::ProbeCommandFailed;
+        const int delay = kTestExchangeTimeoutMs * 2;
+        const struct
+        {
+            const char *name;
+            ExchangeKind kind;
+        } kinds[] = {{"transact", ExchangeKind::Transact},
+                     {"transfer", ExchangeKind::Transfer},
+                     {"25-command batch", ExchangeKind::Batch}};
+        for (const auto &k : kinds) {
+            const bool control = k.kind == ExchangeKind::Transact;
+            const bool batch = k.kind == ExchangeKind::Batch;
+            const auto row = [&](const char *fault) -> QTestData & {
+                return QTest::addRow("%s, %s", k.name, fault) << k.kind;
+            };
+            row("drop") << SimFault::Kind::DropReply << 0 << QList<int>{late};
+            row("delay past the time-out") << SimFault::Kind::DelayReply << delay << QList<int>{late};
+            row("truncate") << SimFault::Kind::TruncateReply << 4
+                            << QList<int>{batch ? failed : bad};
+            // The first reply is good and its double answers nothing.
+            row("duplicate") << SimFault::Kind::DuplicateReply << 0
+                             << QList<int>{batch ? bad : 0};
+            // Only control replies carry a sequence number.
+            row("wrong sequence") << SimFault::Kind::WrongSequence << 0
+                                  << QList<int>{control ? bad : 0};
+            row("wrong echo") << SimFault::Kind::WrongEcho << 0
+                              << QList<int>{batch ? failed : bad};
+            row("close") << SimFault::Kind::CloseConnection << 0 << QList<int>{lost};
+        }
+    }
+    void faultsNeverShiftReplies()
+    {
+        QFETCH(ExchangeKind, kind);
+        QFETCH(SimFault::Kind, faultKind);
+        QFETCH(int, value);
+        QFETCH(QList<int>, statuses);
+
+        if (kind != ExchangeKind::Transact)
+            connectPort(1);
+        const SimRequestFilter filter = kind == ExchangeKind::Transact
+                ? SimRequestFilter::control(8, 2)
+                : SimRequestFilter::adapterCommand(0x05);
+        m_probe->core().injectFault({faultKind, value, filter, 1});
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        bool rightData = false;
+        const int status = runExchange(kind, 1, rightData);
+        QVERIFY2(statuses.contains(status), qPrintable(QString::number(status)));
+        QVERIFY(status != 0 || rightData);
+
+        // The next exchange, with all the time it needs, gets its own reply.
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        if (!m_link->isOpen()) {
+            QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+            if (kind != ExchangeKind::Transact)
+                connectPort(1);
+        }
+        QCOMPARE(runExchange(kind, 2, rightData), 0);
+        QVERIFY(rightData);
+    }
+
+    // Two threads that share the link each get the replies to their own requests.
+    void threadsSharingALinkGetTheirOwnReplies()
+    {
+        connectPort(1);
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        constexpr int kRounds = 40;
+        const auto work = [this](quint32 base, bool alsoControl, QStringList *faults) {
+            for (int i = 0; i < kRounds; ++i) {
+                const quint32 value = base + quint32(i);
+                QByteArray reply(7, '\0');
+                const QByteArray request = writeAndReadBack(value);
+                const int status = m_link->transfer(request.constData(), int(request.size()),
+                                                    reply.data(), int(reply.size()));
+                if (status != 0 || reply != hex("05 02 01") + u32(value))
+                    *faults << QStringLiteral("transfer %1: status %2, reply %3")
+                                       .arg(value, 0, 16)
+                                       .arg(status)
+                                       .arg(QString::fromLatin1(reply.toHex()));
+                bool rightData = false;
+                if (alsoControl && (transactValue(quint8(1 + i % 15), rightData) != 0 || !rightData))
+                    *faults << QStringLiteral("control exchange %1 failed").arg(i);
+            }
+        };
+        QStringList firstFaults;
+        QStringList secondFaults;
+        std::unique_ptr<QThread> first(
+                QThread::create(work, quint32(0x10000000), false, &firstFaults));
+        std::unique_ptr<QThread> second(
+                QThread::create(work, quint32(0x20000000), true, &secondFaults));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(60000));
+        QVERIFY(second->wait(60000));
+        QCOMPARE(firstFaults, QStringList());
+        QCOMPARE(secondFaults, QStringList());
+    }
+
 private:
+    void connectPort(int port)
+    {
+        QByteArray reply;
+        QCOMPARE(m_link->transfer(hex("02") + QByteArray(1, char(port)), reply), 0);
+        QCOMPARE(reply, hex("02") + QByteArray(1, char(port)));
+    }
+
+    // Group 8 command 2 for `argument`; rightData: the reply holds the probe's value for it.
+    int transactValue(quint8 argument, bool &rightData)
+    {
+        QByteArray request = hex("a0 08 02 0000 0f 0100") + QByteArray(1, char(argument)) + hex("45");
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        PacketTransaction::prefillReplyRecord(record);
+        const int status = m_link->transact(reinterpret_cast<uint8_t *>(request.data()),
+                                            int(request.size()), record, 10);
+        rightData = record[1] == 8 && record[2] == 2 && record[5] == 0
+                && record[8] == valueFor(argument);
+        return status;
+    }
+
+    // One exchange of `kind` whose values depend on `round`.
+    int runExchange(ExchangeKind kind, int round, bool &rightData)
+    {
+        rightData = false;
+        switch (kind) {
+        case ExchangeKind::Transact:
+            return transactValue(quint8(round), rightData);
+        case ExchangeKind::Transfer: {
+            const quint32 value = 0xC0DE0000 + quint32(round);
+            const QByteArray request = writeAndReadBack(value);
+            QByteArray reply(7, '\0');
+            const int status = m_link->transfer(request.constData(), int(request.size()),
+                                                reply.data(), int(reply.size()));
+            rightData = reply == hex("05 02 01") + u32(value);
+            return status;
+        }
+        case ExchangeKind::Batch: {
+            QList<QSharedPointer<ProtocolCommand>> batch;
+            QList<QSharedPointer<ProtocolTransferArm>> transfers;
+            for (int i = 0; i < 25; ++i) {
+                auto transfer = QSharedPointer<ProtocolTransferArm>::create();
+                transfer->addRequest(0x04, quint32(round << 16 | i));
+                transfer->addRequest(0x06, 0);
+                transfers << transfer;
+                batch << transfer;
+            }
+            const int status = m_link->transferCommands(batch);
+            rightData = true;
+            for (int i = 0; i < transfers.size(); ++i)
+                rightData = rightData && transfers.at(i)->getResponse() == u32(quint32(round << 16 | i));
+            return status;
+        }
+        }
+        return -1;
+    }
+
     static TSelectedDevice deviceFor(SimNetworkProbe *probe)
     {
         TSelectedDevice device;
