@@ -1,5 +1,6 @@
 #include "networkcontroller.h"
 
+#include "discoveryreply.h"
 #include "linkcounters.h"
 #include "logging.h"
 #include "packettransaction.h"
@@ -14,16 +15,6 @@
 #include <cstring>
 
 namespace {
-
-// Offset of the scan record in a discovery reply.
-constexpr int kScanInfoOffset = PacketTransaction::kControlHeaderLength;
-
-bool startsAsScanReply(const uchar *reply, unsigned length)
-{
-    return length >= 3 && reply[0] == PacketTransaction::kControlLead
-            && reply[1] == PacketTransaction::kGroupDevice
-            && reply[2] == PacketTransaction::kCommandScanInfo;
-}
 
 QString serialText(const TScanInfo &info)
 {
@@ -295,23 +286,20 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
     if (length == 0 || sender.isNull())
         return;
     // A reply too short to carry a scan record, or not framed as one, describes no probe.
-    if (length < unsigned(kScanReplyMinimum) || !startsAsScanReply(reply, length)
-        || reply[length - 1] != PacketTransaction::kControlEnd) {
+    TScanInfo info;
+    QByteArray featureList;
+    if (!DiscoveryReply::parse(QByteArray(reinterpret_cast<const char *>(reply), int(length)),
+                               info, featureList)) {
         qCDebug(coredllCategory) << "Ignored a malformed discovery reply of" << length
                                  << "bytes from" << sender.toString();
         return;
     }
-
-    TScanInfo info;
-    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
     if (qFromLittleEndian(info.vendorId) != kProbeVendorId
         || qFromLittleEndian(info.productId) != productId)
         return;
 
     ProgDeviceListItem item(info);
-    item.setHardwareFeatureList(
-            QByteArray(reinterpret_cast<const char *>(reply) + kScanInfoOffset + sizeof info,
-                       int(length) - kScanReplyMinimum));
+    item.setHardwareFeatureList(featureList);
     item.setIp(sender.address());
     item.setPorts(sender.port(), debugPortFor(sender, settings, remotes));
     if (found.contains(item))
@@ -368,33 +356,33 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
 
     // Only a well-formed reply from the probed address and port counts; anything else that
     // arrives on the port is passed over while the wait lasts.
-    uchar reply[kScanReplyMinimum];
-    unsigned length = 0;
+    uchar reply[DiscoveryReply::kMinimumLength];
+    TScanInfo info;
+    bool answered = false;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const qint64 left = settings.linkStateTimeoutMs - clock.elapsed();
-        if (left <= 0) {
-            length = 0;
+        if (left <= 0)
             break;
-        }
         Network::IpAddress sender;
-        length = m_network->ReadUDPData(reply, sizeof reply, short(qMin<qint64>(left, 0x7FFF)),
-                                        sender);
+        const unsigned length = m_network->ReadUDPData(
+                reply, sizeof reply, short(qMin<qint64>(left, 0x7FFF)), sender);
         if (length == 0)
             break;
-        if (sender == target && length >= unsigned(kLinkStateReplyMinimum)
-            && startsAsScanReply(reply, length))
+        if (sender == target
+            && DiscoveryReply::parseLinkState(
+                    QByteArray(reinterpret_cast<const char *>(reply), int(length)), info)) {
+            answered = true;
             break;
+        }
         qCDebug(coredllCategory) << "Ignored a link-state datagram of" << length << "bytes from"
                                  << sender.toString() << sender.port();
     }
     m_network->CloseUDPSocket();
-    if (length == 0)
+    if (!answered)
         return DEVICE_LINK_CLOSED;
 
-    TScanInfo info;
-    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
     device.signalStrength = qFromLittleEndian(info.signalStrength);
     const QString registeredHost = QStringLiteral("%1.%2.%3.%4")
                                            .arg(info.registeredHost[0])

@@ -21,10 +21,6 @@ public:
     static constexpr uint8_t kWindow = 9;
     // Replies to the request are never read into more than this.
     static constexpr int kMaxDiscoveryReply = 1024;
-    // Control reply header, scan record and end byte: the shortest reply that carries a record.
-    static constexpr int kScanReplyMinimum = 8 + 94 + 1;
-    // The link-state probe reads the header and the scan record up to its link-free flag.
-    static constexpr int kLinkStateReplyMinimum = 8 + 94;
 
     enum ConfigureOption {
         ConfigureRemoteAddresses = 0,
