@@ -50,13 +50,12 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     const QString what = QStringLiteral("Control packet %1/%2").arg(request[1]).arg(request[2]);
     bool sequenceMatches = false;
     if (!transaction.parseControlReply(replyRecord, sequenceMatches)) {
-        qCWarning(coredllCategory).noquote() << what + QStringLiteral(": ")
-                        + transaction.errorString();
+        qCWarning(coredllCategory).noquote()
+                << what + QStringLiteral(": ") + transaction.errorString();
         return settle(kStatusBadReply, false);
     }
     if (!sequenceMatches) {
-        qCWarning(coredllCategory).noquote()
-                << what
+        qCWarning(coredllCategory).noquote() << what
                         + QStringLiteral(": reply sequence %1 instead of %2")
                                   .arg(qFromLittleEndian<uint16_t>(
                                           replyRecord + PacketTransaction::kControlSequenceOffset))
@@ -66,8 +65,7 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     // The reply carries this request's sequence number, so the link is in step; it still does
     // not answer the request when it names another command.
     if (replyRecord[1] != request[1] || replyRecord[2] != request[2]) {
-        qCWarning(coredllCategory).noquote()
-                << what
+        qCWarning(coredllCategory).noquote() << what
                         + QStringLiteral(": reply echoes %1/%2")
                                   .arg(replyRecord[1])
                                   .arg(replyRecord[2]);
@@ -274,9 +272,8 @@ int ControlPacketLayer::runBatch(QList<QSharedPointer<ProtocolCommand>> &command
             if (packet.isEmpty()) {
                 // Refused by the command itself: nothing of it goes out; what is in flight is
                 // read so that the link stays in step.
-                qCWarning(coredllCategory).noquote()
-                        << commandText(*command) + QStringLiteral(" not sent: ")
-                                + command->errorString();
+                qCWarning(coredllCategory).noquote() << commandText(*command)
+                                + QStringLiteral(" not sent: ") + command->errorString();
                 const int status = readReplies(outstanding);
                 return status != 0 ? status : command->getStatus();
             }
@@ -324,8 +321,7 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
     }
 
     const ProtocolCommand &failed = *expected.at(next).command;
-    qCWarning(coredllCategory).noquote()
-            << commandText(failed)
+    qCWarning(coredllCategory).noquote() << commandText(failed)
                     + QStringLiteral(" failed with status %1%2")
                               .arg(failed.getStatus())
                               .arg(failed.errorString().isEmpty()

@@ -4,6 +4,7 @@
 #include "communication.h"
 #include "packettransaction.h"
 #include "protocolcommand.h"
+#include "statustable.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -31,7 +32,7 @@ public:
     static constexpr int kExchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
     // Result of an exchange whose reply was wrong: out of step, no echo, malformed framing, too
     // long, or shorter than the caller needs.
-    static constexpr int kStatusBadReply = 15;
+    static constexpr int kStatusBadReply = Status::BadReply;
 
     explicit ControlPacketLayer(Communication &link, int exchangeTimeoutMs = kExchangeTimeoutMs);
 

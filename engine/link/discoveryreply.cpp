@@ -23,8 +23,8 @@ bool DiscoveryReply::parse(const QByteArray &datagram, TScanInfo &info, QByteArr
         return false;
     std::memcpy(&info, datagram.constData() + kScanInfoOffset, sizeof info);
     // Everything between the record and the end byte.
-    featureList = datagram.mid(kScanInfoOffset + int(sizeof info),
-                               datagram.size() - kMinimumLength);
+    featureList
+            = datagram.mid(kScanInfoOffset + int(sizeof info), datagram.size() - kMinimumLength);
     return true;
 }
 

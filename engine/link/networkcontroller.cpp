@@ -4,6 +4,7 @@
 #include "linkcounters.h"
 #include "logging.h"
 #include "packettransaction.h"
+#include "statustable.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -179,7 +180,7 @@ int NetworkController::discardReceived()
 
 int NetworkController::reservedOperation()
 {
-    return 251;
+    return Status::NotImplemented;
 }
 
 void NetworkController::close()
@@ -288,8 +289,8 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
     // A reply too short to carry a scan record, or not framed as one, describes no probe.
     TScanInfo info;
     QByteArray featureList;
-    if (!DiscoveryReply::parse(QByteArray(reinterpret_cast<const char *>(reply), int(length)),
-                               info, featureList)) {
+    if (!DiscoveryReply::parse(QByteArray(reinterpret_cast<const char *>(reply), int(length)), info,
+                               featureList)) {
         qCDebug(coredllCategory) << "Ignored a malformed discovery reply of" << length
                                  << "bytes from" << sender.toString();
         return;
@@ -347,8 +348,8 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
     if (m_network->OpenUDPSocket(settings.linkStateLocalPort) != 0)
         return DEVICE_LINK_CLOSED;
     const QByteArray request = nextRequest();
-    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()), int(request.size()),
-                                target)
+    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()),
+                                int(request.size()), target)
         != 0) {
         m_network->CloseUDPSocket();
         return DEVICE_LINK_CLOSED;
@@ -366,8 +367,8 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
         if (left <= 0)
             break;
         Network::IpAddress sender;
-        const unsigned length = m_network->ReadUDPData(
-                reply, sizeof reply, short(qMin<qint64>(left, 0x7FFF)), sender);
+        const unsigned length = m_network->ReadUDPData(reply, sizeof reply,
+                                                       short(qMin<qint64>(left, 0x7FFF)), sender);
         if (length == 0)
             break;
         if (sender == target

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "communicationpacket1.h"
+#include "statustable.h"
 
 #include <QString>
 #include <cstdint>
@@ -14,7 +15,7 @@ public:
     static constexpr uint8_t kLeadByte = 0xA1;
     // Status of a command whose reply was missing its echo or was malformed, or whose request
     // could not be built.
-    static constexpr uint8_t kStatusBadReply = 0xFF;
+    static constexpr uint8_t kStatusBadReply = Status::ProbeCommandFailed;
 
     explicit ProtocolCommand(uint8_t commandId);
 

@@ -183,8 +183,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("buffer");
         QTest::newRow("whole") << hex("16 00 77 14 a0 2b") << 0 << hex("16 00 77 14 a0 2b 55 55");
-        QTest::newRow("longer") << hex("16 00 77 14 a0 2b 00 00 00")
-                                << 0 << hex("16 00 77 14 a0 2b 55 55");
+        QTest::newRow("longer") << hex("16 00 77 14 a0 2b 00 00 00") << 0
+                                << hex("16 00 77 14 a0 2b 55 55");
         QTest::newRow("echo only") << hex("16") << 15 << QByteArray(8, '\x55');
     }
     void bufferTransferNeedsTheWholeReply()

@@ -160,8 +160,10 @@ private slots:
 
         // Threads asking at the same time get the one transport.
         NetworkController *seen[2] = {};
-        std::unique_ptr<QThread> first(QThread::create([&] { seen[0] = NetworkController::instance(); }));
-        std::unique_ptr<QThread> second(QThread::create([&] { seen[1] = NetworkController::instance(); }));
+        std::unique_ptr<QThread> first(
+                QThread::create([&] { seen[0] = NetworkController::instance(); }));
+        std::unique_ptr<QThread> second(
+                QThread::create([&] { seen[1] = NetworkController::instance(); }));
         first->start();
         second->start();
         QVERIFY(first->wait(10000) && second->wait(10000));

@@ -493,17 +493,16 @@ private slots:
                 return QTest::addRow("%s, %s", k.name, fault) << k.kind;
             };
             row("drop") << SimFault::Kind::DropReply << 0 << QList<int>{late};
-            row("delay past the time-out") << SimFault::Kind::DelayReply << delay << QList<int>{late};
+            row("delay past the time-out")
+                    << SimFault::Kind::DelayReply << delay << QList<int>{late};
             row("truncate") << SimFault::Kind::TruncateReply << 4
                             << QList<int>{batch ? failed : bad};
             // The first reply is good and its double answers nothing.
-            row("duplicate") << SimFault::Kind::DuplicateReply << 0
-                             << QList<int>{batch ? bad : 0};
+            row("duplicate") << SimFault::Kind::DuplicateReply << 0 << QList<int>{batch ? bad : 0};
             // Only control replies carry a sequence number.
             row("wrong sequence") << SimFault::Kind::WrongSequence << 0
                                   << QList<int>{control ? bad : 0};
-            row("wrong echo") << SimFault::Kind::WrongEcho << 0
-                              << QList<int>{batch ? failed : bad};
+            row("wrong echo") << SimFault::Kind::WrongEcho << 0 << QList<int>{batch ? failed : bad};
             row("close") << SimFault::Kind::CloseConnection << 0 << QList<int>{lost};
         }
     }
@@ -556,7 +555,8 @@ private slots:
                                        .arg(status)
                                        .arg(QString::fromLatin1(reply.toHex()));
                 bool rightData = false;
-                if (alsoControl && (transactValue(quint8(1 + i % 15), rightData) != 0 || !rightData))
+                if (alsoControl
+                    && (transactValue(quint8(1 + i % 15), rightData) != 0 || !rightData))
                     *faults << QStringLiteral("control exchange %1 failed").arg(i);
             }
         };
@@ -585,7 +585,8 @@ private:
     // Group 8 command 2 for `argument`; rightData: the reply holds the probe's value for it.
     int transactValue(quint8 argument, bool &rightData)
     {
-        QByteArray request = hex("a0 08 02 0000 0f 0100") + QByteArray(1, char(argument)) + hex("45");
+        QByteArray request
+                = hex("a0 08 02 0000 0f 0100") + QByteArray(1, char(argument)) + hex("45");
         uint8_t record[PacketTransaction::kControlRecordLength];
         PacketTransaction::prefillReplyRecord(record);
         const int status = m_link->transact(reinterpret_cast<uint8_t *>(request.data()),
@@ -624,7 +625,8 @@ private:
             const int status = m_link->transferCommands(batch);
             rightData = true;
             for (int i = 0; i < transfers.size(); ++i)
-                rightData = rightData && transfers.at(i)->getResponse() == u32(quint32(round << 16 | i));
+                rightData = rightData
+                        && transfers.at(i)->getResponse() == u32(quint32(round << 16 | i));
             return status;
         }
         }

@@ -335,10 +335,9 @@ void NetworkIoWorker::onTcpReadyRead()
         refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
                 || m_framer.heldBytes() > kMaxHeldBytes;
         if (refused) {
-            const QString reason = framed
-                    ? QStringLiteral("sends more than is read")
-                    : QStringLiteral("sent a packet longer than %1 bytes")
-                              .arg(m_framer.maxPacketSize());
+            const QString reason = framed ? QStringLiteral("sends more than is read")
+                                          : QStringLiteral("sent a packet longer than %1 bytes")
+                                                    .arg(m_framer.maxPacketSize());
             qCWarning(networkCategory).noquote()
                     << QStringLiteral("Peer %1 %2; link dropped").arg(m_peerName, reason);
             m_framer.clear();

@@ -138,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (selector % 4) {
     case 0: {
         const QByteArray request = PacketTransaction::controlRequest(1, 2, 0x1234);
-        reassemble(PacketTransaction::control(1024, reinterpret_cast<const uint8_t *>(
-                                                            request.constData()),
-                                              int(request.size()), 498, 0x1234),
+        reassemble(PacketTransaction::control(
+                           1024, reinterpret_cast<const uint8_t *>(request.constData()),
+                           int(request.size()), 498, 0x1234),
                    packets);
         break;
     }
@@ -151,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parseCommandReplies(uint8_t(selector / 4), packets);
         break;
     default:
-        for (const QByteArray &datagram : packets + QList<QByteArray>{QByteArray(
-                                                            reinterpret_cast<const char *>(data),
-                                                            qsizetype(size))}) {
+        for (const QByteArray &datagram : packets
+                     + QList<QByteArray>{
+                             QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))}) {
             TScanInfo info{};
             QByteArray featureList;
             if (DiscoveryReply::parse(datagram, info, featureList))

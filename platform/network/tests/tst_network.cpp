@@ -302,8 +302,8 @@ private slots:
         QTest::newRow("frame longer than any packet of the link")
                 << 1400 << TcpPacketFramer::frame(QByteArray(1401, '\x5a'))
                 << "sent a packet longer than 1400 bytes";
-        QTest::newRow("flood of large frames") << 0xFFFF << big.repeated(20)
-                                               << "sends more than is read";
+        QTest::newRow("flood of large frames")
+                << 0xFFFF << big.repeated(20) << "sends more than is read";
     }
     void peerCannotMakeTheLinkHoldWithoutBound()
     {
