@@ -116,7 +116,7 @@ private slots:
         QFETCH(QByteArray, recordStart);
         FakeCommunication link(1400, 9);
         link.setResponder([&](const QByteArray &) { return QList{reply}; });
-        ControlPacketLayer layer(link);
+        ControlPacketLayer layer(link, kShortTimeoutMs);
         LinkCounters::setNextSequence(0x0010);
         QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
