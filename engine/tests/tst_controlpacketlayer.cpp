@@ -45,6 +45,15 @@ QList<QSharedPointer<ProtocolCommand>> resets(int count)
     return commands;
 }
 
+// Sends controlRequest() through `layer` into a pre-filled record. Result: transact's.
+int transactControl(ControlPacketLayer &layer, uint8_t *record, int expectedReplyLength = 9)
+{
+    QByteArray request = controlRequest();
+    PacketTransaction::prefillReplyRecord(record);
+    return layer.transact(reinterpret_cast<uint8_t *>(request.data()), int(request.size()), record,
+                          expectedReplyLength);
+}
+
 // The request the layer sends to bring an out-of-step link back: group 1 command 1.
 bool isSyncRequest(const QByteArray &written)
 {
@@ -67,12 +76,8 @@ private slots:
         LinkCounters::setNextSequence(0x1234);
         const int transfersBefore = LinkCounters::transferCount();
 
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                11),
-                 0);
+        QCOMPARE(transactControl(layer, record, 11), 0);
         QCOMPARE(link.written(), QList<QByteArray>{hex("a0 01 02 3412 0f 0000 45")});
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record), 10),
                  hex("a0 01 02 3412 00 0200 aabb"));
@@ -87,12 +92,8 @@ private slots:
         ControlPacketLayer layer(link);
         LinkCounters::setNextSequence(0xFFFF);
         uint8_t record[PacketTransaction::kControlRecordLength];
-        for (int i = 0; i < 2; ++i) {
-            QByteArray request = controlRequest();
-            QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(),
-                                    record, 9),
-                     0);
-        }
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(transactControl(layer, record), 0);
         QCOMPARE(link.written().at(0).mid(3, 2), hex("ffff"));
         QCOMPARE(link.written().at(1).mid(3, 2), hex("0000"));
     }
@@ -118,13 +119,9 @@ private slots:
         link.setResponder([&](const QByteArray &) { return QList{reply}; });
         ControlPacketLayer layer(link, kShortTimeoutMs);
         LinkCounters::setNextSequence(0x0010);
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Control packet"));
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                9),
-                 ControlPacketLayer::kStatusBadReply);
+        QCOMPARE(transactControl(layer, record), ControlPacketLayer::kStatusBadReply);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record), recordStart.size()), recordStart);
     }
 
@@ -214,12 +211,8 @@ private slots:
             return QList{stale, hex("11 00"), controlReply(w, hex("600d"))};
         });
         ControlPacketLayer layer(link);
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                11),
-                 0);
+        QCOMPARE(transactControl(layer, record, 11), 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 2), hex("600d"));
         QVERIFY(!link.isOutOfStep());
     }
@@ -308,12 +301,8 @@ private slots:
                                                        "than %1 bytes, the longest reply")
                                                 .arg(limit)));
         if (control) {
-            QByteArray request = controlRequest();
             uint8_t record[PacketTransaction::kControlRecordLength];
-            PacketTransaction::prefillReplyRecord(record);
-            QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(),
-                                    record, 9),
-                     15);
+            QCOMPARE(transactControl(layer, record), 15);
         } else {
             QByteArray reply;
             QCOMPARE(layer.transfer(hex("17"), reply), 15);
@@ -341,12 +330,8 @@ private slots:
         ControlPacketLayer layer(link, 60000);
         const int transfersBefore = LinkCounters::transferCount();
 
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                9),
-                 Status::DeviceConnectFailed);
+        QCOMPARE(transactControl(layer, record), Status::DeviceConnectFailed);
         QCOMPARE(record[2], uint8_t(0xFF)); // untouched
         QByteArray reply;
         QCOMPARE(layer.transfer(hex("02 01"), reply), Status::DeviceConnectFailed);
@@ -364,12 +349,9 @@ private slots:
     {
         FakeCommunication control(1400, 9);
         control.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(ControlPacketLayer(control).transact(reinterpret_cast<uint8_t *>(request.data()),
-                                                      request.size(), record, 498),
-                 0);
+        ControlPacketLayer controlLayer(control);
+        QCOMPARE(transactControl(controlLayer, record, 498), 0);
         QCOMPARE(control.events().last().kind, FakeCommunication::Event::Read);
         QCOMPARE(control.events().last().length, 0);
 
