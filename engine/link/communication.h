@@ -96,6 +96,7 @@ private:
     // Held by the packet layer for the whole of one exchange; recursive because a control
     // exchange runs the shared send-and-receive step inside its own.
     QRecursiveMutex m_exchangeMutex;
-    // Written under m_exchangeMutex.
+    // Set by the packet layer under m_exchangeMutex; cleared there or by the transport when a
+    // connection starts or ends.
     std::atomic<bool> m_outOfStep{false};
 };

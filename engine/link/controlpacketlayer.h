@@ -43,8 +43,9 @@ public:
     // sends, and copies the reply into replyRecord (kControlRecordLength bytes, pre-filled by the
     // caller). Replies with another sequence number are dropped while the wait lasts. Result: 0;
     // 33 link not open or lost; 254 no reply in time; 15 only replies with other sequence numbers
-    // arrived, or the reply is shorter than it says, or it echoes another group or command (the
-    // record holds what arrived). The caller checks the status byte.
+    // arrived (the record is left as it was), or the reply is shorter than it says or echoes
+    // another group or command (the record holds what arrived). The caller checks the status
+    // byte.
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
 
