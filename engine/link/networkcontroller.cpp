@@ -51,8 +51,6 @@ NetworkController::NetworkController(const NetworkLinkSettings &settings, QObjec
     : Communication(kPacketSize, kWindow, parent)
     , m_network(std::make_unique<Network>())
 {
-    // No packet of this link is longer; a longer frame comes from a peer that is not a probe.
-    m_network->setMaxPacketSize(kPacketSize);
     applySettings(settings);
     // Other network users of the process (update check, HTTP client) follow the system's proxy;
     // the probe links themselves never do (see Network::Connect).
@@ -70,6 +68,9 @@ void NetworkController::applySettings(const NetworkLinkSettings &settings)
 {
     QMutexLocker lock(&m_mutex);
     m_settings = settings;
+    m_packetSize = settings.packetSize >= kMinPacketSize ? settings.packetSize : kPacketSize;
+    // No packet of this link is longer; a longer frame comes from a peer that is not a probe.
+    m_network->setMaxPacketSize(m_packetSize);
     m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
     setExchangeTimeoutMs(settings.exchangeTimeoutMs);
 }

@@ -18,6 +18,8 @@ class BRISKTAP_CORE_EXPORT NetworkController : public Communication
     Q_OBJECT
 public:
     static constexpr int kPacketSize = 1400;
+    // Smaller packet sizes in the settings fall back to kPacketSize (64: the smallest HID report).
+    static constexpr int kMinPacketSize = 64;
     static constexpr uint8_t kWindow = 9;
     // Replies to the request are never read into more than this.
     static constexpr int kMaxDiscoveryReply = 1024;

@@ -34,6 +34,10 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     // Longest wait for the replies of one packet exchange.
     int exchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
 
+    // Largest link packet: the probe's network packet is 1400 bytes. Tests of packing set
+    // another size (the USB link's 1024, say); the probe must be set to the same.
+    int packetSize = 1400;
+
     // Trust anchors of TLS links: a pinned SHA-256 fingerprint of the probe's certificate
     // (hexadecimal), else a PEM file of CA certificates, else the system's trusted CAs.
     QString tlsCaFile;

@@ -1,38 +1,7 @@
 #include "link/dapexception.h"
+#include "messagecapture.h"
 
 #include <QtTest>
-
-namespace {
-
-struct LoggedLine
-{
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-
-// Lines written while a capture is alive.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    const QList<LoggedLine> &lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        s_lines.append({type, QString::fromLatin1(context.category), text});
-    }
-    static inline QList<LoggedLine> s_lines;
-    QtMessageHandler m_previous;
-};
-
-} // namespace
 
 class TestDapException : public QObject
 {

@@ -6,6 +6,7 @@
 #include "scanreplies.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
 #include "simtestclient.h"
 #include "testcertificates.h"
 
@@ -76,17 +77,6 @@ TSelectedDevice recordFrom(const ProgDeviceListItem &item)
     device.signalStrength = info->signalStrength;
     device.configurationPort = item.getPortConfig();
     device.debugPort = item.getPortDebug();
-    return device;
-}
-
-TSelectedDevice recordFor(const SimNetworkProbe *probe)
-{
-    TSelectedDevice device;
-    device.ipAddress = probe->address().toIPv4Address();
-    device.linkType = COMMUNICATION_NETWORK;
-    device.configurationPort = probe->configurationPort();
-    device.debugPort = probe->debugPort();
-    device.sslFlag = probe->isTls() ? 1 : 0;
     return device;
 }
 

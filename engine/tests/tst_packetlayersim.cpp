@@ -17,6 +17,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
 
 #include <QThread>
 #include <QtEndian>
@@ -205,7 +206,7 @@ private slots:
     {
         m_probe->core().clearFaults();
         m_link->setExchangeTimeoutMs(ControlPacketLayer::kExchangeTimeoutMs);
-        QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+        QVERIFY(m_link->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
         m_probe->packetLog().clear();
     }
 
@@ -370,7 +371,7 @@ private slots:
     void longReplyIsReassembled()
     {
         m_link->close();
-        QVERIFY(m_link->open(deviceFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(m_link->open(recordFor(m_smallPacketProbe), OPERATION_CONFIGURATION_LINK));
         m_smallPacketProbe->packetLog().clear();
         Communication &layer = *m_link;
         uint8_t record[PacketTransaction::kControlRecordLength];
@@ -528,7 +529,7 @@ private slots:
         // The next exchange, with all the time it needs, gets its own reply.
         m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
         if (!m_link->isOpen()) {
-            QVERIFY(m_link->open(deviceFor(m_probe), OPERATION_DEBUG_LINK));
+            QVERIFY(m_link->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
             if (kind != ExchangeKind::Transact)
                 connectPort(1);
         }
@@ -631,16 +632,6 @@ private:
         }
         }
         return -1;
-    }
-
-    static TSelectedDevice deviceFor(SimNetworkProbe *probe)
-    {
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_NETWORK;
-        device.ipAddress = probe->address().toIPv4Address();
-        device.configurationPort = probe->configurationPort();
-        device.debugPort = probe->debugPort();
-        return device;
     }
 
     // Group 1 command 2: the 488-byte configuration record.

@@ -15,6 +15,7 @@ struct SimFault
         WrongEcho, // control reply: command byte; adapter reply: first byte (xor 0xFF)
         ForceStatus, // control reply: status byte; adapter reply: second byte = value
         CloseConnection, // no reply; the link is closed
+        ShortenPayload, // control reply: payload cut to value bytes, length field to match
     };
 
     Kind kind = Kind::DropReply;

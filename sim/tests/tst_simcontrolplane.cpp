@@ -389,6 +389,10 @@ void TestSimControlPlane::faultChangesTheReply_data()
                                            << SimTestClient::controlReply(7, 3, 0x1111, 9);
     QTest::newRow("truncated control reply")
             << int(SimFault::Kind::TruncateReply) << 4 << find << hex("a0070311");
+    QTest::newRow("shortened control payload")
+            << int(SimFault::Kind::ShortenPayload) << 10
+            << SimTestClient::control(8, 3, 0x1111, hex("02"))
+            << SimTestClient::controlReply(8, 3, 0x1111, 0, QByteArray(10, '\0'));
     QTest::newRow("delayed reply") << int(SimFault::Kind::DelayReply) << 50 << find
                                    << SimTestClient::controlReply(7, 3, 0x1111, 0);
     QTest::newRow("wrong adapter echo")
