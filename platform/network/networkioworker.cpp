@@ -145,6 +145,7 @@ unsigned NetworkIoWorker::openUdp(quint16 localPort)
     connect(m_udp, &QIODevice::readyRead, this, &NetworkIoWorker::onUdpReadyRead);
     QMutexLocker lock(&m_mutex);
     m_datagrams.clear();
+    m_datagramBytes = 0;
     m_udpPort = m_udp->localPort();
     return Network::Ok;
 }
@@ -159,6 +160,7 @@ void NetworkIoWorker::closeUdp()
     }
     QMutexLocker lock(&m_mutex);
     m_datagrams.clear();
+    m_datagramBytes = 0;
     m_udpPort = 0;
 }
 
@@ -236,6 +238,7 @@ bool NetworkIoWorker::waitForDatagram(QDeadlineTimer deadline, Datagram &datagra
     if (m_datagrams.isEmpty())
         return false;
     datagram = m_datagrams.takeFirst();
+    m_datagramBytes -= datagram.data.size();
     return true;
 }
 
@@ -379,9 +382,14 @@ void NetworkIoWorker::onUdpReadyRead()
         if (!received.isValid() || !isIpv4)
             continue;
         QMutexLocker lock(&m_mutex);
-        if (m_datagrams.size() >= kMaxQueuedDatagrams)
-            m_datagrams.removeFirst();
-        m_datagrams.append({received.data(), address, static_cast<quint16>(received.senderPort())});
+        // The oldest unread datagrams make room, by count and by bytes.
+        const QByteArray data = received.data();
+        while (!m_datagrams.isEmpty()
+               && (m_datagrams.size() >= kMaxQueuedDatagrams
+                   || m_datagramBytes + data.size() > kMaxHeldBytes))
+            m_datagramBytes -= m_datagrams.takeFirst().data.size();
+        m_datagrams.append({data, address, static_cast<quint16>(received.senderPort())});
+        m_datagramBytes += data.size();
         m_changed.wakeAll();
     }
 }

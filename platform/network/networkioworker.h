@@ -34,7 +34,8 @@ public:
     };
 
     // A peer that sends faster than anybody reads loses its link instead of filling memory: by
-    // count of packets, and by bytes whatever their size.
+    // count of packets, and by bytes whatever their size. Unread datagrams beyond the same bounds
+    // give way, oldest first.
     static constexpr qsizetype kMaxQueuedPackets = 4096;
     static constexpr qsizetype kMaxHeldBytes = 1024 * 1024;
     static constexpr qsizetype kMaxQueuedDatagrams = 256;
@@ -104,5 +105,6 @@ private:
     QByteArray m_unsent;
     bool m_writeScheduled = false;
     QList<Datagram> m_datagrams;
+    qsizetype m_datagramBytes = 0;
     quint16 m_udpPort = 0;
 };
