@@ -15,9 +15,11 @@
 #include "statustable.h"
 #include "testbytes.h"
 
+#include "loopbackpeer.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
+#include "tcppacketframer.h"
 
 #include <QThread>
 #include <QtEndian>
@@ -573,6 +575,53 @@ private slots:
         QVERIFY(second->wait(60000));
         QCOMPARE(firstFaults, QStringList());
         QCOMPARE(secondFaults, QStringList());
+    }
+
+    // A peer that answers with fragments without end, or with frames longer than any packet of
+    // the link, costs a bounded amount of memory and ends the exchange with a status.
+    void hostilePeerEndsTheExchange_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning");
+        const QByteArray fragment
+                = TcpPacketFramer::frame(hex("a1 7505") + QByteArray(1397, '\x3c'));
+        QTest::newRow("fragments without end")
+                << fragment.repeated(100) << int(ControlPacketLayer::kStatusBadReply)
+                << "^Malformed reply: fragments add up to more than 65536 bytes";
+        QTest::newRow("frames longer than the link's packets")
+                << TcpPacketFramer::frame(QByteArray(0x4000, '\x11')).repeated(4)
+                << int(Status::DeviceConnectFailed)
+                << "^Peer 127.0.0.4:\\d+ sent a packet longer than 1400 bytes; link dropped$";
+    }
+    void hostilePeerEndsTheExchange()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, warning);
+
+        LoopbackPeer peer;
+        const QHostAddress address(QStringLiteral("127.0.0.4"));
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        device.ipAddress = address.toIPv4Address();
+        device.debugPort = peer.listenTcp(address);
+        m_link->close();
+        QVERIFY(m_link->open(device, OPERATION_DEBUG_LINK));
+        QVERIFY(peer.waitForClient(kLongExchangeTimeoutMs));
+
+        const QByteArray request = hex("11 40420f00");
+        std::unique_ptr<QThread> answering(QThread::create([&] {
+            if (peer.waitForReceived(TcpPacketFramer::kHeaderSize + request.size(),
+                                     kLongExchangeTimeoutMs))
+                peer.sendRaw(answer);
+        }));
+        answering->start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        QByteArray reply;
+        QCOMPARE(m_link->transfer(request, reply), status);
+        QVERIFY(answering->wait(kLongExchangeTimeoutMs));
     }
 
 private:
