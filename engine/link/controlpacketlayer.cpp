@@ -237,10 +237,9 @@ int ControlPacketLayer::transferCommands(QList<QSharedPointer<ProtocolCommand>> 
     QMutexLocker lock(&m_link.m_exchangeMutex);
     if (!m_link.isOpen())
         return settle(Status::DeviceConnectFailed, true);
-    const int prepared = prepareLink();
-    if (prepared != 0)
-        return prepared;
-    const int status = runBatch(commands);
+    int status = prepareLink();
+    if (status == 0)
+        status = runBatch(commands);
     if (status != 0) {
         // What a stopped batch did not send must not go ahead of the next one.
         for (const QSharedPointer<ProtocolCommand> &command : commands)
