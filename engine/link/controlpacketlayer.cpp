@@ -235,9 +235,7 @@ int ControlPacketLayer::readPacket(QByteArray &packet, int lengthHint, const QEl
 int ControlPacketLayer::transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands)
 {
     QMutexLocker lock(&m_link.m_exchangeMutex);
-    if (!m_link.isOpen())
-        return settle(Status::DeviceConnectFailed, true);
-    int status = prepareLink();
+    int status = m_link.isOpen() ? prepareLink() : settle(Status::DeviceConnectFailed, true);
     if (status == 0)
         status = runBatch(commands);
     if (status != 0) {
