@@ -41,6 +41,11 @@ public:
     // from the report descriptor.
     virtual int getMaxInputReportLength(hid_device *device);
 
+    // Whether the system refuses this user access to the device node at path (as opposed to the
+    // device being absent or failing otherwise). By default a trial open of the node for reading
+    // and writing; always false where devices carry no access rights.
+    virtual bool accessDenied(const char *path);
+
     // The backend in use: the installed one, else the hidapi one.
     static HidBackend *current();
 

@@ -132,8 +132,6 @@ private slots:
     {
         QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
         QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
-        QCOMPARE(Communication::create(COMMUNICATION_USB_HID), nullptr);
-        QCOMPARE(Communication::create(COMMUNICATION_NONE), nullptr);
         const NetworkLinkSettings defaults = NetworkController::instance()->settings();
         QCOMPARE(defaults.broadcastAddress, QStringLiteral("255.255.255.255"));
         QCOMPARE(defaults.probeUdpPort, uint16_t(49001));

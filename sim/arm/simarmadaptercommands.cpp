@@ -4,10 +4,15 @@
 #include "simadaptercontext.h"
 #include "simarmdebugport.h"
 #include "simbus.h"
+#include "simcommandbytes.h"
 #include "simcortexmcore.h"
 #include "simitm.h"
 
 #include <QtEndian>
+
+using SimCommandBytes::appendU32;
+using SimCommandBytes::status;
+using SimCommandBytes::u32At;
 
 namespace {
 
@@ -37,26 +42,6 @@ constexpr quint8 kRequestRead = 1u << 1;
 constexpr quint8 kRequestUnsupported = (1u << 4) | (1u << 5) | (1u << 7);
 
 constexpr int kArmPorts[] = {1, 2};
-
-QByteArray status(quint8 id, quint8 value)
-{
-    QByteArray reply(2, '\0');
-    reply[0] = char(id);
-    reply[1] = char(value);
-    return reply;
-}
-
-void appendU32(QByteArray &bytes, quint32 value)
-{
-    char raw[4];
-    qToLittleEndian<quint32>(value, raw);
-    bytes.append(raw, 4);
-}
-
-quint32 u32At(const QByteArray &bytes, int offset)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + offset);
-}
 
 } // namespace
 

@@ -43,23 +43,17 @@ int cpuModel(const QString &name)
 
 } // namespace
 
-struct SimCortexMCore::MmioWindow
-{
-    SimCortexMCore *core;
-    quint32 base;
-};
-
 SimCortexMCore::SimCortexMCore(const SimPartDescription &part, SimBus &bus,
                                SimRegisterBlock *ppbRegisters)
     : m_part(part)
     , m_bus(bus)
     , m_ppbRegisters(ppbRegisters)
+    , m_emulatorBus(bus, [this] { m_stop = Stop::Fault; })
     , m_fpb(part.fpbRevision, part.fpbCodeComparators, part.fpbLiteralComparators)
     , m_dwt(part.dwtComparators)
     , m_vtor(part.vectorTable)
 {
     m_bus.addDevice(kPpbBase, kPpbSize, this);
-    m_bus.setContentsChangedHandler([this](quint32, quint32) { m_translationsStale = true; });
     uc_engine *uc = nullptr;
     uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
     if (err != UC_ERR_OK) {
@@ -68,7 +62,7 @@ SimCortexMCore::SimCortexMCore(const SimPartDescription &part, SimBus &bus,
     }
     m_uc = uc;
     err = uc_ctl_set_cpu_model(uc, cpuModel(part.cpuModel));
-    if (err != UC_ERR_OK || !mapBus()) {
+    if (err != UC_ERR_OK || !m_emulatorBus.map(uc, &m_error)) {
         if (m_error.isEmpty())
             m_error = QString::fromLatin1(uc_strerror(err));
         uc_close(uc);
@@ -87,58 +81,6 @@ SimCortexMCore::~SimCortexMCore()
 {
     if (m_uc)
         uc_close(m_uc);
-}
-
-bool SimCortexMCore::mapBus()
-{
-    for (const SimBus::Memory &m : m_bus.memories()) {
-        const uint32_t perms = m.writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
-        const uc_err err = uc_mem_map_ptr(m_uc, m.base, m.size, perms, m.data);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map memory at 0x%1: %2")
-                              .arg(m.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    for (const SimBus::DeviceWindow &d : m_bus.devices()) {
-        m_windows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, d.base}));
-        MmioWindow *window = m_windows.back().get();
-        const uc_err err = uc_mmio_map(m_uc, d.base, d.size, &SimCortexMCore::onMmioRead, window,
-                                       &SimCortexMCore::onMmioWrite, window);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map device at 0x%1: %2")
-                              .arg(d.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    return true;
-}
-
-uint64_t SimCortexMCore::onMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    quint32 value = 0;
-    if (!window->core->m_bus.read(window->base + quint32(offset), int(size), value,
-                                  SimBusMaster::Cpu)) {
-        // A bus error cannot abort the access from inside the emulator; stop right after it.
-        window->core->m_stop = Stop::Fault;
-        uc_emu_stop(window->core->m_uc);
-        return 0;
-    }
-    return value;
-}
-
-void SimCortexMCore::onMmioWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value,
-                                 void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    if (!window->core->m_bus.write(window->base + quint32(offset), int(size), quint32(value),
-                                   SimBusMaster::Cpu)) {
-        window->core->m_stop = Stop::Fault;
-        uc_emu_stop(window->core->m_uc);
-    }
 }
 
 void SimCortexMCore::onInterrupt(uc_struct *uc, uint32_t intno, void *user)
@@ -177,16 +119,7 @@ void SimCortexMCore::updateCodeHook()
     m_codeHookInstalled = needed;
     // Code hooks are compiled into translated blocks: drop the blocks translated without it
     // (or with it).
-    m_translationsStale = true;
-}
-
-void SimCortexMCore::flushTranslations()
-{
-    if (!m_translationsStale)
-        return;
-    for (const SimBus::Memory &m : m_bus.memories())
-        uc_ctl_remove_cache(m_uc, uint64_t(m.base), uint64_t(m.base) + m.size);
-    m_translationsStale = false;
+    m_emulatorBus.markStale();
 }
 
 quint32 SimCortexMCore::reg(int id) const
@@ -212,7 +145,7 @@ void SimCortexMCore::execute(int instructions, bool stepping)
     if (!m_uc || instructions <= 0)
         return;
     updateCodeHook();
-    flushTranslations();
+    m_emulatorBus.flushTranslations();
     m_stop = Stop::None;
     // Executing with EPSR.T clear is an INVSTATE UsageFault on M-profile.
     if (!thumbState()) {

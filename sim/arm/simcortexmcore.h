@@ -6,6 +6,7 @@
 #include "simfpb.h"
 #include "simitm.h"
 #include "simpartdescription.h"
+#include "simunicornbus.h"
 
 #include <QString>
 
@@ -107,9 +108,6 @@ public:
     quint32 demcr() const { return m_demcr; }
 
 private:
-    struct MmioWindow;
-
-    bool mapBus();
     void updateCodeHook();
     void execute(int instructions, bool stepping);
     void enterDebug(quint32 dfsrBits);
@@ -118,7 +116,6 @@ private:
     void systemReset();
     void coreReset(bool fromSystemReset);
     void startFromResetVector();
-    void flushTranslations();
 
     quint32 readDhcsr();
     void writeDhcsr(quint32 value);
@@ -132,16 +129,13 @@ private:
 
     static void onInterrupt(uc_struct *uc, uint32_t intno, void *user);
     static void onCode(uc_struct *uc, uint64_t address, uint32_t size, void *user);
-    static uint64_t onMmioRead(uc_struct *uc, uint64_t offset, unsigned size, void *user);
-    static void onMmioWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value,
-                            void *user);
 
     SimPartDescription m_part;
     SimBus &m_bus;
     SimRegisterBlock *m_ppbRegisters;
     uc_struct *m_uc = nullptr;
     QString m_error;
-    std::vector<std::unique_ptr<MmioWindow>> m_windows;
+    SimUnicornBus m_emulatorBus;
     size_t m_codeHook = 0;
     bool m_codeHookInstalled = false;
     std::function<void()> m_systemResetHandler;
@@ -154,7 +148,6 @@ private:
     bool m_halted = false;
     bool m_lockup = false;
     bool m_resetHeld = false;
-    bool m_translationsStale = false;
     quint64 m_retired = 0;
 
     // Debug registers (debug reset domain: they survive a system reset).
