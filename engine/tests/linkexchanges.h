@@ -18,6 +18,15 @@
 
 enum class ExchangeKind { Transact, Transfer, Batch };
 
+struct NamedExchangeKind
+{
+    const char *name;
+    ExchangeKind kind;
+};
+inline constexpr NamedExchangeKind kExchangeKinds[] = {{"transact", ExchangeKind::Transact},
+                                                       {"transfer", ExchangeKind::Transfer},
+                                                       {"25-command batch", ExchangeKind::Batch}};
+
 inline QByteArray u32(quint32 value)
 {
     QByteArray bytes(4, '\0');

@@ -360,14 +360,7 @@ private slots:
         const int late = Status::Timeout;
         const int failed = Status::ProbeCommandFailed;
         const int delay = kTestExchangeTimeoutMs * 2;
-        const struct
-        {
-            const char *name;
-            ExchangeKind kind;
-        } kinds[] = {{"transact", ExchangeKind::Transact},
-                     {"transfer", ExchangeKind::Transfer},
-                     {"25-command batch", ExchangeKind::Batch}};
-        for (const auto &k : kinds) {
+        for (const NamedExchangeKind &k : kExchangeKinds) {
             const bool control = k.kind == ExchangeKind::Transact;
             const bool batch = k.kind == ExchangeKind::Batch;
             const auto row = [&](const char *fault) -> QTestData & {

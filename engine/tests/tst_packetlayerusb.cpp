@@ -7,6 +7,7 @@
 #include "statustable.h"
 
 #include "fakehidbackend.h"
+#include "fakehidnode.h"
 #include "hiddevicenotificationsource.h"
 #include "simusbprobe.h"
 
@@ -45,14 +46,7 @@ private slots:
 
         const int bad = Status::BadReply;
         const int failed = Status::ProbeCommandFailed;
-        const struct
-        {
-            const char *name;
-            ExchangeKind kind;
-        } kinds[] = {{"transact", ExchangeKind::Transact},
-                     {"transfer", ExchangeKind::Transfer},
-                     {"25-command batch", ExchangeKind::Batch}};
-        for (const auto &k : kinds) {
+        for (const NamedExchangeKind &k : kExchangeKinds) {
             const bool control = k.kind == ExchangeKind::Transact;
             const bool batch = k.kind == ExchangeKind::Batch;
             QTest::addRow("%s, drop", k.name)
@@ -106,15 +100,7 @@ private slots:
     }
 
 private:
-    QString node(const char *name)
-    {
-        // A plain file stands for the device node, so that advisory locks on it are real.
-        const QString path = m_nodes.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.close();
-        return path;
-    }
+    QString node(const char *name) { return fakeHidNode(m_nodes, name); }
 
     QTemporaryDir m_nodes;
 };
