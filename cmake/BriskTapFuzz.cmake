@@ -1,6 +1,6 @@
 # Shared part of the libFuzzer targets. Each is a CMake project of its own, configured with clang
-# by scripts/fuzz-target, so that the main build keeps its compiler; its CMakeLists.txt includes
-# this file after project() and adds its target with brisktap_fuzz_target().
+# by scripts/run-fuzz-target, so that the main build keeps its compiler; its CMakeLists.txt
+# includes this file after project() and adds its target with brisktap_fuzz_target().
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "libFuzzer targets need clang; configure with -DCMAKE_CXX_COMPILER=clang++")
 endif()

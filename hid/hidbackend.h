@@ -1,5 +1,4 @@
-#ifndef HIDBACKEND_H
-#define HIDBACKEND_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -53,5 +52,3 @@ public:
     // device is opened and remove only after every device opened through it is closed.
     static void install(HidBackend *backend);
 };
-
-#endif // HIDBACKEND_H

@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICE_H
-#define USBHIDDEVICE_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -68,5 +67,3 @@ private:
     bool m_lastReadFailed = false;
     QString m_path;
 };
-
-#endif // USBHIDDEVICE_H

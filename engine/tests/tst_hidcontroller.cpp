@@ -6,6 +6,7 @@
 #include "link/hidcontroller.h"
 #include "link/hiddevicelock.h"
 #include "link/networkcontroller.h"
+#include "link/protocol_singlewiresequencecmsisdap.h"
 #include "link/protocolreset.h"
 #include "link/protocoltransferarm.h"
 #include "link/protocoltransferblockcmsisdap.h"
@@ -68,6 +69,10 @@ QList<QByteArray> debugBatch(Communication &link)
     QByteArray reply;
     if (link.transfer(hex("02 01"), reply) != 0 || !reply.startsWith(hex("02 01")))
         return {"connect failed"};
+    // The debug port answers only on a line switched to SWD and reset: at least 50 ones, the
+    // JTAG-to-SWD select 0xE79E, at least 50 ones again and an idle zero.
+    auto lineSetup = QSharedPointer<Protocol_SingleWireSequenceCmsisdap>::create(
+            hex("ffffffffffffff 9ee7 ffffffffffffff 00"));
     auto identity = QSharedPointer<ProtocolTransferArm>::create();
     identity->addRequest(0x02, 0); // DPIDR
     identity->addRequest(0x04, 0x50000000); // CTRL/STAT: debug and system power-up requests
@@ -79,7 +84,7 @@ QList<QByteArray> debugBatch(Communication &link)
     auto block = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
     block->setRead(0x0F, 600); // DRW, more words than one packet carries
     QList<QSharedPointer<ProtocolCommand>> batch;
-    batch << identity << memory << block;
+    batch << lineSetup << identity << memory << block;
     for (int i = 0; i < 20; ++i)
         batch << QSharedPointer<ProtocolReset>::create(uint8_t(0));
     const int result = link.transferCommands(batch);
@@ -453,7 +458,7 @@ private slots:
         closing << int(in.size());
         QCOMPARE(windowClosingPackets(in), closing);
         if (reportLength == 1024)
-            QCOMPARE(in.size(), 25); // the block read takes three packets
+            QCOMPARE(in.size(), 26); // the line set-up takes one packet, the block read three
     }
 
     void longRequestTravelsAsReportFragments_data()

@@ -9,6 +9,7 @@
 #include "simproberecord.h"
 #include "simtestclient.h"
 #include "testcertificates.h"
+#include "testwaits.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,10 +36,6 @@ SimProbeSettings probeSettings(const QByteArray &serial)
     return settings;
 }
 
-// A wait for an answer that must not come; waits for answers that do come end with them and are
-// long, so that a loaded machine cannot turn them into "no answer".
-constexpr int kNoAnswerWaitMs = 300;
-
 // Short waits, and the "broadcast" pointed at one simulated probe.
 NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
 {
@@ -51,9 +48,11 @@ NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
     settings.discoveryIntervalMs = 100;
     settings.scanWindowMs = 500;
     settings.scanReadTimeoutMs = 100;
-    settings.linkStateTimeoutMs = 5000;
-    settings.connectTimeoutMs = 5000;
-    settings.readTimeoutMs = 5000;
+    // Answers that come end these waits at once; a loaded machine must not turn them into
+    // "no answer".
+    settings.linkStateTimeoutMs = TestWaits::kAnswerMs;
+    settings.connectTimeoutMs = TestWaits::kAnswerMs;
+    settings.readTimeoutMs = TestWaits::kAnswerMs;
     return settings;
 }
 
@@ -345,14 +344,15 @@ private slots:
         settings.discoveryLocalPort = holder.localPort();
         m_controller->applySettings(settings);
         QList<ProgDeviceListItem> found;
-        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        // The discovery port is taken: the socket cannot be bound.
+        QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::SocketFailed));
         QVERIFY(found.isEmpty());
         QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
 
         // An entry without a port cannot be sent to: the pass and the scan end with the error.
         m_controller->applySettings(linkSettingsFor(m_a));
         m_controller->configure(NetworkController::ConfigureRemoteAddresses, {"127.0.0.3"});
-        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::InvalidArgument));
         QVERIFY(found.isEmpty());
     }
 
@@ -418,7 +418,7 @@ private slots:
     {
         QFETCH(int, fault);
         NetworkLinkSettings settings = m_controller->settings();
-        settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+        settings.linkStateTimeoutMs = TestWaits::kSilenceMs;
         m_controller->applySettings(settings);
         TSelectedDevice device = recordFor(m_a);
         device.signalStrength = 5;
@@ -453,7 +453,7 @@ private slots:
         QVERIFY(port != 0);
         if (state == DEVICE_LINK_CLOSED) {
             NetworkLinkSettings settings = m_controller->settings();
-            settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+            settings.linkStateTimeoutMs = TestWaits::kSilenceMs;
             m_controller->applySettings(settings);
         }
         TSelectedDevice device;

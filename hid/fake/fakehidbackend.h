@@ -1,5 +1,4 @@
-#ifndef FAKEHIDBACKEND_H
-#define FAKEHIDBACKEND_H
+#pragma once
 
 #include "hidbackend.h"
 
@@ -113,5 +112,3 @@ private:
     QMap<QString, int> m_openCounts;
     std::wstring m_globalError;
 };
-
-#endif // FAKEHIDBACKEND_H

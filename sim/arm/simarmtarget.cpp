@@ -6,6 +6,7 @@
 #include "simflashcontroller.h"
 #include "simmemap.h"
 #include "simregisterblock.h"
+#include "simromtable.h"
 
 namespace {
 // Unicorn maps Cortex-M memory in pages of 1 KiB.
@@ -22,7 +23,8 @@ SimArmTarget::SimArmTarget(const SimPartDescription &part)
 {
     m_core = std::make_unique<SimCortexMCore>(part, bus(), &m_memory->registers());
     m_core->setSystemResetHandler([this] { flashController().reset(); });
-    m_memAp = std::make_unique<SimMemAp>(bus(), part.apIdr, part.effectiveTarBoundary());
+    m_memAp = std::make_unique<SimMemAp>(bus(), part.apIdr, part.effectiveTarBoundary(),
+                                         SimRomTable::kBase);
     m_debugPort = std::make_unique<SimArmDebugPort>(part.dpidr);
     m_debugPort->addAccessPort(m_memAp.get());
 }

@@ -1,5 +1,4 @@
-#ifndef SIMARMTARGET_H
-#define SIMARMTARGET_H
+#pragma once
 
 #include "simpartbus.h"
 #include "simpartdescription.h"
@@ -57,5 +56,3 @@ private:
     bool m_resetAsserted = false;
     int m_instructionsPerPacket = kDefaultInstructionsPerPacket;
 };
-
-#endif // SIMARMTARGET_H

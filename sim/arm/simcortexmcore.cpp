@@ -2,6 +2,7 @@
 
 #include "simbus.h"
 #include "simregisterblock.h"
+#include "simromtable.h"
 
 #include <unicorn/unicorn.h>
 
@@ -409,8 +410,18 @@ bool SimCortexMCore::startAlgorithm(quint32 entry, quint32 sp, quint32 ret)
 quint32 SimCortexMCore::readDhcsr()
 {
     quint32 value = m_control;
+    if (m_registerPollsLeft > 0) {
+        --m_registerPollsLeft;
+    } else if (m_halted) {
+        // The register transfer has completed: its value is in DCRDR from now on.
+        if (m_registerReadPending) {
+            m_dcrdr = m_pendingDcrdr;
+            m_registerReadPending = false;
+        }
+        value |= kSRegRdy;
+    }
     if (m_halted)
-        value |= kSHalt | kSRegRdy;
+        value |= kSHalt;
     if (m_lockup)
         value |= kSLockup;
     if (m_retiredSinceRead)
@@ -489,9 +500,20 @@ bool SimCortexMCore::write(quint32 address, int size, quint32 value, SimBusMaste
 bool SimCortexMCore::readPpb(quint32 address, int, quint32 &value, SimBusMaster)
 {
     const bool trcena = m_demcr & kTrcEna;
+    if (SimRomTable::read(address, value))
+        return true;
     switch (address) {
     case kCpuid:
         value = m_part.cpuid;
+        return true;
+    case kMvfr0:
+        // Single-precision FPv4-SP: 32 single registers, single precision, divide, square root;
+        // no FPU reads 0.
+        value = m_part.fpu ? 0x10110021 : 0;
+        return true;
+    case kMvfr1:
+        // Flush-to-zero, default NaN, half-precision conversion and fused multiply-add.
+        value = m_part.fpu ? 0x11000011 : 0;
         return true;
     case kVtor:
         value = m_vtor;
@@ -584,10 +606,17 @@ bool SimCortexMCore::writePpb(quint32 address, int size, quint32 value, SimBusMa
         if (fromCpu || !m_halted)
             return true;
         const quint32 regsel = value & 0x7F;
-        if (value & kDcrsrWrite)
+        // S_REGRDY clears until the host has polled DHCSR the set number of times; a read's
+        // value reaches DCRDR only then.
+        m_registerPollsLeft = m_registerReadyPolls;
+        m_registerReadPending = false;
+        if (value & kDcrsrWrite) {
             writeCoreRegister(regsel, m_dcrdr);
-        else
-            readCoreRegister(regsel, m_dcrdr);
+        } else if (readCoreRegister(regsel, m_pendingDcrdr)) {
+            m_registerReadPending = m_registerReadyPolls > 0;
+            if (!m_registerReadPending)
+                m_dcrdr = m_pendingDcrdr;
+        }
         return true;
     }
     case kDcrdr:

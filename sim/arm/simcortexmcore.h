@@ -1,5 +1,4 @@
-#ifndef SIMCORTEXMCORE_H
-#define SIMCORTEXMCORE_H
+#pragma once
 
 #include "simbusdevice.h"
 #include "simdwt.h"
@@ -38,6 +37,8 @@ public:
     static constexpr quint32 kDcrsr = 0xE000EDF4;
     static constexpr quint32 kDcrdr = 0xE000EDF8;
     static constexpr quint32 kDemcr = 0xE000EDFC;
+    static constexpr quint32 kMvfr0 = 0xE000EF40;
+    static constexpr quint32 kMvfr1 = 0xE000EF44;
 
     // DHCSR control bits and status bits.
     static constexpr quint32 kDebugKey = 0xA05F0000;
@@ -103,6 +104,10 @@ public:
     // comparator is used). False when the core is not halted.
     bool startAlgorithm(quint32 entry, quint32 sp, quint32 ret);
 
+    // DHCSR reads after a DCRSR write that still show S_REGRDY clear (1 by default, so that a
+    // host which does not poll reads a stale DCRDR).
+    void setRegisterReadyPolls(int polls) { m_registerReadyPolls = qMax(0, polls); }
+
     SimItm &itm() { return m_itm; }
     quint32 dfsr() const { return m_dfsr; }
     quint32 demcr() const { return m_demcr; }
@@ -157,6 +162,10 @@ private:
     quint32 m_dfsr = 0;
     quint32 m_demcr = 0;
     quint32 m_dcrdr = 0;
+    int m_registerReadyPolls = 1;
+    int m_registerPollsLeft = 0;
+    bool m_registerReadPending = false;
+    quint32 m_pendingDcrdr = 0;
     // System registers.
     quint32 m_cpacr = 0;
     quint32 m_prigroup = 0;
@@ -170,5 +179,3 @@ private:
     enum class Stop { None, Breakpoint, Bkpt, Fault, SystemReset, CoreReset };
     Stop m_stop = Stop::None;
 };
-
-#endif // SIMCORTEXMCORE_H

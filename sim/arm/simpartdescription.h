@@ -1,5 +1,4 @@
-#ifndef SIMPARTDESCRIPTION_H
-#define SIMPARTDESCRIPTION_H
+#pragma once
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -74,5 +73,3 @@ struct SimPartDescription
     // is too large to be one.
     static bool readFile(const QString &path, QByteArray &json, QString *error);
 };
-
-#endif // SIMPARTDESCRIPTION_H

@@ -1,5 +1,4 @@
-#ifndef SIMFAULT_H
-#define SIMFAULT_H
+#pragma once
 
 #include "simrequestfilter.h"
 
@@ -24,5 +23,3 @@ struct SimFault
     // How many matching requests the fault applies to; -1 = until cleared.
     int count = 1;
 };
-
-#endif // SIMFAULT_H
