@@ -83,7 +83,11 @@ protected:
     Communication(int packetSize, uint8_t window, QObject *parent = nullptr);
 
     // For transports: a new connection (or none) has no replies of earlier requests on its way.
-    void forgetOutOfStep() { m_outOfStep = false; }
+    void forgetOutOfStep()
+    {
+        m_outOfStep = false;
+        m_repliesOwed = 0;
+    }
 
     int m_packetSize;
     uint8_t m_window;
@@ -98,4 +102,6 @@ private:
     // Set by the packet layer under m_exchangeMutex; cleared there or by the transport when a
     // connection starts or ends.
     std::atomic<bool> m_outOfStep{false};
+    // Requests sent whose replies were never read: the probe may still send them.
+    std::atomic<int> m_repliesOwed{0};
 };

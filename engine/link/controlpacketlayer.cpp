@@ -119,6 +119,8 @@ int ControlPacketLayer::exchange(PacketTransaction &transaction)
     if (status == 0) {
         int foreignReplies = 0;
         status = runTransaction(transaction, foreignReplies);
+        if (status == Status::Timeout)
+            owe(1);
         // Replies came, none of them this request's: report them rather than the silence.
         if (status == Status::Timeout && foreignReplies > 0) {
             qCWarning(coredllCategory).noquote()
@@ -134,10 +136,15 @@ int ControlPacketLayer::exchange(PacketTransaction &transaction)
 int ControlPacketLayer::settle(int status, bool inStep)
 {
     if (status == Status::DeviceConnectFailed)
-        m_link.m_outOfStep = false;
+        m_link.forgetOutOfStep();
     else if (!inStep)
         m_link.m_outOfStep = true;
     return status;
+}
+
+void ControlPacketLayer::owe(int count)
+{
+    m_link.m_repliesOwed += count;
 }
 
 int ControlPacketLayer::prepareLink()
@@ -151,8 +158,29 @@ int ControlPacketLayer::prepareLink()
     return m_link.m_outOfStep ? resynchronise() : 0;
 }
 
+int ControlPacketLayer::dropOwedReplies()
+{
+    int dropped = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_link.m_repliesOwed > m_link.getWindow()) {
+        QByteArray packet;
+        if (readPacket(packet, kOneLinkPacket, clock) != 0)
+            break;
+        ++dropped;
+        // A data fragment is followed by more of the same reply.
+        if (static_cast<uint8_t>(packet.at(0)) != PacketTransaction::kDataFragment)
+            --m_link.m_repliesOwed;
+        clock.restart();
+    }
+    return dropped;
+}
+
 int ControlPacketLayer::resynchronise()
 {
+    // The probe takes at most window + 1 packets in flight: while more replies are owed than
+    // that leaves room for, a packet sent now could be refused.
+    const int droppedFirst = dropOwedReplies();
     // The probe answers in the order it was asked: once the reply to a fresh control packet is
     // in, every reply sent before it has been read and dropped.
     const uint16_t sequence = LinkCounters::takeSequence();
@@ -163,12 +191,13 @@ int ControlPacketLayer::resynchronise()
             int(request.size()), 0, sequence);
     int foreignReplies = 0;
     const int status = runTransaction(transaction, foreignReplies);
-    m_link.m_outOfStep = false;
+    m_link.forgetOutOfStep();
     if (status == 0) {
+        const int dropped = droppedFirst + foreignReplies;
         qCInfo(coredllCategory).noquote()
                 << QStringLiteral("Link back in step; %1 late repl%2 dropped")
-                           .arg(foreignReplies)
-                           .arg(foreignReplies == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
+                           .arg(dropped)
+                           .arg(dropped == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
         return 0;
     }
     qCWarning(coredllCategory) << "Link out of step and not coming back in step; closing it";
@@ -298,8 +327,10 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
         const Outstanding &entry = expected.at(next);
         QByteArray reply;
         const int linkStatus = readPacket(reply, entry.replyLength, clock);
-        if (linkStatus != 0)
+        if (linkStatus != 0) {
+            owe(int(expected.size()) - next);
             return settle(linkStatus, false);
+        }
         entry.command->parseResponse(reply);
         if (entry.command->getStatus() != 0)
             break;
@@ -331,6 +362,7 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
     for (++next; next < expected.size(); ++next) {
         QByteArray stale;
         if (readPacket(stale, expected.at(next).replyLength, clock) != 0) {
+            owe(int(expected.size()) - next);
             inStep = false;
             break;
         }

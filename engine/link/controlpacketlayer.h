@@ -77,6 +77,10 @@ private:
     // Result: 0, or 33 when the link could not be brought back (it is closed then).
     int prepareLink();
     int resynchronise();
+    // Reads and drops replies still owed until the probe has room for one more packet.
+    int dropOwedReplies();
+    // After an exchange that stopped waiting: `count` replies may still come.
+    void owe(int count);
     // Writes the transaction and reads until its reply is complete; control replies with another
     // sequence number are dropped on the way (counted in foreignReplies).
     int runTransaction(PacketTransaction &transaction, int &foreignReplies);

@@ -123,7 +123,8 @@ private slots:
             peer.sendRaw(segment);
         for (const QByteArray &expected : packets) {
             QByteArray packet("stale");
-            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs), short(expected.size()));
+            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs),
+                     short(expected.size()));
             QCOMPARE(packet, expected);
         }
     }
@@ -285,7 +286,7 @@ private slots:
                                                        "opens because the pin matches")
                                                 .arg(port)));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-        QCOMPARE(network.ConnectSSL(remote, noProxy, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.ConnectSSL(remote, noProxy, TestWaits::kAnswerMs), short(Network::Ok));
         QVERIFY(network.isConnected());
     }
 
@@ -312,15 +313,15 @@ private slots:
         Network network;
         network.setMaxPacketSize(maxPacketSize);
         QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Peer 127.0.0.1:\\d+ %1; link "
                                                                "dropped$")
                                                         .arg(reason)));
         peer.sendRaw(sent);
-        QTRY_VERIFY_WITH_TIMEOUT(!network.isConnected(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!network.isConnected(), TestWaits::kAnswerMs);
         QByteArray packet;
-        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(-1));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(-1));
     }
 
     // Packets nobody read are dropped at once; a packet still arriving is kept.
@@ -329,15 +330,15 @@ private slots:
         LoopbackPeer peer;
         Network network;
         QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
         peer.sendRaw(QByteArray::fromHex("0100aa 0100bb 0200cc"));
         int dropped = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((dropped += network.DiscardTCPData()) >= 2, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT((dropped += network.DiscardTCPData()) >= 2, TestWaits::kAnswerMs);
         QCOMPARE(dropped, 2);
         QByteArray packet;
-        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(0));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(0));
         peer.sendRaw(QByteArray::fromHex("dd"));
-        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(2));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(2));
         QCOMPARE(packet, QByteArray::fromHex("ccdd"));
         QVERIFY(network.isConnected());
     }
