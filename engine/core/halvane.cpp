@@ -3,7 +3,7 @@
 #include "arm/targetaccess.h"
 #include "arm/targetaccessfactory.h"
 #include "link/bootloadercommands.h"
-#include "link/controlpacketlayer.h"
+#include "link/linkcounters.h"
 #include "link/devicepairedthread.h"
 #include "link/devicesession.h"
 #include "link/hidcontroller.h"
@@ -159,7 +159,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
     QElapsedTimer clock;
     if (timing) {
         clock.start();
-        ControlPacketLayer::resetTransferCount();
+        LinkCounters::resetTransferCount();
     }
     int result = failureCode;
     {
@@ -214,7 +214,7 @@ void Halvane::logTiming(const Timing &timing, qint64 elapsedMs)
     qCDebug(debugAnalyzeCategory).noquote()
             << QLatin1String(timing.timeLine) + QString::number(elapsedMs);
     qCDebug(debugAnalyzeCategory).noquote() << QLatin1String(timing.countLine)
-                    + QString::number(ControlPacketLayer::transferCount());
+                    + QString::number(LinkCounters::transferCount());
 }
 
 int Halvane::operationOption(const QString &name, int fallback) const

@@ -25,6 +25,9 @@ enum Code : int {
     FirmwareUpdateNeeded = 12,
     WifiConfigAuthenticationFailed = 13,
     WifiDebugAuthenticationFailed = 14,
+    // A reply that does not answer the request: out of step, malformed, without its echo, or
+    // longer than any reply the request can have.
+    BadReply = 15,
     DeviceResetFailed = 30,
     WifiServerStartFailed = 31,
     DeviceCommunicationFailed = 32,
@@ -105,6 +108,9 @@ enum Code : int {
     ConnectionExists = 252,
     SwoOverflow = 253,
     Timeout = 254,
+    // The status byte a probe command takes when its reply lacks the echo or reports a failure
+    // (DAP WAIT, FAULT, protocol error); a batch passes it on.
+    ProbeCommandFailed = 255,
 };
 } // namespace Status
 

@@ -15,7 +15,7 @@ Communication::Communication(int packetSize, uint8_t window, QObject *parent)
     : QObject(parent)
     , m_packetSize(packetSize)
     , m_window(window)
-    , m_exchangeTimeoutMs(ControlPacketLayer::kExchangeTimeoutMs)
+    , m_exchangeTimeoutMs(kDefaultExchangeTimeoutMs)
 {
     // The link types and states travel through queued signals of the engine.
     registerHalvaneMetaTypes();
@@ -29,6 +29,11 @@ void Communication::configure(int option, QStringList values)
 {
     Q_UNUSED(option);
     Q_UNUSED(values);
+}
+
+int Communication::discardReceived()
+{
+    return 0;
 }
 
 int Communication::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,

@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QStringList>
+
+#include <atomic>
 
 class PacketTransaction;
 class ProtocolCommand;
@@ -23,6 +26,8 @@ class BRISKTAP_CORE_EXPORT Communication : public QObject
 public:
     // The configuration option that names the serial number of the probe a transport follows.
     static constexpr int kConfigureFollowedSerial = 4;
+    // Longest wait for the replies of one exchange unless set otherwise.
+    static constexpr int kDefaultExchangeTimeoutMs = 15000;
 
     // The process-wide transport of a link type: the network transport for
     // COMMUNICATION_NETWORK, the USB HID transport for every other type.
@@ -49,10 +54,16 @@ public:
     virtual void close();
     virtual void configure(int option, QStringList values);
     virtual DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) = 0;
+    // Drops every link packet that has arrived and not been read, without waiting for more.
+    // Result: how many were dropped. The packet layer calls it before each exchange, so that a
+    // reply nobody waited for (a late or doubled one) never answers the next request. A transport
+    // that cannot tell keeps the base, which drops nothing.
+    virtual int discardReceived();
 
     // The packet exchanges over this link (see ControlPacketLayer for their results): one control
     // packet with its sequence number, one raw request, a pipelined batch of queued commands, and
-    // the send-and-receive step they share.
+    // the send-and-receive step they share. Exchanges on one link run one at a time, whichever
+    // threads call them.
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
     int transfer(const QByteArray &request, QByteArray &reply);
@@ -60,14 +71,37 @@ public:
     int transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands);
     int exchange(PacketTransaction &transaction);
 
-    // Longest wait for the replies of one exchange (15000 ms unless set).
+    // Longest wait for the replies of one exchange, counted from the end of sending.
     void setExchangeTimeoutMs(int milliseconds) { m_exchangeTimeoutMs = milliseconds; }
     int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
+
+    // True after an exchange that may have left a reply on its way (a time-out, a reply that did
+    // not answer its request): the next exchange first brings the link back in step.
+    bool isOutOfStep() const { return m_outOfStep; }
 
 protected:
     Communication(int packetSize, uint8_t window, QObject *parent = nullptr);
 
+    // For transports: a new connection (or none) has no replies of earlier requests on its way.
+    void forgetOutOfStep()
+    {
+        m_outOfStep = false;
+        m_repliesOwed = 0;
+    }
+
     int m_packetSize;
     uint8_t m_window;
-    int m_exchangeTimeoutMs;
+    std::atomic<int> m_exchangeTimeoutMs;
+
+private:
+    friend class ControlPacketLayer;
+
+    // Held by the packet layer for the whole of one exchange; recursive because a control
+    // exchange runs the shared send-and-receive step inside its own.
+    QRecursiveMutex m_exchangeMutex;
+    // Set by the packet layer under m_exchangeMutex; cleared there or by the transport when a
+    // connection starts or ends.
+    std::atomic<bool> m_outOfStep{false};
+    // Requests sent whose replies were never read: the probe may still send them.
+    std::atomic<int> m_repliesOwed{0};
 };

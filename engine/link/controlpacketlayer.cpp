@@ -1,27 +1,16 @@
 #include "controlpacketlayer.h"
 
 #include "communication.h"
+#include "linkcounters.h"
 #include "logging.h"
 #include "statustable.h"
 
+#include <QMutexLocker>
 #include <QThread>
-#include <QTime>
 #include <QtEndian>
-#include <atomic>
 #include <cstring>
 
 namespace {
-
-// Seeded once when the library is loaded from the time of day, so that two runs in a row do not
-// start with the same sequence numbers (0 when the clock gives no valid time).
-uint16_t initialSequence()
-{
-    const QTime now = QTime::currentTime();
-    return now.isValid() ? static_cast<uint16_t>(now.msecsSinceStartOfDay() & 0xFFFF) : 0;
-}
-
-std::atomic<uint16_t> s_nextSequence{initialSequence()};
-std::atomic<int> s_transferCount{0};
 
 // Exchanges read one link packet per call: a long control reply arrives as several fragments,
 // and a read that asked for their total length would run them together.
@@ -30,37 +19,17 @@ constexpr int kOneLinkPacket = 0;
 // A transport whose read returns at once with nothing must not turn the wait into a busy loop.
 constexpr int kIdleReadPauseMs = 1;
 
+QString commandText(const ProtocolCommand &command)
+{
+    return QStringLiteral("Command 0x%1").arg(command.commandId(), 2, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 ControlPacketLayer::ControlPacketLayer(Communication &link, int exchangeTimeoutMs)
     : m_link(link)
     , m_exchangeTimeoutMs(exchangeTimeoutMs)
 { }
-
-int ControlPacketLayer::transferCount()
-{
-    return s_transferCount.load();
-}
-
-void ControlPacketLayer::resetTransferCount()
-{
-    s_transferCount.store(0);
-}
-
-uint16_t ControlPacketLayer::takeSequence()
-{
-    return s_nextSequence.fetch_add(1);
-}
-
-uint16_t ControlPacketLayer::nextSequence()
-{
-    return s_nextSequence.load();
-}
-
-void ControlPacketLayer::setNextSequence(uint16_t sequence)
-{
-    s_nextSequence.store(sequence);
-}
 
 int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                                  int expectedReplyLength)
@@ -69,7 +38,8 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     if (!request || !replyRecord || requestLength < PacketTransaction::kControlHeaderLength + 1)
         return Status::Failed;
 
-    const uint16_t sequence = takeSequence();
+    QMutexLocker lock(&m_link.m_exchangeMutex);
+    const uint16_t sequence = LinkCounters::takeSequence();
     qToLittleEndian(sequence, request + PacketTransaction::kControlSequenceOffset);
     PacketTransaction transaction = PacketTransaction::control(
             m_link.getPacketSize(), request, requestLength, expectedReplyLength, sequence);
@@ -77,22 +47,28 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     if (status != 0)
         return status;
 
+    const QString what = QStringLiteral("Control packet %1/%2").arg(request[1]).arg(request[2]);
     bool sequenceMatches = false;
     if (!transaction.parseControlReply(replyRecord, sequenceMatches)) {
-        qCWarning(coredllCategory).noquote() << QStringLiteral("Control packet %1/%2: %3")
-                                                        .arg(int(request[1]))
-                                                        .arg(int(request[2]))
-                                                        .arg(transaction.errorString());
-        return kStatusBadReply;
+        qCWarning(coredllCategory).noquote()
+                << what + QStringLiteral(": ") + transaction.errorString();
+        return settle(kStatusBadReply, false);
     }
     if (!sequenceMatches) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("Control packet %1/%2: reply sequence %3 instead of %4")
-                           .arg(int(request[1]))
-                           .arg(int(request[2]))
-                           .arg(qFromLittleEndian<uint16_t>(
-                                   replyRecord + PacketTransaction::kControlSequenceOffset))
-                           .arg(sequence);
+        qCWarning(coredllCategory).noquote() << what
+                        + QStringLiteral(": reply sequence %1 instead of %2")
+                                  .arg(qFromLittleEndian<uint16_t>(
+                                          replyRecord + PacketTransaction::kControlSequenceOffset))
+                                  .arg(sequence);
+        return settle(kStatusBadReply, false);
+    }
+    // The reply carries this request's sequence number, so the link is in step; it still does
+    // not answer the request when it names another command.
+    if (replyRecord[1] != request[1] || replyRecord[2] != request[2]) {
+        qCWarning(coredllCategory).noquote() << what
+                        + QStringLiteral(": reply echoes %1/%2")
+                                  .arg(replyRecord[1])
+                                  .arg(replyRecord[2]);
         return kStatusBadReply;
     }
     return 0;
@@ -102,64 +78,165 @@ int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply)
 {
     if (request.isEmpty())
         return Status::Failed;
+    QMutexLocker lock(&m_link.m_exchangeMutex);
     PacketTransaction transaction = PacketTransaction::raw(m_link.getPacketSize(), request);
     const int status = exchange(transaction);
     if (status != 0)
         return status;
     bool firstByteMatches = false;
     reply = transaction.getReply(firstByteMatches);
-    return firstByteMatches ? 0 : kStatusBadReply;
+    // Without the echo the reply may belong to an earlier request.
+    return firstByteMatches ? 0 : settle(kStatusBadReply, false);
 }
 
 int ControlPacketLayer::transfer(const char *data, int length, void *reply, int replyLength)
 {
-    if (!data || length <= 0 || (!reply && replyLength > 0))
+    if (!data || length <= 0 || replyLength < 0 || (!reply && replyLength > 0))
         return Status::Failed;
-    PacketTransaction transaction = PacketTransaction::raw(m_link.getPacketSize(), data, length);
-    const int status = exchange(transaction);
+    QByteArray received;
+    const int status = transfer(QByteArray(data, length), received);
     if (status != 0)
         return status;
-    bool firstByteMatches = false;
-    const QByteArray received = transaction.getReply(firstByteMatches);
-    if (!firstByteMatches)
+    if (received.size() < replyLength) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
+                           .arg(static_cast<uint8_t>(data[0]), 2, 16, QLatin1Char('0'))
+                           .arg(received.size())
+                           .arg(replyLength);
         return kStatusBadReply;
-    const int copied = qMin(replyLength, int(received.size()));
-    if (replyLength > 0) {
-        std::memcpy(reply, received.constData(), copied);
-        std::memset(static_cast<char *>(reply) + copied, 0, replyLength - copied);
     }
+    if (replyLength > 0)
+        std::memcpy(reply, received.constData(), replyLength);
     return 0;
 }
 
 int ControlPacketLayer::exchange(PacketTransaction &transaction)
 {
+    QMutexLocker lock(&m_link.m_exchangeMutex);
     if (!m_link.isOpen())
-        return finishExchange(Status::DeviceConnectFailed);
+        return finishExchange(settle(Status::DeviceConnectFailed, true));
+    int status = prepareLink();
+    if (status == 0) {
+        int foreignReplies = 0;
+        status = runTransaction(transaction, foreignReplies);
+        if (status == Status::Timeout)
+            owe(1);
+        // Replies came, none of them this request's: report them rather than the silence.
+        if (status == Status::Timeout && foreignReplies > 0) {
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Control packet with sequence %1: only replies to other "
+                                      "requests arrived")
+                               .arg(transaction.sequence());
+            status = kStatusBadReply;
+        }
+    }
+    return finishExchange(settle(status, status == 0));
+}
+
+int ControlPacketLayer::settle(int status, bool inStep)
+{
+    if (status == Status::DeviceConnectFailed)
+        m_link.forgetOutOfStep();
+    else if (!inStep)
+        m_link.m_outOfStep = true;
+    return status;
+}
+
+void ControlPacketLayer::owe(int count)
+{
+    m_link.m_repliesOwed += count;
+}
+
+int ControlPacketLayer::prepareLink()
+{
+    const int dropped = m_link.discardReceived();
+    if (dropped > 0) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Dropped %1 link packet(s) nobody asked for").arg(dropped);
+        m_link.m_outOfStep = true;
+    }
+    return m_link.m_outOfStep ? resynchronise() : 0;
+}
+
+int ControlPacketLayer::dropOwedReplies()
+{
+    int dropped = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_link.m_repliesOwed > m_link.getWindow()) {
+        QByteArray packet;
+        if (readPacket(packet, kOneLinkPacket, clock) != 0)
+            break;
+        ++dropped;
+        // A data fragment is followed by more of the same reply.
+        if (static_cast<uint8_t>(packet.at(0)) != PacketTransaction::kDataFragment)
+            --m_link.m_repliesOwed;
+        clock.restart();
+    }
+    return dropped;
+}
+
+int ControlPacketLayer::resynchronise()
+{
+    // The probe takes at most window + 1 packets in flight: while more replies are owed than
+    // that leaves room for, a packet sent now could be refused.
+    const int droppedFirst = dropOwedReplies();
+    // The probe answers in the order it was asked: once the reply to a fresh control packet is
+    // in, every reply sent before it has been read and dropped.
+    const uint16_t sequence = LinkCounters::takeSequence();
+    const QByteArray request = PacketTransaction::controlRequest(
+            PacketTransaction::kGroupDevice, PacketTransaction::kCommandScanInfo, sequence);
+    PacketTransaction transaction = PacketTransaction::control(
+            m_link.getPacketSize(), reinterpret_cast<const uint8_t *>(request.constData()),
+            int(request.size()), 0, sequence);
+    int foreignReplies = 0;
+    const int status = runTransaction(transaction, foreignReplies);
+    m_link.forgetOutOfStep();
+    if (status == 0) {
+        const int dropped = droppedFirst + foreignReplies;
+        qCInfo(coredllCategory).noquote()
+                << QStringLiteral("Link back in step; %1 late repl%2 dropped")
+                           .arg(dropped)
+                           .arg(dropped == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
+        return 0;
+    }
+    qCWarning(coredllCategory) << "Link out of step and not coming back in step; closing it";
+    m_link.close();
+    return Status::DeviceConnectFailed;
+}
+
+int ControlPacketLayer::runTransaction(PacketTransaction &transaction, int &foreignReplies)
+{
     while (!transaction.isSent()) {
         if (!writePacket(transaction.nextPacket()))
-            return finishExchange(Status::DeviceConnectFailed);
+            return Status::DeviceConnectFailed;
     }
 
     QElapsedTimer clock;
     clock.start();
-    while (!transaction.isReceived()) {
+    forever {
         QByteArray packet;
         const int status = readPacket(packet, kOneLinkPacket, clock);
         if (status != 0)
-            return finishExchange(status);
+            return status;
         if (!transaction.addReceived(packet)) {
             qCWarning(coredllCategory).noquote() << "Malformed reply:" << transaction.errorString();
-            return finishExchange(kStatusBadReply);
+            return kStatusBadReply;
         }
-        if (!transaction.isReceived() && clock.hasExpired(m_exchangeTimeoutMs))
-            return finishExchange(Status::Timeout);
+        if (transaction.isReceived()) {
+            if (!transaction.isForeignReply())
+                return 0;
+            ++foreignReplies;
+            transaction.discardReply();
+        }
+        if (clock.hasExpired(m_exchangeTimeoutMs))
+            return Status::Timeout;
     }
-    return finishExchange(0);
 }
 
 int ControlPacketLayer::finishExchange(int status)
 {
-    s_transferCount.fetch_add(1);
+    LinkCounters::countTransfer();
     return status;
 }
 
@@ -186,9 +263,20 @@ int ControlPacketLayer::readPacket(QByteArray &packet, int lengthHint, const QEl
 
 int ControlPacketLayer::transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands)
 {
-    if (!m_link.isOpen())
-        return Status::DeviceConnectFailed;
+    QMutexLocker lock(&m_link.m_exchangeMutex);
+    int status = m_link.isOpen() ? prepareLink() : settle(Status::DeviceConnectFailed, true);
+    if (status == 0)
+        status = runBatch(commands);
+    if (status != 0) {
+        // What a stopped batch did not send must not go ahead of the next one.
+        for (const QSharedPointer<ProtocolCommand> &command : commands)
+            command->discardUnsent();
+    }
+    return status;
+}
 
+int ControlPacketLayer::runBatch(QList<QSharedPointer<ProtocolCommand>> &commands)
+{
     const int packetSize = m_link.getPacketSize();
     const int window = m_link.getWindow();
     // The batch's last packet is the last one any command produces: a command at the end of the
@@ -207,10 +295,18 @@ int ControlPacketLayer::transferCommands(QList<QSharedPointer<ProtocolCommand>> 
             const bool windowFull = outstanding.size() >= window;
             const bool isLast = i == lastWithPackets;
             const QByteArray packet = command->getPacket(packetSize, isLast, windowFull);
+            if (packet.isEmpty()) {
+                // Refused by the command itself: nothing of it goes out; what is in flight is
+                // read so that the link stays in step.
+                qCWarning(coredllCategory).noquote() << commandText(*command)
+                                + QStringLiteral(" not sent: ") + command->errorString();
+                const int status = readReplies(outstanding);
+                return status != 0 ? status : command->getStatus();
+            }
             outstanding.append({command, command->getResponseLength()});
             const bool flush = windowFull || (isLast && command->isComplete());
             if (!writePacket(packet))
-                return Status::DeviceConnectFailed;
+                return settle(Status::DeviceConnectFailed, true);
             if (flush) {
                 const int status = readReplies(outstanding);
                 if (status != 0)
@@ -223,42 +319,53 @@ int ControlPacketLayer::transferCommands(QList<QSharedPointer<ProtocolCommand>> 
 
 int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
 {
+    const QList<Outstanding> expected = std::exchange(outstanding, QList<Outstanding>());
     QElapsedTimer clock;
     clock.start();
     int next = 0;
-    for (; next < outstanding.size(); ++next) {
-        const Outstanding &entry = outstanding.at(next);
+    for (; next < expected.size(); ++next) {
+        const Outstanding &entry = expected.at(next);
         QByteArray reply;
         const int linkStatus = readPacket(reply, entry.replyLength, clock);
         if (linkStatus != 0) {
-            outstanding.clear();
-            return linkStatus;
+            owe(int(expected.size()) - next);
+            return settle(linkStatus, false);
         }
         entry.command->parseResponse(reply);
         if (entry.command->getStatus() != 0)
             break;
     }
-    if (next == outstanding.size()) {
-        outstanding.clear();
-        return 0;
+    if (next == expected.size()) {
+        // Every packet has had its reply; one more means a reply was doubled and the ones read
+        // were shifted onto the wrong packets.
+        const int extra = m_link.discardReceived();
+        if (extra == 0)
+            return 0;
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Batch out of step: %1 more repl%2 than packets")
+                           .arg(extra)
+                           .arg(extra == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
+        return settle(kStatusBadReply, false);
     }
 
-    const ProtocolCommand &failed = *outstanding.at(next).command;
-    qCWarning(coredllCategory).noquote()
-            << QStringLiteral("Command 0x%1 failed with status %2%3")
-                       .arg(failed.commandId(), 2, 16, QLatin1Char('0'))
-                       .arg(failed.getStatus())
-                       .arg(failed.errorString().isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(": ") + failed.errorString());
+    const ProtocolCommand &failed = *expected.at(next).command;
+    qCWarning(coredllCategory).noquote() << commandText(failed)
+                    + QStringLiteral(" failed with status %1%2")
+                              .arg(failed.getStatus())
+                              .arg(failed.errorString().isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(": ") + failed.errorString());
     const int status = failed.getStatus();
     // The replies of the packets still in flight would otherwise answer the next exchange.
+    bool inStep = !failed.lastReplyLackedEcho();
     clock.restart();
-    for (++next; next < outstanding.size(); ++next) {
+    for (++next; next < expected.size(); ++next) {
         QByteArray stale;
-        if (readPacket(stale, outstanding.at(next).replyLength, clock) != 0)
+        if (readPacket(stale, expected.at(next).replyLength, clock) != 0) {
+            owe(int(expected.size()) - next);
+            inStep = false;
             break;
+        }
     }
-    outstanding.clear();
-    return status;
+    return settle(status, inStep);
 }

@@ -1,26 +1,38 @@
 #pragma once
 
 #include "brisktapcore_global.h"
+#include "communication.h"
 #include "packettransaction.h"
 #include "protocolcommand.h"
+#include "statustable.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QSharedPointer>
 
-class Communication;
-
 // The exchanges every byte to the probe goes through, over any transport: control packets with
 // their sequence numbers, raw debug-adapter requests, and batches of queued commands with several
-// packets in flight. It uses only the transport's write, read and open state.
+// packets in flight. It uses only the transport's write, read, open state and its way to drop
+// packets that arrived unasked.
+//
+// A reply never answers a request it was not sent for. Before each exchange the packets already
+// waiting are dropped. Control replies carry the request's sequence number: replies with another
+// one are dropped and the wait goes on. Raw and batch replies carry none, so after an exchange
+// that may have left a reply on its way (a time-out, a reply without its echo, more replies than
+// requests) the link is marked out of step, and the next exchange first sends a control packet
+// of its own and drops everything up to its reply; when that fails too the link is closed (33).
+//
+// Exchanges on one link are serialised here: two threads that share a transport each get their
+// own replies.
 class BRISKTAP_CORE_EXPORT ControlPacketLayer
 {
 public:
     // Longest wait for the replies of one exchange or one batch flush, counted from the end of
     // sending; each transport read has its own time-out on top.
-    static constexpr int kExchangeTimeoutMs = 15000;
-    // Result of an exchange whose reply was wrong: stale sequence, no echo, malformed framing.
-    static constexpr int kStatusBadReply = 15;
+    static constexpr int kExchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
+    // Result of an exchange whose reply was wrong: out of step, no echo, malformed framing, too
+    // long, or shorter than the caller needs.
+    static constexpr int kStatusBadReply = Status::BadReply;
 
     explicit ControlPacketLayer(Communication &link, int exchangeTimeoutMs = kExchangeTimeoutMs);
 
@@ -29,38 +41,30 @@ public:
 
     // One control packet and its reply. Stamps the next sequence number into request bytes 3-4,
     // sends, and copies the reply into replyRecord (kControlRecordLength bytes, pre-filled by the
-    // caller). Result: 0; 33 link not open or lost; 254 no reply in time; 15 a reply with another
-    // sequence number, or one shorter than it says (the record holds what arrived). The caller
-    // checks the echoed command and the status byte.
+    // caller). Replies with another sequence number are dropped while the wait lasts. Result: 0;
+    // 33 link not open or lost; 254 no reply in time; 15 only replies with other sequence numbers
+    // arrived (the record is left as it was), or the reply is shorter than it says or echoes
+    // another group or command (the record holds what arrived). The caller checks the status
+    // byte.
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
 
     // One raw request and its reply. Result: 0; 33; 254; 15 when the reply is empty, malformed,
     // or does not start with the request's first byte (reply is set then too).
     int transfer(const QByteArray &request, QByteArray &reply);
-    // The same for plain buffers: on 0 copies at most replyLength reply bytes and zeroes the rest
-    // of the caller's buffer.
+    // The same for plain buffers: on 0 the first replyLength reply bytes are in the caller's
+    // buffer; a reply shorter than replyLength gives 15 and copies nothing.
     int transfer(const char *data, int length, void *reply, int replyLength);
 
     // Sends the commands in order with up to window + 1 packets in flight and feeds every reply to
-    // its command. Result: 0; 33; 254; else the first non-zero status a command reports. After an
-    // early stop the replies still in flight are read and dropped, so that the next exchange gets
-    // its own reply.
+    // its command. Result: 0; 33; 254; 15 when more replies arrived than packets were sent; else
+    // the first non-zero status a command reports. After an early stop the replies still in
+    // flight are read and dropped, and the requests not yet sent are dropped from their commands.
     int transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands);
 
     // Sends a transaction's packets and collects its reply. Counts one transfer, whatever the
     // result.
     int exchange(PacketTransaction &transaction);
-
-    // Process-wide count of exchanges, for the timed operations' log lines.
-    static int transferCount();
-    static void resetTransferCount();
-    // Takes the sequence number for a control packet and advances the counter (0xFFFF wraps to 0).
-    // Every control packet of the process takes its number here, datagrams included.
-    static uint16_t takeSequence();
-    // The sequence number the next control packet takes.
-    static uint16_t nextSequence();
-    static void setNextSequence(uint16_t sequence);
 
 private:
     struct Outstanding
@@ -69,8 +73,24 @@ private:
         int replyLength;
     };
 
+    // Drops what arrived unasked and, when the link is out of step, brings it back in step.
+    // Result: 0, or 33 when the link could not be brought back (it is closed then).
+    int prepareLink();
+    int resynchronise();
+    // Reads and drops replies still owed until the probe has room for one more packet.
+    int dropOwedReplies();
+    // After an exchange that stopped waiting: `count` replies may still come.
+    void owe(int count);
+    // Writes the transaction and reads until its reply is complete; control replies with another
+    // sequence number are dropped on the way (counted in foreignReplies).
+    int runTransaction(PacketTransaction &transaction, int &foreignReplies);
+    // Marks the link out of step after a failed exchange, or forgets the mark when the link went
+    // away (a new connection starts in step).
+    int settle(int status, bool inStep);
+
     // The next non-empty packet from the link. Result: 0; 33 link lost; 254 deadline passed.
     int readPacket(QByteArray &packet, int lengthHint, const QElapsedTimer &clock);
+    int runBatch(QList<QSharedPointer<ProtocolCommand>> &commands);
     int readReplies(QList<Outstanding> &outstanding);
     bool writePacket(const QByteArray &packet);
     int finishExchange(int status);

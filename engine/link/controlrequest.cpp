@@ -1,7 +1,8 @@
 #include "controlrequest.h"
 
 #include "communication.h"
-#include "controlpacketlayer.h"
+#include "linkcounters.h"
+#include "packettransaction.h"
 #include "statustable.h"
 
 #include <QtEndian>
@@ -14,17 +15,10 @@ ControlRequest::ControlRequest(uint8_t group, uint8_t command, const void *paylo
     PacketTransaction::prefillReplyRecord(m_reply.data());
     if (!m_valid)
         return;
-    m_request = QByteArray(PacketTransaction::kControlHeaderLength, '\0');
-    m_request[0] = char(PacketTransaction::kControlLead);
-    m_request[1] = char(group);
-    m_request[2] = char(command);
-    m_request[PacketTransaction::kControlStatusOffset]
-            = char(PacketTransaction::kControlRequestMark);
-    qToLittleEndian<uint16_t>(uint16_t(length),
-                              m_request.data() + PacketTransaction::kControlLengthOffset);
-    if (length > 0)
-        m_request.append(static_cast<const char *>(payload), length);
-    m_request.append(char(PacketTransaction::kControlEnd));
+    // The sequence number is stamped when the request goes out.
+    m_request = PacketTransaction::controlRequest(
+            group, command, 0,
+            length > 0 ? QByteArray(static_cast<const char *>(payload), length) : QByteArray());
 }
 
 int ControlRequest::exchange(Communication *link, int expectedReplyLength)
@@ -53,7 +47,7 @@ int ControlRequest::writeOnly(Communication *link)
 {
     if (!m_valid || !link)
         return -1;
-    qToLittleEndian<uint16_t>(ControlPacketLayer::takeSequence(),
+    qToLittleEndian<uint16_t>(LinkCounters::takeSequence(),
                               m_request.data() + PacketTransaction::kControlSequenceOffset);
     return link->write(m_request, true);
 }

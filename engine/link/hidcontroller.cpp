@@ -210,6 +210,7 @@ void HidController::closeDevice()
     m_lock.unlock();
     m_device->close();
     m_linkOpen = false;
+    forgetOutOfStep();
 }
 
 int HidController::write(QByteArray data, bool flag)
@@ -235,6 +236,23 @@ int HidController::read(QByteArray &into, int length)
         if (report.isEmpty() || into.size() >= length)
             return int(into.size());
     }
+}
+
+int HidController::discardReceived()
+{
+    if (!m_device->isOpen())
+        return 0;
+    // Reports already queued come back at once; the first read that finds none ends the loop.
+    // The kernel queues a bounded number of reports, the guard bounds a device that never stops.
+    constexpr int kMostReportsDropped = 1024;
+    int dropped = 0;
+    while (dropped < kMostReportsDropped) {
+        const QByteArray report = m_device->read(size_t(m_packetSize), 0);
+        if (report.isEmpty() || m_device->lastReadFailed())
+            break;
+        ++dropped;
+    }
+    return dropped;
 }
 
 bool HidController::isOpen()

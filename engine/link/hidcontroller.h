@@ -72,6 +72,7 @@ public:
     int reservedOperation() override;
     int scan(QList<ProgDeviceListItem> &found, uint16_t productId) override;
     void close() override;
+    int discardReceived() override;
     void configure(int option, QStringList values) override;
     DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) override;
 

@@ -1,10 +1,14 @@
 #include "networkcontroller.h"
 
-#include "controlpacketlayer.h"
+#include "discoveryreply.h"
+#include "linkcounters.h"
 #include "logging.h"
+#include "packettransaction.h"
+#include "statustable.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QMutex>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
 #include <QtEndian>
@@ -12,22 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// Discovery and link-state request: control packet group 1 command 1 without payload.
-constexpr uint8_t kControlLead = 0xA0;
-constexpr uint8_t kGroupDevice = 0x01;
-constexpr uint8_t kCommandScan = 0x01;
-constexpr uint8_t kRequestStatus = 0x0F;
-constexpr uint8_t kEndByte = 0x45;
-constexpr int kRequestSize = 9;
-// Offset of the scan record in a discovery reply.
-constexpr int kScanInfoOffset = 8;
-
-bool startsAsScanReply(const uchar *reply, unsigned length)
-{
-    return length >= 3 && reply[0] == kControlLead && reply[1] == kGroupDevice
-            && reply[2] == kCommandScan;
-}
 
 QString serialText(const TScanInfo &info)
 {
@@ -39,8 +27,14 @@ QString serialText(const TScanInfo &info)
 
 NetworkController *NetworkController::s_instance = nullptr;
 
+namespace {
+// Guards s_instance: the engine's threads may ask for the transport at the same time.
+QMutex s_instanceMutex;
+} // namespace
+
 NetworkController *NetworkController::instance()
 {
+    QMutexLocker lock(&s_instanceMutex);
     if (!s_instance)
         s_instance = new NetworkController;
     return s_instance;
@@ -48,6 +42,7 @@ NetworkController *NetworkController::instance()
 
 void NetworkController::destroyInstance()
 {
+    QMutexLocker lock(&s_instanceMutex);
     delete s_instance;
     s_instance = nullptr;
 }
@@ -74,7 +69,10 @@ void NetworkController::applySettings(const NetworkLinkSettings &settings)
     QMutexLocker lock(&m_mutex);
     m_settings = settings;
     m_packetSize = settings.packetSize >= kMinPacketSize ? settings.packetSize : kPacketSize;
+    // No packet of this link is longer; a longer frame comes from a peer that is not a probe.
+    m_network->setMaxPacketSize(m_packetSize);
     m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
+    setExchangeTimeoutMs(settings.exchangeTimeoutMs);
 }
 
 NetworkLinkSettings NetworkController::settings() const
@@ -141,6 +139,7 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     remote.port = link == OPERATION_DEBUG_LINK ? device.debugPort : device.configurationPort;
     remote.hostIsName = device.useHostName ? 1 : 0;
 
+    forgetOutOfStep();
     short result;
     if (device.sslFlag) {
         Network::ProxySettingsLocal proxy;
@@ -153,43 +152,42 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     } else {
         result = m_network->Connect(remote, settings.connectTimeoutMs);
     }
-    m_connected = (result == Network::Ok);
-    if (!m_connected)
+    if (result != Network::Ok)
         qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
                                  << "failed:" << result;
-    return m_connected;
+    return result == Network::Ok;
 }
 
 int NetworkController::write(QByteArray data, bool flag)
 {
-    const int result = m_network->WriteTCPData(data, flag);
-    if (result < 0)
-        m_connected = false;
-    return result;
+    return m_network->WriteTCPData(data, flag);
 }
 
 int NetworkController::read(QByteArray &into, int length)
 {
-    const int result = m_network->ReadTCPData(into, length, settings().readTimeoutMs);
-    if (result < 0)
-        m_connected = false;
-    return result;
+    return m_network->ReadTCPData(into, length, settings().readTimeoutMs);
 }
 
 bool NetworkController::isOpen()
 {
-    return m_connected;
+    // The network library knows when the peer went away; a flag of our own would not.
+    return m_network->isConnected();
+}
+
+int NetworkController::discardReceived()
+{
+    return m_network->DiscardTCPData();
 }
 
 int NetworkController::reservedOperation()
 {
-    return 251;
+    return Status::NotImplemented;
 }
 
 void NetworkController::close()
 {
     m_network->Disconnect();
-    m_connected = false;
+    forgetOutOfStep();
 }
 
 void NetworkController::configure(int option, QStringList values)
@@ -223,19 +221,10 @@ void NetworkController::configure(int option, QStringList values)
 
 QByteArray NetworkController::nextRequest()
 {
-    QMutexLocker lock(&m_mutex);
-    const uint16_t sequence = ControlPacketLayer::takeSequence();
     // The probe echoes the sequence; nothing here reads it back.
-    const char request[kRequestSize] = {char(kControlLead),
-                                        char(kGroupDevice),
-                                        char(kCommandScan),
-                                        char(sequence & 0xFF),
-                                        char(sequence >> 8),
-                                        char(kRequestStatus),
-                                        0,
-                                        0,
-                                        char(kEndByte)};
-    return QByteArray(request, kRequestSize);
+    return PacketTransaction::controlRequest(PacketTransaction::kGroupDevice,
+                                             PacketTransaction::kCommandScanInfo,
+                                             LinkCounters::takeSequence());
 }
 
 int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId)
@@ -278,7 +267,7 @@ int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QS
         const QStringList parts = target.split(QLatin1Char(':'));
         const QByteArray request = nextRequest();
         const short result = m_network->WriteUDPData(
-                reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
+                reinterpret_cast<const uchar *>(request.constData()), int(request.size()),
                 Network::IpAddress(parts.value(0), parts.value(1)));
         if (result != 0) {
             qCDebug(coredllCategory) << "Discovery request to" << target << "failed:" << result;
@@ -299,23 +288,20 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
     if (length == 0 || sender.isNull())
         return;
     // A reply too short to carry a scan record, or not framed as one, describes no probe.
-    if (length < unsigned(kScanReplyMinimum) || !startsAsScanReply(reply, length)
-        || reply[length - 1] != kEndByte) {
+    TScanInfo info;
+    QByteArray featureList;
+    if (!DiscoveryReply::parse(QByteArray(reinterpret_cast<const char *>(reply), int(length)), info,
+                               featureList)) {
         qCDebug(coredllCategory) << "Ignored a malformed discovery reply of" << length
                                  << "bytes from" << sender.toString();
         return;
     }
-
-    TScanInfo info;
-    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
     if (qFromLittleEndian(info.vendorId) != kProbeVendorId
         || qFromLittleEndian(info.productId) != productId)
         return;
 
     ProgDeviceListItem item(info);
-    item.setHardwareFeatureList(
-            QByteArray(reinterpret_cast<const char *>(reply) + kScanInfoOffset + sizeof info,
-                       int(length) - kScanReplyMinimum));
+    item.setHardwareFeatureList(featureList);
     item.setIp(sender.address());
     item.setPorts(sender.port(), debugPortFor(sender, settings, remotes));
     if (found.contains(item))
@@ -363,8 +349,8 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
     if (m_network->OpenUDPSocket(settings.linkStateLocalPort) != 0)
         return DEVICE_LINK_CLOSED;
     const QByteArray request = nextRequest();
-    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()), kRequestSize,
-                                target)
+    if (m_network->WriteUDPData(reinterpret_cast<const uchar *>(request.constData()),
+                                int(request.size()), target)
         != 0) {
         m_network->CloseUDPSocket();
         return DEVICE_LINK_CLOSED;
@@ -372,33 +358,33 @@ DEVICE_LINK_STATE NetworkController::getLinkState(TSelectedDevice &device)
 
     // Only a well-formed reply from the probed address and port counts; anything else that
     // arrives on the port is passed over while the wait lasts.
-    uchar reply[kScanReplyMinimum];
-    unsigned length = 0;
+    uchar reply[DiscoveryReply::kMinimumLength];
+    TScanInfo info;
+    bool answered = false;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const qint64 left = settings.linkStateTimeoutMs - clock.elapsed();
-        if (left <= 0) {
-            length = 0;
+        if (left <= 0)
             break;
-        }
         Network::IpAddress sender;
-        length = m_network->ReadUDPData(reply, sizeof reply, short(qMin<qint64>(left, 0x7FFF)),
-                                        sender);
+        const unsigned length = m_network->ReadUDPData(reply, sizeof reply,
+                                                       short(qMin<qint64>(left, 0x7FFF)), sender);
         if (length == 0)
             break;
-        if (sender == target && length >= unsigned(kLinkStateReplyMinimum)
-            && startsAsScanReply(reply, length))
+        if (sender == target
+            && DiscoveryReply::parseLinkState(
+                    QByteArray(reinterpret_cast<const char *>(reply), int(length)), info)) {
+            answered = true;
             break;
+        }
         qCDebug(coredllCategory) << "Ignored a link-state datagram of" << length << "bytes from"
                                  << sender.toString() << sender.port();
     }
     m_network->CloseUDPSocket();
-    if (length == 0)
+    if (!answered)
         return DEVICE_LINK_CLOSED;
 
-    TScanInfo info;
-    std::memcpy(&info, reply + kScanInfoOffset, sizeof info);
     device.signalStrength = qFromLittleEndian(info.signalStrength);
     const QString registeredHost = QStringLiteral("%1.%2.%3.%4")
                                            .arg(info.registeredHost[0])

@@ -23,10 +23,6 @@ public:
     static constexpr uint8_t kWindow = 9;
     // Replies to the request are never read into more than this.
     static constexpr int kMaxDiscoveryReply = 1024;
-    // Control reply header, scan record and end byte: the shortest reply that carries a record.
-    static constexpr int kScanReplyMinimum = 8 + 94 + 1;
-    // The link-state probe reads the header and the scan record up to its link-free flag.
-    static constexpr int kLinkStateReplyMinimum = 8 + 94;
 
     enum ConfigureOption {
         ConfigureRemoteAddresses = 0,
@@ -35,7 +31,8 @@ public:
         ConfigureFlag = 3,
     };
 
-    // The process-wide transport, made on first use with the default link settings.
+    // The process-wide transport, made on first use with the default link settings; any thread
+    // may ask.
     static NetworkController *instance();
     static void destroyInstance();
 
@@ -65,6 +62,7 @@ public:
     void close() override;
     void configure(int option, QStringList values) override;
     DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) override;
+    int discardReceived() override;
 
 private:
     int probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes);
@@ -75,8 +73,8 @@ private:
     QByteArray nextRequest();
     static QString findLocalAddress();
 
+    // Thread-safe on its own; it also holds the link state.
     std::unique_ptr<Network> m_network;
-    bool m_connected = false;
 
     mutable QMutex m_mutex; // guards the configuration below
     NetworkLinkSettings m_settings;

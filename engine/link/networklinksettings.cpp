@@ -38,6 +38,7 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
     readMilliseconds(store, "LinkStateTimeoutMs", settings.linkStateTimeoutMs);
     readMilliseconds(store, "ConnectTimeoutMs", settings.connectTimeoutMs);
     readMilliseconds(store, "ReadTimeoutMs", settings.readTimeoutMs);
+    readMilliseconds(store, "ExchangeTimeoutMs", settings.exchangeTimeoutMs);
     settings.tlsCaFile = store.value(QStringLiteral("TlsCaFile")).toString();
     settings.tlsPinnedSha256 = store.value(QStringLiteral("TlsPinnedSha256")).toString();
     store.endGroup();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brisktapcore_global.h"
+#include "communication.h"
 
 #include <QString>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     int linkStateTimeoutMs = 200;
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 3000;
+    // Longest wait for the replies of one packet exchange.
+    int exchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
 
     // Largest link packet: the probe's network packet is 1400 bytes. Tests of packing set
     // another size (the USB link's 1024, say); the probe must be set to the same.

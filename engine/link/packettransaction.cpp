@@ -21,8 +21,24 @@ PacketTransaction PacketTransaction::control(int packetSize, const uint8_t *requ
             Control, packetSize,
             QByteArray(reinterpret_cast<const char *>(request), qMax(0, requestLength)));
     transaction.m_expectedReplyLength = expectedReplyLength;
+    transaction.m_maxReplyLength = kControlReplyMax;
     transaction.m_sequence = sequence;
     return transaction;
+}
+
+QByteArray PacketTransaction::controlRequest(uint8_t group, uint8_t command, uint16_t sequence,
+                                             const QByteArray &payload)
+{
+    QByteArray request(kControlHeaderLength, '\0');
+    request[0] = static_cast<char>(kControlLead);
+    request[1] = static_cast<char>(group);
+    request[2] = static_cast<char>(command);
+    qToLittleEndian(sequence, request.data() + kControlSequenceOffset);
+    request[kControlStatusOffset] = static_cast<char>(kControlRequestMark);
+    qToLittleEndian(static_cast<uint16_t>(payload.size()), request.data() + kControlLengthOffset);
+    request.append(payload);
+    request.append(static_cast<char>(kControlEnd));
+    return request;
 }
 
 PacketTransaction PacketTransaction::raw(int packetSize, const QByteArray &request)
@@ -100,8 +116,32 @@ bool PacketTransaction::addReceived(const QByteArray &packet)
                           .arg(held);
         return false;
     }
+    // A peer that keeps sending fragments must not make one exchange hold without bound.
+    if (m_reply.size() + length > m_maxReplyLength) {
+        m_error = QStringLiteral("fragments add up to more than %1 bytes, the longest reply")
+                          .arg(m_maxReplyLength);
+        m_reply.clear();
+        return false;
+    }
     m_reply.append(packet.constData() + kFragmentHeaderLength, length);
     return true;
+}
+
+bool PacketTransaction::isForeignReply() const
+{
+    if (m_kind != Control || !m_replyComplete || m_reply.isEmpty())
+        return false;
+    if (static_cast<uint8_t>(m_reply.at(0)) != kControlLead)
+        return true;
+    return m_reply.size() >= kControlSequenceOffset + 2
+            && qFromLittleEndian<uint16_t>(m_reply.constData() + kControlSequenceOffset)
+            != m_sequence;
+}
+
+void PacketTransaction::discardReply()
+{
+    m_reply.clear();
+    m_replyComplete = false;
 }
 
 QByteArray PacketTransaction::getReply(bool &firstByteMatches) const

@@ -35,6 +35,20 @@ public:
     static constexpr int kControlPayloadMax = 1400;
     // Size of the request and reply records the control builders keep on the stack.
     static constexpr int kControlRecordLength = kControlHeaderLength + kControlPayloadMax;
+    // The longest control reply: a full record and its end byte.
+    static constexpr int kControlReplyMax = kControlRecordLength + 1;
+    // The longest raw reply put together from fragments. Raw requests do not say how long their
+    // replies are; none of the probe's is near this.
+    static constexpr int kRawReplyMax = 64 * 1024;
+
+    // Group 1 command 1 of the device group: the discovery and link-state request, answered with
+    // the probe's scan record; harmless on any link at any time.
+    static constexpr uint8_t kGroupDevice = 0x01;
+    static constexpr uint8_t kCommandScanInfo = 0x01;
+
+    // A control request: A0 group command sequence 0F length payload 45.
+    static QByteArray controlRequest(uint8_t group, uint8_t command, uint16_t sequence,
+                                     const QByteArray &payload = QByteArray());
 
     static PacketTransaction control(int packetSize, const uint8_t *request, int requestLength,
                                      int expectedReplyLength, uint16_t sequence);
@@ -56,9 +70,17 @@ public:
 
     // Takes one received link packet. An empty packet (a read that brought nothing) is skipped.
     // Returns false for a malformed fragment (shorter than its header, or announcing more data
-    // than it holds): the reply is then unusable and errorString() says why.
+    // than it holds) and for fragments that add up to more than the longest reply the request
+    // can have: the reply is then unusable and errorString() says why.
     bool addReceived(const QByteArray &packet);
     bool isReceived() const { return m_replyComplete; }
+    int maxReplyLength() const { return m_maxReplyLength; }
+
+    // A complete reply that cannot be this control request's: it is no control reply at all, or
+    // it carries another sequence number (a late or doubled reply to an earlier request).
+    bool isForeignReply() const;
+    // Forgets the reply received so far, to wait for the next one.
+    void discardReply();
 
     // The reply; firstByteMatches is true when it is not empty and starts with the request's
     // first byte.
@@ -81,6 +103,7 @@ private:
     bool m_allSent = false;
     int m_packetSize;
     int m_expectedReplyLength = 0;
+    int m_maxReplyLength = kRawReplyMax;
     QByteArray m_request;
     QByteArray m_reply;
     uint16_t m_sequence = 0;

@@ -9,7 +9,10 @@ ProtocolCommand::ProtocolCommand(uint8_t commandId)
 QByteArray ProtocolCommand::getPacket(int maxLength, bool isLast, bool windowFull)
 {
     // Two bytes of the room go to the lead byte and the command id.
+    m_refused = false;
     const QByteArray payload = buildPayload(maxLength - 2);
+    if (m_refused)
+        return QByteArray();
     QByteArray packet;
     packet.reserve(payload.size() + 2);
     // Without the lead byte the probe knows the host now waits for the replies.
@@ -30,7 +33,8 @@ void ProtocolCommand::parseResponse(const QByteArray &reply)
     if (reply.isEmpty())
         return;
     const auto echoed = static_cast<uint8_t>(reply.at(0));
-    if (echoed != m_commandId) {
+    m_lastReplyLackedEcho = echoed != m_commandId;
+    if (m_lastReplyLackedEcho) {
         fail(QStringLiteral("reply to command 0x%1 starts with 0x%2")
                      .arg(m_commandId, 2, 16, QLatin1Char('0'))
                      .arg(echoed, 2, 16, QLatin1Char('0')));
@@ -67,6 +71,29 @@ void ProtocolCommand::fail(const QString &reason)
 {
     m_status = kStatusBadReply;
     m_error = reason;
+}
+
+void ProtocolCommand::refuse(const QString &reason)
+{
+    fail(reason);
+    m_refused = true;
+    m_complete = true;
+}
+
+void ProtocolCommand::discardUnsent()
+{
+    // Building takes requests out of the command; what is built here goes nowhere. Each round
+    // must take something, so a command that stops shrinking ends the loop.
+    constexpr int kLargestRoom = 0xFFFF;
+    int left = getPayloadLength();
+    while (!m_complete && left > 0) {
+        buildPayload(kLargestRoom);
+        const int now = getPayloadLength();
+        if (now >= left)
+            break;
+        left = now;
+    }
+    m_complete = true;
 }
 
 QString ProtocolCommand::replyOf(int payloadLength)

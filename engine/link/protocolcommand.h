@@ -1,6 +1,7 @@
 #pragma once
 
 #include "communicationpacket1.h"
+#include "statustable.h"
 
 #include <QString>
 #include <cstdint>
@@ -12,8 +13,9 @@ class BRISKTAP_CORE_EXPORT ProtocolCommand : public CommunicationPacket1
 public:
     // A queued packet starts with this byte, except the one after which the host reads replies.
     static constexpr uint8_t kLeadByte = 0xA1;
-    // Status of a command whose reply was missing its echo or was malformed.
-    static constexpr uint8_t kStatusBadReply = 0xFF;
+    // Status of a command whose reply was missing its echo or was malformed, or whose request
+    // could not be built.
+    static constexpr uint8_t kStatusBadReply = Status::ProbeCommandFailed;
 
     explicit ProtocolCommand(uint8_t commandId);
 
@@ -25,6 +27,11 @@ public:
     int getStatus() const override;
 
     uint8_t commandId() const { return m_commandId; }
+    // True when the last reply did not start with the command id: it may answer another packet.
+    bool lastReplyLackedEcho() const { return m_lastReplyLackedEcho; }
+    // Drops the requests no packet has carried yet, so that a batch that stopped early does not
+    // send them ahead of the next one. The command is complete afterwards.
+    void discardUnsent();
     // What was wrong with the last bad reply or request, for the log; empty while all was good.
     QString errorString() const { return m_error; }
 
@@ -35,6 +42,10 @@ public:
 protected:
     // Sets status 255 and keeps the reason.
     void fail(const QString &reason);
+    // For buildPayload: the request cannot go in a packet of the room given. Sets status 255,
+    // marks the command complete, and makes getPacket return an empty packet, which the batch
+    // does not send.
+    void refuse(const QString &reason);
     // Length of a whole reply whose payload is `payloadLength` bytes, for error texts.
     static QString replyOf(int payloadLength);
 
@@ -49,4 +60,8 @@ protected:
     QByteArray m_response;
     bool m_complete = false;
     QString m_error;
+
+private:
+    bool m_refused = false;
+    bool m_lastReplyLackedEcho = false;
 };

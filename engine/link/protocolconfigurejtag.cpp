@@ -15,8 +15,22 @@ int ProtocolConfigureJtag::getResponseLength() const
     return 1;
 }
 
-QByteArray ProtocolConfigureJtag::buildPayload(int)
+QByteArray ProtocolConfigureJtag::buildPayload(int room)
 {
+    // The whole chain goes in one packet, counted by one byte.
+    if (m_irLengths.size() > kMaxDevices) {
+        refuse(QStringLiteral("%1 IR lengths, the count byte carries at most %2")
+                       .arg(m_irLengths.size())
+                       .arg(kMaxDevices));
+        return QByteArray();
+    }
+    if (getPayloadLength() > room) {
+        refuse(QStringLiteral("%1 IR lengths need %2 bytes, the packet has room for %3")
+                       .arg(m_irLengths.size())
+                       .arg(getPayloadLength())
+                       .arg(qMax(room, 0)));
+        return QByteArray();
+    }
     QByteArray payload;
     payload.append(static_cast<char>(m_irLengths.size()));
     payload.append(m_irLengths);

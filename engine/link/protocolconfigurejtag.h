@@ -7,6 +7,8 @@ class BRISKTAP_CORE_EXPORT ProtocolConfigureJtag : public ProtocolCommand
 {
 public:
     static constexpr uint8_t kCommandId = 0x15;
+    // Devices one packet can describe: the count is a single byte.
+    static constexpr int kMaxDevices = 255;
 
     explicit ProtocolConfigureJtag(const QByteArray &irLengths);
 

@@ -8,6 +8,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 enum Command : uint8_t {
@@ -276,6 +278,20 @@ int TargetProtocol::rawTransfer(const uint8_t *request, uint8_t *reply, uint16_t
 {
     if (!m_transport)
         return Status::DeviceConnectFailed;
-    return m_transport->transfer(reinterpret_cast<const char *>(request), requestLength, reply,
-                                 replyLength);
+    if (!request || (!reply && replyLength > 0))
+        return Status::Failed;
+    // The probe's other commands have replies of their own lengths (an SWO read says in its reply
+    // how much it holds), so a reply shorter than the buffer is no failure here; the caller reads
+    // what its command's reply says.
+    QByteArray received;
+    const int status = m_transport->transfer(
+            QByteArray(reinterpret_cast<const char *>(request), requestLength), received);
+    if (status != 0)
+        return status;
+    const int copied = qMin(int(replyLength), int(received.size()));
+    if (copied > 0)
+        std::memcpy(reply, received.constData(), copied);
+    if (replyLength > copied)
+        std::memset(reply + copied, 0, replyLength - copied);
+    return 0;
 }

@@ -91,9 +91,16 @@ public:
         return int(into.size());
     }
     bool isOpen() override { return m_open; }
+    void close() override { m_open = false; }
     int reservedOperation() override { return 0; }
     int scan(QList<ProgDeviceListItem> &, uint16_t) override { return 0; }
     DEVICE_LINK_STATE getLinkState(TSelectedDevice &) override { return DEVICE_LINK_AVAILABLE; }
+    int discardReceived() override
+    {
+        const int dropped = int(m_incoming.size());
+        m_incoming.clear();
+        return dropped;
+    }
 
 private:
     Responder m_responder;

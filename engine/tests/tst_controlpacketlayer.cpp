@@ -3,6 +3,8 @@
 
 #include "fakecommunication.h"
 #include "link/controlpacketlayer.h"
+#include "link/linkcounters.h"
+#include "link/protocolconfigurejtag.h"
 #include "link/protocolreset.h"
 #include "link/protocoltransferarm.h"
 #include "statustable.h"
@@ -43,6 +45,21 @@ QList<QSharedPointer<ProtocolCommand>> resets(int count)
     return commands;
 }
 
+// Sends controlRequest() through `layer` into a pre-filled record. Result: transact's.
+int transactControl(ControlPacketLayer &layer, uint8_t *record, int expectedReplyLength = 9)
+{
+    QByteArray request = controlRequest();
+    PacketTransaction::prefillReplyRecord(record);
+    return layer.transact(reinterpret_cast<uint8_t *>(request.data()), int(request.size()), record,
+                          expectedReplyLength);
+}
+
+// The request the layer sends to bring an out-of-step link back: group 1 command 1.
+bool isSyncRequest(const QByteArray &written)
+{
+    return written.size() == 9 && written.startsWith(hex("a0 01 01"));
+}
+
 constexpr int kShortTimeoutMs = 100;
 
 } // namespace
@@ -56,20 +73,16 @@ private slots:
         FakeCommunication link(1400, 9);
         link.setResponder([](const QByteArray &w) { return QList{controlReply(w, hex("aabb"))}; });
         ControlPacketLayer layer(link);
-        ControlPacketLayer::setNextSequence(0x1234);
-        const int transfersBefore = ControlPacketLayer::transferCount();
+        LinkCounters::setNextSequence(0x1234);
+        const int transfersBefore = LinkCounters::transferCount();
 
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                11),
-                 0);
+        QCOMPARE(transactControl(layer, record, 11), 0);
         QCOMPARE(link.written(), QList<QByteArray>{hex("a0 01 02 3412 0f 0000 45")});
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record), 10),
                  hex("a0 01 02 3412 00 0200 aabb"));
-        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 1);
-        QCOMPARE(ControlPacketLayer::nextSequence(), uint16_t(0x1235));
+        QCOMPARE(LinkCounters::transferCount(), transfersBefore + 1);
+        QCOMPARE(LinkCounters::nextSequence(), uint16_t(0x1235));
     }
 
     void sequenceWraps()
@@ -77,14 +90,10 @@ private slots:
         FakeCommunication link(1400, 9);
         link.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
         ControlPacketLayer layer(link);
-        ControlPacketLayer::setNextSequence(0xFFFF);
+        LinkCounters::setNextSequence(0xFFFF);
         uint8_t record[PacketTransaction::kControlRecordLength];
-        for (int i = 0; i < 2; ++i) {
-            QByteArray request = controlRequest();
-            QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(),
-                                    record, 9),
-                     0);
-        }
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(transactControl(layer, record), 0);
         QCOMPARE(link.written().at(0).mid(3, 2), hex("ffff"));
         QCOMPARE(link.written().at(1).mid(3, 2), hex("0000"));
     }
@@ -93,8 +102,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("recordStart");
+        // Only a reply to another request arrives: it is dropped, the record stays as it was.
         QTest::newRow("stale sequence")
-                << hex("a0 01 02 ff00 00 0000 45") << hex("a0 01 02 ff00 00 0000");
+                << hex("a0 01 02 ff00 00 0000 45") << hex("a0 ff ff 0000 0f 0000");
+        QTest::newRow("another command echoed")
+                << hex("a0 01 03 1000 00 0000 45") << hex("a0 01 03 1000 00 0000");
         QTest::newRow("header cut short") << hex("a0 01 02 1000") << hex("a0 01 02 1000 0f 0000");
         QTest::newRow("payload shorter than its length")
                 << hex("a0 01 02 1000 00 e801 0102") << hex("a0 01 02 1000 00 e801 0102");
@@ -105,15 +117,11 @@ private slots:
         QFETCH(QByteArray, recordStart);
         FakeCommunication link(1400, 9);
         link.setResponder([&](const QByteArray &) { return QList{reply}; });
-        ControlPacketLayer layer(link);
-        ControlPacketLayer::setNextSequence(0x0010);
-        QByteArray request = controlRequest();
+        ControlPacketLayer layer(link, kShortTimeoutMs);
+        LinkCounters::setNextSequence(0x0010);
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Control packet"));
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                9),
-                 ControlPacketLayer::kStatusBadReply);
+        QCOMPARE(transactControl(layer, record), ControlPacketLayer::kStatusBadReply);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(record), recordStart.size()), recordStart);
     }
 
@@ -166,15 +174,141 @@ private slots:
         QCOMPARE(received, reply);
     }
 
-    void bufferTransferCopiesWhatArrivedAndZeroesTheRest()
+    void bufferTransferNeedsTheWholeReply_data()
     {
+        QTest::addColumn<QByteArray>("replyPacket");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::newRow("whole") << hex("16 00 77 14 a0 2b") << 0 << hex("16 00 77 14 a0 2b 55 55");
+        QTest::newRow("longer") << hex("16 00 77 14 a0 2b 00 00 00") << 0
+                                << hex("16 00 77 14 a0 2b 55 55");
+        QTest::newRow("echo only") << hex("16") << 15 << QByteArray(8, '\x55');
+    }
+    void bufferTransferNeedsTheWholeReply()
+    {
+        QFETCH(QByteArray, replyPacket);
+        QFETCH(int, status);
+        QFETCH(QByteArray, buffer);
         FakeCommunication link(1400, 9);
-        link.setResponder([](const QByteArray &) { return QList{hex("16 00 7714")}; });
+        link.setResponder([&](const QByteArray &) { return QList{replyPacket}; });
         ControlPacketLayer layer(link);
         const char request[] = {0x16, 0x00};
-        QByteArray buffer(8, '\x55');
-        QCOMPARE(layer.transfer(request, 2, buffer.data(), buffer.size()), 0);
-        QCOMPARE(buffer, hex("16 00 7714 00000000"));
+        QByteArray received(8, '\x55');
+        if (status != 0)
+            QTest::ignoreMessage(QtWarningMsg, "Reply to 0x16: 1 bytes, expected 6");
+        QCOMPARE(layer.transfer(request, 2, received.data(), 6), status);
+        QCOMPARE(received, buffer);
+    }
+
+    // Control replies carry the request's sequence number: the ones of other requests (late,
+    // doubled) are dropped and the wait goes on for the own one.
+    void controlRepliesOfOtherRequestsAreDropped()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &w) {
+            QByteArray stale = controlReply(w, hex("0bad"));
+            stale[3] = char(quint8(stale.at(3)) - 1);
+            return QList{stale, hex("11 00"), controlReply(w, hex("600d"))};
+        });
+        ControlPacketLayer layer(link);
+        uint8_t record[PacketTransaction::kControlRecordLength];
+        QCOMPARE(transactControl(layer, record, 11), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(record + 8), 2), hex("600d"));
+        QVERIFY(!link.isOutOfStep());
+    }
+
+    // A reply nobody waited for (here a doubled one) is dropped before the next exchange, which
+    // first brings the link back in step and then gets its own reply.
+    void packetsWaitingBeforeAnExchangeAreDropped()
+    {
+        FakeCommunication link(1400, 9);
+        link.setResponder([](const QByteArray &w) {
+            return isSyncRequest(w) ? QList{controlReply(w, {})} : QList{w.left(1) + hex("00 01")};
+        });
+        ControlPacketLayer layer(link);
+        link.queueIncoming(hex("11 00 ee"));
+        QTest::ignoreMessage(QtWarningMsg, "Dropped 1 link packet(s) nobody asked for");
+        QByteArray reply;
+        QCOMPARE(layer.transfer(hex("11 40420f00"), reply), 0);
+        QCOMPARE(reply, hex("11 00 01"));
+        QCOMPARE(link.written().size(), 2);
+        QVERIFY(isSyncRequest(link.written().at(0)));
+    }
+
+    // After a time-out the reply may still come: the next exchange sends a control packet first
+    // and drops everything up to its reply, so the late reply answers nothing.
+    void lateReplyAfterTimeOutAnswersNothing_data()
+    {
+        QTest::addColumn<bool>("probeAnswersSync");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("probe answers") << true << 0 << hex("11 00 02");
+        QTest::newRow("probe silent: link closed")
+                << false << int(Status::DeviceConnectFailed) << QByteArray();
+    }
+    void lateReplyAfterTimeOutAnswersNothing()
+    {
+        QFETCH(bool, probeAnswersSync);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        FakeCommunication link(1400, 9);
+        int requests = 0;
+        link.setResponder([&](const QByteArray &w) -> QList<QByteArray> {
+            if (isSyncRequest(w)) {
+                // The late reply to the first request comes before the sync reply.
+                return probeAnswersSync ? QList{hex("11 00 01"), controlReply(w, {})}
+                                        : QList<QByteArray>{};
+            }
+            ++requests;
+            return requests == 1 ? QList<QByteArray>{} : QList{hex("11 00 02")};
+        });
+        ControlPacketLayer layer(link, kShortTimeoutMs);
+        QByteArray received;
+        QCOMPARE(layer.transfer(hex("11 40420f00"), received), int(Status::Timeout));
+        QVERIFY(link.isOutOfStep());
+        if (!probeAnswersSync)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Link out of step and not coming back in step; closing it");
+        received.clear();
+        QCOMPARE(layer.transfer(hex("11 40420f00"), received), status);
+        QCOMPARE(received, reply);
+        QCOMPARE(link.isOpen(), probeAnswersSync);
+        QVERIFY(!link.isOutOfStep());
+    }
+
+    // A reply put together from fragments never grows past the longest reply the request can
+    // have, however many fragments the peer sends.
+    void endlessFragmentsEndTheExchange_data()
+    {
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("control") << true << int(PacketTransaction::kControlReplyMax);
+        QTest::newRow("raw") << false << int(PacketTransaction::kRawReplyMax);
+    }
+    void endlessFragmentsEndTheExchange()
+    {
+        QFETCH(bool, control);
+        QFETCH(int, limit);
+        FakeCommunication link(1024, 9);
+        const QByteArray full = fragment(pattern(1021));
+        link.setResponder([&](const QByteArray &w) {
+            return isSyncRequest(w) ? QList{controlReply(w, {})}
+                                    : QList<QByteArray>(limit / 1021 + 50, full);
+        });
+        ControlPacketLayer layer(link, 60000);
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Malformed reply: fragments add up to more "
+                                                       "than %1 bytes, the longest reply")
+                                                .arg(limit)));
+        if (control) {
+            uint8_t record[PacketTransaction::kControlRecordLength];
+            QCOMPARE(transactControl(layer, record), 15);
+        } else {
+            QByteArray reply;
+            QCOMPARE(layer.transfer(hex("17"), reply), 15);
+        }
+        // The fragments after the limit were never read.
+        QVERIFY(link.pendingReplies() > 0);
     }
 
     void linkFailures_data()
@@ -194,21 +328,17 @@ private slots:
         link.loseLinkOnRead(failure == "read");
         // A long time-out: the failures must end the exchange at once, not by waiting.
         ControlPacketLayer layer(link, 60000);
-        const int transfersBefore = ControlPacketLayer::transferCount();
+        const int transfersBefore = LinkCounters::transferCount();
 
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(layer.transact(reinterpret_cast<uint8_t *>(request.data()), request.size(), record,
-                                9),
-                 Status::DeviceConnectFailed);
+        QCOMPARE(transactControl(layer, record), Status::DeviceConnectFailed);
         QCOMPARE(record[2], uint8_t(0xFF)); // untouched
         QByteArray reply;
         QCOMPARE(layer.transfer(hex("02 01"), reply), Status::DeviceConnectFailed);
         QList<QSharedPointer<ProtocolCommand>> commands = resets(3);
         QCOMPARE(layer.transferCommands(commands), Status::DeviceConnectFailed);
 
-        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 2);
+        QCOMPARE(LinkCounters::transferCount(), transfersBefore + 2);
         QVERIFY(link.readCalls() <= 3); // one per operation at most: no waiting loop
     }
 
@@ -219,12 +349,9 @@ private slots:
     {
         FakeCommunication control(1400, 9);
         control.setResponder([](const QByteArray &w) { return QList{controlReply(w, {})}; });
-        QByteArray request = controlRequest();
         uint8_t record[PacketTransaction::kControlRecordLength];
-        PacketTransaction::prefillReplyRecord(record);
-        QCOMPARE(ControlPacketLayer(control).transact(reinterpret_cast<uint8_t *>(request.data()),
-                                                      request.size(), record, 498),
-                 0);
+        ControlPacketLayer controlLayer(control);
+        QCOMPARE(transactControl(controlLayer, record, 498), 0);
         QCOMPARE(control.events().last().kind, FakeCommunication::Event::Read);
         QCOMPARE(control.events().last().length, 0);
 
@@ -246,8 +373,11 @@ private slots:
         ControlPacketLayer layer(link, kShortTimeoutMs);
         QByteArray reply;
         QCOMPARE(layer.transfer(hex("02 01"), reply), Status::Timeout);
+        // Out of step now, and the probe does not answer the control packet sent to come back.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Link out of step and not coming back in step; closing it");
         QList<QSharedPointer<ProtocolCommand>> commands = resets(2);
-        QCOMPARE(layer.transferCommands(commands), Status::Timeout);
+        QCOMPARE(layer.transferCommands(commands), Status::DeviceConnectFailed);
     }
 
     // Writes (W) and reads (R) of a batch of one-packet commands, and where the lead byte is left
@@ -309,6 +439,81 @@ private slots:
         QByteArray reply;
         QCOMPARE(layer.transfer(hex("11 40420f00"), reply), 0);
         QCOMPARE(reply, hex("11 00 00"));
+    }
+
+    // A batch stopped by a failing reply drops the requests it has not sent yet: a reused command
+    // sends only its new requests next time.
+    void stoppedBatchDropsUnsentRequests()
+    {
+        FakeCommunication link(1024, 1);
+        int replies = 0;
+        link.setResponder([&](const QByteArray &w) -> QList<QByteArray> {
+            if (isSyncRequest(w))
+                return {controlReply(w, {})};
+            ++replies;
+            return {replies == 1 ? hex("05 00 02") : hex("05 01 01 44332211")};
+        });
+        ControlPacketLayer layer(link);
+        auto transfer = QSharedPointer<ProtocolTransferArm>::create();
+        for (int i = 0; i < 600; ++i)
+            transfer->addRequest(0x06, 0);
+        QList<QSharedPointer<ProtocolCommand>> batch{transfer};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Command 0x05 failed"));
+        // 600 reads go as 255, 255 and 90; window 1 reads after the second packet.
+        QCOMPARE(layer.transferCommands(batch), 255);
+        QCOMPARE(link.written().size(), 2);
+        QVERIFY(transfer->isComplete());
+
+        link.clearEvents();
+        auto again = QSharedPointer<ProtocolTransferArm>::create();
+        again->addRequest(0x06, 0);
+        QList<QSharedPointer<ProtocolCommand>> next{transfer, again};
+        QCOMPARE(layer.transferCommands(next), 0);
+        QCOMPARE(link.written(), QList<QByteArray>{hex("05 00 01 06")});
+        QCOMPARE(again->getResponse(), hex("44332211"));
+    }
+
+    // More replies than packets: the replies read were shifted onto the wrong packets.
+    void batchWithADoubledReplyFails()
+    {
+        FakeCommunication link(1400, 9);
+        int replies = 0;
+        link.setResponder([&](const QByteArray &w) {
+            const QList<QByteArray> reply = echoCommand(w);
+            return ++replies == 1 ? reply + reply : reply;
+        });
+        ControlPacketLayer layer(link);
+        QList<QSharedPointer<ProtocolCommand>> batch = resets(3);
+        QTest::ignoreMessage(QtWarningMsg, "Batch out of step: 1 more reply than packets");
+        QCOMPARE(layer.transferCommands(batch), 15);
+        QVERIFY(link.isOutOfStep());
+    }
+
+    // A JTAG chain goes in one packet with a one-byte count: a chain that does not fit is refused
+    // and nothing of it is sent.
+    void jtagConfigurationThatDoesNotFitIsRefused_data()
+    {
+        QTest::addColumn<int>("packetSize");
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("more than the count byte")
+                << 1400 << 256 << "256 IR lengths, the count byte carries at most 255";
+        QTest::newRow("more than the packet")
+                << 64 << 62 << "62 IR lengths need 63 bytes, the packet has room for 62";
+    }
+    void jtagConfigurationThatDoesNotFitIsRefused()
+    {
+        QFETCH(int, packetSize);
+        QFETCH(int, devices);
+        QFETCH(QString, reason);
+        FakeCommunication link(packetSize, 1);
+        link.setResponder(echoCommand);
+        ControlPacketLayer layer(link);
+        QList<QSharedPointer<ProtocolCommand>> batch{
+                QSharedPointer<ProtocolConfigureJtag>::create(QByteArray(devices, '\x04'))};
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Command 0x15 not sent: " + reason));
+        QCOMPARE(layer.transferCommands(batch), 255);
+        QVERIFY(link.written().isEmpty());
     }
 
     void lastCommandWithoutPacketsStillFlushes()

@@ -14,6 +14,7 @@
 #include "testbytes.h"
 
 #include "fakehidbackend.h"
+#include "fakehidnode.h"
 #include "hiddevicenotificationsource.h"
 #include "simarmadaptercommands.h"
 #include "simnetworkhost.h"
@@ -570,15 +571,7 @@ private slots:
     }
 
 private:
-    QString node(const char *name)
-    {
-        // A plain file stands for the device node, so that advisory locks on it are real.
-        const QString path = m_nodes.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.close();
-        return path;
-    }
+    QString node(const char *name) { return fakeHidNode(m_nodes, name); }
 
     SimUsbProbe *addProbe(const SimProbeSettings &settings,
                           int reportLength = SimUsbProbe::kReportLength)

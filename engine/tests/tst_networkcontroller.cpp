@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -140,6 +141,21 @@ private slots:
         QCOMPARE(defaults.connectTimeoutMs, 5000);
         QCOMPARE(defaults.readTimeoutMs, 3000);
         QCOMPARE(defaults.linkStateTimeoutMs, 200);
+        QCOMPARE(defaults.exchangeTimeoutMs, 15000);
+        QCOMPARE(NetworkController::instance()->exchangeTimeoutMs(), 15000);
+        NetworkController::destroyInstance();
+
+        // Threads asking at the same time get the one transport.
+        NetworkController *seen[2] = {};
+        std::unique_ptr<QThread> first(
+                QThread::create([&] { seen[0] = NetworkController::instance(); }));
+        std::unique_ptr<QThread> second(
+                QThread::create([&] { seen[1] = NetworkController::instance(); }));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(10000) && second->wait(10000));
+        QVERIFY(seen[0]);
+        QCOMPARE(seen[0], seen[1]);
         NetworkController::destroyInstance();
     }
 
@@ -156,6 +172,7 @@ private slots:
         store.setValue(QStringLiteral("ConnectTimeoutMs"), QStringLiteral("soon")); // kept
         store.setValue(QStringLiteral("ScanWindowMs"), 2500);
         store.setValue(QStringLiteral("TlsPinnedSha256"), QStringLiteral("ab:cd"));
+        store.setValue(QStringLiteral("ExchangeTimeoutMs"), 1200);
         store.endGroup();
 
         const NetworkLinkSettings settings = NetworkLinkSettings::fromSettings(store);
@@ -168,6 +185,8 @@ private slots:
         QCOMPARE(settings.linkStateTimeoutMs, 200);
         QCOMPARE(settings.tlsPinnedSha256, QStringLiteral("ab:cd"));
         QVERIFY(settings.tlsCaFile.isEmpty());
+        QCOMPARE(settings.exchangeTimeoutMs, 1200);
+        QCOMPARE(NetworkController(settings).exchangeTimeoutMs(), 1200);
     }
 
     void configureOptions()

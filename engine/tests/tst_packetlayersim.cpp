@@ -2,6 +2,7 @@
 // simulated probe on loopback, with the probe's packet log showing what crossed the wire.
 
 #include "link/controlpacketlayer.h"
+#include "link/linkcounters.h"
 #include "link/networkcontroller.h"
 #include "link/protocol_singlewiresequencecmsisdap.h"
 #include "link/protocolconfigurejtag.h"
@@ -11,13 +12,18 @@
 #include "link/protocoltransfer1.h"
 #include "link/protocoltransferarm.h"
 #include "link/protocoltransferblockcmsisdap.h"
+#include "linkexchanges.h"
 #include "statustable.h"
 #include "testbytes.h"
 
+#include "loopbackpeer.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
+#include "tcppacketframer.h"
 
+#include <QThread>
+#include <QtEndian>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -26,92 +32,9 @@
 using CommandFactory = std::function<QSharedPointer<ProtocolCommand>()>;
 Q_DECLARE_METATYPE(CommandFactory)
 Q_DECLARE_METATYPE(std::optional<SimFault>)
+Q_DECLARE_METATYPE(SimFault::Kind)
 
 namespace {
-
-// Answers the data commands of the protocol sheet that the simulated probe leaves to its target
-// models: DAP_Transfer and DAP_TransferBlock on ports 1-2, the extended transfer on ports 3-11.
-// Every read returns a known word.
-class DataCommandHandler : public SimAdapterCommandHandler
-{
-public:
-    static constexpr quint32 kReadWord = 0x2BA01477;
-
-    bool handleCommand(SimAdapterContext &context, const QByteArray &command,
-                       QByteArray &reply) override
-    {
-        const int port = context.connectedPort();
-        const auto id = quint8(command.at(0));
-        if (id == 0x05 && (port == 1 || port == 2))
-            return dapTransfer(command, reply);
-        if (id == 0x06 && (port == 1 || port == 2))
-            return dapTransferBlock(command, reply);
-        if (id == 0x05 && port >= 3)
-            return extendedTransfer(command, reply);
-        return false;
-    }
-
-private:
-    static void appendWord(QByteArray &bytes, quint32 word, int width = 4)
-    {
-        for (int i = 0; i < width; ++i)
-            bytes.append(char((word >> (8 * i)) & 0xFF));
-    }
-
-    // 05 index count {request [value32 for writes]} -> 05 executed response {value32 per read}
-    static bool dapTransfer(const QByteArray &command, QByteArray &reply)
-    {
-        const int count = quint8(command.at(2));
-        QByteArray data;
-        int at = 3;
-        for (int i = 0; i < count && at < command.size(); ++i) {
-            const auto request = quint8(command.at(at++));
-            if (request & 0x02)
-                appendWord(data, kReadWord);
-            else
-                at += 4;
-        }
-        reply = hex("05") + QByteArray(1, char(count)) + hex("01") + data;
-        return true;
-    }
-
-    // 06 index count16 request [words] -> 06 count16 response [words for a read]
-    static bool dapTransferBlock(const QByteArray &command, QByteArray &reply)
-    {
-        const int count = quint8(command.at(2)) | quint8(command.at(3)) << 8;
-        reply = hex("06") + command.mid(2, 2) + hex("01");
-        if (quint8(command.at(4)) & 0x02) {
-            for (int i = 0; i < count; ++i)
-                appendWord(reply, kReadWord + quint32(i));
-        }
-        return true;
-    }
-
-    // 05 units16 width 00 00000000 {unit} -> 05 count16 {width bytes per data-returning unit}
-    static bool extendedTransfer(const QByteArray &command, QByteArray &reply)
-    {
-        const int units = quint8(command.at(1)) | quint8(command.at(2)) << 8;
-        const int width = quint8(command.at(3));
-        int at = 9;
-        int count = 0;
-        QByteArray data;
-        for (int i = 0; i < units && at < command.size(); ++i) {
-            const auto request = quint8(command.at(at));
-            at += 2;
-            if ((request & 0x01) && (request & 0x04))
-                at += 4;
-            else if (request & 0x04)
-                at += width;
-            if (request & 0x02) {
-                ++count;
-                appendWord(data, kReadWord, width);
-            }
-        }
-        reply = hex("05") + QByteArray(1, char(count & 0xFF)) + QByteArray(1, char(count >> 8))
-                + data;
-        return true;
-    }
-};
 
 template<typename Command, typename... Arguments> CommandFactory make(Arguments... arguments)
 {
@@ -127,6 +50,8 @@ SimFault fault(SimFault::Kind kind, int value, int commandId)
 
 constexpr int kTestReadTimeoutMs = 150;
 constexpr int kTestExchangeTimeoutMs = 400;
+// Waits for replies that must come.
+constexpr int kLongExchangeTimeoutMs = 5000;
 
 } // namespace
 
@@ -141,7 +66,10 @@ private slots:
         endpoint.udpPort = 0;
         endpoint.debugPort = 0;
         QString error;
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        SimProbeSettings withValues;
+        for (int argument = 1; argument < 16; ++argument)
+            withValues.group8Values.insert(quint8(argument), valueFor(quint8(argument)));
+        m_probe = m_host.startProbe(withValues, endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
         m_probe->core().installAdapterHandler(ProbeSimCore::kAnyPort,
                                               std::make_shared<DataCommandHandler>());
@@ -370,7 +298,7 @@ private slots:
         m_probe->core().injectFault(injected);
         m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
         Communication &layer = *m_link;
-        const int transfersBefore = ControlPacketLayer::transferCount();
+        const int transfersBefore = LinkCounters::transferCount();
         if (control) {
             QByteArray request = hex("a0 01 02 0000 0f 0000 45");
             uint8_t record[PacketTransaction::kControlRecordLength];
@@ -384,7 +312,7 @@ private slots:
             QByteArray reply;
             QCOMPARE(layer.transfer(hex("11 40420f00"), reply), status);
         }
-        QCOMPARE(ControlPacketLayer::transferCount(), transfersBefore + 1);
+        QCOMPARE(LinkCounters::transferCount(), transfersBefore + 1);
     }
 
     void batchKeepsTenPacketsInFlight()
@@ -418,7 +346,163 @@ private slots:
         QCOMPARE(reply, hex("11 00"));
     }
 
+    // Every fault the probe can inject, on each kind of exchange: the exchange reports a status
+    // and never 0 with wrong data, and the next exchange gets its own reply.
+    void faultsNeverShiftReplies_data()
+    {
+        QTest::addColumn<ExchangeKind>("kind");
+        QTest::addColumn<SimFault::Kind>("faultKind");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<int>>("statuses");
+
+        const int bad = ControlPacketLayer::kStatusBadReply;
+        const int lost = Status::DeviceConnectFailed;
+        const int late = Status::Timeout;
+        const int failed = Status::ProbeCommandFailed;
+        const int delay = kTestExchangeTimeoutMs * 2;
+        for (const NamedExchangeKind &k : kExchangeKinds) {
+            const bool control = k.kind == ExchangeKind::Transact;
+            const bool batch = k.kind == ExchangeKind::Batch;
+            const auto row = [&](const char *fault) -> QTestData & {
+                return QTest::addRow("%s, %s", k.name, fault) << k.kind;
+            };
+            row("drop") << SimFault::Kind::DropReply << 0 << QList<int>{late};
+            row("delay past the time-out")
+                    << SimFault::Kind::DelayReply << delay << QList<int>{late};
+            row("truncate") << SimFault::Kind::TruncateReply << 4
+                            << QList<int>{batch ? failed : bad};
+            // The first reply is good and its double answers nothing.
+            row("duplicate") << SimFault::Kind::DuplicateReply << 0 << QList<int>{batch ? bad : 0};
+            // Only control replies carry a sequence number.
+            row("wrong sequence") << SimFault::Kind::WrongSequence << 0
+                                  << QList<int>{control ? bad : 0};
+            row("wrong echo") << SimFault::Kind::WrongEcho << 0 << QList<int>{batch ? failed : bad};
+            row("close") << SimFault::Kind::CloseConnection << 0 << QList<int>{lost};
+        }
+    }
+    void faultsNeverShiftReplies()
+    {
+        QFETCH(ExchangeKind, kind);
+        QFETCH(SimFault::Kind, faultKind);
+        QFETCH(int, value);
+        QFETCH(QList<int>, statuses);
+
+        if (kind != ExchangeKind::Transact)
+            connectPort(1);
+        const SimRequestFilter filter = kind == ExchangeKind::Transact
+                ? SimRequestFilter::control(8, 2)
+                : SimRequestFilter::adapterCommand(0x05);
+        m_probe->core().injectFault({faultKind, value, filter, 1});
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        bool rightData = false;
+        const int status = runExchange(*m_link, kind, 1, rightData);
+        QVERIFY2(statuses.contains(status), qPrintable(QString::number(status)));
+        QVERIFY(status != 0 || rightData);
+
+        // The next exchange, with all the time it needs, gets its own reply.
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        if (!m_link->isOpen()) {
+            QVERIFY(m_link->open(recordFor(m_probe), OPERATION_DEBUG_LINK));
+            if (kind != ExchangeKind::Transact)
+                connectPort(1);
+        }
+        QCOMPARE(runExchange(*m_link, kind, 2, rightData), 0);
+        QVERIFY(rightData);
+    }
+
+    // Two threads that share the link each get the replies to their own requests.
+    void threadsSharingALinkGetTheirOwnReplies()
+    {
+        connectPort(1);
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        constexpr int kRounds = 40;
+        const auto work = [this](quint32 base, bool alsoControl, QStringList *faults) {
+            for (int i = 0; i < kRounds; ++i) {
+                const quint32 value = base + quint32(i);
+                QByteArray reply(7, '\0');
+                const QByteArray request = writeAndReadBack(value);
+                const int status = m_link->transfer(request.constData(), int(request.size()),
+                                                    reply.data(), int(reply.size()));
+                if (status != 0 || reply != hex("05 02 01") + u32(value))
+                    *faults << QStringLiteral("transfer %1: status %2, reply %3")
+                                       .arg(value, 0, 16)
+                                       .arg(status)
+                                       .arg(QString::fromLatin1(reply.toHex()));
+                bool rightData = false;
+                if (alsoControl
+                    && (transactValue(*m_link, quint8(1 + i % 15), rightData) != 0 || !rightData))
+                    *faults << QStringLiteral("control exchange %1 failed").arg(i);
+            }
+        };
+        QStringList firstFaults;
+        QStringList secondFaults;
+        std::unique_ptr<QThread> first(
+                QThread::create(work, quint32(0x10000000), false, &firstFaults));
+        std::unique_ptr<QThread> second(
+                QThread::create(work, quint32(0x20000000), true, &secondFaults));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(60000));
+        QVERIFY(second->wait(60000));
+        QCOMPARE(firstFaults, QStringList());
+        QCOMPARE(secondFaults, QStringList());
+    }
+
+    // A peer that answers with fragments without end, or with frames longer than any packet of
+    // the link, costs a bounded amount of memory and ends the exchange with a status.
+    void hostilePeerEndsTheExchange_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning");
+        const QByteArray fragment
+                = TcpPacketFramer::frame(hex("a1 7505") + QByteArray(1397, '\x3c'));
+        QTest::newRow("fragments without end")
+                << fragment.repeated(100) << int(ControlPacketLayer::kStatusBadReply)
+                << "^Malformed reply: fragments add up to more than 65536 bytes";
+        QTest::newRow("frames longer than the link's packets")
+                << TcpPacketFramer::frame(QByteArray(0x4000, '\x11')).repeated(4)
+                << int(Status::DeviceConnectFailed)
+                << "^Peer 127.0.0.4:\\d+ sent a packet longer than 1400 bytes; link dropped$";
+    }
+    void hostilePeerEndsTheExchange()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, warning);
+
+        LoopbackPeer peer;
+        const QHostAddress address(QStringLiteral("127.0.0.4"));
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        device.ipAddress = address.toIPv4Address();
+        device.debugPort = peer.listenTcp(address);
+        m_link->close();
+        QVERIFY(m_link->open(device, OPERATION_DEBUG_LINK));
+        QVERIFY(peer.waitForClient(kLongExchangeTimeoutMs));
+
+        const QByteArray request = hex("11 40420f00");
+        std::unique_ptr<QThread> answering(QThread::create([&] {
+            if (peer.waitForReceived(TcpPacketFramer::kHeaderSize + request.size(),
+                                     kLongExchangeTimeoutMs))
+                peer.sendRaw(answer);
+        }));
+        answering->start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        m_link->setExchangeTimeoutMs(kLongExchangeTimeoutMs);
+        QByteArray reply;
+        QCOMPARE(m_link->transfer(request, reply), status);
+        QVERIFY(answering->wait(kLongExchangeTimeoutMs));
+    }
+
 private:
+    void connectPort(int port)
+    {
+        QByteArray reply;
+        QCOMPARE(m_link->transfer(hex("02") + QByteArray(1, char(port)), reply), 0);
+        QCOMPARE(reply, hex("02") + QByteArray(1, char(port)));
+    }
+
     // Group 1 command 2: the 488-byte configuration record.
     static void readConfiguration(Communication &layer, uint8_t *record, int expectedStatus)
     {

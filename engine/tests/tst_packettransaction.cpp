@@ -173,6 +173,38 @@ private slots:
         QCOMPARE(record.left(8), hex("a0 ff ff 0000 0f 0000"));
         QCOMPARE(record.mid(8), QByteArray(PacketTransaction::kControlPayloadMax, '\0'));
     }
+
+    void controlRequestBytes()
+    {
+        QCOMPARE(PacketTransaction::controlRequest(1, 1, 0x1234), hex("a0 01 01 3412 0f 0000 45"));
+        QCOMPARE(PacketTransaction::controlRequest(8, 2, 0xFFFF, hex("05")),
+                 hex("a0 08 02 ffff 0f 0100 05 45"));
+    }
+
+    // Which complete replies belong to another control request: other sequence numbers and
+    // packets that are no control replies; a reply too short to say is judged by its parsing.
+    void foreignControlReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("own") << hex("a0 01 02 3412 00 0000 45") << false;
+        QTest::newRow("earlier sequence") << hex("a0 01 02 3312 00 0000 45") << true;
+        QTest::newRow("raw reply") << hex("05 01 01") << true;
+        QTest::newRow("too short to tell") << hex("a0 01 02 34") << false;
+    }
+    void foreignControlReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, foreign);
+        const QByteArray request = PacketTransaction::controlRequest(1, 2, 0x1234);
+        PacketTransaction transaction = PacketTransaction::control(
+                1400, reinterpret_cast<const uint8_t *>(request.constData()), int(request.size()),
+                9, 0x1234);
+        QVERIFY(transaction.addReceived(reply));
+        QCOMPARE(transaction.isForeignReply(), foreign);
+        transaction.discardReply();
+        QVERIFY(!transaction.isReceived());
+    }
 };
 
 QTEST_APPLESS_MAIN(TestPacketTransaction)

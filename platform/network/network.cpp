@@ -105,6 +105,11 @@ void Network::setWriteTimeout(int timeoutMs)
     m_writeTimeoutMs = timeoutMs;
 }
 
+void Network::setMaxPacketSize(int size)
+{
+    m_worker->setMaxPacketSize(qBound(0, size, int(TcpPacketFramer::kMaxPacketSize)));
+}
+
 short Network::Connect(RemoteAddress &remote, int timeoutMs)
 {
     QMutexLocker lock(&m_tcpCallMutex);
@@ -174,6 +179,12 @@ short Network::ReadTCPData(QByteArray &into, int length, int timeoutMs)
     if (result < 0)
         return -1;
     return clampToShort(into.size());
+}
+
+int Network::DiscardTCPData()
+{
+    QMutexLocker lock(&m_tcpCallMutex);
+    return runOnIoThread(m_worker, [this] { return m_worker->discardPackets(); });
 }
 
 unsigned Network::OpenUDPSocket(quint16 localPort)

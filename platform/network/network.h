@@ -94,6 +94,9 @@ public:
     void setTlsTrustAnchors(const TlsTrustAnchors &anchors);
     // How long a TCP write may wait while earlier packets fill the backlog of unsent bytes.
     void setWriteTimeout(int timeoutMs);
+    // The longest packet the peer may send (65535 unless set); a longer one ends the link, as
+    // does a peer that makes the link hold more than 1 MiB of unread packets.
+    void setMaxPacketSize(int size);
 
     // A plain TCP connection, never through a proxy (the probe is on the local network or behind a
     // forwarded port). Any earlier connection is dropped first.
@@ -114,6 +117,9 @@ public:
     // length; 0 when nothing arrived; -1 when the link is not open or was lost. `length` is the
     // caller's expectation only: one call hands over exactly one packet.
     short ReadTCPData(QByteArray &into, int length, int timeoutMs);
+    // Drops every packet that has arrived and not been read, without waiting for more (a packet
+    // still arriving is kept). Result: how many were dropped.
+    int DiscardTCPData();
 
     // Binds the UDP socket to localPort on every IPv4 address (0: a port the system chooses).
     unsigned OpenUDPSocket(quint16 localPort);

@@ -1,10 +1,16 @@
 #include "networkioworker.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+namespace {
+Q_LOGGING_CATEGORY(networkCategory, "brisktap.network")
+} // namespace
 
 NetworkIoWorker::NetworkIoWorker() = default;
 
@@ -35,6 +41,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
     }
     m_trust = trust;
     m_tlsRejected = false;
+    m_peerName = QStringLiteral("%1:%2").arg(remote.host).arg(remote.port);
     m_viaProxy = tls && proxy.flag != 0;
 
     if (tls) {
@@ -138,6 +145,7 @@ unsigned NetworkIoWorker::openUdp(quint16 localPort)
     connect(m_udp, &QIODevice::readyRead, this, &NetworkIoWorker::onUdpReadyRead);
     QMutexLocker lock(&m_mutex);
     m_datagrams.clear();
+    m_datagramBytes = 0;
     m_udpPort = m_udp->localPort();
     return Network::Ok;
 }
@@ -152,6 +160,7 @@ void NetworkIoWorker::closeUdp()
     }
     QMutexLocker lock(&m_mutex);
     m_datagrams.clear();
+    m_datagramBytes = 0;
     m_udpPort = 0;
 }
 
@@ -229,6 +238,7 @@ bool NetworkIoWorker::waitForDatagram(QDeadlineTimer deadline, Datagram &datagra
     if (m_datagrams.isEmpty())
         return false;
     datagram = m_datagrams.takeFirst();
+    m_datagramBytes -= datagram.data.size();
     return true;
 }
 
@@ -259,6 +269,18 @@ void NetworkIoWorker::onTcpEncrypted()
         QMutexLocker lock(&m_mutex);
         setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
         return;
+    }
+    if (m_trust.hasPin()) {
+        // Probes often run without a clock, so a pinned certificate is trusted outside its dates;
+        // that is said once per link, never passed over.
+        const QSslCertificate peer = m_ssl->peerCertificate();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (now < peer.effectiveDate() || now > peer.expiryDate())
+            qCWarning(networkCategory).noquote()
+                    << QStringLiteral("TLS peer %1: its pinned certificate is valid from %2 to %3 "
+                                      "only; the link opens because the pin matches")
+                               .arg(m_peerName, peer.effectiveDate().toString(Qt::ISODate),
+                                    peer.expiryDate().toString(Qt::ISODate));
     }
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
@@ -309,19 +331,39 @@ void NetworkIoWorker::onTcpDisconnected()
 void NetworkIoWorker::onTcpReadyRead()
 {
     const QByteArray bytes = m_tcp->readAll();
-    bool flooded = false;
+    bool refused = false;
     {
         QMutexLocker lock(&m_mutex);
-        m_framer.append(bytes);
-        flooded = m_framer.pendingPackets() > kMaxQueuedPackets;
-        if (flooded) {
+        const bool framed = m_framer.append(bytes);
+        refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
+                || m_framer.heldBytes() > kMaxHeldBytes;
+        if (refused) {
+            const QString reason = framed ? QStringLiteral("sends more than is read")
+                                          : QStringLiteral("sent a packet longer than %1 bytes")
+                                                    .arg(m_framer.maxPacketSize());
+            qCWarning(networkCategory).noquote()
+                    << QStringLiteral("Peer %1 %2; link dropped").arg(m_peerName, reason);
             m_framer.clear();
             setTcpStateLocked(TcpState::Lost);
         }
         m_changed.wakeAll();
     }
-    if (flooded)
+    if (refused)
         m_tcp->abort();
+}
+
+int NetworkIoWorker::discardPackets()
+{
+    if (m_tcp && m_tcp->bytesAvailable() > 0)
+        onTcpReadyRead();
+    QMutexLocker lock(&m_mutex);
+    return int(m_framer.dropPackets());
+}
+
+void NetworkIoWorker::setMaxPacketSize(int size)
+{
+    QMutexLocker lock(&m_mutex);
+    m_framer.setMaxPacketSize(size);
 }
 
 void NetworkIoWorker::onTcpBytesWritten()
@@ -340,9 +382,14 @@ void NetworkIoWorker::onUdpReadyRead()
         if (!received.isValid() || !isIpv4)
             continue;
         QMutexLocker lock(&m_mutex);
-        if (m_datagrams.size() >= kMaxQueuedDatagrams)
-            m_datagrams.removeFirst();
-        m_datagrams.append({received.data(), address, static_cast<quint16>(received.senderPort())});
+        // The oldest unread datagrams make room, by count and by bytes.
+        const QByteArray data = received.data();
+        while (!m_datagrams.isEmpty()
+               && (m_datagrams.size() >= kMaxQueuedDatagrams
+                   || m_datagramBytes + data.size() > kMaxHeldBytes))
+            m_datagramBytes -= m_datagrams.takeFirst().data.size();
+        m_datagrams.append({data, address, static_cast<quint16>(received.senderPort())});
+        m_datagramBytes += data.size();
         m_changed.wakeAll();
     }
 }

@@ -33,8 +33,11 @@ public:
         quint16 port = 0;
     };
 
-    // A peer that sends faster than anybody reads loses its link instead of filling memory.
+    // A peer that sends faster than anybody reads loses its link instead of filling memory: by
+    // count of packets, and by bytes whatever their size. Unread datagrams beyond the same bounds
+    // give way, oldest first.
     static constexpr qsizetype kMaxQueuedPackets = 4096;
+    static constexpr qsizetype kMaxHeldBytes = 1024 * 1024;
     static constexpr qsizetype kMaxQueuedDatagrams = 256;
     // Bytes handed over by writers and not yet taken by the socket: a writer waits beyond this,
     // so that a peer that stops reading cannot make the queue grow without bound.
@@ -50,6 +53,8 @@ public:
     unsigned openUdp(quint16 localPort);
     void closeUdp();
     qint64 sendDatagram(const QByteArray &data, const QHostAddress &address, quint16 port);
+    // Takes in what the socket holds, then drops every complete packet nobody has read.
+    int discardPackets();
 
     // Callers' threads.
     // Waits until the connect attempt ends; Network::Ok when the link stands.
@@ -64,6 +69,8 @@ public:
     bool waitForDatagram(QDeadlineTimer deadline, Datagram &datagram);
     bool isConnected() const;
     quint16 udpLocalPort() const;
+    // Incoming packets longer than this end the link (any thread).
+    void setMaxPacketSize(int size);
 
 private:
     void onTcpConnected();
@@ -85,6 +92,7 @@ private:
     TlsTrustPolicy m_trust;
     bool m_tlsRejected = false;
     bool m_viaProxy = false;
+    QString m_peerName;
 
     // Shared with the callers, under m_mutex.
     mutable QMutex m_mutex;
@@ -97,5 +105,6 @@ private:
     QByteArray m_unsent;
     bool m_writeScheduled = false;
     QList<Datagram> m_datagrams;
+    qsizetype m_datagramBytes = 0;
     quint16 m_udpPort = 0;
 };

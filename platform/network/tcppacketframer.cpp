@@ -12,18 +12,25 @@ QByteArray TcpPacketFramer::frame(const QByteArray &packet)
     return framed;
 }
 
-void TcpPacketFramer::append(const QByteArray &bytes)
+bool TcpPacketFramer::append(const QByteArray &bytes)
 {
     m_stream.append(bytes);
     qsizetype offset = 0;
+    bool usable = true;
     while (m_stream.size() - offset >= kHeaderSize) {
         const quint16 length = qFromLittleEndian<quint16>(m_stream.constData() + offset);
+        if (length > m_maxPacketSize) {
+            usable = false;
+            break;
+        }
         if (m_stream.size() - offset - kHeaderSize < length)
             break;
         m_packets.append(m_stream.mid(offset + kHeaderSize, length));
+        m_packetBytes += length;
         offset += kHeaderSize + length;
     }
     m_stream.remove(0, offset);
+    return usable;
 }
 
 bool TcpPacketFramer::hasPacket() const
@@ -33,7 +40,11 @@ bool TcpPacketFramer::hasPacket() const
 
 QByteArray TcpPacketFramer::takePacket()
 {
-    return m_packets.isEmpty() ? QByteArray() : m_packets.takeFirst();
+    if (m_packets.isEmpty())
+        return QByteArray();
+    QByteArray packet = m_packets.takeFirst();
+    m_packetBytes -= packet.size();
+    return packet;
 }
 
 qsizetype TcpPacketFramer::pendingPackets() const
@@ -41,8 +52,21 @@ qsizetype TcpPacketFramer::pendingPackets() const
     return m_packets.size();
 }
 
+qsizetype TcpPacketFramer::heldBytes() const
+{
+    return m_packetBytes + m_stream.size();
+}
+
+qsizetype TcpPacketFramer::dropPackets()
+{
+    const qsizetype dropped = m_packets.size();
+    m_packets.clear();
+    m_packetBytes = 0;
+    return dropped;
+}
+
 void TcpPacketFramer::clear()
 {
     m_stream.clear();
-    m_packets.clear();
+    dropPackets();
 }

@@ -156,8 +156,10 @@ SimReplyBatch ProbeSimCore::handlePacket(int linkId, const QByteArray &packet)
             const int length = packet.size() >= kFragmentHeaderSize
                     ? qFromLittleEndian<quint16>(packet.constData() + 1)
                     : -1;
-            if (length < 0 || length > packet.size() - kFragmentHeaderSize) {
-                // A fragment announcing more bytes than it carries spoils the whole series.
+            // A fragment announcing more bytes than it carries spoils the whole series, and so
+            // does one that makes the series longer than any request.
+            if (length < 0 || length > packet.size() - kFragmentHeaderSize
+                || link.fragments.size() + length > kMaxFragmentedRequest) {
                 link.fragmentSeriesOpen = false;
                 link.fragments.clear();
                 return {};

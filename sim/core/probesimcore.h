@@ -28,6 +28,9 @@ public:
     static constexpr int kAnyPort = 0;
     static constexpr int kConfigurationSize = SimProbeSettings::kConfigurationSize;
     static constexpr int kScanInfoSize = 94;
+    // The longest request a fragment series may carry: a control packet with the largest payload
+    // its u16 length can announce. A series that grows past it is dropped.
+    static constexpr int kMaxFragmentedRequest = 8 + 0xFFFF + 1;
 
     explicit ProbeSimCore(const SimProbeSettings &settings = SimProbeSettings());
     ~ProbeSimCore();

@@ -103,6 +103,12 @@ void TestSimCore::fragmentSeries_data()
             << QList<QByteArray>{hex("a10d00") + longRequest.left(13),
                                  hex("a10b00") + longRequest.mid(13), hex("a20000"), find}
             << QList<QByteArray>{hex("ff"), reply(7, 3, 0)};
+    QList<QByteArray> endless{hex("a10d00") + longRequest.left(13)};
+    while (endless.size() * 13 <= ProbeSimCore::kMaxFragmentedRequest)
+        endless << hex("a10d00") + QByteArray(13, '\x3c');
+    QTest::newRow("series longer than any request is dropped")
+            << endless + QList<QByteArray>{hex("a20000"), find}
+            << QList<QByteArray>{hex("ff"), reply(7, 3, 0)};
     QTest::newRow("another packet abandons the series and stands for itself")
             << QList<QByteArray>{hex("a10d00") + longRequest.left(13), find}
             << QList<QByteArray>{reply(7, 3, 0)};

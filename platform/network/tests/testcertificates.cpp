@@ -33,6 +33,20 @@ bool TestCertificates::create(const QString &serverAddress)
                      + "\nbasicConstraints=CA:FALSE\n"
                        "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
     extensions.close();
+    // `openssl ca` is the tool's only way to set a validity period in the past.
+    QFile caConfig(m_dir.filePath("expired-ca.cnf"));
+    QFile index(m_dir.filePath("index.txt"));
+    QFile serial(m_dir.filePath("serial"));
+    if (!caConfig.open(QIODevice::WriteOnly) || !index.open(QIODevice::WriteOnly)
+        || !serial.open(QIODevice::WriteOnly))
+        return false;
+    caConfig.write("[ca]\ndefault_ca = expired\n[expired]\ndatabase = index.txt\n"
+                   "new_certs_dir = .\nserial = serial\ndefault_md = sha256\npolicy = any\n"
+                   "[any]\ncommonName = supplied\n");
+    serial.write("01\n");
+    caConfig.close();
+    index.close();
+    serial.close();
 
     const QString days = QStringLiteral("2");
     return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -46,7 +60,26 @@ bool TestCertificates::create(const QString &serverAddress)
                         "/CN=" + serverAddress})
             && openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                         "-CAcreateserial", "-out", "server.pem", "-days", days, "-extfile",
-                        "server.ext"});
+                        "server.ext"})
+            && openssl({"ca", "-config", "expired-ca.cnf", "-selfsign", "-keyfile", "server.key",
+                        "-in", "server.csr", "-startdate", "20200101000000Z", "-enddate",
+                        "20200102000000Z", "-out", "expired.pem", "-batch", "-notext"});
+}
+
+QSslConfiguration TestCertificates::expiredServerConfiguration() const
+{
+    QSslConfiguration configuration = serverConfiguration();
+    configuration.setLocalCertificate(
+            QSslCertificate::fromPath(m_dir.filePath("expired.pem")).value(0));
+    return configuration;
+}
+
+QString TestCertificates::expiredServerFingerprint() const
+{
+    return QString::fromLatin1(QSslCertificate::fromPath(m_dir.filePath("expired.pem"))
+                                       .value(0)
+                                       .digest(QCryptographicHash::Sha256)
+                                       .toHex(':'));
 }
 
 QSslCertificate TestCertificates::serverCertificate() const

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 
 // Certificates made at test time with the openssl tool: a test CA, a server certificate it signs
-// for one loopback address, and a second CA that signed nothing.
+// for one loopback address, a second CA that signed nothing, and a self-signed server
+// certificate whose validity ended in 2020.
 class TestCertificates
 {
 public:
@@ -23,6 +24,9 @@ public:
     QSslKey serverKey() const;
     // SHA-256 fingerprint of the server's certificate, as hexadecimal text.
     QString serverFingerprint() const;
+    // The same for the expired self-signed certificate (same key).
+    QSslConfiguration expiredServerConfiguration() const;
+    QString expiredServerFingerprint() const;
 
 private:
     bool openssl(const QStringList &arguments);

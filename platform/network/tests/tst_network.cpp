@@ -123,7 +123,8 @@ private slots:
             peer.sendRaw(segment);
         for (const QByteArray &expected : packets) {
             QByteArray packet("stale");
-            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs), short(expected.size()));
+            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs),
+                     short(expected.size()));
             QCOMPARE(packet, expected);
         }
     }
@@ -262,6 +263,84 @@ private slots:
         QByteArray packet;
         QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(1));
         QCOMPARE(packet, QByteArray("\xee"));
+    }
+
+    // Probes often have no clock: a pinned certificate outside its dates still opens, and says
+    // so once.
+    void expiredPinnedCertificateOpensWithAWarning()
+    {
+        LoopbackPeer peer;
+        const QString address = QStringLiteral("127.0.0.1");
+        const quint16 port = peer.listenTcp(QHostAddress(address),
+                                            m_certificates.expiredServerConfiguration());
+        QVERIFY(port != 0);
+        Network network;
+        network.setTlsTrustAnchors({QString(), m_certificates.expiredServerFingerprint()});
+        auto remote = remoteAt(address, port);
+        Network::ProxySettingsLocal noProxy;
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("TLS peer 127.0.0.1:%1: its pinned "
+                                                       "certificate is valid from "
+                                                       "2020-01-01T00:00:00Z to "
+                                                       "2020-01-02T00:00:00Z only; the link "
+                                                       "opens because the pin matches")
+                                                .arg(port)));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QCOMPARE(network.ConnectSSL(remote, noProxy, TestWaits::kAnswerMs), short(Network::Ok));
+        QVERIFY(network.isConnected());
+    }
+
+    // What a peer can make the link hold is bounded: no packet longer than the link carries, and
+    // no more than 1 MiB of unread packets whatever their size.
+    void peerCannotMakeTheLinkHoldWithoutBound_data()
+    {
+        QTest::addColumn<int>("maxPacketSize");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("reason");
+        const QByteArray big = TcpPacketFramer::frame(QByteArray(0xFFFF, '\x5a'));
+        QTest::newRow("frame longer than any packet of the link")
+                << 1400 << TcpPacketFramer::frame(QByteArray(1401, '\x5a'))
+                << "sent a packet longer than 1400 bytes";
+        QTest::newRow("flood of large frames")
+                << 0xFFFF << big.repeated(20) << "sends more than is read";
+    }
+    void peerCannotMakeTheLinkHoldWithoutBound()
+    {
+        QFETCH(int, maxPacketSize);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, reason);
+        LoopbackPeer peer;
+        Network network;
+        network.setMaxPacketSize(maxPacketSize);
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Peer 127.0.0.1:\\d+ %1; link "
+                                                               "dropped$")
+                                                        .arg(reason)));
+        peer.sendRaw(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(!network.isConnected(), TestWaits::kAnswerMs);
+        QByteArray packet;
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(-1));
+    }
+
+    // Packets nobody read are dropped at once; a packet still arriving is kept.
+    void discardDropsWhatArrivedAndKeepsWhatIsArriving()
+    {
+        LoopbackPeer peer;
+        Network network;
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
+        peer.sendRaw(QByteArray::fromHex("0100aa 0100bb 0200cc"));
+        int dropped = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((dropped += network.DiscardTCPData()) >= 2, TestWaits::kAnswerMs);
+        QCOMPARE(dropped, 2);
+        QByteArray packet;
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(0));
+        peer.sendRaw(QByteArray::fromHex("dd"));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(2));
+        QCOMPARE(packet, QByteArray::fromHex("ccdd"));
+        QVERIFY(network.isConnected());
     }
 
     void tlsGoesThroughTheConfiguredProxy()
