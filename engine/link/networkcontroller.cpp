@@ -307,7 +307,7 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
     if (found.contains(item))
         return;
     found.append(item);
-    qCDebug(coredllCategory) << "Serial number: " << serialText(info);
+    qCDebug(coredllCategory).noquote().nospace() << "Serial number: " << serialText(info);
 }
 
 uint16_t NetworkController::debugPortFor(const Network::IpAddress &sender,

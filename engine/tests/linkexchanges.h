@@ -47,7 +47,7 @@ constexpr quint8 valueFor(quint8 argument)
 }
 
 
-// Answers the data commands of the protocol sheet that the simulated probe leaves to its target
+// Answers the data commands that the simulated probe leaves to its target
 // models: DAP_Transfer and DAP_TransferBlock on ports 1-2, the extended transfer on ports 3-11.
 // Every read returns a known word.
 class DataCommandHandler : public SimAdapterCommandHandler

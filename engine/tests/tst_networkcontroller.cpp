@@ -1,7 +1,9 @@
 // The network transport against simulated probes on 127.0.0.2 and 127.0.0.3. The broadcast
 // address and every port point at them, so that nothing leaves the loopback network.
 
+#include "enginedebuglines.h"
 #include "link/networkcontroller.h"
+#include "logcapture.h"
 #include "loopbackpeer.h"
 #include "scanreplies.h"
 #include "simnetworkhost.h"
@@ -254,7 +256,15 @@ private slots:
     void discoveryRequestsOnTheWire()
     {
         QList<ProgDeviceListItem> found;
-        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        {
+            EngineDebugLines debugLines;
+            LogCapture capture;
+            QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+            // Each found probe's serial, as plain text after one space.
+            const QStringList lines = capture.texts(QStringLiteral("coredll"), QtDebugMsg);
+            QVERIFY2(lines.contains(QStringLiteral("Serial number: SIM-A")),
+                     qPrintable(lines.join(QLatin1Char('|'))));
+        }
         const QList<QByteArray> requests = m_a->packetLog().packets(SimDirection::In);
         QVERIFY(!requests.isEmpty());
         for (const QByteArray &request : requests) {
