@@ -4,6 +4,7 @@
 
 #include "adapterfactorygdb.h"
 #include "controlclient.h"
+#include "controltestimage.h"
 #include "enginehandle.h"
 #include "fakehalvane.h"
 #include "gdbclient.h"
@@ -27,33 +28,12 @@
 
 namespace {
 
+using ControlTestImage::hexText;
+using ControlTestImage::kImage;
+
 const QString kMcu = QStringLiteral("STM32TEST");
-const QByteArray kImage = QByteArray::fromHex("00100020c1000008deadbeef01020304");
 const QByteArray kKeyPassPhrase = "control-test-phrase";
 constexpr qint64 kMaxBody = 4096;
-
-// One Intel HEX record, its checksum summed here.
-QByteArray hexRecord(int type, uint16_t address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes += char(data.size());
-    bytes += char(address >> 8);
-    bytes += char(address & 0xFF);
-    bytes += char(type);
-    bytes += data;
-    unsigned sum = 0;
-    for (char c : bytes)
-        sum += uint8_t(c);
-    bytes += char((0x100 - (sum & 0xFF)) & 0xFF);
-    return ':' + bytes.toHex().toUpper() + '\n';
-}
-
-// The image at 0x08000000 as Intel HEX text.
-QString hexText()
-{
-    return QString::fromLatin1(hexRecord(4, 0, QByteArray::fromHex("0800")) + hexRecord(0, 0, kImage)
-                               + hexRecord(1, 0, QByteArray()));
-}
 
 QJsonObject progress(int percent, const QString &info)
 {
@@ -98,6 +78,8 @@ void TestControlPort::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     TestPacks::useTestPassPhrase();
+    // The test part's information leaves out keys its options do not need.
+    QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
     QJsonObject information = TestMaps::arm("08000000", "1000");
     information.insert("Name", kMcu);
     QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
