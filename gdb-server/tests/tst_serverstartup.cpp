@@ -53,6 +53,7 @@ private slots:
     void stopValueInOtherLetterCaseEndsNothing();
     void runSettingsFileStartsFromTheTemplate();
     void gdbPortAnswersThatNoSessionCanBeCreated();
+    void controlPortWithoutEngineAnswersNotImplemented();
     void tlsClientWithTheTestCertificateCompletesTheHandshake();
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
@@ -373,6 +374,29 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
         received += client.readAll();
     QCOMPARE(received, expected);
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::controlPortWithoutEngineAnswersNotImplemented()
+{
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
+    QVERIFY(program);
+    const QStringList lines = readLines(*program, 3);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
+    QVERIFY(client.waitForConnected(kRunMs));
+    // Split across writes, as a client may send it.
+    client.write("Content-Length: 25\r\n");
+    QVERIFY(client.waitForBytesWritten(kRunMs));
+    client.write("\r\n{\"command\":\"serverExit\"}\n");
+    const QByteArray expected = "Content-Length: 15\r\n\r\nNot implemented";
+    QByteArray received;
+    while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
+        received += client.readAll();
+    QCOMPARE(received, expected);
+    QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
 }
