@@ -23,7 +23,6 @@ int gdbRefusal()
 AdapterBrisktapProgUtiltiy::AdapterBrisktapProgUtiltiy(HalvaneInterface *engine,
                                                        const QString &mcu, QObject *parent)
     : AdapterInterfaceProgUtility(parent)
-    , m_engine(engine)
     , m_control(new BrisktapControl(engine))
     , m_operations(new BrisktapTargetOperations(engine, mcu))
     , m_options(new BrisktapOptionsHandler(engine, gdbSessionExists))

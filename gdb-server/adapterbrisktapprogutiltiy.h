@@ -47,7 +47,6 @@ public:
     QByteArray serverExit() override;
 
 private:
-    HalvaneInterface *m_engine;
     BrisktapControl *m_control;
     BrisktapTargetOperations *m_operations;
     BrisktapOptionsHandler *m_options;

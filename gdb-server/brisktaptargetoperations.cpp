@@ -20,7 +20,8 @@ QJsonObject parametersOf(const QByteArray &parameters)
     return QJsonDocument::fromJson(parameters).object();
 }
 
-// Emits nothing when the engine is no QObject; otherwise ties its progress signal to `slot`.
+// Ties the engine's progress signal to the receiver's progress slot; the engine declares its
+// signals on the interface and emits them as a QObject.
 void connectProgress(HalvaneInterface *engine, QObject *receiver)
 {
     if (auto *object = dynamic_cast<QObject *>(engine))

@@ -58,7 +58,6 @@ public:
     bool addToImage(uint32_t address, const QByteArray &bytes);
     MemoryManager *image() const { return m_image.get(); }
     void setDebugEnable(bool enable) { m_debugEnable = enable; }
-    bool result() const { return m_result; }
 
 signals:
     void signalProgress(const QByteArray &message);
