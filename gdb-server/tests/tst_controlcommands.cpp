@@ -64,6 +64,8 @@ private slots:
     void targetCommandBodies();
     void failedMcuSelectionRefusesEveryTargetCommand();
     void scannedProbeSentBackSelectsTheSameProbe();
+    void probeCommandReplies_data();
+    void probeCommandReplies();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges();
 
@@ -467,6 +469,58 @@ void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()
     QCOMPARE(selected.signalStrength, int16_t(-61));
     QCOMPARE(selected.linkType, COMMUNICATION_NETWORK);
     QCOMPARE(m_engine->selectedFeatureList(), featureList);
+}
+
+void TestControlCommands::probeCommandReplies_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("authenticate with both passwords empty")
+            << "authenticate" << QJsonObject() << "" << 0 << false << QStringList{};
+    QTest::newRow("authenticate with both passwords")
+            << "authenticate" << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}}
+            << "" << 0 << false << QStringList{"SetLinkPassword(1)", "SetLinkPassword(0)"};
+    QTest::newRow("selectDevice refused by the engine")
+            << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
+            << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice()"};
+    QTest::newRow("ping of a probe without link")
+            << "ping" << QJsonObject() << "" << 40 << false
+            << QStringList{"SelectScannedDevice()", "UpdatePairedStatus()"};
+    QTest::newRow("getConfiguration whose read fails")
+            << "getConfiguration" << QJsonObject() << "GetDeviceConfiguration" << 35 << true
+            << QStringList{"ConnectDevice(0)", "GetDeviceConfiguration()", "DisconnectDevice()"};
+    QTest::newRow("resetDevice whose connect fails")
+            << "resetDevice" << QJsonObject() << "ConnectDevice" << 33 << true
+            << QStringList{"ConnectDevice(0)", "DisconnectDevice()"};
+    QTest::newRow("setSecurity whose connect fails")
+            << "setSecurity" << QJsonObject() << "ConnectDevice" << 33 << false
+            << QStringList{"ConnectDevice(0)", "DisconnectDevice()"};
+}
+
+void TestControlCommands::probeCommandReplies()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(bool, withText);
+    QFETCH(QStringList, calls);
+    if (!failing.isEmpty())
+        m_engine->setResult(failing, status);
+    QJsonObject expected{{"status", QString::number(status)}};
+    if (withText)
+        expected.insert("statusMsg", m_engine->GetStatusMsg(status));
+    if (command == QLatin1String("getConfiguration"))
+        expected.insert("data", QJsonObject{{"Serial Number", ""}, {"Firmware Version", ""},
+                                            {"IP Address", "0.0.0.0"}});
+    QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
+             expected);
+    QCOMPARE(m_engine->calls(), calls);
 }
 
 void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data()
