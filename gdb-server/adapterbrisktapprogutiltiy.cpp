@@ -20,8 +20,8 @@ int gdbRefusal()
 
 } // namespace
 
-AdapterBrisktapProgUtiltiy::AdapterBrisktapProgUtiltiy(HalvaneInterface *engine,
-                                                       const QString &mcu, QObject *parent)
+AdapterBrisktapProgUtiltiy::AdapterBrisktapProgUtiltiy(HalvaneInterface *engine, const QString &mcu,
+                                                       QObject *parent)
     : AdapterInterfaceProgUtility(parent)
     , m_control(new BrisktapControl(engine))
     , m_operations(new BrisktapTargetOperations(engine, mcu))

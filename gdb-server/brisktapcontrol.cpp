@@ -2,9 +2,9 @@
 
 #include "halvaneinterface.h"
 #include "link/progdevicelistitem.h"
-#include "statustable.h"
 #include "link/tconfiguration.h"
 #include "link/tselecteddevice.h"
+#include "statustable.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -115,7 +115,8 @@ QJsonObject BrisktapControl::makeProbeObject(const ProgDeviceListItem &probe,
     const bool listWellFormed = list.size() >= kLengthBytes
             && qFromLittleEndian<uint32_t>(list.constData()) == uint32_t(list.size());
     return {{QStringLiteral("ip"), QHostAddress(probe.getIp()).toString()},
-            {QStringLiteral("serialNumber"), fieldText(scan.serialNumber, sizeof scan.serialNumber)},
+            {QStringLiteral("serialNumber"),
+             fieldText(scan.serialNumber, sizeof scan.serialNumber)},
             {QStringLiteral("deviceName"), fieldText(scan.deviceName, sizeof scan.deviceName)},
             {QStringLiteral("signalStrength"), int(scan.signalStrength)},
             {QStringLiteral("registeredDevice"), int(int32_t(registered))},
@@ -130,8 +131,8 @@ QJsonObject BrisktapControl::makeProbeObject(const ProgDeviceListItem &probe,
             {QStringLiteral("communicationType"), communication}};
 }
 
-void BrisktapControl::readProbeDescription(const QJsonObject &description,
-                                           TSelectedDevice *device, QByteArray *featureList)
+void BrisktapControl::readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
+                                           QByteArray *featureList)
 {
     *device = TSelectedDevice();
     bool isIpv4 = false;
@@ -160,8 +161,8 @@ void BrisktapControl::readProbeDescription(const QJsonObject &description,
             ? COMMUNICATION_NETWORK
             : COMMUNICATION_USB_HID;
 
-    const QByteArray tokens
-            = QByteArray::fromHex(textOf(description, "hwTokens").remove(QLatin1Char('-')).toLatin1());
+    const QByteArray tokens = QByteArray::fromHex(
+            textOf(description, "hwTokens").remove(QLatin1Char('-')).toLatin1());
     QByteArray length(kLengthBytes, '\0');
     qToLittleEndian<uint32_t>(uint32_t(tokens.size() + kLengthBytes), length.data());
     *featureList = length + tokens;
@@ -268,8 +269,7 @@ QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
     bool stored = false;
     if (status == 0) {
         configuration.sslEnabled = sslEnable ? 1 : 0;
-        const bool changed
-                = std::memcmp(configuration.macFilterAddress, mac, sizeof mac) != 0
+        const bool changed = std::memcmp(configuration.macFilterAddress, mac, sizeof mac) != 0
                 || (configuration.macFilterEnabled != 0) != macFilterEnable;
         configuration.macFilterEnabled = macFilterEnable ? 1 : 0;
         configuration.debugLinkPasswordEnabled = debugPasswordEnable ? 1 : 0;

@@ -25,20 +25,21 @@ bool readVolts(const QString &text, double *volts)
 
 } // namespace
 
-BrisktapOptionsPower::BrisktapOptionsPower(HalvaneInterface *engine,
-                                           std::function<bool()> linkHeld, QObject *parent)
+BrisktapOptionsPower::BrisktapOptionsPower(HalvaneInterface *engine, std::function<bool()> linkHeld,
+                                           QObject *parent)
     : BrisktapOptions(parent)
     , m_engine(engine)
     , m_linkHeld(std::move(linkHeld))
 {
-    m_options.insert(kVoltageReference,
-                     {{QStringLiteral("option"), kVoltageReference},
-                      {QStringLiteral("channel"), QStringLiteral("17")},
-                      {QStringLiteral("info"), QStringLiteral("Set reference voltage on the board.")},
-                      {QStringLiteral("type"), QStringLiteral("range")},
-                      {QStringLiteral("min"), QStringLiteral("0.0")},
-                      {QStringLiteral("max"), QStringLiteral("4.096")},
-                      {QStringLiteral("values"), QVariantList()}});
+    m_options.insert(
+            kVoltageReference,
+            {{QStringLiteral("option"), kVoltageReference},
+             {QStringLiteral("channel"), QStringLiteral("17")},
+             {QStringLiteral("info"), QStringLiteral("Set reference voltage on the board.")},
+             {QStringLiteral("type"), QStringLiteral("range")},
+             {QStringLiteral("min"), QStringLiteral("0.0")},
+             {QStringLiteral("max"), QStringLiteral("4.096")},
+             {QStringLiteral("values"), QVariantList()}});
 }
 
 bool BrisktapOptionsPower::hasGroup(const QString &group)
@@ -59,7 +60,8 @@ QString BrisktapOptionsPower::setValue(const QString &group, const QString &opti
     double volts = 0;
     if (!readVolts(value, &volts))
         return QString::fromLatin1(kRefused);
-    const uint8_t output = uint8_t(m_options.value(option).value(QStringLiteral("channel")).toUInt());
+    const uint8_t output
+            = uint8_t(m_options.value(option).value(QStringLiteral("channel")).toUInt());
     const bool openLink = !(m_linkHeld && m_linkHeld());
     int status = openLink ? m_engine->ConnectDevice(OPERATION_DEBUG_LINK) : 0;
     if (status == 0)

@@ -66,11 +66,11 @@ QJsonArray BrisktapOptionsTarget::appendGroups(QJsonArray groups)
         QJsonArray options;
         const QStringList names = set->getAllAvailableOptions();
         for (const QString &name : names) {
-            options.append(QJsonObject{
-                    {QStringLiteral("option"), name},
-                    {QStringLiteral("info"), set->getInfo(name)},
-                    {QStringLiteral("values"),
-                     QJsonArray::fromStringList(set->getAllValuesForOption(name))}});
+            options.append(
+                    QJsonObject{{QStringLiteral("option"), name},
+                                {QStringLiteral("info"), set->getInfo(name)},
+                                {QStringLiteral("values"),
+                                 QJsonArray::fromStringList(set->getAllValuesForOption(name))}});
         }
         groups.append(QJsonObject{{QStringLiteral("group"), set->getOptionGroupName()},
                                   {QStringLiteral("options"), options}});

@@ -89,7 +89,8 @@ int BrisktapTargetOperations::loadProgrammingFile(const QJsonObject &parameters)
     if (m_mcuStatus != 0)
         return m_mcuStatus;
     m_debugEnable = parameters.value(QStringLiteral("debugEnable")).toBool(true);
-    const QString fileType = parameters.value(QStringLiteral("fileType")).toString(QStringLiteral("hex"));
+    const QString fileType
+            = parameters.value(QStringLiteral("fileType")).toString(QStringLiteral("hex"));
     const QString text = parameters.value(QStringLiteral("hex")).toString();
     QByteArray data;
     MemoryManager::InputType type = MemoryManager::IntelHex;
@@ -120,8 +121,7 @@ int BrisktapTargetOperations::programTarget(bool verifyFirst)
     }
     const QSharedPointer<TargetDescriptor> target = descriptor();
     TargetOptionsOperation *options = target ? target->getOperationOptions() : nullptr;
-    const bool bySector
-            = options && options->getIntValue(TargetOptionsOperation::ERASE_TYPE) == 2;
+    const bool bySector = options && options->getIntValue(TargetOptionsOperation::ERASE_TYPE) == 2;
     status = bySector ? m_engine->EraseChipBySector(m_image.get()) : m_engine->EraseChipMass();
     if (status == 0)
         status = m_engine->WriteChip(m_image.get(), m_debugEnable ? 1 : 0);
@@ -181,7 +181,9 @@ QByteArray BrisktapTargetOperations::read(const QByteArray &)
     if (const int refused = refusal())
         return reply(m_operationName, refused, "flashContent", QString());
     emitProgress(-1, QStringLiteral("Reading chip..."));
-    runOperation([this] { return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed); });
+    runOperation([this] {
+        return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed);
+    });
     const QString content = m_image
             ? QString::fromLatin1(m_image->getEntireMemoryBuffer().toBase64())
             : QString();
@@ -213,7 +215,8 @@ bool BrisktapTargetOperations::isAddressInFlash(uint32_t address, uint32_t lengt
     if (!m_image || !m_image->getDescriptor() || length == 0)
         return false;
     const MemoryDescriptor &map = *m_image->getDescriptor();
-    return map.isAddressInSector(CODE, address) && map.isAddressInSector(CODE, address + length - 1);
+    return map.isAddressInSector(CODE, address)
+            && map.isAddressInSector(CODE, address + length - 1);
 }
 
 bool BrisktapTargetOperations::addToImage(uint32_t address, const QByteArray &bytes)

@@ -88,24 +88,42 @@ QByteArray CommandExecuteProgUtility::execute(CommandsProgUtility command,
 {
     AdapterInterfaceProgUtility &adapter = *m_adapter;
     switch (command) {
-    case Scan: return adapter.scan(parameters);
-    case SelectDevice: return adapter.selectDevice(parameters);
-    case Authenticate: return adapter.authenticate(parameters);
-    case SetMcu: return adapter.setMcu(parameters);
-    case GetAllOptions: return adapter.getAllOptions();
-    case GetOptionValue: return adapter.getOptionValue(parameters);
-    case SetOptionValue: return adapter.setOptionValue(parameters);
-    case Programming: return adapter.programming(parameters);
-    case Erase: return adapter.erase(parameters);
-    case ServerExit: return adapter.serverExit();
-    case GetServerVersion: return QByteArray(kServerVersion);
-    case SetSecurity: return adapter.setSecurity(parameters);
-    case Ping: return adapter.ping(parameters);
-    case Read: return adapter.read(parameters);
-    case Detect: return adapter.detect(parameters);
-    case Blank: return adapter.blank(parameters);
-    case GetConfiguration: return adapter.getConfiguration();
-    case ResetDevice: return adapter.resetDevice();
+    case Scan:
+        return adapter.scan(parameters);
+    case SelectDevice:
+        return adapter.selectDevice(parameters);
+    case Authenticate:
+        return adapter.authenticate(parameters);
+    case SetMcu:
+        return adapter.setMcu(parameters);
+    case GetAllOptions:
+        return adapter.getAllOptions();
+    case GetOptionValue:
+        return adapter.getOptionValue(parameters);
+    case SetOptionValue:
+        return adapter.setOptionValue(parameters);
+    case Programming:
+        return adapter.programming(parameters);
+    case Erase:
+        return adapter.erase(parameters);
+    case ServerExit:
+        return adapter.serverExit();
+    case GetServerVersion:
+        return QByteArray(kServerVersion);
+    case SetSecurity:
+        return adapter.setSecurity(parameters);
+    case Ping:
+        return adapter.ping(parameters);
+    case Read:
+        return adapter.read(parameters);
+    case Detect:
+        return adapter.detect(parameters);
+    case Blank:
+        return adapter.blank(parameters);
+    case GetConfiguration:
+        return adapter.getConfiguration();
+    case ResetDevice:
+        return adapter.resetDevice();
     }
     return QByteArray(kNotImplemented);
 }

@@ -17,7 +17,9 @@
 class ControlClient
 {
 public:
-    explicit ControlClient(std::unique_ptr<QTcpSocket> socket) : m_socket(std::move(socket)) { }
+    explicit ControlClient(std::unique_ptr<QTcpSocket> socket)
+        : m_socket(std::move(socket))
+    { }
 
     QTcpSocket &socket() { return *m_socket; }
 
@@ -29,9 +31,9 @@ public:
 
     void send(const QString &command, const QJsonObject &parameters = {})
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{"command", command},
-                                                          {"parameters", parameters}})
-                                        .toJson(QJsonDocument::Compact);
+        const QByteArray body
+                = QJsonDocument(QJsonObject{{"command", command}, {"parameters", parameters}})
+                          .toJson(QJsonDocument::Compact);
         sendRaw("Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
 

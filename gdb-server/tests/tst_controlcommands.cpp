@@ -7,15 +7,15 @@
 #include "commandexecuteprogutility.h"
 #include "controltestimage.h"
 #include "fakehalvane.h"
+#include "link/tconfiguration.h"
 #include "targetdescriptor.h"
 #include "testmaps.h"
-#include "link/tconfiguration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -126,11 +126,11 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("all succeed")
-            << QString() << 0
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
-                           "EraseChipMass()", "DisconnectFromTarget()", "LockTargetInterface(0)",
-                           "DisconnectDevice()"};
+    QTest::newRow("all succeed") << QString() << 0
+                                 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
+                                                "ConnectToTarget(1)",     "EraseChipMass()",
+                                                "DisconnectFromTarget()", "LockTargetInterface(0)",
+                                                "DisconnectDevice()"};
     QTest::newRow("probe connect fails")
             << "ConnectDevice" << 33 << QStringList{"ConnectDevice(1)", "DisconnectDevice()"};
     QTest::newRow("interface lock fails")
@@ -142,14 +142,14 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
                            "LockTargetInterface(0)", "DisconnectDevice()"};
     QTest::newRow("operation fails")
             << "EraseChipMass" << 60
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
-                           "EraseChipMass()", "DisconnectFromTarget()", "LockTargetInterface(0)",
+            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(1)", "ConnectToTarget(1)",
+                           "EraseChipMass()",   "DisconnectFromTarget()", "LockTargetInterface(0)",
                            "DisconnectDevice()"};
     QTest::newRow("operation throws")
-            << "throw" << 1
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
-                           "EraseChipMass(throws)", "DisconnectFromTarget()",
-                           "LockTargetInterface(0)", "DisconnectDevice()"};
+            << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
+                                           "ConnectToTarget(1)",     "EraseChipMass(throws)",
+                                           "DisconnectFromTarget()", "LockTargetInterface(0)",
+                                           "DisconnectDevice()"};
 }
 
 void TestControlCommands::procedureReleasesWhatItTook()
@@ -175,22 +175,21 @@ void TestControlCommands::envelope_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QJsonValue>("response");
 
-    QTest::newRow("server version") << request("getServerVersion") << "getServerVersion"
-                                    << QJsonValue("1.1.11");
-    QTest::newRow("command in other case") << request("Scan") << "Scan"
-                                           << QJsonValue("Not implemented");
-    QTest::newRow("unknown command") << request("format") << "format"
-                                     << QJsonValue("Not implemented");
-    QTest::newRow("plain text") << QByteArray("hello") << ""
-                                << QJsonValue("Not implemented");
-    QTest::newRow("command not a string") << QByteArray("{\"command\": 7}") << ""
-                                          << QJsonValue("Not implemented");
+    QTest::newRow("server version")
+            << request("getServerVersion") << "getServerVersion" << QJsonValue("1.1.11");
+    QTest::newRow("command in other case")
+            << request("Scan") << "Scan" << QJsonValue("Not implemented");
+    QTest::newRow("unknown command")
+            << request("format") << "format" << QJsonValue("Not implemented");
+    QTest::newRow("plain text") << QByteArray("hello") << "" << QJsonValue("Not implemented");
+    QTest::newRow("command not a string")
+            << QByteArray("{\"command\": 7}") << "" << QJsonValue("Not implemented");
     QTest::newRow("parameters as an array are no parameters")
             << QByteArray("{\"command\": \"getOptionValue\", \"parameters\": "
                           "[\"Power options\", \"Voltage reference\"]}")
             << "getOptionValue" << QJsonValue(QJsonObject{{"", ""}});
-    QTest::newRow("authenticate answers an object")
-            << request("authenticate") << "authenticate" << QJsonValue(QJsonObject{{"status", "0"}});
+    QTest::newRow("authenticate answers an object") << request("authenticate") << "authenticate"
+                                                    << QJsonValue(QJsonObject{{"status", "0"}});
 }
 
 void TestControlCommands::envelope()
@@ -224,7 +223,8 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic_data
     QTest::addColumn<bool>("valid");
 
     const QString password31(31, QLatin1Char('p'));
-    const QJsonObject base{{"linkPasswordDebugEnable", true}, {"linkPasswordDebug", "secret"},
+    const QJsonObject base{{"linkPasswordDebugEnable", true},
+                           {"linkPasswordDebug", "secret"},
                            {"macAddressFilterEnable", true},
                            {"macAddressFilter", "02-1a-2b-3c-4d-5e"}};
     auto with = [&base](const char *key, const QJsonValue &value) {
@@ -233,8 +233,7 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic_data
         return changed;
     };
     QTest::newRow("valid") << base << true;
-    QTest::newRow("password of 31 characters")
-            << with("linkPasswordDebug", password31) << true;
+    QTest::newRow("password of 31 characters") << with("linkPasswordDebug", password31) << true;
     QTest::newRow("password of 32 characters")
             << with("linkPasswordDebug", password31 + 'p') << false;
     QTest::newRow("configuration password of 32 characters")
@@ -244,8 +243,8 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic_data
     QTest::newRow("enabled password empty") << with("linkPasswordDebug", "") << false;
     QTest::newRow("MAC of 5 parts") << with("macAddressFilter", "02-1a-2b-3c-4d") << false;
     QTest::newRow("MAC part 100") << with("macAddressFilter", "02-1a-2b-3c-4d-100") << false;
-    QTest::newRow("MAC part not hexadecimal") << with("macAddressFilter", "02-1a-2b-3c-4d-zz")
-                                              << false;
+    QTest::newRow("MAC part not hexadecimal")
+            << with("macAddressFilter", "02-1a-2b-3c-4d-zz") << false;
     QTest::newRow("MAC of 5 parts with the filter off")
             << QJsonObject{{"macAddressFilter", "02-1a-2b-3c-4d"}} << true;
 }
@@ -257,8 +256,8 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
     const QJsonObject reply
             = objectOf(execute(request("setSecurity", parameters))).value("response").toObject();
     if (!valid) {
-        QCOMPARE(reply, (QJsonObject{{"status", "1"},
-                                     {"statusMsg", "Not valid format of parameters."}}));
+        QCOMPARE(reply,
+                 (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
         QCOMPARE(m_engine->calls(), QStringList());
         return;
     }
@@ -281,15 +280,20 @@ void TestControlCommands::voltageReference_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("3.3") << "3.3" << "3.3"
+    QTest::newRow("3.3") << "3.3"
+                         << "3.3"
                          << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,3.3)",
                                         "DisconnectDevice()"};
-    QTest::newRow("0") << "0" << "0"
+    QTest::newRow("0") << "0"
+                       << "0"
                        << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,0)",
                                       "DisconnectDevice()"};
-    QTest::newRow("not a number") << "abc" << "-1" << QStringList{};
-    QTest::newRow("above the range") << "5.0" << "-1" << QStringList{};
-    QTest::newRow("negative") << "-1.0" << "-1" << QStringList{};
+    QTest::newRow("not a number") << "abc"
+                                  << "-1" << QStringList{};
+    QTest::newRow("above the range") << "5.0"
+                                     << "-1" << QStringList{};
+    QTest::newRow("negative") << "-1.0"
+                              << "-1" << QStringList{};
 }
 
 void TestControlCommands::voltageReference()
@@ -315,8 +319,8 @@ void TestControlCommands::programming_data()
 
     const QStringList defaultCalls{"EraseChipMass()", "WriteChip(1)", "VerifyChip(0)",
                                    "ResetTarget(1)"};
-    QTest::newRow("Intel HEX, defaults") << QJsonObject{{"hex", hexText()}} << "" << 0 << true
-                                         << defaultCalls << kImage;
+    QTest::newRow("Intel HEX, defaults")
+            << QJsonObject{{"hex", hexText()}} << "" << 0 << true << defaultCalls << kImage;
     QTest::newRow("debugEnable false")
             << QJsonObject{{"hex", hexText()}, {"debugEnable", false}} << "" << 0 << true
             << QStringList{"EraseChipMass()", "WriteChip(0)", "VerifyChip(0)", "ResetTarget(0)"}
@@ -327,13 +331,13 @@ void TestControlCommands::programming_data()
     QTest::newRow("file type HEX in other case is Base64")
             << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
             << defaultCalls << QByteArray::fromHex("deadbeef");
-    QTest::newRow("data that does not load")
-            << QJsonObject{{"hex", ":10000000damaged\n"}} << "" << 160 << false << QStringList{}
-            << QByteArray();
-    QTest::newRow("sector erase")
-            << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase" << 0 << true
-            << QStringList{"EraseChipBySector()", "WriteChip(1)", "VerifyChip(0)", "ResetTarget(1)"}
-            << kImage;
+    QTest::newRow("data that does not load") << QJsonObject{{"hex", ":10000000damaged\n"}} << ""
+                                             << 160 << false << QStringList{} << QByteArray();
+    QTest::newRow("sector erase") << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase"
+                                  << 0 << true
+                                  << QStringList{"EraseChipBySector()", "WriteChip(1)",
+                                                 "VerifyChip(0)", "ResetTarget(1)"}
+                                  << kImage;
     QTest::newRow("no verification after write")
             << QJsonObject{{"hex", hexText()}} << "Verify after Write=Disabled" << 0 << false
             << QStringList{"EraseChipMass()", "WriteChip(1)", "ResetTarget(1)"} << kImage;
@@ -357,7 +361,8 @@ void TestControlCommands::programming()
     m_executor->slotExecuteCommand(request("programming", parameters));
 
     QCOMPARE(objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject(),
-             (QJsonObject{{"command", "Programming"}, {"status", status},
+             (QJsonObject{{"command", "Programming"},
+                          {"status", status},
                           {"statusMsg", m_engine->GetStatusMsg(status)},
                           {"verification", verification}}));
     // The one progress message of a procedure that ran, none when the data did not load.
@@ -380,12 +385,15 @@ void TestControlCommands::targetCommandBodies_data()
 
     QTest::newRow("blank without crc") << "blank" << QJsonObject() << "CheckChipBlank(0)"
                                        << "blank";
-    QTest::newRow("blank with crc false") << "blank" << QJsonObject{{"crc", false}}
-                                          << "CheckChipBlank(1)" << "blank";
-    QTest::newRow("detect") << "detect" << QJsonObject() << "DetectTarget()" << "detect";
+    QTest::newRow("blank with crc false")
+            << "blank" << QJsonObject{{"crc", false}} << "CheckChipBlank(1)"
+            << "blank";
+    QTest::newRow("detect") << "detect" << QJsonObject() << "DetectTarget()"
+                            << "detect";
     QTest::newRow("erase ignores the erase type") << "erase" << QJsonObject() << "EraseChipMass()"
                                                   << "";
-    QTest::newRow("read") << "read" << QJsonObject() << "ReadChip()" << "flashContent";
+    QTest::newRow("read") << "read" << QJsonObject() << "ReadChip()"
+                          << "flashContent";
 }
 
 void TestControlCommands::targetCommandBodies()
@@ -418,7 +426,8 @@ void TestControlCommands::failedMcuSelectionRefusesEveryTargetCommand()
     QCOMPARE(m_engine->calls(), QStringList());
     const QJsonObject selected = objectOf(execute(request("setMcu", {{"mcu", "OTHER"}})));
     QCOMPARE(selected.value("response").toObject(),
-             (QJsonObject{{"command", "setMcu"}, {"status", 0},
+             (QJsonObject{{"command", "setMcu"},
+                          {"status", 0},
                           {"statusMsg", m_engine->GetStatusMsg(0)}}));
 }
 
@@ -446,11 +455,18 @@ void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()
     const QJsonObject device
             = found.value("response").toObject().value("devices").toArray().at(0).toObject();
     QCOMPARE(device,
-             (QJsonObject{{"ip", "127.0.0.2"}, {"serialNumber", "SN-0001"},
-                          {"deviceName", "bench probe"}, {"signalStrength", -61},
-                          {"registeredDevice", 0x7F000001}, {"sslEnable", true},
-                          {"port", 49012}, {"portConfig", 49002}, {"linkPortDebug", 49012},
-                          {"linkPortConfig", 49002}, {"pid", 0x5E8B}, {"hwTokens", "02-02-01-aa"},
+             (QJsonObject{{"ip", "127.0.0.2"},
+                          {"serialNumber", "SN-0001"},
+                          {"deviceName", "bench probe"},
+                          {"signalStrength", -61},
+                          {"registeredDevice", 0x7F000001},
+                          {"sslEnable", true},
+                          {"port", 49012},
+                          {"portConfig", 49002},
+                          {"linkPortDebug", 49012},
+                          {"linkPortConfig", 49002},
+                          {"pid", 0x5E8B},
+                          {"hwTokens", "02-02-01-aa"},
                           {"communicationType", "wifi"}}));
 
     m_engine->clearCalls();
@@ -483,8 +499,9 @@ void TestControlCommands::probeCommandReplies_data()
     QTest::newRow("authenticate with both passwords empty")
             << "authenticate" << QJsonObject() << "" << 0 << false << QStringList{};
     QTest::newRow("authenticate with both passwords")
-            << "authenticate" << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}}
-            << "" << 0 << false << QStringList{"SetLinkPassword(1)", "SetLinkPassword(0)"};
+            << "authenticate"
+            << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0
+            << false << QStringList{"SetLinkPassword(1)", "SetLinkPassword(0)"};
     QTest::newRow("selectDevice refused by the engine")
             << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
             << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice()"};
@@ -516,8 +533,10 @@ void TestControlCommands::probeCommandReplies()
     if (withText)
         expected.insert("statusMsg", m_engine->GetStatusMsg(status));
     if (command == QLatin1String("getConfiguration"))
-        expected.insert("data", QJsonObject{{"Serial Number", ""}, {"Firmware Version", ""},
-                                            {"IP Address", "0.0.0.0"}});
+        expected.insert("data",
+                        QJsonObject{{"Serial Number", ""},
+                                    {"Firmware Version", ""},
+                                    {"IP Address", "0.0.0.0"}});
     QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
              expected);
     QCOMPARE(m_engine->calls(), calls);
@@ -529,11 +548,12 @@ void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChange
     QTest::addColumn<bool>("restart");
 
     QTest::newRow("filter and MAC unchanged")
-            << QJsonObject{{"macAddressFilterEnable", true}, {"macAddressFilter", "02-1a-2b-3c-4d-5e"}}
+            << QJsonObject{{"macAddressFilterEnable", true},
+                           {"macAddressFilter", "02-1a-2b-3c-4d-5e"}}
             << false;
-    QTest::newRow("MAC changed")
-            << QJsonObject{{"macAddressFilterEnable", true}, {"macAddressFilter", "02-1a-2b-3c-4d-5f"}}
-            << true;
+    QTest::newRow("MAC changed") << QJsonObject{{"macAddressFilterEnable", true},
+                                                {"macAddressFilter", "02-1a-2b-3c-4d-5f"}}
+                                 << true;
     QTest::newRow("filter switched off")
             << QJsonObject{{"macAddressFilter", "02-1a-2b-3c-4d-5e"}} << true;
 }
@@ -552,7 +572,8 @@ void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChange
     const QJsonObject reply
             = objectOf(execute(request("setSecurity", parameters))).value("response").toObject();
     QCOMPARE(reply, (QJsonObject{{"status", "0"}, {"statusMsg", m_engine->GetStatusMsg(0)}}));
-    QStringList expected{"ConnectDevice(0)", "GetDeviceConfiguration()", "SetDeviceConfiguration()"};
+    QStringList expected{"ConnectDevice(0)", "GetDeviceConfiguration()",
+                         "SetDeviceConfiguration()"};
     if (restart)
         expected << "ResetDevice()";
     expected << "DisconnectDevice()";

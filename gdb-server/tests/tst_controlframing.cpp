@@ -40,15 +40,15 @@ void TestControlFraming::requestsFromTheStream_data()
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QStringList>("bodies");
 
-    QTest::newRow("two-byte body") << QList<QByteArray>{"Content-Length: 2\r\n\r\n{}"}
-                                   << QStringList{"{}"};
+    QTest::newRow("two-byte body")
+            << QList<QByteArray>{"Content-Length: 2\r\n\r\n{}"} << QStringList{"{}"};
     QTest::newRow("LF only") << QList<QByteArray>{"Content-Length: 2\n\n{}"} << QStringList{"{}"};
     QTest::newRow("two requests in one write")
             << QList<QByteArray>{"Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]"}
             << QStringList{"{}", "[1]"};
-    QTest::newRow("comments before and between header lines")
-            << QList<QByteArray>{"# a comment\r\nContent-Length: 2\r\n#another\r\nX-Other: 1\r\n\r\n{}"}
-            << QStringList{"{}"};
+    QTest::newRow("comments before and between header lines") << QList<
+            QByteArray>{"# a comment\r\nContent-Length: 2\r\n#another\r\nX-Other: 1\r\n\r\n{}"}
+                                                              << QStringList{"{}"};
     QTest::newRow("lower-case length line")
             << QList<QByteArray>{"content-length: 2\r\n\r\n"} << QStringList{};
     QTest::newRow("indented length line")
@@ -88,8 +88,8 @@ void TestControlFraming::bodySplitAtEveryByteIsTheSameRequest()
 {
     // A body with a character of two UTF-8 bytes, followed by a second request.
     const QByteArray body = QString::fromUtf8("{\"mcu\":\"caf\xc3\xa9\"}").toUtf8();
-    const QByteArray stream = "# c\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\n\r\n" + body + kPing;
+    const QByteArray stream
+            = "# c\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body + kPing;
     for (int split = 1; split < stream.size(); ++split) {
         CommandParserProgUtility reader;
         const QStringList bodies = bodiesOf(reader, {stream.left(split), stream.mid(split)});

@@ -38,8 +38,8 @@ constexpr qint64 kMaxBody = 4096;
 QJsonObject progress(int percent, const QString &info)
 {
     return {{"type", "progress"},
-            {"response", QJsonObject{{"operation", "Programming"}, {"progress", percent},
-                                     {"info", info}}}};
+            {"response",
+             QJsonObject{{"operation", "Programming"}, {"progress", percent}, {"info", info}}}};
 }
 
 } // namespace
@@ -86,9 +86,11 @@ void TestControlPort::initTestCase()
     ServerConfiguration &configuration = ServerConfiguration::instance();
     configuration.setMcuName(kMcu);
     configuration.controlMaxBodyBytes = kMaxBody;
-    EngineHandle::setProvider([this](const QString &, const QString &) -> HalvaneInterface * {
-        return m_engine.get();
-    }, {});
+    EngineHandle::setProvider(
+            [this](const QString &, const QString &) -> HalvaneInterface * {
+                return m_engine.get();
+            },
+            {});
 }
 
 void TestControlPort::init()
@@ -143,14 +145,17 @@ void TestControlPort::optionsAreListedSetAndReadBack()
     QCOMPARE(groups.size(), 3);
     QCOMPARE(groups.at(0).toObject(),
              (QJsonObject{{"group", "Power options"},
-                          {"options", QJsonArray{QJsonObject{
-                                              {"channel", "17"},
-                                              {"info", "Set reference voltage on the board."},
-                                              {"max", "4.096"}, {"min", "0.0"},
-                                              {"option", "Voltage reference"}, {"type", "range"},
-                                              {"values", QJsonArray()}}}}}));
+                          {"options",
+                           QJsonArray{QJsonObject{{"channel", "17"},
+                                                  {"info", "Set reference voltage on the board."},
+                                                  {"max", "4.096"},
+                                                  {"min", "0.0"},
+                                                  {"option", "Voltage reference"},
+                                                  {"type", "range"},
+                                                  {"values", QJsonArray()}}}}}));
     QCOMPARE(groups.at(1).toObject().value("group").toString(), QStringLiteral("Target Operation"));
-    QCOMPARE(groups.at(2).toObject().value("group").toString(), QStringLiteral("Target Connection"));
+    QCOMPARE(groups.at(2).toObject().value("group").toString(),
+             QStringLiteral("Target Connection"));
     QVERIFY(groups.at(1).toObject().value("options").toArray().contains(QJsonObject{
             {"option", "Verify after Write"},
             {"info", m_descriptor->getOperationOptions()->getInfo("Verify after Write")},
@@ -181,10 +186,13 @@ void TestControlPort::programmingSendsProgressThenItsReplyAndReadReturnsTheImage
     QCOMPARE(client->next(), progress(50, ""));
     QCOMPARE(client->next(), progress(100, ""));
     QCOMPARE(client->next(),
-             (QJsonObject{{"type", "cmdResponse"}, {"command", "programming"},
-                          {"response", QJsonObject{{"command", "Programming"}, {"status", 0},
-                                                   {"statusMsg", m_engine->GetStatusMsg(0)},
-                                                   {"verification", true}}}}));
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "programming"},
+                          {"response",
+                           QJsonObject{{"command", "Programming"},
+                                       {"status", 0},
+                                       {"statusMsg", m_engine->GetStatusMsg(0)},
+                                       {"verification", true}}}}));
     QVERIFY(m_engine->calls().contains("WriteChip(1)"));
     QVERIFY(m_engine->calls().contains("ResetTarget(1)"));
 
@@ -194,7 +202,8 @@ void TestControlPort::programmingSendsProgressThenItsReplyAndReadReturnsTheImage
              QStringLiteral("Reading chip..."));
     const QJsonObject read = client->response().toObject();
     QCOMPARE(read.value("status").toInt(-1), 0);
-    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1()).left(kImage.size()),
+    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1())
+                     .left(kImage.size()),
              kImage);
     QVERIFY(client->isSilent());
 }
@@ -233,7 +242,8 @@ void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
         m_engine->clearCalls();
         client->send("programming", {{"hex", hexText()}});
         QCOMPARE(client->response().toObject(),
-                 (QJsonObject{{"command", "Programming"}, {"status", 55},
+                 (QJsonObject{{"command", "Programming"},
+                              {"status", 55},
                               {"statusMsg", m_engine->GetStatusMsg(55)},
                               {"verification", false}}));
         QCOMPARE(m_engine->calls(), QStringList());
@@ -254,8 +264,8 @@ void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
 
 void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
 {
-    const QJsonObject notImplemented{{"type", "cmdResponse"}, {"command", ""},
-                                     {"response", "Not implemented"}};
+    const QJsonObject notImplemented{
+            {"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}};
     const std::unique_ptr<ControlClient> client = connectClient();
     QVERIFY(client);
 
@@ -263,7 +273,8 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
     QCOMPARE(client->next(), notImplemented);
     client->send("flash");
     QCOMPARE(client->next(),
-             (QJsonObject{{"type", "cmdResponse"}, {"command", "flash"},
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "flash"},
                           {"response", "Not implemented"}}));
 
     client->sendRaw("Content-Length: many\r\n\r\n");
@@ -294,7 +305,8 @@ void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
     QVERIFY(second);
     second->send("getServerVersion");
     QCOMPARE(second->next(),
-             (QJsonObject{{"type", "cmdResponse"}, {"command", "getServerVersion"},
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "getServerVersion"},
                           {"response", "1.1.11"}}));
     QVERIFY(second->isSilent());
 }
@@ -320,7 +332,8 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
     second->next(); // "Reading chip..."
     const QJsonObject read = second->response().toObject();
     QCOMPARE(read.value("status").toInt(-1), 0);
-    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1()).left(kImage.size()),
+    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1())
+                     .left(kImage.size()),
              kImage);
 }
 
@@ -328,10 +341,11 @@ void TestControlPort::tlsClientExchangesARequest()
 {
     QProcess openssl;
     openssl.setWorkingDirectory(m_dir.path());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-keyout", "control.key",
-                              "-out", "control.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-passout",
-                              "pass:" + QString::fromLatin1(kKeyPassPhrase)});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-keyout", "control.key", "-out",
+                   "control.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-passout",
+                   "pass:" + QString::fromLatin1(kKeyPassPhrase)});
     QVERIFY(openssl.waitForFinished(30000));
     QCOMPARE(openssl.exitCode(), 0);
     ServerConfiguration &configuration = ServerConfiguration::instance();
