@@ -55,8 +55,11 @@ QString BrisktapOptionsPower::getValue(const QString &, const QString &)
 QString BrisktapOptionsPower::setValue(const QString &group, const QString &option,
                                        const QString &value)
 {
-    if (!hasGroup(group) || !m_options.contains(option))
+    if (!hasGroup(group))
         return QString::fromLatin1(kRefused);
+    // An option the group does not have changes nothing; the reply echoes it as sent.
+    if (!m_options.contains(option))
+        return value;
     double volts = 0;
     if (!readVolts(value, &volts))
         return QString::fromLatin1(kRefused);

@@ -2,7 +2,8 @@
 
 // The probe's power option group "Power options" with its one option "Voltage reference": a
 // decimal number of volts in [0.0, 4.096] applied to output 17 of the probe's power module. Any
-// other value, or an engine failure, answers "-1"; a refused value never reaches the engine.
+// other value, or an engine failure, answers "-1"; a refused value never reaches the engine. An
+// option the group does not have makes no engine call and is echoed as sent.
 
 #include "brisktapoptions.h"
 

@@ -276,35 +276,43 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
 
 void TestControlCommands::voltageReference_data()
 {
+    QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("3.3") << "3.3"
+    QTest::newRow("3.3") << "Voltage reference" << "3.3"
                          << "3.3"
                          << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,3.3)",
                                         "DisconnectDevice()"};
-    QTest::newRow("0") << "0"
+    QTest::newRow("0") << "Voltage reference" << "0"
                        << "0"
                        << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,0)",
                                       "DisconnectDevice()"};
-    QTest::newRow("not a number") << "abc"
+    QTest::newRow("not a number") << "Voltage reference" << "abc"
                                   << "-1" << QStringList{};
-    QTest::newRow("above the range") << "5.0"
+    QTest::newRow("above the range") << "Voltage reference" << "5.0"
                                      << "-1" << QStringList{};
-    QTest::newRow("negative") << "-1.0"
+    QTest::newRow("negative") << "Voltage reference" << "-1.0"
                               << "-1" << QStringList{};
+    QTest::newRow("engine failure") << "Voltage reference" << "1.8" << "-1"
+                                    << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,1.8)",
+                                                   "DisconnectDevice()"};
+    QTest::newRow("another option of the group") << "Current limit" << "0.5" << "0.5"
+                                                 << QStringList{};
 }
 
 void TestControlCommands::voltageReference()
 {
+    QFETCH(QString, option);
     QFETCH(QString, value);
     QFETCH(QString, answer);
     QFETCH(QStringList, calls);
+    if (QByteArray(QTest::currentDataTag()) == "engine failure")
+        m_engine->setResult(QStringLiteral("PowerSetVoltage"), 122);
     const QJsonObject reply = objectOf(execute(request(
-            "setOptionValue",
-            {{"group", "Power options"}, {"option", "Voltage reference"}, {"value", value}})));
-    QCOMPARE(reply.value("response").toObject(), (QJsonObject{{"Voltage reference", answer}}));
+            "setOptionValue", {{"group", "Power options"}, {"option", option}, {"value", value}})));
+    QCOMPARE(reply.value("response").toObject(), (QJsonObject{{option, answer}}));
     QCOMPARE(m_engine->calls(), calls);
 }
 
