@@ -25,6 +25,15 @@ const QStringList kFreePorts = {"--port", "0", "--cport", "0", "--portCore2", "0
 const QByteArray kKeyPassPhrase = "tls-test-phrase";
 constexpr int kRunMs = 10000;
 
+// What arrives until at least `size` bytes came (or the run's time passed).
+QByteArray receiveAtLeast(QTcpSocket &client, int size)
+{
+    QByteArray received;
+    while (received.size() < size && client.waitForReadyRead(kRunMs))
+        received += client.readAll();
+    return received;
+}
+
 bool hasEnded(QProcess &program)
 {
     return program.state() == QProcess::NotRunning || program.waitForFinished(kRunMs);
@@ -370,10 +379,7 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     QVERIFY(client.waitForConnected(kRunMs));
     client.write("$qSupported:multiprocess+#c6");
     const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
-    QByteArray received;
-    while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
-        received += client.readAll();
-    QCOMPARE(received, expected);
+    QCOMPARE(receiveAtLeast(client, expected.size()), expected);
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
 }
@@ -392,10 +398,7 @@ void TestServerStartup::controlPortWithoutEngineAnswersNotImplemented()
     QVERIFY(client.waitForBytesWritten(kRunMs));
     client.write("\r\n{\"command\":\"serverExit\"}\n");
     const QByteArray expected = "Content-Length: 15\r\n\r\nNot implemented";
-    QByteArray received;
-    while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
-        received += client.readAll();
-    QCOMPARE(received, expected);
+    QCOMPARE(receiveAtLeast(client, expected.size()), expected);
     QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
