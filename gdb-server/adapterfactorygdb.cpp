@@ -26,6 +26,12 @@ void AdapterFactoryGdb::setCreator(Creator creator)
     state().creator = std::move(creator);
 }
 
+bool AdapterFactoryGdb::hasSession()
+{
+    QMutexLocker lock(&state().mutex);
+    return !state().liveAdapter.expired();
+}
+
 std::shared_ptr<AdapterInterfaceGdb>
 AdapterFactoryGdb::createSession(const QString &mcuName, const QString &settingsPath,
                                  const QString &packsPath)

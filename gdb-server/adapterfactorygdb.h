@@ -21,6 +21,9 @@ public:
     // Replaces the creator (an empty one makes every session fail). Set before clients attach.
     static void setCreator(Creator creator);
 
+    // True while a GDB adapter exists (some GDB client is attached).
+    static bool hasSession();
+
     static std::shared_ptr<AdapterInterfaceGdb>
     createSession(const QString &mcuName, const QString &settingsPath, const QString &packsPath);
 

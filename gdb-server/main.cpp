@@ -4,6 +4,7 @@
 #include "adapterfactorygdb.h"
 #include "brisktapsettings.h"
 #include "commandsgdb.h"
+#include "enginehandle.h"
 #include "mcucorecount.h"
 #include "processinggdb.h"
 #include "processingprogutility.h"
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
     // The engine adapter is not part of this program yet: until a creator is installed, every
     // GDB request answers that no session can be created for the MCU.
     AdapterFactoryGdb::setCreator({});
+    // Nor is the engine facade: until its entry functions are installed here, the control port
+    // has no engine and answers every request "Not implemented".
+    EngineHandle::setProvider({}, {});
 
     TerminationSignals terminationSignals;
     const QStringList stops = configuration.stopList();
@@ -89,9 +93,11 @@ int main(int argc, char **argv)
         entry.label = label;
         ports.push_back(std::move(entry));
     };
-    open(new ProcessingProgUtility(settings->path()), configuration.controlPort(),
-         stops.contains(QStringLiteral("control")), configuration.sslEnabled(),
-         QStringLiteral("Control port:"));
+    auto *control = new ProcessingProgUtility(settings->path());
+    QObject::connect(control, &ProcessingProgUtility::signalServerExit, application.get(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    open(control, configuration.controlPort(), stops.contains(QStringLiteral("control")),
+         configuration.sslEnabled(), QStringLiteral("Control port:"));
     open(new ProcessingGdb(settings->path(), 0), configuration.gdbPort(), stopOnGdb, false,
          QStringLiteral("Debug port:"));
     if (twoCores)
@@ -124,11 +130,15 @@ int main(int argc, char **argv)
     }
 
     // Shut-down: stop listening, end every session (its executor goes on the worker thread),
-    // stop the worker thread, delete the run's settings file, destroy the application.
+    // release the engine there, stop the worker thread, delete the run's settings file, destroy
+    // the application.
     for (const Port &port : ports)
         port.handler->slotStopServer();
     for (auto it = ports.rbegin(); it != ports.rend(); ++it)
         it->processor.reset();
+    QMetaObject::invokeMethod(
+            ProcessingThread::instance()->worker(), [] { EngineHandle::release(); },
+            Qt::BlockingQueuedConnection);
     ProcessingThread::release();
     for (auto it = ports.rbegin(); it != ports.rend(); ++it)
         it->handler.reset();

@@ -1,18 +1,92 @@
 #include "processingprogutility.h"
 
+#include "commandexecuteprogutility.h"
+#include "processingthread.h"
+#include "serverconfiguration.h"
+
+namespace {
+
+// How long the reply to "serverExit" may take to leave before the server ends anyway.
+constexpr int kExitFlushMs = 3000;
+
+} // namespace
+
 ProcessingProgUtility::ProcessingProgUtility(const QString &settingsPath, QObject *parent)
     : ProcessingServer(settingsPath, Control, parent)
+    , m_reader(new CommandParserProgUtility)
+    , m_writer(new CommandResponseProgUtility)
 {
+    m_reader->setMaxBodyBytes(ServerConfiguration::instance().controlMaxBodyBytes);
+    connect(m_reader, &CommandParserProgUtility::contentReceived, this,
+            &ProcessingProgUtility::slotRequestReady);
+}
+
+ProcessingProgUtility::~ProcessingProgUtility()
+{
+    deleteExecutor();
+    delete m_reader;
+    delete m_writer;
 }
 
 void ProcessingProgUtility::attachSocket(QTcpSocket *socket)
 {
-    if (socket)
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    m_reader->setSocket(socket);
+    m_writer->setSocket(socket);
+}
+
+void ProcessingProgUtility::createExecutor()
+{
+    deleteExecutor();
+    auto *executor = new CommandExecuteProgUtility(settingsPath());
+    executor->moveToThread(ProcessingThread::instance()->thread());
+    connect(this, &ProcessingServer::signalCreateConnection, executor,
+            &CommandExecuteProgUtility::slotInitialize, Qt::QueuedConnection);
+    connect(this, &ProcessingProgUtility::signalExecuteCommand, executor,
+            &CommandExecuteProgUtility::slotExecuteCommand, Qt::QueuedConnection);
+    // A reply still queued when its client has left must not reach the next client.
+    const quint64 session = ++m_session;
+    connect(
+            executor, &CommandExecuteProgUtility::signalSendResponse, this,
+            [this, session](const QByteArray &reply) {
+                if (session == m_session && m_executor)
+                    slotResponseReady(reply);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteProgUtility::signalServerExit, this,
+            [this, session] {
+                if (session == m_session)
+                    slotExitRequested();
+            },
+            Qt::QueuedConnection);
+    m_executor = executor;
+}
+
+void ProcessingProgUtility::deleteExecutor()
+{
+    CommandExecuteProgUtility *executor = m_executor;
+    m_executor = nullptr;
+    ++m_session;
+    deleteOnWorkerThread(executor);
+}
+
+void ProcessingProgUtility::slotRequestReady(const QString &text)
+{
+    emit signalExecuteCommand(text.toUtf8());
 }
 
 void ProcessingProgUtility::slotResponseReady(const QByteArray &reply)
 {
-    if (socket())
-        socket()->write(reply);
+    m_writer->sendResponse(QString::fromUtf8(reply));
+}
+
+void ProcessingProgUtility::slotExitRequested()
+{
+    // The reply to the request was queued before this and has been written: let it leave
+    // before the program ends.
+    if (QTcpSocket *client = socket()) {
+        client->flush();
+        while (client->bytesToWrite() > 0 && client->waitForBytesWritten(kExitFlushMs)) { }
+    }
+    emit signalServerExit();
 }

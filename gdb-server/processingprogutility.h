@@ -1,21 +1,43 @@
 #pragma once
 
-// The control port's processor. The port takes one client at a time; the control protocol's
-// reader, writer and executor are not built yet, so the client's bytes are read and dropped and
-// nothing is answered.
+// The control port's processor: the request reader and reply writer on the main thread with the
+// client's socket, and one CommandExecuteProgUtility per client on the worker thread. Requests go
+// to the executor by queued signal; replies (and the progress messages of long operations) come
+// back the same way and leave as separate frames, in the order they were emitted.
 
+#include "commandparserprogutility.h"
+#include "commandresponseprogutility.h"
 #include "processingserver.h"
+
+#include <QPointer>
+
+class CommandExecuteProgUtility;
 
 class ProcessingProgUtility : public ProcessingServer
 {
     Q_OBJECT
 public:
     explicit ProcessingProgUtility(const QString &settingsPath, QObject *parent = nullptr);
+    ~ProcessingProgUtility() override;
 
-    void createExecutor() override {}
+    void createExecutor() override;
     void attachSocket(QTcpSocket *socket) override;
-    void deleteExecutor() override {}
+    void deleteExecutor() override;
+
+signals:
+    void signalExecuteCommand(const QByteArray &body);
+    // A client asked the server to end; its reply has been written and flushed.
+    void signalServerExit();
 
 public slots:
+    void slotRequestReady(const QString &text);
     void slotResponseReady(const QByteArray &reply) override;
+
+private:
+    void slotExitRequested();
+
+    CommandParserProgUtility *m_reader;
+    CommandResponseProgUtility *m_writer;
+    QPointer<CommandExecuteProgUtility> m_executor;
+    quint64 m_session = 0;
 };

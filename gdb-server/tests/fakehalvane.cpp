@@ -1,6 +1,13 @@
 #include "fakehalvane.h"
 
+#include "memorymanager.h"
 #include "statustable.h"
+#include "link/tconfiguration.h"
+
+#include <QThread>
+
+#include <cstring>
+#include <stdexcept>
 
 #include <QMutexLocker>
 
@@ -94,6 +101,81 @@ void FakeHalvane::setTargetDescriptor(QSharedPointer<TargetDescriptor> descripto
 {
     QMutexLocker lock(&m_mutex);
     m_descriptor = std::move(descriptor);
+}
+
+void FakeHalvane::setWriteProgress(const QList<int> &percents)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writeProgress = percents;
+}
+
+void FakeHalvane::setThrowing(const QString &operation)
+{
+    QMutexLocker lock(&m_mutex);
+    m_throwing.insert(operation);
+}
+
+void FakeHalvane::setDelay(const QString &operation, int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delays.insert(operation, milliseconds);
+}
+
+void FakeHalvane::setScanResult(const QList<ProgDeviceListItem> &probes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scanResult = probes;
+}
+
+void FakeHalvane::setDeviceConfiguration(const QByteArray &record)
+{
+    QMutexLocker lock(&m_mutex);
+    m_configuration = record;
+}
+
+void FakeHalvane::setLinkState(int state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_linkState = state;
+}
+
+QByteArray FakeHalvane::deviceConfiguration() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_configuration;
+}
+
+QByteArray FakeHalvane::selectedFeatureList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_selectedFeatureList;
+}
+
+TSelectedDevice FakeHalvane::selectedDevice() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_selected ? *m_selected : TSelectedDevice();
+}
+
+QByteArray FakeHalvane::chipContent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_chip;
+}
+
+void FakeHalvane::act(const QString &operation)
+{
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_throwing.contains(operation)) {
+            record(operation, QStringLiteral("throws"));
+            throw std::runtime_error("scripted failure");
+        }
+        delay = m_delays.value(operation);
+    }
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
 }
 
 QStringList FakeHalvane::calls() const
@@ -206,26 +288,42 @@ int FakeHalvane::ConfigureCommunication(COMMUNICATION_TYPE type, int option, QSt
                 joined({number(type), number(option), values.join(QLatin1Char(';'))}));
 }
 
-int FakeHalvane::ScanDevices(QList<ProgDeviceListItem> &, COMMUNICATION_TYPE type,
+int FakeHalvane::ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type,
                              uint16_t productId)
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        found = m_scanResult;
+    }
     return call(QStringLiteral("ScanDevices"), joined({number(type), number(productId)}));
 }
 
-int FakeHalvane::GetDeviceConfiguration(TConfiguration *)
+int FakeHalvane::GetDeviceConfiguration(TConfiguration *out)
 {
-    return call(QStringLiteral("GetDeviceConfiguration"));
+    QMutexLocker lock(&m_mutex);
+    const int status = record(QStringLiteral("GetDeviceConfiguration"));
+    if (status == 0) {
+        std::memset(out, 0, sizeof *out);
+        std::memcpy(out, m_configuration.constData(),
+                    qMin(size_t(m_configuration.size()), sizeof *out));
+    }
+    return status;
 }
 
-int FakeHalvane::SetDeviceConfiguration(const TConfiguration *)
+int FakeHalvane::SetDeviceConfiguration(const TConfiguration *config)
 {
-    return call(QStringLiteral("SetDeviceConfiguration"));
+    QMutexLocker lock(&m_mutex);
+    const int status = record(QStringLiteral("SetDeviceConfiguration"));
+    if (status == 0)
+        m_configuration = QByteArray(reinterpret_cast<const char *>(config), sizeof *config);
+    return status;
 }
 
 int FakeHalvane::UpdatePairedStatus(DEVICE_LINK_STATE *state, TSelectedDevice *)
 {
-    *state = DEVICE_LINK_CLOSED;
-    return call(QStringLiteral("UpdatePairedStatus"));
+    QMutexLocker lock(&m_mutex);
+    *state = DEVICE_LINK_STATE(m_linkState);
+    return record(QStringLiteral("UpdatePairedStatus"));
 }
 
 int FakeHalvane::StartDeviceMonitor()
@@ -287,9 +385,12 @@ QSharedPointer<TargetDescriptor> FakeHalvane::GetTargetDescriptor()
 
 // --- Selection ---
 
-int FakeHalvane::SelectDevice(const TSelectedDevice &, const QByteArray &)
+int FakeHalvane::SelectDevice(const TSelectedDevice &device, const QByteArray &featureList)
 {
-    return call(QStringLiteral("SelectDevice"));
+    QMutexLocker lock(&m_mutex);
+    m_selected = std::make_unique<TSelectedDevice>(device);
+    m_selectedFeatureList = featureList;
+    return record(QStringLiteral("SelectDevice"));
 }
 
 int FakeHalvane::SetLinkPassword(QString, int link)
@@ -434,9 +535,14 @@ int FakeHalvane::SwoEnable(uint32_t baudRate)
 
 // --- Programming ---
 
-int FakeHalvane::ReadChip(MemoryManager *)
+int FakeHalvane::ReadChip(MemoryManager *image)
 {
-    return call(QStringLiteral("ReadChip"));
+    act(QStringLiteral("ReadChip"));
+    QMutexLocker lock(&m_mutex);
+    const int status = record(QStringLiteral("ReadChip"));
+    if (status == 0 && !m_chip.isEmpty())
+        image->addToMemory(&m_chip, m_chipAddress);
+    return status;
 }
 
 int FakeHalvane::DetectTarget(bool *detected)
@@ -451,14 +557,34 @@ int FakeHalvane::VerifyChip(MemoryManager *, bool *equal, int verifyType)
     return call(QStringLiteral("VerifyChip"), number(verifyType));
 }
 
-int FakeHalvane::WriteChip(MemoryManager *, uint8_t flag)
+int FakeHalvane::WriteChip(MemoryManager *image, uint8_t flag)
 {
-    return call(QStringLiteral("WriteChip"), number(flag));
+    act(QStringLiteral("WriteChip"));
+    QList<int> progress;
+    {
+        QMutexLocker lock(&m_mutex);
+        progress = m_writeProgress;
+    }
+    for (int percent : std::as_const(progress))
+        emit SignalUpdateProgress(percent);
+    QMutexLocker lock(&m_mutex);
+    const int status = record(QStringLiteral("WriteChip"), number(flag));
+    if (status == 0) {
+        m_chip = image->getEntireMemoryBuffer();
+        const MemorySection *code = image->getSection(CODE);
+        m_chipAddress = code ? code->getStartAddress() : 0;
+    }
+    return status;
 }
 
 int FakeHalvane::EraseChipMass()
 {
-    return call(QStringLiteral("EraseChipMass"));
+    act(QStringLiteral("EraseChipMass"));
+    QMutexLocker lock(&m_mutex);
+    const int status = record(QStringLiteral("EraseChipMass"));
+    if (status == 0)
+        m_chip.clear();
+    return status;
 }
 int FakeHalvane::EraseChipBySector(MemoryManager *)
 {
@@ -467,7 +593,7 @@ int FakeHalvane::EraseChipBySector(MemoryManager *)
 
 int FakeHalvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
-    *blank = true;
+    *blank = chipContent().isEmpty();
     return call(QStringLiteral("CheckChipBlank"), number(mode));
 }
 

@@ -8,6 +8,8 @@
 // (GetArchitecture, GetMcuInfoValue, GetMcuInfoValueString, GetStatusMsg) are not logged.
 
 #include "halvaneinterface.h"
+#include "link/progdevicelistitem.h"
+#include "link/tselecteddevice.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -18,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 class FakeHalvane : public QObject, public HalvaneInterface
 {
@@ -47,7 +50,26 @@ public:
     // What GetTargetDescriptor answers (null until given).
     void setTargetDescriptor(QSharedPointer<TargetDescriptor> descriptor);
 
+    // Percentages SignalUpdateProgress reports during WriteChip.
+    void setWriteProgress(const QList<int> &percents);
+    // The named operation throws instead of answering.
+    void setThrowing(const QString &operation);
+    // How long the named operation takes before it answers.
+    void setDelay(const QString &operation, int milliseconds);
+    // The probes ScanDevices finds.
+    void setScanResult(const QList<ProgDeviceListItem> &probes);
+    // The record GetDeviceConfiguration reads; SetDeviceConfiguration replaces it.
+    void setDeviceConfiguration(const QByteArray &record);
+    // The link state UpdatePairedStatus reports (0 until told otherwise).
+    void setLinkState(int state);
+
     // --- Observation (any thread) ---
+    QByteArray deviceConfiguration() const;
+    // The record and feature list of the last SelectDevice.
+    QByteArray selectedFeatureList() const;
+    TSelectedDevice selectedDevice() const;
+    // What the last WriteChip took from the image (the flat image from its CODE start).
+    QByteArray chipContent() const;
     QStringList calls() const;
     // The calls whose text begins with `prefix` (an operation name with its "(").
     QStringList callsStartingWith(const QString &prefix) const;
@@ -166,7 +188,19 @@ private:
     int record(const QString &operation, const QString &arguments = QString());
     int call(const QString &operation, const QString &arguments = QString());
 
+    void act(const QString &operation);
+
     mutable QMutex m_mutex;
+    QList<int> m_writeProgress;
+    QSet<QString> m_throwing;
+    QMap<QString, int> m_delays;
+    QList<ProgDeviceListItem> m_scanResult;
+    QByteArray m_configuration;
+    int m_linkState = 0;
+    std::unique_ptr<TSelectedDevice> m_selected;
+    QByteArray m_selectedFeatureList;
+    QByteArray m_chip;
+    uint32_t m_chipAddress = 0;
     QStringList m_calls;
     QMap<QString, int> m_results;
     TargetArchitecture m_architecture = ARM;

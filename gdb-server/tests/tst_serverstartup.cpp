@@ -25,6 +25,15 @@ const QStringList kFreePorts = {"--port", "0", "--cport", "0", "--portCore2", "0
 const QByteArray kKeyPassPhrase = "tls-test-phrase";
 constexpr int kRunMs = 10000;
 
+// What arrives until at least `size` bytes came (or the run's time passed).
+QByteArray receiveAtLeast(QTcpSocket &client, int size)
+{
+    QByteArray received;
+    while (received.size() < size && client.waitForReadyRead(kRunMs))
+        received += client.readAll();
+    return received;
+}
+
 bool hasEnded(QProcess &program)
 {
     return program.state() == QProcess::NotRunning || program.waitForFinished(kRunMs);
@@ -53,6 +62,7 @@ private slots:
     void stopValueInOtherLetterCaseEndsNothing();
     void runSettingsFileStartsFromTheTemplate();
     void gdbPortAnswersThatNoSessionCanBeCreated();
+    void controlPortWithoutEngineAnswersNotImplemented();
     void tlsClientWithTheTestCertificateCompletesTheHandshake();
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
@@ -369,10 +379,27 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     QVERIFY(client.waitForConnected(kRunMs));
     client.write("$qSupported:multiprocess+#c6");
     const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
-    QByteArray received;
-    while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
-        received += client.readAll();
-    QCOMPARE(received, expected);
+    QCOMPARE(receiveAtLeast(client, expected.size()), expected);
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::controlPortWithoutEngineAnswersNotImplemented()
+{
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
+    QVERIFY(program);
+    const QStringList lines = readLines(*program, 3);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
+    QVERIFY(client.waitForConnected(kRunMs));
+    // Split across writes, as a client may send it.
+    client.write("Content-Length: 25\r\n");
+    QVERIFY(client.waitForBytesWritten(kRunMs));
+    client.write("\r\n{\"command\":\"serverExit\"}\n");
+    const QByteArray expected = "Content-Length: 15\r\n\r\nNot implemented";
+    QCOMPARE(receiveAtLeast(client, expected.size()), expected);
+    QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
 }

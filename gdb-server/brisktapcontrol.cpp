@@ -1,0 +1,334 @@
+#include "brisktapcontrol.h"
+
+#include "halvaneinterface.h"
+#include "link/progdevicelistitem.h"
+#include "link/tconfiguration.h"
+#include "link/tselecteddevice.h"
+#include "statustable.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// The hardware feature list begins with its u32 little-endian total length.
+constexpr int kLengthBytes = 4;
+constexpr int kMacBytes = 6;
+// Options of the network transport: the probe addresses a scan asks directly, and TLS ("1"/"0").
+constexpr int kScanAddressesOption = 0;
+constexpr int kTlsOption = 3;
+// SetLinkPassword's link: 1 the debug link, any other the configuration link.
+constexpr int kDebugLink = 1;
+constexpr int kConfigurationLink = 0;
+
+QJsonObject parametersOf(const QByteArray &parameters)
+{
+    return QJsonDocument::fromJson(parameters).object();
+}
+
+QByteArray indented(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// A text field of a record: its bytes up to the first NUL, at most the field's width.
+QString fieldText(const char *field, size_t width)
+{
+    return QString::fromLatin1(field, int(qstrnlen(field, uint(width))));
+}
+
+// Latin-1 bytes of `text`, cut or NUL-filled to the field's width.
+void setField(char *field, size_t width, const QString &text)
+{
+    std::memset(field, 0, width);
+    const QByteArray bytes = text.toLatin1();
+    std::memcpy(field, bytes.constData(), qMin(size_t(bytes.size()), width));
+}
+
+int intOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInt();
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+bool flagOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toBool(false);
+}
+
+// Printable ASCII only, and short enough to keep its terminating NUL in the probe's field.
+bool isValidPassword(const QString &password)
+{
+    if (password.size() > BrisktapControl::kMaxPasswordLength)
+        return false;
+    for (const QChar c : password) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// One part of a MAC address: one or two hexadecimal digits.
+bool isMacPart(const QString &part, uint8_t *value)
+{
+    if (part.isEmpty() || part.size() > 2)
+        return false;
+    bool ok = false;
+    *value = uint8_t(part.toUInt(&ok, 16));
+    return ok;
+}
+
+} // namespace
+
+BrisktapControl::BrisktapControl(HalvaneInterface *engine, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_communicationTypes{{QStringLiteral("usb"), COMMUNICATION_USB_HID},
+                           {QStringLiteral("wifi"), COMMUNICATION_NETWORK}}
+{ }
+
+QByteArray BrisktapControl::statusReply(int status, bool withText) const
+{
+    QJsonObject reply{{QStringLiteral("status"), QString::number(status)}};
+    if (withText) {
+        const QString text = m_engine->GetStatusMsg(status);
+        if (!text.isEmpty())
+            reply.insert(QStringLiteral("statusMsg"), text);
+    }
+    return indented(reply);
+}
+
+QJsonObject BrisktapControl::makeProbeObject(const ProgDeviceListItem &probe,
+                                             const QString &communication)
+{
+    const TScanInfo &scan = *probe.getScanInfo();
+    const uint32_t registered = qFromBigEndian<uint32_t>(scan.registeredHost);
+    const QByteArray list = probe.getHardwareFeatureList();
+    const bool listWellFormed = list.size() >= kLengthBytes
+            && qFromLittleEndian<uint32_t>(list.constData()) == uint32_t(list.size());
+    return {{QStringLiteral("ip"), QHostAddress(probe.getIp()).toString()},
+            {QStringLiteral("serialNumber"),
+             fieldText(scan.serialNumber, sizeof scan.serialNumber)},
+            {QStringLiteral("deviceName"), fieldText(scan.deviceName, sizeof scan.deviceName)},
+            {QStringLiteral("signalStrength"), int(scan.signalStrength)},
+            {QStringLiteral("registeredDevice"), int(int32_t(registered))},
+            {QStringLiteral("sslEnable"), scan.sslFlag != 0},
+            {QStringLiteral("port"), probe.getPortDebug()},
+            {QStringLiteral("portConfig"), probe.getPortConfig()},
+            {QStringLiteral("linkPortDebug"), probe.getPortDebug()},
+            {QStringLiteral("linkPortConfig"), probe.getPortConfig()},
+            {QStringLiteral("pid"), scan.productId},
+            {QStringLiteral("hwTokens"),
+             listWellFormed ? QString::fromLatin1(list.mid(kLengthBytes).toHex('-')) : QString()},
+            {QStringLiteral("communicationType"), communication}};
+}
+
+void BrisktapControl::readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
+                                           QByteArray *featureList)
+{
+    *device = TSelectedDevice();
+    bool isIpv4 = false;
+    const uint32_t ip = QHostAddress(textOf(description, "ip")).toIPv4Address(&isIpv4);
+    device->ipAddress = isIpv4 ? ip : 0;
+    device->productId = uint16_t(intOf(description, "pid"));
+    setField(device->deviceName, sizeof device->deviceName, textOf(description, "deviceName"));
+    setField(device->serialNumber, sizeof device->serialNumber,
+             textOf(description, "serialNumber"));
+    device->reserved = uint32_t(intOf(description, "registeredDevice"));
+    device->signalStrength = int16_t(intOf(description, "signalStrength"));
+    device->sslFlag = flagOf(description, "sslEnable") ? 1 : 0;
+    const int debugPort = intOf(description, "linkPortDebug");
+    device->debugPort = uint16_t(debugPort != 0 ? debugPort : intOf(description, "port"));
+    const int configPort = intOf(description, "linkPortConfig");
+    device->configurationPort
+            = uint16_t(configPort != 0 ? configPort : intOf(description, "portConfig"));
+    device->proxyFlag = flagOf(description, "proxyUse");
+    device->proxyHost = textOf(description, "host");
+    device->proxyPort = uint16_t(intOf(description, "port"));
+    device->proxyUser = textOf(description, "username");
+    device->proxyPassword = textOf(description, "password");
+    device->debugLinkPassword = textOf(description, "linkPasswordDebug");
+    device->configurationLinkPassword = textOf(description, "linkPasswordConfig");
+    device->linkType = textOf(description, "communicationType") == QLatin1String("wifi")
+            ? COMMUNICATION_NETWORK
+            : COMMUNICATION_USB_HID;
+
+    const QByteArray tokens = QByteArray::fromHex(
+            textOf(description, "hwTokens").remove(QLatin1Char('-')).toLatin1());
+    QByteArray length(kLengthBytes, '\0');
+    qToLittleEndian<uint32_t>(uint32_t(tokens.size() + kLengthBytes), length.data());
+    *featureList = length + tokens;
+}
+
+QByteArray BrisktapControl::scan(const QByteArray &parameters)
+{
+    if (const int refused = refusal()) {
+        QJsonObject reply{{QStringLiteral("devices"), QJsonArray()},
+                          {QStringLiteral("status"), QString::number(refused)},
+                          {QStringLiteral("statusMsg"), m_engine->GetStatusMsg(refused)}};
+        return indented(reply);
+    }
+    const QJsonObject request = parametersOf(parameters);
+    const QString type = textOf(request, "communication_type");
+    const QStringList addresses
+            = request.value(QStringLiteral("addresses")).toVariant().toStringList();
+    m_engine->ConfigureCommunication(COMMUNICATION_NETWORK, kScanAddressesOption, addresses);
+    QList<ProgDeviceListItem> found;
+    m_engine->ScanDevices(found, COMMUNICATION_TYPE(m_communicationTypes.value(type, 0)),
+                          kProbeProductId);
+    QJsonArray devices;
+    for (const ProgDeviceListItem &probe : std::as_const(found))
+        devices.append(makeProbeObject(probe, type));
+    return indented({{QStringLiteral("devices"), devices}});
+}
+
+QByteArray BrisktapControl::selectDevice(const QByteArray &parameters)
+{
+    if (const int refused = refusal())
+        return statusReply(refused, true);
+    const QJsonObject description = parametersOf(parameters);
+    TSelectedDevice device;
+    QByteArray featureList;
+    readProbeDescription(description, &device, &featureList);
+    m_engine->ConfigureCommunication(
+            COMMUNICATION_NETWORK, kTlsOption,
+            {flagOf(description, "sslEnable") ? QStringLiteral("1") : QStringLiteral("0")});
+    return statusReply(m_engine->SelectDevice(device, featureList), false);
+}
+
+QByteArray BrisktapControl::ping(const QByteArray &parameters)
+{
+    if (const int refused = refusal())
+        return statusReply(refused, true);
+    TSelectedDevice device;
+    QByteArray featureList;
+    readProbeDescription(parametersOf(parameters), &device, &featureList);
+    m_engine->SelectScannedDevice(&device, featureList);
+    DEVICE_LINK_STATE state = DEVICE_LINK_CLOSED;
+    int status = m_engine->UpdatePairedStatus(&state, &device);
+    if (status == 0 && state == DEVICE_LINK_CLOSED)
+        status = Status::DeviceNotAvailable;
+    return statusReply(status, false);
+}
+
+QByteArray BrisktapControl::authenticate(const QByteArray &parameters)
+{
+    const QJsonObject request = parametersOf(parameters);
+    const QString debugPassword = textOf(request, "linkPasswordDebug");
+    const QString configPassword = textOf(request, "linkPasswordConfig");
+    if (!debugPassword.isEmpty())
+        m_engine->SetLinkPassword(debugPassword, kDebugLink);
+    if (!configPassword.isEmpty())
+        m_engine->SetLinkPassword(configPassword, kConfigurationLink);
+    return statusReply(0, false);
+}
+
+QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
+{
+    if (const int refused = refusal())
+        return statusReply(refused, true);
+    const QJsonObject request = parametersOf(parameters);
+    const bool sslEnable = flagOf(request, "sslEnable");
+    const QString debugPassword = textOf(request, "linkPasswordDebug");
+    const QString configPassword = textOf(request, "linkPasswordConfig");
+    const bool configPasswordEnable = flagOf(request, "linkPasswordConfigEnable");
+    const bool debugPasswordEnable = flagOf(request, "linkPasswordDebugEnable");
+    const QStringList macParts = textOf(request, "macAddressFilter").split(QLatin1Char('-'));
+    const bool macFilterEnable = flagOf(request, "macAddressFilterEnable");
+
+    uint8_t mac[kMacBytes] = {};
+    bool macValid = true;
+    if (macParts.size() == kMacBytes) {
+        for (int i = 0; i < kMacBytes; ++i)
+            macValid = isMacPart(macParts.at(i), &mac[i]) && macValid;
+    }
+    const bool invalid = !isValidPassword(debugPassword) || !isValidPassword(configPassword)
+            || (macFilterEnable && macParts.size() != kMacBytes)
+            || (configPasswordEnable && configPassword.isEmpty())
+            || (debugPasswordEnable && debugPassword.isEmpty()) || !macValid;
+    if (invalid) {
+        return indented({{QStringLiteral("status"), QString::number(Status::Failed)},
+                         {QStringLiteral("statusMsg"), QString::fromLatin1(kInvalidParameters)}});
+    }
+    if (macParts.size() != kMacBytes)
+        std::memset(mac, 0, sizeof mac);
+
+    TConfiguration configuration;
+    std::memset(&configuration, 0, sizeof configuration);
+    int status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+    if (status == 0)
+        status = m_engine->GetDeviceConfiguration(&configuration);
+    bool stored = false;
+    if (status == 0) {
+        configuration.sslEnabled = sslEnable ? 1 : 0;
+        const bool changed = std::memcmp(configuration.macFilterAddress, mac, sizeof mac) != 0
+                || (configuration.macFilterEnabled != 0) != macFilterEnable;
+        configuration.macFilterEnabled = macFilterEnable ? 1 : 0;
+        configuration.debugLinkPasswordEnabled = debugPasswordEnable ? 1 : 0;
+        configuration.configLinkPasswordEnabled = configPasswordEnable ? 1 : 0;
+        std::memcpy(configuration.macFilterAddress, mac, sizeof mac);
+        setField(configuration.debugLinkPassword, sizeof configuration.debugLinkPassword,
+                 debugPassword);
+        setField(configuration.configLinkPassword, sizeof configuration.configLinkPassword,
+                 configPassword);
+        status = m_engine->SetDeviceConfiguration(&configuration);
+        stored = true;
+        if (status == 0 && changed)
+            status = m_engine->ResetDevice();
+    }
+    m_engine->DisconnectDevice();
+    // The record held the passwords: leave nothing of them behind.
+    std::memset(&configuration, 0, sizeof configuration);
+    if (!stored)
+        return statusReply(status, false);
+    QJsonObject reply{{QStringLiteral("status"), QString::number(status)}};
+    const QString text = m_engine->GetStatusMsg(status);
+    reply.insert(QStringLiteral("statusMsg"), text);
+    return indented(reply);
+}
+
+QByteArray BrisktapControl::getConfiguration()
+{
+    TConfiguration configuration;
+    std::memset(&configuration, 0, sizeof configuration);
+    int status = refusal();
+    if (status == 0) {
+        status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+        if (status == 0)
+            status = m_engine->GetDeviceConfiguration(&configuration);
+        m_engine->DisconnectDevice();
+    }
+    if (status != 0)
+        std::memset(&configuration, 0, sizeof configuration);
+    const QJsonObject data{
+            {QStringLiteral("Serial Number"),
+             fieldText(configuration.serialNumber, sizeof configuration.serialNumber)},
+            {QStringLiteral("Firmware Version"),
+             fieldText(configuration.firmwareVersion, sizeof configuration.firmwareVersion)},
+            {QStringLiteral("IP Address"),
+             QHostAddress(configuration.stationIpAddress).toString()}};
+    std::memset(&configuration, 0, sizeof configuration);
+    return indented({{QStringLiteral("status"), QString::number(status)},
+                     {QStringLiteral("statusMsg"), m_engine->GetStatusMsg(status)},
+                     {QStringLiteral("data"), data}});
+}
+
+QByteArray BrisktapControl::resetDevice()
+{
+    int status = refusal();
+    if (status == 0) {
+        status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+        if (status == 0)
+            status = m_engine->ResetDevice();
+        m_engine->DisconnectDevice();
+    }
+    return statusReply(status, true);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The probe commands of the control protocol: "scan", "selectDevice", "ping", "authenticate",
+// "setSecurity", "getConfiguration" and "resetDevice". Replies carry "status" as a decimal number
+// in a JSON string and, where the command gives one, the engine's text in "statusMsg". Link
+// passwords are never logged. Worker thread only.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class HalvaneInterface;
+class ProgDeviceListItem;
+struct TSelectedDevice;
+
+class BrisktapControl : public QObject
+{
+    Q_OBJECT
+public:
+    // The one product id the scan asks for.
+    static constexpr uint16_t kProbeProductId = 24203;
+    // Link passwords are stored in 32-byte fields with their terminating NUL.
+    static constexpr int kMaxPasswordLength = 31;
+    static constexpr char kInvalidParameters[] = "Not valid format of parameters.";
+
+    explicit BrisktapControl(HalvaneInterface *engine, QObject *parent = nullptr);
+
+    // A status that refuses every command but "authenticate" while it is not 0.
+    void setRefusal(std::function<int()> refusal) { m_refusal = std::move(refusal); }
+
+    QByteArray scan(const QByteArray &parameters);
+    QByteArray selectDevice(const QByteArray &parameters);
+    QByteArray ping(const QByteArray &parameters);
+    QByteArray authenticate(const QByteArray &parameters);
+    QByteArray setSecurity(const QByteArray &parameters);
+    QByteArray getConfiguration();
+    QByteArray resetDevice();
+
+    // A probe description (the parameters of "selectDevice" and "ping") as the engine's record
+    // and hardware feature list.
+    static void readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
+                                     QByteArray *featureList);
+    // One probe of a scan reply; sent back as a probe description it selects the same probe.
+    static QJsonObject makeProbeObject(const ProgDeviceListItem &probe,
+                                       const QString &communication);
+
+private:
+    QByteArray statusReply(int status, bool withText) const;
+    int refusal() const { return m_refusal ? m_refusal() : 0; }
+
+    HalvaneInterface *m_engine;
+    QMap<QString, int> m_communicationTypes;
+    std::function<int()> m_refusal;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+// The option commands of the control protocol over the option sets: the power set first, then
+// the target sets. Worker thread only.
+
+#include "brisktapoptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class HalvaneInterface;
+
+class BrisktapOptionsHandler : public QObject
+{
+    Q_OBJECT
+public:
+    // `linkHeld`: see BrisktapOptionsPower.
+    BrisktapOptionsHandler(HalvaneInterface *engine, std::function<bool()> linkHeld,
+                           QObject *parent = nullptr);
+    ~BrisktapOptionsHandler() override;
+
+    // A JSON array of every group of every set, in set order.
+    QByteArray getAllOptions();
+    // {"<option>": "<value>"}; "" for a group no set knows.
+    QByteArray getOptionValue(const QByteArray &parameters);
+    // {"<option>": "<value as requested, or -1 when refused>"}; {} for a group no set knows.
+    QByteArray setOptionValue(const QByteArray &parameters);
+
+private:
+    BrisktapOptions *setOf(const QString &group) const;
+
+    QList<QPointer<BrisktapOptions>> m_sets;
+};

@@ -1,0 +1,255 @@
+#include "brisktaptargetoperations.h"
+
+#include "halvaneinterface.h"
+#include "memorymanager.h"
+#include "statustable.h"
+#include "targetdescriptor.h"
+#include "targetoptionsoperation.h"
+
+#include <QJsonDocument>
+
+#include <exception>
+
+namespace {
+
+// The connect mode of a programming procedure (2 would ask for a debug connection).
+constexpr int kProgrammingConnectMode = 1;
+
+QJsonObject parametersOf(const QByteArray &parameters)
+{
+    return QJsonDocument::fromJson(parameters).object();
+}
+
+// Ties the engine's progress signal to the receiver's progress slot; the engine declares its
+// signals on the interface and emits them as a QObject.
+void connectProgress(HalvaneInterface *engine, QObject *receiver)
+{
+    if (auto *object = dynamic_cast<QObject *>(engine))
+        QObject::connect(object, SIGNAL(SignalUpdateProgress(int)), receiver,
+                         SLOT(slotOperationProgress(int)));
+}
+
+} // namespace
+
+BrisktapTargetOperations::BrisktapTargetOperations(HalvaneInterface *engine, const QString &mcu,
+                                                   QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_descriptor(engine->GetTargetDescriptor())
+{
+    selectMcu(mcu);
+    connectProgress(engine, this);
+}
+
+BrisktapTargetOperations::~BrisktapTargetOperations() = default;
+
+QSharedPointer<TargetDescriptor> BrisktapTargetOperations::descriptor()
+{
+    if (!m_descriptor)
+        m_descriptor = m_engine->GetTargetDescriptor();
+    return m_descriptor;
+}
+
+int BrisktapTargetOperations::selectMcu(const QString &mcu)
+{
+    m_mcuStatus = m_engine->CreateTarget(mcu);
+    if (m_mcuStatus == 0)
+        resetImage(mcu);
+    return m_mcuStatus;
+}
+
+int BrisktapTargetOperations::runOperation(const std::function<int()> &body)
+{
+    if (m_mcuStatus != 0)
+        return m_status = m_mcuStatus;
+    m_running = true;
+    m_status = m_engine->ConnectDevice(OPERATION_DEBUG_LINK);
+    const bool locked = m_status == 0 && (m_status = m_engine->LockTargetInterface(true)) == 0;
+    if (locked) {
+        m_status = m_engine->ConnectToTarget(kProgrammingConnectMode);
+        if (m_status == 0) {
+            try {
+                m_status = body();
+            } catch (const std::exception &) {
+                m_status = Status::Failed;
+            } catch (...) {
+                m_status = Status::Failed;
+            }
+            m_engine->DisconnectFromTarget();
+        }
+        m_engine->LockTargetInterface(false);
+    }
+    m_engine->DisconnectDevice();
+    m_running = false;
+    return m_status;
+}
+
+int BrisktapTargetOperations::loadProgrammingFile(const QJsonObject &parameters)
+{
+    if (m_mcuStatus != 0)
+        return m_mcuStatus;
+    m_debugEnable = parameters.value(QStringLiteral("debugEnable")).toBool(true);
+    const QString fileType
+            = parameters.value(QStringLiteral("fileType")).toString(QStringLiteral("hex"));
+    const QString text = parameters.value(QStringLiteral("hex")).toString();
+    QByteArray data;
+    MemoryManager::InputType type = MemoryManager::IntelHex;
+    if (fileType == QLatin1String("hex")) {
+        data = text.toLatin1();
+    } else {
+        data = QByteArray::fromBase64(text.toLatin1());
+        type = MemoryManager::RawBinary;
+    }
+    if (!m_image || !m_image->loadSourceFile(data, type) || !m_image->isBufferValid()
+        || !m_image->isSourceLoaded())
+        return Status::ImageFileInvalid;
+    return 0;
+}
+
+int BrisktapTargetOperations::programTarget(bool verifyFirst)
+{
+    if (!m_image)
+        return Status::WriteFailed;
+    int status = 0;
+    if (verifyFirst) {
+        m_result = false;
+        status = m_engine->VerifyChip(m_image.get(), &m_result, 0);
+        if (status != 0)
+            return status;
+        if (m_result)
+            return m_engine->ResetTarget(m_debugEnable);
+    }
+    const QSharedPointer<TargetDescriptor> target = descriptor();
+    TargetOptionsOperation *options = target ? target->getOperationOptions() : nullptr;
+    const bool bySector = options && options->getIntValue(TargetOptionsOperation::ERASE_TYPE) == 2;
+    status = bySector ? m_engine->EraseChipBySector(m_image.get()) : m_engine->EraseChipMass();
+    if (status == 0)
+        status = m_engine->WriteChip(m_image.get(), m_debugEnable ? 1 : 0);
+    if (status == 0 && options
+        && options->getIntValue(TargetOptionsOperation::VERIFY_AFTER_WRITE) != 0) {
+        m_result = false;
+        status = m_engine->VerifyChip(m_image.get(), &m_result, 0);
+    }
+    if (status != 0)
+        return status;
+    return m_engine->ResetTarget(m_debugEnable);
+}
+
+QByteArray BrisktapTargetOperations::setMcu(const QByteArray &parameters)
+{
+    if (const int refused = refusal())
+        return reply(QStringLiteral("setMcu"), refused);
+    m_status = selectMcu(parametersOf(parameters).value(QStringLiteral("mcu")).toString());
+    return reply(QStringLiteral("setMcu"), m_status);
+}
+
+QByteArray BrisktapTargetOperations::blank(const QByteArray &parameters)
+{
+    m_operationName = QStringLiteral("Blank");
+    m_result = false;
+    if (const int refused = refusal())
+        return reply(m_operationName, refused, "blank", false);
+    const bool crc = parametersOf(parameters).value(QStringLiteral("crc")).toBool(true);
+    const uint8_t mode = crc ? 0 : 1;
+    runOperation([this, mode] { return m_engine->CheckChipBlank(&m_result, mode); });
+    return reply(m_operationName, m_status, "blank", m_result);
+}
+
+QByteArray BrisktapTargetOperations::detect(const QByteArray &)
+{
+    m_operationName = QStringLiteral("Detect");
+    m_result = false;
+    if (const int refused = refusal())
+        return reply(m_operationName, refused, "detect", false);
+    runOperation([this] { return m_engine->DetectTarget(&m_result); });
+    return reply(m_operationName, m_status, "detect", m_result);
+}
+
+QByteArray BrisktapTargetOperations::erase(const QByteArray &)
+{
+    m_operationName = QStringLiteral("Erase");
+    if (const int refused = refusal())
+        return reply(m_operationName, refused);
+    emitProgress(-1, QStringLiteral("Erasing chip..."));
+    runOperation([this] { return m_engine->EraseChipMass(); });
+    return reply(m_operationName, m_status);
+}
+
+QByteArray BrisktapTargetOperations::read(const QByteArray &)
+{
+    m_operationName = QStringLiteral("Read chip");
+    if (const int refused = refusal())
+        return reply(m_operationName, refused, "flashContent", QString());
+    emitProgress(-1, QStringLiteral("Reading chip..."));
+    runOperation([this] {
+        return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed);
+    });
+    const QString content = m_image
+            ? QString::fromLatin1(m_image->getEntireMemoryBuffer().toBase64())
+            : QString();
+    return reply(m_operationName, m_status, "flashContent", content);
+}
+
+QByteArray BrisktapTargetOperations::write(const QByteArray &parameters)
+{
+    m_operationName = QStringLiteral("Programming");
+    m_result = false;
+    if (const int refused = refusal())
+        return reply(m_operationName, refused, "verification", false);
+    m_status = loadProgrammingFile(parametersOf(parameters));
+    if (m_status == 0) {
+        emitProgress(-1, QStringLiteral("Programming mcu..."));
+        runOperation([this] { return programTarget(false); });
+    }
+    return reply(m_operationName, m_status, "verification", m_result);
+}
+
+void BrisktapTargetOperations::resetImage(const QString &mcu)
+{
+    m_image = std::make_unique<MemoryManager>(mcu);
+    m_image->createMemoryBuffers();
+}
+
+bool BrisktapTargetOperations::isAddressInFlash(uint32_t address, uint32_t length) const
+{
+    if (!m_image || !m_image->getDescriptor() || length == 0)
+        return false;
+    const MemoryDescriptor &map = *m_image->getDescriptor();
+    return map.isAddressInSector(CODE, address)
+            && map.isAddressInSector(CODE, address + length - 1);
+}
+
+bool BrisktapTargetOperations::addToImage(uint32_t address, const QByteArray &bytes)
+{
+    if (!m_image)
+        return false;
+    m_image->addToMemory(&bytes, address);
+    return m_image->isBufferValid();
+}
+
+void BrisktapTargetOperations::slotOperationProgress(int percent)
+{
+    if (m_running)
+        emitProgress(percent, QString());
+}
+
+void BrisktapTargetOperations::emitProgress(int percent, const QString &info)
+{
+    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("progress")},
+                              {QStringLiteral("response"),
+                               QJsonObject{{QStringLiteral("operation"), m_operationName},
+                                           {QStringLiteral("progress"), percent},
+                                           {QStringLiteral("info"), info}}}};
+    emit signalProgress(QJsonDocument(message).toJson(QJsonDocument::Indented));
+}
+
+QByteArray BrisktapTargetOperations::reply(const QString &command, int status, const char *member,
+                                           const QJsonValue &value) const
+{
+    QJsonObject body{{QStringLiteral("command"), command},
+                     {QStringLiteral("status"), status},
+                     {QStringLiteral("statusMsg"), m_engine->GetStatusMsg(status)}};
+    if (member)
+        body.insert(QLatin1String(member), value);
+    return QJsonDocument(body).toJson(QJsonDocument::Indented);
+}

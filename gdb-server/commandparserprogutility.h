@@ -1,0 +1,65 @@
+#pragma once
+
+// The control port's request reader: cuts the client's byte stream into request bodies. A request
+// is any number of header lines (each ended by LF, a CR before it allowed), one line that is blank
+// once trimmed, then exactly as many body bytes as the last "Content-Length: " line announced.
+//
+// - A header line counts once its LF is there; a line of kMaxLineBytes bytes without LF counts as
+//   a line by itself, the rest being read as the next line.
+// - Lines beginning with "#" are comments; the length line begins exactly "Content-Length: "
+//   (case-sensitive) and its last blank-separated word is the length; any other line is ignored.
+// - A length that is no number, or below 1, yields no request.
+// - A length above the cap is read and dropped exactly as the bytes arrive (never buffered), then
+//   reported as an empty body, which the executor answers as a body that is no JSON object.
+// - The body is gathered as bytes and decoded from UTF-8 once complete.
+//
+// The reader starts empty for every client (setSocket), so nothing of one client's request
+// can become part of the next client's. Main thread only.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class CommandParserProgUtility : public QObject
+{
+    Q_OBJECT
+public:
+    // A read limit of 1024 bytes including a terminating NUL.
+    static constexpr int kMaxLineBytes = 1023;
+    static constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
+
+    explicit CommandParserProgUtility(QObject *parent = nullptr);
+
+    // Attaches the client's socket (null: none) and starts from an empty state.
+    void setSocket(QIODevice *socket);
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+
+    // Parses bytes as they came from the socket.
+    void feed(const QByteArray &bytes);
+
+signals:
+    // One complete body; empty for a body that was dropped for its size.
+    void contentReceived(const QString &body);
+
+public slots:
+    void slotDataReady();
+
+private:
+    void reset();
+    // Takes one complete header line from the buffer; false when none is complete yet.
+    bool takeHeaderLine(QByteArray *line);
+    void readHeaderLine(const QByteArray &line);
+    void readBody();
+    void finishBody();
+
+    QPointer<QIODevice> m_socket;
+    QByteArray m_buffer;
+    bool m_inBody = false;
+    bool m_dropping = false;
+    qint64 m_contentLength = 0;
+    qint64 m_remaining = 0;
+    QByteArray m_body;
+    qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
+};

@@ -1,0 +1,592 @@
+// The control commands on a scripted engine: the procedure frame around a target operation and
+// what it releases at each failure, the reply envelope, the security settings' validation and
+// the reference voltage option.
+
+#include "adapterbrisktapprogutiltiy.h"
+#include "brisktaptargetoperations.h"
+#include "commandexecuteprogutility.h"
+#include "controltestimage.h"
+#include "fakehalvane.h"
+#include "link/tconfiguration.h"
+#include "targetdescriptor.h"
+#include "testmaps.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using ControlTestImage::hexText;
+using ControlTestImage::kImage;
+
+const QString kMcu = QStringLiteral("STM32TEST");
+
+QJsonObject objectOf(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QByteArray request(const QString &command, const QJsonObject &parameters = {})
+{
+    return QJsonDocument(QJsonObject{{"command", command}, {"parameters", parameters}}).toJson();
+}
+
+} // namespace
+
+class TestControlCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void procedureReleasesWhatItTook_data();
+    void procedureReleasesWhatItTook();
+    void envelope_data();
+    void envelope();
+    void requestWithoutAdapterGetsTheBareText();
+    void securitySettingsAreValidatedBeforeAnyProbeTraffic_data();
+    void securitySettingsAreValidatedBeforeAnyProbeTraffic();
+    void voltageReference_data();
+    void voltageReference();
+    void programming_data();
+    void programming();
+    void targetCommandBodies_data();
+    void targetCommandBodies();
+    void failedMcuSelectionRefusesEveryTargetCommand();
+    void scannedProbeSentBackSelectsTheSameProbe();
+    void probeCommandReplies_data();
+    void probeCommandReplies();
+    void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data();
+    void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges();
+
+private:
+    // The reply to one request body.
+    QByteArray execute(const QByteArray &body);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeHalvane> m_engine;
+    QSharedPointer<TargetDescriptor> m_descriptor;
+    std::unique_ptr<CommandExecuteProgUtility> m_executor;
+};
+
+void TestControlCommands::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    TestPacks::useTestPassPhrase();
+    QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    QJsonObject information = TestMaps::arm("08000000", "1000");
+    information.insert("Name", kMcu);
+    information.insert("Sector erase", "1");
+    QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
+}
+
+void TestControlCommands::init()
+{
+    m_engine = std::make_unique<FakeHalvane>();
+    const QString ini = m_dir.filePath(QStringLiteral("%1-%2.ini")
+                                               .arg(QTest::currentTestFunction())
+                                               .arg(qHash(QTest::currentDataTag())));
+    m_descriptor = QSharedPointer<TargetDescriptor>::create(nullptr, ini);
+    m_descriptor->updateDescriptor(kMcu);
+    m_engine->setTargetDescriptor(m_descriptor);
+    if (QTest::currentTestFunction() == QByteArray("failedMcuSelectionRefusesEveryTargetCommand"))
+        m_engine->setSupportedMcus({QStringLiteral("OTHER")});
+    m_executor = std::make_unique<CommandExecuteProgUtility>(QString());
+    m_executor->setAdapter(new AdapterBrisktapProgUtiltiy(m_engine.get(), kMcu));
+    m_engine->clearCalls();
+}
+
+void TestControlCommands::cleanup()
+{
+    m_executor.reset();
+    m_engine.reset();
+    m_descriptor.reset();
+}
+
+QByteArray TestControlCommands::execute(const QByteArray &body)
+{
+    QSignalSpy replies(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+    m_executor->slotExecuteCommand(body);
+    return replies.isEmpty() ? QByteArray() : replies.constLast().at(0).toByteArray();
+}
+
+void TestControlCommands::procedureReleasesWhatItTook_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("all succeed") << QString() << 0
+                                 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
+                                                "ConnectToTarget(1)",     "EraseChipMass()",
+                                                "DisconnectFromTarget()", "LockTargetInterface(0)",
+                                                "DisconnectDevice()"};
+    QTest::newRow("probe connect fails")
+            << "ConnectDevice" << 33 << QStringList{"ConnectDevice(1)", "DisconnectDevice()"};
+    QTest::newRow("interface lock fails")
+            << "LockTargetInterface" << 55
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "DisconnectDevice()"};
+    QTest::newRow("target connect fails")
+            << "ConnectToTarget" << 53
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
+                           "LockTargetInterface(0)", "DisconnectDevice()"};
+    QTest::newRow("operation fails")
+            << "EraseChipMass" << 60
+            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(1)", "ConnectToTarget(1)",
+                           "EraseChipMass()",   "DisconnectFromTarget()", "LockTargetInterface(0)",
+                           "DisconnectDevice()"};
+    QTest::newRow("operation throws")
+            << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
+                                           "ConnectToTarget(1)",     "EraseChipMass(throws)",
+                                           "DisconnectFromTarget()", "LockTargetInterface(0)",
+                                           "DisconnectDevice()"};
+}
+
+void TestControlCommands::procedureReleasesWhatItTook()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(QStringList, calls);
+    if (failing == QLatin1String("throw"))
+        m_engine->setThrowing(QStringLiteral("EraseChipMass"));
+    else if (!failing.isEmpty())
+        m_engine->setResult(failing, status);
+
+    const QJsonObject reply = objectOf(execute(request("erase"))).value("response").toObject();
+    QCOMPARE(m_engine->calls(), calls);
+    QCOMPARE(reply.value("command").toString(), QStringLiteral("Erase"));
+    QCOMPARE(reply.value("status").toInt(-1), status);
+    QCOMPARE(reply.value("statusMsg").toString(), m_engine->GetStatusMsg(status));
+}
+
+void TestControlCommands::envelope_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonValue>("response");
+
+    QTest::newRow("server version")
+            << request("getServerVersion") << "getServerVersion" << QJsonValue("1.1.11");
+    QTest::newRow("command in other case")
+            << request("Scan") << "Scan" << QJsonValue("Not implemented");
+    QTest::newRow("unknown command")
+            << request("format") << "format" << QJsonValue("Not implemented");
+    QTest::newRow("plain text") << QByteArray("hello") << "" << QJsonValue("Not implemented");
+    QTest::newRow("command not a string")
+            << QByteArray("{\"command\": 7}") << "" << QJsonValue("Not implemented");
+    QTest::newRow("parameters as an array are no parameters")
+            << QByteArray("{\"command\": \"getOptionValue\", \"parameters\": "
+                          "[\"Power options\", \"Voltage reference\"]}")
+            << "getOptionValue" << QJsonValue(QJsonObject{{"", ""}});
+    QTest::newRow("authenticate answers an object") << request("authenticate") << "authenticate"
+                                                    << QJsonValue(QJsonObject{{"status", "0"}});
+}
+
+void TestControlCommands::envelope()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, command);
+    QFETCH(QJsonValue, response);
+    const QByteArray reply = execute(body);
+    const QJsonObject envelope = objectOf(reply);
+    QCOMPARE(envelope.size(), 3);
+    QCOMPARE(envelope.value("type").toString(), QStringLiteral("cmdResponse"));
+    QCOMPARE(envelope.value("command").toString(), command);
+    QCOMPARE(envelope.value("response"), response);
+    // Indented, members sorted by name.
+    QVERIFY(reply.startsWith("{\n    \"command\": "));
+    QVERIFY(reply.indexOf("\"response\"") < reply.indexOf("\"type\""));
+}
+
+void TestControlCommands::requestWithoutAdapterGetsTheBareText()
+{
+    CommandExecuteProgUtility executor{QString()};
+    QSignalSpy replies(&executor, &CommandExecuteProgUtility::signalSendResponse);
+    executor.slotExecuteCommand(request("getServerVersion"));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.at(0).at(0).toByteArray(), QByteArray("Not implemented"));
+}
+
+void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("valid");
+
+    const QString password31(31, QLatin1Char('p'));
+    const QJsonObject base{{"linkPasswordDebugEnable", true},
+                           {"linkPasswordDebug", "secret"},
+                           {"macAddressFilterEnable", true},
+                           {"macAddressFilter", "02-1a-2b-3c-4d-5e"}};
+    auto with = [&base](const char *key, const QJsonValue &value) {
+        QJsonObject changed = base;
+        changed.insert(QLatin1String(key), value);
+        return changed;
+    };
+    QTest::newRow("valid") << base << true;
+    QTest::newRow("password of 31 characters") << with("linkPasswordDebug", password31) << true;
+    QTest::newRow("password of 32 characters")
+            << with("linkPasswordDebug", password31 + 'p') << false;
+    QTest::newRow("configuration password of 32 characters")
+            << with("linkPasswordConfig", password31 + 'p') << false;
+    QTest::newRow("non-ASCII password")
+            << with("linkPasswordDebug", QString::fromUtf8("s\xc3\xa9same")) << false;
+    QTest::newRow("enabled password empty") << with("linkPasswordDebug", "") << false;
+    QTest::newRow("MAC of 5 parts") << with("macAddressFilter", "02-1a-2b-3c-4d") << false;
+    QTest::newRow("MAC part 100") << with("macAddressFilter", "02-1a-2b-3c-4d-100") << false;
+    QTest::newRow("MAC part not hexadecimal")
+            << with("macAddressFilter", "02-1a-2b-3c-4d-zz") << false;
+    QTest::newRow("MAC of 5 parts with the filter off")
+            << QJsonObject{{"macAddressFilter", "02-1a-2b-3c-4d"}} << true;
+}
+
+void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, valid);
+    const QJsonObject reply
+            = objectOf(execute(request("setSecurity", parameters))).value("response").toObject();
+    if (!valid) {
+        QCOMPARE(reply,
+                 (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
+        QCOMPARE(m_engine->calls(), QStringList());
+        return;
+    }
+    QCOMPARE(reply.value("status").toString(), QStringLiteral("0"));
+    QCOMPARE(m_engine->calls().mid(0, 3),
+             (QStringList{"ConnectDevice(0)", "GetDeviceConfiguration()",
+                          "SetDeviceConfiguration()"}));
+    QCOMPARE(m_engine->calls().constLast(), QStringLiteral("DisconnectDevice()"));
+    const QByteArray stored = m_engine->deviceConfiguration();
+    QCOMPARE(stored.size(), int(sizeof(TConfiguration)));
+    const auto *record = reinterpret_cast<const TConfiguration *>(stored.constData());
+    const QString password = parameters.value("linkPasswordDebug").toString();
+    QCOMPARE(QString::fromLatin1(record->debugLinkPassword), password);
+    QCOMPARE(record->debugLinkPassword[password.size()], '\0');
+}
+
+void TestControlCommands::voltageReference_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("3.3") << "Voltage reference" << "3.3"
+                         << "3.3"
+                         << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,3.3)",
+                                        "DisconnectDevice()"};
+    QTest::newRow("0") << "Voltage reference" << "0"
+                       << "0"
+                       << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,0)",
+                                      "DisconnectDevice()"};
+    QTest::newRow("not a number") << "Voltage reference" << "abc"
+                                  << "-1" << QStringList{};
+    QTest::newRow("above the range") << "Voltage reference" << "5.0"
+                                     << "-1" << QStringList{};
+    QTest::newRow("negative") << "Voltage reference" << "-1.0"
+                              << "-1" << QStringList{};
+    QTest::newRow("engine failure") << "Voltage reference" << "1.8" << "-1"
+                                    << QStringList{"ConnectDevice(1)", "PowerSetVoltage(17,1.8)",
+                                                   "DisconnectDevice()"};
+    QTest::newRow("another option of the group") << "Current limit" << "0.5" << "0.5"
+                                                 << QStringList{};
+}
+
+void TestControlCommands::voltageReference()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, calls);
+    if (QByteArray(QTest::currentDataTag()) == "engine failure")
+        m_engine->setResult(QStringLiteral("PowerSetVoltage"), 122);
+    const QJsonObject reply = objectOf(execute(request(
+            "setOptionValue", {{"group", "Power options"}, {"option", option}, {"value", value}})));
+    QCOMPARE(reply.value("response").toObject(), (QJsonObject{{option, answer}}));
+    QCOMPARE(m_engine->calls(), calls);
+}
+
+void TestControlCommands::programming_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("setting"); // an operation option set before, "name=value"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("verification");
+    QTest::addColumn<QStringList>("calls"); // erase, write, verify and reset calls
+    QTest::addColumn<QByteArray>("written");
+
+    const QStringList defaultCalls{"EraseChipMass()", "WriteChip(1)", "VerifyChip(0)",
+                                   "ResetTarget(1)"};
+    QTest::newRow("Intel HEX, defaults")
+            << QJsonObject{{"hex", hexText()}} << "" << 0 << true << defaultCalls << kImage;
+    QTest::newRow("debugEnable false")
+            << QJsonObject{{"hex", hexText()}, {"debugEnable", false}} << "" << 0 << true
+            << QStringList{"EraseChipMass()", "WriteChip(0)", "VerifyChip(0)", "ResetTarget(0)"}
+            << kImage;
+    QTest::newRow("raw image as Base64")
+            << QJsonObject{{"fileType", "bin"}, {"hex", QString::fromLatin1(kImage.toBase64())}}
+            << "" << 0 << true << defaultCalls << kImage;
+    QTest::newRow("file type HEX in other case is Base64")
+            << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
+            << defaultCalls << QByteArray::fromHex("deadbeef");
+    QTest::newRow("data that does not load") << QJsonObject{{"hex", ":10000000damaged\n"}} << ""
+                                             << 160 << false << QStringList{} << QByteArray();
+    QTest::newRow("sector erase") << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase"
+                                  << 0 << true
+                                  << QStringList{"EraseChipBySector()", "WriteChip(1)",
+                                                 "VerifyChip(0)", "ResetTarget(1)"}
+                                  << kImage;
+    QTest::newRow("no verification after write")
+            << QJsonObject{{"hex", hexText()}} << "Verify after Write=Disabled" << 0 << false
+            << QStringList{"EraseChipMass()", "WriteChip(1)", "ResetTarget(1)"} << kImage;
+}
+
+void TestControlCommands::programming()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, setting);
+    QFETCH(int, status);
+    QFETCH(bool, verification);
+    QFETCH(QStringList, calls);
+    QFETCH(QByteArray, written);
+    // This part offers sector erase, which is then its default.
+    m_descriptor->getOperationOptions()->setValue(QStringLiteral("Erase Type"),
+                                                  QStringLiteral("Mass erase"));
+    if (!setting.isEmpty())
+        m_descriptor->getOperationOptions()->setValue(setting.section('=', 0, 0),
+                                                      setting.section('=', 1));
+    QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+    m_executor->slotExecuteCommand(request("programming", parameters));
+
+    QCOMPARE(objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject(),
+             (QJsonObject{{"command", "Programming"},
+                          {"status", status},
+                          {"statusMsg", m_engine->GetStatusMsg(status)},
+                          {"verification", verification}}));
+    // The one progress message of a procedure that ran, none when the data did not load.
+    QCOMPARE(frames.size(), status == 160 ? 1 : 2);
+    QStringList made;
+    for (const QString &call : m_engine->calls()) {
+        if (call.contains(QRegularExpression("^(Erase|WriteChip|VerifyChip|ResetTarget)")))
+            made << call;
+    }
+    QCOMPARE(made, calls);
+    QCOMPARE(m_engine->chipContent().left(written.size()), written);
+}
+
+void TestControlCommands::targetCommandBodies_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("member");
+
+    QTest::newRow("blank without crc") << "blank" << QJsonObject() << "CheckChipBlank(0)"
+                                       << "blank";
+    QTest::newRow("blank with crc false")
+            << "blank" << QJsonObject{{"crc", false}} << "CheckChipBlank(1)"
+            << "blank";
+    QTest::newRow("detect") << "detect" << QJsonObject() << "DetectTarget()"
+                            << "detect";
+    QTest::newRow("erase ignores the erase type") << "erase" << QJsonObject() << "EraseChipMass()"
+                                                  << "";
+    QTest::newRow("read") << "read" << QJsonObject() << "ReadChip()"
+                          << "flashContent";
+}
+
+void TestControlCommands::targetCommandBodies()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, body);
+    QFETCH(QString, member);
+    m_descriptor->getOperationOptions()->setValue(QStringLiteral("Erase Type"),
+                                                  QStringLiteral("Sector erase"));
+    const QJsonObject reply
+            = objectOf(execute(request(command, parameters))).value("response").toObject();
+    QCOMPARE(m_engine->calls().at(3), body);
+    QCOMPARE(reply.value("status").toInt(-1), 0);
+    QCOMPARE(reply.size(), member.isEmpty() ? 3 : 4);
+    if (!member.isEmpty())
+        QVERIFY(reply.contains(member));
+}
+
+void TestControlCommands::failedMcuSelectionRefusesEveryTargetCommand()
+{
+    for (const char *command : {"programming", "erase", "read", "blank", "detect"}) {
+        QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+        m_executor->slotExecuteCommand(request(command, {{"hex", hexText()}}));
+        const QJsonObject reply
+                = objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject();
+        QCOMPARE(reply.value("status").toInt(), 63);
+        QCOMPARE(reply.value("statusMsg").toString(), m_engine->GetStatusMsg(63));
+    }
+    QCOMPARE(m_engine->calls(), QStringList());
+    const QJsonObject selected = objectOf(execute(request("setMcu", {{"mcu", "OTHER"}})));
+    QCOMPARE(selected.value("response").toObject(),
+             (QJsonObject{{"command", "setMcu"},
+                          {"status", 0},
+                          {"statusMsg", m_engine->GetStatusMsg(0)}}));
+}
+
+void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()
+{
+    TScanInfo scan{};
+    scan.productId = 0x5E8B;
+    std::memcpy(scan.serialNumber, "SN-0001", 7);
+    std::memcpy(scan.deviceName, "bench probe", 11);
+    const uint8_t host[4] = {127, 0, 0, 1};
+    std::memcpy(scan.registeredHost, host, 4);
+    scan.sslFlag = 1;
+    scan.signalStrength = -61;
+    ProgDeviceListItem probe(scan);
+    probe.setIp(0x7F000002);
+    probe.setPorts(49002, 49012);
+    const QByteArray featureList = QByteArray::fromHex("08000000020201aa");
+    probe.setHardwareFeatureList(featureList);
+    m_engine->setScanResult({probe});
+
+    const QJsonObject found = objectOf(execute(request(
+            "scan", {{"communication_type", "wifi"}, {"addresses", QJsonArray{"127.0.0.2"}}})));
+    QCOMPARE(m_engine->calls(),
+             (QStringList{"ConfigureCommunication(1,0,127.0.0.2)", "ScanDevices(1,24203)"}));
+    const QJsonObject device
+            = found.value("response").toObject().value("devices").toArray().at(0).toObject();
+    QCOMPARE(device,
+             (QJsonObject{{"ip", "127.0.0.2"},
+                          {"serialNumber", "SN-0001"},
+                          {"deviceName", "bench probe"},
+                          {"signalStrength", -61},
+                          {"registeredDevice", 0x7F000001},
+                          {"sslEnable", true},
+                          {"port", 49012},
+                          {"portConfig", 49002},
+                          {"linkPortDebug", 49012},
+                          {"linkPortConfig", 49002},
+                          {"pid", 0x5E8B},
+                          {"hwTokens", "02-02-01-aa"},
+                          {"communicationType", "wifi"}}));
+
+    m_engine->clearCalls();
+    QCOMPARE(objectOf(execute(request("selectDevice", device))).value("response").toObject(),
+             (QJsonObject{{"status", "0"}}));
+    QCOMPARE(m_engine->calls(), (QStringList{"ConfigureCommunication(1,3,1)", "SelectDevice()"}));
+    const TSelectedDevice selected = m_engine->selectedDevice();
+    QCOMPARE(selected.productId, uint16_t(0x5E8B));
+    QCOMPARE(QByteArray(selected.serialNumber, 16), QByteArray("SN-0001").leftJustified(16, '\0'));
+    QCOMPARE(QByteArray(selected.deviceName), QByteArray("bench probe"));
+    QCOMPARE(selected.ipAddress, 0x7F000002u);
+    QCOMPARE(selected.reserved, 0x7F000001u);
+    QCOMPARE(selected.debugPort, uint16_t(49012));
+    QCOMPARE(selected.configurationPort, uint16_t(49002));
+    QCOMPARE(selected.sslFlag, uint8_t(1));
+    QCOMPARE(selected.signalStrength, int16_t(-61));
+    QCOMPARE(selected.linkType, COMMUNICATION_NETWORK);
+    QCOMPARE(m_engine->selectedFeatureList(), featureList);
+}
+
+void TestControlCommands::probeCommandReplies_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("authenticate with both passwords empty")
+            << "authenticate" << QJsonObject() << "" << 0 << false << QStringList{};
+    QTest::newRow("authenticate with both passwords")
+            << "authenticate"
+            << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0
+            << false << QStringList{"SetLinkPassword(1)", "SetLinkPassword(0)"};
+    QTest::newRow("selectDevice refused by the engine")
+            << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
+            << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice()"};
+    QTest::newRow("ping of a probe without link")
+            << "ping" << QJsonObject() << "" << 40 << false
+            << QStringList{"SelectScannedDevice()", "UpdatePairedStatus()"};
+    QTest::newRow("getConfiguration whose read fails")
+            << "getConfiguration" << QJsonObject() << "GetDeviceConfiguration" << 35 << true
+            << QStringList{"ConnectDevice(0)", "GetDeviceConfiguration()", "DisconnectDevice()"};
+    QTest::newRow("resetDevice whose connect fails")
+            << "resetDevice" << QJsonObject() << "ConnectDevice" << 33 << true
+            << QStringList{"ConnectDevice(0)", "DisconnectDevice()"};
+    QTest::newRow("setSecurity whose connect fails")
+            << "setSecurity" << QJsonObject() << "ConnectDevice" << 33 << false
+            << QStringList{"ConnectDevice(0)", "DisconnectDevice()"};
+}
+
+void TestControlCommands::probeCommandReplies()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(bool, withText);
+    QFETCH(QStringList, calls);
+    if (!failing.isEmpty())
+        m_engine->setResult(failing, status);
+    QJsonObject expected{{"status", QString::number(status)}};
+    if (withText)
+        expected.insert("statusMsg", m_engine->GetStatusMsg(status));
+    if (command == QLatin1String("getConfiguration"))
+        expected.insert("data",
+                        QJsonObject{{"Serial Number", ""},
+                                    {"Firmware Version", ""},
+                                    {"IP Address", "0.0.0.0"}});
+    QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
+             expected);
+    QCOMPARE(m_engine->calls(), calls);
+}
+
+void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("restart");
+
+    QTest::newRow("filter and MAC unchanged")
+            << QJsonObject{{"macAddressFilterEnable", true},
+                           {"macAddressFilter", "02-1a-2b-3c-4d-5e"}}
+            << false;
+    QTest::newRow("MAC changed") << QJsonObject{{"macAddressFilterEnable", true},
+                                                {"macAddressFilter", "02-1a-2b-3c-4d-5f"}}
+                                 << true;
+    QTest::newRow("filter switched off")
+            << QJsonObject{{"macAddressFilter", "02-1a-2b-3c-4d-5e"}} << true;
+}
+
+void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, restart);
+    TConfiguration stored{};
+    stored.macFilterEnabled = 1;
+    const uint8_t mac[6] = {0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    std::memcpy(stored.macFilterAddress, mac, sizeof mac);
+    m_engine->setDeviceConfiguration(
+            QByteArray(reinterpret_cast<const char *>(&stored), sizeof stored));
+
+    const QJsonObject reply
+            = objectOf(execute(request("setSecurity", parameters))).value("response").toObject();
+    QCOMPARE(reply, (QJsonObject{{"status", "0"}, {"statusMsg", m_engine->GetStatusMsg(0)}}));
+    QStringList expected{"ConnectDevice(0)", "GetDeviceConfiguration()",
+                         "SetDeviceConfiguration()"};
+    if (restart)
+        expected << "ResetDevice()";
+    expected << "DisconnectDevice()";
+    QCOMPARE(m_engine->calls(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestControlCommands)
+#include "tst_controlcommands.moc"

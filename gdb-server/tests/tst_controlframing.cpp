@@ -1,0 +1,118 @@
+// The control port's framing: request bodies cut from the byte stream by their length lines,
+// however the stream is split, and replies framed with their UTF-8 byte count.
+
+#include "commandparserprogutility.h"
+#include "commandresponseprogutility.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QStringList bodiesOf(CommandParserProgUtility &reader, const QList<QByteArray> &chunks)
+{
+    QStringList bodies;
+    QObject::connect(&reader, &CommandParserProgUtility::contentReceived,
+                     [&bodies](const QString &body) { bodies << body; });
+    for (const QByteArray &chunk : chunks)
+        reader.feed(chunk);
+    return bodies;
+}
+
+const QByteArray kPing = "Content-Length: 19\r\n\r\n{\"command\":\"ping\"}\n";
+
+} // namespace
+
+class TestControlFraming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestsFromTheStream_data();
+    void requestsFromTheStream();
+    void bodySplitAtEveryByteIsTheSameRequest();
+    void newClientStartsFromAnEmptyReader();
+    void replyAnnouncesItsUtf8ByteCount();
+};
+
+void TestControlFraming::requestsFromTheStream_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("bodies");
+
+    QTest::newRow("two-byte body")
+            << QList<QByteArray>{"Content-Length: 2\r\n\r\n{}"} << QStringList{"{}"};
+    QTest::newRow("LF only") << QList<QByteArray>{"Content-Length: 2\n\n{}"} << QStringList{"{}"};
+    QTest::newRow("two requests in one write")
+            << QList<QByteArray>{"Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]"}
+            << QStringList{"{}", "[1]"};
+    QTest::newRow("comments before and between header lines") << QList<
+            QByteArray>{"# a comment\r\nContent-Length: 2\r\n#another\r\nX-Other: 1\r\n\r\n{}"}
+                                                              << QStringList{"{}"};
+    QTest::newRow("lower-case length line")
+            << QList<QByteArray>{"content-length: 2\r\n\r\n"} << QStringList{};
+    QTest::newRow("indented length line")
+            << QList<QByteArray>{" Content-Length: 2\r\n\r\n"} << QStringList{};
+    QTest::newRow("length 0, then the next request")
+            << QList<QByteArray>{"Content-Length: 0\r\n\r\n", kPing}
+            << QStringList{"{\"command\":\"ping\"}\n"};
+    QTest::newRow("blank line without length, then the next request")
+            << QList<QByteArray>{"\r\n", kPing} << QStringList{"{\"command\":\"ping\"}\n"};
+    QTest::newRow("non-numeric length, then the next request")
+            << QList<QByteArray>{"Content-Length: two\r\n\r\n", kPing}
+            << QStringList{"{\"command\":\"ping\"}\n"};
+    QTest::newRow("negative length, then the next request")
+            << QList<QByteArray>{"Content-Length: -4\r\n\r\n", kPing}
+            << QStringList{"{\"command\":\"ping\"}\n"};
+    QTest::newRow("length line waits for its LF")
+            << QList<QByteArray>{"Content-Len", "gth: 2\r", "\n\r\n{}"} << QStringList{"{}"};
+    // The cap is 20 bytes here: 21 announced bytes are dropped exactly, across reads, and
+    // reported once as an empty body; the bytes after them are the next request.
+    QTest::newRow("length above the cap")
+            << QList<QByteArray>{"Content-Length: 21\r\n\r\n{\"command\":", "\"ping\",10}" + kPing}
+            << QStringList{"", "{\"command\":\"ping\"}\n"};
+}
+
+void TestControlFraming::requestsFromTheStream()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, bodies);
+    CommandParserProgUtility reader;
+    reader.setMaxBodyBytes(20);
+    if (QByteArray(QTest::currentDataTag()) == "length above the cap")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
+    QCOMPARE(bodiesOf(reader, chunks), bodies);
+}
+
+void TestControlFraming::bodySplitAtEveryByteIsTheSameRequest()
+{
+    // A body with a character of two UTF-8 bytes, followed by a second request.
+    const QByteArray body = QString::fromUtf8("{\"mcu\":\"caf\xc3\xa9\"}").toUtf8();
+    const QByteArray stream
+            = "# c\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body + kPing;
+    for (int split = 1; split < stream.size(); ++split) {
+        CommandParserProgUtility reader;
+        const QStringList bodies = bodiesOf(reader, {stream.left(split), stream.mid(split)});
+        QCOMPARE(bodies, (QStringList{QString::fromUtf8(body), "{\"command\":\"ping\"}\n"}));
+    }
+}
+
+void TestControlFraming::newClientStartsFromAnEmptyReader()
+{
+    CommandParserProgUtility reader;
+    QSignalSpy bodies(&reader, &CommandParserProgUtility::contentReceived);
+    reader.feed("Content-Length: 10\r\n\r\n{\"a\"");
+    reader.setSocket(nullptr); // the client left mid-body; the next one attaches
+    reader.feed(":1}\r\n\r\n" + kPing);
+    QCOMPARE(bodies.size(), 1);
+    QCOMPARE(bodies.at(0).at(0).toString(), QStringLiteral("{\"command\":\"ping\"}\n"));
+}
+
+void TestControlFraming::replyAnnouncesItsUtf8ByteCount()
+{
+    QCOMPARE(CommandResponseProgUtility::frame(QString::fromUtf8("{\"a\": \"\xc3\xa9\"}")),
+             QByteArray("Content-Length: 11\r\n\r\n{\"a\": \"\xc3\xa9\"}"));
+}
+
+QTEST_GUILESS_MAIN(TestControlFraming)
+#include "tst_controlframing.moc"

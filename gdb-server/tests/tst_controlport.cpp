@@ -1,0 +1,371 @@
+// A JSON client on loopback against the control port, served in process on a scripted engine:
+// options listed, set and read back; programming with its progress messages; the GDB client's
+// claim on the target; bad input with the server serving on; clients that leave early; TLS.
+
+#include "adapterfactorygdb.h"
+#include "controlclient.h"
+#include "controltestimage.h"
+#include "enginehandle.h"
+#include "fakehalvane.h"
+#include "gdbclient.h"
+#include "processinggdb.h"
+#include "processingprogutility.h"
+#include "processingthread.h"
+#include "scriptedadaptergdb.h"
+#include "serverconfiguration.h"
+#include "serverhandler.h"
+#include "targetdescriptor.h"
+#include "testmaps.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using ControlTestImage::hexText;
+using ControlTestImage::kImage;
+
+const QString kMcu = QStringLiteral("STM32TEST");
+const QByteArray kKeyPassPhrase = "control-test-phrase";
+constexpr qint64 kMaxBody = 4096;
+
+QJsonObject progress(int percent, const QString &info)
+{
+    return {{"type", "progress"},
+            {"response",
+             QJsonObject{{"operation", "Programming"}, {"progress", percent}, {"info", info}}}};
+}
+
+} // namespace
+
+class TestControlPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void optionsAreListedSetAndReadBack();
+    void programmingSendsProgressThenItsReplyAndReadReturnsTheImage();
+    void pingThenServerExitAnswersBeforeTheExit();
+    void gdbClientKeepsTheTargetFromProgramming();
+    void badInputIsAnsweredAndTheServerServesOn();
+    void clientLeavingMidBodyLeavesNothingForTheNext();
+    void clientLeavingDuringProgrammingLetsItComplete();
+    void tlsClientExchangesARequest();
+
+private:
+    std::unique_ptr<ControlClient> connectClient();
+    void listen(bool tls);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeHalvane> m_engine;
+    QSharedPointer<TargetDescriptor> m_descriptor;
+    ProcessingProgUtility *m_processor = nullptr;
+    ServerHandler *m_handler = nullptr;
+};
+
+void TestControlPort::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    TestPacks::useTestPassPhrase();
+    // The test part's information leaves out keys its options do not need.
+    QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    QJsonObject information = TestMaps::arm("08000000", "1000");
+    information.insert("Name", kMcu);
+    QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    configuration.setMcuName(kMcu);
+    configuration.controlMaxBodyBytes = kMaxBody;
+    EngineHandle::setProvider(
+            [this](const QString &, const QString &) -> HalvaneInterface * {
+                return m_engine.get();
+            },
+            {});
+}
+
+void TestControlPort::init()
+{
+    m_engine = std::make_unique<FakeHalvane>();
+    m_descriptor = QSharedPointer<TargetDescriptor>::create(
+            nullptr, m_dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentTestFunction())));
+    m_descriptor->updateDescriptor(kMcu);
+    m_engine->setTargetDescriptor(m_descriptor);
+    m_processor = new ProcessingProgUtility(QString());
+}
+
+void TestControlPort::listen(bool tls)
+{
+    m_handler = new ServerHandler(0, false, tls, m_processor);
+    QVERIFY2(m_handler->isListening(), qPrintable(m_handler->errorString()));
+}
+
+void TestControlPort::cleanup()
+{
+    delete m_processor;
+    delete m_handler;
+    m_processor = nullptr;
+    m_handler = nullptr;
+    QMetaObject::invokeMethod(
+            ProcessingThread::instance()->worker(), [] { EngineHandle::release(); },
+            Qt::BlockingQueuedConnection);
+    m_engine.reset();
+    m_descriptor.reset();
+}
+
+void TestControlPort::cleanupTestCase()
+{
+    EngineHandle::setProvider({}, {});
+    ProcessingThread::release();
+}
+
+std::unique_ptr<ControlClient> TestControlPort::connectClient()
+{
+    if (!m_handler)
+        listen(false);
+    std::unique_ptr<QTcpSocket> socket = GdbClient::connectTo(m_handler->serverPort());
+    return socket ? std::make_unique<ControlClient>(std::move(socket)) : nullptr;
+}
+
+void TestControlPort::optionsAreListedSetAndReadBack()
+{
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    client->send("getAllOptions");
+    const QJsonArray groups = client->response().toArray();
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups.at(0).toObject(),
+             (QJsonObject{{"group", "Power options"},
+                          {"options",
+                           QJsonArray{QJsonObject{{"channel", "17"},
+                                                  {"info", "Set reference voltage on the board."},
+                                                  {"max", "4.096"},
+                                                  {"min", "0.0"},
+                                                  {"option", "Voltage reference"},
+                                                  {"type", "range"},
+                                                  {"values", QJsonArray()}}}}}));
+    QCOMPARE(groups.at(1).toObject().value("group").toString(), QStringLiteral("Target Operation"));
+    QCOMPARE(groups.at(2).toObject().value("group").toString(),
+             QStringLiteral("Target Connection"));
+    QVERIFY(groups.at(1).toObject().value("options").toArray().contains(QJsonObject{
+            {"option", "Verify after Write"},
+            {"info", m_descriptor->getOperationOptions()->getInfo("Verify after Write")},
+            {"values", QJsonArray{"Enabled", "Disabled"}}}));
+
+    const QJsonObject option{{"group", "Target Operation"}, {"option", "Verify after Write"}};
+    client->send("getOptionValue", option);
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Enabled"}}));
+    QJsonObject change = option;
+    change.insert("value", "Disabled");
+    client->send("setOptionValue", change);
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Disabled"}}));
+    change.insert("value", "Sometimes"); // not one of the option's values: echoed, not kept
+    client->send("setOptionValue", change);
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Sometimes"}}));
+    client->send("getOptionValue", option);
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Disabled"}}));
+}
+
+void TestControlPort::programmingSendsProgressThenItsReplyAndReadReturnsTheImage()
+{
+    m_engine->setWriteProgress({0, 50, 100});
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    client->send("programming", {{"hex", hexText()}});
+    QCOMPARE(client->next(), progress(-1, "Programming mcu..."));
+    QCOMPARE(client->next(), progress(0, ""));
+    QCOMPARE(client->next(), progress(50, ""));
+    QCOMPARE(client->next(), progress(100, ""));
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "programming"},
+                          {"response",
+                           QJsonObject{{"command", "Programming"},
+                                       {"status", 0},
+                                       {"statusMsg", m_engine->GetStatusMsg(0)},
+                                       {"verification", true}}}}));
+    QVERIFY(m_engine->calls().contains("WriteChip(1)"));
+    QVERIFY(m_engine->calls().contains("ResetTarget(1)"));
+
+    client->send("read");
+    const QJsonObject started = client->next();
+    QCOMPARE(started.value("response").toObject().value("info").toString(),
+             QStringLiteral("Reading chip..."));
+    const QJsonObject read = client->response().toObject();
+    QCOMPARE(read.value("status").toInt(-1), 0);
+    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1())
+                     .left(kImage.size()),
+             kImage);
+    QVERIFY(client->isSilent());
+}
+
+void TestControlPort::pingThenServerExitAnswersBeforeTheExit()
+{
+    QSignalSpy exits(m_processor, &ProcessingProgUtility::signalServerExit);
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    client->send("ping", {{"ip", "127.0.0.2"}, {"communicationType", "wifi"}});
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
+    QVERIFY(exits.isEmpty());
+    client->send("serverExit");
+    QCOMPARE(client->response(), QJsonValue("OK"));
+    QVERIFY(exits.size() == 1 || exits.wait(TestWaits::kAnswerMs));
+}
+
+void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
+{
+    auto script = std::make_shared<TargetScript>();
+    AdapterFactoryGdb::setCreator([script](const QString &, const QString &, const QString &) {
+        return std::make_shared<ScriptedAdapterGdb>(script);
+    });
+    auto *gdbProcessor = new ProcessingGdb(QString(), 0);
+    ServerHandler gdbPort(0, false, false, gdbProcessor);
+    QVERIFY(gdbPort.isListening());
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    {
+        const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(gdbPort.serverPort());
+        QVERIFY(gdb);
+        gdb->write(GdbClient::frame("m8000000,4"));
+        QVERIFY(!GdbClient::receive(*gdb, "+$").isEmpty());
+        QVERIFY(AdapterFactoryGdb::hasSession());
+
+        m_engine->clearCalls();
+        client->send("programming", {{"hex", hexText()}});
+        QCOMPARE(client->response().toObject(),
+                 (QJsonObject{{"command", "Programming"},
+                              {"status", 55},
+                              {"statusMsg", m_engine->GetStatusMsg(55)},
+                              {"verification", false}}));
+        QCOMPARE(m_engine->calls(), QStringList());
+        client->send("scan");
+        QCOMPARE(client->response().toObject().value("status").toString(), QStringLiteral("55"));
+
+        gdb->readAll();
+        gdb->write(GdbClient::frame("m8000000,4"));
+        QVERIFY(!GdbClient::receive(*gdb, "$").isEmpty());
+    }
+    QVERIFY(QTest::qWaitFor([] { return !AdapterFactoryGdb::hasSession(); }, TestWaits::kAnswerMs));
+    client->send("programming", {{"hex", hexText()}});
+    QCOMPARE(client->next(), progress(-1, "Programming mcu..."));
+    QCOMPARE(client->response().toObject().value("status").toInt(-1), 0);
+    delete gdbProcessor;
+    AdapterFactoryGdb::setCreator({});
+}
+
+void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
+{
+    const QJsonObject notImplemented{
+            {"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}};
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+
+    client->sendRaw("Content-Length: 5\r\n\r\nhello");
+    QCOMPARE(client->next(), notImplemented);
+    client->send("flash");
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "flash"},
+                          {"response", "Not implemented"}}));
+
+    client->sendRaw("Content-Length: many\r\n\r\n");
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+
+    // Above the cap: the whole body is dropped, also the request hidden inside it.
+    const QByteArray hidden = "Content-Length: 30\r\n\r\n{\"command\":\"getServerVersion\"}";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
+    client->sendRaw("Content-Length: " + QByteArray::number(kMaxBody + 1) + "\r\n\r\n"
+                    + hidden.rightJustified(kMaxBody + 1, ' '));
+    QCOMPARE(client->next(), notImplemented);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+    QVERIFY(client->isSilent());
+}
+
+void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
+{
+    {
+        const std::unique_ptr<ControlClient> first = connectClient();
+        QVERIFY(first);
+        first->sendRaw("Content-Length: 40\r\n\r\n{\"command\":\"serverExit\",");
+        QTest::qWait(TestWaits::kSilenceMs);
+        first->socket().disconnectFromHost();
+    }
+    const std::unique_ptr<ControlClient> second = connectClient();
+    QVERIFY(second);
+    second->send("getServerVersion");
+    QCOMPARE(second->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "getServerVersion"},
+                          {"response", "1.1.11"}}));
+    QVERIFY(second->isSilent());
+}
+
+void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
+{
+    m_engine->setDelay(QStringLiteral("WriteChip"), 300);
+    {
+        const std::unique_ptr<ControlClient> first = connectClient();
+        QVERIFY(first);
+        first->send("programming", {{"hex", hexText()}});
+        QVERIFY(QTest::qWaitFor([this] { return !m_engine->calls().isEmpty(); },
+                                TestWaits::kAnswerMs));
+        first->socket().abort();
+    }
+    QVERIFY(QTest::qWaitFor([this] { return m_engine->calls().contains("ResetTarget(1)"); },
+                            TestWaits::kAnswerMs));
+    QCOMPARE(m_engine->calls().constLast(), QStringLiteral("DisconnectDevice()"));
+
+    const std::unique_ptr<ControlClient> second = connectClient();
+    QVERIFY(second);
+    second->send("read");
+    second->next(); // "Reading chip..."
+    const QJsonObject read = second->response().toObject();
+    QCOMPARE(read.value("status").toInt(-1), 0);
+    QCOMPARE(QByteArray::fromBase64(read.value("flashContent").toString().toLatin1())
+                     .left(kImage.size()),
+             kImage);
+}
+
+void TestControlPort::tlsClientExchangesARequest()
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_dir.path());
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-keyout", "control.key", "-out",
+                   "control.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-passout",
+                   "pass:" + QString::fromLatin1(kKeyPassPhrase)});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    configuration.certificateFile = m_dir.filePath("control.pem");
+    configuration.keyFile = m_dir.filePath("control.key");
+    configuration.keyPassPhrase = kKeyPassPhrase;
+    listen(true);
+
+    auto socket = std::make_unique<QSslSocket>();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
+    socket->setSslConfiguration(tls);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
+    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
+    ControlClient client(std::move(socket));
+    client.send("getServerVersion");
+    QCOMPARE(client.response(), QJsonValue("1.1.11"));
+    client.send("ping", {{"ip", "127.0.0.2"}});
+    QCOMPARE(client.response().toObject(), (QJsonObject{{"status", "40"}}));
+}
+
+QTEST_GUILESS_MAIN(TestControlPort)
+#include "tst_controlport.moc"
