@@ -595,6 +595,12 @@ SimPowerModule::State ProbeSimCore::powerState() const
     return m_powerModule.state();
 }
 
+void ProbeSimCore::setPowerListener(std::shared_ptr<SimPowerListener> listener)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setListener(std::move(listener));
+}
+
 void ProbeSimCore::setPowerReadings(const QByteArray &readings)
 {
     QMutexLocker lock(&m_mutex);

@@ -75,6 +75,8 @@ public:
     QByteArray bootloaderFlash() const;
     SimPowerModule::State powerState() const;
     void setPowerReadings(const QByteArray &readings);
+    // The target that sees the power module's outputs (see SimPowerListener).
+    void setPowerListener(std::shared_ptr<SimPowerListener> listener);
     void setSwoData(const QByteArray &data);
     int findCount() const;
     int wifiServerStarts() const;

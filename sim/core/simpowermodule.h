@@ -1,9 +1,12 @@
 #pragma once
 
+#include "simpowerlistener.h"
 #include "simprobesettings.h"
 
 #include <QByteArray>
 #include <QMap>
+
+#include <memory>
 
 // The probe's power module behind control group 5. Inner requests
 // (code 00 len16 0000 payload) are answered with (code status len16 0000 payload).
@@ -35,6 +38,9 @@ public:
 
     State state() const { return m_state; }
     void setReadings(const QByteArray &readings) { m_readings = readings; }
+    // The target that sees the outputs and answers the supply reading (none: the reading from
+    // the settings).
+    void setListener(std::shared_ptr<SimPowerListener> listener) { m_listener = std::move(listener); }
 
     static constexpr int kInnerHeaderSize = 6;
     static constexpr int kSectorSize = 1024;
@@ -49,4 +55,5 @@ private:
     QByteArray m_vccReading;
     quint32 m_bootloaderInfo;
     quint32 m_flashBase;
+    std::shared_ptr<SimPowerListener> m_listener;
 };
