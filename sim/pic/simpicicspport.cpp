@@ -360,6 +360,8 @@ bool SimPicIcspPort::allows(quint32 rule) const
 void SimPicIcspPort::enter(quint32 rule)
 {
     m_enteredBy = rule;
+    // The power-up in reset has served its turn, whichever rule took the part in.
+    m_poweredUpInReset = false;
     setMode(Mode::Program, ruleName(rule));
 }
 
