@@ -72,10 +72,11 @@ public:
         m_sim.stop();
     }
 
-    // Loads the MCU's pack, starts the probe with its part behind port 3 and opens the link.
-    bool start(const QString &mcuName, QString *error)
+    // Loads the MCU's pack (from the templates' fixtures unless another directory is given),
+    // starts the probe with its part behind port 3 and opens the link.
+    bool start(const QString &mcuName, QString *error, const QString &directory = QString())
     {
-        const QString dir = fixtureDirectory();
+        const QString dir = directory.isEmpty() ? fixtureDirectory() : directory;
         McuInfo info(dir);
         info.loadMcuInfo(mcuName);
         if (!info.isMcuSupported()) {

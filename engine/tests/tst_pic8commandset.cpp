@@ -26,6 +26,8 @@
 #include "statustable.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 #include <functional>
 
@@ -202,6 +204,212 @@ private slots:
         QVERIFY(part.port().mode() != SimPicIcspPort::Mode::Program);
         QVERIFY2(part.port().events().filter(QStringLiteral("error")).isEmpty(),
                  qPrintable(part.port().events().filter(QStringLiteral("error")).join('\n')));
+    }
+
+    // The bytes of one block write of type 1: the address set-up (reset address, 16 steps) and
+    // the block: fifteen loads each followed by a step, the last load, begin programming with
+    // its wait, and the step to the next block.
+    void typeOneBlockWriteOnTheWire()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
+        ProgInterfaceCommand pic(&part.device());
+        pic.setProtocol(&part.channel());
+        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
+        QCOMPARE(pic.enterProgrammingMode(3), 0);
+        part.clearRecords();
+
+        MemoryBuffer block(QByteArray::fromHex("34127806"), 0x10);
+        QCOMPARE(pic.writeCode(&block), 0);
+
+        // Codes of the fixture: load 0x02, increment 0x06, begin programming 0x08 (2500 us),
+        // reset address 0x16. Data words travel behind the start bit.
+        QByteArray units = QByteArray::fromHex("0c026824 0806 0c02f00c 0806");
+        for (int i = 2; i < 15; ++i)
+            units += QByteArray::fromHex("0c02fe7f 0806");
+        units += QByteArray::fromHex("0c02fe7f 0808 1d00c4090000 0806");
+        const QList<QByteArray> expected = {
+            QByteArray::fromHex("a1 05 0100 02 00 00000000 0816"),
+            QByteArray::fromHex("a1 06 1000 03 01 00000000 0806"),
+            QByteArray::fromHex("05 2200 02 00 00000000") + units,
+        };
+        QCOMPARE(part.adapterRequests(), expected);
+        QCOMPARE(part.cells(Kind::Program).mid(0x10, 3), (QVector<quint32>{0x1234, 0x0678, 0x3FFF}));
+    }
+
+    void missingCommandFailsTheEntry()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
+        // A command-set file without the row erase (command 9).
+        const QString path = part.device().getCommandSet()->getFilePath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        QJsonObject root = QJsonDocument::fromJson(original).object();
+        QJsonObject commands = root.value(QStringLiteral("Commands")).toObject();
+        commands.remove(QStringLiteral("9"));
+        root.insert(QStringLiteral("Commands"), commands);
+        QVERIFY(TestPacks::writeRaw(path, QJsonDocument(root).toJson()));
+        PicDeviceInfo device(QStringLiteral("PIC16SIM1"));
+        QVERIFY(TestPacks::writeRaw(path, original));
+
+        ProgInterfaceCommand pic(&device);
+        pic.setProtocol(&part.channel());
+        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&device));
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+        LogCapture capture;
+        QCOMPARE(pic.enterProgrammingMode(3), int(Status::ProgrammingEntryFailed));
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+        QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
+                 QStringList{QStringLiteral("Command 9 is missing from the command-set file %1")
+                                     .arg(path)});
+        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
+        QCOMPARE(part.port().events(), QStringList());
+    }
+
+    void missingSizeFailsAtOnce_data()
+    {
+        QTest::addColumn<QString>("writeBufferSize");
+        QTest::addColumn<QString>("eraseRowSize");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("write buffer, block write") << "0" << "64" << "Write Buffer Size";
+        QTest::newRow("erase row, row merge") << "32" << "0" << "Erase Row Size";
+    }
+    void missingSizeFailsAtOnce()
+    {
+        QFETCH(QString, writeBufferSize);
+        QFETCH(QString, eraseRowSize);
+        QFETCH(QString, missing);
+        QTemporaryDir directory;
+        QFile templateFile(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s8-6a.json"));
+        QVERIFY(templateFile.open(QIODevice::ReadOnly));
+        QJsonObject fixture = QJsonDocument::fromJson(templateFile.readAll()).object();
+        fixture.insert(QStringLiteral("packs"),
+                       QJsonArray{QJsonObject{
+                               {"pack", QJsonObject{{"Name", "PIC16SIMSIZES"},
+                                                    {"Programming Interface Type", "1"},
+                                                    {"Low-Voltage Programming Type", "2"},
+                                                    {"Write Buffer Size", writeBufferSize},
+                                                    {"Erase Row Size", eraseRowSize}}}}});
+        QString error;
+        QVERIFY2(SimFixtureWriter::writeTemplate(fixture, directory.path(), TestPacks::kPassPhrase,
+                                                 nullptr, &error),
+                 qPrintable(error));
+        PicSimPart part;
+        QVERIFY2(part.start(QStringLiteral("PIC16SIMSIZES"), &error, directory.path()),
+                 qPrintable(error));
+        ProgInterfaceCommand pic(&part.device());
+        pic.setProtocol(&part.channel());
+
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+        LogCapture capture;
+        MemoryBuffer code(QByteArray::fromHex("34127806"), 0);
+        if (writeBufferSize == QLatin1String("0"))
+            QCOMPARE(pic.writeCode(&code), int(Status::WriteFailed));
+        QCOMPARE(pic.writeIntoRow(code.getData(), 0x10), int(Status::WriteFailed));
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+        for (const QString &line : capture.texts(QStringLiteral("coreWarning"), QtWarningMsg))
+            QVERIFY2(line.contains(missing), qPrintable(line));
+        QVERIFY(!capture.texts(QStringLiteral("coreWarning"), QtWarningMsg).isEmpty());
+        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
+    }
+
+    void failedExchangeLeavesNothingQueued_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<InterfaceFactory>("algorithm");
+        QTest::addColumn<EntryFactory>("entry");
+        QTest::addColumn<bool>("eeprom");
+        QTest::newRow("type 1 EEPROM write") << QStringLiteral("PIC16SIM1")
+                                             << algorithm<ProgInterfaceCommand>()
+                                             << entry<ProgEntryInterfaceLow>() << true;
+        QTest::newRow("type 3 EEPROM write") << QStringLiteral("PIC16SIM3")
+                                             << algorithm<ProgInterfaceCommand_2>()
+                                             << entry<ProgEntryInterfaceLow_1>() << true;
+        QTest::newRow("type 8 chip erase") << QStringLiteral("PIC18SIM8")
+                                           << algorithm<ProgInterfaceCommand_4>()
+                                           << entry<ProgEntryInterfaceLow_3>() << false;
+        QTest::newRow("type 10 chip erase") << QStringLiteral("PIC16SIM10")
+                                            << algorithm<ProgInterfaceCommand_7>()
+                                            << entry<ProgEntryInterfaceLow>() << false;
+    }
+    void failedExchangeLeavesNothingQueued()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(InterfaceFactory, algorithm);
+        QFETCH(EntryFactory, entry);
+        QFETCH(bool, eeprom);
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(mcu, &error), qPrintable(error));
+        std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
+        pic->setProtocol(&part.channel());
+        pic->setProgrammingEntry(entry(&part.device()));
+        QCOMPARE(pic->enterProgrammingMode(3), 0);
+        part.clearRecords();
+
+        // The probe answers the operation's first extended transfer with a wrong echo.
+        part.sim().probe().core().injectFault(
+                {SimFault::Kind::WrongEcho, 0, SimRequestFilter::adapterCommand(0x05), 1});
+        const int status = eeprom ? pic->writeEeprom(QByteArray::fromHex("1200340056007800"))
+                                  : pic->eraseChip();
+        QVERIFY(status != 0);
+        QCOMPARE(part.channel().queuedCommands(), 0);
+
+        // The next operation carries nothing of the failed one.
+        part.clearRecords();
+        const MemorySection *data = part.device().getMemoryDescriptor()->getSector(DATA);
+        QCOMPARE(pic->readBytes(data->getStartAddress(), 4).size(), 4);
+        const QStringList events = part.port().events();
+        QVERIFY2(events.filter(QRegularExpression(QStringLiteral("^(load|program|erase)"))).isEmpty(),
+                 qPrintable(events.join('\n')));
+    }
+
+    void shortReadKeepsWhatCame()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
+        ProgInterfaceCommand pic(&part.device());
+        pic.setProtocol(&part.channel());
+        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
+        part.port().withModel([](SimIcspModel &model) {
+            auto &m = static_cast<SimPic8CommandModel &>(model);
+            m.setCells(Kind::Program, QVector<quint32>(m.cells(Kind::Program).size(), 0x0123));
+        });
+        QCOMPARE(pic.enterProgrammingMode(3), 0);
+
+        // The reply that would carry the 8203rd word of the read holds fewer words than it
+        // announces: the first 16384-byte chunk has come whole, the second has not.
+        part.port().cutReadsAfter(8192 + 10);
+        MemoryBuffer code(*part.device().getMemoryDescriptor()->getSector(CODE));
+        QCOMPARE(pic.readSection(&code), int(Status::ReadFailed));
+        QByteArray first;
+        for (int i = 0; i < 8192; ++i)
+            first += QByteArray::fromHex("2301");
+        QCOMPARE(code.getData().left(16384), first);
+        QCOMPARE(code.getData().mid(16384), QByteArray(code.getData().size() - 16384, char(0xFF)));
+    }
+
+    void linkClosedDuringExit()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
+        ProgInterfaceCommand pic(&part.device());
+        pic.setProtocol(&part.channel());
+        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
+        QCOMPARE(pic.enterProgrammingMode(3), 0);
+        part.sim().probe().core().injectFault(
+                {SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(0x03), 1});
+        QCOMPARE(pic.exitProgrammingMode(), int(Status::TargetDisconnectFailed));
+        // The entry's exit ran before the disconnect.
+        QCOMPARE(part.port().resetLevel(), quint8(0));
+        QVERIFY(part.port().mode() != SimPicIcspPort::Mode::Program);
     }
 
 private:
