@@ -8,10 +8,7 @@ int ProgEntryInterfaceLow::enter()
     if (common != 0)
         return common;
     FirstFailure first;
-    if (isProbePowered()) {
-        first(switchSupply(true));
-        PicDelay::wait(200);
-    }
+    powerUpProbeSupply(first, 200);
     first(sendEntryKey());
     PicDelay::wait(1);
     return first.status();

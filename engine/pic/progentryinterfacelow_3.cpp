@@ -8,17 +8,8 @@ int ProgEntryInterfaceLow_3::enter()
     if (common != 0)
         return common;
     FirstFailure first;
-    if (isProbePowered()) {
-        first(switchSupply(true));
-        PicDelay::wait(200);
-    }
-    first(resetLine(0));
-    PicDelay::wait(30);
-    first(resetLine(1));
-    PicDelay::wait(2);
-    first(sendEntryKey());
-    PicDelay::wait(2);
-    first(resetLine(0));
+    powerUpProbeSupply(first, 200);
+    keyInsideResetPulse(first, [this] { return sendEntryKey(); });
     PicDelay::wait(1);
     return first.status();
 }

@@ -2,7 +2,7 @@
 
 #include "picdelay.h"
 
-int ProgEntryInterfaceVddFirst::enter()
+int ProgEntryInterfaceVddFirst::supplyThenVpp()
 {
     const int common = commonEntry();
     if (common != 0)
@@ -13,9 +13,14 @@ int ProgEntryInterfaceVddFirst::enter()
             return supply;
     }
     PicDelay::wait(1);
-    const int vpp = setOutput(kVppOutput, true, m_vppVolts);
-    if (vpp != 0)
-        return vpp;
+    return setOutput(kVppOutput, true, m_vppVolts);
+}
+
+int ProgEntryInterfaceVddFirst::enter()
+{
+    const int powered = supplyThenVpp();
+    if (powered != 0)
+        return powered;
     const int release = resetLine(0);
     PicDelay::wait(1);
     return release;

@@ -12,4 +12,9 @@ public:
 
     int enter() override;
     int exit() override;
+
+protected:
+    // The common steps, the supply (probe-powered), 1 ms, then Vpp at the entry voltage; a
+    // failure is returned at once.
+    int supplyThenVpp();
 };

@@ -7,18 +7,9 @@
 
 int ProgEntryInterfaceVddFirst_3::enter()
 {
-    const int common = commonEntry();
-    if (common != 0)
-        return common;
-    if (isProbePowered()) {
-        const int supply = switchSupply(true);
-        if (supply != 0)
-            return supply;
-    }
-    PicDelay::wait(1);
-    const int vpp = setOutput(kVppOutput, true, m_vppVolts);
-    if (vpp != 0)
-        return vpp;
+    const int powered = supplyThenVpp();
+    if (powered != 0)
+        return powered;
     const int release = resetLine(0);
     PicDelay::wait(5);
     const int hold = resetLine(1);

@@ -8,18 +8,11 @@ int ProgEntryInterfaceVddFirst_4::enter()
     if (common != 0)
         return common;
     FirstFailure first;
-    if (isProbePowered()) {
-        first(switchSupply(true));
-        PicDelay::wait(50);
-    }
-    first(resetLine(0));
-    PicDelay::wait(30);
-    first(resetLine(1));
-    PicDelay::wait(2);
-    configureIcsp(0, 32, 20, 7, 1);
-    first(sendWord(4, 12, kKeyWord + 1));
-    PicDelay::wait(2);
-    first(resetLine(0));
+    powerUpProbeSupply(first, 50);
+    keyInsideResetPulse(first, [this] {
+        configureIcsp(0, 32, 20, 7, 1);
+        return sendWord(4, 12, kKeyWord + 1);
+    });
     PicDelay::wait(1);
     return first.status();
 }
@@ -30,17 +23,8 @@ int ProgEntryInterfaceVddFirst_4::reenterProgrammingMode()
     if (common != 0)
         return common;
     FirstFailure first;
-    if (isProbePowered()) {
-        first(switchSupply(true));
-        PicDelay::wait(50);
-    }
-    first(resetLine(0));
-    PicDelay::wait(30);
-    first(resetLine(1));
-    PicDelay::wait(2);
-    first(sendEntryKey());
-    PicDelay::wait(2);
-    first(resetLine(0));
+    powerUpProbeSupply(first, 50);
+    keyInsideResetPulse(first, [this] { return sendEntryKey(); });
     first(afterReentryRelease());
     PicDelay::wait(100);
     return first.status();

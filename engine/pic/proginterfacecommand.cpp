@@ -2,6 +2,7 @@
 
 #include "link/datatype24.h"
 #include "link/dapexception.h"
+#include "link/protocolconfigureicsp.h"
 #include "link/protocoltransfer1.h"
 #include "link/protocoltransferblock.h"
 #include "link/targetprotocol.h"
@@ -116,6 +117,19 @@ void ProgInterfaceCommand::queueIncrements(uint32_t count)
     auto block = makeProtocolTransferBlock<DataType24>(0, count);
     block->addRequest(kCommand, code(Increment));
     m_protocol->enqueue(block, false);
+}
+
+void ProgInterfaceCommand::configureEightBitCommands()
+{
+    ProtocolConfigureIcsp configuration(8, 24, 4, 7, 1, 0);
+    m_protocol->configure(configuration);
+}
+
+int ProgInterfaceCommand::queueLoadPc(uint32_t address)
+{
+    auto transfer = makeProtocolTransfer1(kFrameShift, 3);
+    transfer->addRequest(kCommandData, code(LoadPc), address);
+    return queue(transfer);
 }
 
 void ProgInterfaceCommand::addLoadData(ProtocolTransfer1 &transfer, uint16_t word)

@@ -72,6 +72,10 @@ protected:
     QList<int> requiredCommands() const override;
 
     void queueIncrements(uint32_t count);
+    // The 8-bit command families: their shift-engine configuration, and the address pointer
+    // loaded by the load-PC command (queued).
+    void configureEightBitCommands();
+    int queueLoadPc(uint32_t address);
     void addLoadData(ProtocolTransfer1 &transfer, uint16_t word);
     void addBlockLoads(ProtocolTransfer1 &transfer, QList<uint16_t> block);
     void addWordProgramming(ProtocolTransfer1 &transfer, uint16_t word);

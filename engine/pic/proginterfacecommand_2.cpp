@@ -1,6 +1,5 @@
 #include "proginterfacecommand_2.h"
 
-#include "link/protocolconfigureicsp.h"
 #include "link/protocoltransfer1.h"
 #include "link/targetprotocol.h"
 
@@ -19,15 +18,12 @@ QList<int> ProgInterfaceCommand_2::requiredCommands() const
 
 void ProgInterfaceCommand_2::configureProtocol()
 {
-    ProtocolConfigureIcsp configuration(8, 24, 4, 7, 1, 0);
-    m_protocol->configure(configuration);
+    configureEightBitCommands();
 }
 
 int ProgInterfaceCommand_2::setAddress(uint32_t address)
 {
-    auto transfer = makeProtocolTransfer1(1, 3);
-    transfer->addRequest(kCommandData, code(LoadPc), address);
-    return queue(transfer);
+    return queueLoadPc(address);
 }
 
 int ProgInterfaceCommand_2::resetAddress()

@@ -1,7 +1,6 @@
 #include "proginterfacecommand_4.h"
 
 #include "link/dapexception.h"
-#include "link/protocolconfigureicsp.h"
 #include "link/protocoltransfer1.h"
 #include "link/targetprotocol.h"
 #include "memorybuffer.h"
@@ -29,15 +28,12 @@ QList<int> ProgInterfaceCommand_4::requiredCommands() const
 
 void ProgInterfaceCommand_4::configureProtocol()
 {
-    ProtocolConfigureIcsp configuration(8, 24, 4, 7, 1, 0);
-    m_protocol->configure(configuration);
+    configureEightBitCommands();
 }
 
 int ProgInterfaceCommand_4::setAddress(uint32_t address)
 {
-    auto transfer = makeProtocolTransfer1(1, 3);
-    transfer->addRequest(kCommandData, code(LoadPc), address);
-    return queue(transfer);
+    return queueLoadPc(address);
 }
 
 void ProgInterfaceCommand_4::addExecutiveAccess(ProtocolTransfer1 &transfer)

@@ -120,6 +120,26 @@ int ProgrammingEntryInterface::commonEntry()
     return holdInReset();
 }
 
+void ProgrammingEntryInterface::powerUpProbeSupply(FirstFailure &first, int settleMs)
+{
+    if (!isProbePowered())
+        return;
+    first(switchSupply(true));
+    PicDelay::wait(settleMs);
+}
+
+void ProgrammingEntryInterface::keyInsideResetPulse(FirstFailure &first,
+                                                    const std::function<int()> &sendKey)
+{
+    first(resetLine(0));
+    PicDelay::wait(30);
+    first(resetLine(1));
+    PicDelay::wait(2);
+    first(sendKey());
+    PicDelay::wait(2);
+    first(resetLine(0));
+}
+
 int ProgrammingEntryInterface::resetLine(uint8_t level)
 {
     auto *dap = qobject_cast<Qforgedap *>(m_protocol);

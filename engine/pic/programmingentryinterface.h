@@ -4,6 +4,23 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
+
+// Keeps the first non-zero status of a sequence whose steps all run.
+class FirstFailure
+{
+public:
+    int operator()(int status)
+    {
+        if (m_status == 0)
+            m_status = status;
+        return status;
+    }
+    int status() const { return m_status; }
+
+private:
+    int m_status = 0;
+};
 
 class PicDeviceInfo;
 class PowerCommands;
@@ -55,6 +72,10 @@ public:
 protected:
     // The first steps of every enter: the voltage check, then holdInReset.
     int commonEntry();
+    // On a probe-powered target: the supply on, then `settleMs` for it to settle.
+    void powerUpProbeSupply(FirstFailure &first, int settleMs);
+    // A release, a hold during which the key goes in, and the final release (30, 2 and 2 ms).
+    void keyInsideResetPulse(FirstFailure &first, const std::function<int()> &sendKey);
     int resetLine(uint8_t level);
     int writePins(uint8_t a, uint8_t b, uint8_t c, uint32_t waitUs);
     int switchSupply(bool on);
@@ -74,18 +95,3 @@ protected:
     bool m_entered = false;
 };
 
-// Keeps the first non-zero status of a sequence whose steps all run.
-class FirstFailure
-{
-public:
-    int operator()(int status)
-    {
-        if (m_status == 0)
-            m_status = status;
-        return status;
-    }
-    int status() const { return m_status; }
-
-private:
-    int m_status = 0;
-};

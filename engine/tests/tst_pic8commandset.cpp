@@ -85,6 +85,25 @@ QVector<quint32> cellsOf(const QByteArray &bytes, int cellBytes, quint32 mask)
     return cells;
 }
 
+// Starts the simulated part of `mcu` and brings an algorithm into program mode on it; null (with
+// the reason logged) when any step fails. With programMode false the algorithm stays outside.
+std::unique_ptr<ProgrammingInterfacePic8> prepare(PicSimPart &part, const QString &mcu,
+                                                  const InterfaceFactory &algorithm,
+                                                  const EntryFactory &entry, bool programMode = true)
+{
+    QString error;
+    if (!part.start(mcu, &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
+    pic->setProtocol(&part.channel());
+    pic->setProgrammingEntry(entry(&part.device()));
+    if (programMode && pic->enterProgrammingMode(3) != 0)
+        return nullptr;
+    return pic;
+}
+
 } // namespace
 
 class TestPic8CommandSet : public QObject
@@ -122,11 +141,8 @@ private slots:
         QFETCH(InterfaceFactory, algorithm);
         QFETCH(EntryFactory, entry);
         PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(mcu, &error), qPrintable(error));
-        std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
-        pic->setProtocol(&part.channel());
-        pic->setProgrammingEntry(entry(&part.device()));
+        const auto pic = prepare(part, mcu, algorithm, entry, false);
+        QVERIFY(pic);
         ProgressUpdater progress(8);
         pic->setProgressUpdater(&progress);
         MemoryDescriptor &map = *part.device().getMemoryDescriptor();
@@ -212,16 +228,13 @@ private slots:
     void typeOneBlockWriteOnTheWire()
     {
         PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
-        ProgInterfaceCommand pic(&part.device());
-        pic.setProtocol(&part.channel());
-        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
-        QCOMPARE(pic.enterProgrammingMode(3), 0);
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
+                                 entry<ProgEntryInterfaceLow>());
+        QVERIFY(pic);
         part.clearRecords();
 
         MemoryBuffer block(QByteArray::fromHex("34127806"), 0x10);
-        QCOMPARE(pic.writeCode(&block), 0);
+        QCOMPARE(pic->writeCode(&block), 0);
 
         // Codes of the fixture: load 0x02, increment 0x06, begin programming 0x08 (2500 us),
         // reset address 0x16. Data words travel behind the start bit.
@@ -344,12 +357,8 @@ private slots:
         QFETCH(EntryFactory, entry);
         QFETCH(bool, eeprom);
         PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(mcu, &error), qPrintable(error));
-        std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
-        pic->setProtocol(&part.channel());
-        pic->setProgrammingEntry(entry(&part.device()));
-        QCOMPARE(pic->enterProgrammingMode(3), 0);
+        const auto pic = prepare(part, mcu, algorithm, entry);
+        QVERIFY(pic);
         part.clearRecords();
 
         // The probe answers the operation's first extended transfer with a wrong echo.
@@ -372,22 +381,19 @@ private slots:
     void shortReadKeepsWhatCame()
     {
         PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
-        ProgInterfaceCommand pic(&part.device());
-        pic.setProtocol(&part.channel());
-        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
+                                 entry<ProgEntryInterfaceLow>());
+        QVERIFY(pic);
         part.port().withModel([](SimIcspModel &model) {
             auto &m = static_cast<SimPic8CommandModel &>(model);
             m.setCells(Kind::Program, QVector<quint32>(m.cells(Kind::Program).size(), 0x0123));
         });
-        QCOMPARE(pic.enterProgrammingMode(3), 0);
 
         // The reply that would carry the 8203rd word of the read holds fewer words than it
         // announces: the first 16384-byte chunk has come whole, the second has not.
         part.port().cutReadsAfter(8192 + 10);
         MemoryBuffer code(*part.device().getMemoryDescriptor()->getSector(CODE));
-        QCOMPARE(pic.readSection(&code), int(Status::ReadFailed));
+        QCOMPARE(pic->readSection(&code), int(Status::ReadFailed));
         QByteArray first;
         for (int i = 0; i < 8192; ++i)
             first += QByteArray::fromHex("2301");
@@ -398,15 +404,12 @@ private slots:
     void linkClosedDuringExit()
     {
         PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
-        ProgInterfaceCommand pic(&part.device());
-        pic.setProtocol(&part.channel());
-        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&part.device()));
-        QCOMPARE(pic.enterProgrammingMode(3), 0);
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
+                                 entry<ProgEntryInterfaceLow>());
+        QVERIFY(pic);
         part.sim().probe().core().injectFault(
                 {SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(0x03), 1});
-        QCOMPARE(pic.exitProgrammingMode(), int(Status::TargetDisconnectFailed));
+        QCOMPARE(pic->exitProgrammingMode(), int(Status::TargetDisconnectFailed));
         // The entry's exit ran before the disconnect.
         QCOMPARE(part.port().resetLevel(), quint8(0));
         QVERIFY(part.port().mode() != SimPicIcspPort::Mode::Program);
