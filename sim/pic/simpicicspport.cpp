@@ -19,7 +19,6 @@ enum Command : quint8 {
 // Request bits of the extended transfer's units and the transfer block's items.
 constexpr quint8 kValueIs32Bit = 0x01;
 constexpr quint8 kReturnsData = 0x02;
-constexpr quint8 kCarriesData = 0x04;
 
 // The requests of the ICSP port.
 enum Request : quint8 {
@@ -31,36 +30,11 @@ enum Request : quint8 {
     Wait = 29,
 };
 
-// Both data commands start with: id, u16 count, u8 width, u8, u32 0.
-constexpr int kDataHeaderLength = 9;
-constexpr int kMaxWidth = 4;
 constexpr char kInvalidCommand = char(0xFF);
 
 // The keys of the family: the program-mode key and the one the Vdd-first 4 and 5 entries send.
 // A permissive part takes either.
 constexpr quint32 kFamilyKeys[] = {0x4D434850, 0x4D434851};
-
-quint32 wordAt(const QByteArray &bytes, int offset, int width)
-{
-    quint32 word = 0;
-    for (int i = 0; i < width; ++i)
-        word |= quint32(quint8(bytes.at(offset + i))) << (8 * i);
-    return word;
-}
-
-void appendWord(QByteArray &bytes, quint32 word, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.append(char((word >> (8 * i)) & 0xFF));
-}
-
-QByteArray countedReply(quint8 id, int count, const QByteArray &data)
-{
-    QByteArray reply(3, '\0');
-    reply[0] = char(id);
-    qToLittleEndian<quint16>(quint16(count), reply.data() + 1);
-    return reply + data;
-}
 
 QString volts(float value)
 {
@@ -141,79 +115,44 @@ bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray 
     }
 }
 
-// 05 units16 width 00 u32 0, then request, argument and the value: four bytes with bits 0 and 2,
-// `width` bytes with bit 2 alone. Reply 05 count16 and `width` bytes (four with bit 0) per unit
-// with bit 1. A malformed request changes nothing.
+// Reply 05 count16 and `width` bytes (four with bit 0) per unit with bit 1. A malformed request
+// changes nothing.
 QByteArray SimPicIcspPort::transfer(const QByteArray &command)
 {
-    if (command.size() < kDataHeaderLength)
+    int width = 0;
+    QList<Unit> units;
+    if (!SimGenericPortCommands::parseTransfer(command, width, units))
         return QByteArray(1, kInvalidCommand);
-    const int units = qFromLittleEndian<quint16>(command.constData() + 1);
-    const int width = quint8(command.at(3));
-    if (width < 1 || width > kMaxWidth)
-        return QByteArray(1, kInvalidCommand);
-    QList<Unit> parsed;
-    int at = kDataHeaderLength;
-    for (int i = 0; i < units; ++i) {
-        if (at + 2 > command.size())
-            return QByteArray(1, kInvalidCommand);
-        Unit unit{quint8(command.at(at)), quint8(command.at(at + 1)), std::nullopt};
-        at += 2;
-        if (unit.request & kCarriesData) {
-            const int length = (unit.request & kValueIs32Bit) ? 4 : width;
-            if (at + length > command.size())
-                return QByteArray(1, kInvalidCommand);
-            unit.value = wordAt(command, at, length);
-            at += length;
-        }
-        parsed.append(unit);
-    }
     QByteArray data;
     int count = 0;
-    for (const Unit &unit : std::as_const(parsed)) {
+    for (const Unit &unit : std::as_const(units)) {
         const quint32 item = runUnit(unit, width);
         if (unit.request & kReturnsData) {
-            appendWord(data, item, (unit.request & kValueIs32Bit) ? 4 : width);
+            SimGenericPortCommands::appendWord(data, item,
+                                               (unit.request & kValueIs32Bit) ? 4 : width);
             ++count;
         }
     }
-    return countedReply(Transfer, count, data);
+    return SimGenericPortCommands::countedReply(Transfer, count, data);
 }
 
-// 06 cycles16 width items u32 0, a request and an argument per item, then per cycle one word per
-// item that carries data. Reply 06 count16 and one word per cycle and reading item.
+// Reply 06 count16 and one word per cycle and reading item.
 QByteArray SimPicIcspPort::transferBlock(const QByteArray &command)
 {
-    if (command.size() < kDataHeaderLength)
+    int width = 0;
+    QList<QList<Unit>> cycles;
+    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
         return QByteArray(1, kInvalidCommand);
-    const int cycles = qFromLittleEndian<quint16>(command.constData() + 1);
-    const int width = quint8(command.at(3));
-    const int items = quint8(command.at(4));
-    if (width < 1 || width > kMaxWidth || command.size() < kDataHeaderLength + 2 * items)
-        return QByteArray(1, kInvalidCommand);
-    int writeItems = 0;
-    for (int item = 0; item < items; ++item)
-        writeItems += (quint8(command.at(kDataHeaderLength + 2 * item)) & kCarriesData) ? 1 : 0;
-    int at = kDataHeaderLength + 2 * items;
-    if (command.size() < at + qint64(cycles) * writeItems * width)
-        return QByteArray(1, kInvalidCommand);
-
     QByteArray data;
     int count = 0;
     bool cut = false;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        for (int item = 0; item < items; ++item) {
-            Unit unit{quint8(command.at(kDataHeaderLength + 2 * item)),
-                      quint8(command.at(kDataHeaderLength + 2 * item + 1)), std::nullopt};
-            if (unit.request & kCarriesData) {
-                unit.value = wordAt(command, at, width);
-                at += width;
-            }
+    for (const QList<Unit> &cycle : std::as_const(cycles)) {
+        for (const Unit &unit : cycle) {
             // Block items are framed by the block's width, not by the shift engine's data length.
             const quint32 word = runUnit(unit, 0);
-            if ((unit.request & kReturnsData) && !(unit.request & kCarriesData)) {
+            if ((unit.request & kReturnsData) && !unit.hasValue) {
                 if (m_readsBeforeCut != 0)
-                    appendWord(data, word, width);
+                    SimGenericPortCommands::appendWord(data, word, width);
                 ++count;
                 if (m_readsBeforeCut > 0)
                     --m_readsBeforeCut;
@@ -226,7 +165,7 @@ QByteArray SimPicIcspPort::transferBlock(const QByteArray &command)
         m_readsBeforeCut = -1;
         log(QStringLiteral("fault: read reply cut short"));
     }
-    return countedReply(TransferBlock, count, data);
+    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
 }
 
 QByteArray SimPicIcspPort::configure(SimAdapterContext &context, const QByteArray &command)
@@ -288,12 +227,12 @@ QByteArray SimPicIcspPort::resetLine(SimAdapterContext &context, const QByteArra
 quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
 {
     if (unit.request == Hold || unit.request == Wait) {
-        log(QStringLiteral("wait %1 us").arg(unit.value.value_or(0)));
+        log(QStringLiteral("wait %1 us").arg(unit.value));
         return 0;
     }
     if (m_instructionLength == 0 && m_dataLength == 32) {
-        if ((unit.request == WriteItem || unit.request == CommandData) && unit.value)
-            receiveKey(*unit.value);
+        if ((unit.request == WriteItem || unit.request == CommandData) && unit.hasValue)
+            receiveKey(unit.value);
         return 0;
     }
     const bool extraClocks = (m_instructionLength == 1 && m_dataLength == 0)
@@ -310,7 +249,9 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
     }
     if (!framingFits(unit, width))
         return 0;
-    return m_model->command(unit.argument, unit.value, width, m_events);
+    return m_model->command(unit.argument,
+                            unit.hasValue ? std::optional<quint32>(unit.value) : std::nullopt,
+                            width, m_events);
 }
 
 bool SimPicIcspPort::framingFits(const Unit &unit, int width)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simadaptercommandhandler.h"
+#include "simgenericportcommands.h"
 #include "simicspmodel.h"
 #include "simpicpartconfig.h"
 #include "simpowerlistener.h"
@@ -75,12 +76,7 @@ public:
     void cutReadsAfter(int items);
 
 private:
-    struct Unit
-    {
-        quint8 request;
-        quint8 argument;
-        std::optional<quint32> value;
-    };
+    using Unit = SimGenericPortCommands::Unit;
 
     QByteArray transfer(const QByteArray &command);
     QByteArray transferBlock(const QByteArray &command);
