@@ -152,7 +152,8 @@ private slots:
         // Everything programmed, so that the erase has work to do.
         part.port().withModel([](SimIcspModel &model) {
             auto &m = static_cast<SimPic8CommandModel &>(model);
-            for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data})
+            for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data,
+                                    Kind::DebugExecutive})
                 m.setCells(kind, QVector<quint32>(m.cells(kind).size(), 0));
         });
         QCOMPARE(pic->enterProgrammingMode(3), 0);
@@ -162,6 +163,11 @@ private slots:
         QVERIFY(pic->isConfigBlank(map.getSector(CONFIG)));
         QVERIFY(pic->blankCheckSection(map.getSector(USER_ID)));
         QVERIFY(pic->blankCheckEeprom(map.getSector(DATA)->getSize()));
+        // The debug executive's area above the user IDs was erased behind its access request.
+        for (const SimPicPartConfig::Region &region : part.config().regions) {
+            if (region.kind == Kind::DebugExecutive)
+                QCOMPARE(part.cells(region.kind), QVector<quint32>(int(region.cells), region.mask));
+        }
 
         // Program memory: a block, an erased block (the gap), then one and a half blocks.
         const int blockWords = int(part.device().getProgrammingParameters().writeBufferSize / 2);
