@@ -100,8 +100,8 @@ void PicDeviceInfo::adjustDebugExecutiveSize()
     const uint32_t endOfProgram = code->getStartAddress() + code->getSize() / width;
     const uint32_t size = executive->getStartAddress() >= endOfProgram ? uint32_t(file.size()) : 0;
     *executive = MemorySection(executive->getType(), executive->getName(),
-                               executive->getStartAddress(), size,
-                               executive->getBytesPerAddress(), executive->isSeparate());
+                               executive->getStartAddress(), size, executive->getBytesPerAddress(),
+                               executive->isSeparate());
 }
 
 // "Debug Bits": [address (hex), mask (hex), value (decimal)].
@@ -129,8 +129,8 @@ void PicDeviceInfo::readDebugBits()
         ++k;
     if (k == 4)
         k = 0;
-    m_debugBits.byteOffset = m_memoryDescriptor->getMemoryWordWidth()
-                    * (address - holder->getStartAddress())
+    m_debugBits.byteOffset
+            = m_memoryDescriptor->getMemoryWordWidth() * (address - holder->getStartAddress())
             + uint32_t(k);
     m_debugBits.mask = uint8_t((mask >> (8 * k)) & 0xFF);
     m_debugBits.present = m_debugBits.mask != 0;

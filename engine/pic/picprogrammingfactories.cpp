@@ -44,35 +44,35 @@ struct InterfaceRow
 };
 
 const InterfaceRow kPic8Interfaces[] = {
-    {1, make<ProgInterfaceCommand, ProgrammingInterfacePic8>},
-    {2, make<ProgInterfaceCommand_1, ProgrammingInterfacePic8>},
-    {3, make<ProgInterfaceCommand_2, ProgrammingInterfacePic8>},
-    {5, make<ProgInterfaceCommand_3, ProgrammingInterfacePic8>},
-    {8, make<ProgInterfaceCommand_4, ProgrammingInterfacePic8>},
-    {9, make<ProgInterfaceCommand_6, ProgrammingInterfacePic8>},
-    {10, make<ProgInterfaceCommand_7, ProgrammingInterfacePic8>},
+        {1, make<ProgInterfaceCommand, ProgrammingInterfacePic8>},
+        {2, make<ProgInterfaceCommand_1, ProgrammingInterfacePic8>},
+        {3, make<ProgInterfaceCommand_2, ProgrammingInterfacePic8>},
+        {5, make<ProgInterfaceCommand_3, ProgrammingInterfacePic8>},
+        {8, make<ProgInterfaceCommand_4, ProgrammingInterfacePic8>},
+        {9, make<ProgInterfaceCommand_6, ProgrammingInterfacePic8>},
+        {10, make<ProgInterfaceCommand_7, ProgrammingInterfacePic8>},
 };
 
 // Entry types 1 to 5 of each mode; null where a mode has no such type.
 const EntryCreator kEntries[3][5] = {
-    {make<ProgEntryInterfaceLow_1, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceLow, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceLow_3, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceLow_2, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceLow_5, ProgrammingEntryInterface>},
-    {make<ProgEntryInterfaceVddFirst, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVddFirst_2, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVddFirst_3, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVddFirst_4, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVddFirst_5, ProgrammingEntryInterface>},
-    {make<ProgEntryInterfaceVppFirst, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVppFirst_2, ProgrammingEntryInterface>,
-     make<ProgEntryInterfaceVppFirst_3, ProgrammingEntryInterface>, nullptr, nullptr},
+        {make<ProgEntryInterfaceLow_1, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_3, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_5, ProgrammingEntryInterface>},
+        {make<ProgEntryInterfaceVddFirst, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_3, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_4, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_5, ProgrammingEntryInterface>},
+        {make<ProgEntryInterfaceVppFirst, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVppFirst_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVppFirst_3, ProgrammingEntryInterface>, nullptr, nullptr},
 };
 
-const char *const kEntryKeys[3] = {"Low-Voltage Programming Type",
-                                   "Vdd First Entry Programming Type",
-                                   "Vpp First Entry Programming Type"};
+const char *const kEntryKeys[3]
+        = {"Low-Voltage Programming Type", "Vdd First Entry Programming Type",
+           "Vpp First Entry Programming Type"};
 
 void noClass(const PicDeviceInfo *device, const char *key, uint32_t value)
 {

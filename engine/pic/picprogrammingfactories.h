@@ -25,8 +25,7 @@ enum PicEntryMode : int {
 // By "Programming Interface Type": the command-set types 1, 2, 3, 5, 8, 9 and 10. The
 // core-instruction types 4, 6 and 7 join the table with their classes.
 BRISKTAP_CORE_EXPORT ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device,
-                                                                             QObject *owner);
+                                                                              QObject *owner);
 // By the entry mode and the entry type the device record gives for it (1 to 5; Vpp first 1 to 3).
-BRISKTAP_CORE_EXPORT ProgrammingEntryInterface *createProgrammingEntry(int mode,
-                                                                      PicDeviceInfo *device,
-                                                                      QObject *owner);
+BRISKTAP_CORE_EXPORT ProgrammingEntryInterface *
+createProgrammingEntry(int mode, PicDeviceInfo *device, QObject *owner);

@@ -1,7 +1,7 @@
 #include "proginterfacecommand.h"
 
-#include "link/datatype24.h"
 #include "link/dapexception.h"
+#include "link/datatype24.h"
 #include "link/protocolconfigureicsp.h"
 #include "link/protocoltransfer1.h"
 #include "link/protocoltransferblock.h"
@@ -29,8 +29,8 @@ ProgInterfaceCommand::ProgInterfaceCommand(PicDeviceInfo *deviceInfo, QObject *p
 
 QList<int> ProgInterfaceCommand::requiredCommands() const
 {
-    return {LoadData, ReadData, Increment, BeginProgramming, BulkErase, RowErase,
-            LoadConfiguration, ResetAddress};
+    return {LoadData,  ReadData, Increment,         BeginProgramming,
+            BulkErase, RowErase, LoadConfiguration, ResetAddress};
 }
 
 uint8_t ProgInterfaceCommand::code(int number) const
@@ -165,8 +165,7 @@ void ProgInterfaceCommand::addWordProgramming(ProtocolTransfer1 &transfer, uint1
 
 bool ProgInterfaceCommand::isExecutiveAboveUserId()
 {
-    return section(DBG_EXEC) && section(USER_ID)
-            && sectionStart(DBG_EXEC) > sectionStart(USER_ID);
+    return section(DBG_EXEC) && section(USER_ID) && sectionStart(DBG_EXEC) > sectionStart(USER_ID);
 }
 
 void ProgInterfaceCommand::queueExecutiveAccess()
@@ -258,7 +257,8 @@ QByteArray ProgInterfaceCommand::readWords(uint32_t byteCount)
 {
     if (byteCount == 0)
         return {};
-    auto block = makeProtocolTransferBlock<DataType24>(kFrameShift, (byteCount >> 1) + (byteCount & 1));
+    auto block = makeProtocolTransferBlock<DataType24>(kFrameShift,
+                                                       (byteCount >> 1) + (byteCount & 1));
     block->addRequest(kCommandRead, code(ReadData));
     block->addRequest(kCommand, code(Increment));
     m_protocol->enqueue(block, false);

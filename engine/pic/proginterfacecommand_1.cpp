@@ -6,8 +6,8 @@
 
 QList<int> ProgInterfaceCommand_1::requiredCommands() const
 {
-    return {LoadData, ReadData, Increment, BeginProgramming, BulkErase, RowErase,
-            LoadConfiguration, LoadPc};
+    return {LoadData,  ReadData, Increment,         BeginProgramming,
+            BulkErase, RowErase, LoadConfiguration, LoadPc};
 }
 
 int ProgInterfaceCommand_1::loadPcAddress(uint32_t address)

@@ -8,8 +8,8 @@
 
 QList<int> ProgInterfaceCommand_3::requiredCommands() const
 {
-    return {LoadData, ReadData, LoadDataMemory, ReadDataMemory, Increment, BeginProgramming,
-            BulkErase, RowErase, LoadConfiguration, BulkEraseDataMemory};
+    return {LoadData,         ReadData,  LoadDataMemory, ReadDataMemory,    Increment,
+            BeginProgramming, BulkErase, RowErase,       LoadConfiguration, BulkEraseDataMemory};
 }
 
 int ProgInterfaceCommand_3::resetAddress()

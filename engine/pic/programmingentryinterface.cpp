@@ -69,8 +69,9 @@ int ProgrammingEntryInterface::reenterProgrammingMode()
 
 int ProgrammingEntryInterface::notAvailable(const char *operation)
 {
-    qCWarning(coreWarningCategory, "%s: the program-mode %s exists only for the Vdd-first entry "
-                                   "types 3 to 5",
+    qCWarning(coreWarningCategory,
+              "%s: the program-mode %s exists only for the Vdd-first entry "
+              "types 3 to 5",
               metaObject()->className(), operation);
     return Status::NotImplemented;
 }

@@ -1,26 +1,11 @@
 #pragma once
 
 #include "brisktapcore_global.h"
+#include "firstfailure.h"
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
-
-// Keeps the first non-zero status of a sequence whose steps all run.
-class FirstFailure
-{
-public:
-    int operator()(int status)
-    {
-        if (m_status == 0)
-            m_status = status;
-        return status;
-    }
-    int status() const { return m_status; }
-
-private:
-    int m_status = 0;
-};
 
 class PicDeviceInfo;
 class PowerCommands;
@@ -94,4 +79,3 @@ protected:
     float m_measuredVolts = 0.0f;
     bool m_entered = false;
 };
-

@@ -35,8 +35,7 @@ uint32_t ProgrammingInterfacePic::wordWidth() const
     return qMax<uint32_t>(1, m_deviceInfo->getMemoryDescriptor()->getMemoryWordWidth());
 }
 
-bool ProgrammingInterfacePic::hasSizes(bool writeBuffer, bool eraseRow,
-                                       const char *operation) const
+bool ProgrammingInterfacePic::hasSizes(bool writeBuffer, bool eraseRow, const char *operation) const
 {
     const char *missing = nullptr;
     if (writeBuffer && m_blockLength / 2 == 0)
@@ -117,8 +116,8 @@ int ProgrammingInterfacePic::writeIntoRow(const QByteArray &data, uint32_t addre
 
 bool ProgrammingInterfacePic::verifySection(MemoryBuffer *buffer)
 {
-    const QByteArray readBack = readRange(buffer->getStartAddress(),
-                                          uint32_t(buffer->getData().size()));
+    const QByteArray readBack
+            = readRange(buffer->getStartAddress(), uint32_t(buffer->getData().size()));
     const QList<uint16_t> expected = bytesToWords(buffer->getData());
     const QList<uint16_t> actual = bytesToWords(readBack);
     if (actual.size() < expected.size())
@@ -128,8 +127,8 @@ bool ProgrammingInterfacePic::verifySection(MemoryBuffer *buffer)
         const uint16_t mask = emptyWordAt(i);
         if (((actual.at(i) ^ expected.at(i)) & mask) != 0) {
             qCDebug(coredllCategory) << "verify flash fails at index" << i;
-            qCDebug(coredllCategory).noquote() << QString::number(expected.at(i), 16) << "!="
-                                               << QString::number(actual.at(i), 16);
+            qCDebug(coredllCategory).noquote() << QString::number(expected.at(i), 16)
+                                               << "!=" << QString::number(actual.at(i), 16);
             return false;
         }
     }

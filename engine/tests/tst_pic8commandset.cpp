@@ -8,6 +8,12 @@
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
+#include "pic/progentryinterfacelow.h"
+#include "pic/progentryinterfacelow_1.h"
+#include "pic/progentryinterfacelow_3.h"
+#include "pic/progentryinterfacelow_5.h"
+#include "pic/progentryinterfacevppfirst.h"
+#include "pic/progentryinterfacevppfirst_2.h"
 #include "pic/proginterfacecommand.h"
 #include "pic/proginterfacecommand_1.h"
 #include "pic/proginterfacecommand_2.h"
@@ -15,12 +21,6 @@
 #include "pic/proginterfacecommand_4.h"
 #include "pic/proginterfacecommand_6.h"
 #include "pic/proginterfacecommand_7.h"
-#include "pic/progentryinterfacelow.h"
-#include "pic/progentryinterfacelow_1.h"
-#include "pic/progentryinterfacelow_3.h"
-#include "pic/progentryinterfacelow_5.h"
-#include "pic/progentryinterfacevppfirst.h"
-#include "pic/progentryinterfacevppfirst_2.h"
 #include "picsimpart.h"
 #include "progressupdater.h"
 #include "statustable.h"
@@ -89,7 +89,8 @@ QVector<quint32> cellsOf(const QByteArray &bytes, int cellBytes, quint32 mask)
 // the reason logged) when any step fails. With programMode false the algorithm stays outside.
 std::unique_ptr<ProgrammingInterfacePic8> prepare(PicSimPart &part, const QString &mcu,
                                                   const InterfaceFactory &algorithm,
-                                                  const EntryFactory &entry, bool programMode = true)
+                                                  const EntryFactory &entry,
+                                                  bool programMode = true)
 {
     QString error;
     if (!part.start(mcu, &error)) {
@@ -122,17 +123,23 @@ private slots:
         QTest::addColumn<EntryFactory>("entry");
         QTest::newRow("type 1") << QStringLiteral("PIC16SIM1") << algorithm<ProgInterfaceCommand>()
                                 << entry<ProgEntryInterfaceLow>();
-        QTest::newRow("type 2") << QStringLiteral("PIC16SIM2") << algorithm<ProgInterfaceCommand_1>()
+        QTest::newRow("type 2") << QStringLiteral("PIC16SIM2")
+                                << algorithm<ProgInterfaceCommand_1>()
                                 << entry<ProgEntryInterfaceVppFirst_2>();
-        QTest::newRow("type 3") << QStringLiteral("PIC16SIM3") << algorithm<ProgInterfaceCommand_2>()
+        QTest::newRow("type 3") << QStringLiteral("PIC16SIM3")
+                                << algorithm<ProgInterfaceCommand_2>()
                                 << entry<ProgEntryInterfaceLow_1>();
-        QTest::newRow("type 5") << QStringLiteral("PIC16SIM5") << algorithm<ProgInterfaceCommand_3>()
+        QTest::newRow("type 5") << QStringLiteral("PIC16SIM5")
+                                << algorithm<ProgInterfaceCommand_3>()
                                 << entry<ProgEntryInterfaceVppFirst>();
-        QTest::newRow("type 8") << QStringLiteral("PIC18SIM8") << algorithm<ProgInterfaceCommand_4>()
+        QTest::newRow("type 8") << QStringLiteral("PIC18SIM8")
+                                << algorithm<ProgInterfaceCommand_4>()
                                 << entry<ProgEntryInterfaceLow_3>();
-        QTest::newRow("type 9") << QStringLiteral("PIC18SIM9") << algorithm<ProgInterfaceCommand_6>()
+        QTest::newRow("type 9") << QStringLiteral("PIC18SIM9")
+                                << algorithm<ProgInterfaceCommand_6>()
                                 << entry<ProgEntryInterfaceLow_5>();
-        QTest::newRow("type 10") << QStringLiteral("PIC16SIM10") << algorithm<ProgInterfaceCommand_7>()
+        QTest::newRow("type 10") << QStringLiteral("PIC16SIM10")
+                                 << algorithm<ProgInterfaceCommand_7>()
                                  << entry<ProgEntryInterfaceLow>();
     }
     void mainRoad()
@@ -152,8 +159,8 @@ private slots:
         // Everything programmed, so that the erase has work to do.
         part.port().withModel([](SimIcspModel &model) {
             auto &m = static_cast<SimPic8CommandModel &>(model);
-            for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data,
-                                    Kind::DebugExecutive})
+            for (const Kind kind :
+                 {Kind::Program, Kind::Config, Kind::UserId, Kind::Data, Kind::DebugExecutive})
                 m.setCells(kind, QVector<quint32>(m.cells(kind).size(), 0));
         });
         QCOMPARE(pic->enterProgrammingMode(3), 0);
@@ -210,7 +217,8 @@ private slots:
             QCOMPARE(part.cells(region.kind).mid(0, expected.size()), expected);
         }
 
-        const QByteArray readBack = pic->readRange(code.getStartAddress(), quint32(codeBytes.size()));
+        const QByteArray readBack
+                = pic->readRange(code.getStartAddress(), quint32(codeBytes.size()));
         QCOMPARE(pic->bytesToWords(readBack), pic->bytesToWords(codeBytes));
 
         MemoryBuffer deviceId(*map.getSector(DEVICE_ID));
@@ -234,8 +242,8 @@ private slots:
     void typeOneBlockWriteOnTheWire()
     {
         PicSimPart part;
-        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
-                                 entry<ProgEntryInterfaceLow>());
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"),
+                                 algorithm<ProgInterfaceCommand>(), entry<ProgEntryInterfaceLow>());
         QVERIFY(pic);
         part.clearRecords();
 
@@ -249,12 +257,13 @@ private slots:
             units += QByteArray::fromHex("0c02fe7f 0806");
         units += QByteArray::fromHex("0c02fe7f 0808 1d00c4090000 0806");
         const QList<QByteArray> expected = {
-            QByteArray::fromHex("a1 05 0100 02 00 00000000 0816"),
-            QByteArray::fromHex("a1 06 1000 03 01 00000000 0806"),
-            QByteArray::fromHex("05 2200 02 00 00000000") + units,
+                QByteArray::fromHex("a1 05 0100 02 00 00000000 0816"),
+                QByteArray::fromHex("a1 06 1000 03 01 00000000 0806"),
+                QByteArray::fromHex("05 2200 02 00 00000000") + units,
         };
         QCOMPARE(part.adapterRequests(), expected);
-        QCOMPARE(part.cells(Kind::Program).mid(0x10, 3), (QVector<quint32>{0x1234, 0x0678, 0x3FFF}));
+        QCOMPARE(part.cells(Kind::Program).mid(0x10, 3),
+                 (QVector<quint32>{0x1234, 0x0678, 0x3FFF}));
     }
 
     void missingCommandFailsTheEntry()
@@ -295,8 +304,12 @@ private slots:
         QTest::addColumn<QString>("writeBufferSize");
         QTest::addColumn<QString>("eraseRowSize");
         QTest::addColumn<QString>("missing");
-        QTest::newRow("write buffer, block write") << "0" << "64" << "Write Buffer Size";
-        QTest::newRow("erase row, row merge") << "32" << "0" << "Erase Row Size";
+        QTest::newRow("write buffer, block write") << "0"
+                                                   << "64"
+                                                   << "Write Buffer Size";
+        QTest::newRow("erase row, row merge") << "32"
+                                              << "0"
+                                              << "Erase Row Size";
     }
     void missingSizeFailsAtOnce()
     {
@@ -308,12 +321,12 @@ private slots:
         QVERIFY(templateFile.open(QIODevice::ReadOnly));
         QJsonObject fixture = QJsonDocument::fromJson(templateFile.readAll()).object();
         fixture.insert(QStringLiteral("packs"),
-                       QJsonArray{QJsonObject{
-                               {"pack", QJsonObject{{"Name", "PIC16SIMSIZES"},
-                                                    {"Programming Interface Type", "1"},
-                                                    {"Low-Voltage Programming Type", "2"},
-                                                    {"Write Buffer Size", writeBufferSize},
-                                                    {"Erase Row Size", eraseRowSize}}}}});
+                       QJsonArray{QJsonObject{{"pack",
+                                               QJsonObject{{"Name", "PIC16SIMSIZES"},
+                                                           {"Programming Interface Type", "1"},
+                                                           {"Low-Voltage Programming Type", "2"},
+                                                           {"Write Buffer Size", writeBufferSize},
+                                                           {"Erase Row Size", eraseRowSize}}}}});
         QString error;
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, directory.path(), TestPacks::kPassPhrase,
                                                  nullptr, &error),
@@ -343,18 +356,18 @@ private slots:
         QTest::addColumn<InterfaceFactory>("algorithm");
         QTest::addColumn<EntryFactory>("entry");
         QTest::addColumn<bool>("eeprom");
-        QTest::newRow("type 1 EEPROM write") << QStringLiteral("PIC16SIM1")
-                                             << algorithm<ProgInterfaceCommand>()
-                                             << entry<ProgEntryInterfaceLow>() << true;
-        QTest::newRow("type 3 EEPROM write") << QStringLiteral("PIC16SIM3")
-                                             << algorithm<ProgInterfaceCommand_2>()
-                                             << entry<ProgEntryInterfaceLow_1>() << true;
-        QTest::newRow("type 8 chip erase") << QStringLiteral("PIC18SIM8")
-                                           << algorithm<ProgInterfaceCommand_4>()
-                                           << entry<ProgEntryInterfaceLow_3>() << false;
-        QTest::newRow("type 10 chip erase") << QStringLiteral("PIC16SIM10")
-                                            << algorithm<ProgInterfaceCommand_7>()
-                                            << entry<ProgEntryInterfaceLow>() << false;
+        QTest::newRow("type 1 EEPROM write")
+                << QStringLiteral("PIC16SIM1") << algorithm<ProgInterfaceCommand>()
+                << entry<ProgEntryInterfaceLow>() << true;
+        QTest::newRow("type 3 EEPROM write")
+                << QStringLiteral("PIC16SIM3") << algorithm<ProgInterfaceCommand_2>()
+                << entry<ProgEntryInterfaceLow_1>() << true;
+        QTest::newRow("type 8 chip erase")
+                << QStringLiteral("PIC18SIM8") << algorithm<ProgInterfaceCommand_4>()
+                << entry<ProgEntryInterfaceLow_3>() << false;
+        QTest::newRow("type 10 chip erase")
+                << QStringLiteral("PIC16SIM10") << algorithm<ProgInterfaceCommand_7>()
+                << entry<ProgEntryInterfaceLow>() << false;
     }
     void failedExchangeLeavesNothingQueued()
     {
@@ -380,15 +393,16 @@ private slots:
         const MemorySection *data = part.device().getMemoryDescriptor()->getSector(DATA);
         QCOMPARE(pic->readBytes(data->getStartAddress(), 4).size(), 4);
         const QStringList events = part.port().events();
-        QVERIFY2(events.filter(QRegularExpression(QStringLiteral("^(load|program|erase)"))).isEmpty(),
+        QVERIFY2(events.filter(QRegularExpression(QStringLiteral("^(load|program|erase)")))
+                         .isEmpty(),
                  qPrintable(events.join('\n')));
     }
 
     void shortReadKeepsWhatCame()
     {
         PicSimPart part;
-        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
-                                 entry<ProgEntryInterfaceLow>());
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"),
+                                 algorithm<ProgInterfaceCommand>(), entry<ProgEntryInterfaceLow>());
         QVERIFY(pic);
         part.port().withModel([](SimIcspModel &model) {
             auto &m = static_cast<SimPic8CommandModel &>(model);
@@ -410,8 +424,8 @@ private slots:
     void linkClosedDuringExit()
     {
         PicSimPart part;
-        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"), algorithm<ProgInterfaceCommand>(),
-                                 entry<ProgEntryInterfaceLow>());
+        const auto pic = prepare(part, QStringLiteral("PIC16SIM1"),
+                                 algorithm<ProgInterfaceCommand>(), entry<ProgEntryInterfaceLow>());
         QVERIFY(pic);
         part.sim().probe().core().injectFault(
                 {SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(0x03), 1});

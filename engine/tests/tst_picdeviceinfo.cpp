@@ -77,16 +77,17 @@ private slots:
                 << 3u << 0xFF << 0x5A;
         QTest::newRow("mask 0") << with(pic18, {{"Debug Bits", QJsonArray{"300008", "0", "0"}}})
                                 << false << 8u << 0 << 0;
-        QTest::newRow("address only") << with(pic18, {{"Debug Bits", QJsonArray{"300008"}}})
-                                      << false << 0u << 0 << 0;
+        QTest::newRow("address only")
+                << with(pic18, {{"Debug Bits", QJsonArray{"300008"}}}) << false << 0u << 0 << 0;
         QTest::newRow("address in no section")
                 << with(pic18, {{"Debug Bits", QJsonArray{"500000", "80", "0"}}}) << false << 0u
                 << 0 << 0;
         QTest::newRow("two bytes an address")
-                << with(pic18, {{"Number of Bytes on Address", "2"},
-                                {"Config. Words Address", "8007"},
-                                {"Config. Words Size (Bytes)", "4"},
-                                {"Debug Bits", QJsonArray{"8008", "800", "0"}}})
+                << with(pic18,
+                        {{"Number of Bytes on Address", "2"},
+                         {"Config. Words Address", "8007"},
+                         {"Config. Words Size (Bytes)", "4"},
+                         {"Debug Bits", QJsonArray{"8008", "800", "0"}}})
                 << true << 3u << 0x08 << 0;
     }
     void debugBits()
@@ -110,15 +111,16 @@ private slots:
 
     void conversions()
     {
-        const auto device = record(with(basePack(), {{"Programming Interface Type", "260"},
-                                                     {"SSM", "2"},
-                                                     {"MCU ID", "5A40"},
-                                                     {"Device ID Mask", "FFE0"},
-                                                     {"Operation Voltage Min.(V)", "1.8"},
-                                                     {"Operation Voltage Max.(V)", "5.5"},
-                                                     {"Vpp Entry Voltage", "9.0"},
-                                                     {"Erase Row Size", "64"},
-                                                     {"Low-Voltage Programming Type", "3"}}));
+        const auto device = record(with(basePack(),
+                                        {{"Programming Interface Type", "260"},
+                                         {"SSM", "2"},
+                                         {"MCU ID", "5A40"},
+                                         {"Device ID Mask", "FFE0"},
+                                         {"Operation Voltage Min.(V)", "1.8"},
+                                         {"Operation Voltage Max.(V)", "5.5"},
+                                         {"Vpp Entry Voltage", "9.0"},
+                                         {"Erase Row Size", "64"},
+                                         {"Low-Voltage Programming Type", "3"}}));
         QVERIFY(device);
         QCOMPARE(device->getProgrammingInterfaceType(), quint8(4));
         QVERIFY(device->isSsm());
@@ -146,9 +148,12 @@ private slots:
         QTest::addColumn<QString>("executiveAddress");
         QTest::addColumn<QString>("file");
         QTest::addColumn<quint32>("size");
-        QTest::newRow("above program memory") << "201000" << "icd1024.bin" << 1024u;
-        QTest::newRow("inside program memory") << "1000" << "icd1024.bin" << 0u;
-        QTest::newRow("no such file") << "201000" << "absent.bin" << 0x500u;
+        QTest::newRow("above program memory") << "201000"
+                                              << "icd1024.bin" << 1024u;
+        QTest::newRow("inside program memory") << "1000"
+                                               << "icd1024.bin" << 0u;
+        QTest::newRow("no such file") << "201000"
+                                      << "absent.bin" << 0x500u;
     }
     void debugExecutiveSize()
     {
@@ -156,8 +161,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(quint32, size);
         this->file(QStringLiteral("icd1024.bin"), QByteArray(1024, '\x5A'));
-        const auto device = record(with(basePack(), {{"ICD Executive Address", executiveAddress},
-                                                     {"ICD Executive", file}}));
+        const auto device = record(
+                with(basePack(),
+                     {{"ICD Executive Address", executiveAddress}, {"ICD Executive", file}}));
         QVERIFY(device);
         QCOMPARE(device->getMemoryDescriptor()->getSector(DBG_EXEC)->getSize(), size);
     }
@@ -176,12 +182,11 @@ private slots:
             "Value": 2, "Payload Length": 14, "Timeout": 100}}})";
         QTest::newRow("numbers") << five << 5 << "Begin" << 6 << 2 << 14 << "" << 100;
         QTest::newRow("absent number") << five << 6 << "" << 0 << 0 << 0 << "" << 0;
-        QTest::newRow("value as text")
-                << QByteArray(R"({"Commands": {"1": {"Value": "2"}}})") << 1 << "" << 0 << 0 << 0
-                << "2" << 0;
+        QTest::newRow("value as text") << QByteArray(R"({"Commands": {"1": {"Value": "2"}}})") << 1
+                                       << "" << 0 << 0 << 0 << "2" << 0;
         QTest::newRow("07 and 7: the later name wins")
-                << QByteArray(R"({"Commands": {"07": {"Value": 1}, "7": {"Value": 2}}})") << 7
-                << "" << 0 << 2 << 0 << "" << 0;
+                << QByteArray(R"({"Commands": {"07": {"Value": 1}, "7": {"Value": 2}}})") << 7 << ""
+                << 0 << 2 << 0 << "" << 0;
         QTest::newRow("a name that is no number is 0")
                 << QByteArray(R"({"Commands": {"A": {"Value": 9}}})") << 0 << "" << 0 << 9 << 0
                 << "" << 0;

@@ -81,44 +81,72 @@ private slots:
             QList<int> externalDelays;
         };
         const QList<Row> rows = {
-            {"low 2", entry<ProgEntryInterfaceLow>(), {kKey}, {10, 50, 200, 1}, {10, 1}},
-            {"low 1", entry<ProgEntryInterfaceLow_1>(), {kKey}, {10, 50, 200, 1}, {10, 1}},
-            {"low 3", entry<ProgEntryInterfaceLow_3>(), {kKey}, {10, 50, 200, 30, 2, 2, 1},
-             {10, 30, 2, 2, 1}},
-            {"low 5", entry<ProgEntryInterfaceLow_5>(), {kKey}, {10, 50, 200, 30, 2, 2, 1},
-             {10, 30, 2, 2, 1}},
-            {"vdd-first 1", entry<ProgEntryInterfaceVddFirst>(), {}, {10, 50, 1, 1}, {10, 1, 1}},
-            {"vdd-first 2", entry<ProgEntryInterfaceVddFirst_2>(), {kKey}, {10, 50, 1, 1},
-             {10, 1, 1}},
-            {"vdd-first 3", entry<ProgEntryInterfaceVddFirst_3>(), {}, {10, 50, 1, 5, 1, 5},
-             {10, 1, 5, 1, 5}},
-            {"vdd-first 4", entry<ProgEntryInterfaceVddFirst_4>(), {kKey + 1},
-             {10, 50, 50, 30, 2, 2, 1}, {10, 30, 2, 2, 1}},
-            {"vdd-first 5", entry<ProgEntryInterfaceVddFirst_5>(), {kKey + 1},
-             {10, 50, 50, 30, 2, 2, 1}, {10, 30, 2, 2, 1}},
-            {"vpp-first 1", entry<ProgEntryInterfaceVppFirst>(), {}, {10, 50, 50, 50}, {}},
-            {"vpp-first 2", entry<ProgEntryInterfaceVppFirst_2>(), {kKey}, {10, 50, 50, 50}, {}},
-            {"vpp-first 3", entry<ProgEntryInterfaceVppFirst_3>(), {},
-             {10, 50, 1, 1, 1, 1, 50, 50}, {}},
+                {"low 2", entry<ProgEntryInterfaceLow>(), {kKey}, {10, 50, 200, 1}, {10, 1}},
+                {"low 1", entry<ProgEntryInterfaceLow_1>(), {kKey}, {10, 50, 200, 1}, {10, 1}},
+                {"low 3",
+                 entry<ProgEntryInterfaceLow_3>(),
+                 {kKey},
+                 {10, 50, 200, 30, 2, 2, 1},
+                 {10, 30, 2, 2, 1}},
+                {"low 5",
+                 entry<ProgEntryInterfaceLow_5>(),
+                 {kKey},
+                 {10, 50, 200, 30, 2, 2, 1},
+                 {10, 30, 2, 2, 1}},
+                {"vdd-first 1",
+                 entry<ProgEntryInterfaceVddFirst>(),
+                 {},
+                 {10, 50, 1, 1},
+                 {10, 1, 1}},
+                {"vdd-first 2",
+                 entry<ProgEntryInterfaceVddFirst_2>(),
+                 {kKey},
+                 {10, 50, 1, 1},
+                 {10, 1, 1}},
+                {"vdd-first 3",
+                 entry<ProgEntryInterfaceVddFirst_3>(),
+                 {},
+                 {10, 50, 1, 5, 1, 5},
+                 {10, 1, 5, 1, 5}},
+                {"vdd-first 4",
+                 entry<ProgEntryInterfaceVddFirst_4>(),
+                 {kKey + 1},
+                 {10, 50, 50, 30, 2, 2, 1},
+                 {10, 30, 2, 2, 1}},
+                {"vdd-first 5",
+                 entry<ProgEntryInterfaceVddFirst_5>(),
+                 {kKey + 1},
+                 {10, 50, 50, 30, 2, 2, 1},
+                 {10, 30, 2, 2, 1}},
+                {"vpp-first 1", entry<ProgEntryInterfaceVppFirst>(), {}, {10, 50, 50, 50}, {}},
+                {"vpp-first 2",
+                 entry<ProgEntryInterfaceVppFirst_2>(),
+                 {kKey},
+                 {10, 50, 50, 50},
+                 {}},
+                {"vpp-first 3",
+                 entry<ProgEntryInterfaceVppFirst_3>(),
+                 {},
+                 {10, 50, 1, 1, 1, 1, 50, 50},
+                 {}},
         };
         for (const Row &row : rows) {
             QTest::addRow("%s, probe-powered", row.name)
                     << row.factory << false << 0 << Mode::Program << row.keys << row.probeDelays;
             const bool vppFirst = QByteArray(row.name).startsWith("vpp-first");
             QTest::addRow("%s, external supply", row.name)
-                    << row.factory << true
-                    << (vppFirst ? int(Status::PowerSuppliedExternally) : 0)
+                    << row.factory << true << (vppFirst ? int(Status::PowerSuppliedExternally) : 0)
                     << (vppFirst ? Mode::Run : Mode::Program)
                     << (vppFirst ? QList<quint32>() : row.keys) << row.externalDelays;
         }
         // Low-voltage type 4 sends no key: a probe-powered part enters as it is released after
         // power-up; an externally powered one is left held in reset.
-        QTest::addRow("low 4, probe-powered") << entry<ProgEntryInterfaceLow_2>() << false << 0
-                                             << Mode::Program << QList<quint32>()
-                                             << QList<int>{10, 50, 200, 200};
-        QTest::addRow("low 4, external supply") << entry<ProgEntryInterfaceLow_2>() << true << 0
-                                               << Mode::Reset << QList<quint32>()
-                                               << QList<int>{10};
+        QTest::addRow("low 4, probe-powered")
+                << entry<ProgEntryInterfaceLow_2>() << false << 0 << Mode::Program
+                << QList<quint32>() << QList<int>{10, 50, 200, 200};
+        QTest::addRow("low 4, external supply")
+                << entry<ProgEntryInterfaceLow_2>() << true << 0 << Mode::Reset << QList<quint32>()
+                << QList<int>{10};
     }
     void enterAndExit()
     {
@@ -156,29 +184,29 @@ private slots:
         entry.setProtocol(&m_part->channel());
         QCOMPARE(entry.enter(), 0);
         const QStringList expected = {
-            QStringLiteral("reset 1"),
-            QStringLiteral("mode reset"),
-            QStringLiteral("(wait 10 ms)"),
-            QStringLiteral("supply off"),
-            QStringLiteral("mode off"),
-            QStringLiteral("(wait 50 ms)"),
-            QStringLiteral("supply on"),
-            QStringLiteral("mode reset"),
-            QStringLiteral("(wait 50 ms)"),
-            QStringLiteral("reset 0"),
-            QStringLiteral("mode program (release-after-power-up)"),
-            QStringLiteral("(wait 30 ms)"),
-            QStringLiteral("reset 1"),
-            QStringLiteral("mode reset (reset held)"),
-            QStringLiteral("(wait 2 ms)"),
-            QStringLiteral("configure 0 32 20 7 1 0"),
-            QStringLiteral("key 4d434851"),
-            QStringLiteral("mode program (key-while-held)"),
-            QStringLiteral("(wait 2 ms)"),
-            QStringLiteral("reset 0"),
-            QStringLiteral("mode run (reset released)"),
-            QStringLiteral("mode program (key-then-release)"),
-            QStringLiteral("(wait 1 ms)"),
+                QStringLiteral("reset 1"),
+                QStringLiteral("mode reset"),
+                QStringLiteral("(wait 10 ms)"),
+                QStringLiteral("supply off"),
+                QStringLiteral("mode off"),
+                QStringLiteral("(wait 50 ms)"),
+                QStringLiteral("supply on"),
+                QStringLiteral("mode reset"),
+                QStringLiteral("(wait 50 ms)"),
+                QStringLiteral("reset 0"),
+                QStringLiteral("mode program (release-after-power-up)"),
+                QStringLiteral("(wait 30 ms)"),
+                QStringLiteral("reset 1"),
+                QStringLiteral("mode reset (reset held)"),
+                QStringLiteral("(wait 2 ms)"),
+                QStringLiteral("configure 0 32 20 7 1 0"),
+                QStringLiteral("key 4d434851"),
+                QStringLiteral("mode program (key-while-held)"),
+                QStringLiteral("(wait 2 ms)"),
+                QStringLiteral("reset 0"),
+                QStringLiteral("mode run (reset released)"),
+                QStringLiteral("mode program (key-then-release)"),
+                QStringLiteral("(wait 1 ms)"),
         };
         QCOMPARE(m_part->timeline(), expected);
     }
@@ -188,8 +216,10 @@ private slots:
         QTest::addColumn<float>("volts");
         QTest::addColumn<bool>("readingFails");
         QTest::addColumn<int>("status");
-        QTest::newRow("above the operating range") << 6.0f << false << int(Status::WrongTargetVoltage);
-        QTest::newRow("below the operating range") << 1.2f << false << int(Status::WrongTargetVoltage);
+        QTest::newRow("above the operating range")
+                << 6.0f << false << int(Status::WrongTargetVoltage);
+        QTest::newRow("below the operating range")
+                << 1.2f << false << int(Status::WrongTargetVoltage);
         QTest::newRow("reading fails") << 3.3f << true << int(Status::PowerVccReadingsFailed);
     }
     void badSupplyStopsBeforeAnyOutput()
@@ -215,12 +245,12 @@ private slots:
         QTest::addColumn<EntryFactory>("factory");
         QTest::addColumn<int>("status");
         QTest::addColumn<QList<quint32>>("keys");
-        QTest::newRow("vdd-first 3") << entry<ProgEntryInterfaceVddFirst_3>() << 0
-                                     << QList<quint32>();
-        QTest::newRow("vdd-first 4") << entry<ProgEntryInterfaceVddFirst_4>() << 0
-                                     << QList<quint32>{kKey};
-        QTest::newRow("vdd-first 5") << entry<ProgEntryInterfaceVddFirst_5>() << 0
-                                     << QList<quint32>{kKey};
+        QTest::newRow("vdd-first 3")
+                << entry<ProgEntryInterfaceVddFirst_3>() << 0 << QList<quint32>();
+        QTest::newRow("vdd-first 4")
+                << entry<ProgEntryInterfaceVddFirst_4>() << 0 << QList<quint32>{kKey};
+        QTest::newRow("vdd-first 5")
+                << entry<ProgEntryInterfaceVddFirst_5>() << 0 << QList<quint32>{kKey};
         QTest::newRow("low 2") << entry<ProgEntryInterfaceLow>() << int(Status::NotImplemented)
                                << QList<quint32>();
         QTest::newRow("vpp-first 1") << entry<ProgEntryInterfaceVppFirst>()

@@ -45,11 +45,16 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("className");
         const QList<QPair<const char *, const char *>> rows = {
-            {"1", "ProgInterfaceCommand"},     {"2", "ProgInterfaceCommand_1"},
-            {"3", "ProgInterfaceCommand_2"},   {"5", "ProgInterfaceCommand_3"},
-            {"8", "ProgInterfaceCommand_4"},   {"9", "ProgInterfaceCommand_6"},
-            {"10", "ProgInterfaceCommand_7"},  {"11", ""},
-            {"0", ""},                          {"", ""},
+                {"1", "ProgInterfaceCommand"},
+                {"2", "ProgInterfaceCommand_1"},
+                {"3", "ProgInterfaceCommand_2"},
+                {"5", "ProgInterfaceCommand_3"},
+                {"8", "ProgInterfaceCommand_4"},
+                {"9", "ProgInterfaceCommand_6"},
+                {"10", "ProgInterfaceCommand_7"},
+                {"11", ""},
+                {"0", ""},
+                {"", ""},
         };
         for (const auto &[type, className] : rows)
             QTest::addRow("type \"%s\"", type) << type << className;
@@ -62,7 +67,8 @@ private slots:
         QVERIFY(record);
         QObject owner;
         LogCapture capture;
-        QPointer<ProgrammingInterfacePic8> pic = createProgrammingInterfacePic8(record.get(), &owner);
+        QPointer<ProgrammingInterfacePic8> pic
+                = createProgrammingInterfacePic8(record.get(), &owner);
         if (className.isEmpty()) {
             QVERIFY(!pic);
             QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
@@ -81,14 +87,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("className");
-        const char *const classes[3][5] = {
-            {"ProgEntryInterfaceLow_1", "ProgEntryInterfaceLow", "ProgEntryInterfaceLow_3",
-             "ProgEntryInterfaceLow_2", "ProgEntryInterfaceLow_5"},
-            {"ProgEntryInterfaceVddFirst", "ProgEntryInterfaceVddFirst_2",
-             "ProgEntryInterfaceVddFirst_3", "ProgEntryInterfaceVddFirst_4",
-             "ProgEntryInterfaceVddFirst_5"},
-            {"ProgEntryInterfaceVppFirst", "ProgEntryInterfaceVppFirst_2",
-             "ProgEntryInterfaceVppFirst_3", "", ""}};
+        const char *const classes[3][5]
+                = {{"ProgEntryInterfaceLow_1", "ProgEntryInterfaceLow", "ProgEntryInterfaceLow_3",
+                    "ProgEntryInterfaceLow_2", "ProgEntryInterfaceLow_5"},
+                   {"ProgEntryInterfaceVddFirst", "ProgEntryInterfaceVddFirst_2",
+                    "ProgEntryInterfaceVddFirst_3", "ProgEntryInterfaceVddFirst_4",
+                    "ProgEntryInterfaceVddFirst_5"},
+                   {"ProgEntryInterfaceVppFirst", "ProgEntryInterfaceVppFirst_2",
+                    "ProgEntryInterfaceVppFirst_3", "", ""}};
         for (int mode = 0; mode < 3; ++mode) {
             for (int type = 0; type <= 6; ++type) {
                 const QString className = type >= 1 && type <= 5 ? classes[mode][type - 1] : "";
@@ -96,7 +102,8 @@ private slots:
                         << mode << QString::number(type) << className;
             }
         }
-        QTest::newRow("mode 3") << 3 << "1" << "";
+        QTest::newRow("mode 3") << 3 << "1"
+                                << "";
     }
     void entryByModeAndType()
     {
@@ -109,7 +116,8 @@ private slots:
         QVERIFY(record);
         QObject owner;
         LogCapture capture;
-        QPointer<ProgrammingEntryInterface> entry = createProgrammingEntry(mode, record.get(), &owner);
+        QPointer<ProgrammingEntryInterface> entry
+                = createProgrammingEntry(mode, record.get(), &owner);
         QCOMPARE(entry ? QString::fromLatin1(entry->metaObject()->className()) : QString(),
                  className);
         if (entry)

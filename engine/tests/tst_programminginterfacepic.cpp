@@ -152,15 +152,17 @@ private slots:
         QTest::addColumn<int>("word");
         QTest::addColumn<quint16>("flip");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("14-bit, odd word") << QByteArray("3FFF3FFF") << 1 << quint16(0x0008) << false;
+        QTest::newRow("14-bit, odd word")
+                << QByteArray("3FFF3FFF") << 1 << quint16(0x0008) << false;
         QTest::newRow("14-bit, even word") << QByteArray("3FFF") << 2 << quint16(0x2000) << false;
-        QTest::newRow("14-bit, unimplemented bit") << QByteArray("3FFF3FFF") << 1 << quint16(0x4000)
-                                                   << true;
-        QTest::newRow("16-bit, odd word") << QByteArray("FFFFFFFF") << 3 << quint16(0x8000) << false;
-        QTest::newRow("24-bit, high byte of an odd word") << QByteArray("00FFFFFF") << 1
-                                                          << quint16(0x0100) << true;
-        QTest::newRow("24-bit, low byte of an odd word") << QByteArray("00FFFFFF") << 1
-                                                         << quint16(0x0001) << false;
+        QTest::newRow("14-bit, unimplemented bit")
+                << QByteArray("3FFF3FFF") << 1 << quint16(0x4000) << true;
+        QTest::newRow("16-bit, odd word")
+                << QByteArray("FFFFFFFF") << 3 << quint16(0x8000) << false;
+        QTest::newRow("24-bit, high byte of an odd word")
+                << QByteArray("00FFFFFF") << 1 << quint16(0x0100) << true;
+        QTest::newRow("24-bit, low byte of an odd word")
+                << QByteArray("00FFFFFF") << 1 << quint16(0x0001) << false;
     }
     void verifyComparesEveryImplementedBit()
     {
@@ -185,7 +187,8 @@ private slots:
         const auto record = device("2", "3FFF3FFF");
         ArrayPart part(record.get());
         MemorySection config = *record->getMemoryDescriptor()->getSector(CONFIG);
-        part.memory = QByteArray(0x300 * 2, '\0') + QByteArray::fromHex("ff0fff3f"); // bits 4 and 5 of byte 1 are unused
+        part.memory = QByteArray(0x300 * 2, '\0')
+                + QByteArray::fromHex("ff0fff3f"); // bits 4 and 5 of byte 1 are unused
         QVERIFY(part.isConfigBlank(&config));
         part.memory[0x300 * 2 + 2] = char(0xFE);
         QVERIFY(!part.isConfigBlank(&config));

@@ -30,8 +30,8 @@ SimPic8CommandModel::SimPic8CommandModel(const SimPicPartConfig &config)
     : m_config(config)
 {
     for (const SimPicPartConfig::Region &layout : config.regions) {
-        const quint32 fill = layout.kind == Kind::DeviceId ? (config.deviceId & layout.mask)
-                                                           : layout.mask;
+        const quint32 fill
+                = layout.kind == Kind::DeviceId ? (config.deviceId & layout.mask) : layout.mask;
         m_regions.append({layout, QVector<quint32>(int(layout.cells), fill)});
     }
 }
@@ -53,8 +53,8 @@ quint32 SimPic8CommandModel::command(quint8 code, std::optional<quint32> value, 
     const int role = m_config.roleOfCode.value(code, -1);
     const Region *here = regionAt(m_pc);
     const quint32 mask = here ? here->layout.mask : 0xFFFF;
-    const std::optional<quint32> data = value ? std::optional<quint32>((*value >> kFrameShift) & mask)
-                                              : std::nullopt;
+    const std::optional<quint32> data
+            = value ? std::optional<quint32>((*value >> kFrameShift) & mask) : std::nullopt;
     switch (role) {
     case SimPicPartConfig::LoadData:
     case SimPicPartConfig::LoadDataMemory:
@@ -256,9 +256,9 @@ void SimPic8CommandModel::bulkErase(std::optional<quint32> selection, QStringLis
         }
     }
     const std::pair<quint32, Kind> parts[] = {{kEraseProgram, Kind::Program},
-                                               {kEraseConfig, Kind::Config},
-                                               {kEraseUserId, Kind::UserId},
-                                               {kEraseData, Kind::Data}};
+                                              {kEraseConfig, Kind::Config},
+                                              {kEraseUserId, Kind::UserId},
+                                              {kEraseData, Kind::Data}};
     QStringList names;
     for (const auto &[bit, kind] : parts) {
         Region *region = regionOf(kind);

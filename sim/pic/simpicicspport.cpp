@@ -182,7 +182,8 @@ QByteArray SimPicIcspPort::configure(SimAdapterContext &context, const QByteArra
     QStringList values{QString::number(m_instructionLength), QString::number(m_dataLength)};
     if (firmware > QVersionNumber(1, 3, 0)) {
         values << QString::number(qFromLittleEndian<quint16>(command.constData() + fixedLength - 4))
-               << QString::number(qFromLittleEndian<quint16>(command.constData() + fixedLength - 2));
+               << QString::number(
+                          qFromLittleEndian<quint16>(command.constData() + fixedLength - 2));
     }
     for (const char extra : command.mid(fixedLength))
         values << QString::number(quint8(extra));

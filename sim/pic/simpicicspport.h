@@ -31,8 +31,7 @@ class ProbeSimCore;
 //
 // Thread-safe: the probe core calls in from its front's thread under its own lock, a test from
 // its thread; m_mutex guards every member below it. The port never calls back into the core.
-class SimPicIcspPort : public SimAdapterCommandHandler,
-                       public SimPowerListener
+class SimPicIcspPort : public SimAdapterCommandHandler, public SimPowerListener
 {
 public:
     static constexpr int kPort = 3;

@@ -13,20 +13,20 @@ struct Named
 };
 
 constexpr Named kRules[] = {
-    {"high-voltage", SimPicPartConfig::HighVoltage},
-    {"key-while-held", SimPicPartConfig::KeyWhileHeld},
-    {"release-after-power-up", SimPicPartConfig::ReleaseAfterPowerUp},
-    {"key-then-release", SimPicPartConfig::KeyThenRelease},
-    {"permissive", SimPicPartConfig::Permissive},
+        {"high-voltage", SimPicPartConfig::HighVoltage},
+        {"key-while-held", SimPicPartConfig::KeyWhileHeld},
+        {"release-after-power-up", SimPicPartConfig::ReleaseAfterPowerUp},
+        {"key-then-release", SimPicPartConfig::KeyThenRelease},
+        {"permissive", SimPicPartConfig::Permissive},
 };
 
 constexpr Named kRegionKinds[] = {
-    {"program", quint32(SimPicPartConfig::RegionKind::Program)},
-    {"user-id", quint32(SimPicPartConfig::RegionKind::UserId)},
-    {"device-id", quint32(SimPicPartConfig::RegionKind::DeviceId)},
-    {"config", quint32(SimPicPartConfig::RegionKind::Config)},
-    {"data", quint32(SimPicPartConfig::RegionKind::Data)},
-    {"debug-executive", quint32(SimPicPartConfig::RegionKind::DebugExecutive)},
+        {"program", quint32(SimPicPartConfig::RegionKind::Program)},
+        {"user-id", quint32(SimPicPartConfig::RegionKind::UserId)},
+        {"device-id", quint32(SimPicPartConfig::RegionKind::DeviceId)},
+        {"config", quint32(SimPicPartConfig::RegionKind::Config)},
+        {"data", quint32(SimPicPartConfig::RegionKind::Data)},
+        {"debug-executive", quint32(SimPicPartConfig::RegionKind::DebugExecutive)},
 };
 
 template<size_t N> bool lookUp(const Named (&table)[N], const QString &name, quint32 &out)
@@ -81,7 +81,8 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         for (const QJsonValue &rule : json.value(QLatin1String("entryRules")).toArray()) {
             quint32 bits = 0;
             if (!lookUp(kRules, rule.toString(), bits))
-                return fail(error, QStringLiteral("unknown entry rule \"%1\"").arg(rule.toString()));
+                return fail(error,
+                            QStringLiteral("unknown entry rule \"%1\"").arg(rule.toString()));
             config.entryRules |= bits;
         }
     }
@@ -99,16 +100,17 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         bool ok = false;
         const int role = it.key().toInt(&ok);
         if (!ok || !it.value().isDouble())
-            return fail(error, QStringLiteral("command \"%1\" is not a number with a code")
-                                       .arg(it.key()));
+            return fail(error,
+                        QStringLiteral("command \"%1\" is not a number with a code").arg(it.key()));
         config.roleOfCode.insert(quint8(it.value().toInt()), role);
     }
     config.accessCode = quint8(number(json, "accessCode", 0));
     for (const QJsonValue &word : json.value(QLatin1String("accessWords")).toArray()) {
         quint32 value = 0;
         if (!hexWord(word, value))
-            return fail(error, QStringLiteral("access word \"%1\" is not hexadecimal")
-                                       .arg(word.toString()));
+            return fail(
+                    error,
+                    QStringLiteral("access word \"%1\" is not hexadecimal").arg(word.toString()));
         config.accessWords.append(value);
     }
     if (!json.value(QLatin1String("deviceId")).isUndefined()
@@ -119,8 +121,9 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         Region region;
         quint32 kind = 0;
         if (!lookUp(kRegionKinds, object.value(QLatin1String("kind")).toString(), kind))
-            return fail(error, QStringLiteral("unknown region kind \"%1\"")
-                                       .arg(object.value(QLatin1String("kind")).toString()));
+            return fail(error,
+                        QStringLiteral("unknown region kind \"%1\"")
+                                .arg(object.value(QLatin1String("kind")).toString()));
         region.kind = RegionKind(kind);
         region.start = number(object, "start", 0);
         region.cells = number(object, "cells", 0);
@@ -128,8 +131,9 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         region.rowCells = number(object, "rowCells", 0);
         region.needsAccess = object.value(QLatin1String("needsAccess")).toBool();
         if (!hexWord(object.value(QLatin1String("mask")), region.mask))
-            return fail(error, QStringLiteral("region %1 has no hexadecimal mask")
-                                       .arg(regionName(region.kind)));
+            return fail(error,
+                        QStringLiteral("region %1 has no hexadecimal mask")
+                                .arg(regionName(region.kind)));
         config.regions.append(region);
     }
     out = config;
@@ -144,7 +148,8 @@ bool SimPicPartConfig::fromFile(const QString &path, SimPicPartConfig &out, QStr
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!document.isObject())
-        return fail(error, QStringLiteral("%1 is not a JSON object: %2")
-                                   .arg(path, parseError.errorString()));
+        return fail(
+                error,
+                QStringLiteral("%1 is not a JSON object: %2").arg(path, parseError.errorString()));
     return fromJson(document.object(), out, error);
 }

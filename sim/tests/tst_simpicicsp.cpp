@@ -26,15 +26,14 @@ namespace {
 
 // Codes of this test's command set, by role (never 14, the access code).
 constexpr quint8 kLoad = 0x02, kRead = 0x04, kIncrement = 0x06, kProgram = 0x08, kErase = 0x09,
-                 kRowErase = 0x11, kLoadConfiguration = 0x20, kResetAddress = 0x16,
-                 kLoadPc = 0x1D;
+                 kRowErase = 0x11, kLoadConfiguration = 0x20, kResetAddress = 0x16, kLoadPc = 0x1D;
 constexpr quint32 kKey = 0x4D434850;
 
 QJsonObject region(const char *kind, int start, int cells, const char *mask, int rowCells = 0,
                    bool needsAccess = false)
 {
-    return {{"kind", kind},         {"start", start}, {"cells", cells}, {"mask", mask},
-            {"rowCells", rowCells}, {"needsAccess", needsAccess}};
+    return {{"kind", kind}, {"start", start},       {"cells", cells},
+            {"mask", mask}, {"rowCells", rowCells}, {"needsAccess", needsAccess}};
 }
 
 // A 14-bit part with 6-bit commands: program 0-0xFF, user IDs at 0x2000, device ID 0x2006,
@@ -42,23 +41,30 @@ QJsonObject region(const char *kind, int start, int cells, const char *mask, int
 SimPicPartConfig partConfig(const QJsonArray &rules)
 {
     const QJsonObject json{
-        {"name", "test"},
-        {"entryRules", rules},
-        {"vppThreshold", 8.0},
-        {"keys", QJsonArray{"4D434850"}},
-        {"commandBits", 6},
-        {"commands", QJsonObject{{"0", kLoad}, {"1", kRead}, {"4", kIncrement}, {"5", kProgram},
-                                 {"8", kErase}, {"9", kRowErase}, {"10", kLoadConfiguration},
-                                 {"11", kResetAddress}, {"12", kLoadPc}}},
-        {"accessCode", 14},
-        {"accessWords", QJsonArray{"2D4C"}},
-        {"deviceId", "1234"},
-        {"regions", QJsonArray{region("program", 0, 0x100, "3FFF", 16),
-                               region("user-id", 0x2000, 4, "3FFF"),
-                               region("device-id", 0x2006, 1, "3FFF"),
-                               region("config", 0x2007, 2, "3FFF"),
-                               region("data", 0x2100, 16, "FF"),
-                               region("debug-executive", 0x2400, 0x40, "3FFF", 0x40, true)}},
+            {"name", "test"},
+            {"entryRules", rules},
+            {"vppThreshold", 8.0},
+            {"keys", QJsonArray{"4D434850"}},
+            {"commandBits", 6},
+            {"commands",
+             QJsonObject{{"0", kLoad},
+                         {"1", kRead},
+                         {"4", kIncrement},
+                         {"5", kProgram},
+                         {"8", kErase},
+                         {"9", kRowErase},
+                         {"10", kLoadConfiguration},
+                         {"11", kResetAddress},
+                         {"12", kLoadPc}}},
+            {"accessCode", 14},
+            {"accessWords", QJsonArray{"2D4C"}},
+            {"deviceId", "1234"},
+            {"regions",
+             QJsonArray{region("program", 0, 0x100, "3FFF", 16),
+                        region("user-id", 0x2000, 4, "3FFF"),
+                        region("device-id", 0x2006, 1, "3FFF"), region("config", 0x2007, 2, "3FFF"),
+                        region("data", 0x2100, 16, "FF"),
+                        region("debug-executive", 0x2400, 0x40, "3FFF", 0x40, true)}},
     };
     SimPicPartConfig config;
     QString error;
@@ -144,22 +150,22 @@ public:
     // Reads n words from the PC on with a 24-bit block of (read, increment) pairs.
     QList<quint32> readWords(int n)
     {
-        QByteArray request = hex("06 0000 03 02 00000000 0a") + QByteArray(1, char(kRead)) + hex("08")
-                + QByteArray(1, char(kIncrement));
+        QByteArray request = hex("06 0000 03 02 00000000 0a") + QByteArray(1, char(kRead))
+                + hex("08") + QByteArray(1, char(kIncrement));
         qToLittleEndian<quint16>(quint16(n), request.data() + 1);
         const QByteArray reply = send(request);
         QList<quint32> words;
         for (int i = 3; i + 3 <= reply.size(); i += 3)
             words << ((quint8(reply.at(i)) | quint8(reply.at(i + 1)) << 8
-                       | quint8(reply.at(i + 2)) << 16) >> 1);
+                       | quint8(reply.at(i + 2)) << 16)
+                      >> 1);
         return words;
     }
     QVector<quint32> cells(Kind kind)
     {
         QVector<quint32> out;
-        m_port->withModel([&](SimIcspModel &m) {
-            out = static_cast<SimPic8CommandModel &>(m).cells(kind);
-        });
+        m_port->withModel(
+                [&](SimIcspModel &m) { out = static_cast<SimPic8CommandModel &>(m).cells(kind); });
         return out;
     }
     SimPicIcspPort &port() { return *m_port; }
@@ -206,51 +212,76 @@ private slots:
             p.reset(0);
             p.output(13, true);
         };
-        QTest::newRow("high voltage") << QJsonArray{"high-voltage"} << vppFirst
-                                      << SimPicIcspPort::Mode::Program;
+        QTest::newRow("high voltage")
+                << QJsonArray{"high-voltage"} << vppFirst << SimPicIcspPort::Mode::Program;
         QTest::newRow("high voltage, then Vpp off")
-                << QJsonArray{"high-voltage"}
-                << Step([=](Part &p) { vppFirst(p); p.output(12, false); })
+                << QJsonArray{"high-voltage"} << Step([=](Part &p) {
+                       vppFirst(p);
+                       p.output(12, false);
+                   })
                 << SimPicIcspPort::Mode::Run;
-        QTest::newRow("Vpp below the threshold")
-                << QJsonArray{"high-voltage"}
-                << Step([](Part &p) { p.voltage(12, 5.0f); p.output(12, true); })
-                << SimPicIcspPort::Mode::Run;
-        QTest::newRow("key while held")
-                << QJsonArray{"key-while-held"} << Step([](Part &p) { p.reset(1); p.key(kKey); })
-                << SimPicIcspPort::Mode::Program;
+        QTest::newRow("Vpp below the threshold") << QJsonArray{"high-voltage"} << Step([](Part &p) {
+            p.voltage(12, 5.0f);
+            p.output(12, true);
+        }) << SimPicIcspPort::Mode::Run;
+        QTest::newRow("key while held") << QJsonArray{"key-while-held"} << Step([](Part &p) {
+            p.reset(1);
+            p.key(kKey);
+        }) << SimPicIcspPort::Mode::Program;
         QTest::newRow("key while held, then released")
-                << QJsonArray{"key-while-held"}
-                << Step([](Part &p) { p.reset(1); p.key(kKey); p.reset(0); })
+                << QJsonArray{"key-while-held"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.key(kKey);
+                       p.reset(0);
+                   })
                 << SimPicIcspPort::Mode::Run;
-        QTest::newRow("a foreign key") << QJsonArray{"key-while-held"}
-                                       << Step([](Part &p) { p.reset(1); p.key(0x12345678); })
-                                       << SimPicIcspPort::Mode::Reset;
-        QTest::newRow("key without reset") << QJsonArray{"key-while-held"}
-                                           << Step([](Part &p) { p.key(kKey); })
-                                           << SimPicIcspPort::Mode::Run;
+        QTest::newRow("a foreign key") << QJsonArray{"key-while-held"} << Step([](Part &p) {
+            p.reset(1);
+            p.key(0x12345678);
+        }) << SimPicIcspPort::Mode::Reset;
+        QTest::newRow("key without reset")
+                << QJsonArray{"key-while-held"} << Step([](Part &p) { p.key(kKey); })
+                << SimPicIcspPort::Mode::Run;
         QTest::newRow("release after power-up")
-                << QJsonArray{"release-after-power-up"}
-                << Step([](Part &p) { p.reset(1); p.output(13, false); p.output(13, true); p.reset(0); })
+                << QJsonArray{"release-after-power-up"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.output(13, false);
+                       p.output(13, true);
+                       p.reset(0);
+                   })
                 << SimPicIcspPort::Mode::Program;
         QTest::newRow("release without power-up")
-                << QJsonArray{"release-after-power-up"}
-                << Step([](Part &p) { p.reset(1); p.reset(0); }) << SimPicIcspPort::Mode::Run;
-        QTest::newRow("key then release")
-                << QJsonArray{"key-then-release"}
-                << Step([](Part &p) { p.reset(1); p.key(kKey); p.reset(0); })
-                << SimPicIcspPort::Mode::Program;
+                << QJsonArray{"release-after-power-up"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.reset(0);
+                   })
+                << SimPicIcspPort::Mode::Run;
+        QTest::newRow("key then release") << QJsonArray{"key-then-release"} << Step([](Part &p) {
+            p.reset(1);
+            p.key(kKey);
+            p.reset(0);
+        }) << SimPicIcspPort::Mode::Program;
         QTest::newRow("key then release, held again")
-                << QJsonArray{"key-then-release"}
-                << Step([](Part &p) { p.reset(1); p.key(kKey); p.reset(0); p.reset(1); })
+                << QJsonArray{"key-then-release"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.key(kKey);
+                       p.reset(0);
+                       p.reset(1);
+                   })
                 << SimPicIcspPort::Mode::Reset;
         QTest::newRow("permissive takes the other family key")
-                << QJsonArray{"permissive"}
-                << Step([](Part &p) { p.reset(1); p.key(kKey + 1); p.reset(0); })
+                << QJsonArray{"permissive"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.key(kKey + 1);
+                       p.reset(0);
+                   })
                 << SimPicIcspPort::Mode::Program;
         QTest::newRow("power off ends program mode")
-                << QJsonArray{"key-while-held"}
-                << Step([](Part &p) { p.reset(1); p.key(kKey); p.output(13, false); })
+                << QJsonArray{"key-while-held"} << Step([](Part &p) {
+                       p.reset(1);
+                       p.key(kKey);
+                       p.output(13, false);
+                   })
                 << SimPicIcspPort::Mode::Off;
     }
     void entryRules()
@@ -271,11 +302,12 @@ private slots:
         QTest::newRow("probe-powered") << Step([](Part &) {}) << 0u << 3.3f;
         QTest::newRow("probe supply set")
                 << Step([](Part &p) { p.voltage(13, 5.0f); }) << 0u << 5.0f;
-        QTest::newRow("probe supply off") << Step([](Part &p) { p.output(13, false); }) << 0u
-                                          << 0.0f;
-        QTest::newRow("external")
-                << Step([](Part &p) { p.port().setExternalSupply(true, 4.5f); p.output(13, false); })
-                << 1u << 4.5f;
+        QTest::newRow("probe supply off")
+                << Step([](Part &p) { p.output(13, false); }) << 0u << 0.0f;
+        QTest::newRow("external") << Step([](Part &p) {
+            p.port().setExternalSupply(true, 4.5f);
+            p.output(13, false);
+        }) << 1u << 4.5f;
     }
     void supplyReading()
     {
@@ -303,8 +335,12 @@ private slots:
         Part part;
         part.enterByVpp();
         // Reset the address, load two words with a step between them, burn them in.
-        part.units({{8, kResetAddress}, {12, kLoad, 0x1234}, {8, kIncrement}, {12, kLoad, 0x3F0F},
-                    {8, kProgram}, {29, 0, 2500}});
+        part.units({{8, kResetAddress},
+                    {12, kLoad, 0x1234},
+                    {8, kIncrement},
+                    {12, kLoad, 0x3F0F},
+                    {8, kProgram},
+                    {29, 0, 2500}});
         QCOMPARE(part.cells(Kind::Program).mid(0, 3), (QVector<quint32>{0x1234, 0x3F0F, 0x3FFF}));
         QVERIFY(part.eventsContain(QStringLiteral("wait 2500 us")));
         // A second write over cells that were not erased keeps only the common bits.
@@ -325,8 +361,13 @@ private slots:
             model.setCells(Kind::Data, QVector<quint32>(16, 0));
         });
         // The load configuration points at the user IDs: six steps reach the device ID.
-        part.units({{12, kLoadConfiguration, 0x3FFF}, {8, kIncrement}, {8, kIncrement},
-                    {8, kIncrement}, {8, kIncrement}, {8, kIncrement}, {8, kIncrement}});
+        part.units({{12, kLoadConfiguration, 0x3FFF},
+                    {8, kIncrement},
+                    {8, kIncrement},
+                    {8, kIncrement},
+                    {8, kIncrement},
+                    {8, kIncrement},
+                    {8, kIncrement}});
         QCOMPARE(part.readWords(1), QList<quint32>{0x1234});
         // A row erase clears the 16-cell row that holds the PC.
         part.units({{12, kLoadPc, 0x0011}, {8, kRowErase}}, 2);
@@ -369,8 +410,8 @@ private slots:
         part.enterByVpp();
         // A 24-bit data unit under the 16-bit data configuration is dropped.
         part.units({{8, kResetAddress}, {12, kLoad, 0x0001}, {8, kProgram}}, 3);
-        QVERIFY(part.eventsContain(
-                QStringLiteral("error framing: request 12 of 3 bytes under configuration (6, 16)")));
+        QVERIFY(part.eventsContain(QStringLiteral(
+                "error framing: request 12 of 3 bytes under configuration (6, 16)")));
         QCOMPARE(part.cells(Kind::Program).at(0), 0x3FFFu);
     }
 };

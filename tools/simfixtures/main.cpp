@@ -21,8 +21,8 @@ int main(int argc, char **argv)
         QList<SimFixtureWriter::Written> written;
         QString error;
         if (!SimFixtureWriter::writeTemplate(QString::fromLocal8Bit(argv[i]),
-                                             QString::fromLocal8Bit(argv[1]), passPhrase,
-                                             &written, &error)) {
+                                             QString::fromLocal8Bit(argv[1]), passPhrase, &written,
+                                             &error)) {
             std::fprintf(stderr, "%s: %s\n", argv[i], qPrintable(error));
             return 1;
         }

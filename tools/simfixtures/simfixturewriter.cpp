@@ -56,12 +56,12 @@ struct Section
 };
 
 constexpr Section kSections[] = {
-    {"CODE", "Flash Start Address", "Flash Size"},
-    {"DATA", "EEPROM Start Address", "EEPROM Size (Bytes)"},
-    {"CONFIG", "Config. Words Address", "Config. Words Size (Bytes)"},
-    {"USER ID", "User ID Address", "User Id Size (Bytes)"},
-    {"DEVICE ID", "Device ID Address", "Device Id Size (Bytes)"},
-    {"DBG EXEC", "ICD Executive Address", nullptr},
+        {"CODE", "Flash Start Address", "Flash Size"},
+        {"DATA", "EEPROM Start Address", "EEPROM Size (Bytes)"},
+        {"CONFIG", "Config. Words Address", "Config. Words Size (Bytes)"},
+        {"USER ID", "User ID Address", "User Id Size (Bytes)"},
+        {"DEVICE ID", "Device ID Address", "Device Id Size (Bytes)"},
+        {"DBG EXEC", "ICD Executive Address", nullptr},
 };
 
 const Section *sectionNamed(const QString &name)
@@ -84,8 +84,9 @@ bool firmwareSegments(const QJsonObject &pack, const QJsonArray &layout,
         const QJsonObject segment = value.toObject();
         const Section *section = sectionNamed(segment.value(QLatin1String("section")).toString());
         if (!section)
-            return fail(error, QStringLiteral("firmware segment in unknown section \"%1\"")
-                                       .arg(segment.value(QLatin1String("section")).toString()));
+            return fail(error,
+                        QStringLiteral("firmware segment in unknown section \"%1\"")
+                                .arg(segment.value(QLatin1String("section")).toString()));
         const quint32 offsetBytes = quint32(segment.value(QLatin1String("offsetBytes")).toInt());
         const quint32 start = hexValue(pack, section->addressKey) * width + offsetBytes;
         QByteArray bytes;
@@ -119,7 +120,8 @@ QJsonArray simRegions(const QJsonObject &pack, const QJsonArray &layout, int icd
         if (!section)
             continue;
         const quint32 step = quint32(qMax(1, region.value(QLatin1String("step")).toInt(1)));
-        const quint32 bytes = section->sizeKey ? hexValue(pack, section->sizeKey) : quint32(icdBytes);
+        const quint32 bytes
+                = section->sizeKey ? hexValue(pack, section->sizeKey) : quint32(icdBytes);
         region.insert(QLatin1String("start"), double(hexValue(pack, section->addressKey)));
         region.insert(QLatin1String("cells"), double(bytes / (width * step)));
         const int rowBytes = region.take(QLatin1String("rowBytes")).toInt();
@@ -181,8 +183,9 @@ bool SimFixtureWriter::writeTemplate(const QString &templatePath, const QString 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!document.isObject())
-        return fail(error, QStringLiteral("%1 is not a JSON object: %2")
-                                   .arg(templatePath, parseError.errorString()));
+        return fail(error,
+                    QStringLiteral("%1 is not a JSON object: %2")
+                            .arg(templatePath, parseError.errorString()));
     return writeTemplate(document.object(), outputDir, passPhrase, written, error);
 }
 
@@ -244,11 +247,13 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             codes.insert(it.key(), it.value().toObject().value(QLatin1String("Value")));
         if (!codes.isEmpty())
             sim.insert(QStringLiteral("commands"), codes);
-        const quint32 deviceId = sim.value(QLatin1String("deviceId")).toString().toUInt(nullptr, 16);
+        const quint32 deviceId
+                = sim.value(QLatin1String("deviceId")).toString().toUInt(nullptr, 16);
         if ((deviceId & hexValue(pack, "Device ID Mask")) != hexValue(pack, "MCU ID"))
-            return fail(error, QStringLiteral("%1: the part's device ID does not match \"MCU ID\" "
-                                              "under \"Device ID Mask\"")
-                                       .arg(name));
+            return fail(error,
+                        QStringLiteral("%1: the part's device ID does not match \"MCU ID\" "
+                                       "under \"Device ID Mask\"")
+                                .arg(name));
         if (sim.contains(QLatin1String("regions")))
             sim.insert(QStringLiteral("regions"),
                        simRegions(pack, sim.value(QLatin1String("regions")).toArray(), icdBytes));

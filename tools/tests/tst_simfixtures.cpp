@@ -59,15 +59,23 @@ private slots:
                      qPrintable(error));
             for (const SimFixtureWriter::Written &pack : std::as_const(written)) {
                 names << pack.mcuName;
-                const QJsonObject information = QJsonDocument::fromJson(PackCipher::decrypt(
-                        readAll(pack.packPath), PackCipher::keyFromPassPhrase(kPassPhrase))).object();
+                const QJsonObject information
+                        = QJsonDocument::fromJson(
+                                  PackCipher::decrypt(readAll(pack.packPath),
+                                                      PackCipher::keyFromPassPhrase(kPassPhrase)))
+                                  .object();
                 QCOMPARE(information.value(QStringLiteral("Name")).toString(), pack.mcuName);
                 QCOMPARE(QFileInfo(pack.packPath).baseName(), pack.mcuName);
-                const QJsonObject commandSet = QJsonDocument::fromJson(readAll(
-                        output.filePath(information.value(QStringLiteral("Command Set File"))
-                                                .toString()))).object();
-                const QJsonObject part = QJsonDocument::fromJson(readAll(pack.simPartPath)).object();
-                const QJsonObject commands = commandSet.value(QStringLiteral("Commands")).toObject();
+                const QJsonObject commandSet
+                        = QJsonDocument::fromJson(
+                                  readAll(output.filePath(
+                                          information.value(QStringLiteral("Command Set File"))
+                                                  .toString())))
+                                  .object();
+                const QJsonObject part
+                        = QJsonDocument::fromJson(readAll(pack.simPartPath)).object();
+                const QJsonObject commands
+                        = commandSet.value(QStringLiteral("Commands")).toObject();
                 QVERIFY(!commands.isEmpty());
                 for (auto it = commands.begin(); it != commands.end(); ++it) {
                     QCOMPARE(part.value(QStringLiteral("commands")).toObject().value(it.key()),
@@ -86,11 +94,12 @@ private slots:
     void hexRecordsStopAtSixtyFourKibibyteBoundaries()
     {
         const QByteArray hex = SimFixtureWriter::intelHex({{0xFFF8, QByteArray(16, '\x11')}});
-        QCOMPARE(hex, QByteArray(":020000040000FA\n"
-                                 ":08FFF800111111111111111179\n"
-                                 ":020000040001F9\n"
-                                 ":08000000111111111111111170\n"
-                                 ":00000001FF\n"));
+        QCOMPARE(hex,
+                 QByteArray(":020000040000FA\n"
+                            ":08FFF800111111111111111179\n"
+                            ":020000040001F9\n"
+                            ":08000000111111111111111170\n"
+                            ":00000001FF\n"));
     }
 
     void deviceIdMustMatchThePack()
