@@ -34,6 +34,8 @@
 using Kind = SimPicPartConfig::RegionKind;
 using InterfaceFactory = std::function<ProgrammingInterfacePic8 *(PicDeviceInfo *)>;
 using EntryFactory = std::function<ProgrammingEntryInterface *(PicDeviceInfo *)>;
+using Operation = std::function<int(ProgrammingInterfacePic8 &)>;
+Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(InterfaceFactory)
 Q_DECLARE_METATYPE(EntryFactory)
 
@@ -264,6 +266,78 @@ private slots:
         QCOMPARE(part.adapterRequests(), expected);
         QCOMPARE(part.cells(Kind::Program).mid(0x10, 3),
                  (QVector<quint32>{0x1234, 0x0678, 0x3FFF}));
+    }
+
+    // Edge cases of the command-set algorithms, as the probe receives them. Codes of the
+    // fixtures: 6-bit part load configuration 0x20, reset address 0x16, increment 0x06, load PC
+    // 0x1D; PIC18-like part begin programming 0xE2, bulk erase 0x19, load PC 0x83.
+    void edgeCasesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<InterfaceFactory>("algorithm");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QList<QByteArray>>("requests");
+        QTest::newRow("type 1, address of the first user ID: no steps")
+                << QStringLiteral("PIC16SIM1") << algorithm<ProgInterfaceCommand>()
+                << Operation([](ProgrammingInterfacePic8 &p) {
+                       p.setAddress(0x8000);
+                       return p.flushQueue();
+                   })
+                << QList<QByteArray>{QByteArray::fromHex("05 0100 02 00 00000000 0c20fe7f")};
+        QTest::newRow("type 1, program address 5: reset address and a block of 5 steps")
+                << QStringLiteral("PIC16SIM1") << algorithm<ProgInterfaceCommand>()
+                << Operation([](ProgrammingInterfacePic8 &p) {
+                       p.setAddress(5);
+                       return p.flushQueue();
+                   })
+                << QList<QByteArray>{QByteArray::fromHex("a1 05 0100 02 00 00000000 0816"),
+                                     QByteArray::fromHex("06 0500 03 01 00000000 0806")};
+        QTest::newRow("type 1, an erased word is only stepped over")
+                << QStringLiteral("PIC16SIM1") << algorithm<ProgInterfaceCommand>()
+                << Operation([](ProgrammingInterfacePic8 &p) {
+                       MemoryBuffer erased(QByteArray::fromHex("ffff"), 0x8000);
+                       return p.writeWords(&erased);
+                   })
+                << QList<QByteArray>{QByteArray::fromHex("a1 05 0100 02 00 00000000 0c20fe7f"),
+                                     QByteArray::fromHex("05 0100 02 00 00000000 0806")};
+        QTest::newRow("type 2, a data address is loaded at once under 24 bits")
+                << QStringLiteral("PIC16SIM2") << algorithm<ProgInterfaceCommand_1>()
+                << Operation([](ProgrammingInterfacePic8 &p) { return p.setAddress(0xF000); })
+                << QList<QByteArray>{QByteArray::fromHex("13 06 18 000000000000 0400 0700 00 00"),
+                                     QByteArray::fromHex("05 0100 03 00 00000000 0c1d 00e001"),
+                                     QByteArray::fromHex("13 06 10 000000000000 0400 0700 00 00")};
+        QTest::newRow("type 8, the byte FF behind the start bit")
+                << QStringLiteral("PIC18SIM8") << algorithm<ProgInterfaceCommand_4>()
+                << Operation([](ProgrammingInterfacePic8 &p) {
+                       return static_cast<ProgInterfaceCommand_4 &>(p).writeBytes(
+                               QByteArray(1, char(0xFF)));
+                   })
+                << QList<QByteArray>{
+                           QByteArray::fromHex("05 0200 03 00 00000000 0ce2 fe0100 1d00 f82a0000")};
+        QTest::newRow("type 9, bulk erase of configuration and data spaces")
+                << QStringLiteral("PIC18SIM9") << algorithm<ProgInterfaceCommand_6>()
+                << Operation([](ProgrammingInterfacePic8 &p) { return p.bulkErase(); })
+                << QList<QByteArray>{QByteArray::fromHex(
+                           "05 0600 03 00 00000000 0c83 000060 0819 1d00 f8240100"
+                           " 0c83 000062 0819 1d00 f8240100")};
+    }
+    void edgeCasesOnTheWire()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(InterfaceFactory, algorithm);
+        QFETCH(Operation, operation);
+        QFETCH(QList<QByteArray>, requests);
+        PicSimPart part;
+        // The key-then-release part of types 8 and 9 enters by low-voltage type 3, the others by
+        // the key while held.
+        const EntryFactory entering = mcu.startsWith(QLatin1String("PIC18"))
+                ? entry<ProgEntryInterfaceLow_3>()
+                : entry<ProgEntryInterfaceLow_1>();
+        const auto pic = prepare(part, mcu, algorithm, entering);
+        QVERIFY(pic);
+        part.clearRecords();
+        QCOMPARE(operation(*pic), 0);
+        QCOMPARE(part.adapterRequests(), requests);
     }
 
     void missingCommandFailsTheEntry()
