@@ -606,6 +606,12 @@ void ProbeSimCore::setExternalSupply(bool present, float volts)
     m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
 }
 
+void ProbeSimCore::setPowerListener(std::shared_ptr<SimPowerListener> listener)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setListener(std::move(listener));
+}
+
 void ProbeSimCore::setPowerReadings(const QByteArray &readings)
 {
     QMutexLocker lock(&m_mutex);

@@ -81,6 +81,8 @@ public:
     // An external supply on the target (present) or none; the supply reading and the target
     // models powered from it follow.
     void setExternalSupply(bool present, float volts);
+    // The target that sees the power module's outputs (see SimPowerListener).
+    void setPowerListener(std::shared_ptr<SimPowerListener> listener);
     void setSwoData(const QByteArray &data);
     int findCount() const;
     int wifiServerStarts() const;

@@ -111,11 +111,15 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         if (payload.size() != 8)
             return kFailed;
         m_state.outputs[u32At(payload, 0)] = u32At(payload, 4);
+        if (m_listener)
+            m_listener->outputSwitched(u32At(payload, 0), u32At(payload, 4));
         return kOk;
     case SetVoltage:
         if (payload.size() != 8)
             return kFailed;
         m_state.voltages[u32At(payload, 0)] = floatAt(payload, 4);
+        if (m_listener)
+            m_listener->outputVoltageSet(u32At(payload, 0), floatAt(payload, 4));
         return kOk;
     case SetBatteryOption:
         if (payload.size() != 2)
@@ -170,9 +174,18 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
     case SaveConfiguration:
         ++m_state.saveCount;
         return kOk;
-    case GetVccReadings:
+    case GetVccReadings: {
+        // A target that watches the outputs answers the reading itself (none: it failed).
+        if (m_listener) {
+            const std::optional<QByteArray> reading = m_listener->vccReading();
+            if (!reading)
+                return kFailed;
+            replyPayload = *reading;
+            return kOk;
+        }
         replyPayload = supplyReading();
         return kOk;
+    }
     default:
         return kFailed;
     }

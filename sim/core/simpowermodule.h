@@ -1,9 +1,12 @@
 #pragma once
 
+#include "simpowerlistener.h"
 #include "simprobesettings.h"
 
 #include <QByteArray>
 #include <QMap>
+
+#include <memory>
 
 // The probe's power module behind control group 5. Output 13 (the target supply) starts on at
 // 3.3 V, and the supply reading (22) follows it unless the settings fix the reading. Inner requests
@@ -43,6 +46,9 @@ public:
     float targetSupplyVolts() const;
     void setExternalSupply(bool present, float volts);
     void setReadings(const QByteArray &readings) { m_readings = readings; }
+    // The target that sees the outputs and answers the supply reading (none: the reading from
+    // the settings).
+    void setListener(std::shared_ptr<SimPowerListener> listener) { m_listener = std::move(listener); }
 
     static constexpr int kInnerHeaderSize = 6;
     static constexpr int kSectorSize = 1024;
@@ -58,4 +64,5 @@ private:
     QByteArray m_vccReading;
     quint32 m_bootloaderInfo;
     quint32 m_flashBase;
+    std::shared_ptr<SimPowerListener> m_listener;
 };

@@ -1,7 +1,8 @@
 #include "simgenericportcommands.h"
 
-#include "probesimcore.h"
 #include "simtransferunits.h"
+
+#include "probesimcore.h"
 
 #include <QtEndian>
 
@@ -20,6 +21,7 @@ enum Command : quint8 {
 };
 
 // Request bits of the transfer units and block items.
+constexpr quint8 kValueIs32Bit = 0x01;
 constexpr quint8 kReturnsData = 0x02;
 constexpr quint8 kCarriesData = 0x04;
 constexpr quint8 kIsCommand = 0x08;
@@ -40,23 +42,9 @@ quint32 wordAt(const QByteArray &bytes, int offset, int width)
     return word;
 }
 
-void appendWord(QByteArray &bytes, quint32 word, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.append(char((word >> (8 * i)) & 0xFF));
-}
-
 quint32 maskToWidth(quint32 value, int width)
 {
     return width >= 4 ? value : value & ((1u << (8 * width)) - 1);
-}
-
-QByteArray countedReply(quint8 id, int count, const QByteArray &data)
-{
-    QByteArray reply(3, '\0');
-    reply[0] = char(id);
-    qToLittleEndian<quint16>(quint16(count), reply.data() + 1);
-    return reply + data;
 }
 
 QByteArray status(quint8 id, quint8 value)
@@ -112,19 +100,78 @@ bool SimGenericPortCommands::handleCommand(SimAdapterContext &context, const QBy
     }
 }
 
-// The units of an extended transfer run on the register file; a malformed request changes
-// nothing and is answered with the invalid-command byte.
+void SimGenericPortCommands::appendWord(QByteArray &bytes, quint32 word, int width)
+{
+    SimTransferUnits::appendWord(bytes, word, width);
+}
+
+QByteArray SimGenericPortCommands::countedReply(quint8 id, int count, const QByteArray &data)
+{
+    QByteArray reply(3, '\0');
+    reply[0] = char(id);
+    qToLittleEndian<quint16>(quint16(count), reply.data() + 1);
+    return reply + data;
+}
+
+bool SimGenericPortCommands::parseTransfer(const QByteArray &command, int &width,
+                                           QList<Unit> &units)
+{
+    units.clear();
+    QList<SimTransferUnits::Unit> parsed;
+    if (!SimTransferUnits::parse(command, width, parsed))
+        return false;
+    for (const SimTransferUnits::Unit &unit : std::as_const(parsed))
+        units.append({unit.request, unit.argument, (unit.request & kCarriesData) != 0, unit.value});
+    return true;
+}
+
+bool SimGenericPortCommands::parseTransferBlock(const QByteArray &command, int &width,
+                                                QList<QList<Unit>> &cycles)
+{
+    cycles.clear();
+    if (command.size() < kDataHeaderLength)
+        return false;
+    const int cycleCount = qFromLittleEndian<quint16>(command.constData() + 1);
+    width = quint8(command.at(3));
+    const int items = quint8(command.at(4));
+    if (width < 1 || width > kMaxWidth || command.size() < kDataHeaderLength + 2 * items)
+        return false;
+    QList<Unit> cycle;
+    int writeItems = 0;
+    for (int item = 0; item < items; ++item) {
+        Unit unit;
+        unit.request = quint8(command.at(kDataHeaderLength + 2 * item));
+        unit.argument = quint8(command.at(kDataHeaderLength + 2 * item + 1));
+        unit.hasValue = (unit.request & kCarriesData) != 0;
+        writeItems += unit.hasValue ? 1 : 0;
+        cycle.append(unit);
+    }
+    int at = kDataHeaderLength + 2 * items;
+    if (command.size() < at + qint64(cycleCount) * writeItems * width)
+        return false;
+    for (int i = 0; i < cycleCount; ++i) {
+        for (Unit &unit : cycle) {
+            if (unit.hasValue) {
+                unit.value = wordAt(command, at, width);
+                at += width;
+            }
+        }
+        cycles.append(cycle);
+    }
+    return true;
+}
+
+// Write units store their value under their argument, read units (bit 1) answer `width` bytes.
 QByteArray SimGenericPortCommands::transfer(PortState &port, const QByteArray &command)
 {
     int width = 0;
-    QList<SimTransferUnits::Unit> units;
-    if (!SimTransferUnits::parse(command, width, units))
+    QList<Unit> units;
+    if (!parseTransfer(command, width, units))
         return QByteArray(1, kInvalidCommand);
-
     QByteArray data;
     int count = 0;
-    for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
-        if (unit.request & kCarriesData)
+    for (const Unit &unit : std::as_const(units)) {
+        if (unit.hasValue)
             store(port, unit.argument, unit.value);
         if (unit.request & kIsCommand)
             port.commands.append(unit.argument);
@@ -136,46 +183,23 @@ QByteArray SimGenericPortCommands::transfer(PortState &port, const QByteArray &c
     return countedReply(Transfer, count, data);
 }
 
-// 06 cycles16 width items u32 0, a request and an argument byte per item, then per cycle one
-// `width`-byte word per item that carries data. Reply 06 count16 and one word per cycle and read
-// item (bit 1 without bit 2).
+// Items with data store their word; reading items (bit 1 without bit 2) answer one word a cycle.
 QByteArray SimGenericPortCommands::transferBlock(PortState &port, const QByteArray &command)
 {
-    if (command.size() < kDataHeaderLength)
+    int width = 0;
+    QList<QList<Unit>> cycles;
+    if (!parseTransferBlock(command, width, cycles))
         return QByteArray(1, kInvalidCommand);
-    const int cycles = qFromLittleEndian<quint16>(command.constData() + 1);
-    const int width = quint8(command.at(3));
-    const int items = quint8(command.at(4));
-    if (width < 1 || width > kMaxWidth || command.size() < kDataHeaderLength + 2 * items)
-        return QByteArray(1, kInvalidCommand);
-
-    QList<quint8> requests;
-    QList<quint8> arguments;
-    int writeItems = 0;
-    for (int item = 0; item < items; ++item) {
-        requests.append(quint8(command.at(kDataHeaderLength + 2 * item)));
-        arguments.append(quint8(command.at(kDataHeaderLength + 2 * item + 1)));
-        if (requests.last() & kCarriesData)
-            ++writeItems;
-    }
-    int at = kDataHeaderLength + 2 * items;
-    if (command.size() < at + qint64(cycles) * writeItems * width)
-        return QByteArray(1, kInvalidCommand);
-
     QByteArray data;
     int count = 0;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        for (int item = 0; item < items; ++item) {
-            const quint8 request = requests.at(item);
-            const quint8 argument = arguments.at(item);
-            if (request & kCarriesData) {
-                store(port, argument, wordAt(command, at, width));
-                at += width;
-            }
-            if (request & kIsCommand)
-                port.commands.append(argument);
-            if ((request & kReturnsData) && !(request & kCarriesData)) {
-                appendWord(data, load(port, argument, width), width);
+    for (const QList<Unit> &cycle : std::as_const(cycles)) {
+        for (const Unit &unit : cycle) {
+            if (unit.hasValue)
+                store(port, unit.argument, unit.value);
+            if (unit.request & kIsCommand)
+                port.commands.append(unit.argument);
+            if ((unit.request & kReturnsData) && !unit.hasValue) {
+                appendWord(data, load(port, unit.argument, width), width);
                 ++count;
             }
         }

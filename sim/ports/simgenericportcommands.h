@@ -42,6 +42,28 @@ public:
         QByteArray extras;
     };
 
+    // One unit of an extended transfer (0x05), or one item of a transfer block (0x06) in one
+    // cycle, as the probe reads it: the value is there when the request carries data (bit 2):
+    // four bytes with bit 0, else the command's word width.
+    struct Unit
+    {
+        quint8 request = 0;
+        quint8 argument = 0;
+        bool hasValue = false;
+        quint32 value = 0;
+    };
+
+    // 05 units16 width 00 u32 0, then the units. False when the request is malformed (a model
+    // then changes nothing and answers FF).
+    static bool parseTransfer(const QByteArray &command, int &width, QList<Unit> &units);
+    // 06 cycles16 width items u32 0, a request and an argument per item, then per cycle one word
+    // per item that carries data: the units of every cycle in order. False when malformed.
+    static bool parseTransferBlock(const QByteArray &command, int &width,
+                                   QList<QList<Unit>> &cycles);
+    // Id, u16 count and the reply data of the two data commands.
+    static QByteArray countedReply(quint8 id, int count, const QByteArray &data);
+    static void appendWord(QByteArray &bytes, quint32 word, int width);
+
     // Builds the model and installs it as the handler for every port of the probe.
     static std::shared_ptr<SimGenericPortCommands> install(ProbeSimCore &probe);
 

@@ -1,0 +1,115 @@
+#include "picprogrammingfactories.h"
+
+#include "logging.h"
+#include "picdeviceinfo.h"
+#include "progentryinterfacelow.h"
+#include "progentryinterfacelow_1.h"
+#include "progentryinterfacelow_2.h"
+#include "progentryinterfacelow_3.h"
+#include "progentryinterfacelow_5.h"
+#include "progentryinterfacevddfirst.h"
+#include "progentryinterfacevddfirst_2.h"
+#include "progentryinterfacevddfirst_3.h"
+#include "progentryinterfacevddfirst_4.h"
+#include "progentryinterfacevddfirst_5.h"
+#include "progentryinterfacevppfirst.h"
+#include "progentryinterfacevppfirst_2.h"
+#include "progentryinterfacevppfirst_3.h"
+#include "proginterfacecommand.h"
+#include "proginterfacecommand_1.h"
+#include "proginterfacecommand_2.h"
+#include "proginterfacecommand_3.h"
+#include "proginterfacecommand_4.h"
+#include "proginterfacecommand_6.h"
+#include "proginterfacecommand_7.h"
+
+namespace {
+
+constexpr char kNoInformation[] = "There is no INFO on programming interface type in MCU_Info!!!!";
+
+template<typename T, typename Base> Base *make(PicDeviceInfo *device, QObject *owner)
+{
+    auto *object = new T(device);
+    object->setParent(owner);
+    return object;
+}
+
+using InterfaceCreator = ProgrammingInterfacePic8 *(*)(PicDeviceInfo *, QObject *);
+using EntryCreator = ProgrammingEntryInterface *(*)(PicDeviceInfo *, QObject *);
+
+struct InterfaceRow
+{
+    uint8_t type;
+    InterfaceCreator create;
+};
+
+const InterfaceRow kPic8Interfaces[] = {
+        {1, make<ProgInterfaceCommand, ProgrammingInterfacePic8>},
+        {2, make<ProgInterfaceCommand_1, ProgrammingInterfacePic8>},
+        {3, make<ProgInterfaceCommand_2, ProgrammingInterfacePic8>},
+        {5, make<ProgInterfaceCommand_3, ProgrammingInterfacePic8>},
+        {8, make<ProgInterfaceCommand_4, ProgrammingInterfacePic8>},
+        {9, make<ProgInterfaceCommand_6, ProgrammingInterfacePic8>},
+        {10, make<ProgInterfaceCommand_7, ProgrammingInterfacePic8>},
+};
+
+// Entry types 1 to 5 of each mode; null where a mode has no such type.
+const EntryCreator kEntries[3][5] = {
+        {make<ProgEntryInterfaceLow_1, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_3, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceLow_5, ProgrammingEntryInterface>},
+        {make<ProgEntryInterfaceVddFirst, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_3, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_4, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVddFirst_5, ProgrammingEntryInterface>},
+        {make<ProgEntryInterfaceVppFirst, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVppFirst_2, ProgrammingEntryInterface>,
+         make<ProgEntryInterfaceVppFirst_3, ProgrammingEntryInterface>, nullptr, nullptr},
+};
+
+const char *const kEntryKeys[3]
+        = {"Low-Voltage Programming Type", "Vdd First Entry Programming Type",
+           "Vpp First Entry Programming Type"};
+
+void noClass(const PicDeviceInfo *device, const char *key, uint32_t value)
+{
+    qCDebug(coredllCategory, "%s", kNoInformation);
+    qCWarning(coreWarningCategory, "%s: no class for \"%s\" %u", qPrintable(device->getMcuName()),
+              key, value);
+}
+
+} // namespace
+
+ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device, QObject *owner)
+{
+    const uint8_t type = device->getProgrammingInterfaceType();
+    for (const InterfaceRow &row : kPic8Interfaces) {
+        if (row.type == type)
+            return row.create(device, owner);
+    }
+    noClass(device, "Programming Interface Type", type);
+    return nullptr;
+}
+
+ProgrammingEntryInterface *createProgrammingEntry(int mode, PicDeviceInfo *device, QObject *owner)
+{
+    if (mode < PicEntryLowVoltage || mode > PicEntryVppFirst) {
+        qCDebug(coredllCategory, "%s", kNoInformation);
+        qCWarning(coreWarningCategory, "%s: no program-mode entry for \"Programming Type\" %d",
+                  qPrintable(device->getMcuName()), mode);
+        return nullptr;
+    }
+    const PicProgrammingParameters parameters = device->getProgrammingParameters();
+    const uint32_t types[3] = {parameters.lowVoltageEntryType, parameters.vddFirstEntryType,
+                               parameters.vppFirstEntryType};
+    const uint32_t type = types[mode];
+    const EntryCreator create = type >= 1 && type <= 5 ? kEntries[mode][type - 1] : nullptr;
+    if (!create) {
+        noClass(device, kEntryKeys[mode], type);
+        return nullptr;
+    }
+    return create(device, owner);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "progentryinterfacelow.h"
+
+// Low-voltage entry, type 1: as type 2, with the key sent by request 12 and an extra clock.
+class BRISKTAP_CORE_EXPORT ProgEntryInterfaceLow_1 : public ProgEntryInterfaceLow
+{
+    Q_OBJECT
+public:
+    using ProgEntryInterfaceLow::ProgEntryInterfaceLow;
+
+    int sendEntryKey() override;
+};

@@ -1,0 +1,9 @@
+#include "progentryinterfacevddfirst_2.h"
+
+#include "picdelay.h"
+
+int ProgEntryInterfaceVddFirst_2::enter()
+{
+    const int entry = ProgEntryInterfaceVddFirst::enter();
+    return entry != 0 ? entry : sendEntryKey();
+}

@@ -1,0 +1,8 @@
+#include "progentryinterfacevddfirst_5.h"
+
+#include "picdelay.h"
+
+int ProgEntryInterfaceVddFirst_5::afterReentryRelease()
+{
+    return writePins(0, 0, 0, 50000);
+}

@@ -1,0 +1,9 @@
+#include "progentryinterfacevppfirst_2.h"
+
+#include "picdelay.h"
+
+int ProgEntryInterfaceVppFirst_2::enter()
+{
+    const int entry = ProgEntryInterfaceVppFirst::enter();
+    return entry != 0 ? entry : sendEntryKey();
+}

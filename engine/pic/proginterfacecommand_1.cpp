@@ -1,0 +1,38 @@
+#include "proginterfacecommand_1.h"
+
+#include "link/protocolconfigureicsp.h"
+#include "link/protocoltransfer1.h"
+#include "link/targetprotocol.h"
+
+QList<int> ProgInterfaceCommand_1::requiredCommands() const
+{
+    return {LoadData,  ReadData, Increment,         BeginProgramming,
+            BulkErase, RowErase, LoadConfiguration, LoadPc};
+}
+
+int ProgInterfaceCommand_1::loadPcAddress(uint32_t address)
+{
+    ProtocolConfigureIcsp wide(6, 24, 4, 7, 0, 0);
+    m_protocol->configure(wide);
+    auto transfer = makeProtocolTransfer1(1, 3);
+    transfer->addRequest(kCommandData, code(LoadPc), address);
+    m_protocol->enqueue(transfer, true);
+    ProtocolConfigureIcsp narrow(6, 16, 4, 7, 0, 0);
+    m_protocol->configure(narrow);
+    return 0;
+}
+
+int ProgInterfaceCommand_1::resetAddress()
+{
+    return loadPcAddress(sectionStart(CODE));
+}
+
+int ProgInterfaceCommand_1::setAddress(uint32_t address)
+{
+    if (inSection(CODE, address) || inSection(DATA, address))
+        return loadPcAddress(address);
+    loadConfiguration();
+    const uint32_t base = sectionStart(USER_ID);
+    queueIncrements(address >= base ? address - base : 0);
+    return 0;
+}

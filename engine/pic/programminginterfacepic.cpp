@@ -1,0 +1,203 @@
+#include "programminginterfacepic.h"
+
+#include "link/powercommands.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorysection.h"
+#include "picdeviceinfo.h"
+#include "progressupdater.h"
+#include "statustable.h"
+
+ProgrammingInterfacePic::ProgrammingInterfacePic(PicDeviceInfo *deviceInfo, QObject *parent)
+    : QObject(parent)
+    , m_power(PowerCommands::instance())
+    , m_deviceInfo(deviceInfo)
+{
+    const PicProgrammingParameters parameters = deviceInfo->getProgrammingParameters();
+    m_writeBufferSize = parameters.writeBufferSize;
+    m_eraseRowSize = parameters.eraseRowSize;
+    m_blockLength = m_writeBufferSize / qMax<uint32_t>(1, parameters.writeBufferDivisor);
+}
+
+ProgrammingInterfacePic::~ProgrammingInterfacePic() = default;
+
+uint16_t ProgrammingInterfacePic::emptyWordAt(int index) const
+{
+    const uint32_t empty = m_deviceInfo->getMemoryDescriptor()->getEmptyWord();
+    if (empty <= 0xFFFF)
+        return uint16_t(empty);
+    return uint16_t((empty >> (16 * (index % 2))) & 0xFFFF);
+}
+
+uint32_t ProgrammingInterfacePic::wordWidth() const
+{
+    return qMax<uint32_t>(1, m_deviceInfo->getMemoryDescriptor()->getMemoryWordWidth());
+}
+
+bool ProgrammingInterfacePic::hasSizes(bool writeBuffer, bool eraseRow, const char *operation) const
+{
+    const char *missing = nullptr;
+    if (writeBuffer && m_blockLength / 2 == 0)
+        missing = "Write Buffer Size";
+    else if (eraseRow && m_eraseRowSize == 0)
+        missing = "Erase Row Size";
+    if (!missing)
+        return true;
+    qCWarning(coreWarningCategory, "%s: the MCU information gives no \"%s\"", operation, missing);
+    return false;
+}
+
+void ProgrammingInterfacePic::addProgress(uint32_t bytes)
+{
+    if (m_progress)
+        m_progress->addProgress(int(bytes));
+}
+
+QList<uint16_t> ProgrammingInterfacePic::nextWriteBlock(QList<uint16_t> &words)
+{
+    const int blockWords = int(m_blockLength / 2);
+    const int n = qMin(blockWords, int(words.size()));
+    QList<uint16_t> block = words.mid(0, n);
+    words.remove(0, n);
+    if (m_padBlocks) {
+        while (block.size() < blockWords)
+            block.append(emptyWordAt(int(block.size())));
+    }
+    return block;
+}
+
+uint32_t ProgrammingInterfacePic::alignToEraseRow(uint32_t address)
+{
+    if (m_eraseRowSize == 0)
+        return address;
+    const uint32_t bytes = wordWidth() * address;
+    return (bytes - bytes % m_eraseRowSize) / wordWidth();
+}
+
+uint32_t ProgrammingInterfacePic::alignToWriteBuffer(uint32_t address)
+{
+    if (m_writeBufferSize == 0)
+        return address;
+    const uint32_t bytes = wordWidth() * address;
+    return (bytes - bytes % m_writeBufferSize) / wordWidth();
+}
+
+// Read-modify-write of every erase row the data touches: a row that holds anything is erased
+// first, the data merged at its byte offset and the whole row written again.
+int ProgrammingInterfacePic::writeIntoRow(const QByteArray &data, uint32_t address)
+{
+    if (!hasSizes(true, true, "writeIntoRow"))
+        return Status::WriteFailed;
+    const uint32_t width = wordWidth();
+    int done = 0;
+    while (done < data.size()) {
+        const uint32_t row = alignToEraseRow(address);
+        QByteArray rowBytes = readRange(row, m_eraseRowSize);
+        if (uint32_t(rowBytes.size()) < m_eraseRowSize)
+            return Status::WriteFailed;
+        if (!isWordListEmpty(bytesToWords(rowBytes))) {
+            const int erased = eraseRow(row);
+            if (erased != 0)
+                return erased;
+        }
+        const int offset = int(width * (address - row));
+        const int length = qMin(int(data.size()) - done, int(m_eraseRowSize) - offset);
+        rowBytes.replace(offset, length, data.mid(done, length));
+        MemoryBuffer rowBuffer(rowBytes, row);
+        const int written = writeCode(&rowBuffer);
+        if (written != 0)
+            return written;
+        done += length;
+        address = row + m_eraseRowSize / width;
+    }
+    return 0;
+}
+
+bool ProgrammingInterfacePic::verifySection(MemoryBuffer *buffer)
+{
+    const QByteArray readBack
+            = readRange(buffer->getStartAddress(), uint32_t(buffer->getData().size()));
+    const QList<uint16_t> expected = bytesToWords(buffer->getData());
+    const QList<uint16_t> actual = bytesToWords(readBack);
+    if (actual.size() < expected.size())
+        return false;
+    for (int i = 0; i < expected.size(); ++i) {
+        // Only the bits a cell holds are compared: on PIC24 the odd half-words are 8 bits wide.
+        const uint16_t mask = emptyWordAt(i);
+        if (((actual.at(i) ^ expected.at(i)) & mask) != 0) {
+            qCDebug(coredllCategory) << "verify flash fails at index" << i;
+            qCDebug(coredllCategory).noquote() << QString::number(expected.at(i), 16)
+                                               << "!=" << QString::number(actual.at(i), 16);
+            return false;
+        }
+    }
+    return true;
+}
+
+int ProgrammingInterfacePic::readSection(MemoryBuffer *buffer)
+{
+    const uint32_t length = uint32_t(buffer->getData().size());
+    const QByteArray data = readRange(buffer->getStartAddress(), length);
+    buffer->getData().replace(0, qMin(int(data.size()), int(length)), data.left(int(length)));
+    if (uint32_t(data.size()) < length) {
+        qCWarning(coreWarningCategory, "The part delivered %d of %u bytes from address 0x%X",
+                  int(data.size()), length, buffer->getStartAddress());
+        return Status::ReadFailed;
+    }
+    return 0;
+}
+
+bool ProgrammingInterfacePic::isConfigBlank(MemorySection *section)
+{
+    QByteArray data = readRange(section->getStartAddress(), section->getSize());
+    QByteArray empty = m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty();
+    const QByteArray unused = m_deviceInfo->getMemoryDescriptor()->getConfigMaskUnused();
+    if (data.size() < empty.size())
+        return false;
+    for (int i = 0; i < empty.size(); ++i) {
+        const char keep = char(~(i < unused.size() ? unused.at(i) : char(0)));
+        data[i] = char(data.at(i) & keep);
+        empty[i] = char(empty.at(i) & keep);
+    }
+    return data.left(empty.size()) == empty;
+}
+
+bool ProgrammingInterfacePic::isWordListEmpty(const QList<uint16_t> &words) const
+{
+    for (int i = 0; i < words.size(); ++i) {
+        if (words.at(i) != emptyWordAt(i))
+            return false;
+    }
+    return true;
+}
+
+QList<uint16_t> ProgrammingInterfacePic::bytesToWords(const QByteArray &bytes) const
+{
+    QList<uint16_t> words;
+    words.reserve(bytes.size() / 2 + 1);
+    for (int i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint16_t word = uint16_t(uint8_t(bytes.at(i)) | uint8_t(bytes.at(i + 1)) << 8);
+        words.append(word == 0xFFFF ? emptyWordAt(0) : word);
+    }
+    if (bytes.size() % 2 != 0)
+        words.append(0);
+    return words;
+}
+
+QByteArray ProgrammingInterfacePic::wordsToBytes(const QList<uint16_t> &words)
+{
+    QByteArray bytes;
+    bytes.reserve(words.size() * 2);
+    for (const uint16_t word : words) {
+        bytes.append(char(word & 0xFF));
+        bytes.append(char(word >> 8));
+    }
+    return bytes;
+}
+
+bool ProgrammingInterfacePic::isWriteBufferStart(uint32_t address) const
+{
+    const uint32_t addresses = m_writeBufferSize / wordWidth();
+    return addresses != 0 && address % addresses == 0;
+}

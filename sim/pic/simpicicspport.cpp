@@ -1,0 +1,485 @@
+#include "simpicicspport.h"
+
+#include "probesimcore.h"
+#include "simgenericportcommands.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+enum Command : quint8 {
+    ResetLine = 0x0A,
+    Transfer = 0x05,
+    TransferBlock = 0x06,
+    Configure = 0x13,
+};
+
+// Request bits of the extended transfer's units and the transfer block's items.
+constexpr quint8 kValueIs32Bit = 0x01;
+constexpr quint8 kReturnsData = 0x02;
+
+// The requests of the ICSP port.
+enum Request : quint8 {
+    WriteItem = 4,
+    Command = 8,
+    CommandRead = 10,
+    CommandData = 12,
+    Hold = 13,
+    Wait = 29,
+};
+
+constexpr char kInvalidCommand = char(0xFF);
+
+// The keys of the family: the program-mode key and the one the Vdd-first 4 and 5 entries send.
+// A permissive part takes either.
+constexpr quint32 kFamilyKeys[] = {0x4D434850, 0x4D434851};
+
+QString volts(float value)
+{
+    return QString::number(double(value), 'f', 2);
+}
+
+QString modeName(SimPicIcspPort::Mode mode)
+{
+    switch (mode) {
+    case SimPicIcspPort::Mode::Off:
+        return QStringLiteral("off");
+    case SimPicIcspPort::Mode::Run:
+        return QStringLiteral("run");
+    case SimPicIcspPort::Mode::Reset:
+        return QStringLiteral("reset");
+    case SimPicIcspPort::Mode::Program:
+        return QStringLiteral("program");
+    }
+    return {};
+}
+
+QString ruleName(quint32 rule)
+{
+    switch (rule) {
+    case SimPicPartConfig::HighVoltage:
+        return QStringLiteral("high-voltage");
+    case SimPicPartConfig::KeyWhileHeld:
+        return QStringLiteral("key-while-held");
+    case SimPicPartConfig::ReleaseAfterPowerUp:
+        return QStringLiteral("release-after-power-up");
+    case SimPicPartConfig::KeyThenRelease:
+        return QStringLiteral("key-then-release");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+SimPicIcspPort::SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<SimIcspModel> model)
+    : m_config(config)
+    , m_model(std::move(model))
+    , m_rules(config.entryRules)
+    , m_supplyVolts(config.supplyVolts)
+{ }
+
+std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
+                                                        const SimPicPartConfig &config,
+                                                        std::unique_ptr<SimIcspModel> model)
+{
+    auto port = std::make_shared<SimPicIcspPort>(config, std::move(model));
+    probe.installAdapterHandler(kPort, port);
+    probe.setPowerListener(port);
+    return port;
+}
+
+bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray &command,
+                                   QByteArray &reply)
+{
+    if (command.isEmpty() || context.connectedPort() != kPort)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    switch (quint8(command.at(0))) {
+    case Transfer:
+        reply = transfer(command);
+        return true;
+    case TransferBlock:
+        reply = transferBlock(command);
+        return true;
+    case Configure:
+        reply = configure(context, command);
+        return true;
+    case ResetLine:
+        reply = resetLine(context, command);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reply 05 count16 and `width` bytes (four with bit 0) per unit with bit 1. A malformed request
+// changes nothing.
+QByteArray SimPicIcspPort::transfer(const QByteArray &command)
+{
+    int width = 0;
+    QList<Unit> units;
+    if (!SimGenericPortCommands::parseTransfer(command, width, units))
+        return QByteArray(1, kInvalidCommand);
+    QByteArray data;
+    int count = 0;
+    for (const Unit &unit : std::as_const(units)) {
+        const quint32 item = runUnit(unit, width);
+        if (unit.request & kReturnsData) {
+            SimGenericPortCommands::appendWord(data, item,
+                                               (unit.request & kValueIs32Bit) ? 4 : width);
+            ++count;
+        }
+    }
+    return SimGenericPortCommands::countedReply(Transfer, count, data);
+}
+
+// Reply 06 count16 and one word per cycle and reading item.
+QByteArray SimPicIcspPort::transferBlock(const QByteArray &command)
+{
+    int width = 0;
+    QList<QList<Unit>> cycles;
+    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
+        return QByteArray(1, kInvalidCommand);
+    QByteArray data;
+    int count = 0;
+    bool cut = false;
+    for (const QList<Unit> &cycle : std::as_const(cycles)) {
+        for (const Unit &unit : cycle) {
+            // Block items are framed by the block's width, not by the shift engine's data length.
+            const quint32 word = runUnit(unit, 0);
+            if ((unit.request & kReturnsData) && !unit.hasValue) {
+                if (m_readsBeforeCut != 0)
+                    SimGenericPortCommands::appendWord(data, word, width);
+                ++count;
+                if (m_readsBeforeCut > 0)
+                    --m_readsBeforeCut;
+                else if (m_readsBeforeCut == 0)
+                    cut = true;
+            }
+        }
+    }
+    if (cut) {
+        m_readsBeforeCut = -1;
+        log(QStringLiteral("fault: read reply cut short"));
+    }
+    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
+}
+
+QByteArray SimPicIcspPort::configure(SimAdapterContext &context, const QByteArray &command)
+{
+    const QVersionNumber &firmware = context.firmwareVersion();
+    const int fixedLength = SimGenericPortCommands::configurationFixedLength(firmware);
+    if (command.size() < fixedLength) {
+        QByteArray reply(1, char(Configure));
+        reply.append(kInvalidCommand);
+        return reply;
+    }
+    m_instructionLength = quint8(command.at(1));
+    m_dataLength = quint8(command.at(2));
+    QStringList values{QString::number(m_instructionLength), QString::number(m_dataLength)};
+    if (firmware > QVersionNumber(1, 3, 0)) {
+        values << QString::number(qFromLittleEndian<quint16>(command.constData() + fixedLength - 4))
+               << QString::number(
+                          qFromLittleEndian<quint16>(command.constData() + fixedLength - 2));
+    }
+    for (const char extra : command.mid(fixedLength))
+        values << QString::number(quint8(extra));
+    log(QStringLiteral("configure %1").arg(values.join(QLatin1Char(' '))));
+    context.state().configurations.append(command);
+    return QByteArray::fromHex("1300");
+}
+
+QByteArray SimPicIcspPort::resetLine(SimAdapterContext &context, const QByteArray &command)
+{
+    const quint8 level = command.size() > 1 ? quint8(command.at(1)) : 0;
+    context.state().resetLevel = level;
+    m_reset = level ? 1 : 0;
+    log(QStringLiteral("reset %1").arg(m_reset));
+    if (isPowered()) {
+        if (m_reset) {
+            if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::HighVoltage)
+                m_model->resetPulse(m_events);
+            else if (m_mode == Mode::Program && m_enteredBy != SimPicPartConfig::KeyWhileHeld)
+                leave(QStringLiteral("reset held"));
+            else if (m_mode != Mode::Program)
+                setMode(Mode::Reset);
+        } else {
+            if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::KeyWhileHeld)
+                leave(QStringLiteral("reset released"));
+            if (m_mode != Mode::Program) {
+                if (m_keyArmed && allows(SimPicPartConfig::KeyThenRelease))
+                    enter(SimPicPartConfig::KeyThenRelease);
+                else if (m_poweredUpInReset && allows(SimPicPartConfig::ReleaseAfterPowerUp))
+                    enter(SimPicPartConfig::ReleaseAfterPowerUp);
+                else
+                    setMode(Mode::Run);
+            }
+            m_poweredUpInReset = false;
+        }
+    }
+    // A key opens a release entry only until the next reset-line command.
+    m_keyArmed = false;
+    return QByteArray::fromHex("0a0000");
+}
+
+quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
+{
+    if (unit.request == Hold || unit.request == Wait) {
+        log(QStringLiteral("wait %1 us").arg(unit.value));
+        return 0;
+    }
+    if (m_instructionLength == 0 && m_dataLength == 32) {
+        if ((unit.request == WriteItem || unit.request == CommandData) && unit.hasValue)
+            receiveKey(unit.value);
+        return 0;
+    }
+    const bool extraClocks = (m_instructionLength == 1 && m_dataLength == 0)
+            || (m_instructionLength == 4 && (m_dataLength == 16 || m_dataLength == 24));
+    if (extraClocks)
+        return 0;
+    if (unit.request != Command && unit.request != CommandRead && unit.request != CommandData) {
+        log(QStringLiteral("error unsupported request %1").arg(unit.request));
+        return 0;
+    }
+    if (m_mode != Mode::Program) {
+        log(QStringLiteral("error command 0x%1 outside program mode").arg(unit.argument, 0, 16));
+        return 0;
+    }
+    if (!framingFits(unit, width))
+        return 0;
+    return m_model->command(unit.argument,
+                            unit.hasValue ? std::optional<quint32>(unit.value) : std::nullopt,
+                            width, m_events);
+}
+
+bool SimPicIcspPort::framingFits(const Unit &unit, int width)
+{
+    const bool commandFits = m_instructionLength == m_config.commandBits;
+    const bool dataFits = width == 0 || unit.request != CommandData || width * 8 == m_dataLength;
+    if (commandFits && dataFits)
+        return true;
+    log(QStringLiteral("error framing: request %1 of %2 bytes under configuration (%3, %4)")
+                .arg(unit.request)
+                .arg(width)
+                .arg(m_instructionLength)
+                .arg(m_dataLength));
+    return false;
+}
+
+void SimPicIcspPort::receiveKey(quint32 key)
+{
+    m_keys.append(key);
+    log(QStringLiteral("key %1").arg(key, 8, 16, QLatin1Char('0')));
+    bool known = m_config.keys.contains(key);
+    if (m_rules == SimPicPartConfig::Permissive) {
+        for (const quint32 familyKey : kFamilyKeys)
+            known = known || key == familyKey;
+    }
+    if (!known) {
+        log(QStringLiteral("error key refused"));
+        return;
+    }
+    if (!isPowered() || !m_reset)
+        return;
+    m_keyArmed = true;
+    if (m_mode != Mode::Program && allows(SimPicPartConfig::KeyWhileHeld))
+        enter(SimPicPartConfig::KeyWhileHeld);
+}
+
+bool SimPicIcspPort::isPowered() const
+{
+    return m_external || m_supplyOn;
+}
+
+bool SimPicIcspPort::allows(quint32 rule) const
+{
+    return (m_rules & rule) != 0;
+}
+
+void SimPicIcspPort::enter(quint32 rule)
+{
+    m_enteredBy = rule;
+    // The power-up in reset has served its turn, whichever rule took the part in.
+    m_poweredUpInReset = false;
+    setMode(Mode::Program, ruleName(rule));
+}
+
+void SimPicIcspPort::leave(const QString &why)
+{
+    m_enteredBy = 0;
+    m_model->leaveProgramMode();
+    setMode(!isPowered() ? Mode::Off : (m_reset ? Mode::Reset : Mode::Run), why);
+}
+
+void SimPicIcspPort::setMode(Mode mode, const QString &why)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    log(why.isEmpty() ? QStringLiteral("mode %1").arg(modeName(mode))
+                      : QStringLiteral("mode %1 (%2)").arg(modeName(mode), why));
+}
+
+// Applies the supply and Vpp as they are now.
+void SimPicIcspPort::update()
+{
+    if (!isPowered()) {
+        if (m_mode == Mode::Program)
+            leave(QStringLiteral("power off"));
+        setMode(Mode::Off);
+        m_poweredUpInReset = false;
+        return;
+    }
+    if (m_mode == Mode::Off) {
+        m_poweredUpInReset = m_reset != 0;
+        setMode(m_reset ? Mode::Reset : Mode::Run);
+    }
+    const bool vppHigh = m_vppOn && m_vppVolts >= m_config.vppThreshold;
+    if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::HighVoltage && !vppHigh)
+        leave(QStringLiteral("vpp off"));
+    else if (m_mode != Mode::Program && vppHigh && allows(SimPicPartConfig::HighVoltage))
+        enter(SimPicPartConfig::HighVoltage);
+}
+
+void SimPicIcspPort::outputSwitched(quint32 output, quint32 state)
+{
+    QMutexLocker lock(&m_mutex);
+    const bool on = state != 0;
+    if (output == kSupplyOutput) {
+        m_supplyOn = on;
+        log(on ? QStringLiteral("supply on") : QStringLiteral("supply off"));
+    } else if (output == kVppOutput) {
+        m_vppOn = on;
+        log(on ? QStringLiteral("vpp on") : QStringLiteral("vpp off"));
+    } else {
+        return;
+    }
+    update();
+}
+
+void SimPicIcspPort::outputVoltageSet(quint32 output, float value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (output == kSupplyOutput) {
+        m_supplyVolts = value;
+        log(QStringLiteral("supply %1 V").arg(volts(value)));
+    } else if (output == kVppOutput) {
+        m_vppVolts = value;
+        log(QStringLiteral("vpp %1 V").arg(volts(value)));
+    } else {
+        return;
+    }
+    update();
+}
+
+std::optional<QByteArray> SimPicIcspPort::vccReading()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_readingFails)
+        return std::nullopt;
+    const quint32 external = m_external ? 1 : 0;
+    const float measured = m_external ? m_externalVolts : (m_supplyOn ? m_supplyVolts : 0.0f);
+    QByteArray reading(8, '\0');
+    qToLittleEndian<quint32>(external, reading.data());
+    quint32 bits = 0;
+    std::memcpy(&bits, &measured, sizeof bits);
+    qToLittleEndian<quint32>(bits, reading.data() + 4);
+    return reading;
+}
+
+SimPicIcspPort::Mode SimPicIcspPort::mode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mode;
+}
+
+bool SimPicIcspPort::isSupplyOn() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_supplyOn;
+}
+
+bool SimPicIcspPort::isVppOn() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_vppOn;
+}
+
+float SimPicIcspPort::vppVolts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_vppVolts;
+}
+
+quint8 SimPicIcspPort::resetLevel() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reset;
+}
+
+QList<quint32> SimPicIcspPort::keys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keys;
+}
+
+QStringList SimPicIcspPort::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+void SimPicIcspPort::clearEvents()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
+    m_keys.clear();
+}
+
+void SimPicIcspPort::withModel(const std::function<void(SimIcspModel &)> &f)
+{
+    QMutexLocker lock(&m_mutex);
+    f(*m_model);
+}
+
+void SimPicIcspPort::setEntryRules(quint32 rules)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rules = rules;
+}
+
+void SimPicIcspPort::setExternalSupply(bool external, float value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_external = external;
+    m_externalVolts = value;
+    update();
+}
+
+void SimPicIcspPort::setSupply(bool on, float value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_supplyOn = on;
+    m_supplyVolts = value;
+    update();
+}
+
+void SimPicIcspPort::setReadingFails(bool fails)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readingFails = fails;
+}
+
+void SimPicIcspPort::cutReadsAfter(int items)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readsBeforeCut = items;
+}
+
+void SimPicIcspPort::log(const QString &event)
+{
+    m_events.append(event);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// What one simulated PIC is: the rules by which it enters program mode, the keys it takes, its
+// ICSP command width, which command code plays which role, and its memory regions. Read from the
+// part configuration file the fixture tool writes beside the MCU pack, so that the pack and the
+// part agree by construction while the engine and the simulator share no code.
+struct SimPicPartConfig
+{
+    // How the part enters program mode (several may be allowed at once).
+    enum EntryRule : quint32 {
+        HighVoltage = 0x01, // powered and Vpp at or above the threshold; left when either goes off
+        KeyWhileHeld = 0x02, // powered, reset held, then the key; left on reset release
+        ReleaseAfterPowerUp = 0x04, // powered up with reset held, then released; left on a hold
+        KeyThenRelease = 0x08, // reset held, the key, then the release; left on a hold
+        Permissive = 0x0F, // any of the above, and any key of the family
+    };
+
+    // The roles of the PIC8 command set, numbered as the command-set file numbers them.
+    enum Role : int {
+        LoadData = 0,
+        ReadData = 1,
+        LoadDataMemory = 2,
+        ReadDataMemory = 3,
+        Increment = 4,
+        BeginProgramming = 5,
+        BulkErase = 8,
+        RowErase = 9,
+        LoadConfiguration = 10,
+        ResetAddress = 11,
+        LoadPc = 12,
+        BulkEraseDataMemory = 13,
+    };
+
+    enum class RegionKind { Program, UserId, DeviceId, Config, Data, DebugExecutive };
+
+    struct Region
+    {
+        RegionKind kind = RegionKind::Program;
+        quint32 start = 0; // first address
+        quint32 cells = 0; // number of cells
+        quint32 step = 1; // addresses one cell takes (2 for word cells of byte-addressed parts)
+        quint32 mask = 0x3FFF; // the bits of a cell; an erased cell holds all of them
+        quint32 rowCells = 0; // cells of one erase row (0: the region is erased whole)
+        bool needsAccess = false; // erase and program only right after the access request
+
+        quint32 end() const { return start + cells * step; }
+        bool contains(quint32 address) const { return address >= start && address < end(); }
+    };
+
+    QString name;
+    quint32 entryRules = HighVoltage;
+    float vppThreshold = 8.0f;
+    QList<quint32> keys;
+    float supplyVolts = 3.3f;
+    int commandBits = 6; // instruction length of the part's commands (6 or 8)
+    QHash<quint8, int> roleOfCode; // command code -> role
+    quint8 accessCode = 0;
+    QList<quint32> accessWords;
+    quint32 deviceId = 0;
+    QList<Region> regions;
+
+    // Missing members keep their defaults; unreadable ones make the result false with a reason.
+    static bool fromJson(const QJsonObject &json, SimPicPartConfig &out, QString *error);
+    static bool fromFile(const QString &path, SimPicPartConfig &out, QString *error);
+
+    static QString regionName(RegionKind kind);
+};

@@ -1,0 +1,275 @@
+#include "simfixturewriter.h"
+
+#include "packwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool save(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(error, QStringLiteral("cannot write %1").arg(path));
+    return true;
+}
+
+// Pack values are texts; numbers in them are hexadecimal unless the key is a decimal one.
+quint32 hexValue(const QJsonObject &pack, const char *key)
+{
+    return pack.value(QLatin1String(key)).toString().toUInt(nullptr, 16);
+}
+
+// Members of `overrides` replace those of `base`; objects are merged one level down.
+QJsonObject merged(QJsonObject base, const QJsonObject &overrides)
+{
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
+}
+
+// A recognisable, non-erased word for cell i of a segment.
+quint32 patternWord(quint32 seed, quint32 i, quint32 mask)
+{
+    quint32 word = (seed * 0x1111 + i * 0x0123 + 0x0101) & mask;
+    if (word == mask)
+        word ^= 1;
+    return word;
+}
+
+struct Section
+{
+    const char *name;
+    const char *addressKey;
+    const char *sizeKey;
+};
+
+constexpr Section kSections[] = {
+        {"CODE", "Flash Start Address", "Flash Size"},
+        {"DATA", "EEPROM Start Address", "EEPROM Size (Bytes)"},
+        {"CONFIG", "Config. Words Address", "Config. Words Size (Bytes)"},
+        {"USER ID", "User ID Address", "User Id Size (Bytes)"},
+        {"DEVICE ID", "Device ID Address", "Device Id Size (Bytes)"},
+        {"DBG EXEC", "ICD Executive Address", nullptr},
+};
+
+const Section *sectionNamed(const QString &name)
+{
+    for (const Section &section : kSections) {
+        if (name == QLatin1String(section.name))
+            return &section;
+    }
+    return nullptr;
+}
+
+// The firmware image: segments of pattern words or bytes placed by section and offset.
+bool firmwareSegments(const QJsonObject &pack, const QJsonArray &layout,
+                      QList<QPair<quint32, QByteArray>> &segments, QString *error)
+{
+    const quint32 width = qMax<quint32>(1, hexValue(pack, "Number of Bytes on Address"));
+    const quint32 wordMask = hexValue(pack, "Flash Memory Mask") & 0xFFFF;
+    quint32 seed = 1;
+    for (const QJsonValue &value : layout) {
+        const QJsonObject segment = value.toObject();
+        const Section *section = sectionNamed(segment.value(QLatin1String("section")).toString());
+        if (!section)
+            return fail(error,
+                        QStringLiteral("firmware segment in unknown section \"%1\"")
+                                .arg(segment.value(QLatin1String("section")).toString()));
+        const quint32 offsetBytes = quint32(segment.value(QLatin1String("offsetBytes")).toInt());
+        const quint32 start = hexValue(pack, section->addressKey) * width + offsetBytes;
+        QByteArray bytes;
+        const int words = segment.value(QLatin1String("words")).toInt();
+        for (int i = 0; i < words; ++i) {
+            const quint32 word = patternWord(seed, quint32(i), wordMask ? wordMask : 0xFFFF);
+            bytes.append(char(word & 0xFF));
+            bytes.append(char(word >> 8));
+        }
+        // Data bytes fill a 16-bit slot each on parts with two bytes an address.
+        const int dataBytes = segment.value(QLatin1String("bytes")).toInt();
+        for (int i = 0; i < dataBytes; ++i) {
+            bytes.append(char(patternWord(seed, quint32(i), 0xFF)));
+            if (width == 2)
+                bytes.append('\0');
+        }
+        segments.append({start, bytes});
+        ++seed;
+    }
+    return true;
+}
+
+// The simulated part's regions from the pack's memory keys and the template's region list.
+QJsonArray simRegions(const QJsonObject &pack, const QJsonArray &layout, int icdBytes)
+{
+    const quint32 width = qMax<quint32>(1, hexValue(pack, "Number of Bytes on Address"));
+    QJsonArray regions;
+    for (const QJsonValue &value : layout) {
+        QJsonObject region = value.toObject();
+        const Section *section = sectionNamed(region.take(QLatin1String("section")).toString());
+        if (!section)
+            continue;
+        const quint32 step = quint32(qMax(1, region.value(QLatin1String("step")).toInt(1)));
+        const quint32 bytes
+                = section->sizeKey ? hexValue(pack, section->sizeKey) : quint32(icdBytes);
+        region.insert(QLatin1String("start"), double(hexValue(pack, section->addressKey)));
+        region.insert(QLatin1String("cells"), double(bytes / (width * step)));
+        const int rowBytes = region.take(QLatin1String("rowBytes")).toInt();
+        if (rowBytes > 0)
+            region.insert(QLatin1String("rowCells"), double(quint32(rowBytes) / (width * step)));
+        regions.append(region);
+    }
+    return regions;
+}
+
+} // namespace
+
+QByteArray SimFixtureWriter::intelHex(const QList<QPair<quint32, QByteArray>> &segments)
+{
+    QByteArray text;
+    auto record = [&text](quint8 type, quint16 address, const QByteArray &data) {
+        QByteArray bytes;
+        bytes.append(char(data.size()));
+        bytes.append(char(address >> 8));
+        bytes.append(char(address & 0xFF));
+        bytes.append(char(type));
+        bytes.append(data);
+        quint8 sum = 0;
+        for (const char b : std::as_const(bytes))
+            sum = quint8(sum + quint8(b));
+        bytes.append(char(quint8(-sum)));
+        text += ':' + bytes.toHex().toUpper() + '\n';
+    };
+    qint64 upper = -1;
+    for (const auto &[start, data] : segments) {
+        int offset = 0;
+        while (offset < data.size()) {
+            const quint32 address = start + quint32(offset);
+            if (qint64(address >> 16) != upper) {
+                upper = address >> 16;
+                QByteArray base(2, '\0');
+                base[0] = char(upper >> 8);
+                base[1] = char(upper & 0xFF);
+                record(4, 0, base);
+            }
+            // A record never runs past a 64 KiB boundary.
+            const int room = int(0x10000 - (address & 0xFFFF));
+            const int length = qMin(qMin(16, int(data.size()) - offset), room);
+            record(0, quint16(address & 0xFFFF), data.mid(offset, length));
+            offset += length;
+        }
+    }
+    record(1, 0, {});
+    return text;
+}
+
+bool SimFixtureWriter::writeTemplate(const QString &templatePath, const QString &outputDir,
+                                     const QByteArray &passPhrase, QList<Written> *written,
+                                     QString *error)
+{
+    QFile file(templatePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot read %1").arg(templatePath));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject())
+        return fail(error,
+                    QStringLiteral("%1 is not a JSON object: %2")
+                            .arg(templatePath, parseError.errorString()));
+    return writeTemplate(document.object(), outputDir, passPhrase, written, error);
+}
+
+bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QString &outputDir,
+                                     const QByteArray &passPhrase, QList<Written> *written,
+                                     QString *error)
+{
+    const QDir dir(outputDir);
+    if (!QDir().mkpath(outputDir))
+        return fail(error, QStringLiteral("cannot create %1").arg(outputDir));
+    const QJsonArray packs = templateJson.value(QLatin1String("packs")).toArray();
+    if (packs.isEmpty())
+        return fail(error, QStringLiteral("the template lists no packs"));
+    for (const QJsonValue &entry : packs) {
+        const QJsonObject variant = entry.toObject();
+        QJsonObject pack = merged(templateJson.value(QLatin1String("pack")).toObject(),
+                                  variant.value(QLatin1String("pack")).toObject());
+        const QString name = pack.value(QLatin1String("Name")).toString();
+        if (name.isEmpty())
+            return fail(error, QStringLiteral("a pack of the template has no \"Name\""));
+        Written out;
+        out.mcuName = name;
+
+        // The command set and the debug-executive image, named in the pack by bare file names.
+        QJsonObject commandSet = templateJson.value(QLatin1String("commandSet")).toObject();
+        if (!commandSet.isEmpty()) {
+            const QString fileName = name + QStringLiteral("_commands.json");
+            pack.insert(QStringLiteral("Command Set File"), fileName);
+            if (!save(dir.filePath(fileName), QJsonDocument(commandSet).toJson(), error))
+                return false;
+        }
+        const int icdBytes = templateJson.value(QLatin1String("icdExecutiveBytes")).toInt();
+        if (icdBytes > 0) {
+            const QString fileName = name + QStringLiteral("_icd.bin");
+            pack.insert(QStringLiteral("ICD Executive"), fileName);
+            QByteArray image(icdBytes, '\0');
+            for (int i = 0; i < icdBytes; ++i)
+                image[i] = char(patternWord(7, quint32(i), 0xFF));
+            if (!save(dir.filePath(fileName), image, error))
+                return false;
+        }
+
+        QList<QPair<quint32, QByteArray>> segments;
+        if (!firmwareSegments(pack, templateJson.value(QLatin1String("firmware")).toArray(),
+                              segments, error))
+            return false;
+        out.firmwarePath = dir.filePath(name + QStringLiteral("_firmware.hex"));
+        if (!save(out.firmwarePath, intelHex(segments), error))
+            return false;
+
+        // The simulated part: the template's own part, the pack's command codes, identity and
+        // regions, and the variant's changes.
+        QJsonObject sim = merged(templateJson.value(QLatin1String("sim")).toObject(),
+                                 variant.value(QLatin1String("sim")).toObject());
+        sim.insert(QStringLiteral("name"), name);
+        QJsonObject codes;
+        const QJsonObject commands = commandSet.value(QLatin1String("Commands")).toObject();
+        for (auto it = commands.begin(); it != commands.end(); ++it)
+            codes.insert(it.key(), it.value().toObject().value(QLatin1String("Value")));
+        if (!codes.isEmpty())
+            sim.insert(QStringLiteral("commands"), codes);
+        const quint32 deviceId
+                = sim.value(QLatin1String("deviceId")).toString().toUInt(nullptr, 16);
+        if ((deviceId & hexValue(pack, "Device ID Mask")) != hexValue(pack, "MCU ID"))
+            return fail(error,
+                        QStringLiteral("%1: the part's device ID does not match \"MCU ID\" "
+                                       "under \"Device ID Mask\"")
+                                .arg(name));
+        if (sim.contains(QLatin1String("regions")))
+            sim.insert(QStringLiteral("regions"),
+                       simRegions(pack, sim.value(QLatin1String("regions")).toArray(), icdBytes));
+        out.simPartPath = dir.filePath(name + QStringLiteral("_sim.json"));
+        if (!save(out.simPartPath, QJsonDocument(sim).toJson(), error))
+            return false;
+
+        const QByteArray plain = QJsonDocument(pack).toJson(QJsonDocument::Compact);
+        const QByteArray enciphered = PackWriter::encrypt(plain, passPhrase);
+        if (enciphered.isEmpty())
+            return fail(error, QStringLiteral("the pass phrase is refused"));
+        out.packPath = dir.filePath(name + QStringLiteral(".json"));
+        if (!save(out.packPath, enciphered, error))
+            return false;
+        if (written)
+            written->append(out);
+    }
+    return true;
+}
