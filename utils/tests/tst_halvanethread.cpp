@@ -28,6 +28,15 @@ void script(FakeEngine &engine, const QStringList &statuses)
 const char *const kRefusedWarning
         = "UtilsHalvaneThread: a procedure is started only from the home thread of an idle runner";
 
+void addFrameColumns()
+{
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("log");
+}
+
 const QStringList kTargetFrameOk = {
         "ConnectDevice(1)", "LockTargetInterface(true)", "SetClock()", "ConnectToTarget(0)",
         "ResetTarget(false)", "DisconnectFromTarget()", "LockTargetInterface(false)",
@@ -38,6 +47,8 @@ const QStringList kTargetFrameOk = {
 class TestHalvaneThread : public QObject
 {
     Q_OBJECT
+
+    void checkFrame(bool target);
 
 private slots:
     void init() { QThread::currentThread()->setObjectName(QStringLiteral("Main Thread")); }
@@ -59,11 +70,7 @@ private slots:
 
 void TestHalvaneThread::targetFrame_data()
 {
-    QTest::addColumn<QStringList>("statuses");
-    QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("log");
+    addFrameColumns();
 
     const QStringList connectOnly = {"ConnectDevice(1)"};
     const QString start = "0:Starting operation...";
@@ -129,7 +136,8 @@ void TestHalvaneThread::targetFrame_data()
                            "4:Disconnecting from target failed."};
 }
 
-void TestHalvaneThread::targetFrame()
+// One procedure of the row's table through the fake engine: its calls, completion and log.
+void TestHalvaneThread::checkFrame(bool target)
 {
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, calls);
@@ -142,20 +150,21 @@ void TestHalvaneThread::targetFrame()
     engine.clearCalls(); // the descriptor taken at construction
     RunnerProbe probe(&runner);
 
-    QCOMPARE(runner.ResetTarget(), 0);
+    QCOMPARE(target ? runner.ResetTarget() : runner.FindDevice(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.finishedCount, 1, TestWaits::kAnswerMs);
     QCOMPARE(FakeEngine::describe(engine.calls()), calls);
     QCOMPARE(probe.completions, (QList<Completion>{{status, text}}));
     QCOMPARE(probe.log, log);
 }
 
+void TestHalvaneThread::targetFrame()
+{
+    checkFrame(true);
+}
+
 void TestHalvaneThread::controlFrame_data()
 {
-    QTest::addColumn<QStringList>("statuses");
-    QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("log");
+    addFrameColumns();
 
     const QString start = "0:Starting operation...";
     const QStringList all = {"ConnectDevice(1)", "FindDevice()", "DisconnectDevice()"};
@@ -177,22 +186,7 @@ void TestHalvaneThread::controlFrame_data()
 
 void TestHalvaneThread::controlFrame()
 {
-    QFETCH(QStringList, statuses);
-    QFETCH(QStringList, calls);
-    QFETCH(int, status);
-    QFETCH(QString, text);
-    QFETCH(QStringList, log);
-    FakeEngine engine;
-    script(engine, statuses);
-    UtilsHalvaneThread runner(&engine);
-    engine.clearCalls(); // the descriptor taken at construction
-    RunnerProbe probe(&runner);
-
-    QCOMPARE(runner.FindDevice(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(probe.finishedCount, 1, TestWaits::kAnswerMs);
-    QCOMPARE(FakeEngine::describe(engine.calls()), calls);
-    QCOMPARE(probe.completions, (QList<Completion>{{status, text}}));
-    QCOMPARE(probe.log, log);
+    checkFrame(false);
 }
 
 void TestHalvaneThread::recordConnectsWithThatRecordOnce()

@@ -3,6 +3,10 @@
 
 #include "halvanefixture.h"
 #include "link/tconfiguration.h"
+#include "memorymanager.h"
+#include "targetdescriptor.h"
+#include "targetoptionsconnection.h"
+#include "targetoptionsoperation.h"
 #include "link/tscaninfo.h"
 #include "runnerprobe.h"
 #include "simfault.h"
@@ -50,6 +54,39 @@ private slots:
     }
 
     void cleanupTestCase() { engine.reset(); }
+
+    // A write through the engine's own facade, the target being a stand-in family: the frame
+    // and the erase, write, verify and reset rules reach the target in order.
+    void writesThroughTheEngine()
+    {
+        QVERIFY(writePack(dir, armPack("FAKEMCU")));
+        QCOMPARE(engine->CreateTarget(QStringLiteral("FAKEMCU")), 0);
+        FakeTargetAccess *target = FakeTargetAccess::last;
+        QVERIFY(target);
+        const QStringList creation = target->calls();
+        QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
+        descriptor->getOperationOptions()->setValue("Erase Type", "Sector erase");
+        descriptor->getOperationOptions()->setValue("Verify after Write", "Enabled");
+        descriptor->getConnectionOptions()->setValue("Halt on Connect", "Disabled");
+        UtilsHalvaneThread runner(engine.get());
+        RunnerProbe report(&runner);
+        MemoryManager image;
+
+        QCOMPARE(runner.WriteTarget(&image), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(report.finishedCount, 1, TestWaits::kAnswerMs);
+        QCOMPARE(report.completions, (QList<Completion>{{0, QString()}}));
+        QCOMPARE(target->calls().mid(creation.size()),
+                 (QStringList{"setCommunication", "lockTargetInterface", "setClock", "setClock",
+                              "connectTarget", "detectTarget", "eraseChipBySector", "writeChip",
+                              "detectTarget", "verifyChip", "detectTarget", "resetTarget",
+                              "disconnectTarget", "setCommunication", "lockTargetInterface"}));
+        QCOMPARE(target->lastConnectMode, 1);
+        QCOMPARE(report.log,
+                 (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
+                              "0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
+                              "3:Write operation done and verified.", "0:Chip is running.",
+                              "0:Disconnected from target."}));
+    }
 
     void readsTheProbeConfiguration()
     {
