@@ -290,7 +290,7 @@ void TestHalvaneThread::twoRunnersAreSerialised()
 void TestHalvaneThread::lockTimeOutCompletesWithoutEngineCall()
 {
     FakeEngine engine;
-    engine.setDelay("ResetTarget", UtilsHalvaneThread::kLockWaitMs + 1000);
+    engine.setDelay("ResetTarget", UtilsHalvaneThread::kLockWaitMs + 2500);
     UtilsHalvaneThread holder(&engine);
     holder.setObjectName("Holder");
     UtilsHalvaneThread waiter(&engine);
