@@ -2,14 +2,25 @@
 
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
+#include "link/tselecteddevice.h"
 
 #include <QThread>
+
+namespace {
+
+QByteArray bytesOf(const uint8_t *data, uint32_t size)
+{
+    return data ? QByteArray(reinterpret_cast<const char *>(data), int(size)) : QByteArray();
+}
+
+} // namespace
 
 FakeEngine::FakeEngine(QObject *parent)
     : QObject(parent)
     , descriptor(new TargetDescriptor)
 {
     registerHalvaneMetaTypes();
+    clock.start();
 }
 
 FakeEngine::~FakeEngine() = default;
@@ -90,6 +101,32 @@ QStringList FakeEngine::callNames() const
     return names;
 }
 
+QList<FakeEngine::Call> FakeEngine::callsOn(const QString &threadName) const
+{
+    QList<Call> found;
+    for (const Call &call : calls())
+        if (call.threadName == threadName)
+            found << call;
+    return found;
+}
+
+QStringList FakeEngine::describe(const QList<Call> &calls)
+{
+    QStringList lines;
+    for (const Call &call : calls) {
+        QStringList arguments;
+        for (const QVariant &argument : call.arguments)
+            if (argument.isNull())
+                arguments << QStringLiteral("*");
+            else if (argument.typeId() == QMetaType::QByteArray)
+                arguments << QStringLiteral("[%1]").arg(argument.toByteArray().size());
+            else
+                arguments << argument.toString();
+        lines << call.name + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    return lines;
+}
+
 void FakeEngine::clearCalls()
 {
     QMutexLocker lock(&mutex);
@@ -103,9 +140,12 @@ int FakeEngine::enter(const char *name_, const QVariantList &arguments)
     int status = 0;
     int delay = 0;
     QList<int> percents;
+    qsizetype index = 0;
     {
         QMutexLocker lock(&mutex);
-        recorded.append(Call{name, arguments, QThread::currentThread()->objectName()});
+        index = recorded.size();
+        recorded.append(Call{name, arguments, QThread::currentThread()->objectName(),
+                             clock.elapsed(), 0});
         const int nth = ++callCounts[name];
         status = nthStatuses.value(name).value(nth, statuses.value(name, 0));
         delay = delays.value(name);
@@ -115,6 +155,9 @@ int FakeEngine::enter(const char *name_, const QVariantList &arguments)
         emit SignalUpdateProgress(percent);
     if (delay > 0)
         QThread::msleep(ulong(delay));
+    QMutexLocker lock(&mutex);
+    if (index < recorded.size())
+        recorded[index].endedMs = clock.elapsed();
     return status;
 }
 
@@ -126,8 +169,10 @@ int FakeEngine::ConnectDevice(OPERATION_TYPE link)
 
 int FakeEngine::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link)
 {
+    // The record is named by its probe name, which tells the tests' records apart.
     const int status = enter("ConnectSelectedDevice",
-                             {QVariant(quint64(quintptr(device))), QVariant(qlonglong(link))});
+                             {device ? QVariant(QString::fromLatin1(device->deviceName)) : QVariant(),
+                              QVariant(qlonglong(link))});
     return status;
 }
 
@@ -311,7 +356,7 @@ int FakeEngine::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t length, u
 int FakeEngine::WriteMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind)
 {
     const int status = enter("WriteMemory",
-                             {QVariant(qlonglong(address)), QVariant(quint64(quintptr(data))),
+                             {QVariant(qlonglong(address)), QVariant(bytesOf(data, length)),
                               QVariant(qlonglong(length)), QVariant(qlonglong(kind))});
     return status;
 }
@@ -433,7 +478,7 @@ int FakeEngine::VerifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
     const int status
             = enter("VerifyChip", {QVariant(), QVariant(), QVariant(qlonglong(verifyType))});
-    fill("VerifyChip", image);
+    Q_UNUSED(image) // verifying reads the target; the image is left as it is
     fill("VerifyChip", equal);
     return status;
 }
@@ -528,7 +573,7 @@ int FakeEngine::BootloaderWrite(uint32_t address, uint32_t size, const uint8_t *
 {
     const int status = enter("BootloaderWrite",
                              {QVariant(qlonglong(address)), QVariant(qlonglong(size)),
-                              QVariant(quint64(quintptr(data)))});
+                              QVariant(bytesOf(data, size))});
     return status;
 }
 
@@ -645,7 +690,7 @@ int FakeEngine::PowerBootloaderWrite(uint32_t address, uint32_t size, const uint
 {
     const int status = enter("PowerBootloaderWrite",
                              {QVariant(qlonglong(address)), QVariant(qlonglong(size)),
-                              QVariant(quint64(quintptr(data)))});
+                              QVariant(bytesOf(data, size))});
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "halvaneinterface.h"
 #include "targetdescriptor.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
@@ -25,8 +26,12 @@ public:
     struct Call
     {
         QString name;
-        QVariantList arguments; // scalars and texts; output and opaque arguments are null
+        // Scalars, texts and the bytes of written blocks; output and opaque arguments are null.
+        QVariantList arguments;
         QString threadName;
+        // Milliseconds since the engine was made, when the call came in and when it returned.
+        qint64 startedMs = 0;
+        qint64 endedMs = 0;
     };
 
     explicit FakeEngine(QObject *parent = nullptr);
@@ -62,6 +67,10 @@ public:
     QStringList callNames() const;
     void clearCalls();
     void emitProgress(int percent) { emit SignalUpdateProgress(percent); }
+    // The calls made on threads of that object name, in order.
+    QList<Call> callsOn(const QString &threadName) const;
+    // The calls as "Name(arg,arg)"; output and opaque arguments read "*".
+    static QStringList describe(const QList<Call> &calls);
 
     int ConnectDevice(OPERATION_TYPE link) override;
     int ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link) override;
@@ -167,13 +176,14 @@ private:
             QMutexLocker lock(&mutex);
             filler = fillers.value(QString::fromLatin1(name));
         }
-        if (filler)
+        if (filler && out)
             filler(static_cast<void *>(out));
     }
 
     // Guards everything below: calls come from the runners' threads.
     mutable QMutex mutex;
     QList<Call> recorded;
+    QElapsedTimer clock;
     QHash<QString, int> callCounts;
     QHash<QString, int> statuses;
     QHash<QString, QHash<int, int>> nthStatuses;

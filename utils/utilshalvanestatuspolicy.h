@@ -1,0 +1,34 @@
+#pragma once
+
+#include "brisktaputils_global.h"
+
+#include <QFlags>
+
+// How a procedure's result is presented: what the result presenter does for a status, given the
+// flags it was made with and whether it has an engine to hand a link password to. Kept apart from
+// the dialogs so that the decision reads as one table.
+class BRISKTAP_UTILS_EXPORT UtilsHalvaneStatusPolicy
+{
+public:
+    enum STATUS_FLAG {
+        // Answer a failed Wi-Fi link authentication (13 and 14) with the password dialog.
+        STATUS_FLAG_AUTH = 2,
+        // Show a message dialog for any other failure.
+        STATUS_FLAG_MISC = 4,
+    };
+    Q_DECLARE_FLAGS(StatusFlags, STATUS_FLAG)
+
+    enum Presentation {
+        PRESENT_NOTHING, // no dialog and no closed signal
+        PRESENT_CLOSED_AT_ONCE, // success: the closed signal without a dialog
+        PRESENT_MESSAGE_DIALOG,
+        PRESENT_PASSWORD_DIALOG,
+    };
+
+    static Presentation presentation(int status, StatusFlags flags, bool hasEngine);
+    // The link whose password a status asks for: 1 the debug link (14), 0 the configuration
+    // link (13), -1 for any other status.
+    static int passwordLink(int status);
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(UtilsHalvaneStatusPolicy::StatusFlags)
