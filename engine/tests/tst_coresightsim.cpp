@@ -464,6 +464,10 @@ private slots:
         QCOMPARE(coresight.core(0)->breakpoints().hardware()->revision(), 1u);
         QCOMPARE(coresight.setBreakpoint(kLoopCode, 0), int(Status::DebugSetBreakpointFailed));
         QCOMPARE(coresight.setBreakpoint(0x106, 0), 0);
+        // The upper halfword of the word at 0x104.
+        quint8 comparator[4] = {};
+        QCOMPARE(coresight.readMemoryStatus(CoresightHwBreakpoint::kFpComp0, 4, comparator), 0);
+        QCOMPARE(qFromLittleEndian<quint32>(comparator), 0x80000105u);
         QCOMPARE(coresight.run(), 0);
         QVERIFY(waitHalted(coresight));
         quint32 pc = 0;
