@@ -246,6 +246,8 @@ quint16 NetworkIoWorker::udpLocalPort() const
 
 void NetworkIoWorker::onTcpConnected()
 {
+    // The option takes effect only on a socket that exists: set again once connected.
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
         setTcpStateLocked(TcpState::Connected);

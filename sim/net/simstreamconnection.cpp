@@ -22,6 +22,9 @@ SimStreamConnection::SimStreamConnection(QTcpSocket *socket, SimLinkKind kind, P
     , m_linkId(core.openLink(kind))
 {
     m_socket->setParent(this);
+    // Replies are small and the host waits for each batch of them: a reply held back until the
+    // host acknowledges the one before would wait for the host's delayed acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SimStreamConnection::sendDue);
