@@ -59,7 +59,7 @@ void Coresight::setHaltOnConnect(bool halt)
 
 void Coresight::handleException(const DapException &e)
 {
-    qCCritical(coredllCategory).noquote() << e.getMessage();
+    // The exception logged its text when it was raised.
     try {
         m_dap.setDeferred(false);
     } catch (const DapException &) {
@@ -738,6 +738,13 @@ int Coresight::clearAllBreakpoints()
 int Coresight::setWatchpoint(uint32_t address, uint32_t length, CoresightDwt::Access access)
 {
     CoresightCore *current = core(m_currentCore);
+    if (current && current->isArmv8M()) {
+        // Its DWT encodes match kind and action differently: these FUNCTION values would
+        // neither halt the core nor watch the asked access.
+        qCInfo(coredllCategory).noquote() << "Data watchpoints of ARMv8-M cores are not supported";
+        m_status = Status::DebugSetBreakpointFailed;
+        return m_status;
+    }
     try {
         m_status = (current && current->dwt().setWatchpoint(address, length, access))
                 ? 0

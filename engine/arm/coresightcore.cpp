@@ -52,6 +52,20 @@ int CoresightCore::readCoreType()
     return 0;
 }
 
+bool CoresightCore::isArmv8M() const
+{
+    switch (m_partNumber) {
+    case 0xD20:
+    case 0xD21:
+    case 0xD22:
+    case 0xD23:
+    case 0xD31:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int CoresightCore::initialize()
 {
     m_dap.selectAp(m_accessPort);

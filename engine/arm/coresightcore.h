@@ -49,6 +49,8 @@ public:
     uint8_t accessPort() const { return m_accessPort; }
     uint32_t partNumber() const { return m_partNumber; }
     uint32_t architecture() const { return m_architecture; }
+    // Cortex-M23, M33, M35P, M55, M85.
+    bool isArmv8M() const;
     uint32_t tarBoundary() const { return m_tarBoundary; }
     CoresightBreakpointManager &breakpoints() { return m_breakpoints; }
     CoresightDwt &dwt() { return m_dwt; }

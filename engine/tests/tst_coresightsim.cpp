@@ -8,6 +8,9 @@
 #include "arm/coresighthwbreakpoint.h"
 #include "arm/coresightswbreakpoint.h"
 
+#include "simarmdebugport.h"
+#include "simarmtarget.h"
+
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -105,6 +108,81 @@ private slots:
     }
 
     void cleanupTestCase() { m_coresight.reset(); }
+
+    void powerUpWaitsForItsAcknowledge_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("status");
+        QTest::newRow("acknowledged on the last read") << Coresight::kPowerUpPollLimit - 1 << 0;
+        QTest::newRow("acknowledged too late")
+                << Coresight::kPowerUpPollLimit << int(Status::TargetConnectFailed);
+        QTest::newRow("never acknowledged") << -1 << int(Status::TargetConnectFailed);
+    }
+    void powerUpWaitsForItsAcknowledge()
+    {
+        QFETCH(int, delay);
+        QFETCH(int, status);
+        QCOMPARE(m_coresight->disconnect(), 0);
+        setPowerUpDelay(delay);
+        const int connected = m_coresight->connect();
+        setPowerUpDelay(0);
+        QCOMPARE(connected, status);
+        QCOMPARE(m_coresight->isConnected(), status == 0);
+    }
+
+    void connectOptions_data()
+    {
+        QTest::addColumn<quint32>("port");
+        QTest::addColumn<bool>("underReset");
+        QTest::addColumn<bool>("acceleration");
+        QTest::newRow("SWD") << quint32(TargetProtocol::PortSwd) << false << false;
+        QTest::newRow("JTAG") << quint32(TargetProtocol::PortJtag) << false << false;
+        QTest::newRow("under reset") << quint32(TargetProtocol::PortSwd) << true << false;
+        QTest::newRow("registers read by the probe")
+                << quint32(TargetProtocol::PortSwd) << false << true;
+    }
+    void connectOptions()
+    {
+        QFETCH(quint32, port);
+        QFETCH(bool, underReset);
+        QFETCH(bool, acceleration);
+        QCOMPARE(m_coresight->disconnect(), 0);
+        const QJsonObject information{{QStringLiteral("Core id"), QStringLiteral("0xC24")},
+                                      {QStringLiteral("Firmware acceleration"), acceleration}};
+        m_coresight = std::make_unique<Coresight>(ArmTargetDescription::fromKeys(
+                [information](const QString &key) { return information.value(key); }));
+        m_coresight->setCommunication(m_sim.link.get());
+        m_coresight->setPort(port);
+        m_coresight->setIrLengths(m_sim.part.jtagIrLengths);
+        m_coresight->setConnectUnderReset(underReset);
+        m_coresight->setHaltOnConnect(true);
+        QCOMPARE(m_coresight->connect(), 0);
+        QVERIFY(m_coresight->isHalted());
+        // Held in reset while the core was prepared, the core halts on its first instruction.
+        if (underReset)
+            QCOMPARE(reg(kPc), kResetHandler);
+        m_sim.probe->packetLog().clear();
+        quint32 value = 0;
+        QCOMPARE(m_coresight->writeCoreRegisterStatus(5, 0x5A5A0005), 0);
+        QCOMPARE(m_coresight->readCoreRegister(5, value), 0);
+        QCOMPARE(value, 0x5A5A0005u);
+        bool probeRead = false;
+        for (const QByteArray &packet : m_sim.probe->packetLog().packets(SimDirection::In))
+            probeRead = probeRead || packet.startsWith('\x80');
+        QCOMPARE(probeRead, acceleration);
+        QCOMPARE(word(0x00000004), kResetHandler | 1);
+    }
+
+    void runOrStepOfARunningCoreDoesNothing()
+    {
+        QCOMPARE(m_coresight->run(), 0);
+        QTest::ignoreMessage(QtInfoMsg, "Cannot resume: target not halted");
+        QCOMPARE(m_coresight->run(), 0);
+        QTest::ignoreMessage(QtCriticalMsg, "Cannot step: target not halted!");
+        QCOMPARE(m_coresight->step(false), 0);
+        QVERIFY(!m_coresight->dap().isDeferred());
+        QVERIFY(!m_coresight->isHalted());
+    }
 
     void memoryReadsBackWhatWasWritten_data()
     {
@@ -382,6 +460,7 @@ private slots:
                                                 reinterpret_cast<const uint8_t *>(words.constData())),
                  0);
         QCOMPARE(m_coresight->disconnect(), 0);
+        m_coresight.reset();
         // A link that gives up on a reply after 200 ms.
         NetworkLinkSettings settings;
         settings.readTimeoutMs = 50;
@@ -455,12 +534,8 @@ private slots:
         SimPartDescription part = loadPart(QStringLiteral("simcm4"));
         part.fpbRevision = 1;
         SimArmBench sim;
-        QVERIFY(sim.start(part, "127.0.0.3"));
         Coresight coresight(hostPathDescription());
-        coresight.setCommunication(sim.link.get());
-        QCOMPARE(coresight.connect(), 0);
-        QCOMPARE(programFlash(coresight, sim.part, 0, flashImage()), 0);
-        QCOMPARE(coresight.resetTarget(Coresight::kResetSystem, true), 0);
+        QVERIFY(startVariant(sim, part, coresight));
         QCOMPARE(coresight.core(0)->breakpoints().hardware()->revision(), 1u);
         QCOMPARE(coresight.setBreakpoint(kLoopCode, 0), int(Status::DebugSetBreakpointFailed));
         QCOMPARE(coresight.setBreakpoint(0x106, 0), 0);
@@ -476,7 +551,61 @@ private slots:
         coresight.disconnect();
     }
 
+    void blocksSplitAtTheOneKiBBoundary()
+    {
+        SimPartDescription part = loadPart(QStringLiteral("simcm4"));
+        part.apIdr = 0x04770031;
+        SimArmBench sim;
+        Coresight coresight(hostPathDescription());
+        QVERIFY(startVariant(sim, part, coresight));
+        QCOMPARE(coresight.core(0)->tarBoundary(), 1024u);
+        const QByteArray data = randomBytes(2048);
+        QCOMPARE(coresight.writeMemoryStatus(kRam + 0x3F0, 2048,
+                                             reinterpret_cast<const uint8_t *>(data.constData())),
+                 0);
+        QCOMPARE(sim.busBytes(kRam + 0x3F0, 2048), data);
+        QByteArray read(2048, '\0');
+        QCOMPARE(coresight.readMemoryStatus(kRam + 0x3F0, 2048,
+                                            reinterpret_cast<uint8_t *>(read.data())),
+                 0);
+        QCOMPARE(read, data);
+        coresight.disconnect();
+    }
+
+    void armv8mCoreRefusesWatchpoints()
+    {
+        SimPartDescription part = loadPart(QStringLiteral("simcm4"));
+        part.cpuid = 0x410FD211;
+        SimArmBench sim;
+        Coresight coresight(hostPathDescription());
+        QVERIFY(startVariant(sim, part, coresight));
+        QVERIFY(coresight.core(0)->isArmv8M());
+        QCOMPARE(coresight.setWatchpoint(kWatchedWord, 4, CoresightDwt::Write),
+                 int(Status::DebugSetBreakpointFailed));
+        coresight.disconnect();
+    }
+
 private:
+    // A part that differs from the fixture's, on its own probe, connected and halted at its
+    // reset handler.
+    static bool startVariant(SimArmBench &sim, const SimPartDescription &part,
+                             Coresight &coresight)
+    {
+        if (!sim.start(part, "127.0.0.3"))
+            return false;
+        coresight.setCommunication(sim.link.get());
+        return coresight.connect() == 0 && programFlash(coresight, sim.part, 0, flashImage()) == 0
+                && coresight.resetTarget(Coresight::kResetSystem, true) == 0;
+    }
+
+    void setPowerUpDelay(int reads)
+    {
+        m_sim.arm->withTarget([reads](SimArmTarget &t) {
+            t.debugPort().setPowerUpDelay(reads);
+            return 0;
+        });
+    }
+
     CoresightCore &current() { return *m_coresight->core(m_coresight->currentCore()); }
 
     void loadProgram(quint32 address, const QByteArray &code)
