@@ -16,6 +16,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
+#include "simproberecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,12 +89,7 @@ int main(int argc, char *argv[])
     probe->setReplyLatencyMs(latencyMs);
 
     NetworkController link;
-    TSelectedDevice device;
-    device.linkType = COMMUNICATION_NETWORK;
-    device.ipAddress = probe->address().toIPv4Address();
-    device.configurationPort = probe->configurationPort();
-    device.debugPort = probe->debugPort();
-    if (!link.open(device, OPERATION_DEBUG_LINK)) {
+    if (!link.open(recordFor(probe), OPERATION_DEBUG_LINK)) {
         out << "could not open the link to the simulated probe" << Qt::endl;
         return 1;
     }

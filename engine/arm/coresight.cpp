@@ -693,81 +693,57 @@ int Coresight::resetTarget(uint32_t type, bool halt)
 
 // ---- breakpoints and watchpoints ----
 
-int Coresight::setBreakpoint(uint32_t address, uint8_t type)
+int Coresight::onCurrentCore(const std::function<bool(CoresightCore &)> &operation, int failure)
 {
     CoresightCore *current = core(m_currentCore);
     try {
-        m_status = (current && current->breakpoints().set(address, type))
-                ? 0
-                : int(Status::DebugSetBreakpointFailed);
+        m_status = (current && operation(*current)) ? 0 : failure;
     } catch (const DapException &e) {
         handleException(e);
-        m_status = Status::DebugSetBreakpointFailed;
+        m_status = failure;
     }
     return m_status;
+}
+
+int Coresight::setBreakpoint(uint32_t address, uint8_t type)
+{
+    return onCurrentCore(
+            [=](CoresightCore &c) { return c.breakpoints().set(address, type); },
+            Status::DebugSetBreakpointFailed);
 }
 
 int Coresight::clearBreakpoint(uint32_t address)
 {
-    CoresightCore *current = core(m_currentCore);
-    try {
-        m_status = (current && current->breakpoints().clear(address))
-                ? 0
-                : int(Status::DebugClearBreakpointFailed);
-    } catch (const DapException &e) {
-        handleException(e);
-        m_status = Status::DebugClearBreakpointFailed;
-    }
-    return m_status;
+    return onCurrentCore([=](CoresightCore &c) { return c.breakpoints().clear(address); },
+                         Status::DebugClearBreakpointFailed);
 }
 
 int Coresight::clearAllBreakpoints()
 {
-    CoresightCore *current = core(m_currentCore);
-    try {
-        m_status = (current && current->breakpoints().clearAll())
-                ? 0
-                : int(Status::DebugClearBreakpointFailed);
-    } catch (const DapException &e) {
-        handleException(e);
-        m_status = Status::DebugClearBreakpointFailed;
-    }
-    return m_status;
+    return onCurrentCore([](CoresightCore &c) { return c.breakpoints().clearAll(); },
+                         Status::DebugClearBreakpointFailed);
 }
 
 int Coresight::setWatchpoint(uint32_t address, uint32_t length, CoresightDwt::Access access)
 {
-    CoresightCore *current = core(m_currentCore);
-    if (current && current->isArmv8M()) {
-        // Its DWT encodes match kind and action differently: these FUNCTION values would
-        // neither halt the core nor watch the asked access.
-        qCInfo(coredllCategory).noquote() << "Data watchpoints of ARMv8-M cores are not supported";
-        m_status = Status::DebugSetBreakpointFailed;
-        return m_status;
-    }
-    try {
-        m_status = (current && current->dwt().setWatchpoint(address, length, access))
-                ? 0
-                : int(Status::DebugSetBreakpointFailed);
-    } catch (const DapException &e) {
-        handleException(e);
-        m_status = Status::DebugSetBreakpointFailed;
-    }
-    return m_status;
+    return onCurrentCore(
+            [=](CoresightCore &c) {
+                if (c.isArmv8M()) {
+                    // Its DWT encodes match kind and action differently: these FUNCTION
+                    // values would neither halt the core nor watch the asked access.
+                    qCInfo(coredllCategory).noquote()
+                            << "Data watchpoints of ARMv8-M cores are not supported";
+                    return false;
+                }
+                return c.dwt().setWatchpoint(address, length, access);
+            },
+            Status::DebugSetBreakpointFailed);
 }
 
 int Coresight::clearWatchpoint(uint32_t address)
 {
-    CoresightCore *current = core(m_currentCore);
-    try {
-        m_status = (current && current->dwt().clearWatchpoint(address))
-                ? 0
-                : int(Status::DebugClearBreakpointFailed);
-    } catch (const DapException &e) {
-        handleException(e);
-        m_status = Status::DebugClearBreakpointFailed;
-    }
-    return m_status;
+    return onCurrentCore([=](CoresightCore &c) { return c.dwt().clearWatchpoint(address); },
+                         Status::DebugClearBreakpointFailed);
 }
 
 // ---- probe commands ----

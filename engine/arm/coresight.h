@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class Communication;
@@ -144,6 +145,8 @@ protected:
     void handleException(const DapException &e);
 
 private:
+    // The operation on the current core: 0 when it is true, else `failure`.
+    int onCurrentCore(const std::function<bool(CoresightCore &)> &operation, int failure);
     int connectCores(bool releaseReset);
     int memoryStatus(int dapStatus) const;
     int readPiece(uint32_t address, uint32_t bits, uint8_t *buffer);

@@ -203,16 +203,7 @@ private slots:
     {
         QFETCH(quint32, address);
         QFETCH(int, length);
-        const QByteArray data = randomBytes(length);
-        QCOMPARE(m_coresight->writeMemoryStatus(address, quint32(length),
-                                                reinterpret_cast<const uint8_t *>(data.constData())),
-                 0);
-        QCOMPARE(m_sim.busBytes(address, length), data);
-        QByteArray read(length, '\0');
-        QCOMPARE(m_coresight->readMemoryStatus(address, quint32(length),
-                                               reinterpret_cast<uint8_t *>(read.data())),
-                 0);
-        QCOMPARE(read, data);
+        checkRoundTrip(*m_coresight, m_sim, address, length);
     }
 
     void unmappedAccessFailsAndTheNextWorks_data()
@@ -559,16 +550,7 @@ private slots:
         Coresight coresight(hostPathDescription());
         QVERIFY(startVariant(sim, part, coresight));
         QCOMPARE(coresight.core(0)->tarBoundary(), 1024u);
-        const QByteArray data = randomBytes(2048);
-        QCOMPARE(coresight.writeMemoryStatus(kRam + 0x3F0, 2048,
-                                             reinterpret_cast<const uint8_t *>(data.constData())),
-                 0);
-        QCOMPARE(sim.busBytes(kRam + 0x3F0, 2048), data);
-        QByteArray read(2048, '\0');
-        QCOMPARE(coresight.readMemoryStatus(kRam + 0x3F0, 2048,
-                                            reinterpret_cast<uint8_t *>(read.data())),
-                 0);
-        QCOMPARE(read, data);
+        checkRoundTrip(coresight, sim, kRam + 0x3F0, 2048);
         coresight.disconnect();
     }
 
@@ -596,6 +578,21 @@ private:
         coresight.setCommunication(sim.link.get());
         return coresight.connect() == 0 && programFlash(coresight, sim.part, 0, flashImage()) == 0
                 && coresight.resetTarget(Coresight::kResetSystem, true) == 0;
+    }
+
+    // Written through the driver, checked on the target's bus, read back through the driver.
+    static void checkRoundTrip(Coresight &coresight, SimArmBench &sim, quint32 address, int length)
+    {
+        const QByteArray data = randomBytes(length);
+        QCOMPARE(coresight.writeMemoryStatus(address, quint32(length),
+                                             reinterpret_cast<const uint8_t *>(data.constData())),
+                 0);
+        QCOMPARE(sim.busBytes(address, length), data);
+        QByteArray read(length, '\0');
+        QCOMPARE(coresight.readMemoryStatus(address, quint32(length),
+                                            reinterpret_cast<uint8_t *>(read.data())),
+                 0);
+        QCOMPARE(read, data);
     }
 
     void setPowerUpDelay(int reads)
