@@ -173,16 +173,27 @@ int Coresight::connect()
     m_connected = false;
     try {
         if (connectDap(m_connectUnderReset) != 0) {
-            // A failed connect must not leave the target held in reset.
-            if (m_connectUnderReset)
-                m_dap.setResetLine(0);
+            releaseResetAfterFailure();
             return m_status;
         }
     } catch (const DapException &e) {
         handleException(e);
+        releaseResetAfterFailure();
         return m_status;
     }
     return connectCores(m_connectUnderReset);
+}
+
+void Coresight::releaseResetAfterFailure()
+{
+    // A failed connect must not leave the target held in reset.
+    if (!m_connectUnderReset)
+        return;
+    try {
+        m_dap.setResetLine(0);
+    } catch (const DapException &) {
+        // Nothing more can reach the probe over a link that failed.
+    }
 }
 
 int Coresight::reinitialize(bool releaseReset)

@@ -148,6 +148,7 @@ private:
     // The operation on the current core: 0 when it is true, else `failure`.
     int onCurrentCore(const std::function<bool(CoresightCore &)> &operation, int failure);
     int connectCores(bool releaseReset);
+    void releaseResetAfterFailure();
     int memoryStatus(int dapStatus) const;
     int readPiece(uint32_t address, uint32_t bits, uint8_t *buffer);
     int writePiece(uint32_t address, uint32_t bits, const uint8_t *data);

@@ -400,6 +400,8 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
     bringSelect(m_apSelect);
     bringCsw(m_cswDefault | 2);
     queue(apRequest(kApTar, false), address);
+    // Reads queued before the block travel with it; their words are collected as after a flush.
+    m_replyWords.clear();
     m_transfer->getResponse();
     m_channel.enqueue(m_transfer);
     m_channel.enqueue(block);
@@ -410,6 +412,8 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
         afterFailedFlush(Status::Failed);
         throw DapException(QStringLiteral("Transfer block error!"), DapException::kCommandFailed);
     }
+    m_replyWords = m_transfer->getResponse();
+    m_lastFlushStatus = status;
     if (status != 0)
         afterFailedFlush(status);
     return status;

@@ -520,6 +520,57 @@ private slots:
         QCOMPARE(buffer[0], uint8_t(0x01));
     }
 
+    void swoCountIsBoundedByTheBytesThatArrived()
+    {
+        QCOMPARE(m_coresight->swoEnable(115200), 0);
+        loadProgram(kSwoCode, kSwoProgram);
+        QCOMPARE(m_coresight->writeCoreRegisterStatus(3, 100), 0);
+        QCOMPARE(m_coresight->run(), 0);
+        // A few packets let the program write all its bytes.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!m_coresight->isHalted());
+        m_sim.probe->core().injectFault(
+                {SimFault::Kind::TruncateReply, 10, SimRequestFilter::adapterCommand(0x17), 1});
+        uint8_t buffer[Coresight::kSwoBlock];
+        uint16_t count = 0xFFFF;
+        QCOMPARE(m_coresight->swoRead(buffer, count), 0);
+        QCOMPARE(int(count), 6);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 6),
+                 QByteArray::fromHex("010001010102"));
+    }
+
+    void probeCommandsCheckTheirEcho_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("status");
+        QTest::newRow("lock answered") << 0 << 0;
+        QTest::newRow("lock, wrong echo") << 0x19 << int(Status::Failed);
+        QTest::newRow("SWO set-up, wrong echo") << 0x18 << int(Status::Failed);
+        QTest::newRow("SWO read, wrong echo") << 0x17 << int(Status::Failed);
+    }
+    void probeCommandsCheckTheirEcho()
+    {
+        QFETCH(int, command);
+        QFETCH(int, status);
+        if (command != 0)
+            m_sim.probe->core().injectFault(
+                    {SimFault::Kind::WrongEcho, 0, SimRequestFilter::adapterCommand(command), 1});
+        uint8_t buffer[Coresight::kSwoBlock];
+        uint16_t count = 0;
+        switch (command) {
+        case 0x18:
+            QCOMPARE(m_coresight->swoEnable(115200), status);
+            break;
+        case 0x17:
+            QCOMPARE(m_coresight->swoRead(buffer, count), status);
+            QCOMPARE(int(count), 0);
+            break;
+        default:
+            QCOMPARE(m_coresight->lockTargetInterface(1), status);
+            QCOMPARE(m_coresight->lockTargetInterface(0), 0);
+        }
+    }
+
     void revisionOneUnitRefusesAddressesOutsideTheCodeRegion()
     {
         SimPartDescription part = loadPart(QStringLiteral("simcm4"));
