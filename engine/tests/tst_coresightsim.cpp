@@ -4,6 +4,7 @@
 #include "coresightsimfixture.h"
 #include "messagecapture.h"
 #include "statustable.h"
+#include "testbytes.h"
 
 #include "arm/coresighthwbreakpoint.h"
 #include "arm/coresightswbreakpoint.h"
@@ -433,6 +434,34 @@ private slots:
         for (quint32 n = 0; n < quint32(m_sim.part.dwtComparators); ++n)
             QCOMPARE(word(0xE0001028 + 16 * n), 0u);
         QVERIFY(word(kDemcr) & kTrcEna);
+    }
+
+    void breakpointUnitSetUpOnTheWire()
+    {
+        m_sim.probe->packetLog().clear();
+        QCOMPARE(current().breakpoints().create(), 0);
+        // FP_CTRL read; key with the unit off and every comparator zeroed in one transfer; then
+        // key and enable.
+        QByteArray zeroed = hex("05 00 0e 05 002000e0 0d 02000000");
+        for (quint32 n = 0; n < 6; ++n)
+            zeroed += hex("05") + u32Bytes(CoresightHwBreakpoint::kFpComp0 + 4 * n)
+                    + hex("0d 00000000");
+        QCOMPARE(m_sim.probe->packetLog().packets(SimDirection::In),
+                 (QList<QByteArray>{hex("05 00 02 05 002000e0 0f"), zeroed,
+                                    hex("05 00 02 05 002000e0 0d 03000000")}));
+    }
+
+    void dwtSetUpOnTheWire()
+    {
+        m_sim.probe->packetLog().clear();
+        QCOMPARE(current().dwt().setup(), 0);
+        QByteArray disabled = hex("05 00 08");
+        for (quint32 n = 0; n < 4; ++n)
+            disabled += hex("05") + u32Bytes(CoresightDwt::kComp0 + 16 * n + 8) + hex("0d 00000000");
+        const QList<QByteArray> sent = m_sim.probe->packetLog().packets(SimDirection::In);
+        QCOMPARE(sent, (QList<QByteArray>{hex("05 00 02 05 fced00e0 0f"),
+                                          hex("05 00 02 05 fced00e0 0d") + u32Bytes(word(kDemcr)),
+                                          hex("05 00 02 05 001000e0 0f"), disabled}));
     }
 
     void dwtSetupFailureIsItsOwnCode()
