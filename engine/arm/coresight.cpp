@@ -810,5 +810,5 @@ int Coresight::swoRead(uint8_t *buffer, uint16_t &count)
 int Coresight::rawCommand(const uint8_t *request, uint8_t *reply, uint16_t requestLength,
                           uint16_t replyLength)
 {
-    return m_dap.channel().rawTransfer(request, reply, requestLength, replyLength);
+    return m_dap.rawTransfer(request, reply, requestLength, replyLength);
 }

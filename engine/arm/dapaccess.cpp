@@ -471,3 +471,9 @@ int DapAccess::exchange(const QByteArray &request, QByteArray &reply)
         return Status::DeviceConnectFailed;
     return transport->transfer(request, reply);
 }
+
+int DapAccess::rawTransfer(const uint8_t *request, uint8_t *reply, uint16_t requestLength,
+                           uint16_t replyLength)
+{
+    return m_channel.rawTransfer(request, reply, requestLength, replyLength);
+}

@@ -107,6 +107,10 @@ public:
     int readAllCoreRegistersFast(QList<uint32_t> &values);
     // One request and its whole reply. Result: the exchange's status.
     int exchange(const QByteArray &request, QByteArray &reply);
+    // The caller's request as it is; at most replyLength reply bytes are copied, the rest of the
+    // caller's buffer is zeroed. Result: the exchange's status.
+    int rawTransfer(const uint8_t *request, uint8_t *reply, uint16_t requestLength,
+                    uint16_t replyLength);
 
 private:
     // Sends unless deferred.
