@@ -25,12 +25,30 @@ set(BRISKTAP_TEST_ENV
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
 
-# brisktap_add_qtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
-# Builds one Qt Test executable and registers it with CTest under <name>.
+# The top folder a directory belongs to ("engine" for engine/tests): every test carries it as its
+# CTest label, so `ctest -L engine` runs that folder's tests.
+function(brisktap_top_folder out)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" top "${relative}")
+    set(${out} ${top} PARENT_SCOPE)
+endfunction()
+
+# brisktap_add_qtest(tst_<behaviour> SOURCES <files...> [LIBS <targets...>] [LABELS <top folder>]
+#                    [TIMEOUT <s>])
+# Builds one Qt Test executable and registers it with CTest under its name, labelled with its top
+# folder (a LABELS argument, when given, must say the same). The shared test helpers
+# (testsupport/) are linked in.
 function(brisktap_add_qtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT name MATCHES "^tst_[A-Za-z0-9_]+$")
+        message(FATAL_ERROR "Qt tests are named tst_<behaviour>: ${name}")
+    endif()
+    brisktap_top_folder(label)
+    if(ARG_LABELS AND NOT ARG_LABELS STREQUAL label)
+        message(FATAL_ERROR "${name}: LABELS must be the top folder '${label}', not '${ARG_LABELS}'")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt6::Test brisktap-testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
@@ -38,5 +56,5 @@ function(brisktap_add_qtest name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${BRISKTAP_TEST_ENV}"
         TIMEOUT ${ARG_TIMEOUT}
-        LABELS "${ARG_LABELS}")
+        LABELS "${label}")
 endfunction()

@@ -1,5 +1,4 @@
-#ifndef HIDAPIBACKEND_H
-#define HIDAPIBACKEND_H
+#pragma once
 
 #include "hidbackend.h"
 
@@ -29,5 +28,3 @@ public:
     int getMaxInputReportLength(hid_device *device) override;
 #endif
 };
-
-#endif // HIDAPIBACKEND_H

@@ -7,6 +7,12 @@
 
 #include <atomic>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 std::atomic<HidBackend *> installedBackend{nullptr};
@@ -28,6 +34,23 @@ int HidBackend::getMaxInputReportLength(hid_device *device)
         return 0;
     descriptor.truncate(qMin(length, kMaxReportDescriptorSize));
     return HidReportDescriptor::maxInputReportLength(descriptor);
+}
+
+bool HidBackend::accessDenied(const char *path)
+{
+#ifdef Q_OS_UNIX
+    if (!path)
+        return false;
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 HidBackend *HidBackend::current()

@@ -1,5 +1,4 @@
-#ifndef HIDBACKEND_H
-#define HIDBACKEND_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -41,6 +40,11 @@ public:
     // from the report descriptor.
     virtual int getMaxInputReportLength(hid_device *device);
 
+    // Whether the system refuses this user access to the device node at path (as opposed to the
+    // device being absent or failing otherwise). By default a trial open of the node for reading
+    // and writing; always false where devices carry no access rights.
+    virtual bool accessDenied(const char *path);
+
     // The backend in use: the installed one, else the hidapi one.
     static HidBackend *current();
 
@@ -48,5 +52,3 @@ public:
     // device is opened and remove only after every device opened through it is closed.
     static void install(HidBackend *backend);
 };
-
-#endif // HIDBACKEND_H

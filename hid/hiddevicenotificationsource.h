@@ -1,5 +1,4 @@
-#ifndef HIDDEVICENOTIFICATIONSOURCE_H
-#define HIDDEVICENOTIFICATIONSOURCE_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -20,5 +19,3 @@ public:
     static Kind start();
     static Kind activeKind();
 };
-
-#endif // HIDDEVICENOTIFICATIONSOURCE_H

@@ -1,5 +1,4 @@
-#ifndef HIDENUMERATIONPOLLER_H
-#define HIDENUMERATIONPOLLER_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -40,5 +39,3 @@ private:
     QStringList m_known;
     bool m_running = false;
 };
-
-#endif // HIDENUMERATIONPOLLER_H

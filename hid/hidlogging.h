@@ -1,8 +1,5 @@
-#ifndef HIDLOGGING_H
-#define HIDLOGGING_H
+#pragma once
 
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcHid)
-
-#endif // HIDLOGGING_H

@@ -1,5 +1,4 @@
-#ifndef HIDMAXREPORTLENGTH_H
-#define HIDMAXREPORTLENGTH_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -9,5 +8,3 @@
 // HID capabilities give, which counts that byte, minus 1); 0 for a null handle or when the
 // device's report descriptor cannot be read.
 extern "C" HID_PORT_LIBRARY_EXPORT int hid_get_max_report_length(hid_device *device);
-
-#endif // HIDMAXREPORTLENGTH_H

@@ -1,5 +1,4 @@
-#ifndef HIDPORTLIBRARY_GLOBAL_H
-#define HIDPORTLIBRARY_GLOBAL_H
+#pragma once
 
 #include <QtCore/qglobal.h>
 
@@ -8,5 +7,3 @@
 #else
 #define HID_PORT_LIBRARY_EXPORT Q_DECL_IMPORT
 #endif
-
-#endif // HIDPORTLIBRARY_GLOBAL_H

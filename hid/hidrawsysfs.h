@@ -1,5 +1,4 @@
-#ifndef HIDRAWSYSFS_H
-#define HIDRAWSYSFS_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -26,5 +25,3 @@ private:
 
     QString m_root;
 };
-
-#endif // HIDRAWSYSFS_H

@@ -1,5 +1,4 @@
-#ifndef HIDREPORTDESCRIPTOR_H
-#define HIDREPORTDESCRIPTOR_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -13,5 +12,3 @@ public:
     // descriptor declares no input. Damaged or truncated items end the reading.
     static int maxInputReportLength(const QByteArray &descriptor);
 };
-
-#endif // HIDREPORTDESCRIPTOR_H

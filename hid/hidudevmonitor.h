@@ -1,5 +1,4 @@
-#ifndef HIDUDEVMONITOR_H
-#define HIDUDEVMONITOR_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -37,5 +36,3 @@ private:
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr;
 };
-
-#endif // HIDUDEVMONITOR_H

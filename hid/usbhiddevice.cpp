@@ -76,8 +76,9 @@ int UsbHidDevice::write(const uchar *data, size_t length)
     return HidBackend::current()->write(m_handle, data, length);
 }
 
-QByteArray UsbHidDevice::takeRead(QByteArray buffer, int result) const
+QByteArray UsbHidDevice::takeRead(QByteArray buffer, int result)
 {
+    m_lastReadFailed = result < 0;
     if (result <= 0)
         return QByteArray();
     // Never trust a count beyond the buffer handed over.
@@ -87,6 +88,7 @@ QByteArray UsbHidDevice::takeRead(QByteArray buffer, int result) const
 
 QByteArray UsbHidDevice::read(size_t size)
 {
+    m_lastReadFailed = !m_handle;
     if (!m_handle || size == 0)
         return QByteArray();
     QByteArray buffer(qsizetype(size), '\0');
@@ -97,6 +99,7 @@ QByteArray UsbHidDevice::read(size_t size)
 
 QByteArray UsbHidDevice::read(size_t size, int timeoutMs)
 {
+    m_lastReadFailed = !m_handle;
     if (!m_handle || size == 0)
         return QByteArray();
     QByteArray buffer(qsizetype(size), '\0');
@@ -157,6 +160,16 @@ QString UsbHidDevice::getStringDescriptor(int index)
         return QString();
     buffer[kStringBufferLength - 1] = L'\0';
     return QString::fromWCharArray(buffer);
+}
+
+bool UsbHidDevice::lastReadFailed() const
+{
+    return m_lastReadFailed;
+}
+
+bool UsbHidDevice::isAccessDenied(const QString &path)
+{
+    return HidBackend::current()->accessDenied(path.toLocal8Bit().constData());
 }
 
 int UsbHidDevice::getMaxReportLength()

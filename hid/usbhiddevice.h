@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICE_H
-#define USBHIDDEVICE_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -36,6 +35,9 @@ public:
 
     QByteArray read(size_t size);
     QByteArray read(size_t size, int timeoutMs);
+    // True when the last read failed (the device is gone or broken), false when it brought a
+    // report or simply timed out: both give an empty array.
+    bool lastReadFailed() const;
 
     int sendFeature(const QByteArray &data);
     int sendFeature(const uchar *data, size_t length);
@@ -49,6 +51,9 @@ public:
     QString getStringDescriptor(int index);
 
     int getMaxReportLength();
+    // Whether the system refuses this user access to the device at path; tells "no rights" apart
+    // from other reasons an open fails.
+    static bool isAccessDenied(const QString &path);
     QString getSystemPath() const;
     QString getLastError();
 
@@ -56,10 +61,9 @@ public:
     bool disableBlocking();
 
 private:
-    QByteArray takeRead(QByteArray buffer, int result) const;
+    QByteArray takeRead(QByteArray buffer, int result);
 
     hid_device *m_handle = nullptr;
+    bool m_lastReadFailed = false;
     QString m_path;
 };
-
-#endif // USBHIDDEVICE_H

@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICEEVENT_H
-#define USBHIDDEVICEEVENT_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -22,5 +21,3 @@ public:
 private:
     QString m_path;
 };
-
-#endif // USBHIDDEVICEEVENT_H

@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICEINFO_H
-#define USBHIDDEVICEINFO_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 
@@ -66,5 +65,3 @@ private:
 };
 
 Q_DECLARE_METATYPE(UsbHidDeviceInfo)
-
-#endif // USBHIDDEVICEINFO_H

@@ -1,5 +1,4 @@
-#ifndef USBHIDDEVICEWATCHER_H
-#define USBHIDDEVICEWATCHER_H
+#pragma once
 
 #include "hidportlibrary_global.h"
 #include "usbhiddeviceinfo.h"
@@ -64,5 +63,3 @@ private:
     QMap<UsbHidDeviceFilterParam, QVariant> m_attachFilter;
     QStringList m_detachFilter;
 };
-
-#endif // USBHIDDEVICEWATCHER_H

@@ -1,5 +1,4 @@
-#ifndef USBSTRINGDESCRIPTORREADER_H
-#define USBSTRINGDESCRIPTORREADER_H
+#pragma once
 
 #include <QString>
 
@@ -11,5 +10,3 @@ public:
     // The string of that index in the device's first language; a null text on any failure.
     static QString read(int bus, int address, int index);
 };
-
-#endif // USBSTRINGDESCRIPTORREADER_H

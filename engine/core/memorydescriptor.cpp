@@ -3,6 +3,9 @@
 #include "logging.h"
 #include "mcuinfo.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -26,6 +29,29 @@ uint32_t hexKey(const char *key)
     return hexValue(McuInfo::getValueString(QLatin1String(key)));
 }
 
+// An empty word repeats every 4 bytes however many bytes an address holds, so on a map narrower
+// than 4 bytes the pack must give the erased word across all 32 bits ("3FFF3FFF" for 14-bit
+// words on two bytes an address). A mask whose upper half is zero while its lower half is not
+// pads every other address with zeros; it is said once per MCU and key.
+void warnAboutHalfMask(const char *key, uint32_t mask, uint32_t bytesPerAddress)
+{
+    if (bytesPerAddress >= 4 || mask == 0 || (mask >> 16) != 0)
+        return;
+    static QMutex mutex;
+    static QSet<QString> warned;
+    const QString mcu = McuInfo::getValueString(QStringLiteral("Name"));
+    {
+        QMutexLocker lock(&mutex);
+        if (warned.contains(mcu + QLatin1Char('\n') + QLatin1String(key)))
+            return;
+        warned.insert(mcu + QLatin1Char('\n') + QLatin1String(key));
+    }
+    qCWarning(coreWarningCategory,
+              "%s: \"%s\" is 0x%X on a map of %u bytes an address; its upper bytes are zero, so "
+              "every second erased word pads as zeros (the mask should repeat across 32 bits)",
+              qPrintable(mcu), key, mask, bytesPerAddress);
+}
+
 } // namespace
 
 MemoryDescriptor::MemoryDescriptor()
@@ -43,11 +69,13 @@ void MemoryDescriptor::buildFromMcuInfo()
     case RISCV:
         m_bytesPerAddress = 1;
         m_programEmptyWord = hexKey("Empty word");
+        warnAboutHalfMask("Empty word", m_programEmptyWord, m_bytesPerAddress);
         addSection(CODE, hexKey("Base Addr"), hexKey("Flash Size"), false);
         break;
     case AVR:
         m_bytesPerAddress = 1;
         m_programEmptyWord = hexKey("Flash Memory Mask");
+        warnAboutHalfMask("Flash Memory Mask", m_programEmptyWord, m_bytesPerAddress);
         addSection(CODE, hexKey("Flash Start Address"), hexKey("Flash Size"), false);
         addSection(DATA, hexKey("EEPROM Start Address"), hexKey("EEPROM Size (Bytes)"), false);
         addSection(CONFIG, hexKey("Config. Words Address"), hexKey("Config. Words Size (Bytes)"),
@@ -69,6 +97,8 @@ void MemoryDescriptor::buildFromMcuInfo()
         }
         m_programEmptyWord = hexKey("Flash Memory Mask");
         m_eepromEmptyWord = hexKey("EEPROM Memory Mask");
+        warnAboutHalfMask("Flash Memory Mask", m_programEmptyWord, m_bytesPerAddress);
+        warnAboutHalfMask("EEPROM Memory Mask", m_eepromEmptyWord, m_bytesPerAddress);
         addSection(CODE, hexKey("Flash Start Address"), hexKey("Flash Size"), false);
         addSection(DATA, hexKey("EEPROM Start Address"), hexKey("EEPROM Size (Bytes)"), false);
         // A PIC10/12/16/18 part has no boot flash.

@@ -1,6 +1,7 @@
 #include "memorymanager.h"
 
 #include "binaryconverter.h"
+#include "intelhexreader.h"
 #include "logging.h"
 #include "statustable.h"
 
@@ -9,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -34,15 +36,60 @@ void appendPattern(QByteArray &bytes, uint64_t count, uint32_t word)
         p[i] = char((word >> (8 * (i % 4))) & 0xFF);
 }
 
-// Intel HEX text begins with the start code of its first record.
-bool startsLikeIntelHex(const QByteArray &bytes)
+// The longest Intel HEX text that a flat image within the converter's span cap can come from: one
+// record per byte (":01AAAA00DDCC" and a line break, 15 characters), an extended linear address
+// record per 64 KiB and the end record. A file larger than this is refused before it is read.
+constexpr qint64 kMaxImageFileSize = 15 * qint64(IntelHexReader::kMaxSpan)
+        + 17 * qint64(IntelHexReader::kMaxSpan / 0x10000) + 13;
+
+// A file is Intel HEX when its name ends in ".hex", and, unless it is named ".bin", when its first
+// line is a well-formed Intel HEX record: start code, an even number of hex digits, the byte count
+// matching the line, a known record type and a zero checksum. Such a file must then parse whole.
+bool firstLineIsHexRecord(const QByteArray &bytes)
 {
-    for (const char c : bytes) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            continue;
-        return c == ':';
+    const qsizetype end = bytes.indexOf('\n');
+    const QByteArray line = bytes.left(end < 0 ? bytes.size() : end).trimmed();
+    if (line.size() < 11 || line.at(0) != ':' || (line.size() - 1) % 2 != 0)
+        return false;
+    const QByteArray digits = line.mid(1);
+    for (const char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
     }
-    return false;
+    const QByteArray record = QByteArray::fromHex(digits);
+    if (record.size() != quint8(record.at(0)) + 5 || quint8(record.at(3)) > 5)
+        return false;
+    quint8 sum = 0;
+    for (const char b : record)
+        sum = quint8(sum + quint8(b));
+    return sum == 0;
+}
+
+enum class FileKind { IntelHex, RawBinary };
+
+FileKind kindOf(const QString &path, const QByteArray &bytes, bool hexByNameAnywhere)
+{
+    const QString name = QFileInfo(path).fileName();
+    const bool namedHex = hexByNameAnywhere
+            ? name.contains(QLatin1String(".hex"), Qt::CaseInsensitive)
+            : name.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive);
+    if (namedHex)
+        return FileKind::IntelHex;
+    if (name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        return FileKind::RawBinary;
+    return firstLineIsHexRecord(bytes) ? FileKind::IntelHex : FileKind::RawBinary;
+}
+
+// True, with a warning, for a file larger than any image file can be; it is not read then.
+bool isTooLargeForAnImage(const QFile &file)
+{
+    if (file.size() <= kMaxImageFileSize)
+        return false;
+    qCWarning(coredllCategory,
+              "%s is %lld bytes, more than any memory image file can hold (%lld); not read",
+              qPrintable(file.fileName()), static_cast<long long>(file.size()),
+              static_cast<long long>(kMaxImageFileSize));
+    return true;
 }
 
 // The bytes of a loaded image, starting at byte address `start`, that no section takes (the
@@ -119,7 +166,7 @@ void MemoryManager::createMemoryBuffers()
     for (MemoryTypes type : m_descriptor->getSectors()) {
         auto buffer = QSharedPointer<MemoryBuffer>::create(QByteArray(),
                                                            getSection(type)->getStartAddress());
-        buffer->setEmptyWord(m_descriptor->getEmptyWord());
+        buffer->setEmptyWord(emptyWordOf(type));
         m_buffers.insert(type, buffer);
     }
 }
@@ -132,6 +179,7 @@ void MemoryManager::createDefaultConfigBuffer()
     if (!config) {
         setBuffer(CONFIG, new MemoryBuffer(QByteArray(), getSection(CONFIG)->getStartAddress()));
         config = getBuffer(CONFIG);
+        config->setEmptyWord(emptyWordOf(CONFIG));
     }
     config->setData(m_descriptor->getConfigMaskEmpty());
 }
@@ -315,8 +363,10 @@ void MemoryManager::fillBuffersWithEmptyWords(bool onlyCreate)
     if (!m_descriptor)
         return;
     for (MemoryTypes type : m_descriptor->getSectors()) {
-        if (!getBuffer(type))
+        if (!getBuffer(type)) {
             setBuffer(type, new MemoryBuffer(QByteArray(), 0));
+            getBuffer(type)->setEmptyWord(emptyWordOf(type));
+        }
         if (!onlyCreate)
             fillBufferWithEmptyWords(type);
         getBuffer(type)->setStartAddress(getSection(type)->getStartAddress());
@@ -330,6 +380,16 @@ MemoryBuffer *MemoryManager::getBuffer(MemoryTypes type) const
 
 void MemoryManager::setBuffer(MemoryTypes type, MemoryBuffer *buffer)
 {
+    // A buffer this image already owns keeps its one owner: a second QSharedPointer of the same
+    // buffer would free it twice.
+    if (buffer) {
+        for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
+            if (it.value().data() == buffer) {
+                m_buffers.insert(type, it.value());
+                return;
+            }
+        }
+    }
     m_buffers.insert(type, QSharedPointer<MemoryBuffer>(buffer));
 }
 
@@ -419,45 +479,35 @@ bool MemoryManager::isSourceLoaded() const
 int MemoryManager::loadFile(const QString &path, QByteArray &out)
 {
     QFile file(path);
+    if (isTooLargeForAnImage(file))
+        return Status::ImageFileInvalid;
     if (!file.open(QIODevice::ReadOnly))
         return Status::ImageFileOpenFailed;
-
-    BinaryConverter converter;
-    if (QFileInfo(path).fileName().contains(QLatin1String(".hex"), Qt::CaseInsensitive)) {
-        converter.GenerateBinFromHex(&file, nullptr, out, kAuxiliaryFillWord);
-        if (converter.hasError()) {
-            qCWarning(coredllCategory, "%s is not a valid Intel HEX file: %s", qPrintable(path),
-                      qPrintable(converter.errorString()));
-            return Status::ImageFileInvalid;
-        }
+    const QByteArray bytes = file.readAll();
+    if (kindOf(path, bytes, true) == FileKind::RawBinary) {
+        out.append(bytes);
         return Status::Success;
     }
-
-    const QByteArray bytes = file.readAll();
-    if (startsLikeIntelHex(bytes)) {
-        QByteArray image;
-        converter.GenerateBinFromHex(bytes, nullptr, image, kAuxiliaryFillWord);
-        if (!converter.hasError()) {
-            out.append(image);
-            return Status::Success;
-        }
+    BinaryConverter converter;
+    QByteArray image;
+    converter.GenerateBinFromHex(bytes, nullptr, image, kAuxiliaryFillWord);
+    if (converter.hasError()) {
+        qCWarning(coredllCategory, "%s is not a valid Intel HEX file: %s", qPrintable(path),
+                  qPrintable(converter.errorString()));
+        return Status::ImageFileInvalid;
     }
-    out.append(bytes);
+    out.append(image);
     return Status::Success;
 }
 
-bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress, bool quiet) const
+bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
 {
     BinaryConverter converter;
     const uint32_t fillWord = m_descriptor->getEmptyWord();
     QByteArray image;
     const uint32_t lowest = converter.GenerateBinFromHex(bytes, nullptr, image, fillWord);
     if (converter.hasError()) {
-        if (quiet)
-            qCDebug(coredllCategory, "Not Intel HEX: %s", qPrintable(converter.errorString()));
-        else
-            qCWarning(coredllCategory, "Intel HEX refused: %s",
-                      qPrintable(converter.errorString()));
+        qCWarning(coredllCategory, "Intel HEX refused: %s", qPrintable(converter.errorString()));
         return false;
     }
     // Intel HEX counts bytes; the map counts addresses of its width. An image that starts inside
@@ -469,6 +519,13 @@ bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress, bool q
         for (uint32_t i = 0; i < lead; ++i)
             front[i] = char((fillWord >> (8 * ((lowest - lead + i) % 4))) & 0xFF);
         image.prepend(front);
+    }
+    // An image that ends inside an address is completed with that address's erased bytes.
+    const uint32_t tail = uint32_t(image.size()) % width();
+    if (tail != 0) {
+        const uint32_t next = lowest - lead + uint32_t(image.size());
+        for (uint32_t i = 0; i < width() - tail; ++i)
+            image.append(char((fillWord >> (8 * ((next + i) % 4))) & 0xFF));
     }
     bytes = image;
     startAddress = lowest / width();
@@ -510,7 +567,7 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
     uint32_t startAddress = 0;
     switch (type) {
     case IntelHex:
-        if (!convertHex(bytes, startAddress, false))
+        if (!convertHex(bytes, startAddress))
             return false;
         break;
     case RawBinary:
@@ -531,27 +588,18 @@ bool MemoryManager::loadSourceFile(const QString &path)
     }
     QThread::msleep(kSettleBeforeOpenMs);
     QFile file(path);
+    if (isTooLargeForAnImage(file))
+        return false;
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(coredllCategory, "Could not open source file!");
         return false;
     }
     QByteArray bytes = file.readAll();
     file.close();
-
-    if (path.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive))
-        return loadSourceFile(bytes, IntelHex);
     // A file saved as Intel HEX under another name (the save writes HEX for every name but
-    // ".bin") is recognised by its content; a binary file that merely begins with ':' does not
-    // parse and stays binary.
-    if (m_descriptor && startsLikeIntelHex(bytes)) {
-        QByteArray image = bytes;
-        uint32_t startAddress = 0;
-        if (convertHex(image, startAddress, true)) {
-            replaceContents(image, startAddress);
-            return true;
-        }
-    }
-    return loadSourceFile(bytes, RawBinary);
+    // ".bin") is recognised by its first line, and then must parse whole.
+    return loadSourceFile(bytes, kindOf(path, bytes, false) == FileKind::IntelHex ? IntelHex
+                                                                                   : RawBinary);
 }
 
 void MemoryManager::unloadMemoryBuffer()

@@ -77,17 +77,19 @@ public:
     bool isBufferValid() const { return true; }
 
     // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
-    // contains ".hex" or the content is Intel HEX, otherwise the file's bytes. 0; 161 when the
-    // file cannot be opened; 160 when a file taken as Intel HEX is damaged (`out` unchanged).
+    // contains ".hex", or when it is not named ".bin" and its first line is an Intel HEX record;
+    // otherwise the file's bytes. 0; 161 when the file cannot be opened; 160 when a file taken as
+    // Intel HEX is damaged or the file is larger than any image file can be (`out` unchanged).
     int loadFile(const QString &path, QByteArray &out);
 
     // Replaces the image's contents with the file's data. For IntelHex, `bytes` holds the HEX text
     // and becomes the flat image; a damaged text is refused with false and the image stays as it
     // was. For RawBinary the bytes go to the lowest section start (DEVICE ID left aside).
     bool loadSourceFile(QByteArray &bytes, InputType type);
-    // Reads the file as Intel HEX when its name ends in ".hex" or its content is Intel HEX,
-    // otherwise as raw binary. False, with the image unchanged, when the file is missing,
-    // unreadable or damaged Intel HEX.
+    // Reads the file as Intel HEX when its name ends in ".hex", or when it is not named ".bin" and
+    // its first line is an Intel HEX record; otherwise as raw binary. False, with the image
+    // unchanged, when the file is missing, unreadable, larger than any image file can be, or
+    // damaged Intel HEX.
     bool loadSourceFile(const QString &path);
 
     // Empties every buffer except DBG JUMP and DBG EXEC and moves it back to its section's start.
@@ -110,7 +112,7 @@ private:
     void copyIntoBuffer(MemoryBuffer &buffer, uint32_t address, const QByteArray &bytes) const;
     void prepareConfigBuffer();
     void removeTrailingEmptyWords(QByteArray &bytes) const;
-    bool convertHex(QByteArray &bytes, uint32_t &startAddress, bool quiet) const;
+    bool convertHex(QByteArray &bytes, uint32_t &startAddress) const;
     uint32_t lowestSectionStart() const;
     void replaceContents(const QByteArray &image, uint32_t startAddress);
 

@@ -1,13 +1,14 @@
 #include "communication.h"
 
 #include "controlpacketlayer.h"
+#include "hidcontroller.h"
 #include "networkcontroller.h"
 
 Communication *Communication::create(COMMUNICATION_TYPE type)
 {
     if (type == COMMUNICATION_NETWORK)
         return NetworkController::instance();
-    return nullptr;
+    return HidController::instance();
 }
 
 Communication::Communication(int packetSize, uint8_t window, QObject *parent)

@@ -25,8 +25,7 @@ public:
     static constexpr int kConfigureFollowedSerial = 4;
 
     // The process-wide transport of a link type: the network transport for
-    // COMMUNICATION_NETWORK. No USB transport is built into the engine yet, so every other type
-    // gives nullptr, which callers treat as "no transport".
+    // COMMUNICATION_NETWORK, the USB HID transport for every other type.
     static Communication *create(COMMUNICATION_TYPE type);
 
     ~Communication() override;

@@ -16,6 +16,7 @@
 #include "simpartdescription.h"
 #include "simproberecord.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -25,8 +26,6 @@
 namespace coresightsim {
 
 constexpr int kLinkReadTimeoutMs = 2000;
-// Answers that must come: polled until they do, at most this long.
-constexpr int kLongWaitMs = 3000;
 
 inline SimPartDescription loadPart(const QString &name)
 {
@@ -134,7 +133,7 @@ inline int programFlash(Coresight &coresight, const SimPartDescription &part, qu
     return ok ? 0 : 1;
 }
 
-inline bool waitHalted(Coresight &coresight, int milliseconds = kLongWaitMs)
+inline bool waitHalted(Coresight &coresight, int milliseconds = TestWaits::kAnswerMs)
 {
     QElapsedTimer timer;
     timer.start();

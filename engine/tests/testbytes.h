@@ -3,6 +3,7 @@
 // Byte helpers shared by the engine's tests.
 
 #include <QByteArray>
+#include <QList>
 
 // Bytes from hexadecimal digits; blanks between them are ignored ("a0 01 02").
 inline QByteArray hex(const char *digits)
@@ -26,4 +27,16 @@ inline QByteArray fragment(const QByteArray &data)
     bytes.append(static_cast<char>(data.size() & 0xFF));
     bytes.append(static_cast<char>(data.size() >> 8));
     return bytes + data;
+}
+
+// The 1-based positions of the batch packets that go without the queue lead byte 0xA1: those
+// after which the host reads the replies outstanding.
+inline QList<int> windowClosingPackets(const QList<QByteArray> &packets)
+{
+    QList<int> positions;
+    for (int i = 0; i < packets.size(); ++i) {
+        if (!packets.at(i).startsWith('\xA1'))
+            positions << i + 1;
+    }
+    return positions;
 }

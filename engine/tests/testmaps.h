@@ -24,7 +24,8 @@ inline QJsonObject arm(const char *base, const char *flashSize)
 
 // A mid-range PIC with two bytes per address (14-bit words): program words from 0, user identity
 // words at 0x8000 and configuration words at 0x8007 (byte 0x1000E). The masks cover the first
-// configuration word only.
+// configuration word only. Empty words repeat across 32 bits, as on every map narrower than 4
+// bytes an address.
 inline QJsonObject pic16()
 {
     return {{"Architecture", "PIC"},
@@ -36,8 +37,8 @@ inline QJsonObject pic16()
             {"Config. Words Address", "8007"},
             {"Config. Words Size (Bytes)", "4"},
             {"ICD Executive Address", "F000"},
-            {"Flash Memory Mask", "3FFF"},
-            {"EEPROM Memory Mask", "FF"},
+            {"Flash Memory Mask", "3FFF3FFF"},
+            {"EEPROM Memory Mask", "00FF00FF"},
             {"Configuration Word Unused Mask", QJsonArray{"F00F"}},
             {"Configuration Word Default Mask", QJsonArray{"3FFF"}}};
 }

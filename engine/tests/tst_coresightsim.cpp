@@ -2,7 +2,7 @@
 // and SWO of a simulated Cortex-M part behind the simulated probe, over the network transport.
 
 #include "coresightsimfixture.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "statustable.h"
 #include "testbytes.h"
 
@@ -11,6 +11,7 @@
 
 #include "simarmdebugport.h"
 #include "simarmtarget.h"
+#include "simcortexmcore.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -261,6 +262,35 @@ private slots:
         QCOMPARE(read, expected);
     }
 
+    void registerTransferWaitsForItsReadyFlag_data()
+    {
+        QTest::addColumn<int>("polls");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ready after 5 polls") << 5 << 0;
+        QTest::newRow("never ready in time")
+                << Coresight::kRegisterPollLimit + 10 << int(Status::Failed);
+    }
+    void registerTransferWaitsForItsReadyFlag()
+    {
+        QFETCH(int, polls);
+        QFETCH(int, status);
+        QCOMPARE(m_coresight->writeCoreRegisterStatus(7, 0x01234567), 0);
+        setRegisterReadyPolls(polls);
+        quint32 value = 0x55;
+        if (status != 0)
+            QTest::ignoreMessage(QtCriticalMsg, "Failed to read core register");
+        const int read = m_coresight->readCoreRegister(7, value);
+        if (status != 0)
+            QTest::ignoreMessage(QtCriticalMsg, "Failed to write core register");
+        const int written = m_coresight->writeCoreRegisterStatus(8, 0x89ABCDEF);
+        setRegisterReadyPolls(1);
+        QCOMPARE(read, status);
+        QCOMPARE(written, status);
+        QCOMPARE(value, status == 0 ? 0x01234567u : 0x55u);
+        if (status == 0)
+            QCOMPARE(reg(8), 0x89ABCDEFu);
+    }
+
     void byteRegistersChangeOnlyTheirByte()
     {
         QCOMPARE(m_coresight->writeCoreRegisterStatus(20, 0x00004000), 0);
@@ -467,7 +497,7 @@ private slots:
     void dwtSetupFailureIsItsOwnCode()
     {
         m_sim.arm->injectTransferResponse(1, 4);
-        MessageCapture capture;
+        LogCapture capture;
         QCOMPARE(current().dwt().setup(), CoresightDwt::kSetupFailed);
         QVERIFY(capture.texts("coredll", QtCriticalMsg).contains("Failed to setup DWT"));
         QVERIFY(word(kDemcr) & kTrcEna);
@@ -522,7 +552,7 @@ private slots:
         QByteArray trace;
         QElapsedTimer timer;
         timer.start();
-        while (trace.size() < expected.size() && timer.elapsed() < kLongWaitMs) {
+        while (trace.size() < expected.size() && timer.elapsed() < TestWaits::kAnswerMs) {
             uint8_t buffer[Coresight::kSwoBlock];
             uint16_t count = 0;
             QCOMPARE(m_coresight->swoRead(buffer, count), 0);
@@ -542,7 +572,7 @@ private slots:
         int status = 0;
         uint16_t count = 0;
         uint8_t buffer[Coresight::kSwoBlock];
-        while (status == 0 && timer.elapsed() < kLongWaitMs)
+        while (status == 0 && timer.elapsed() < TestWaits::kAnswerMs)
             status = m_coresight->swoRead(buffer, count);
         QCOMPARE(status, int(Status::SwoOverflow));
         QCOMPARE(int(count), Coresight::kSwoBlock);
@@ -673,6 +703,14 @@ private:
                                             reinterpret_cast<uint8_t *>(read.data())),
                  0);
         QCOMPARE(read, data);
+    }
+
+    void setRegisterReadyPolls(int polls)
+    {
+        m_sim.arm->withTarget([polls](SimArmTarget &t) {
+            t.core().setRegisterReadyPolls(polls);
+            return 0;
+        });
     }
 
     void setPowerUpDelay(int reads)

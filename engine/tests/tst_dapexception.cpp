@@ -1,5 +1,5 @@
 #include "link/dapexception.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 
 #include <QtTest>
 
@@ -9,7 +9,7 @@ class TestDapException : public QObject
 private slots:
     void constructionLogsOnceAtCriticalLevel()
     {
-        MessageCapture capture;
+        LogCapture capture;
         const DapException error(QStringLiteral("Dap swj clock failed."), 1);
         QCOMPARE(capture.lines().size(), 1);
         QCOMPARE(capture.lines().at(0).type, QtCriticalMsg);
@@ -20,7 +20,7 @@ private slots:
     void copiesKeepMessageAndCodeWithoutLogging()
     {
         const DapException original(QStringLiteral("Flush error!"), DapException::kFlushFailed);
-        MessageCapture capture;
+        LogCapture capture;
         try {
             throw original;
         } catch (const DapException &caught) {
@@ -34,7 +34,7 @@ private slots:
 
     void whatIsTheFixedText()
     {
-        MessageCapture capture;
+        LogCapture capture;
         try {
             throw DapException(QStringLiteral("Dap id code response error."), 1);
         } catch (const std::exception &error) {
@@ -44,7 +44,7 @@ private slots:
 
     void codeZero()
     {
-        MessageCapture capture;
+        LogCapture capture;
         QVERIFY(DapException(QStringLiteral("Flush error!"), 0).isCodeZero());
     }
 };

@@ -99,7 +99,7 @@ private slots:
         // The erased words after the program words are trimmed.
         QCOMPARE(image.getBuffer(CODE)->getData(), pattern(64, 9, 0x21));
         QCOMPARE(image.getBuffer(USER_ID)->getStartAddress(), 0x8000u);
-        QCOMPARE(image.getBuffer(USER_ID)->getData(), hex("FF3F0000FF3F0000"));
+        QCOMPARE(image.getBuffer(USER_ID)->getData(), hex("FF3FFF3FFF3FFF3F"));
         // Byte 0x1000E is word 0x8007. The first word's unused bits take the default; the second
         // word lies beyond the masks and is kept as the file gives it.
         QCOMPARE(image.getBuffer(CONFIG)->getStartAddress(), 0x8007u);
@@ -120,7 +120,12 @@ private slots:
         // Byte 0x11 is the high byte of word 8: the word's low byte is erased.
         QTest::newRow("odd byte address")
                 << QByteArray(":03001100AABBCCBB\n:00000001FF\n")
-                << hex("FF3F0000FF3F0000FF3F0000FF3F0000FFAABBCC") << hex("FF3F");
+                << hex("FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3FFFAABBCC") << hex("FF3F");
+        // Byte 0x13 is the low byte of word 9: the image ends on half a word, which is completed
+        // with the erased high byte.
+        QTest::newRow("ends on half an address")
+                << QByteArray(":03001000AABBCCBC\n:00000001FF\n")
+                << hex("FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3FAABBCC3F") << hex("FF3F");
     }
     void hexStartingAboveZeroAtWidthTwo()
     {
@@ -183,9 +188,7 @@ private slots:
         const QByteArray endThenBinary(":00000001FF\r\n\x01\x02\x03", 16);
         QTest::newRow("binary behind a HEX end record stays binary")
                 << "data.bin" << endThenBinary << endThenBinary;
-        QTest::newRow("damaged HEX text under another name stays binary")
-                << "image.txt" << QByteArray(":0400000001020304F1\n")
-                << QByteArray(":0400000001020304F1\n");
+        QTest::newRow("HEX named .bin stays binary") << "image.bin" << text << text;
     }
     void formatByNameOrContent()
     {
@@ -195,6 +198,58 @@ private slots:
         MemoryManager image(map(TestMaps::arm("0", "1000")));
         QVERIFY(image.loadSourceFile(write(name, content)));
         QCOMPARE(image.getBuffer(CODE)->getData(), code);
+    }
+
+    // A file whose first line is an Intel HEX record is Intel HEX whatever its name (but ".bin"),
+    // and must parse whole: damaged, it is refused and the image keeps what it held.
+    void damagedHexUnderAnotherName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("second record damaged")
+                << "image.ihx" << QByteArray(":0400000001020304F2\n:04000400050607\n:00000001FF\n");
+        QTest::newRow("no end record") << "image.txt" << QByteArray(":0400000001020304F2\n");
+        QTest::newRow("binary after a first record")
+                << "image" << QByteArray(":0400000001020304F2\n\x01\x02\x03\x04", 24);
+    }
+    void damagedHexUnderAnotherName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = write(name, content);
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QByteArray earlier = hex("0A0B0C");
+        QVERIFY(image.loadSourceFile(earlier, MemoryManager::RawBinary));
+        QVERIFY(!image.loadSourceFile(path));
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("0A0B0C"));
+        QByteArray out = "head";
+        QCOMPARE(image.loadFile(path, out), 160);
+        QCOMPARE(out, QByteArray("head"));
+    }
+
+    // A file larger than the longest Intel HEX text of the largest image is refused unread (the
+    // file is sparse: reading it would take minutes and gigabytes).
+    void oversizedFileIsRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("HEX") << "huge.hex";
+        QTest::newRow("binary") << "huge.bin";
+    }
+    void oversizedFileIsRefusedUnread()
+    {
+        QFETCH(QString, name);
+        const qint64 longestText = 15 * (qint64(256) << 20) + 17 * 4096 + 13;
+        QFile file(m_files.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(longestText + 1));
+        file.close();
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QVERIFY(!image.loadSourceFile(file.fileName()));
+        QVERIFY(!image.isSourceLoaded());
+        QByteArray out;
+        QCOMPARE(image.loadFile(file.fileName(), out), 160);
+        QVERIFY(out.isEmpty());
+        QVERIFY(QFile::remove(file.fileName()));
     }
 
     void missingFileIsRefused()
@@ -279,7 +334,7 @@ private slots:
         const QByteArray flat = bin.readAll();
         QCOMPARE(flat.size(), 0x10012);
         QCOMPARE(flat.left(64), pattern(64, 9, 0x21));
-        QCOMPARE(flat.mid(0x10000, 8), hex("FF3F0000FF3F0000"));
+        QCOMPARE(flat.mid(0x10000, 8), hex("FF3FFF3FFF3FFF3F"));
         QCOMPARE(flat.mid(0x1000E, 4), hex("1F3F342F"));
     }
 };

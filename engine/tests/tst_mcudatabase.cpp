@@ -1,3 +1,5 @@
+#include "mcudatabase.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -9,7 +11,7 @@ class TestMcuDatabase : public QObject
 private slots:
     void headerLines_data()
     {
-        QTest::addColumn<QString>("resource");
+        QTest::addColumn<int>("architecture");
         QTest::addColumn<int>("columns");
         QTest::addColumn<QStringList>("keysRead");
         QTest::addColumn<QStringList>("keysAbsent");
@@ -36,26 +38,26 @@ private slots:
                                      "Vdd First Entry Programming Type",
                                      "Low-Voltage Programming Type"};
 
-        QTest::newRow("ARM") << "McuInfoARM.csv" << 24
+        QTest::newRow("ARM") << int(ARM) << 24
                              << QStringList{"Base Addr", "Flash Size",     "Empty word",   "SWD",
                                             "JTAG",      "Under reset",    "Sector erase", "Unlock",
                                             "CRC",       "Flash algorithm"}
                              << QStringList{"RISC_JTAG"};
-        QTest::newRow("RISCV") << "McuInfoRISCV.csv" << 18
+        QTest::newRow("RISCV") << int(RISCV) << 18
                                << QStringList{"Base Addr", "Flash Size",  "Empty word",
                                               "RISC_JTAG", "Under reset", "Sector erase",
                                               "Unlock",    "CRC"}
                                << QStringList{"SWD", "JTAG"};
-        QTest::newRow("PIC") << "McuInfoPIC.csv" << 48 << picKeys + entryTypes
+        QTest::newRow("PIC") << int(PIC) << 48 << picKeys + entryTypes
                              << QStringList{"Prog Boot Address", "SSM"};
-        QTest::newRow("dsPIC") << "McuInfoDSPIC.csv" << 48 << picKeys + entryTypes
+        QTest::newRow("dsPIC") << int(dsPIC) << 48 << picKeys + entryTypes
                                << QStringList{"Prog Boot Address", "SSM"};
-        QTest::newRow("PIC32") << "McuInfoPIC32.csv" << 48
+        QTest::newRow("PIC32") << int(PIC32) << 48
                                << picKeys
                         + QStringList{"Alternative Cfg. Words Addr.", "Prog Boot Address",
                                       "Prog Boot Size (Bytes)", "Without Executive", "SSM"}
                                << entryTypes + QStringList{"CRC", "Unlock"};
-        QTest::newRow("AVR") << "McuInfoAVR.csv" << 42
+        QTest::newRow("AVR") << int(AVR) << 42
                              << QStringList{"Flash Start Address",
                                             "Flash Size",
                                             "EEPROM Start Address",
@@ -76,12 +78,12 @@ private slots:
 
     void headerLines()
     {
-        QFETCH(QString, resource);
+        QFETCH(int, architecture);
         QFETCH(int, columns);
         QFETCH(QStringList, keysRead);
         QFETCH(QStringList, keysAbsent);
 
-        QFile file(QStringLiteral(":/resources/algorithms/") + resource);
+        QFile file(McuDatabase::tablePath(TargetArchitecture(architecture)));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         const QStringList header = QString::fromUtf8(file.readLine()).trimmed().split(',');
 
@@ -94,10 +96,15 @@ private slots:
             QVERIFY2(!header.contains(key), qPrintable(key));
     }
 
+    void unknownArchitectureHasNoTable()
+    {
+        QCOMPARE(McuDatabase::tablePath(UNKNOWN_ARCHITECTURE), QString());
+    }
+
     void picAndDsPicShareColumns()
     {
-        QFile pic(QStringLiteral(":/resources/algorithms/McuInfoPIC.csv"));
-        QFile dsPic(QStringLiteral(":/resources/algorithms/McuInfoDSPIC.csv"));
+        QFile pic(McuDatabase::tablePath(PIC));
+        QFile dsPic(McuDatabase::tablePath(dsPIC));
         QVERIFY(pic.open(QIODevice::ReadOnly) && dsPic.open(QIODevice::ReadOnly));
         QCOMPARE(pic.readLine(), dsPic.readLine());
     }

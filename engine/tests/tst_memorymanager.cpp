@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "memorymanager.h"
 #include "testbytes.h"
 #include "testmaps.h"
@@ -20,7 +21,16 @@ QJsonObject compactPic(const char *emptyWord)
             {"Config. Words Address", "300"},  {"Config. Words Size (Bytes)", "4"},
             {"Device ID Address", "400"},      {"Device Id Size (Bytes)", "2"},
             {"ICD Executive Address", "1000"}, {"Flash Memory Mask", emptyWord},
-            {"EEPROM Memory Mask", "FF"}};
+            {"EEPROM Memory Mask", "FFFFFFFF"}};
+}
+
+// The mid-range PIC with a data EEPROM of one byte per two-byte address at 0xF400.
+QJsonObject pic16WithEeprom()
+{
+    QJsonObject information = TestMaps::pic16();
+    information.insert(QStringLiteral("EEPROM Start Address"), QStringLiteral("F400"));
+    information.insert(QStringLiteral("EEPROM Size (Bytes)"), QStringLiteral("100"));
+    return information;
 }
 
 } // namespace
@@ -164,9 +174,74 @@ private slots:
         QCOMPARE(bytes.size(), 7);
     }
 
+    // Gaps between added bytes read as erased words at every address: the masks of maps narrower
+    // than 4 bytes an address repeat the erased word across 32 bits, and data EEPROM takes its
+    // own empty word.
+    void gapsReadErased_data()
+    {
+        QTest::addColumn<QJsonObject>("information");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("second");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::newRow("two bytes an address: 0x3FFF")
+                << TestMaps::pic16() << int(CODE) << 0u << 4u << hex("1234 FF3FFF3FFF3F 5678");
+        QTest::newRow("one byte an address: 0xFF")
+                << compactPic("FFFFFFFF") << int(CODE) << 0u << 6u << hex("1234 FFFFFFFF 5678");
+        QTest::newRow("EEPROM: its own empty word 0x00FF")
+                << pic16WithEeprom() << int(DATA) << 0xF400u << 0xF403u
+                << hex("1234 FF00FF00 5678");
+    }
+    void gapsReadErased()
+    {
+        QFETCH(QJsonObject, information);
+        QFETCH(int, type);
+        QFETCH(quint32, first);
+        QFETCH(quint32, second);
+        QFETCH(QByteArray, buffer);
+        MemoryManager image(map(information));
+        const QByteArray a = hex("1234");
+        const QByteArray b = hex("5678");
+        image.addToMemory(&a, first);
+        image.addToMemory(&b, second);
+        QCOMPARE(image.getBuffer(MemoryTypes(type))->getData(), buffer);
+        // Padding up to the section's size follows the same pattern.
+        image.fillBufferWithEmptyWords(MemoryTypes(type));
+        QCOMPARE(image.getBuffer(MemoryTypes(type))->getData().size(),
+                 int(image.getSection(MemoryTypes(type))->getSize()));
+        QCOMPARE(image.getBuffer(MemoryTypes(type))->getData().right(4), buffer.mid(2, 4));
+    }
+
+    // A mask with zero upper bytes on a map narrower than 4 bytes an address pads every other
+    // erased word with zeros; the pack is wrong, and it is said once.
+    void halfMaskIsWarnedOnce()
+    {
+        QJsonObject information = compactPic("3FFF");
+        information.insert(QStringLiteral("Name"), QStringLiteral("HALFMASK"));
+        QVERIFY(TestPacks::loadInformation(m_packs.path(), information));
+        QLoggingCategory::setFilterRules(QString());
+        QStringList warnings;
+        {
+            LogCapture capture;
+            MemoryDescriptor first;
+            MemoryDescriptor second;
+            QCOMPARE(second.getEmptyWord(), 0x3FFFu);
+            for (const LogCapture::Line &line : capture.lines()) {
+                // Keys the pack leaves out are warned about as well.
+                if (line.type == QtWarningMsg && line.category == QLatin1String("coreWarning")
+                    && line.text.contains(QLatin1String("upper bytes")))
+                    warnings << line.text;
+            }
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QLatin1String("\"Flash Memory Mask\" is 0x3FFF")),
+                 qPrintable(warnings.first()));
+    }
+
     void fillPadsBufferToSectionSize()
     {
-        MemoryManager image(map(compactPic("3FFF")));
+        MemoryManager image(map(compactPic("3FFF3FFF")));
         image.getBuffer(USER_ID)->setData(repeated("01", 6));
         image.fillBufferWithEmptyWords(USER_ID);
         QCOMPARE(image.getBuffer(USER_ID)->getData(), repeated("01", 6) + hex("FF3F"));
@@ -174,7 +249,7 @@ private slots:
 
     void fillBuffersCreatesMissingAndMovesToSectionStart()
     {
-        MemoryManager image(map(compactPic("FFFF")));
+        MemoryManager image(map(compactPic("FFFFFFFF")));
         image.setBuffer(CONFIG, nullptr);
         image.getBuffer(CODE)->setStartAddress(0x40);
         image.fillBuffersWithEmptyWords(true);
@@ -183,7 +258,7 @@ private slots:
         QCOMPARE(image.getBuffer(CONFIG)->getStartAddress(), 0x300u);
         QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0u);
         image.fillBuffersWithEmptyWords(false);
-        QCOMPARE(image.getBuffer(CODE)->getData(), repeated("FFFF0000", 0x40));
+        QCOMPARE(image.getBuffer(CODE)->getData(), repeated("FF", 0x100));
     }
 
     void configurationMasks_data()
@@ -207,7 +282,7 @@ private slots:
         QFETCH(QJsonArray, defaults);
         QFETCH(QByteArray, loaded);
         QFETCH(QByteArray, config);
-        QJsonObject information = compactPic("FF");
+        QJsonObject information = compactPic("FFFFFFFF");
         information.insert(QStringLiteral("Configuration Word Unused Mask"), unused);
         information.insert(QStringLiteral("Configuration Word Default Mask"), defaults);
         MemoryManager image(map(information));
@@ -232,7 +307,7 @@ private slots:
 
     void getFromMemoryReadsAcrossSections()
     {
-        MemoryManager image(map(compactPic("FF")));
+        MemoryManager image(map(compactPic("FFFFFFFF")));
         const QByteArray code = repeated("C0", 0x100);
         const QByteArray user = hex("0102030405060708");
         image.addToMemory(&code, 0);
@@ -278,23 +353,23 @@ private slots:
 
     void flatImagePadsGapsAndLeavesSeparateOut()
     {
-        MemoryManager image(map(compactPic("3FFF")));
+        MemoryManager image(map(compactPic("3FFF3FFF")));
         image.getBuffer(CODE)->setData(hex("0102"));
         image.getBuffer(USER_ID)->setData(hex("0304"));
         image.getBuffer(DEVICE_ID)->setData(hex("0506"));
         // Up to USER ID at 0x200: the code bytes, then the pattern from its first new byte.
         const QByteArray expected
-                = hex("0102") + repeated("FF3F0000", (0x200 - 4) / 4) + hex("FF3F") + hex("0304");
+                = hex("0102") + repeated("FF3FFF3F", (0x200 - 4) / 4) + hex("FF3F") + hex("0304");
         QCOMPARE(image.getEntireMemoryBuffer(), expected);
     }
 
     void flatImageTrimsWhenItReachesConfiguration()
     {
-        MemoryManager image(map(compactPic("FFFF")));
-        image.getBuffer(CODE)->setData(hex("01FFFF0000"));
+        MemoryManager image(map(compactPic("FFFFFFFF")));
+        image.getBuffer(CODE)->setData(hex("01FFFFFFFF"));
         // Ends before CONFIG: returned as it stands.
-        QCOMPARE(image.getEntireMemoryBuffer(), hex("01FFFF0000"));
-        image.getBuffer(CONFIG)->setData(hex("12FFFF0000"));
+        QCOMPARE(image.getEntireMemoryBuffer(), hex("01FFFFFFFF"));
+        image.getBuffer(CONFIG)->setData(hex("12FFFFFFFF"));
         const QByteArray flat = image.getEntireMemoryBuffer();
         QCOMPARE(flat.size(), 0x301);
         QCOMPARE(flat.right(1), hex("12"));
@@ -302,7 +377,7 @@ private slots:
 
     void unloadKeepsDebugExecutive()
     {
-        MemoryManager image(map(compactPic("FF")));
+        MemoryManager image(map(compactPic("FFFFFFFF")));
         image.getBuffer(CODE)->setData(hex("01"));
         image.getBuffer(CODE)->setStartAddress(0x10);
         image.getBuffer(DBG_EXEC)->setData(hex("02"));
@@ -324,6 +399,32 @@ private slots:
         QCOMPARE(copy.getDescriptor(), image.getDescriptor());
         copy.getBuffer(CODE)->setData(hex("AA"));
         QCOMPARE(image.getBuffer(CODE)->getData(), hex("AA"));
+    }
+
+    void setBufferWithABufferItHolds()
+    {
+        MemoryManager image(map(compactPic("FFFFFFFF")));
+        image.getBuffer(CODE)->setData(hex("0102"));
+        MemoryBuffer *code = image.getBuffer(CODE);
+        // Its own buffer again, and the same buffer for another type: one owner, freed once.
+        image.setBuffer(CODE, code);
+        image.setBuffer(USER_ID, code);
+        QCOMPARE(image.getBuffer(CODE), code);
+        QCOMPARE(image.getBuffer(USER_ID), code);
+        MemoryManager copy = image;
+        copy.setBuffer(CODE, copy.getBuffer(CODE));
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("0102"));
+    }
+
+    // A buffer that starts after the bytes added to it moves back to them, erased in between.
+    void bufferMovesBackToBytesBeforeIt()
+    {
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        image.setBuffer(CODE, new MemoryBuffer(hex("AABB"), 0x10));
+        const QByteArray bytes = hex("01");
+        image.addToMemory(&bytes, 0x08);
+        QCOMPARE(image.getBuffer(CODE)->getStartAddress(), 0x08u);
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("01") + repeated("FF", 7) + hex("AABB"));
     }
 
     void imageWithoutMapLoadsNothing()

@@ -9,6 +9,7 @@
 #include "simproberecord.h"
 #include "simtestclient.h"
 #include "testcertificates.h"
+#include "testwaits.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -34,10 +35,6 @@ SimProbeSettings probeSettings(const QByteArray &serial)
     return settings;
 }
 
-// A wait for an answer that must not come; waits for answers that do come end with them and are
-// long, so that a loaded machine cannot turn them into "no answer".
-constexpr int kNoAnswerWaitMs = 300;
-
 // Short waits, and the "broadcast" pointed at one simulated probe.
 NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
 {
@@ -50,9 +47,11 @@ NetworkLinkSettings linkSettingsFor(const SimNetworkProbe *probe)
     settings.discoveryIntervalMs = 100;
     settings.scanWindowMs = 500;
     settings.scanReadTimeoutMs = 100;
-    settings.linkStateTimeoutMs = 5000;
-    settings.connectTimeoutMs = 5000;
-    settings.readTimeoutMs = 5000;
+    // Answers that come end these waits at once; a loaded machine must not turn them into
+    // "no answer".
+    settings.linkStateTimeoutMs = TestWaits::kAnswerMs;
+    settings.connectTimeoutMs = TestWaits::kAnswerMs;
+    settings.readTimeoutMs = TestWaits::kAnswerMs;
     return settings;
 }
 
@@ -131,8 +130,6 @@ private slots:
     {
         QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
         QCOMPARE(Communication::create(COMMUNICATION_NETWORK), NetworkController::instance());
-        QCOMPARE(Communication::create(COMMUNICATION_USB_HID), nullptr);
-        QCOMPARE(Communication::create(COMMUNICATION_NONE), nullptr);
         const NetworkLinkSettings defaults = NetworkController::instance()->settings();
         QCOMPARE(defaults.broadcastAddress, QStringLiteral("255.255.255.255"));
         QCOMPARE(defaults.probeUdpPort, uint16_t(49001));
@@ -328,14 +325,15 @@ private slots:
         settings.discoveryLocalPort = holder.localPort();
         m_controller->applySettings(settings);
         QList<ProgDeviceListItem> found;
-        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        // The discovery port is taken: the socket cannot be bound.
+        QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::SocketFailed));
         QVERIFY(found.isEmpty());
         QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
 
         // An entry without a port cannot be sent to: the pass and the scan end with the error.
         m_controller->applySettings(linkSettingsFor(m_a));
         m_controller->configure(NetworkController::ConfigureRemoteAddresses, {"127.0.0.3"});
-        QVERIFY(m_controller->scan(found, kProbeProductId) != 0);
+        QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::InvalidArgument));
         QVERIFY(found.isEmpty());
     }
 
@@ -401,7 +399,7 @@ private slots:
     {
         QFETCH(int, fault);
         NetworkLinkSettings settings = m_controller->settings();
-        settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+        settings.linkStateTimeoutMs = TestWaits::kSilenceMs;
         m_controller->applySettings(settings);
         TSelectedDevice device = recordFor(m_a);
         device.signalStrength = 5;
@@ -436,7 +434,7 @@ private slots:
         QVERIFY(port != 0);
         if (state == DEVICE_LINK_CLOSED) {
             NetworkLinkSettings settings = m_controller->settings();
-            settings.linkStateTimeoutMs = kNoAnswerWaitMs;
+            settings.linkStateTimeoutMs = TestWaits::kSilenceMs;
             m_controller->applySettings(settings);
         }
         TSelectedDevice device;

@@ -5,6 +5,7 @@
 #include "link/networkcontroller.h"
 #include "loopbackpeer.h"
 #include "scanreplies.h"
+#include "testwaits.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -50,7 +51,7 @@ private slots:
         settings.discoveryIntervalMs = 100;
         settings.scanWindowMs = 1000;
         settings.scanReadTimeoutMs = 100;
-        settings.linkStateTimeoutMs = 5000;
+        settings.linkStateTimeoutMs = TestWaits::kAnswerMs;
         NetworkController controller(settings);
 
         QList<ProgDeviceListItem> found;
@@ -72,7 +73,7 @@ private slots:
 
         QVERIFY(controller.open(device, OPERATION_DEBUG_LINK));
         QCOMPARE(controller.write(QByteArray::fromHex("0200"), false), 2);
-        QVERIFY(peer.waitForReceived(4, 5000));
+        QVERIFY(peer.waitForReceived(4, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("02000200"));
         peer.sendRaw(QByteArray::fromHex("02000200"));
         QByteArray reply;

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "packcipher.h"
 
 #include <QJsonDocument>
@@ -11,32 +12,13 @@ namespace {
 
 const QByteArray kPassPhrase = "Test-Phrase-0123";
 
-// Messages written while a capture is alive.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList &messages() const { return s_messages; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
-        s_messages << text;
-    }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous;
-};
-
+// Arbitrary but reproducible bytes: a failing run shows the same bytes when it is run again.
 QByteArray randomBytes(int n)
 {
+    static QRandomGenerator generator(0x5EED);
     QByteArray bytes(n, Qt::Uninitialized);
     for (char &b : bytes)
-        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        b = static_cast<char>(generator.bounded(256));
     return bytes;
 }
 
@@ -150,21 +132,21 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(QString, message);
-        MessageCapture capture;
+        LogCapture capture;
         const QByteArray result = PackCipher::decrypt(randomBytes(size),
                                                       PackCipher::keyFromPassPhrase(kPassPhrase));
         QVERIFY(result.isEmpty());
-        QCOMPARE(capture.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(capture.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     }
 
     void otherPassPhraseGivesNoCipherErrorButNoJson()
     {
         const QByteArray json = R"({"Name":"STM32F407ZG","Architecture":"ARM"})";
         const QByteArray pack = opensslPack(json, kPassPhrase);
-        MessageCapture capture;
+        LogCapture capture;
         const QByteArray result
                 = PackCipher::decrypt(pack, PackCipher::keyFromPassPhrase("Another-Phrase-1"));
-        QVERIFY(capture.messages().isEmpty());
+        QVERIFY(capture.texts().isEmpty());
         QVERIFY(result != json);
         QVERIFY(QJsonDocument::fromJson(result).isNull());
     }
@@ -218,10 +200,10 @@ private slots:
                               QStringLiteral("SecretTooLong-123"));
         }
         qunsetenv(PackCipher::kPassPhraseEnvironment);
-        MessageCapture capture;
+        LogCapture capture;
         QVERIFY(PackCipher::keyFromConfiguration(ini).isEmpty());
-        QCOMPARE(capture.messages().size(), 1);
-        QVERIFY(!capture.messages().first().contains(QLatin1String("SecretTooLong")));
+        QCOMPARE(capture.texts().size(), 1);
+        QVERIFY(!capture.texts().first().contains(QLatin1String("SecretTooLong")));
         // Under an empty key every pack reads as nothing.
         QVERIFY(PackCipher::decrypt(opensslPack("{}", kPassPhrase), QByteArray()).isEmpty());
     }

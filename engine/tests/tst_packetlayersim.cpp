@@ -398,12 +398,7 @@ private slots:
 
         const QList<QByteArray> in = m_probe->packetLog().packets(SimDirection::In);
         QCOMPARE(in.size(), 25);
-        QList<int> withoutLead;
-        for (int i = 0; i < in.size(); ++i) {
-            if (!in.at(i).startsWith('\xA1'))
-                withoutLead << i + 1;
-        }
-        QCOMPARE(withoutLead, (QList<int>{10, 20, 25}));
+        QCOMPARE(windowClosingPackets(in), (QList<int>{10, 20, 25}));
         QCOMPARE(m_probe->packetLog().count(SimDirection::Out), 25);
     }
 

@@ -13,7 +13,7 @@
 #include "link/protocoltransferblock.h"
 #include "link/qforgedap.h"
 #include "logging.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "statustable.h"
 #include "testbytes.h"
 
@@ -148,7 +148,7 @@ private slots:
     void connectOpensThePort()
     {
         EngineDebugLines debugLines;
-        MessageCapture capture;
+        LogCapture capture;
         QCOMPARE(m_channel->connect(TargetProtocol::PortSwd), 0);
         QCOMPARE(requests(), QList<QByteArray>{hex("02 01")});
         QCOMPARE(capture.texts("coredll", QtDebugMsg),
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(other.connect(TargetProtocol::PortIcsp), 0);
 
         EngineDebugLines debugLines;
-        MessageCapture capture;
+        LogCapture capture;
         QCOMPARE(m_channel->connect(TargetProtocol::PortIcsp), 1);
         QCOMPARE(capture.texts("coredll", QtDebugMsg),
                  QStringList{QStringLiteral("Dap port already in use.")});

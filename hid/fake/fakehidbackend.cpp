@@ -202,6 +202,10 @@ hid_device *FakeHidBackend::openPath(const char *path)
         m_globalError = L"No such device: " + name.toStdWString();
         return nullptr;
     }
+    if (state->device.accessDenied) {
+        m_globalError = L"Permission denied: " + name.toStdWString();
+        return nullptr;
+    }
     auto *handle = new Handle{state, std::wstring()};
     m_handles.append(handle);
     ++m_openCounts[name];
@@ -389,4 +393,11 @@ int FakeHidBackend::getReportDescriptor(hid_device *device, unsigned char *buffe
     const size_t count = qMin(size, size_t(state->device.reportDescriptor.size()));
     std::memcpy(buffer, state->device.reportDescriptor.constData(), count);
     return int(count);
+}
+
+bool FakeHidBackend::accessDenied(const char *path)
+{
+    QMutexLocker locker(&m_mutex);
+    const QSharedPointer<DeviceState> state = attachedDevice(QString::fromLocal8Bit(path));
+    return state && state->device.accessDenied;
 }

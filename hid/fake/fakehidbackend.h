@@ -1,5 +1,4 @@
-#ifndef FAKEHIDBACKEND_H
-#define FAKEHIDBACKEND_H
+#pragma once
 
 #include "hidbackend.h"
 
@@ -37,6 +36,7 @@ struct FakeHidDevice
     int interfaceNumber = 0;
     QByteArray reportDescriptor; // empty: the descriptor cannot be read
     QMap<int, QString> indexedStrings; // numbered string descriptors
+    bool accessDenied = false; // opens fail as for a user without rights to the node
 };
 
 // An in-process stand-in for the HID stack, for tests on machines without USB devices.
@@ -92,6 +92,7 @@ public:
     int getIndexedString(hid_device *device, int index, wchar_t *string, size_t maxlen) override;
     const wchar_t *error(hid_device *device) override;
     int getReportDescriptor(hid_device *device, unsigned char *buffer, size_t size) override;
+    bool accessDenied(const char *path) override;
 
 private:
     struct DeviceState;
@@ -111,5 +112,3 @@ private:
     QMap<QString, int> m_openCounts;
     std::wstring m_globalError;
 };
-
-#endif // FAKEHIDBACKEND_H

@@ -54,6 +54,7 @@ private slots:
     void closedDeviceGivesNeutralValues();
     void removedDeviceFailsCleanly();
     void blockedReadWakesWhenDeviceIsRemoved();
+    void deniedAccessIsToldApart();
 
 private:
     std::unique_ptr<FakeHidBackend> m_fake;
@@ -195,6 +196,7 @@ void HidDeviceAccessTest::readTimeOutIsEmpty()
     const QByteArray result = device.read(64, 10);
     QVERIFY(result.isEmpty());
     // A time-out is no failure: the device still answers afterwards.
+    QVERIFY(!device.lastReadFailed());
     QVERIFY(device.getLastError().isEmpty());
     m_fake->pushInputReport(kProbePath, bytes({0x01}));
     QCOMPARE(device.read(64, 10), bytes({0x01}));
@@ -334,6 +336,7 @@ void HidDeviceAccessTest::removedDeviceFailsCleanly()
     m_fake->removeDevice(kProbePath);
 
     QVERIFY(device.read(64, 10).isEmpty());
+    QVERIFY(device.lastReadFailed());
     QCOMPARE(device.getLastError(), QStringLiteral("Device disconnected"));
     QCOMPARE(device.write(bytes({0x00, 0x01})), -1);
     QVERIFY(device.getSerialNumber().isNull());
@@ -343,6 +346,21 @@ void HidDeviceAccessTest::removedDeviceFailsCleanly()
     // Still open as far as the object knows; closing it is the owner's part.
     QVERIFY(device.isOpen());
     device.close();
+}
+
+void HidDeviceAccessTest::deniedAccessIsToldApart()
+{
+    const QString deniedPath = QStringLiteral("/dev/hidraw7");
+    FakeHidDevice denied(deniedPath, 0x6C3F, 0x5E8B, QStringLiteral("BT-000125"));
+    denied.accessDenied = true;
+    m_fake->addDevice(denied);
+
+    UsbHidDevice device;
+    QVERIFY(!device.open(deniedPath));
+    QVERIFY(UsbHidDevice::isAccessDenied(deniedPath));
+    QVERIFY(!UsbHidDevice::isAccessDenied(kProbePath));
+    // A device that is not there is absent, not forbidden.
+    QVERIFY(!UsbHidDevice::isAccessDenied(QStringLiteral("/dev/hidraw9")));
 }
 
 void HidDeviceAccessTest::blockedReadWakesWhenDeviceIsRemoved()

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <hidapi.h>
+#include <unistd.h>
 
 // The library over the machine's own HID stack. Build machines have no HID devices, so this
 // checks that an empty machine is handled quietly and that the notification sources run.
@@ -20,6 +21,7 @@ private slots:
     void enumerationListsAttachedNodes();
     void unknownPathIsNotFound();
     void openOfMissingNodeFails();
+    void nodeWithoutRightsIsAccessDenied();
     void udevMonitorStartsAndStops();
     void firstWatcherStartsANotificationSource();
 };
@@ -52,6 +54,23 @@ void HidRealBackendTest::openOfMissingNodeFails()
     QVERIFY(!device.isOpen());
     QCOMPARE(device.getMaxReportLength(), 0);
     QVERIFY(device.read(64, 0).isEmpty());
+    QVERIFY(!UsbHidDevice::isAccessDenied(QStringLiteral("/dev/hidraw-none")));
+}
+
+void HidRealBackendTest::nodeWithoutRightsIsAccessDenied()
+{
+    // A plain file stands for a device node whose mode leaves this user out.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString node = dir.filePath(QStringLiteral("hidraw0"));
+    QFile file(node);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!UsbHidDevice::isAccessDenied(node));
+    QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    if (::geteuid() == 0)
+        QSKIP("the superuser is never refused");
+    QVERIFY(UsbHidDevice::isAccessDenied(node));
 }
 
 void HidRealBackendTest::udevMonitorStartsAndStops()

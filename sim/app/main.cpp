@@ -2,8 +2,10 @@
 // until interrupted. Link passwords come from the environment so that they never show in the
 // process list.
 
+#include "simarmadaptercommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simpartdescription.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,6 +50,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brisktap-sim"));
+    // Before anything is printed: whoever reads the ports may stop the program at once.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -83,9 +88,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption keyOption(QStringLiteral("key"),
                                        QStringLiteral("PEM private key of the certificate."),
                                        QStringLiteral("file"));
+    const QCommandLineOption partOption(
+            QStringLiteral("part"),
+            QStringLiteral("Part description (JSON) of the ARM target behind ports 1 (SWD) and 2 "
+                           "(JTAG); the Cortex-M4-like part unless given."),
+            QStringLiteral("file"), QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"));
+    const QCommandLineOption noPartOption(
+            QStringLiteral("no-part"),
+            QStringLiteral("No target: transfers on ports 1 and 2 are invalid commands."));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
                        firmwareOption, bootloaderOption, latencyOption, certificateOption,
-                       keyOption});
+                       keyOption, partOption, noPartOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -133,22 +146,39 @@ int main(int argc, char *argv[])
         settings.ssl = true;
     }
 
+    if (parser.isSet(partOption) && parser.isSet(noPartOption))
+        return fail(QStringLiteral("--part and --no-part exclude each other"));
+    SimPartDescription part;
+    if (!parser.isSet(noPartOption)) {
+        QString error;
+        if (!SimPartDescription::fromFile(parser.value(partOption), part, &error))
+            return fail(QStringLiteral("part %1: %2").arg(parser.value(partOption), error));
+    }
+
     SimNetworkHost host;
     QString error;
     SimNetworkProbe *probe = host.startProbe(settings, endpoint, &error);
     if (!probe)
         return fail(error);
     probe->setReplyLatencyMs(latencyMs);
+    std::shared_ptr<SimArmAdapterCommands> arm;
+    if (!parser.isSet(noPartOption)) {
+        arm = SimArmAdapterCommands::install(probe->core(), part);
+        const QString targetError = arm->withTarget([](SimArmTarget &target) {
+            return target.isValid() ? QString() : target.errorString();
+        });
+        if (!targetError.isEmpty())
+            return fail(QStringLiteral("part %1: %2").arg(part.name, targetError));
+    }
 
     out << "brisktap-sim: probe " << QString::fromLatin1(settings.serial) << " listening on "
         << probe->address().toString() << Qt::endl
         << "UDP port: " << probe->udpPort() << Qt::endl
         << "Configuration port: " << probe->configurationPort() << Qt::endl
         << "Debug port: " << probe->debugPort() << Qt::endl
-        << "Transport: " << (probe->isTls() ? "TLS" : "TCP") << Qt::endl;
+        << "Transport: " << (probe->isTls() ? "TLS" : "TCP") << Qt::endl
+        << "Target on ports 1 and 2: " << (arm ? part.name : QStringLiteral("none")) << Qt::endl;
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
         if (g_stopRequested)

@@ -4,10 +4,15 @@
 #include "simadaptercontext.h"
 #include "simarmdebugport.h"
 #include "simbus.h"
+#include "simcommandbytes.h"
 #include "simcortexmcore.h"
 #include "simitm.h"
 
 #include <QtEndian>
+
+using SimCommandBytes::appendU32;
+using SimCommandBytes::status;
+using SimCommandBytes::u32At;
 
 namespace {
 
@@ -21,6 +26,7 @@ enum Command : quint8 {
     TransferBlock = 0x06,
     WriteAbort = 0x08,
     ResetLine = 0x0A,
+    SwjSequence = 0x12,
     JtagConfigure = 0x15,
     JtagIdCode = 0x16,
     SwoRead = 0x17,
@@ -38,24 +44,16 @@ constexpr quint8 kRequestUnsupported = (1u << 4) | (1u << 5) | (1u << 7);
 
 constexpr int kArmPorts[] = {1, 2};
 
-QByteArray status(quint8 id, quint8 value)
+// A debug port whose line is not in its protocol's state does not drive the acknowledge: the
+// probe sees the pulled-up line, 0b111.
+constexpr quint8 kNoAck = 0x07;
+
+// Nothing executed: 05 00 07, or 06 00 00 07 for a block (its count is 16 bits).
+QByteArray noAckReply(quint8 id)
 {
-    QByteArray reply(2, '\0');
+    QByteArray reply(id == 0x06 ? 3 : 2, '\0');
     reply[0] = char(id);
-    reply[1] = char(value);
-    return reply;
-}
-
-void appendU32(QByteArray &bytes, quint32 value)
-{
-    char raw[4];
-    qToLittleEndian<quint32>(value, raw);
-    bytes.append(raw, 4);
-}
-
-quint32 u32At(const QByteArray &bytes, int offset)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+    return reply + char(kNoAck);
 }
 
 } // namespace
@@ -93,10 +91,10 @@ bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
     const quint8 id = quint8(command.at(0));
     switch (id) {
     case Transfer:
-        reply = transfer(command);
+        reply = lineReady(context) ? transfer(command) : noAckReply(Transfer);
         return true;
     case TransferBlock:
-        reply = transferBlock(command);
+        reply = lineReady(context) ? transferBlock(command) : noAckReply(TransferBlock);
         return true;
     case WriteAbort:
         if (command.size() < 6) {
@@ -119,6 +117,9 @@ bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
         m_target->setResetLine(command.at(1) != 0);
         reply = status(id, kOk);
         reply.append('\0');
+        return true;
+    case SwjSequence:
+        reply = swjSequence(context, command);
         return true;
     case JtagConfigure:
         reply = jtagConfigure(context, command);
@@ -144,6 +145,26 @@ bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
     default:
         return false;
     }
+}
+
+bool SimArmAdapterCommands::lineReady(const SimAdapterContext &context) const
+{
+    return m_line.isReady(context.connectedPort() == 2 ? SimSwjLine::Protocol::Jtag
+                                                       : SimSwjLine::Protocol::Swd);
+}
+
+QByteArray SimArmAdapterCommands::swjSequence(SimAdapterContext &context,
+                                              const QByteArray &command)
+{
+    // 12 bits bytes: bits 0 stands for 256; exactly the bytes that hold them must follow.
+    if (command.size() < 2)
+        return status(SwjSequence, kFailed);
+    const int bits = quint8(command.at(1)) ? quint8(command.at(1)) : 256;
+    if (command.size() != 2 + (bits + 7) / 8)
+        return status(SwjSequence, kFailed);
+    context.state().sequences.append(command);
+    m_line.clock(command.mid(2), bits);
+    return status(SwjSequence, kOk);
 }
 
 quint8 SimArmAdapterCommands::runTransfer(bool ap, quint8 a32, bool read, quint32 &value)

@@ -1,8 +1,8 @@
-#ifndef SIMARMADAPTERCOMMANDS_H
-#define SIMARMADAPTERCOMMANDS_H
+#pragma once
 
 #include "simadaptercommandhandler.h"
 #include "simarmtarget.h"
+#include "simswjline.h"
 
 #include <QMutex>
 
@@ -12,9 +12,11 @@ class ProbeSimCore;
 
 // The debug-adapter commands of the ARM ports 1 (SWD) and 2 (JTAG) in front of one simulated
 // Cortex-M part: DAP_Transfer and DAP_TransferBlock on its debug port, write abort, reset line,
-// JTAG configure (checked against the part's IR chain) and IDCODE, SWO set-up and read from the
-// core's ITM, the register reads 0x80 and 0x81 and the algorithm start 0x84. The other simple
-// commands (connect, clock, sequences, lock, ...) are left to the probe core.
+// SWJ sequences (checked: the debug port answers only once they brought its line into the
+// connected port's protocol, see SimSwjLine), JTAG configure (checked against the part's IR
+// chain) and IDCODE, SWO set-up and read from the core's ITM, the register reads 0x80 and 0x81
+// and the algorithm start 0x84. The other simple commands (connect, clock, lock, ...) are left
+// to the probe core.
 //
 // Every packet handled on these ports first lets a running core execute its fixed share of
 // instructions, so that poll loops of the host make progress deterministically.
@@ -52,6 +54,8 @@ public:
     }
 
 private:
+    bool lineReady(const SimAdapterContext &context) const;
+    QByteArray swjSequence(SimAdapterContext &context, const QByteArray &command);
     QByteArray transfer(const QByteArray &command);
     QByteArray transferBlock(const QByteArray &command);
     quint8 runTransfer(bool ap, quint8 a32, bool read, quint32 &value);
@@ -68,6 +72,6 @@ private:
     int m_injectAt = 0;
     quint8 m_injectAck = 0;
     bool m_swoEnabled = false;
+    SimSwjLine m_line;
 };
 
-#endif // SIMARMADAPTERCOMMANDS_H

@@ -83,6 +83,19 @@ void SimArmDebugPort::writeAbort(quint32 value)
         m_ctrlStat &= ~kStickyOrun;
 }
 
+SimArmDebugPort::Ack SimArmDebugPort::failAccess(bool read, quint32 &value)
+{
+    m_ctrlStat |= kStickyErr;
+    // A JTAG-DP has no FAULT acknowledge: the access is discarded with OK and only the sticky
+    // flag tells the host, which must check CTRL/STAT after its accesses.
+    if (m_jtag) {
+        if (read)
+            value = 0;
+        return AckOk;
+    }
+    return AckFault;
+}
+
 SimArmDebugPort::Ack SimArmDebugPort::transfer(bool apAccess, quint8 a32, bool read, quint32 &value)
 {
     a32 &= 0xC;
@@ -113,11 +126,9 @@ SimArmDebugPort::Ack SimArmDebugPort::transfer(bool apAccess, quint8 a32, bool r
             return AckOk;
         }
     }
-    // With a sticky error set, or the debug domain off, every AP access faults.
-    if ((m_ctrlStat & kStickyErr) || !isPoweredUp()) {
-        m_ctrlStat |= kStickyErr;
-        return AckFault;
-    }
+    // With a sticky error set, or the debug domain off, every AP access fails.
+    if ((m_ctrlStat & kStickyErr) || !isPoweredUp())
+        return failAccess(read, value);
     SimMemAp *ap = m_aps.value(int(m_select >> 24));
     const quint8 reg = quint8((m_select & 0xF0) | a32);
     if (!ap) {
@@ -126,10 +137,8 @@ SimArmDebugPort::Ack SimArmDebugPort::transfer(bool apAccess, quint8 a32, bool r
         return AckOk;
     }
     const bool ok = read ? ap->read(reg, value) : ap->write(reg, value);
-    if (!ok) {
-        m_ctrlStat |= kStickyErr;
-        return AckFault;
-    }
+    if (!ok)
+        return failAccess(read, value);
     if (read)
         m_rdbuff = value;
     return AckOk;

@@ -1,5 +1,4 @@
-#ifndef SIMARMDEBUGPORT_H
-#define SIMARMDEBUGPORT_H
+#pragma once
 
 #include <QList>
 #include <QtGlobal>
@@ -41,7 +40,8 @@ public:
     // acknowledges.
     void setPowerUpDelay(int reads) { m_powerUpDelay = reads; }
 
-    // One register transfer. a32 is A[3:2] as an address (0x0, 0x4, 0x8, 0xC).
+    // One register transfer. a32 is A[3:2] as an address (0x0, 0x4, 0x8, 0xC). A failed AP
+    // access sets STICKYERR and answers FAULT on SWD, OK on JTAG.
     Ack transfer(bool apAccess, quint8 a32, bool read, quint32 &value);
     void writeAbort(quint32 value);
     // What a failed access leaves behind; fault injection uses it.
@@ -52,6 +52,7 @@ public:
     bool isPoweredUp() const;
 
 private:
+    Ack failAccess(bool read, quint32 &value);
     quint32 readCtrlStat();
     void writeCtrlStat(quint32 value);
 
@@ -64,5 +65,3 @@ private:
     quint32 m_select = 0;
     quint32 m_rdbuff = 0;
 };
-
-#endif // SIMARMDEBUGPORT_H

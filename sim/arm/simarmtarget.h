@@ -1,6 +1,6 @@
-#ifndef SIMARMTARGET_H
-#define SIMARMTARGET_H
+#pragma once
 
+#include "simpartbus.h"
 #include "simpartdescription.h"
 
 #include <QString>
@@ -8,11 +8,8 @@
 #include <memory>
 
 class SimArmDebugPort;
-class SimBus;
 class SimCortexMCore;
-class SimFlashController;
 class SimMemAp;
-class SimRegisterBlock;
 
 // One simulated ARM Cortex-M part built from its description: the bus with RAM, flash and its
 // controller and the part's registers, one core, and the debug port with MEM-AP 0 in front of
@@ -32,11 +29,11 @@ public:
     QString errorString() const;
 
     const SimPartDescription &part() const { return m_part; }
-    SimBus &bus() { return *m_bus; }
+    SimBus &bus() { return m_memory->bus(); }
     SimCortexMCore &core() { return *m_core; }
     SimArmDebugPort &debugPort() { return *m_debugPort; }
     SimMemAp &memAp() { return *m_memAp; }
-    SimFlashController &flashController() { return *m_flashController; }
+    SimFlashController &flashController() { return m_memory->flashController(); }
 
     // The target's nRST line.
     void setResetLine(bool asserted);
@@ -48,19 +45,14 @@ public:
     int instructionsPerPacket() const { return m_instructionsPerPacket; }
 
     // Flash contents, for tests.
-    QByteArray flashContents() const;
+    QByteArray flashContents() const { return m_memory->flashContents(); }
 
 private:
     SimPartDescription m_part;
-    std::unique_ptr<SimBus> m_bus;
-    std::unique_ptr<SimRegisterBlock> m_registers;
-    std::unique_ptr<SimFlashController> m_flashController;
+    std::unique_ptr<SimPartBus> m_memory;
     std::unique_ptr<SimCortexMCore> m_core;
     std::unique_ptr<SimMemAp> m_memAp;
     std::unique_ptr<SimArmDebugPort> m_debugPort;
-    quint8 *m_flash = nullptr;
     bool m_resetAsserted = false;
     int m_instructionsPerPacket = kDefaultInstructionsPerPacket;
 };
-
-#endif // SIMARMTARGET_H

@@ -1,5 +1,4 @@
-#ifndef SIMBUS_H
-#define SIMBUS_H
+#pragma once
 
 #include "simbusdevice.h"
 
@@ -67,5 +66,3 @@ private:
     QList<DeviceWindow> m_devices;
     std::function<void(quint32, quint32)> m_contentsChanged;
 };
-
-#endif // SIMBUS_H

@@ -1,5 +1,4 @@
-#ifndef SIMBUSDEVICE_H
-#define SIMBUSDEVICE_H
+#pragma once
 
 #include <QtGlobal>
 
@@ -16,5 +15,3 @@ public:
     virtual bool read(quint32 address, int size, quint32 &value, SimBusMaster master) = 0;
     virtual bool write(quint32 address, int size, quint32 value, SimBusMaster master) = 0;
 };
-
-#endif // SIMBUSDEVICE_H

@@ -2,6 +2,7 @@
 
 #include "simbus.h"
 #include "simregisterblock.h"
+#include "simromtable.h"
 
 #include <unicorn/unicorn.h>
 
@@ -43,23 +44,17 @@ int cpuModel(const QString &name)
 
 } // namespace
 
-struct SimCortexMCore::MmioWindow
-{
-    SimCortexMCore *core;
-    quint32 base;
-};
-
 SimCortexMCore::SimCortexMCore(const SimPartDescription &part, SimBus &bus,
                                SimRegisterBlock *ppbRegisters)
     : m_part(part)
     , m_bus(bus)
     , m_ppbRegisters(ppbRegisters)
+    , m_emulatorBus(bus, [this] { m_stop = Stop::Fault; })
     , m_fpb(part.fpbRevision, part.fpbCodeComparators, part.fpbLiteralComparators)
     , m_dwt(part.dwtComparators)
     , m_vtor(part.vectorTable)
 {
     m_bus.addDevice(kPpbBase, kPpbSize, this);
-    m_bus.setContentsChangedHandler([this](quint32, quint32) { m_translationsStale = true; });
     uc_engine *uc = nullptr;
     uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
     if (err != UC_ERR_OK) {
@@ -68,7 +63,7 @@ SimCortexMCore::SimCortexMCore(const SimPartDescription &part, SimBus &bus,
     }
     m_uc = uc;
     err = uc_ctl_set_cpu_model(uc, cpuModel(part.cpuModel));
-    if (err != UC_ERR_OK || !mapBus()) {
+    if (err != UC_ERR_OK || !m_emulatorBus.map(uc, &m_error)) {
         if (m_error.isEmpty())
             m_error = QString::fromLatin1(uc_strerror(err));
         uc_close(uc);
@@ -87,58 +82,6 @@ SimCortexMCore::~SimCortexMCore()
 {
     if (m_uc)
         uc_close(m_uc);
-}
-
-bool SimCortexMCore::mapBus()
-{
-    for (const SimBus::Memory &m : m_bus.memories()) {
-        const uint32_t perms = m.writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
-        const uc_err err = uc_mem_map_ptr(m_uc, m.base, m.size, perms, m.data);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map memory at 0x%1: %2")
-                              .arg(m.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    for (const SimBus::DeviceWindow &d : m_bus.devices()) {
-        m_windows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, d.base}));
-        MmioWindow *window = m_windows.back().get();
-        const uc_err err = uc_mmio_map(m_uc, d.base, d.size, &SimCortexMCore::onMmioRead, window,
-                                       &SimCortexMCore::onMmioWrite, window);
-        if (err != UC_ERR_OK) {
-            m_error = QStringLiteral("cannot map device at 0x%1: %2")
-                              .arg(d.base, 8, 16, QLatin1Char('0'))
-                              .arg(QString::fromLatin1(uc_strerror(err)));
-            return false;
-        }
-    }
-    return true;
-}
-
-uint64_t SimCortexMCore::onMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    quint32 value = 0;
-    if (!window->core->m_bus.read(window->base + quint32(offset), int(size), value,
-                                  SimBusMaster::Cpu)) {
-        // A bus error cannot abort the access from inside the emulator; stop right after it.
-        window->core->m_stop = Stop::Fault;
-        uc_emu_stop(window->core->m_uc);
-        return 0;
-    }
-    return value;
-}
-
-void SimCortexMCore::onMmioWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value,
-                                 void *user)
-{
-    auto *window = static_cast<MmioWindow *>(user);
-    if (!window->core->m_bus.write(window->base + quint32(offset), int(size), quint32(value),
-                                   SimBusMaster::Cpu)) {
-        window->core->m_stop = Stop::Fault;
-        uc_emu_stop(window->core->m_uc);
-    }
 }
 
 void SimCortexMCore::onInterrupt(uc_struct *uc, uint32_t intno, void *user)
@@ -194,7 +137,7 @@ void SimCortexMCore::updateDataHook()
         uc_hook_del(m_uc, m_dataHook);
     }
     m_dataHookInstalled = needed;
-    m_translationsStale = true;
+    m_emulatorBus.markStale();
 }
 
 void SimCortexMCore::updateCodeHook()
@@ -214,16 +157,7 @@ void SimCortexMCore::updateCodeHook()
     m_codeHookInstalled = needed;
     // Code hooks are compiled into translated blocks: drop the blocks translated without it
     // (or with it).
-    m_translationsStale = true;
-}
-
-void SimCortexMCore::flushTranslations()
-{
-    if (!m_translationsStale)
-        return;
-    for (const SimBus::Memory &m : m_bus.memories())
-        uc_ctl_remove_cache(m_uc, uint64_t(m.base), uint64_t(m.base) + m.size);
-    m_translationsStale = false;
+    m_emulatorBus.markStale();
 }
 
 quint32 SimCortexMCore::reg(int id) const
@@ -250,7 +184,7 @@ void SimCortexMCore::execute(int instructions, bool stepping)
         return;
     updateCodeHook();
     updateDataHook();
-    flushTranslations();
+    m_emulatorBus.flushTranslations();
     m_stop = Stop::None;
     m_watchpointHit = false;
     // Executing with EPSR.T clear is an INVSTATE UsageFault on M-profile.
@@ -523,8 +457,18 @@ bool SimCortexMCore::startAlgorithm(quint32 entry, quint32 sp, quint32 ret)
 quint32 SimCortexMCore::readDhcsr()
 {
     quint32 value = m_control;
+    if (m_registerPollsLeft > 0) {
+        --m_registerPollsLeft;
+    } else if (m_halted) {
+        // The register transfer has completed: its value is in DCRDR from now on.
+        if (m_registerReadPending) {
+            m_dcrdr = m_pendingDcrdr;
+            m_registerReadPending = false;
+        }
+        value |= kSRegRdy;
+    }
     if (m_halted)
-        value |= kSHalt | kSRegRdy;
+        value |= kSHalt;
     if (m_lockup)
         value |= kSLockup;
     if (m_retiredSinceRead)
@@ -603,9 +547,20 @@ bool SimCortexMCore::write(quint32 address, int size, quint32 value, SimBusMaste
 bool SimCortexMCore::readPpb(quint32 address, int, quint32 &value, SimBusMaster)
 {
     const bool trcena = m_demcr & kTrcEna;
+    if (SimRomTable::read(address, value))
+        return true;
     switch (address) {
     case kCpuid:
         value = m_part.cpuid;
+        return true;
+    case kMvfr0:
+        // Single-precision FPv4-SP: 32 single registers, single precision, divide, square root;
+        // no FPU reads 0.
+        value = m_part.fpu ? 0x10110021 : 0;
+        return true;
+    case kMvfr1:
+        // Flush-to-zero, default NaN, half-precision conversion and fused multiply-add.
+        value = m_part.fpu ? 0x11000011 : 0;
         return true;
     case kVtor:
         value = m_vtor;
@@ -698,10 +653,17 @@ bool SimCortexMCore::writePpb(quint32 address, int size, quint32 value, SimBusMa
         if (fromCpu || !m_halted)
             return true;
         const quint32 regsel = value & 0x7F;
-        if (value & kDcrsrWrite)
+        // S_REGRDY clears until the host has polled DHCSR the set number of times; a read's
+        // value reaches DCRDR only then.
+        m_registerPollsLeft = m_registerReadyPolls;
+        m_registerReadPending = false;
+        if (value & kDcrsrWrite) {
             writeCoreRegister(regsel, m_dcrdr);
-        else
-            readCoreRegister(regsel, m_dcrdr);
+        } else if (readCoreRegister(regsel, m_pendingDcrdr)) {
+            m_registerReadPending = m_registerReadyPolls > 0;
+            if (!m_registerReadPending)
+                m_dcrdr = m_pendingDcrdr;
+        }
         return true;
     }
     case kDcrdr:

@@ -1,11 +1,11 @@
-#ifndef SIMCORTEXMCORE_H
-#define SIMCORTEXMCORE_H
+#pragma once
 
 #include "simbusdevice.h"
 #include "simdwt.h"
 #include "simfpb.h"
 #include "simitm.h"
 #include "simpartdescription.h"
+#include "simunicornbus.h"
 
 #include <QString>
 
@@ -37,6 +37,8 @@ public:
     static constexpr quint32 kDcrsr = 0xE000EDF4;
     static constexpr quint32 kDcrdr = 0xE000EDF8;
     static constexpr quint32 kDemcr = 0xE000EDFC;
+    static constexpr quint32 kMvfr0 = 0xE000EF40;
+    static constexpr quint32 kMvfr1 = 0xE000EF44;
 
     // DHCSR control bits and status bits.
     static constexpr quint32 kDebugKey = 0xA05F0000;
@@ -102,14 +104,15 @@ public:
     // comparator is used). False when the core is not halted.
     bool startAlgorithm(quint32 entry, quint32 sp, quint32 ret);
 
+    // DHCSR reads after a DCRSR write that still show S_REGRDY clear (1 by default, so that a
+    // host which does not poll reads a stale DCRDR).
+    void setRegisterReadyPolls(int polls) { m_registerReadyPolls = qMax(0, polls); }
+
     SimItm &itm() { return m_itm; }
     quint32 dfsr() const { return m_dfsr; }
     quint32 demcr() const { return m_demcr; }
 
 private:
-    struct MmioWindow;
-
-    bool mapBus();
     void updateCodeHook();
     void execute(int instructions, bool stepping);
     void enterDebug(quint32 dfsrBits);
@@ -118,7 +121,6 @@ private:
     void systemReset();
     void coreReset(bool fromSystemReset);
     void startFromResetVector();
-    void flushTranslations();
 
     quint32 readDhcsr();
     void writeDhcsr(quint32 value);
@@ -136,16 +138,13 @@ private:
                              void *user);
     bool watchpointsArmed() const;
     void updateDataHook();
-    static uint64_t onMmioRead(uc_struct *uc, uint64_t offset, unsigned size, void *user);
-    static void onMmioWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value,
-                            void *user);
 
     SimPartDescription m_part;
     SimBus &m_bus;
     SimRegisterBlock *m_ppbRegisters;
     uc_struct *m_uc = nullptr;
     QString m_error;
-    std::vector<std::unique_ptr<MmioWindow>> m_windows;
+    SimUnicornBus m_emulatorBus;
     size_t m_codeHook = 0;
     bool m_codeHookInstalled = false;
     size_t m_dataHook = 0;
@@ -163,7 +162,6 @@ private:
     bool m_halted = false;
     bool m_lockup = false;
     bool m_resetHeld = false;
-    bool m_translationsStale = false;
     quint64 m_retired = 0;
 
     // Debug registers (debug reset domain: they survive a system reset).
@@ -173,6 +171,10 @@ private:
     quint32 m_dfsr = 0;
     quint32 m_demcr = 0;
     quint32 m_dcrdr = 0;
+    int m_registerReadyPolls = 1;
+    int m_registerPollsLeft = 0;
+    bool m_registerReadPending = false;
+    quint32 m_pendingDcrdr = 0;
     // System registers.
     quint32 m_cpacr = 0;
     quint32 m_prigroup = 0;
@@ -186,5 +188,3 @@ private:
     enum class Stop { None, Breakpoint, Bkpt, Fault, SystemReset, CoreReset, Watchpoint };
     Stop m_stop = Stop::None;
 };
-
-#endif // SIMCORTEXMCORE_H

@@ -1,5 +1,4 @@
-#ifndef SIMDWT_H
-#define SIMDWT_H
+#pragma once
 
 #include <QList>
 #include <QtGlobal>
@@ -36,5 +35,3 @@ private:
     quint32 m_cyccnt = 0;
     QList<quint32> m_registers;
 };
-
-#endif // SIMDWT_H

@@ -1,5 +1,4 @@
-#ifndef SIMFLASHCONTROLLER_H
-#define SIMFLASHCONTROLLER_H
+#pragma once
 
 #include "simbusdevice.h"
 #include "simpartdescription.h"
@@ -77,5 +76,3 @@ private:
     int m_busyReadsLeft = 0;
     int m_commandCount = 0;
 };
-
-#endif // SIMFLASHCONTROLLER_H

@@ -1,5 +1,4 @@
-#ifndef SIMFPB_H
-#define SIMFPB_H
+#pragma once
 
 #include <QList>
 #include <QtGlobal>
@@ -32,5 +31,3 @@ private:
     bool m_enabled = false;
     QList<quint32> m_comparators;
 };
-
-#endif // SIMFPB_H

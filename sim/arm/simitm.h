@@ -1,5 +1,4 @@
-#ifndef SIMITM_H
-#define SIMITM_H
+#pragma once
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -40,5 +39,3 @@ private:
     QByteArray m_swo;
     bool m_overflow = false;
 };
-
-#endif // SIMITM_H

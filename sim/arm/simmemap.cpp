@@ -5,12 +5,14 @@
 namespace {
 constexpr quint32 kCswDeviceEn = 1u << 6;
 constexpr quint32 kCswAddrIncMask = 3u << 4;
+constexpr quint32 kCswAddrIncPacked = 2u << 4;
 } // namespace
 
-SimMemAp::SimMemAp(SimBus &bus, quint32 idr, quint32 tarBoundary)
+SimMemAp::SimMemAp(SimBus &bus, quint32 idr, quint32 tarBoundary, quint32 romTable)
     : m_bus(bus)
     , m_idr(idr)
     , m_tarBoundary(tarBoundary)
+    , m_romTable(romTable)
 { }
 
 int SimMemAp::accessSize() const
@@ -25,6 +27,14 @@ int SimMemAp::accessSize() const
     default:
         return 0;
     }
+}
+
+int SimMemAp::accessesPerTransfer() const
+{
+    // Packed: one DRW transfer carries as many narrow accesses as fit its 32 bits, each on the
+    // byte lanes of its own address.
+    const int size = accessSize();
+    return (m_csw & kCswAddrIncMask) == kCswAddrIncPacked && size ? 4 / size : 1;
 }
 
 void SimMemAp::incrementTar()
@@ -49,18 +59,24 @@ bool SimMemAp::read(quint8 reg, quint32 &value)
         const int size = accessSize();
         if (!size)
             return false;
-        const quint32 address = m_tar & ~quint32(size - 1);
-        quint32 data = 0;
-        if (!m_bus.read(address, size, data, SimBusMaster::Debugger))
-            return false;
-        // Narrow reads come back on their byte lanes of the 32-bit data bus.
-        value = size == 4 ? data : data << (8 * (address & 3));
-        incrementTar();
+        value = 0;
+        for (int i = accessesPerTransfer(); i > 0; --i) {
+            const quint32 address = m_tar & ~quint32(size - 1);
+            quint32 data = 0;
+            if (!m_bus.read(address, size, data, SimBusMaster::Debugger))
+                return false;
+            // Narrow reads come back on their byte lanes of the 32-bit data bus.
+            value |= size == 4 ? data : data << (8 * (address & 3));
+            incrementTar();
+        }
         return true;
     }
     case kCfg:
-    case kBase:
         value = 0;
+        return true;
+    case kBase:
+        // ROM table address, with "entry present" and the ADIv5 format bit.
+        value = m_romTable | 0x3;
         return true;
     case kIdr:
         value = m_idr;
@@ -92,13 +108,16 @@ bool SimMemAp::write(quint8 reg, quint32 value)
         const int size = accessSize();
         if (!size)
             return false;
-        const quint32 address = m_tar & ~quint32(size - 1);
-        // A narrow write takes its data from the address's byte lanes.
-        const quint32 data
-                = size == 4 ? value : (value >> (8 * (address & 3))) & ((1u << (8 * size)) - 1);
-        if (!m_bus.write(address, size, data, SimBusMaster::Debugger))
-            return false;
-        incrementTar();
+        for (int i = accessesPerTransfer(); i > 0; --i) {
+            const quint32 address = m_tar & ~quint32(size - 1);
+            // A narrow write takes its data from the address's byte lanes.
+            const quint32 data = size == 4
+                    ? value
+                    : (value >> (8 * (address & 3))) & ((1u << (8 * size)) - 1);
+            if (!m_bus.write(address, size, data, SimBusMaster::Debugger))
+                return false;
+            incrementTar();
+        }
         return true;
     }
     default:

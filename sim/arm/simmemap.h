@@ -1,5 +1,4 @@
-#ifndef SIMMEMAP_H
-#define SIMMEMAP_H
+#pragma once
 
 #include <QtGlobal>
 
@@ -7,7 +6,8 @@ class SimBus;
 
 // A MEM-AP in front of the simulated bus: CSW 0x00, TAR 0x04, DRW 0x0C, BD0-BD3 0x10-0x1C,
 // CFG 0xF4, BASE 0xF8, IDR 0xFC. TAR auto-increments inside its boundary and wraps there, as the
-// hardware does, so a block that crosses the boundary lands at the wrong addresses.
+// hardware does, so a block that crosses the boundary lands at the wrong addresses. With packed
+// transfers (CSW AddrInc 10) and a narrow size, one DRW transfer makes 4 / size accesses.
 class SimMemAp
 {
 public:
@@ -19,7 +19,8 @@ public:
     static constexpr quint8 kBase = 0xF8;
     static constexpr quint8 kIdr = 0xFC;
 
-    SimMemAp(SimBus &bus, quint32 idr, quint32 tarBoundary);
+    // romTable: the address BASE reads (4 KiB aligned).
+    SimMemAp(SimBus &bus, quint32 idr, quint32 tarBoundary, quint32 romTable);
 
     // reg is the AP register address (APBANKSEL:A[3:2]). False is a bus error on DRW or BDn.
     bool read(quint8 reg, quint32 &value);
@@ -31,14 +32,15 @@ public:
 
 private:
     int accessSize() const;
+    int accessesPerTransfer() const;
     void incrementTar();
 
     SimBus &m_bus;
     quint32 m_idr;
     quint32 m_tarBoundary;
+    quint32 m_romTable;
     // CSW: Size [2:0], AddrInc [5:4], DeviceEn [6] reads 1, Prot and Mode bits are kept.
     quint32 m_csw = 0x00000002;
     quint32 m_tar = 0;
 };
 
-#endif // SIMMEMAP_H

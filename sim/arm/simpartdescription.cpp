@@ -28,26 +28,8 @@ struct Reader
 
     bool toNumber(const QJsonValue &value, const QString &key, quint32 &out)
     {
-        if (value.isDouble()) {
-            const double d = value.toDouble();
-            if (d < 0 || d > 4294967295.0 || d != static_cast<double>(static_cast<quint64>(d))) {
-                error = QStringLiteral("\"%1\" is not a 32-bit number").arg(key);
-                return false;
-            }
-            out = static_cast<quint32>(d);
+        if (SimPartDescription::numberFromJson(value, out))
             return true;
-        }
-        if (value.isString()) {
-            QString text = value.toString().trimmed();
-            if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-                text = text.mid(2);
-            bool ok = false;
-            const qulonglong v = text.toULongLong(&ok, 16);
-            if (ok && v <= 0xFFFFFFFFull) {
-                out = static_cast<quint32>(v);
-                return true;
-            }
-        }
         error = QStringLiteral("\"%1\" is not a 32-bit number").arg(key);
         return false;
     }
@@ -72,6 +54,28 @@ bool overlaps(const SimPartDescription::MemoryRange &a, const SimPartDescription
 }
 
 } // namespace
+
+bool SimPartDescription::numberFromJson(const QJsonValue &value, quint32 &out)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d < 0 || d > 4294967295.0 || d != static_cast<double>(static_cast<quint64>(d)))
+            return false;
+        out = static_cast<quint32>(d);
+        return true;
+    }
+    if (!value.isString())
+        return false;
+    QString text = value.toString().trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok, 16);
+    if (!ok || v > 0xFFFFFFFFull)
+        return false;
+    out = static_cast<quint32>(v);
+    return true;
+}
 
 quint32 SimPartDescription::effectiveTarBoundary() const
 {
@@ -224,6 +228,12 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
 
 bool SimPartDescription::fromFile(const QString &path, SimPartDescription &part, QString *error)
 {
+    QByteArray json;
+    return readFile(path, json, error) && fromJson(json, part, error);
+}
+
+bool SimPartDescription::readFile(const QString &path, QByteArray &json, QString *error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -237,5 +247,6 @@ bool SimPartDescription::fromFile(const QString &path, SimPartDescription &part,
             *error = QStringLiteral("%1 is too large for a part file").arg(path);
         return false;
     }
-    return fromJson(file.readAll(), part, error);
+    json = file.readAll();
+    return true;
 }

@@ -1,7 +1,7 @@
-#ifndef SIMPARTDESCRIPTION_H
-#define SIMPARTDESCRIPTION_H
+#pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -67,6 +67,9 @@ struct SimPartDescription
     // Parses a part file. On failure returns false and says why in error.
     static bool fromJson(const QByteArray &json, SimPartDescription &part, QString *error);
     static bool fromFile(const QString &path, SimPartDescription &part, QString *error);
+    // A JSON number, or a text in hexadecimal ("0x..." or bare) form, that fits 32 bits.
+    static bool numberFromJson(const QJsonValue &value, quint32 &out);
+    // The bytes of a part file (of any family); false with the reason when it cannot be read or
+    // is too large to be one.
+    static bool readFile(const QString &path, QByteArray &json, QString *error);
 };
-
-#endif // SIMPARTDESCRIPTION_H

@@ -1,5 +1,4 @@
-#ifndef SIMREGISTERBLOCK_H
-#define SIMREGISTERBLOCK_H
+#pragma once
 
 #include "simbusdevice.h"
 #include "simpartdescription.h"
@@ -29,5 +28,3 @@ private:
     };
     QHash<quint32, Entry> m_registers;
 };
-
-#endif // SIMREGISTERBLOCK_H

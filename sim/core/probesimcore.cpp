@@ -74,7 +74,12 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, settings.debugLinkPassword);
     writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth,
               settings.configurationLinkPassword);
+    m_settings.packetsInFlight = qBound(1, m_settings.packetsInFlight, 255);
     m_adapter.jtagIdCode = settings.jtagIdCode;
+    m_adapter.serial = settings.serial;
+    m_adapter.firmwareVersion = settings.firmwareVersion;
+    m_adapter.packetSize = m_settings.packetSize;
+    m_adapter.packetsInFlight = m_settings.packetsInFlight;
 }
 
 ProbeSimCore::~ProbeSimCore() = default;
@@ -505,6 +510,12 @@ bool ProbeSimCore::isSsl() const
 {
     QMutexLocker lock(&m_mutex);
     return m_settings.ssl;
+}
+
+int ProbeSimCore::packetsInFlight() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.packetsInFlight;
 }
 
 int ProbeSimCore::packetSize() const

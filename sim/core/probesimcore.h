@@ -1,5 +1,4 @@
-#ifndef PROBESIMCORE_H
-#define PROBESIMCORE_H
+#pragma once
 
 #include "simadaptercommandhandler.h"
 #include "simadapterstate.h"
@@ -63,6 +62,7 @@ public:
     void setSignalStrength(qint16 strength);
     bool isSsl() const;
     int packetSize() const;
+    int packetsInFlight() const;
     QByteArray configuration() const;
     QByteArray linkPassword(SimLinkKind link) const;
     void setLinkPassword(SimLinkKind link, const QByteArray &password);
@@ -122,5 +122,3 @@ private:
     int m_wifiServerStarts = 0;
     int m_restartCount = 0;
 };
-
-#endif // PROBESIMCORE_H

@@ -1,5 +1,4 @@
-#ifndef SIMADAPTERCOMMANDHANDLER_H
-#define SIMADAPTERCOMMANDHANDLER_H
+#pragma once
 
 #include "simadaptercontext.h"
 
@@ -27,5 +26,3 @@ public:
     // the core's lock.
     virtual void linkClosed(int linkId) { Q_UNUSED(linkId); }
 };
-
-#endif // SIMADAPTERCOMMANDHANDLER_H

@@ -1,5 +1,4 @@
-#ifndef SIMADAPTERCONTEXT_H
-#define SIMADAPTERCONTEXT_H
+#pragma once
 
 #include "simadapterstate.h"
 
@@ -51,5 +50,3 @@ private:
     const QVersionNumber &m_firmwareVersion;
     int &m_replyDelayUs;
 };
-
-#endif // SIMADAPTERCONTEXT_H

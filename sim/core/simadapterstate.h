@@ -1,5 +1,4 @@
-#ifndef SIMADAPTERSTATE_H
-#define SIMADAPTERSTATE_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +15,12 @@ struct SimAdapterState
     int portHolder = 0;
     // Connect commands answer mode 0 ("port in use") while set.
     bool portBusy = false;
+
+    // What DAP_Info (0x00) reports of the probe.
+    QByteArray serial;
+    QByteArray firmwareVersion;
+    int packetSize = 0;
+    int packetsInFlight = 0;
 
     quint8 resetLevel = 1;
     quint8 pins = 0x03;
@@ -36,5 +41,3 @@ struct SimAdapterState
     QList<QByteArray> configurations;
     quint64 delayTotalUs = 0;
 };
-
-#endif // SIMADAPTERSTATE_H

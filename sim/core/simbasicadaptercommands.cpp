@@ -7,6 +7,8 @@ constexpr quint8 kOk = 0x00;
 constexpr quint8 kFailed = 0xFF;
 
 enum Command : quint8 {
+    Info = 0x00,
+    HostStatus = 0x01,
     Connect = 0x02,
     Disconnect = 0x03,
     TransferConfigure = 0x04,
@@ -32,6 +34,8 @@ int minimumLength(quint8 id)
     case TransferConfigure:
     case WriteAbort:
         return 6;
+    case HostStatus:
+        return 3;
     case Delay:
     case SwjClock:
     case SwoSetup:
@@ -59,6 +63,54 @@ quint32 u32At(const QByteArray &bytes, int offset)
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
+// DAP_Info identifiers.
+enum InfoId : quint8 {
+    InfoSerialNumber = 0x03,
+    InfoProtocolVersion = 0x04,
+    InfoFirmwareVersion = 0x09,
+    InfoCapabilities = 0xF0,
+    InfoPacketCount = 0xFE,
+    InfoPacketSize = 0xFF,
+};
+
+// Capabilities byte 0: SWD and JTAG. The probe's trace commands are its own (0x17, 0x18 do not
+// follow the CMSIS-DAP SWO commands), so no SWO capability is claimed.
+constexpr quint8 kCapabilities = 0x03;
+constexpr char kProtocolVersion[] = "2.1.0";
+
+// 00 length data: strings zero-terminated (the length counts the zero), numbers little-endian;
+// an identifier without an answer gives length 0.
+QByteArray info(const SimAdapterState &state, quint8 infoId)
+{
+    QByteArray data;
+    switch (infoId) {
+    case InfoSerialNumber:
+        data = state.serial + '\0';
+        break;
+    case InfoProtocolVersion:
+        data = QByteArray(kProtocolVersion) + '\0';
+        break;
+    case InfoFirmwareVersion:
+        data = state.firmwareVersion + '\0';
+        break;
+    case InfoCapabilities:
+        data = QByteArray(1, char(kCapabilities));
+        break;
+    case InfoPacketCount:
+        data = QByteArray(1, char(state.packetsInFlight));
+        break;
+    case InfoPacketSize:
+        data.resize(2);
+        qToLittleEndian<quint16>(quint16(state.packetSize), data.data());
+        break;
+    default:
+        break;
+    }
+    QByteArray reply(2, '\0');
+    reply[1] = char(data.size());
+    return reply + data;
+}
+
 bool lockHeldByAnotherLink(const SimAdapterState &state, int linkId)
 {
     return state.lockHolder != 0 && state.lockHolder != linkId;
@@ -73,6 +125,8 @@ bool SimBasicAdapterCommands::handleCommand(SimAdapterContext &context, const QB
     const quint8 id = quint8(command.at(0));
     SimAdapterState &state = context.state();
     switch (id) {
+    case Info:
+    case HostStatus:
     case Connect:
     case Disconnect:
     case TransferConfigure:
@@ -99,6 +153,13 @@ bool SimBasicAdapterCommands::handleCommand(SimAdapterContext &context, const QB
     }
 
     switch (id) {
+    case Info:
+        reply = info(state, quint8(command.at(1)));
+        break;
+    case HostStatus:
+        // 01 type status: the probe has no status lights to drive.
+        reply = status(id, kOk);
+        break;
     case Connect: {
         const int port = quint8(command.at(1));
         // Mode 0 tells the host the port is in use: by another host (injected), by another link

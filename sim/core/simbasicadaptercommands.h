@@ -1,11 +1,11 @@
-#ifndef SIMBASICADAPTERCOMMANDS_H
-#define SIMBASICADAPTERCOMMANDS_H
+#pragma once
 
 #include "simadaptercommandhandler.h"
 
-// The adapter commands that need no target model: connect, disconnect, transfer configure,
-// write abort, delay, reset line, pins, clock, sequences, configure, JTAG configure and ID code,
-// SWO read and set-up, and the target-interface lock. A command shorter than its fixed part is
+// The adapter commands that need no target model: DAP_Info (0x00: serial number, protocol and
+// firmware versions, capabilities, packet count and size) and DAP_HostStatus (0x01), connect,
+// disconnect, transfer configure, write abort, delay, reset line, pins, clock, sequences,
+// configure, JTAG configure and ID code, SWO read and set-up, and the target-interface lock. A command shorter than its fixed part is
 // answered with its id and the failure byte 0xFF.
 class SimBasicAdapterCommands : public SimAdapterCommandHandler
 {
@@ -18,5 +18,3 @@ public:
     // Highest port number the probe knows (11 = debugWIRE).
     static constexpr int kLastPort = 11;
 };
-
-#endif // SIMBASICADAPTERCOMMANDS_H

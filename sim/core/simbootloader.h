@@ -1,5 +1,4 @@
-#ifndef SIMBOOTLOADER_H
-#define SIMBOOTLOADER_H
+#pragma once
 
 #include "simprobesettings.h"
 
@@ -34,5 +33,3 @@ private:
     QByteArray m_flash;
     quint32 m_flashBase;
 };
-
-#endif // SIMBOOTLOADER_H

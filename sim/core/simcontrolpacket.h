@@ -1,5 +1,4 @@
-#ifndef SIMCONTROLPACKET_H
-#define SIMCONTROLPACKET_H
+#pragma once
 
 #include <QByteArray>
 #include <QString>
@@ -36,5 +35,3 @@ private:
     quint16 m_sequence = 0;
     QByteArray m_payload;
 };
-
-#endif // SIMCONTROLPACKET_H

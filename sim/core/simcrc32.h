@@ -1,5 +1,4 @@
-#ifndef SIMCRC32_H
-#define SIMCRC32_H
+#pragma once
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -7,5 +6,3 @@
 // CRC-32 as the probe's bootloader and power module check images: reflected polynomial
 // 0xEDB88320, initial value and final xor 0xFFFFFFFF.
 quint32 simCrc32(const QByteArray &data);
-
-#endif // SIMCRC32_H

@@ -1,5 +1,4 @@
-#ifndef SIMFAULT_H
-#define SIMFAULT_H
+#pragma once
 
 #include "simrequestfilter.h"
 
@@ -15,6 +14,7 @@ struct SimFault
         WrongEcho, // control reply: command byte; adapter reply: first byte (xor 0xFF)
         ForceStatus, // control reply: status byte; adapter reply: second byte = value
         CloseConnection, // no reply; the link is closed
+        ShortenPayload, // control reply: payload cut to value bytes, length field to match
     };
 
     Kind kind = Kind::DropReply;
@@ -23,5 +23,3 @@ struct SimFault
     // How many matching requests the fault applies to; -1 = until cleared.
     int count = 1;
 };
-
-#endif // SIMFAULT_H

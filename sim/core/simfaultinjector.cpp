@@ -76,6 +76,15 @@ void SimFaultInjector::applyOne(const SimFault &fault, QByteArray &reply, SimRep
         else if (reply.size() >= 2)
             reply[1] = char(fault.value);
         break;
+    case SimFault::Kind::ShortenPayload:
+        // A well-formed reply that simply carries less: header, value payload bytes, end byte.
+        if (isControl && fault.value >= 0 && fault.value < reply.size() - kControlHeaderSize - 1) {
+            const QByteArray end = reply.right(1);
+            reply.truncate(kControlHeaderSize + fault.value);
+            qToLittleEndian<quint16>(quint16(fault.value), reply.data() + 6);
+            reply.append(end);
+        }
+        break;
     case SimFault::Kind::CloseConnection:
         reply.clear();
         batch.closeLink = true;

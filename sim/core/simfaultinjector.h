@@ -1,5 +1,4 @@
-#ifndef SIMFAULTINJECTOR_H
-#define SIMFAULTINJECTOR_H
+#pragma once
 
 #include "simfault.h"
 
@@ -24,5 +23,3 @@ private:
 
     QList<SimFault> m_faults;
 };
-
-#endif // SIMFAULTINJECTOR_H

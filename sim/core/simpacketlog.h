@@ -1,5 +1,4 @@
-#ifndef SIMPACKETLOG_H
-#define SIMPACKETLOG_H
+#pragma once
 
 #include "simtypes.h"
 
@@ -40,5 +39,3 @@ private:
     mutable QMutex m_mutex;
     QList<SimPacketLogEntry> m_entries;
 };
-
-#endif // SIMPACKETLOG_H

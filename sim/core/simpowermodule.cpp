@@ -98,8 +98,13 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
             return kFailed;
         m_state.eraseFirst = u32At(payload, 0);
         m_state.eraseSectors = u32At(payload, 4);
+        // The range starts at the given address and must lie inside the module's flash, whose
+        // size an erase never changes.
+        const qint64 offset = qint64(m_state.eraseFirst) - qint64(m_flashBase);
         const qint64 bytes = qint64(m_state.eraseSectors) * kSectorSize;
-        m_state.flash.fill(char(0xFF), int(qMin<qint64>(bytes, m_state.flash.size())));
+        if (offset < 0 || offset % kSectorSize != 0 || offset + bytes > m_state.flash.size())
+            return kFailed;
+        m_state.flash.replace(int(offset), int(bytes), QByteArray(int(bytes), char(0xFF)));
         return kOk;
     }
     case BootloaderWrite: {

@@ -1,5 +1,4 @@
-#ifndef SIMPOWERMODULE_H
-#define SIMPOWERMODULE_H
+#pragma once
 
 #include "simprobesettings.h"
 
@@ -51,5 +50,3 @@ private:
     quint32 m_bootloaderInfo;
     quint32 m_flashBase;
 };
-
-#endif // SIMPOWERMODULE_H

@@ -1,5 +1,4 @@
-#ifndef SIMPROBESETTINGS_H
-#define SIMPROBESETTINGS_H
+#pragma once
 
 #include <QByteArray>
 #include <QMap>
@@ -11,6 +10,7 @@ struct SimProbeSettings
 {
     static constexpr int kConfigurationSize = 488;
     static constexpr int kNetworkPacketSize = 1400;
+    static constexpr int kPacketsInFlight = 10;
 
     // Identity as reported in the discovery answer (TScanInfo).
     quint16 vendorId = 0x6C3F;
@@ -34,6 +34,9 @@ struct SimProbeSettings
 
     // Link packet size of stream links; longer replies travel as fragments.
     int packetSize = kNetworkPacketSize;
+    // Packets a stream link may send before it reads a reply (reported by DAP_Info); a packet
+    // beyond them is refused: logged and not answered.
+    int packetsInFlight = kPacketsInFlight;
 
     // Firmware update (control group 4).
     bool bootloaderMode = false;
@@ -63,5 +66,3 @@ struct SimProbeSettings
     static QByteArray defaultFeatureList();
     static QByteArray defaultBootloaderInfo();
 };
-
-#endif // SIMPROBESETTINGS_H

@@ -1,5 +1,4 @@
-#ifndef SIMREPLYQUEUE_H
-#define SIMREPLYQUEUE_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +17,9 @@ public:
         qint64 dueNs = 0;
         Action action = Action::Send;
         QByteArray packet;
+        // Set on the last packet of a request's reply: once it has left, that request is no
+        // longer in flight.
+        bool endsReply = false;
         // Destination of a datagram reply; empty on stream links.
         QString peerAddress;
         quint16 peerPort = 0;
@@ -34,5 +36,3 @@ public:
 private:
     QList<Item> m_items;
 };
-
-#endif // SIMREPLYQUEUE_H

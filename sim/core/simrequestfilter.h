@@ -1,5 +1,4 @@
-#ifndef SIMREQUESTFILTER_H
-#define SIMREQUESTFILTER_H
+#pragma once
 
 #include "simtypes.h"
 
@@ -31,5 +30,3 @@ private:
     int m_command = -1;
     std::optional<SimLinkKind> m_link;
 };
-
-#endif // SIMREQUESTFILTER_H

@@ -1,5 +1,4 @@
-#ifndef SIMTYPES_H
-#define SIMTYPES_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -9,7 +8,9 @@
 // stream (TCP or TLS) links; their link password is checked separately.
 enum class SimLinkKind { Udp, Configuration, Debug, Usb };
 
-enum class SimDirection { In, Out };
+// In and Out: packets handled and sent. Refused: a packet that arrived while the link already
+// had as many packets in flight as the probe takes; it is logged and never answered.
+enum class SimDirection { In, Out, Refused };
 
 // What the probe does with one link packet: the packets it sends back (already split into
 // fragments when longer than the link's packet size) and what happens to the links afterwards.
@@ -25,5 +26,3 @@ struct SimReplyBatch
     // The probe restarts (group 7 command 1); a front may keep it unreachable for a while.
     bool probeRestart = false;
 };
-
-#endif // SIMTYPES_H

@@ -1,5 +1,4 @@
-#ifndef SIMENDPOINT_H
-#define SIMENDPOINT_H
+#pragma once
 
 #include <QHostAddress>
 #include <QList>
@@ -29,5 +28,3 @@ struct SimEndpoint
     // After a probe reset (group 7 command 1) the probe answers nothing for this long.
     int restartDowntimeMs = 0;
 };
-
-#endif // SIMENDPOINT_H

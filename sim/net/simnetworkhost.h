@@ -1,5 +1,4 @@
-#ifndef SIMNETWORKHOST_H
-#define SIMNETWORKHOST_H
+#pragma once
 
 #include "simendpoint.h"
 #include "simprobesettings.h"
@@ -32,5 +31,3 @@ private:
     QThread m_thread;
     QList<SimNetworkProbe *> m_probes;
 };
-
-#endif // SIMNETWORKHOST_H

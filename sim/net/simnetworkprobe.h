@@ -1,5 +1,4 @@
-#ifndef SIMNETWORKPROBE_H
-#define SIMNETWORKPROBE_H
+#pragma once
 
 #include "probesimcore.h"
 #include "simendpoint.h"
@@ -86,5 +85,3 @@ private:
     SimReplyQueue m_udpQueue;
     QList<SimStreamConnection *> m_connections;
 };
-
-#endif // SIMNETWORKPROBE_H

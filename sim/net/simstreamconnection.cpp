@@ -20,10 +20,11 @@ SimStreamConnection::SimStreamConnection(QTcpSocket *socket, SimLinkKind kind, P
     , m_log(log)
     , m_latencyMs(latencyMs)
     , m_linkId(core.openLink(kind))
+    , m_packetsInFlight(core.packetsInFlight())
 {
     m_socket->setParent(this);
-    // Replies are small and the host waits for each batch of them: a reply held back until the
-    // host acknowledges the one before would wait for the host's delayed acknowledgement.
+    // Replies go out at once, as the engine's own sockets send: with Nagle's algorithm a reply
+    // would wait for the acknowledge of the previous one and stall pipelined batches.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -71,6 +72,11 @@ void SimStreamConnection::readFrames()
         const QByteArray packet = m_buffer.mid(kLengthPrefixSize, length);
         m_buffer.remove(0, kLengthPrefixSize + length);
         const qint64 arrivalNs = m_log.nowNs();
+        if (m_unanswered >= m_packetsInFlight) {
+            // More packets in flight than the probe takes: a host that does so has lost count.
+            m_log.append(arrivalNs, m_linkId, m_kind, SimDirection::Refused, packet);
+            continue;
+        }
         m_log.append(arrivalNs, m_linkId, m_kind, SimDirection::In, packet);
         schedule(m_core.handlePacket(m_linkId, packet), arrivalNs);
     }
@@ -81,11 +87,15 @@ void SimStreamConnection::schedule(const SimReplyBatch &batch, qint64 arrivalNs)
 {
     SimReplyQueue::Item item;
     item.dueNs = arrivalNs + qint64(m_latencyMs.load() + batch.delayMs) * kNsPerMs;
-    for (const QByteArray &packet : batch.packets) {
-        item.packet = packet;
+    for (int i = 0; i < batch.packets.size(); ++i) {
+        item.packet = batch.packets.at(i);
+        item.endsReply = i == batch.packets.size() - 1;
         m_queue.push(item);
     }
+    if (!batch.packets.isEmpty())
+        ++m_unanswered;
     item.packet.clear();
+    item.endsReply = false;
     if (batch.closeAllLinks) {
         item.action = batch.probeRestart ? SimReplyQueue::Action::RestartProbe
                                          : SimReplyQueue::Action::CloseAllLinks;
@@ -105,6 +115,8 @@ void SimStreamConnection::sendDue()
         switch (item.action) {
         case SimReplyQueue::Action::Send:
             writePacket(item.packet);
+            if (item.endsReply)
+                --m_unanswered;
             break;
         case SimReplyQueue::Action::CloseLink:
             close();

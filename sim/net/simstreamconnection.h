@@ -1,5 +1,4 @@
-#ifndef SIMSTREAMCONNECTION_H
-#define SIMSTREAMCONNECTION_H
+#pragma once
 
 #include "simreplyqueue.h"
 #include "simtypes.h"
@@ -15,7 +14,9 @@ class SimPacketLog;
 
 // One TCP or TLS connection to a simulated probe. Link packets travel both ways as a u16
 // little-endian length followed by the packet bytes. Replies wait in a queue until their due
-// time (request arrival + reply latency + injected delay) and leave in request order.
+// time (request arrival + reply latency + injected delay) and leave in request order. A packet
+// that arrives while the probe's count of requests in flight still waits for replies is refused:
+// logged as SimDirection::Refused and never answered.
 class SimStreamConnection : public QObject
 {
     Q_OBJECT
@@ -49,11 +50,12 @@ private:
     SimPacketLog &m_log;
     const std::atomic<int> &m_latencyMs;
     int m_linkId;
+    int m_packetsInFlight;
+    // Requests received whose replies have not all left yet.
+    int m_unanswered = 0;
     QByteArray m_buffer;
     SimReplyQueue m_queue;
     QTimer m_timer;
     bool m_closing = false;
     bool m_finished = false;
 };
-
-#endif // SIMSTREAMCONNECTION_H

@@ -1,5 +1,4 @@
-#ifndef SIMTESTBYTES_H
-#define SIMTESTBYTES_H
+#pragma once
 
 // Byte helpers shared by the simulated probe's tests.
 
@@ -19,5 +18,3 @@ inline QByteArray u32(quint32 value)
     qToLittleEndian<quint32>(value, bytes.data());
     return bytes;
 }
-
-#endif // SIMTESTBYTES_H

@@ -1,7 +1,7 @@
-#ifndef SIMTESTCLIENT_H
-#define SIMTESTCLIENT_H
+#pragma once
 
 #include "simendpoint.h"
+#include "testwaits.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -15,14 +15,14 @@ public:
     explicit SimTestClient(QTcpSocket *socket = nullptr);
     ~SimTestClient();
 
-    bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs = 3000);
+    bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs = TestWaits::kAnswerMs);
     QTcpSocket &socket() { return *m_socket; }
 
     void send(const QByteArray &packet);
     // The next packet, or a null array when none arrives within the time-out.
-    QByteArray receive(int timeoutMs = 3000);
+    QByteArray receive(int timeoutMs = TestWaits::kAnswerMs);
     // True when the probe closes the link within the time-out without sending anything more.
-    bool waitForClose(int timeoutMs = 3000);
+    bool waitForClose(int timeoutMs = TestWaits::kAnswerMs);
 
     // A control request: A0 group command seq 0F len payload 45.
     static QByteArray control(quint8 group, quint8 command, quint16 sequence,
@@ -39,5 +39,3 @@ private:
 
 // An endpoint on the given loopback address with free ports picked by the system.
 SimEndpoint loopback(const char *address);
-
-#endif // SIMTESTCLIENT_H

@@ -1,4 +1,9 @@
-// The command-line program starts a probe on the given address and says where it listens.
+// The command-line program starts a probe on the given address, with the ARM part behind ports 1
+// and 2 unless told otherwise, and says where it listens.
+
+#include "simtestbytes.h"
+#include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -12,22 +17,36 @@ class TestSimCli : public QObject
 
 private slots:
     void startsProbeAndPrintsWhereItListens();
+    void readsDpidrThroughTheProgram_data();
+    void readsDpidrThroughTheProgram();
     void refusesAnAddressOutsideLoopback();
+
+private:
+    // Starts the program on 127.0.0.7 with free ports and returns what it printed up to its
+    // last line about itself; empty when it did not start.
+    static QString start(QProcess &program, const QStringList &extraArguments);
 };
+
+QString TestSimCli::start(QProcess &program, const QStringList &extraArguments)
+{
+    program.start(QStringLiteral(BRISKTAP_SIM_PROGRAM),
+                  QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.7"),
+                              QStringLiteral("--udp-port"), QStringLiteral("0"),
+                              QStringLiteral("--debug-port"), QStringLiteral("0")}
+                          + extraArguments);
+    if (!program.waitForStarted())
+        return {};
+    QString output;
+    while (!output.contains(QStringLiteral("Target on ports 1 and 2:"))
+           && program.waitForReadyRead(TestWaits::kAnswerMs))
+        output += QString::fromUtf8(program.readAllStandardOutput());
+    return output;
+}
 
 void TestSimCli::startsProbeAndPrintsWhereItListens()
 {
     QProcess program;
-    program.start(QStringLiteral(BRISKTAP_SIM_PROGRAM),
-                  {QStringLiteral("--address"), QStringLiteral("127.0.0.7"),
-                   QStringLiteral("--udp-port"), QStringLiteral("0"),
-                   QStringLiteral("--debug-port"), QStringLiteral("0"), QStringLiteral("--serial"),
-                   QStringLiteral("CLI00001")});
-    QVERIFY(program.waitForStarted());
-
-    QString output;
-    while (!output.contains(QStringLiteral("Transport:")) && program.waitForReadyRead(10000))
-        output += QString::fromUtf8(program.readAllStandardOutput());
+    const QString output = start(program, {QStringLiteral("--serial"), QStringLiteral("CLI00001")});
     QVERIFY2(output.contains(QStringLiteral("probe CLI00001 listening on 127.0.0.7")),
              qPrintable(output));
     const QRegularExpressionMatch udp
@@ -36,18 +55,65 @@ void TestSimCli::startsProbeAndPrintsWhereItListens()
     QVERIFY(output.contains(QStringLiteral("Configuration port: ") + udp.captured(1)));
     QVERIFY(output.contains(QRegularExpression(QStringLiteral("Debug port: \\d+"))));
     QVERIFY(output.contains(QStringLiteral("Transport: TCP")));
+    QVERIFY(output.contains(QStringLiteral("Target on ports 1 and 2: SIMCM4-64")));
 
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     socket.writeDatagram(QByteArray::fromHex("a0010101000f000045"),
                          QHostAddress(QStringLiteral("127.0.0.7")), udp.captured(1).toUShort());
-    QVERIFY(socket.waitForReadyRead(5000));
+    QVERIFY(socket.waitForReadyRead(TestWaits::kAnswerMs));
     const QByteArray answer = socket.receiveDatagram().data();
     QCOMPARE(answer.mid(12, 9), QByteArray("CLI00001\0", 9));
 
     program.terminate();
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestSimCli::readsDpidrThroughTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("dpidrReply");
+    QTest::newRow("default part") << QStringList() << hex("05010177 14a02b");
+    QTest::newRow("part file") << QStringList{QStringLiteral("--part"),
+                                              QStringLiteral(BRISKTAP_SIM_PARTS_DIR
+                                                             "/simcm0.json")}
+                               << hex("05010177 14b10b");
+    // Without a target the transfer is a command the probe does not know.
+    QTest::newRow("no part") << QStringList{QStringLiteral("--no-part")} << hex("ff");
+}
+
+void TestSimCli::readsDpidrThroughTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, dpidrReply);
+    QProcess program;
+    const QString output = start(program, arguments);
+    const QRegularExpressionMatch debugPort
+            = QRegularExpression(QStringLiteral("Debug port: (\\d+)")).match(output);
+    QVERIFY2(debugPort.hasMatch(), qPrintable(output));
+
+    SimTestClient client;
+    QVERIFY(client.connectTo(QHostAddress(QStringLiteral("127.0.0.7")),
+                             debugPort.captured(1).toUShort()));
+    const QList<QPair<QByteArray, QByteArray>> exchanges = {
+        // DAP_Info: packet size 1400, 10 packets in flight.
+        {hex("00ff"), hex("0002 7805")},
+        {hex("00fe"), hex("0001 0a")},
+        {hex("0201"), hex("0201")},
+        // JTAG-to-SWD switch after a line reset, then a line reset and idle bits.
+        {hex("1248 ffffffffffffff 9ee7"), hex("1200")},
+        {hex("1240 ffffffffffffff 00"), hex("1200")},
+        {hex("05000102"), dpidrReply},
+    };
+    for (const auto &[request, reply] : exchanges) {
+        client.send(request);
+        QCOMPARE(client.receive(), reply);
+    }
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitCode(), 0);
 }
 
@@ -56,7 +122,7 @@ void TestSimCli::refusesAnAddressOutsideLoopback()
     QProcess program;
     program.start(QStringLiteral(BRISKTAP_SIM_PROGRAM),
                   {QStringLiteral("--address"), QStringLiteral("10.1.2.3")});
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("loopback"));
 }

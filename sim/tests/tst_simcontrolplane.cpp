@@ -4,6 +4,7 @@
 #include "simnetworkprobe.h"
 #include "simtestbytes.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -53,6 +54,7 @@ private slots:
     void secondLinkWaitsForTheInterface();
     void refusedTcpConnection();
     void latencyHoldsEveryReply();
+    void packetsBeyondTheInFlightCountAreRefused();
 
 private:
     SimNetworkProbe *start(const SimProbeSettings &settings = {},
@@ -329,10 +331,11 @@ void TestSimControlPlane::restartingProbeIsUnreachableForItsDowntime()
 
     QTcpSocket early;
     early.connectToHost(probe->address(), probe->configurationPort());
-    QVERIFY(!early.waitForConnected(3000));
+    QVERIFY(!early.waitForConnected(TestWaits::kAnswerMs));
     QCOMPARE(early.error(), QAbstractSocket::ConnectionRefusedError);
 
-    QTRY_VERIFY_WITH_TIMEOUT(SimTestClient().connectTo(probe->address(), probe->debugPort()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimTestClient().connectTo(probe->address(), probe->debugPort()),
+                             TestWaits::kAnswerMs);
 }
 
 void TestSimControlPlane::unknownRequestsGetTheirFailureAnswer_data()
@@ -389,6 +392,10 @@ void TestSimControlPlane::faultChangesTheReply_data()
                                            << SimTestClient::controlReply(7, 3, 0x1111, 9);
     QTest::newRow("truncated control reply")
             << int(SimFault::Kind::TruncateReply) << 4 << find << hex("a0070311");
+    QTest::newRow("shortened control payload")
+            << int(SimFault::Kind::ShortenPayload) << 10
+            << SimTestClient::control(8, 3, 0x1111, hex("02"))
+            << SimTestClient::controlReply(8, 3, 0x1111, 0, QByteArray(10, '\0'));
     QTest::newRow("delayed reply") << int(SimFault::Kind::DelayReply) << 50 << find
                                    << SimTestClient::controlReply(7, 3, 0x1111, 0);
     QTest::newRow("wrong adapter echo")
@@ -533,7 +540,7 @@ void TestSimControlPlane::refusedTcpConnection()
     probe->setRefuseTcp(true);
     QTcpSocket refused;
     refused.connectToHost(probe->address(), probe->configurationPort());
-    QVERIFY(!refused.waitForConnected(3000));
+    QVERIFY(!refused.waitForConnected(TestWaits::kAnswerMs));
     QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
 
     probe->setRefuseTcp(false);
@@ -567,6 +574,30 @@ void TestSimControlPlane::latencyHoldsEveryReply()
     QCOMPARE(departures.size(), 10);
     for (int i = 0; i < 10; ++i)
         QVERIFY(departures.at(i) - arrivals.at(i) >= qint64(kLatencyMs) * 1000000);
+}
+
+void TestSimControlPlane::packetsBeyondTheInFlightCountAreRefused()
+{
+    SimNetworkProbe *probe = start();
+    QVERIFY(probe);
+    QCOMPARE(probe->core().packetsInFlight(), 10);
+    // Held replies keep the first ten requests in flight while the last two arrive.
+    probe->setReplyLatencyMs(1000);
+    SimTestClient client;
+    QVERIFY(client.connectTo(probe->address(), probe->debugPort()));
+
+    for (int i = 0; i < 12; ++i)
+        client.send(hex("a111000000") + char(i));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(client.receive(), hex("1100"));
+    QVERIFY(client.receive(TestWaits::kSilenceMs).isNull());
+    const QList<QByteArray> refused = probe->packetLog().packets(SimDirection::Refused);
+    QCOMPARE(refused, (QList<QByteArray>{hex("a1110000000a"), hex("a1110000000b")}));
+    QCOMPARE(probe->packetLog().count(SimDirection::In), 10);
+
+    // Once the replies have left, the link is served again.
+    client.send(hex("0300"));
+    QCOMPARE(client.receive(), hex("0300"));
 }
 
 QTEST_GUILESS_MAIN(TestSimControlPlane)

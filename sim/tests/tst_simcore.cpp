@@ -74,8 +74,12 @@ private slots:
     void fragmentSeries();
     void replyLongerThanPacketIsFragmented();
     void adapterHandlersArePluggedPerPort();
+    void dapInfoAndHostStatus_data();
+    void dapInfoAndHostStatus();
     void closedLinkGivesUpTheInterface();
     void powerRequestsChangeModuleState();
+    void powerModuleEraseClearsItsRange_data();
+    void powerModuleEraseClearsItsRange();
     void bootloaderUpdateFlow();
     void group8Values();
     void repliesInFlightOverlap();
@@ -160,6 +164,33 @@ void TestSimCore::adapterHandlersArePluggedPerPort()
              QList<QByteArray>{hex("050101") + u32(0x2BA01477 + 3)});
 }
 
+void TestSimCore::dapInfoAndHostStatus_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    // DAP_Info: 00 length data; strings end with a zero the length counts.
+    QTest::newRow("serial number") << hex("0003") << hex("0009") + QByteArray("SIM00001", 9);
+    QTest::newRow("protocol version") << hex("0004") << hex("0006") + QByteArray("2.1.0", 6);
+    QTest::newRow("firmware version") << hex("0009") << hex("0006") + QByteArray("1.6.7", 6);
+    QTest::newRow("capabilities: SWD and JTAG") << hex("00f0") << hex("000103");
+    QTest::newRow("packet count") << hex("00fe") << hex("00010a");
+    QTest::newRow("packet size") << hex("00ff") << hex("00027805");
+    QTest::newRow("not available") << hex("0001") << hex("0000");
+    QTest::newRow("queued") << hex("a100fe") << hex("00010a");
+    // DAP_HostStatus: type, status.
+    QTest::newRow("host status") << hex("010101") << hex("0100");
+    QTest::newRow("host status too short") << hex("0101") << hex("01ff");
+}
+
+void TestSimCore::dapInfoAndHostStatus()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    ProbeSimCore core;
+    const int link = core.openLink(SimLinkKind::Debug);
+    QCOMPARE(core.handlePacket(link, request).packets, QList<QByteArray>{answer});
+}
+
 void TestSimCore::closedLinkGivesUpTheInterface()
 {
     ProbeSimCore core;
@@ -219,6 +250,48 @@ void TestSimCore::powerRequestsChangeModuleState()
     // A payload shorter than announced fails the whole control packet.
     QCOMPARE(core.handlePacket(link, control(5, 1, hex("0300080000000200"))).packets,
              QList<QByteArray>{reply(5, 1, 1)});
+}
+
+void TestSimCore::powerModuleEraseClearsItsRange_data()
+{
+    // Module flash of 0x10000 bytes at 0x10008000, 1 KiB sectors, 3 KiB of 0x5A written first.
+    QTest::addColumn<quint32>("first");
+    QTest::addColumn<quint32>("sectors");
+    QTest::addColumn<quint8>("status");
+    QTest::addColumn<int>("erasedFrom");
+    QTest::addColumn<int>("erasedTo");
+    QTest::newRow("second sector") << 0x10008400u << 1u << quint8(0) << 0x400 << 0x800;
+    QTest::newRow("first two") << 0x10008000u << 2u << quint8(0) << 0 << 0x800;
+    QTest::newRow("whole flash") << 0x10008000u << 64u << quint8(0) << 0 << 0x10000;
+    QTest::newRow("before the flash") << 0x10007C00u << 2u << quint8(1) << 0 << 0;
+    QTest::newRow("past its end") << 0x10017C00u << 2u << quint8(1) << 0 << 0;
+    QTest::newRow("inside a sector") << 0x10008010u << 1u << quint8(1) << 0 << 0;
+}
+
+void TestSimCore::powerModuleEraseClearsItsRange()
+{
+    QFETCH(quint32, first);
+    QFETCH(quint32, sectors);
+    QFETCH(quint8, status);
+    QFETCH(int, erasedFrom);
+    QFETCH(int, erasedTo);
+    ProbeSimCore core;
+    const int link = core.openLink(SimLinkKind::Configuration);
+    const QByteArray image(0xC00, char(0x5A));
+    QCOMPARE(core.handlePacket(link, control(5, 1, innerPower(15, u32(0x10008000) + u32(0xC00)
+                                                                       + image)))
+                     .packets.value(0)
+                     .mid(8, 2),
+             hex("0f00"));
+
+    const QByteArray reply
+            = core.handlePacket(link, control(5, 1, innerPower(14, u32(first) + u32(sectors))))
+                      .packets.value(0);
+    QCOMPARE(reply.mid(8, 2), hex("0e") + char(status));
+
+    QByteArray expected = image + QByteArray(0x10000 - image.size(), char(0xFF));
+    expected.replace(erasedFrom, erasedTo - erasedFrom, QByteArray(erasedTo - erasedFrom, char(0xFF)));
+    QCOMPARE(core.powerState().flash, expected);
 }
 
 void TestSimCore::bootloaderUpdateFlow()

@@ -3,6 +3,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -83,7 +84,7 @@ void TestSimDiscovery::cleanup()
 
 QNetworkDatagram TestSimDiscovery::nextDatagram(QUdpSocket &socket)
 {
-    if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(3000))
+    if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(TestWaits::kAnswerMs))
         return {};
     return socket.receiveDatagram();
 }
@@ -105,7 +106,7 @@ void TestSimDiscovery::answersWithScanRecordAndFeatureList()
     QCOMPARE(answer.data().size(), 103 + kFeatureList.size());
     QCOMPARE(answer.senderAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
     QCOMPARE(answer.senderPort(), int(probe->udpPort()));
-    QVERIFY(!m_socket.waitForReadyRead(100));
+    QVERIFY(!m_socket.waitForReadyRead(TestWaits::kSilenceMs));
 
     const QList<QByteArray> logged = probe->packetLog().packets(SimDirection::In);
     QCOMPARE(logged, QList<QByteArray>{kDiscoveryRequest});

@@ -4,6 +4,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simtestclient.h"
+#include "testwaits.h"
 
 #include <QProcess>
 #include <QSslConfiguration>
@@ -134,7 +135,7 @@ void TestSimTls::clientTrustingTheTestCaConnects()
     SimTestClient client(socket);
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.2"),
                                    debugLink ? probe->debugPort() : probe->configurationPort());
-    QVERIFY2(socket->waitForEncrypted(5000), qPrintable(socket->errorString()));
+    QVERIFY2(socket->waitForEncrypted(TestWaits::kAnswerMs), qPrintable(socket->errorString()));
 
     client.send(SimTestClient::control(1, 1, 0x5151));
     const QByteArray answer = client.receive();
@@ -152,7 +153,7 @@ void TestSimTls::clientNotTrustingTheTestCaFails()
     QVERIFY(probe);
     QSslSocket socket;
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.2"), probe->configurationPort());
-    QVERIFY(!socket.waitForEncrypted(5000));
+    QVERIFY(!socket.waitForEncrypted(TestWaits::kAnswerMs));
     QVERIFY(!socket.sslHandshakeErrors().isEmpty());
     QCOMPARE(probe->packetLog().count(SimDirection::In), 0);
 }

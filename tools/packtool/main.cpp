@@ -4,6 +4,7 @@
 //
 // The pass phrase is read from the environment only, so that it never shows in a process list.
 
+#include "packcipher.h"
 #include "packwriter.h"
 
 #include <QFile>
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QByteArray passPhrase = qgetenv("BRISKTAP_PACK_PASSPHRASE");
-    if (passPhrase.size() != 16) {
+    if (!PackCipher::isValidPassPhrase(passPhrase)) {
         std::fprintf(stderr, "BRISKTAP_PACK_PASSPHRASE must hold 16 printable ASCII characters\n");
         return 2;
     }

@@ -1,6 +1,6 @@
 #include "packwriter.h"
 
-#include <QCryptographicHash>
+#include "packcipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,9 +12,9 @@ namespace PackWriter {
 QByteArray encryptWithIv(const QByteArray &plain, const QByteArray &passPhrase,
                          const QByteArray &iv)
 {
-    if (iv.size() != 16)
+    if (iv.size() != PackCipher::kBlockSize || !PackCipher::isValidPassPhrase(passPhrase))
         return {};
-    const QByteArray key = QCryptographicHash::hash(passPhrase, QCryptographicHash::Sha256);
+    const QByteArray key = PackCipher::keyFromPassPhrase(passPhrase);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                             &EVP_CIPHER_CTX_free);
     if (!context

@@ -5,7 +5,8 @@
 namespace PackWriter {
 
 // Enciphers `plain` as an MCU pack: a random 16-byte IV, then AES-256-CBC ciphertext with PKCS#7
-// padding under the SHA-256 digest of `passPhrase`. Empty on failure.
+// padding under the SHA-256 digest of `passPhrase`. Empty on failure, and for a pass phrase the
+// engine refuses (anything but 16 printable ASCII characters).
 QByteArray encrypt(const QByteArray &plain, const QByteArray &passPhrase);
 
 // The same with a given IV (for reproducible fixtures).

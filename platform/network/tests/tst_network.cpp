@@ -2,6 +2,7 @@
 #include "network.h"
 #include "tcppacketframer.h"
 #include "testcertificates.h"
+#include "testwaits.h"
 
 #include <QNetworkProxy>
 #include <QSet>
@@ -13,9 +14,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kTimeoutMs = 5000;
-constexpr int kShortTimeoutMs = 100;
 
 Network::RemoteAddress remoteAt(const QString &host, quint16 port)
 {
@@ -30,7 +28,7 @@ short connectToPeer(LoopbackPeer &peer, Network &network)
 {
     const QString host = QStringLiteral("127.0.0.1");
     auto remote = remoteAt(host, peer.listenTcp(QHostAddress(host)));
-    return network.Connect(remote, kTimeoutMs);
+    return network.Connect(remote, TestWaits::kAnswerMs);
 }
 
 // A port on 127.0.0.1 that nobody listens on.
@@ -92,7 +90,7 @@ private slots:
 
         const QByteArray request = QByteArray::fromHex("a00102341200000045");
         QCOMPARE(network.WriteTCPData(request, false), short(request.size()));
-        QVERIFY(peer.waitForReceived(11, kTimeoutMs));
+        QVERIFY(peer.waitForReceived(11, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("0900a00102341200000045"));
     }
 
@@ -119,13 +117,13 @@ private slots:
         LoopbackPeer peer;
         Network network;
         QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
 
         for (const QByteArray &segment : segments)
             peer.sendRaw(segment);
         for (const QByteArray &expected : packets) {
             QByteArray packet("stale");
-            QCOMPARE(network.ReadTCPData(packet, 1024, kTimeoutMs), short(expected.size()));
+            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs), short(expected.size()));
             QCOMPARE(packet, expected);
         }
     }
@@ -137,7 +135,7 @@ private slots:
         QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
 
         QByteArray packet("stale");
-        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(0));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(0));
         QVERIFY(packet.isEmpty());
         QVERIFY(network.isConnected());
     }
@@ -147,14 +145,14 @@ private slots:
         LoopbackPeer peer;
         Network network;
         QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
 
         // A packet sent just before the close is still delivered, then the loss shows.
         peer.sendRaw(TcpPacketFramer::frame("\x02\x01"));
         peer.closeClient();
         QByteArray packet;
-        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(2));
-        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(-1));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(2));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(-1));
         QVERIFY(!network.isConnected());
         QCOMPARE(network.WriteTCPData("\x02\x01", false), short(-1));
     }
@@ -163,7 +161,7 @@ private slots:
     {
         Network network;
         QByteArray packet;
-        QCOMPARE(network.ReadTCPData(packet, 0, kShortTimeoutMs), short(-1));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(-1));
         QCOMPARE(network.WriteTCPData("\x02\x01", false), short(-1));
         QCOMPARE(network.Disconnect(), short(Network::Ok));
     }
@@ -187,7 +185,7 @@ private slots:
 
         Network network;
         auto remote = remoteAt(host, port);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), result);
+        QCOMPARE(network.Connect(remote, TestWaits::kAnswerMs), result);
         QVERIFY(!network.isConnected());
     }
 
@@ -251,18 +249,18 @@ private slots:
         network.setTlsTrustAnchors({caFile, pin});
         auto remote = remoteAt(address, port);
         Network::ProxySettingsLocal noProxy;
-        QCOMPARE(network.ConnectSSL(remote, noProxy, kTimeoutMs), result);
+        QCOMPARE(network.ConnectSSL(remote, noProxy, TestWaits::kAnswerMs), result);
         QCOMPARE(network.isConnected(), result == Network::Ok);
         if (result != Network::Ok)
             return;
 
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
         QCOMPARE(network.WriteTCPData("\xa0\x01", false), short(2));
-        QVERIFY(peer.waitForReceived(4, kTimeoutMs));
+        QVERIFY(peer.waitForReceived(4, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("0200a001"));
         peer.sendRaw(QByteArray::fromHex("0100ee"));
         QByteArray packet;
-        QCOMPARE(network.ReadTCPData(packet, 0, kTimeoutMs), short(1));
+        QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(1));
         QCOMPARE(packet, QByteArray("\xee"));
     }
 
@@ -282,11 +280,11 @@ private slots:
         proxy.password = QStringLiteral("s3cret");
         proxy.flag = 1;
 
-        QCOMPARE(network.ConnectSSL(remote, proxy, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.ConnectSSL(remote, proxy, TestWaits::kAnswerMs), short(Network::Ok));
         QVERIFY(peer.proxyRequest().startsWith(
                 QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(port).toLatin1()));
         QCOMPARE(network.WriteTCPData("\x01", false), short(1));
-        QVERIFY(peer.waitForReceived(3, kTimeoutMs));
+        QVERIFY(peer.waitForReceived(3, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("010001"));
     }
 
@@ -301,10 +299,10 @@ private slots:
 
         Network network;
         auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
-        const short result = network.Connect(remote, kTimeoutMs);
+        const short result = network.Connect(remote, TestWaits::kAnswerMs);
         QNetworkProxy::setApplicationProxy(before);
         QCOMPARE(result, short(Network::Ok));
-        QVERIFY(peer.waitForClient(kTimeoutMs));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
         QVERIFY(peer.proxyRequest().isEmpty());
     }
 
@@ -322,7 +320,7 @@ private slots:
                  short(Network::Ok));
         uchar buffer[1024] = {};
         Network::IpAddress sender;
-        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, kTimeoutMs, sender), 14u);
+        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, TestWaits::kAnswerMs, sender), 14u);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 14),
                  QByteArray("echo:") + QByteArray(reinterpret_cast<const char *>(request), 9));
         QCOMPARE(sender, Network::IpAddress(0x7F000002, echoPort));
@@ -331,10 +329,10 @@ private slots:
         QCOMPARE(network.WriteUDPData(request, sizeof request,
                                       Network::IpAddress(0x7F000002, echoPort)),
                  short(Network::Ok));
-        QCOMPARE(network.ReadUDPData(buffer, 3, kTimeoutMs, sender), 3u);
+        QCOMPARE(network.ReadUDPData(buffer, 3, TestWaits::kAnswerMs, sender), 3u);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 3), QByteArray("ech"));
 
-        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, kShortTimeoutMs, sender), 0u);
+        QCOMPARE(network.ReadUDPData(buffer, sizeof buffer, TestWaits::kSilenceMs, sender), 0u);
         QVERIFY(sender.isNull());
         QCOMPARE(network.CloseUDPSocket(), 0u);
         QCOMPARE(network.udpLocalPort(), quint16(0));
@@ -370,7 +368,7 @@ private slots:
             QCOMPARE(network.WriteTCPData(packet, false), short(packet.size()));
             expected += TcpPacketFramer::frame(packet);
         }
-        QVERIFY(peer.waitForReceived(expected.size(), kTimeoutMs));
+        QVERIFY(peer.waitForReceived(expected.size(), TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), expected);
     }
 
@@ -382,22 +380,22 @@ private slots:
         const quint16 secondPort = second.listenTcp(QHostAddress(QStringLiteral("127.0.0.2")));
         Network network;
         auto remote = remoteAt(QStringLiteral("127.0.0.1"), firstPort);
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.Connect(remote, TestWaits::kAnswerMs), short(Network::Ok));
         // The probe reset: written with the flag set, then the link is closed at once.
         QCOMPARE(network.WriteTCPData("\xa0\x07", true), short(2));
         QCOMPARE(network.Disconnect(), short(Network::Ok));
-        QVERIFY(first.waitForReceived(4, kTimeoutMs));
+        QVERIFY(first.waitForReceived(4, TestWaits::kAnswerMs));
         QCOMPARE(first.received(), QByteArray::fromHex("0200a007"));
 
         // A packet written just before a new connect belongs to the old link.
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.Connect(remote, TestWaits::kAnswerMs), short(Network::Ok));
         QCOMPARE(network.WriteTCPData("\x01", false), short(1));
         auto other = remoteAt(QStringLiteral("127.0.0.2"), secondPort);
-        QCOMPARE(network.Connect(other, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.Connect(other, TestWaits::kAnswerMs), short(Network::Ok));
         QCOMPARE(network.WriteTCPData("\x02", false), short(1));
-        QVERIFY(second.waitForReceived(3, kTimeoutMs));
+        QVERIFY(second.waitForReceived(3, TestWaits::kAnswerMs));
         QCOMPARE(second.received(), QByteArray::fromHex("010002"));
-        QVERIFY(first.waitForReceived(7, kTimeoutMs));
+        QVERIFY(first.waitForReceived(7, TestWaits::kAnswerMs));
         QCOMPARE(first.received(), QByteArray::fromHex("0200a007010001"));
     }
 
@@ -419,7 +417,7 @@ private slots:
             if (disconnectFirst)
                 QCOMPARE(network.Disconnect(), short(Network::Ok));
         }
-        QVERIFY(peer.waitForReceived(1002, kTimeoutMs));
+        QVERIFY(peer.waitForReceived(1002, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), TcpPacketFramer::frame(QByteArray(1000, '\x07')));
     }
 
@@ -430,9 +428,9 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         Network network;
-        network.setWriteTimeout(kShortTimeoutMs);
+        network.setWriteTimeout(TestWaits::kSilenceMs);
         auto remote = remoteAt(QStringLiteral("127.0.0.1"), server.serverPort());
-        QCOMPARE(network.Connect(remote, kTimeoutMs), short(Network::Ok));
+        QCOMPARE(network.Connect(remote, TestWaits::kAnswerMs), short(Network::Ok));
 
         const QByteArray packet(1400, '\x5a');
         constexpr int kEnoughToFillEveryBuffer = 200000; // 280 MB
@@ -471,9 +469,9 @@ private slots:
         for (auto &writer : writers)
             writer->start();
         for (auto &writer : writers)
-            QVERIFY(writer->wait(kTimeoutMs));
+            QVERIFY(writer->wait(TestWaits::kAnswerMs));
 
-        QVERIFY(peer.waitForReceived(total, kTimeoutMs));
+        QVERIFY(peer.waitForReceived(total, TestWaits::kAnswerMs));
         TcpPacketFramer framer;
         framer.append(peer.received());
         QSet<QByteArray> seen;

@@ -3,6 +3,7 @@
 #include "loopbackpeer.h"
 #include "network.h"
 #include "testcertificates.h"
+#include "testwaits.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -25,7 +26,7 @@ private slots:
         remote.port = port;
         QCOMPARE(network.Connect(remote, 5000), short(Network::Ok));
         QCOMPARE(network.WriteTCPData("\xa0\x01", false), short(2));
-        QVERIFY(peer.waitForReceived(4, 5000));
+        QVERIFY(peer.waitForReceived(4, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("0200a001"));
         peer.sendRaw(QByteArray::fromHex("0200a002"));
         QByteArray packet;
@@ -59,7 +60,7 @@ private slots:
         Network::ProxySettingsLocal noProxy;
         QCOMPARE(network.ConnectSSL(remote, noProxy, 5000), short(Network::Ok));
         QCOMPARE(network.WriteTCPData("\xa0", false), short(1));
-        QVERIFY(peer.waitForReceived(3, 5000));
+        QVERIFY(peer.waitForReceived(3, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("0100a0"));
     }
 };

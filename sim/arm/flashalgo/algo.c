@@ -1,5 +1,5 @@
-/* RAM flash algorithm for the simulated parts' flash controller (ARMv6-M Thumb, so it runs on
- * every Cortex-M core model).
+/* RAM flash algorithm for the simulated parts' flash controller: built as ARMv6-M Thumb (so it
+ * runs on every Cortex-M core model) and as rv32i for the RISC-V part (../../riscv/flashalgo).
  *
  * Parameter block (16 bytes at algo_params), as the host writes it before every run:
  *   word 0 command: 0 init, 1 program, 2 erase sector, 3 erase chip, 4 CRC, 5 unlock

@@ -1,5 +1,4 @@
-#ifndef SIMTESTDEBUGGER_H
-#define SIMTESTDEBUGGER_H
+#pragma once
 
 #include "simarmdebugport.h"
 #include "simarmtarget.h"
@@ -107,9 +106,11 @@ public:
         write32(SimCortexMCore::kDfsr, 7);
         writeDhcsr(0xA05F0001);
     }
+    // A register through DCRSR/DCRDR, polling S_REGRDY as a debugger must.
     quint32 readRegister(quint32 regsel)
     {
         write32(SimCortexMCore::kDcrsr, regsel);
+        for (int poll = 0; poll < 10 && !(dhcsr() & SimCortexMCore::kSRegRdy); ++poll) { }
         return read32(SimCortexMCore::kDcrdr);
     }
     void writeRegister(quint32 regsel, quint32 value)
@@ -170,5 +171,3 @@ inline QByteArray word(quint32 value)
     qToLittleEndian(value, out.data());
     return out;
 }
-
-#endif // SIMTESTDEBUGGER_H

@@ -19,6 +19,11 @@ private slots:
     void tarWrapsAtTheBoundary_data();
     void tarWrapsAtTheBoundary();
     void narrowAccessesUseTheirByteLanes();
+    void packedTransfersCarryAWholeWord_data();
+    void packedTransfersCarryAWholeWord();
+    void baseLeadsToTheRomTable();
+    void mvfrFollowThePartsFpu_data();
+    void mvfrFollowThePartsFpu();
     void faultSetsStickyUntilCleared_data();
     void faultSetsStickyUntilCleared();
     void busCannotProgramFlash();
@@ -156,29 +161,132 @@ void TestSimArmDap::narrowAccessesUseTheirByteLanes()
     QCOMPARE(value, 0x12000000u);
 }
 
+void TestSimArmDap::packedTransfersCarryAWholeWord_data()
+{
+    // CSW with AddrInc = 10 (packed): each DRW transfer makes 4 / size accesses, each on the
+    // byte lanes of its address, and TAR advances by 4.
+    QTest::addColumn<quint32>("csw");
+    QTest::newRow("bytes") << 0x23000020u;
+    QTest::newRow("half-words") << 0x23000021u;
+}
+
+void TestSimArmDap::packedTransfersCarryAWholeWord()
+{
+    QFETCH(quint32, csw);
+    SimArmTarget target(SimTestDebugger::loadPart(QStringLiteral("simcm4")));
+    SimTestDebugger dbg(target);
+    QVERIFY(dbg.powerUp());
+    dbg.apWrite(SimMemAp::kCsw, csw);
+    quint32 value = 0;
+    dbg.apRead(SimMemAp::kCsw, value);
+    QCOMPARE(value & 0x37, csw & 0x37);
+
+    dbg.apWrite(SimMemAp::kTar, 0x20000100);
+    QCOMPARE(dbg.apWrite(SimMemAp::kDrw, 0x44332211), quint8(SimArmDebugPort::AckOk));
+    QCOMPARE(dbg.apWrite(SimMemAp::kDrw, 0x88776655), quint8(SimArmDebugPort::AckOk));
+    QCOMPARE(target.memAp().tar(), 0x20000108u);
+    QByteArray ram(8, '\0');
+    target.bus().readBytes(0x20000100, reinterpret_cast<quint8 *>(ram.data()), 8);
+    QCOMPARE(ram, QByteArray::fromHex("1122334455667788"));
+
+    target.bus().writeBytes(0x20000200, reinterpret_cast<const quint8 *>("\xA1\xB2\xC3\xD4"), 4);
+    dbg.apWrite(SimMemAp::kCsw, csw);
+    dbg.apWrite(SimMemAp::kTar, 0x20000200);
+    QCOMPARE(dbg.apRead(SimMemAp::kDrw, value), quint8(SimArmDebugPort::AckOk));
+    QCOMPARE(value, 0xD4C3B2A1u);
+    QCOMPARE(target.memAp().tar(), 0x20000204u);
+}
+
+void TestSimArmDap::baseLeadsToTheRomTable()
+{
+    SimArmTarget target(SimTestDebugger::loadPart(QStringLiteral("simcm4")));
+    SimTestDebugger dbg(target);
+    QVERIFY(dbg.powerUp());
+    quint32 base = 0;
+    QCOMPARE(dbg.apRead(SimMemAp::kBase, base), quint8(SimArmDebugPort::AckOk));
+    // Present, ADIv5 format, table at 0xE00FF000.
+    QCOMPARE(base, 0xE00FF003u);
+    const quint32 table = base & ~0xFFFu;
+    const auto componentId = [&dbg](quint32 block) {
+        quint32 id = 0;
+        for (int i = 0; i < 4; ++i)
+            id |= (dbg.read32(block + 0xFF0 + 4 * quint32(i)) & 0xFF) << (8 * i);
+        return id;
+    };
+    const auto partNumber = [&dbg](quint32 block) {
+        return (dbg.read32(block + 0xFE0) & 0xFF) | (dbg.read32(block + 0xFE4) & 0xF) << 8;
+    };
+    // A ROM table (class 1) of ARM's (JEP106 0x3B, continuation 4).
+    QCOMPARE(componentId(table), 0xB105100Du);
+    QCOMPARE((dbg.read32(table + 0xFE4) >> 4) | (dbg.read32(table + 0xFE8) & 0x7) << 4, 0x3Bu);
+    QCOMPARE(dbg.read32(table + 0xFD0) & 0xF, 4u);
+    QCOMPARE(dbg.read32(table + 0xFCC) & 1, 1u);
+
+    // Entries up to the zero word: SCS, DWT, FPB, ITM, each a generic IP component (class 0xE)
+    // with its part number.
+    QList<QPair<quint32, quint32>> components;
+    for (quint32 offset = 0; offset < 0xF00; offset += 4) {
+        const quint32 entry = dbg.read32(table + offset);
+        if (!entry)
+            break;
+        QCOMPARE(entry & 0x3, 0x3u);
+        const quint32 block = table + (entry & ~0xFFFu);
+        QCOMPARE(componentId(block), 0xB105E00Du);
+        components.append({block, partNumber(block)});
+    }
+    const QList<QPair<quint32, quint32>> expected
+            = {{0xE000E000, 0x00C}, {0xE0001000, 0x002}, {0xE0002000, 0x003}, {0xE0000000, 0x001}};
+    QCOMPARE(components, expected);
+}
+
+void TestSimArmDap::mvfrFollowThePartsFpu_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<quint32>("mvfr0");
+    QTest::addColumn<quint32>("mvfr1");
+    QTest::newRow("single-precision FPU") << QStringLiteral("simcm4") << 0x10110021u << 0x11000011u;
+    QTest::newRow("no FPU") << QStringLiteral("simcm0") << 0u << 0u;
+}
+
+void TestSimArmDap::mvfrFollowThePartsFpu()
+{
+    QFETCH(QString, part);
+    QFETCH(quint32, mvfr0);
+    QFETCH(quint32, mvfr1);
+    SimArmTarget target(SimTestDebugger::loadPart(part));
+    SimTestDebugger dbg(target);
+    QVERIFY(dbg.powerUp());
+    QCOMPARE(dbg.read32(0xE000EF40), mvfr0);
+    QCOMPARE(dbg.read32(0xE000EF44), mvfr1);
+}
+
 void TestSimArmDap::faultSetsStickyUntilCleared_data()
 {
     QTest::addColumn<bool>("jtag");
-    QTest::newRow("SWD: ABORT clears") << false;
-    QTest::newRow("JTAG: CTRL/STAT write-1 clears") << true;
+    QTest::addColumn<quint8>("failedAck");
+    // A JTAG-DP has no FAULT acknowledge: a failed access answers OK and leaves the sticky flag.
+    QTest::newRow("SWD: FAULT, ABORT clears") << false << quint8(SimArmDebugPort::AckFault);
+    QTest::newRow("JTAG: OK, CTRL/STAT write-1 clears") << true << quint8(SimArmDebugPort::AckOk);
 }
 
 void TestSimArmDap::faultSetsStickyUntilCleared()
 {
     QFETCH(bool, jtag);
+    QFETCH(quint8, failedAck);
     SimArmTarget target(SimTestDebugger::loadPart(QStringLiteral("simcm4")));
     target.debugPort().setJtag(jtag);
     SimTestDebugger dbg(target);
     QVERIFY(dbg.powerUp());
     quint8 ack = 0;
     dbg.read32(0x30000000, &ack);
-    QCOMPARE(ack, quint8(SimArmDebugPort::AckFault));
+    QCOMPARE(ack, failedAck);
     quint32 ctrlStat = 0;
     dbg.dpRead(0x4, ctrlStat);
     QVERIFY(ctrlStat & SimArmDebugPort::kStickyErr);
-    // Every AP access faults while the sticky flag stands, even to good memory.
-    dbg.read32(0x20000000, &ack);
-    QCOMPARE(ack, quint8(SimArmDebugPort::AckFault));
+    // Every AP access fails while the sticky flag stands, even to good memory.
+    QVERIFY(dbg.write32(0x20000000, 0x12345678) == failedAck);
+    QCOMPARE(dbg.read32(0x20000000, &ack), 0u);
+    QCOMPARE(ack, failedAck);
 
     // The other port's way of clearing does nothing.
     if (jtag)

@@ -54,6 +54,11 @@ QByteArray blockRequest(quint8 request, int count, const QByteArray &words = {})
     return bytes + words;
 }
 
+// SWJ sequences (12 bits bytes).
+const QByteArray kJtagToSwd = hex("1248 ffffffffffffff 9ee7");
+const QByteArray kSwdToJtag = hex("1248 ffffffffffffff 3ce7");
+const QByteArray kLineReset = hex("1240 ffffffffffffff 00");
+
 QByteArray wordsOf(int count, quint32 seed)
 {
     QByteArray bytes;
@@ -72,9 +77,12 @@ private slots:
     void init();
     void cleanup();
 
+    void debugPortAnswersOnlyAfterItsSequences_data();
+    void debugPortAnswersOnlyAfterItsSequences();
     void memoryOverSwdAndJtag_data();
     void memoryOverSwdAndJtag();
     void jtagConfigureIsCheckedAgainstTheChain();
+    void busWriteCannotProgramFlash_data();
     void busWriteCannotProgramFlash();
     void registerReadsNeedAHaltedCore();
     void algorithmStartProgramsFlashAndComputesCrc();
@@ -86,6 +94,8 @@ private:
     // Starts a probe with an ARM part behind ports 1 and 2 and connects one debug link.
     bool startProbe(const QString &part = QStringLiteral("simcm4"));
     QByteArray exchange(const QByteArray &request, SimTestClient *client = nullptr);
+    // Brings the debug port's line into SWD (port 1) or JTAG (port 2).
+    void selectLine(int port, SimTestClient *client = nullptr);
     // Connects port 1 (SWD, with the JTAG-to-SWD switch) or 2 (JTAG with IR chain and IDCODE)
     // and powers up the debug domain.
     void connectAndPowerUp(int port);
@@ -134,16 +144,28 @@ QByteArray TestSimArmProbe::exchange(const QByteArray &request, SimTestClient *c
     return c->receive();
 }
 
-void TestSimArmProbe::connectAndPowerUp(int port)
+void TestSimArmProbe::selectLine(int port, SimTestClient *client)
 {
     if (port == 1) {
-        QCOMPARE(exchange(hex("0201")), hex("0201"));
-        QCOMPARE(exchange(hex("1248ffffffffffffff9ee7")), hex("1200"));
+        // At least 50 ones and the JTAG-to-SWD select sequence, then a line reset and idle.
+        QCOMPARE(exchange(kJtagToSwd, client), hex("1200"));
+        QCOMPARE(exchange(kLineReset, client), hex("1200"));
+    } else {
+        // The SWD-to-JTAG select sequence, then a TAP reset (at least 5 ones).
+        QCOMPARE(exchange(kSwdToJtag, client), hex("1200"));
+        QCOMPARE(exchange(hex("1208 ff"), client), hex("1200"));
+    }
+}
+
+void TestSimArmProbe::connectAndPowerUp(int port)
+{
+    const QByteArray connect = hex("02") + char(port);
+    QCOMPARE(exchange(connect), connect);
+    selectLine(port);
+    if (port == 1) {
         QCOMPARE(exchange(hex("1300")), hex("1300"));
     } else {
-        QCOMPARE(exchange(hex("0202")), hex("0202"));
         QCOMPARE(exchange(hex("150104")), hex("1500"));
-        QCOMPARE(exchange(hex("1248ffffffffffffff3ce7")), hex("1200"));
         QCOMPARE(exchange(hex("1600")), hex("16007704a04b"));
     }
     // DPIDR, as the last packet of a batch.
@@ -165,6 +187,53 @@ void TestSimArmProbe::haltCore()
 {
     QCOMPARE(exchange(transfer(4, memorySetup(SimCortexMCore::kDhcsr) + apWrite(0xC, 0xA05F0003))),
              hex("050401"));
+}
+
+void TestSimArmProbe::debugPortAnswersOnlyAfterItsSequences_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QList<QByteArray>>("sequences");
+    QTest::addColumn<QByteArray>("dpidrReply");
+    const QByteArray ok = hex("05010177 14a02b");
+    // A line in the wrong state leaves the acknowledge undriven: 0b111, nothing executed.
+    const QByteArray noAck = hex("050007");
+    const QByteArray tapReset = hex("1208 ff");
+    QTest::newRow("SWD: no sequence") << 1 << QList<QByteArray>{} << noAck;
+    QTest::newRow("SWD: switch without line reset") << 1 << QList<QByteArray>{kJtagToSwd} << noAck;
+    QTest::newRow("SWD: line reset before the switch only")
+            << 1 << QList<QByteArray>{kLineReset, kJtagToSwd} << noAck;
+    QTest::newRow("SWD: switch and line reset") << 1 << QList<QByteArray>{kJtagToSwd, kLineReset}
+                                               << ok;
+    QTest::newRow("SWD: back to JTAG") << 1
+                                       << QList<QByteArray>{kJtagToSwd, kLineReset, kSwdToJtag,
+                                                            tapReset}
+                                       << noAck;
+    QTest::newRow("JTAG: no TAP reset yet") << 2 << QList<QByteArray>{} << noAck;
+    QTest::newRow("JTAG: TAP reset") << 2 << QList<QByteArray>{tapReset} << ok;
+    QTest::newRow("JTAG: line switched to SWD") << 2 << QList<QByteArray>{kJtagToSwd, kLineReset}
+                                                << noAck;
+    QTest::newRow("JTAG: switched back, TAP reset")
+            << 2 << QList<QByteArray>{kJtagToSwd, kLineReset, kSwdToJtag, tapReset} << ok;
+}
+
+void TestSimArmProbe::debugPortAnswersOnlyAfterItsSequences()
+{
+    QFETCH(int, port);
+    QFETCH(QList<QByteArray>, sequences);
+    QFETCH(QByteArray, dpidrReply);
+    QVERIFY(startProbe());
+    const QByteArray connect = hex("02") + char(port);
+    QCOMPARE(exchange(connect), connect);
+    for (const QByteArray &sequence : sequences)
+        QCOMPARE(exchange(sequence), hex("1200"));
+    QCOMPARE(exchange(hex("05000102")), dpidrReply);
+    QCOMPARE(exchange(hex("06000100 02")), dpidrReply.size() == 3 ? hex("06000007")
+                                                                   : hex("060100 01 7714a02b"));
+    // The bit count must match the bytes sent (0 stands for 256 bits); a mismatch is refused
+    // and clocks nothing.
+    QCOMPARE(exchange(hex("1248 ffffffffffffff")), hex("12ff"));
+    QCOMPARE(exchange(hex("1209 ff")), hex("12ff"));
+    QCOMPARE(exchange(hex("1200") + QByteArray(32, char(0xFF))), hex("1200"));
 }
 
 void TestSimArmProbe::memoryOverSwdAndJtag_data()
@@ -219,13 +288,29 @@ void TestSimArmProbe::jtagConfigureIsCheckedAgainstTheChain()
     QCOMPARE(exchange(hex("1600")), hex("1600770 4a04b")); // part's JTAG-DP IDCODE 0x4BA00477
 }
 
+void TestSimArmProbe::busWriteCannotProgramFlash_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("writeReply");
+    // SWD answers the failed write FAULT; a JTAG-DP has no FAULT and answers OK.
+    QTest::newRow("SWD") << 1 << hex("050304");
+    QTest::newRow("JTAG") << 2 << hex("050401");
+}
+
 void TestSimArmProbe::busWriteCannotProgramFlash()
 {
+    QFETCH(int, port);
+    QFETCH(QByteArray, writeReply);
     QVERIFY(startProbe());
-    connectAndPowerUp(1);
+    connectAndPowerUp(port);
     QCOMPARE(exchange(transfer(4, memorySetup(0x00000200) + apWrite(0xC, 0x12345678))),
-             hex("050304"));
-    QCOMPARE(exchange(hex("0800 1e000000")), hex("0800"));
+             writeReply);
+    // STICKYERR stands either way, and is cleared the port's way.
+    QCOMPARE(exchange(transfer(1, dpRead(0x4))), hex("05010120 0000f0"));
+    if (port == 1)
+        QCOMPARE(exchange(hex("0800 1e000000")), hex("0800"));
+    else
+        QCOMPARE(exchange(transfer(1, dpWrite(0x4, 0x50000020))), hex("050101"));
     QCOMPARE(readWord(0x00000200), 0xFFFFFFFFu);
 }
 
@@ -338,6 +423,7 @@ void TestSimArmProbe::interfaceLockBetweenTwoLinks()
 
     QCOMPARE(exchange(hex("1901")), hex("1900"));
     QCOMPARE(exchange(hex("0201")), hex("0201"));
+    selectLine(1);
     QCOMPARE(exchange(hex("1901"), &second), hex("1901"));
     QCOMPARE(exchange(hex("0201"), &second), hex("0200"));
     QCOMPARE(exchange(hex("0202"), &second), hex("0200"));
@@ -352,6 +438,7 @@ void TestSimArmProbe::interfaceLockBetweenTwoLinks()
     QCOMPARE(exchange(hex("03")), hex("0300"));
     QCOMPARE(exchange(hex("0202"), &second), hex("0202"));
     QCOMPARE(exchange(hex("0201")), hex("0200"));
+    selectLine(2, &second);
     // The second link reads the part over JTAG; the first one's transfers are no longer served.
     QCOMPARE(exchange(hex("05000102"), &second), hex("05010177 14a02b"));
     QCOMPARE(exchange(hex("05000102")), hex("ff"));

@@ -99,9 +99,23 @@ void TestSimCortexM::regRdyOnlyWhileHalted()
     f.dbg.write32(SimCortexMCore::kDcrsr, 0);
     QCOMPARE(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy, 0u);
     f.dbg.halt();
-    f.dbg.write32(SimCortexMCore::kDcrsr, 0);
-    QVERIFY(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy);
+    f.dbg.writeRegister(5, 0x55555555);
     f.dbg.writeRegister(4, 0x12345678);
+    // S_REGRDY clears with the DCRSR write and sets after the set number of polls (1 unless
+    // set); until then DCRDR still holds what it held before.
+    f.dbg.write32(SimCortexMCore::kDcrsr, 5);
+    QCOMPARE(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy, 0u);
+    QVERIFY(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy);
+    QCOMPARE(f.dbg.read32(SimCortexMCore::kDcrdr), 0x55555555u);
+
+    f.target.core().setRegisterReadyPolls(3);
+    f.dbg.writeRegister(4, 0x12345678);
+    f.dbg.write32(SimCortexMCore::kDcrsr, 5);
+    for (int poll = 0; poll < 3; ++poll)
+        QCOMPARE(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy, 0u);
+    QCOMPARE(f.dbg.read32(SimCortexMCore::kDcrdr), 0x12345678u);
+    QVERIFY(f.dbg.dhcsr() & SimCortexMCore::kSRegRdy);
+    QCOMPARE(f.dbg.read32(SimCortexMCore::kDcrdr), 0x55555555u);
     QCOMPARE(f.dbg.readRegister(4), 0x12345678u);
 }
 

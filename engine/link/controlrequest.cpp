@@ -1,0 +1,72 @@
+#include "controlrequest.h"
+
+#include "communication.h"
+#include "controlpacketlayer.h"
+#include "statustable.h"
+
+#include <QtEndian>
+
+ControlRequest::ControlRequest(uint8_t group, uint8_t command, const void *payload, int length)
+    : m_group(group)
+    , m_command(command)
+    , m_valid(length >= 0 && length <= kMaxPayload && (payload || length == 0))
+{
+    PacketTransaction::prefillReplyRecord(m_reply.data());
+    if (!m_valid)
+        return;
+    m_request = QByteArray(PacketTransaction::kControlHeaderLength, '\0');
+    m_request[0] = char(PacketTransaction::kControlLead);
+    m_request[1] = char(group);
+    m_request[2] = char(command);
+    m_request[PacketTransaction::kControlStatusOffset]
+            = char(PacketTransaction::kControlRequestMark);
+    qToLittleEndian<uint16_t>(uint16_t(length),
+                              m_request.data() + PacketTransaction::kControlLengthOffset);
+    if (length > 0)
+        m_request.append(static_cast<const char *>(payload), length);
+    m_request.append(char(PacketTransaction::kControlEnd));
+}
+
+int ControlRequest::exchange(Communication *link, int expectedReplyLength)
+{
+    PacketTransaction::prefillReplyRecord(m_reply.data());
+    if (!m_valid)
+        return m_result = Status::Failed;
+    if (!link)
+        return m_result = Status::DeviceConnectFailed;
+    m_result = link->transact(reinterpret_cast<uint8_t *>(m_request.data()), int(m_request.size()),
+                              m_reply.data(), expectedReplyLength);
+    return m_result;
+}
+
+int ControlRequest::run(Communication *link, int expectedReplyLength, int failureCode)
+{
+    try {
+        exchange(link, expectedReplyLength);
+    } catch (...) {
+        return failureCode;
+    }
+    return isAnswered() ? replyStatus() : failureCode;
+}
+
+int ControlRequest::writeOnly(Communication *link)
+{
+    if (!m_valid || !link)
+        return -1;
+    qToLittleEndian<uint16_t>(ControlPacketLayer::takeSequence(),
+                              m_request.data() + PacketTransaction::kControlSequenceOffset);
+    return link->write(m_request, true);
+}
+
+bool ControlRequest::isAnswered() const
+{
+    return m_result == 0 && m_reply[0] == PacketTransaction::kControlLead && m_reply[1] == m_group
+            && m_reply[2] == m_command;
+}
+
+int ControlRequest::replyPayloadLength() const
+{
+    const int announced
+            = qFromLittleEndian<uint16_t>(m_reply.data() + PacketTransaction::kControlLengthOffset);
+    return qMin(announced, kMaxPayload);
+}

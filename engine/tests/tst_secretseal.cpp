@@ -1,0 +1,88 @@
+// Sealing of the secrets the engine keeps in its settings.
+
+#include "secretseal.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSecretSeal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void sealedValueOpensOnlyUnderItsKeyAndPurpose()
+    {
+        const QString keyFile = m_dir.filePath(QStringLiteral("a/b/seal.key"));
+        SecretSeal seal(keyFile);
+        const QByteArray secret = "link password: hunter2";
+        QByteArray sealed;
+        QVERIFY(seal.seal(secret, "Group/Key", sealed));
+        QVERIFY(SecretSeal::isSealed(sealed));
+        QVERIFY(!sealed.contains("hunter2"));
+        QCOMPARE(sealed.size(),
+                 SecretSeal::kMagicLength + SecretSeal::kNonceLength + SecretSeal::kTagLength
+                         + secret.size());
+
+        QCOMPARE(QFile(keyFile).size(), qint64(SecretSeal::kKeyLength));
+        QCOMPARE(QFile(keyFile).permissions()
+                         & (QFileDevice::ReadGroup | QFileDevice::ReadOther
+                            | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+
+        // A second reader of the same key file (the next run) opens it.
+        QByteArray opened;
+        QVERIFY(SecretSeal(keyFile).unseal(sealed, "Group/Key", opened));
+        QCOMPARE(opened, secret);
+
+        QByteArray twice;
+        QVERIFY(seal.seal(secret, "Group/Key", twice));
+        QVERIFY(twice != sealed); // a fresh nonce every time
+
+        QVERIFY(!seal.unseal(sealed, "Group/OtherKey", opened));
+        QByteArray tampered = sealed;
+        tampered[tampered.size() - 1] = char(tampered.at(tampered.size() - 1) ^ 1);
+        QVERIFY(!seal.unseal(tampered, "Group/Key", opened));
+        QVERIFY(!seal.unseal(sealed.left(20), "Group/Key", opened));
+        QVERIFY(!SecretSeal(m_dir.filePath(QStringLiteral("other.key")))
+                         .unseal(sealed, "Group/Key", opened));
+    }
+
+    void plainValuesPassThrough()
+    {
+        SecretSeal seal(m_dir.filePath(QStringLiteral("plain.key")));
+        QByteArray opened;
+        QVERIFY(seal.unseal("written in the clear by an earlier version", "Group/Key", opened));
+        QCOMPARE(opened, QByteArray("written in the clear by an earlier version"));
+        QVERIFY(!QFile::exists(seal.keyFilePath())); // reading creates no key
+    }
+
+    void keyFileOthersMayReadIsRefused()
+    {
+        const QString keyFile = m_dir.filePath(QStringLiteral("open.key"));
+        QByteArray sealed;
+        QVERIFY(SecretSeal(keyFile).seal("secret", "Group/Key", sealed));
+        QVERIFY(QFile::setPermissions(keyFile,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadOther));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("may be read by others"));
+        QByteArray opened;
+        QVERIFY(!SecretSeal(keyFile).unseal(sealed, "Group/Key", opened));
+    }
+
+    void defaultKeyLiesInTheUsersConfiguration()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(SecretSeal::defaultKeyFilePath().startsWith(
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                + QLatin1Char('/')));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestSecretSeal)
+#include "tst_secretseal.moc"

@@ -1,0 +1,456 @@
+#include "commandexecutegdb.h"
+
+#include "adapterfactorygdb.h"
+#include "commandresponsegdb.h"
+#include "hexconversions.h"
+#include "serverconfiguration.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <exception>
+
+namespace {
+
+const QByteArray kOk = QByteArrayLiteral("OK");
+const QByteArray kError = QByteArrayLiteral("E01");
+const QByteArray kUnknownAnnex = QByteArrayLiteral("E00");
+const QByteArray kStopped = QByteArrayLiteral("S05");
+const QByteArray kNoReply = QByteArray(CommandResponseGdb::kNoReply);
+
+// Hex number fields of a payload, split at `separator`; false unless there are exactly `count`
+// fields and each is a hex number.
+bool hexFields(const QByteArray &text, char separator, int count, QList<uint32_t> *values)
+{
+    const QList<QByteArray> fields = text.split(separator);
+    if (fields.size() != count)
+        return false;
+    values->clear();
+    for (const QByteArray &field : fields) {
+        bool ok = false;
+        values->append(hexToUInt(field, &ok));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The part of a qXfer document the client asked for: "m" and the chunk while more follows,
+// "l" and the rest at the end.
+QByteArray xferChunk(const QByteArray &document, uint32_t offset, uint32_t length)
+{
+    const qint64 size = document.size();
+    if (offset >= size)
+        return QByteArrayLiteral("l");
+    const qint64 end = qint64(offset) + length;
+    return (end < size ? 'm' : 'l') + document.mid(offset, length);
+}
+
+// "annex:offset,length" of a qXfer read; false when it is not of that form.
+bool xferRequest(const QByteArray &payload, QByteArray *annex, uint32_t *offset, uint32_t *length)
+{
+    const int colon = payload.indexOf(':');
+    QList<uint32_t> numbers;
+    if (colon < 0 || !hexFields(payload.mid(colon + 1), ',', 2, &numbers))
+        return false;
+    *annex = payload.left(colon);
+    *offset = numbers.at(0);
+    *length = numbers.at(1);
+    return true;
+}
+
+} // namespace
+
+CommandExecuteGdb::CommandExecuteGdb(const QString &settingsPath, int coreIndex, QObject *parent)
+    : QObject(parent), m_settingsPath(settingsPath), m_coreIndex(coreIndex)
+{
+    buildCommandTable();
+}
+
+CommandExecuteGdb::~CommandExecuteGdb()
+{
+    if (m_adapter) {
+        QMutexLocker lock(&gdbMutex());
+        m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
+        clearClientBreakpoints();
+    }
+}
+
+QMutex &CommandExecuteGdb::gdbMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+void CommandExecuteGdb::buildCommandTable()
+{
+    m_commands = {
+        {CommandsGDB::UnsupportedCommand, &CommandExecuteGdb::wrongMessage},
+        {CommandsGDB::Interrupt, &CommandExecuteGdb::interrupt},
+        {CommandsGDB::Continue, &CommandExecuteGdb::resume},
+        {CommandsGDB::Step, &CommandExecuteGdb::step},
+        {CommandsGDB::StopReason, &CommandExecuteGdb::stopReason},
+        {CommandsGDB::ReadRegisters, &CommandExecuteGdb::readRegisters},
+        {CommandsGDB::WriteRegisters, &CommandExecuteGdb::writeRegisters},
+        {CommandsGDB::ReadRegister, &CommandExecuteGdb::readRegister},
+        {CommandsGDB::WriteRegister, &CommandExecuteGdb::writeRegister},
+        {CommandsGDB::ReadMemory, &CommandExecuteGdb::readMemory},
+        {CommandsGDB::WriteMemoryHex, &CommandExecuteGdb::writeMemoryHex},
+        {CommandsGDB::WriteMemoryBinary, &CommandExecuteGdb::writeMemoryBinary},
+        {CommandsGDB::InsertSoftwareBreakpoint, &CommandExecuteGdb::insertSoftwareBreakpoint},
+        {CommandsGDB::RemoveSoftwareBreakpoint, &CommandExecuteGdb::removeSoftwareBreakpoint},
+        {CommandsGDB::InsertHardwareBreakpoint, &CommandExecuteGdb::insertHardwareBreakpoint},
+        {CommandsGDB::RemoveHardwareBreakpoint, &CommandExecuteGdb::removeHardwareBreakpoint},
+        {CommandsGDB::QuerySupported, &CommandExecuteGdb::supported},
+        {CommandsGDB::StartNoAckMode, &CommandExecuteGdb::startNoAckMode},
+        {CommandsGDB::ReadFeatures, &CommandExecuteGdb::readFeatures},
+        {CommandsGDB::ReadMemoryMap, &CommandExecuteGdb::readMemoryMap},
+        {CommandsGDB::MonitorCommand, &CommandExecuteGdb::monitorCommand},
+        {CommandsGDB::EraseChip, &CommandExecuteGdb::eraseChip},
+        {CommandsGDB::Detach, &CommandExecuteGdb::detach},
+        {CommandsGDB::FlashErase, &CommandExecuteGdb::flashErase},
+        {CommandsGDB::FlashWrite, &CommandExecuteGdb::flashWrite},
+        {CommandsGDB::FlashDone, &CommandExecuteGdb::flashDone},
+        {CommandsGDB::ThreadAlive, &CommandExecuteGdb::ok},
+        {CommandsGDB::QuerySymbol, &CommandExecuteGdb::ok},
+        {CommandsGDB::QueryTraceVariableFirst, &CommandExecuteGdb::ok},
+        {CommandsGDB::QueryTraceVariableNext, &CommandExecuteGdb::ok},
+    };
+}
+
+void CommandExecuteGdb::slotInitialize()
+{
+    m_pollTimer = new QTimer(this);
+    connect(m_pollTimer, &QTimer::timeout, this, &CommandExecuteGdb::slotCheckIsHalted);
+    const ServerConfiguration &configuration = ServerConfiguration::instance();
+    m_adapter = AdapterFactoryGdb::createSession(configuration.mcuName(), m_settingsPath,
+                                                 configuration.packsPath());
+}
+
+void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray &payload)
+{
+    QByteArray reply;
+    if (!m_adapter) {
+        reply = "Can't create GDB session for " + ServerConfiguration::instance().mcuName().toUtf8();
+    } else {
+        QMutexLocker lock(&gdbMutex());
+        m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
+        reply = execute(command, payload);
+    }
+    emit signalSendResponse(reply);
+}
+
+QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &payload)
+{
+    const Handler handler = m_commands.value(command, nullptr);
+    if (!handler)
+        return {}; // not supported: the empty reply
+    try {
+        return (this->*handler)(payload);
+    } catch (const std::exception &) {
+        return kError;
+    }
+}
+
+void CommandExecuteGdb::slotCheckIsHalted()
+{
+    if (!m_adapter) {
+        stopPoll();
+        return;
+    }
+    QByteArray status;
+    {
+        QMutexLocker lock(&gdbMutex());
+        m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
+        status = m_adapter->stopStatus(m_reportHalt);
+    }
+    if (!status.startsWith(kOk)) {
+        stopPoll();
+        emit signalSendResponse(status);
+    }
+}
+
+bool CommandExecuteGdb::pollRunning() const
+{
+    return m_pollTimer && m_pollTimer->isActive();
+}
+
+void CommandExecuteGdb::stopPoll()
+{
+    if (m_pollTimer)
+        m_pollTimer->stop();
+}
+
+QByteArray CommandExecuteGdb::wrongMessage(const QByteArray &)
+{
+    return QByteArrayLiteral("Wrong message");
+}
+
+QByteArray CommandExecuteGdb::interrupt(const QByteArray &)
+{
+    // Only a continue or step waits for a stop reply; any other interrupt (one racing the poll's
+    // own stop reply) would be a second reply.
+    if (!pollRunning())
+        return kNoReply;
+    stopPoll();
+    return m_adapter->halt();
+}
+
+QByteArray CommandExecuteGdb::startRun(const QByteArray &reply, int pollIntervalMs)
+{
+    // A target that did not start gets its one reply now and no poll.
+    if (reply.startsWith(kNoReply) && m_pollTimer) {
+        m_pollTimer->setInterval(pollIntervalMs);
+        m_pollTimer->start();
+    }
+    return reply;
+}
+
+QByteArray CommandExecuteGdb::resume(const QByteArray &)
+{
+    if (pollRunning())
+        return kError;
+    return startRun(m_adapter->resume(), kContinuePollMs);
+}
+
+QByteArray CommandExecuteGdb::step(const QByteArray &)
+{
+    if (pollRunning())
+        return kError;
+    return startRun(m_adapter->step(), kStepPollMs);
+}
+
+QByteArray CommandExecuteGdb::stopReason(const QByteArray &)
+{
+    // The client waits for a stop reply, whatever the state: a running target is halted first,
+    // and a state that cannot be read still answers "stopped" (the register read that follows
+    // then fails on its own).
+    stopPoll();
+    if (m_adapter->stopStatus(m_reportHalt).startsWith(kOk))
+        m_adapter->halt();
+    return kStopped;
+}
+
+QByteArray CommandExecuteGdb::readRegisters(const QByteArray &)
+{
+    return m_adapter->readAllRegisters();
+}
+
+QByteArray CommandExecuteGdb::writeRegisters(const QByteArray &payload)
+{
+    QByteArray bytes;
+    if (payload.isEmpty() || !hexToBytes(payload, &bytes))
+        return kError;
+    return m_adapter->writeRegisters(payload);
+}
+
+QByteArray CommandExecuteGdb::readRegister(const QByteArray &payload)
+{
+    bool ok = false;
+    const uint32_t number = hexToUInt(payload, &ok);
+    if (!ok)
+        return kError;
+    return m_adapter->readRegister(static_cast<uint8_t>(number & 0xFF));
+}
+
+QByteArray CommandExecuteGdb::writeRegister(const QByteArray &payload)
+{
+    const int equals = payload.indexOf('=');
+    if (equals < 0)
+        return kError;
+    const QByteArray number = payload.left(equals);
+    const QByteArray value = payload.mid(equals + 1);
+    bool ok = false;
+    QByteArray bytes;
+    hexToUInt(number, &ok);
+    if (!ok || value.isEmpty() || !hexToBytes(value, &bytes))
+        return kError;
+    return m_adapter->writeRegister(number, value);
+}
+
+QByteArray CommandExecuteGdb::readMemory(const QByteArray &payload)
+{
+    QList<uint32_t> fields;
+    if (!hexFields(payload, ',', 2, &fields))
+        return kError;
+    const uint32_t length = qMin(fields.at(1), kMaxReadBytes);
+    if (length == 0)
+        return {};
+    return m_adapter->readMemory(fields.at(0), length);
+}
+
+QByteArray CommandExecuteGdb::writeMemoryHex(const QByteArray &payload)
+{
+    return writeMemory(payload, true);
+}
+
+QByteArray CommandExecuteGdb::writeMemoryBinary(const QByteArray &payload)
+{
+    return writeMemory(payload, false);
+}
+
+QByteArray CommandExecuteGdb::writeMemory(const QByteArray &payload, bool hexData)
+{
+    const int colon = payload.indexOf(':');
+    QList<uint32_t> fields;
+    if (colon < 0 || !hexFields(payload.left(colon), ',', 2, &fields))
+        return kError;
+    const uint32_t address = fields.at(0);
+    const uint32_t length = fields.at(1);
+    QByteArray data = payload.mid(colon + 1);
+    if (hexData && !hexToBytes(data, &data))
+        return kError;
+    if (length == 0)
+        return kOk;
+    if (uint32_t(data.size()) < length)
+        return kError;
+    data.truncate(int(length));
+    return m_adapter->writeMemory(address, length, data);
+}
+
+QByteArray CommandExecuteGdb::changeBreakpoint(const QByteArray &payload, bool insert,
+                                               bool software)
+{
+    // "address,kind"; the kind (the breakpoint's size) plays no part here.
+    bool ok = false;
+    const uint32_t address = hexToUInt(payload.split(',').constFirst(), &ok);
+    if (!ok)
+        return kError;
+    QSet<uint32_t> &mine = software ? m_softwareBreakpoints : m_hardwareBreakpoints;
+    QByteArray reply;
+    if (software)
+        reply = insert ? m_adapter->setSoftwareBreakpoint(address)
+                       : m_adapter->clearSoftwareBreakpoint(address);
+    else
+        reply = insert ? m_adapter->setHardwareBreakpoint(address)
+                       : m_adapter->clearHardwareBreakpoint(address);
+    if (reply == kOk) {
+        if (insert)
+            mine.insert(address);
+        else
+            mine.remove(address);
+    }
+    return reply;
+}
+
+QByteArray CommandExecuteGdb::insertSoftwareBreakpoint(const QByteArray &payload)
+{
+    return changeBreakpoint(payload, true, true);
+}
+
+QByteArray CommandExecuteGdb::removeSoftwareBreakpoint(const QByteArray &payload)
+{
+    return changeBreakpoint(payload, false, true);
+}
+
+QByteArray CommandExecuteGdb::insertHardwareBreakpoint(const QByteArray &payload)
+{
+    return changeBreakpoint(payload, true, false);
+}
+
+QByteArray CommandExecuteGdb::removeHardwareBreakpoint(const QByteArray &payload)
+{
+    return changeBreakpoint(payload, false, false);
+}
+
+void CommandExecuteGdb::clearClientBreakpoints()
+{
+    for (uint32_t address : std::as_const(m_softwareBreakpoints))
+        m_adapter->clearSoftwareBreakpoint(address);
+    for (uint32_t address : std::as_const(m_hardwareBreakpoints))
+        m_adapter->clearHardwareBreakpoint(address);
+    m_softwareBreakpoints.clear();
+    m_hardwareBreakpoints.clear();
+}
+
+QByteArray CommandExecuteGdb::supported(const QByteArray &)
+{
+    return QByteArray(kSupportedFeatures);
+}
+
+QByteArray CommandExecuteGdb::startNoAckMode(const QByteArray &)
+{
+    m_ackMode = false;
+    return kOk;
+}
+
+QByteArray CommandExecuteGdb::readFeatures(const QByteArray &payload)
+{
+    QByteArray annex;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    if (!xferRequest(payload, &annex, &offset, &length))
+        return kError;
+    if (annex != "target.xml")
+        return kUnknownAnnex;
+    const QByteArray document
+            = QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
+                                "\"gdb-target.dtd\"><target version=\"1.0\">")
+            + m_adapter->targetDescription().toLatin1() + QByteArrayLiteral("</target>");
+    return xferChunk(document, offset, length);
+}
+
+QByteArray CommandExecuteGdb::readMemoryMap(const QByteArray &payload)
+{
+    // ":annex:offset,length"; the memory map has no annex.
+    QByteArray annex;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    if (!payload.startsWith(':') || !xferRequest(payload.mid(1), &annex, &offset, &length))
+        return kError;
+    const QByteArray document = m_adapter->memoryMap();
+    if (document.isEmpty())
+        return kError;
+    return xferChunk(document, offset, length);
+}
+
+QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
+{
+    QByteArray text;
+    if (!hexToBytes(payload, &text))
+        return kError;
+    return m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
+}
+
+QByteArray CommandExecuteGdb::eraseChip(const QByteArray &)
+{
+    return m_adapter->eraseChip();
+}
+
+QByteArray CommandExecuteGdb::detach(const QByteArray &)
+{
+    stopPoll();
+    clearClientBreakpoints();
+    return m_adapter->resume().startsWith(kNoReply) ? kOk : kError;
+}
+
+QByteArray CommandExecuteGdb::flashErase(const QByteArray &payload)
+{
+    QList<uint32_t> fields;
+    if (!payload.startsWith(':') || !hexFields(payload.mid(1), ',', 2, &fields))
+        return kError;
+    return m_adapter->flashErase(fields.at(0), fields.at(1));
+}
+
+QByteArray CommandExecuteGdb::flashWrite(const QByteArray &payload)
+{
+    const int colon = payload.indexOf(':', 1);
+    bool ok = false;
+    const uint32_t address = hexToUInt(payload.mid(1, colon - 1), &ok);
+    if (!payload.startsWith(':') || colon < 0 || !ok)
+        return kError;
+    return m_adapter->flashWrite(address, payload.mid(colon + 1));
+}
+
+QByteArray CommandExecuteGdb::flashDone(const QByteArray &payload)
+{
+    if (!payload.isEmpty())
+        return kError;
+    return m_adapter->flashDone();
+}
+
+QByteArray CommandExecuteGdb::ok(const QByteArray &)
+{
+    return kOk;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Carries out the requests of one GDB client on the worker thread: each request becomes calls of
+// the GDB adapter under the process-wide GDB mutex, after selecting this port's core, and gets
+// exactly one reply (a continue or step answers later, from the halt poll; an interrupt with no
+// continue or step outstanding is not answered).
+
+#include "adapterinterfacegdb.h"
+#include "commandsgdb.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QMutex;
+
+class CommandExecuteGdb : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kContinuePollMs = 50;
+    static constexpr int kStepPollMs = 8;
+    // The longest memory read answered at once; a longer "m" gets this many bytes (a short read).
+    static constexpr uint32_t kMaxReadBytes = 0x2000;
+    static constexpr char kSupportedFeatures[]
+            = "PacketSize=4000;qXfer:memory-map:read+;QStartNoAckMode+;hwbreak+;swbreak-;"
+              "qXfer:features:read+";
+
+    CommandExecuteGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
+    // Clears the breakpoints this client set and lets go of the adapter.
+    ~CommandExecuteGdb() override;
+
+    // Written on the worker thread, read by the processor on the main thread.
+    bool ackMode() const { return m_ackMode.load(); }
+
+    // Held around every command and every halt poll of every GDB executor of the process.
+    static QMutex &gdbMutex();
+
+signals:
+    void signalSendResponse(const QByteArray &reply);
+
+public slots:
+    void slotInitialize();
+    void slotExecuteCommand(CommandsGDB command, const QByteArray &payload);
+    void slotCheckIsHalted();
+
+private:
+    using Handler = QByteArray (CommandExecuteGdb::*)(const QByteArray &payload);
+
+    void buildCommandTable();
+    QByteArray execute(CommandsGDB command, const QByteArray &payload);
+
+    QByteArray wrongMessage(const QByteArray &payload);
+    QByteArray interrupt(const QByteArray &payload);
+    QByteArray resume(const QByteArray &payload);
+    QByteArray step(const QByteArray &payload);
+    QByteArray stopReason(const QByteArray &payload);
+    QByteArray readRegisters(const QByteArray &payload);
+    QByteArray writeRegisters(const QByteArray &payload);
+    QByteArray readRegister(const QByteArray &payload);
+    QByteArray writeRegister(const QByteArray &payload);
+    QByteArray readMemory(const QByteArray &payload);
+    QByteArray writeMemoryHex(const QByteArray &payload);
+    QByteArray writeMemoryBinary(const QByteArray &payload);
+    QByteArray insertSoftwareBreakpoint(const QByteArray &payload);
+    QByteArray removeSoftwareBreakpoint(const QByteArray &payload);
+    QByteArray insertHardwareBreakpoint(const QByteArray &payload);
+    QByteArray removeHardwareBreakpoint(const QByteArray &payload);
+    QByteArray supported(const QByteArray &payload);
+    QByteArray startNoAckMode(const QByteArray &payload);
+    QByteArray readFeatures(const QByteArray &payload);
+    QByteArray readMemoryMap(const QByteArray &payload);
+    QByteArray monitorCommand(const QByteArray &payload);
+    QByteArray eraseChip(const QByteArray &payload);
+    QByteArray detach(const QByteArray &payload);
+    QByteArray flashErase(const QByteArray &payload);
+    QByteArray flashWrite(const QByteArray &payload);
+    QByteArray flashDone(const QByteArray &payload);
+    QByteArray ok(const QByteArray &payload);
+
+    QByteArray startRun(const QByteArray &reply, int pollIntervalMs);
+    QByteArray writeMemory(const QByteArray &payload, bool hexData);
+    QByteArray changeBreakpoint(const QByteArray &payload, bool insert, bool software);
+    void clearClientBreakpoints();
+    bool pollRunning() const;
+    void stopPoll();
+
+    std::shared_ptr<AdapterInterfaceGdb> m_adapter;
+    QPointer<QTimer> m_pollTimer;
+    QString m_settingsPath;
+    int m_coreIndex;
+    const bool m_reportHalt = true;
+    std::atomic_bool m_ackMode{true};
+    QMap<CommandsGDB, Handler> m_commands;
+    // Breakpoints set by this client, cleared when it detaches or leaves.
+    QSet<uint32_t> m_softwareBreakpoints;
+    QSet<uint32_t> m_hardwareBreakpoints;
+};

@@ -1,0 +1,35 @@
+#include "commandresponsegdb.h"
+
+#include "hexconversions.h"
+
+CommandResponseGdb::CommandResponseGdb(QObject *parent) : QObject(parent) {}
+
+void CommandResponseGdb::setSocket(QTcpSocket *socket)
+{
+    m_socket = socket;
+}
+
+QByteArray CommandResponseGdb::frame(const QByteArray &data)
+{
+    return '$' + data + '#' + checksum(data);
+}
+
+qint64 CommandResponseGdb::sendResponse(const QByteArray &data)
+{
+    if (data.startsWith(kNoReply))
+        return 0;
+    return write(frame(data));
+}
+
+qint64 CommandResponseGdb::sendAck()
+{
+    return write(QByteArrayLiteral("+"));
+}
+
+qint64 CommandResponseGdb::write(const QByteArray &bytes)
+{
+    // A reply for a client that has gone is lost.
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    return m_socket->write(bytes);
+}

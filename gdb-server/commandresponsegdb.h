@@ -1,0 +1,33 @@
+#pragma once
+
+// Frames the server's replies and acknowledgements to a GDB client. Main thread.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+class CommandResponseGdb : public QObject
+{
+    Q_OBJECT
+public:
+    // A reply beginning with this text is not written: the continue and step commands answer it
+    // now and send their stop reply later.
+    static constexpr char kNoReply[] = "NoAck";
+
+    explicit CommandResponseGdb(QObject *parent = nullptr);
+
+    void setSocket(QTcpSocket *socket);
+
+    // Writes "$", data, "#" and the checksum in one write, unescaped. Answers the bytes written
+    // (0 for a suppressed reply, -1 without a socket).
+    qint64 sendResponse(const QByteArray &data);
+    qint64 sendAck();
+
+    static QByteArray frame(const QByteArray &data);
+
+private:
+    qint64 write(const QByteArray &bytes);
+
+    QPointer<QTcpSocket> m_socket;
+};

@@ -1,0 +1,139 @@
+// zirezuve-zer-ododuz: the GDB remote server. Serves the GDB remote serial protocol for one or
+// two target cores and the control protocol, each on its own TCP port.
+
+#include "adapterfactorygdb.h"
+#include "brisktapsettings.h"
+#include "commandsgdb.h"
+#include "mcucorecount.h"
+#include "processinggdb.h"
+#include "processingprogutility.h"
+#include "processingthread.h"
+#include "servercommandlineoptions.h"
+#include "serverconfiguration.h"
+#include "serverconfigurationfile.h"
+#include "serverhandler.h"
+#include "sslserver.h"
+#include "terminationsignals.h"
+
+#include <QCoreApplication>
+#include <QSslConfiguration>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kStartFailed = -1;
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void printCause(const QString &cause)
+{
+    std::fprintf(stderr, "zirezuve-zer-ododuz: %s\n", cause.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+struct Port
+{
+    std::unique_ptr<ProcessingServer> processor;
+    std::unique_ptr<ServerHandler> handler;
+    QString label;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillforge"));
+    QCoreApplication::setApplicationName(QStringLiteral("zirezuve-zer-ododuz"));
+    registerGdbMetaTypes();
+
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    auto settings = std::make_unique<BrisktapSettings>(true, QString());
+    auto options = std::make_unique<ServerCommandLineOptions>();
+    options->process(QCoreApplication::arguments());
+    if (options->showHelp())
+        return 0;
+
+    QString error;
+    QSslConfiguration tls;
+    if (!ServerConfigurationFile::read(configuration, &error)
+        || (configuration.sslEnabled() && !SslServer::loadConfiguration(configuration, &tls, &error))
+        || !settings->create(configuration.engineSettingsTemplate, &error)) {
+        printCause(error);
+        return kStartFailed;
+    }
+    const bool twoCores
+            = getMcuCoreCount(configuration.packsPath(), configuration.mcuName(), settings->path());
+
+    // The engine adapter is not part of this program yet: until a creator is installed, every
+    // GDB request answers that no session can be created for the MCU.
+    AdapterFactoryGdb::setCreator({});
+
+    TerminationSignals terminationSignals;
+    const QStringList stops = configuration.stopList();
+    const bool stopOnGdb = stops.contains(QStringLiteral("gdb"));
+    std::vector<Port> ports;
+    const auto open = [&](ProcessingServer *processor, uint16_t port, bool exitOnSessionEnd,
+                          bool ssl, const QString &label) {
+        Port entry;
+        entry.processor.reset(processor);
+        entry.handler = std::make_unique<ServerHandler>(port, exitOnSessionEnd, ssl, processor);
+        entry.label = label;
+        ports.push_back(std::move(entry));
+    };
+    open(new ProcessingProgUtility(settings->path()), configuration.controlPort(),
+         stops.contains(QStringLiteral("control")), configuration.sslEnabled(),
+         QStringLiteral("Control port:"));
+    open(new ProcessingGdb(settings->path(), 0), configuration.gdbPort(), stopOnGdb, false,
+         QStringLiteral("Debug port:"));
+    if (twoCores)
+        open(new ProcessingGdb(settings->path(), 1), configuration.gdbPortCore2(), stopOnGdb,
+             false, QStringLiteral("Debug second port:"));
+
+    bool allListening = true;
+    for (const Port &port : ports) {
+        if (!port.handler->isListening()) {
+            allListening = false;
+            printCause(port.label + QLatin1Char(' ') + port.handler->errorString());
+        }
+    }
+
+    int exitCode = kStartFailed;
+    if (allListening) {
+        if (!ServerHandler::isLoopbackOnly(configuration.listenAddress)) {
+            for (const Port &port : ports) {
+                if (!(port.processor->kind() == ProcessingServer::Control
+                      && configuration.sslEnabled()))
+                    printCause(QStringLiteral("warning: %1%2 is open beyond loopback without TLS")
+                                       .arg(port.label)
+                                       .arg(port.handler->serverPort()));
+            }
+        }
+        printLine(QStringLiteral("Qforge servers: Initialization finished."));
+        for (const Port &port : ports)
+            printLine(port.label + QString::number(port.handler->serverPort()));
+        exitCode = QCoreApplication::exec();
+    }
+
+    // Shut-down: stop listening, end every session (its executor goes on the worker thread),
+    // stop the worker thread, delete the run's settings file, destroy the application.
+    for (const Port &port : ports)
+        port.handler->slotStopServer();
+    for (auto it = ports.rbegin(); it != ports.rend(); ++it)
+        it->processor.reset();
+    ProcessingThread::release();
+    for (auto it = ports.rbegin(); it != ports.rend(); ++it)
+        it->handler.reset();
+    options.reset();
+    settings.reset();
+    application.reset();
+    return exitCode;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// True when the MCU has more than one core: its MCU information lists more than one entry under
+// "Cores". An MCU without pack, or without "Cores", has one core. `settingsFile` is the engine
+// settings file whose pack pass phrase applies (the environment's comes first).
+bool getMcuCoreCount(const QString &packsPath, const QString &mcuName,
+                     const QString &settingsFile = QString());

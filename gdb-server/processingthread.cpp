@@ -1,0 +1,41 @@
+#include "processingthread.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex g_instanceMutex;
+ProcessingThread *g_instance = nullptr;
+
+} // namespace
+
+ProcessingThread *ProcessingThread::instance()
+{
+    QMutexLocker lock(&g_instanceMutex);
+    if (!g_instance)
+        g_instance = new ProcessingThread;
+    return g_instance;
+}
+
+void ProcessingThread::release()
+{
+    QMutexLocker lock(&g_instanceMutex);
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+ProcessingThread::ProcessingThread() : m_thread(new QThread), m_worker(new QObject)
+{
+    m_thread->setObjectName(QStringLiteral("GDB server worker"));
+    m_worker->moveToThread(m_thread);
+    m_thread->start(QThread::InheritPriority);
+}
+
+ProcessingThread::~ProcessingThread()
+{
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}

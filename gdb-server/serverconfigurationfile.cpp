@@ -1,0 +1,69 @@
+#include "serverconfigurationfile.h"
+
+#include "serverconfiguration.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString ServerConfigurationFile::path()
+{
+    const QString configured = qEnvironmentVariable(kPathEnvironment);
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+            + QStringLiteral("/gdb-server.ini");
+}
+
+bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *error)
+{
+    const QString file = path();
+    if (!QFileInfo::exists(file)) {
+        if (qEnvironmentVariableIsSet(kPathEnvironment)) {
+            *error = QStringLiteral("the server configuration \"%1\" (%2) does not exist")
+                             .arg(file, QLatin1String(kPathEnvironment));
+            return false;
+        }
+    } else {
+        QSettings settings(file, QSettings::IniFormat);
+        if (settings.status() != QSettings::NoError) {
+            *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
+            return false;
+        }
+        configuration.certificateFile = settings.value(QStringLiteral("Tls/CertificateFile")).toString();
+        configuration.keyFile = settings.value(QStringLiteral("Tls/KeyFile")).toString();
+        configuration.listenAddress = settings.value(QStringLiteral("Listen/Address")).toString();
+        configuration.engineSettingsTemplate
+                = settings.value(QStringLiteral("Engine/SettingsTemplate")).toString();
+        configuration.probeAddress = settings.value(QStringLiteral("Probe/Address")).toString();
+        configuration.probeSerial = settings.value(QStringLiteral("Probe/Serial")).toString();
+        if (settings.contains(QStringLiteral("Control/MaxBodyBytes"))) {
+            bool ok = false;
+            const qint64 bytes
+                    = settings.value(QStringLiteral("Control/MaxBodyBytes")).toLongLong(&ok);
+            if (!ok || bytes <= 0) {
+                *error = QStringLiteral("Control/MaxBodyBytes in \"%1\" is no positive number")
+                                 .arg(file);
+                return false;
+            }
+            configuration.controlMaxBodyBytes = bytes;
+        }
+        const QString passPhraseFile = settings.value(QStringLiteral("Tls/PassPhraseFile")).toString();
+        if (!passPhraseFile.isEmpty() && !qEnvironmentVariableIsSet(kPassPhraseEnvironment)) {
+            QFile phrase(passPhraseFile);
+            if (!phrase.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read the pass phrase file \"%1\" (Tls/PassPhraseFile)")
+                                 .arg(passPhraseFile);
+                return false;
+            }
+            QByteArray line = phrase.readLine();
+            while (line.endsWith('\n') || line.endsWith('\r'))
+                line.chop(1);
+            configuration.keyPassPhrase = line;
+        }
+    }
+    if (qEnvironmentVariableIsSet(kPassPhraseEnvironment))
+        configuration.keyPassPhrase = qgetenv(kPassPhraseEnvironment);
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "serverhandler.h"
+
+#include "processingserver.h"
+#include "serverconfiguration.h"
+#include "sslserver.h"
+
+#include <QCoreApplication>
+
+ServerHandler::ServerHandler(uint16_t port, bool exitOnSessionEnd, bool sslEnabled,
+                             ProcessingServer *processor, QObject *parent)
+    : QObject(parent),
+      m_processor(processor),
+      m_sslEnabled(sslEnabled),
+      m_exitOnSessionEnd(exitOnSessionEnd)
+{
+    const QString configured = ServerConfiguration::instance().listenAddress;
+    const QList<QHostAddress> addresses = listenAddresses(configured);
+    if (addresses.isEmpty()) {
+        m_error = QStringLiteral("\"%1\" is no address to listen on (Listen/Address)").arg(configured);
+        return;
+    }
+    for (const QHostAddress &address : addresses) {
+        QTcpServer *server = createServer();
+        const uint16_t chosen = m_servers.isEmpty() ? port : serverPort();
+        if (server->listen(address, chosen)) {
+            m_servers.append(server);
+        } else if (m_servers.isEmpty()) {
+            m_error = QStringLiteral("cannot listen on %1 port %2: %3")
+                              .arg(address.toString())
+                              .arg(port)
+                              .arg(server->errorString());
+            delete server;
+            return;
+        } else {
+            delete server; // a further loopback address this machine does not offer
+        }
+    }
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &ServerHandler::slotStopServer);
+}
+
+ServerHandler::~ServerHandler()
+{
+    if (m_client)
+        disconnect(m_client, nullptr, this, nullptr);
+    for (const QPointer<QTcpServer> &server : std::as_const(m_servers)) {
+        if (server)
+            disconnect(server, nullptr, this, nullptr);
+        delete server;
+    }
+}
+
+QTcpServer *ServerHandler::createServer()
+{
+    QTcpServer *server = m_sslEnabled ? new SslServer(this) : new QTcpServer(this);
+    // A TLS connection is offered only once its handshake completed, which is what
+    // pendingConnectionAvailable reports for both kinds of server.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+            &ServerHandler::slotNewConnection);
+    return server;
+}
+
+QList<QHostAddress> ServerHandler::listenAddresses(const QString &configured)
+{
+    const QString text = configured.trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0)
+        return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    if (text.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
+        return {QHostAddress(QHostAddress::Any)};
+    const QHostAddress address(text);
+    if (address.isNull())
+        return {};
+    return {address};
+}
+
+bool ServerHandler::isLoopbackOnly(const QString &configured)
+{
+    const QString text = configured.trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(text);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool ServerHandler::isListening() const
+{
+    return !m_servers.isEmpty() && m_servers.constFirst() && m_servers.constFirst()->isListening();
+}
+
+uint16_t ServerHandler::serverPort() const
+{
+    return isListening() ? m_servers.constFirst()->serverPort() : 0;
+}
+
+QString ServerHandler::errorString() const
+{
+    return m_error;
+}
+
+void ServerHandler::setAccepting(bool accepting)
+{
+    for (const QPointer<QTcpServer> &server : std::as_const(m_servers)) {
+        if (!server)
+            continue;
+        if (accepting)
+            server->resumeAccepting();
+        else
+            server->pauseAccepting();
+    }
+}
+
+QTcpSocket *ServerHandler::takePendingConnection()
+{
+    for (const QPointer<QTcpServer> &server : std::as_const(m_servers)) {
+        while (server && server->hasPendingConnections()) {
+            QTcpSocket *socket = server->nextPendingConnection();
+            // A client that left while it waited is not served.
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                return socket;
+            if (socket)
+                socket->deleteLater();
+        }
+    }
+    return nullptr;
+}
+
+void ServerHandler::slotNewConnection()
+{
+    if (m_clientAttached || !m_processor)
+        return;
+    QTcpSocket *socket = takePendingConnection();
+    if (!socket)
+        return;
+    m_clientAttached = true;
+    m_client = socket;
+    setAccepting(false);
+    m_processor->setSocket(socket);
+    connect(socket, &QAbstractSocket::disconnected, this, &ServerHandler::slotConnectionClosed);
+}
+
+void ServerHandler::slotConnectionClosed()
+{
+    if (!m_clientAttached || (sender() && sender() != m_client))
+        return;
+    if (m_client)
+        disconnect(m_client, nullptr, this, nullptr);
+    if (m_processor)
+        m_processor->closeSession();
+    m_client = nullptr;
+    m_clientAttached = false;
+    setAccepting(true);
+    if (m_exitOnSessionEnd) {
+        QCoreApplication::quit();
+        return;
+    }
+    // A TLS client may have completed its handshake while this one was served.
+    slotNewConnection();
+}
+
+void ServerHandler::slotStopServer()
+{
+    for (const QPointer<QTcpServer> &server : std::as_const(m_servers)) {
+        if (server)
+            server->close();
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// One port of the server: a listening server (TLS or plain) bound to one processor. The port
+// serves one client at a time: while a client is attached the port stops accepting, and later
+// clients wait in the system's connection backlog (they are not refused) until it leaves.
+//
+// Listening addresses: loopback (127.0.0.1, and ::1 on the same port where that binds) unless
+// the configuration's listen address says "any" or names an address. Main thread only.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class ProcessingServer;
+
+class ServerHandler : public QObject
+{
+    Q_OBJECT
+public:
+    ServerHandler(uint16_t port, bool exitOnSessionEnd, bool sslEnabled,
+                  ProcessingServer *processor, QObject *parent = nullptr);
+    ~ServerHandler() override;
+
+    bool isListening() const;
+    uint16_t serverPort() const;
+    // Why the port does not listen.
+    QString errorString() const;
+    bool isClientAttached() const { return m_clientAttached; }
+
+    // The addresses a port listens on for the configured listen address; empty when the
+    // configured text is no address.
+    static QList<QHostAddress> listenAddresses(const QString &configured);
+    static bool isLoopbackOnly(const QString &configured);
+
+public slots:
+    void slotNewConnection();
+    void slotConnectionClosed();
+    void slotStopServer();
+
+private:
+    QTcpServer *createServer();
+    QTcpSocket *takePendingConnection();
+    void setAccepting(bool accepting);
+
+    // The first server decides the port; the others listen on the same port.
+    QList<QPointer<QTcpServer>> m_servers;
+    QPointer<ProcessingServer> m_processor;
+    QPointer<QTcpSocket> m_client;
+    QString m_error;
+    bool m_sslEnabled;
+    bool m_exitOnSessionEnd;
+    bool m_clientAttached = false;
+};

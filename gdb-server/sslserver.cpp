@@ -1,0 +1,142 @@
+#include "sslserver.h"
+
+#include "serverconfiguration.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+namespace {
+
+bool readFile(const QString &path, QByteArray *bytes)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return true;
+}
+
+// Whether the private key in `keyPem` (opened with `passPhrase`) belongs to the certificate in
+// `certificatePem`: a server with a mismatched pair would fail every handshake.
+bool keyBelongsToCertificate(const QByteArray &certificatePem, const QByteArray &keyPem,
+                             const QByteArray &passPhrase)
+{
+    BIO *certificateBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509 *certificate = certificateBio ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr)
+                                       : nullptr;
+    QByteArray phrase = passPhrase;
+    EVP_PKEY *key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, phrase.data())
+                           : nullptr;
+    const bool belongs = certificate && key && X509_check_private_key(certificate, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    BIO_free(keyBio);
+    BIO_free(certificateBio);
+    return belongs;
+}
+
+} // namespace
+
+bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
+                                  QSslConfiguration *tls, QString *error)
+{
+    QByteArray certificateBytes;
+    if (!readFile(configuration.certificateFile, &certificateBytes)) {
+        *error = QStringLiteral("cannot read the TLS certificate file \"%1\" (Tls/CertificateFile)")
+                         .arg(configuration.certificateFile);
+        return false;
+    }
+    const QList<QSslCertificate> certificates
+            = QSslCertificate::fromData(certificateBytes, QSsl::Pem);
+    if (certificates.isEmpty() || certificates.constFirst().isNull()) {
+        *error = QStringLiteral("\"%1\" holds no PEM certificate").arg(configuration.certificateFile);
+        return false;
+    }
+    QByteArray keyBytes;
+    if (!readFile(configuration.keyFile, &keyBytes)) {
+        *error = QStringLiteral("cannot read the TLS key file \"%1\" (Tls/KeyFile)")
+                         .arg(configuration.keyFile);
+        return false;
+    }
+    const QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey,
+                      configuration.keyPassPhrase);
+    if (key.isNull()) {
+        *error = QStringLiteral("\"%1\" holds no RSA private key that opens with the configured "
+                                "pass phrase")
+                         .arg(configuration.keyFile);
+        return false;
+    }
+    if (!keyBelongsToCertificate(certificateBytes, keyBytes, configuration.keyPassPhrase)) {
+        *error = QStringLiteral("the key in \"%1\" does not belong to the certificate in \"%2\"")
+                         .arg(configuration.keyFile, configuration.certificateFile);
+        return false;
+    }
+    QSslConfiguration result = QSslConfiguration::defaultConfiguration();
+    result.setLocalCertificate(certificates.constFirst());
+    result.addCaCertificate(certificates.constFirst());
+    result.setPrivateKey(key);
+    result.setPeerVerifyMode(QSslSocket::VerifyNone);
+    *tls = result;
+    return true;
+}
+
+SslServer::SslServer(QObject *parent) : QTcpServer(parent)
+{
+    QString error;
+    // An unusable certificate or key leaves the configuration without them; the start-up checks
+    // the same files first and refuses to run.
+    if (!loadConfiguration(ServerConfiguration::instance(), &m_configuration, &error))
+        m_configuration = QSslConfiguration::defaultConfiguration();
+}
+
+void SslServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(m_configuration);
+    connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
+
+    auto *timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    const auto drop = [socket] {
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(timeout, &QTimer::timeout, socket, drop);
+    connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
+    connect(socket, &QAbstractSocket::disconnected, socket, drop);
+    connect(socket, &QSslSocket::encrypted, this, &SslServer::slotEncrypted);
+    timeout->start(kHandshakeTimeoutMs);
+    socket->startServerEncryption();
+}
+
+void SslServer::slotEncrypted()
+{
+    auto *socket = qobject_cast<QSslSocket *>(sender());
+    if (!socket)
+        return;
+    // From now on the socket is the handler's: none of the handshake's watchers stay.
+    socket->disconnect(socket);
+    socket->disconnect(this);
+    qDeleteAll(socket->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
+    addPendingConnection(socket);
+}
+
+void SslServer::slotSslErrors(const QList<QSslError> &)
+{
+    // Deliberately empty: the errors are not ignored, so the handshake fails.
+}
+
+void SslServer::slotPeerVerifyError(const QSslError &) {}

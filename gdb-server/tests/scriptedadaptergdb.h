@@ -1,0 +1,74 @@
+#pragma once
+
+// A GDB adapter that plays a small target from a script the test holds: run state, RAM at
+// kRamBase, breakpoints and failures. The adapter runs on the server's worker thread and the
+// test reads and changes the script on the main thread, so every access takes the script's lock.
+
+#include "adapterinterfacegdb.h"
+
+#include <QByteArrayList>
+#include <QMutex>
+#include <QSet>
+
+#include <memory>
+
+struct TargetScript
+{
+    static constexpr uint32_t kRamBase = 0x20000000;
+
+    mutable QMutex mutex;
+    bool halted = true;
+    bool resumeFails = false;
+    QByteArray ram = QByteArray::fromHex("0102030405060708");
+    QSet<uint32_t> softwareBreakpoints;
+    QSet<uint32_t> hardwareBreakpoints;
+    QByteArrayList calls;
+
+    bool isHalted() const;
+    void setHalted(bool value);
+    int callCount(const QByteArray &operation) const;
+    QSet<uint32_t> breakpoints() const;
+};
+
+class ScriptedAdapterGdb : public AdapterInterfaceGdb
+{
+    Q_OBJECT
+public:
+    static constexpr char kFeatures[]
+            = "<architecture>arm</architecture><feature name=\"org.gnu.gdb.arm.m-profile\">"
+              "<reg name=\"pc\" bitsize=\"32\" regnum=\"15\" group=\"general\"/></feature>";
+    static constexpr char kMemoryMap[]
+            = "<?xml version=\"1.0\"?><memory-map><memory type=\"ram\" start=\"0x20000000\" "
+              "length=\"0x8\"/></memory-map>";
+
+    explicit ScriptedAdapterGdb(std::shared_ptr<TargetScript> script);
+
+    QByteArray eraseChip() override;
+    QByteArray resume() override;
+    QByteArray halt() override;
+    QByteArray step() override;
+    QByteArray reset(bool haltAfterReset) override;
+    QByteArray readMemory(uint32_t address, uint32_t length) override;
+    QByteArray writeMemory(uint32_t address, uint32_t length, const QByteArray &data) override;
+    QByteArray memoryMap() override;
+    QByteArray writeRegister(const QByteArray &number, const QByteArray &value) override;
+    QByteArray readAllRegisters() override;
+    QByteArray writeRegisters(const QByteArray &data) override;
+    QByteArray readRegister(uint8_t number) override;
+    QByteArray setSoftwareBreakpoint(uint32_t address) override;
+    QByteArray clearSoftwareBreakpoint(uint32_t address) override;
+    QByteArray setHardwareBreakpoint(uint32_t address) override;
+    QByteArray clearHardwareBreakpoint(uint32_t address) override;
+    QByteArray stopStatus(bool reportHalt) override;
+    QString targetDescription() override;
+    QString monitorCommand(const QString &command) override;
+    void selectCore(uint8_t core) override;
+    QByteArray flashErase(uint32_t address, uint32_t length) override;
+    QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
+    QByteArray flashDone() override;
+
+private:
+    QByteArray run(const QByteArray &operation, bool haltsAtOnce);
+
+    std::shared_ptr<TargetScript> m_script;
+};

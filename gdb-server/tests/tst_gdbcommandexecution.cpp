@@ -1,0 +1,324 @@
+// A GDB client on loopback against one GDB port whose adapter plays a scripted target: the bytes
+// it sends and the exact bytes it gets back, request by request.
+
+#include "adapterfactorygdb.h"
+#include "gdbclient.h"
+#include "processinggdb.h"
+#include "processingthread.h"
+#include "scriptedadaptergdb.h"
+#include "serverconfiguration.h"
+#include "serverhandler.h"
+
+#include <QtTest>
+
+#include <atomic>
+
+using GdbClient::frame;
+using GdbClient::receive;
+
+namespace {
+
+const QByteArray kSupportedReply = QByteArrayLiteral(
+        "+$PacketSize=4000;qXfer:memory-map:read+;QStartNoAckMode+;hwbreak+;swbreak-;"
+        "qXfer:features:read+#06");
+
+} // namespace
+
+class TestGdbCommandExecution : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void exchangesBytes_data();
+    void exchangesBytes();
+    void stopReasonHaltsARunningTarget();
+    void continueAnswersWhenTargetStops();
+    void detachClearsTheClientsBreakpointsAndResumes();
+    void leavingClientHasItsBreakpointsCleared();
+    void clientLeavingMidPacketLeavesNothingForTheNext();
+    void clientLeavingDuringContinueEndsItsPoll();
+    void secondClientIsServedOnceTheFirstLeaves();
+    void withoutAdapterEveryRequestNamesTheMcu();
+    void bothCoresShareOneAdapter();
+
+private:
+    void waitUntilDetached();
+
+    std::shared_ptr<TargetScript> m_script;
+    std::atomic_int m_sessionsCreated{0}; // counted on the worker thread
+    ProcessingGdb *m_processor = nullptr;
+    ServerHandler *m_handler = nullptr;
+};
+
+void TestGdbCommandExecution::initTestCase()
+{
+    ServerConfiguration::instance().setMcuName(QStringLiteral("STM32TEST"));
+}
+
+void TestGdbCommandExecution::init()
+{
+    m_script = std::make_shared<TargetScript>();
+    std::shared_ptr<TargetScript> script = m_script;
+    m_sessionsCreated = 0;
+    AdapterFactoryGdb::setCreator([this, script](const QString &, const QString &,
+                                                 const QString &) {
+        ++m_sessionsCreated;
+        return std::make_shared<ScriptedAdapterGdb>(script);
+    });
+    m_processor = new ProcessingGdb(QString(), 0);
+    m_handler = new ServerHandler(0, false, false, m_processor);
+    QVERIFY2(m_handler->isListening(), qPrintable(m_handler->errorString()));
+}
+
+void TestGdbCommandExecution::cleanup()
+{
+    delete m_processor;
+    delete m_handler;
+    m_processor = nullptr;
+    m_handler = nullptr;
+}
+
+void TestGdbCommandExecution::cleanupTestCase()
+{
+    ProcessingThread::release();
+}
+
+void TestGdbCommandExecution::waitUntilDetached()
+{
+    QVERIFY(QTest::qWaitFor([this] { return !m_handler->isClientAttached(); },
+                            GdbClient::kAnswerTimeoutMs));
+}
+
+void TestGdbCommandExecution::exchangesBytes_data()
+{
+    // Each request is one write; an empty request only waits; an empty reply means nothing
+    // arrives.
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("resumeFails");
+
+    const QByteArray readFirst = "$m20000000,4#4f";
+    const QByteArray firstWord = "+$01020304#8a";
+    QTest::newRow("qSupported") << QByteArrayList{"$qSupported:multiprocess+#c6"}
+                                << QByteArrayList{kSupportedReply} << false << false;
+    QTest::newRow("no-ack mode") << QByteArrayList{"$QStartNoAckMode#b0", readFirst}
+                                 << QByteArrayList{"+$OK#9a", "$01020304#8a"} << false << false;
+    QTest::newRow("two packets in one write")
+            << QByteArrayList{"$m20000000,4#4f$m20000004,4#53"}
+            << QByteArrayList{"++$01020304#8a$05060708#9a"} << false << false;
+    QTest::newRow("split between the checksum digits")
+            << QByteArrayList{"$m20000000,4#4", "f"} << QByteArrayList{"", firstWord} << false
+            << false;
+    QTest::newRow("0x03 inside an X payload")
+            << QByteArrayList{"$X20000000,4:ab", QByteArray("\x03" "d#9e"), readFirst}
+            << QByteArrayList{"", "+$OK#9a", "+$61620364#9c"} << false << false;
+    QTest::newRow("failed continue answers once")
+            << QByteArrayList{"$c#63", ""} << QByteArrayList{"+$E01#a6", ""} << false << true;
+    QTest::newRow("interrupt during continue")
+            << QByteArrayList{"$c#63", "\x03", ""} << QByteArrayList{"+", "+$T05#b9", ""}
+            << false << false;
+    QTest::newRow("interrupt with nothing outstanding")
+            << QByteArrayList{"$QStartNoAckMode#b0", "\x03"} << QByteArrayList{"+$OK#9a", ""}
+            << true << false;
+    QTest::newRow("target.xml chunk")
+            << QByteArrayList{"$qXfer:features:read:target.xml:0,40#af"}
+            << QByteArrayList{"+$m<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
+                              "\"gdb-target.dtd\"><t#aa"}
+            << false << false;
+    QTest::newRow("other annex") << QByteArrayList{"$qXfer:features:read:other.xml:0,100#77"}
+                                 << QByteArrayList{"+$E00#a5"} << false << false;
+    QTest::newRow("memory map chunk")
+            << QByteArrayList{"$qXfer:memory-map:read::0,20#4c"}
+            << QByteArrayList{'+' + frame("m<?xml version=\"1.0\"?><memory-map")} << false
+            << false;
+    QTest::newRow("wrong checksum, then served on")
+            << QByteArrayList{"$m1000,4#8f", readFirst}
+            << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
+    QTest::newRow("oversized packet, then served on")
+            << QByteArrayList{frame(QByteArray(20 * 1024, 'a')), readFirst}
+            << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
+    QTest::newRow("unknown packet") << QByteArrayList{"$qL1200000000000000000#50"}
+                                    << QByteArrayList{"+$#00"} << false << false;
+    QTest::newRow("register number keeps its low 8 bits")
+            << QByteArrayList{"$p100#01"} << QByteArrayList{"+$00000000#80"} << false << false;
+    QTest::newRow("monitor command") << QByteArrayList{"$qRcmd,68616c74#fc"}
+                                     << QByteArrayList{"+$OK#9a"} << false << false;
+    QTest::newRow("qSymbol answers OK") << QByteArrayList{"$qSymbol::#5b"}
+                                        << QByteArrayList{"+$OK#9a"} << false << false;
+    QTest::newRow("vCont? answers empty") << QByteArrayList{"$vCont?#49"}
+                                          << QByteArrayList{"+$#00"} << false << false;
+    QTest::newRow("continue while a continue is outstanding")
+            << QByteArrayList{"$c#63", "$c#63"} << QByteArrayList{"+", "+$E01#a6"} << false
+            << false;
+    QTest::newRow("step answers from the poll") << QByteArrayList{"$s#73"}
+                                                << QByteArrayList{"+$S05#b8"} << false << false;
+    QTest::newRow("flash loading")
+            << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
+            << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;
+    QTest::newRow("write of length 0") << QByteArrayList{"$X20000000,0:#70"}
+                                       << QByteArrayList{"+$OK#9a"} << false << false;
+
+    const QList<QPair<const char *, QByteArray>> malformed = {
+        {"m without comma", "$m1000#2e"},
+        {"m address not hex", "$mzz,4#c1"},
+        {"P without =", "$P1#81"},
+        {"M data shorter than its length", "$M20000000,4:0102#2c"},
+        {"X without comma", "$X20000000:ab#d7"},
+        {"qXfer with two fields", "$qXfer:features:read:target.xml:0#1f"},
+    };
+    for (const auto &[name, request] : malformed)
+        QTest::newRow(name) << QByteArrayList{request} << QByteArrayList{"+$E01#a6"} << false
+                            << false;
+}
+
+void TestGdbCommandExecution::exchangesBytes()
+{
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(bool, running);
+    QFETCH(bool, resumeFails);
+    m_script->setHalted(!running);
+    m_script->resumeFails = resumeFails;
+
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    for (int i = 0; i < requests.size(); ++i) {
+        client->write(requests.at(i));
+        QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
+    }
+}
+
+void TestGdbCommandExecution::stopReasonHaltsARunningTarget()
+{
+    m_script->setHalted(false);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$?#3f");
+    QCOMPARE(receive(*client, "+$S05#b8"), QByteArray("+$S05#b8"));
+    QVERIFY(m_script->isHalted());
+    QCOMPARE(m_script->callCount("halt"), 1);
+}
+
+void TestGdbCommandExecution::continueAnswersWhenTargetStops()
+{
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$c#63");
+    QCOMPARE(receive(*client, "+"), QByteArray("+"));
+    QCOMPARE(receive(*client, ""), QByteArray());
+    m_script->setHalted(true); // the target reaches a breakpoint
+    QCOMPARE(receive(*client, "$S05#b8"), QByteArray("$S05#b8"));
+    QCOMPARE(receive(*client, ""), QByteArray());
+}
+
+void TestGdbCommandExecution::detachClearsTheClientsBreakpointsAndResumes()
+{
+    {
+        QMutexLocker lock(&m_script->mutex);
+        m_script->softwareBreakpoints.insert(0x8000400); // another client's
+    }
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$Z0,8000100,2#6d$Z1,8000200,2#6f");
+    QCOMPARE(receive(*client, "++$OK#9a$OK#9a"), QByteArray("++$OK#9a$OK#9a"));
+    QCOMPARE(m_script->breakpoints(), (QSet<uint32_t>{0x8000100, 0x8000200, 0x8000400}));
+
+    client->write("$D#44");
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    QCOMPARE(m_script->breakpoints(), QSet<uint32_t>{0x8000400});
+    QVERIFY(!m_script->isHalted());
+}
+
+void TestGdbCommandExecution::leavingClientHasItsBreakpointsCleared()
+{
+    std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$Z0,8000100,2#6d");
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    client.reset();
+    waitUntilDetached();
+    QVERIFY(m_script->breakpoints().isEmpty());
+}
+
+void TestGdbCommandExecution::clientLeavingMidPacketLeavesNothingForTheNext()
+{
+    std::unique_ptr<QTcpSocket> first = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(first);
+    first->write("$qSupp");
+    QVERIFY(first->waitForBytesWritten(GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(GdbClient::kSilenceMs);
+    first.reset();
+    waitUntilDetached();
+
+    const std::unique_ptr<QTcpSocket> next = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(next);
+    next->write("$qSupported:multiprocess+#c6");
+    QCOMPARE(receive(*next, kSupportedReply), kSupportedReply);
+}
+
+void TestGdbCommandExecution::clientLeavingDuringContinueEndsItsPoll()
+{
+    std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$c#63");
+    QCOMPARE(receive(*client, "+"), QByteArray("+"));
+    QVERIFY(QTest::qWaitFor([this] { return m_script->callCount("stopStatus") > 0; },
+                            GdbClient::kAnswerTimeoutMs));
+    client.reset();
+    waitUntilDetached();
+
+    const int polls = m_script->callCount("stopStatus");
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(m_script->callCount("stopStatus"), polls);
+}
+
+void TestGdbCommandExecution::secondClientIsServedOnceTheFirstLeaves()
+{
+    std::unique_ptr<QTcpSocket> first = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(first);
+    first->write("$m20000000,4#4f");
+    QCOMPARE(receive(*first, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+
+    const std::unique_ptr<QTcpSocket> second = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY2(second, "a second client waits in the backlog; it is not refused");
+    second->write("$m20000004,4#53");
+    QCOMPARE(receive(*second, ""), QByteArray());
+
+    first.reset();
+    QCOMPARE(receive(*second, "+$05060708#9a"), QByteArray("+$05060708#9a"));
+}
+
+void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
+{
+    AdapterFactoryGdb::setCreator({});
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$vMustReplyEmpty#3a$?#3f");
+    const QByteArray reply = frame("Can't create GDB session for STM32TEST");
+    QCOMPARE(receive(*client, "++" + reply + reply), "++" + reply + reply);
+}
+
+void TestGdbCommandExecution::bothCoresShareOneAdapter()
+{
+    ProcessingGdb secondCore(QString(), 1);
+    ServerHandler secondPort(0, false, false, &secondCore);
+    QVERIFY(secondPort.isListening());
+
+    const std::unique_ptr<QTcpSocket> core0 = GdbClient::connectTo(m_handler->serverPort());
+    const std::unique_ptr<QTcpSocket> core1 = GdbClient::connectTo(secondPort.serverPort());
+    QVERIFY(core0 && core1);
+    core0->write("$X20000000,1:z#eb");
+    QCOMPARE(receive(*core0, "+$OK#9a"), QByteArray("+$OK#9a"));
+    core1->write("$m20000000,1#4c");
+    QCOMPARE(receive(*core1, "+$7a#98"), QByteArray("+$7a#98"));
+    QCOMPARE(m_sessionsCreated.load(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestGdbCommandExecution)
+#include "tst_gdbcommandexecution.moc"

@@ -1,0 +1,147 @@
+// The GDB packet reader and reply writer on their own: how a byte stream is cut into packets and
+// classified, how replies are framed, and the protocol's hexadecimal conversions.
+
+#include "commandparsergdb.h"
+#include "commandresponsegdb.h"
+#include "hexconversions.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+
+class TestGdbPacketFraming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutsAndClassifiesPackets_data();
+    void cutsAndClassifiesPackets();
+    void readerStartsEmptyForEachClient();
+    void framesReplies_data();
+    void framesReplies();
+    void convertsHex();
+};
+
+using Requests = QList<GdbRequest>;
+
+void TestGdbPacketFraming::cutsAndClassifiesPackets_data()
+{
+    // The chunks arrive one read each; the requests are everything the reader yields.
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<Requests>("requests");
+
+    QTest::newRow("qSupported keeps its colon")
+            << QByteArrayList{"$qSupported:multiprocess+#c6"}
+            << Requests{{CommandsGDB::QuerySupported, ":multiprocess+"}};
+    QTest::newRow("m with its checksum") << QByteArrayList{"$m1000,4#8e"}
+                                         << Requests{{CommandsGDB::ReadMemory, "1000,4"}};
+    QTest::newRow("m with another checksum")
+            << QByteArrayList{"$m1000,4#8f"} << Requests{{CommandsGDB::UnsupportedCommand, {}}};
+    QTest::newRow("checksum digits not hex")
+            << QByteArrayList{"$#0g"} << Requests{{CommandsGDB::UnsupportedCommand, {}}};
+    QTest::newRow("no key") << QByteArrayList{"$qL1200000000000000000#50"}
+                            << Requests{{CommandsGDB::NoKey, {}}};
+    QTest::newRow("X unescapes") << QByteArrayList{QByteArray("$X0,2:}]}\x03#") + "7a"}
+                                 << Requests{{CommandsGDB::WriteMemoryBinary, "0,2:}#"}};
+    QTest::newRow("two packets in one read")
+            << QByteArrayList{"$?#3f$g#67"}
+            << Requests{{CommandsGDB::StopReason, {}}, {CommandsGDB::ReadRegisters, {}}};
+    QTest::newRow("split after #") << QByteArrayList{"$g#", "67"}
+                                   << Requests{{CommandsGDB::ReadRegisters, {}}};
+    QTest::newRow("split between checksum digits")
+            << QByteArrayList{"$g#6", "7"} << Requests{{CommandsGDB::ReadRegisters, {}}};
+    QTest::newRow("0x03 starting a read inside a packet is data")
+            << QByteArrayList{"$X0,1:", QByteArray("\x03#") + "22"}
+            << Requests{{CommandsGDB::WriteMemoryBinary, "0,1:\x03"}};
+    QTest::newRow("0x03 between packets interrupts")
+            << QByteArrayList{"$c#63\x03"}
+            << Requests{{CommandsGDB::Continue, {}}, {CommandsGDB::Interrupt, {}}};
+    QTest::newRow("acknowledgements and noise are no requests")
+            << QByteArrayList{"+-x+$?#3f"} << Requests{{CommandsGDB::StopReason, {}}};
+    QTest::newRow("oversized packet, then the next")
+            << QByteArrayList{'$' + QByteArray(CommandParserGdb::kMaxPacketBytes + 1, 'a'), "#00",
+                              "$?#3f"}
+            << Requests{{CommandsGDB::UnsupportedCommand, {}}, {CommandsGDB::StopReason, {}}};
+    QTest::newRow("packet of the largest size")
+            << QByteArrayList{'$' + QByteArray(CommandParserGdb::kMaxPacketBytes, 'm') + "#00"}
+            << Requests{{CommandsGDB::ReadMemory,
+                         QByteArray(CommandParserGdb::kMaxPacketBytes - 1, 'm')}};
+}
+
+void TestGdbPacketFraming::cutsAndClassifiesPackets()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(Requests, requests);
+    CommandParserGdb parser;
+    Requests yielded;
+    for (const QByteArray &chunk : chunks) {
+        for (const QByteArray &packet : parser.extractPackets(chunk))
+            yielded << parser.parseCommand(packet);
+    }
+    QCOMPARE(yielded, requests);
+}
+
+void TestGdbPacketFraming::readerStartsEmptyForEachClient()
+{
+    CommandParserGdb parser;
+    QVERIFY(parser.extractPackets("$qSupp").isEmpty());
+    parser.setSocket(nullptr);
+    QCOMPARE(parser.extractPackets("$?#3f"), QByteArrayList{"?"});
+}
+
+void TestGdbPacketFraming::framesReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("OK") << QByteArray("OK") << QByteArray("$OK#9a");
+    QTest::newRow("empty") << QByteArray() << QByteArray("$#00");
+    QTest::newRow("low checksum keeps its leading 0") << QByteArray("\x01") << QByteArray("$\x01#01");
+    QTest::newRow("continue answers later") << QByteArray("NoAck") << QByteArray();
+}
+
+void TestGdbPacketFraming::framesReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, written);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket *serverSide = server.nextPendingConnection();
+    QVERIFY(client.waitForConnected(5000));
+
+    CommandResponseGdb writer;
+    writer.setSocket(serverSide);
+    writer.sendResponse(reply);
+    writer.sendAck();
+    QVERIFY(serverSide->waitForBytesWritten(5000));
+    QByteArray received;
+    while (received.size() < written.size() + 1 && client.waitForReadyRead(5000))
+        received += client.readAll();
+    QCOMPARE(received, written + '+');
+}
+
+void TestGdbPacketFraming::convertsHex()
+{
+    QCOMPARE(checksum("OK"), QByteArray("9a"));
+    QCOMPARE(hexToUInt("20000000"), 0x20000000u);
+    QCOMPARE(hexToUIntSwapped("00000020"), 0x20000000u);
+    QCOMPARE(toHexLittleEndian(0x12345678, 8), QByteArray("78563412"));
+    QCOMPARE(toHexLittleEndian(0xAB, 2), QByteArray("ab"));
+    QCOMPARE(toHexLittleEndian(0xABCD, 4), QByteArray("cdab"));
+    for (const QByteArray &notANumber : {QByteArray(), QByteArray("zz"), QByteArray("0x10"),
+                                         QByteArray("100000000"), QByteArray("-1")}) {
+        bool ok = true;
+        QCOMPARE(hexToUInt(notANumber, &ok), 0u);
+        QVERIFY2(!ok, notANumber.constData());
+    }
+    QByteArray bytes;
+    QVERIFY(hexToBytes("00ff7A", &bytes));
+    QCOMPARE(bytes, QByteArray::fromHex("00ff7a"));
+    QVERIFY(!hexToBytes("abc", &bytes));
+    QVERIFY(!hexToBytes("0g", &bytes));
+}
+
+QTEST_GUILESS_MAIN(TestGdbPacketFraming)
+#include "tst_gdbpacketframing.moc"

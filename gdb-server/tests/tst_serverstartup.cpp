@@ -1,0 +1,464 @@
+// The server program as a user runs it, on loopback with free ports: its start-up lines and exit
+// codes, how a run ends, the run's settings file, and TLS on the control port. The MCU packs are
+// written at test time under the test pass phrase; the TLS certificate and key are made by the
+// openssl command.
+
+#include "gdbclient.h"
+#include "testpacks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QStringList kFreePorts = {"--port", "0", "--cport", "0", "--portCore2", "0"};
+const QByteArray kKeyPassPhrase = "tls-test-phrase";
+constexpr int kRunMs = 10000;
+
+bool hasEnded(QProcess &program)
+{
+    return program.state() == QProcess::NotRunning || program.waitForFinished(kRunMs);
+}
+
+QJsonObject packInformation(const QString &name, const QStringList &cores)
+{
+    return {{"Name", name}, {"Architecture", "ARM"}, {"Vendor", "ST"},
+            {"Cores", QJsonArray::fromStringList(cores)}};
+}
+
+} // namespace
+
+class TestServerStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startUpLinesAndExitCode_data();
+    void startUpLinesAndExitCode();
+    void runEndsAndItsSettingsFileGoes_data();
+    void runEndsAndItsSettingsFileGoes();
+    void stopValueInOtherLetterCaseEndsNothing();
+    void runSettingsFileStartsFromTheTemplate();
+    void gdbPortAnswersThatNoSessionCanBeCreated();
+    void tlsClientWithTheTestCertificateCompletesTheHandshake();
+    void silentTlsClientDelaysNoGdbReply();
+    void plainClientOnTheTlsPortIsDropped();
+
+private:
+    bool openssl(const QStringList &arguments);
+    QString writeConfiguration(const QString &name, const QStringList &lines);
+    std::unique_ptr<QProcess> start(const QStringList &arguments,
+                                    const QString &configuration = QString());
+    // The start-up lines, once `count` of them have arrived (or the program ended).
+    QStringList readLines(QProcess &program, int count);
+    static uint16_t portOf(const QStringList &lines, const QString &label);
+    QStringList runSettingsFiles() const;
+    std::unique_ptr<QProcess> startTls(QStringList *lines);
+
+    QTemporaryDir m_dir;
+    QString m_packs;
+    QString m_data;
+};
+
+bool TestServerStartup::openssl(const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning("openssl failed: %s", process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+void TestServerStartup::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_packs = m_dir.filePath(QStringLiteral("packs"));
+    QVERIFY(TestPacks::writePack(m_packs + QStringLiteral("/SINGLE.json"),
+                                 packInformation(QStringLiteral("SINGLE"), {"0"})));
+    QVERIFY(TestPacks::writePack(m_packs + QStringLiteral("/DUAL.json"),
+                                 packInformation(QStringLiteral("DUAL"), {"0", "1"})));
+
+    // A self-signed server certificate for 127.0.0.1 with an RSA key under a pass phrase.
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-keyout", "server.key", "-out",
+                     "server.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                     "subjectAltName=IP:127.0.0.1", "-passout",
+                     QStringLiteral("pass:") + QString::fromLatin1(kKeyPassPhrase)}));
+    QVERIFY(openssl({"genrsa", "-out", "other.key", "2048"}));
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("wrong-phrase.txt")), "guess\n"));
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("phrase.txt")),
+                                kKeyPassPhrase + '\n'));
+}
+
+void TestServerStartup::init()
+{
+    // Each test's run gets its own data folder, where the run's settings file appears.
+    m_data = m_dir.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()));
+    if (QTest::currentDataTag())
+        m_data += QLatin1Char('-') + QString::number(qHash(QTest::currentDataTag()));
+    QDir(m_data).removeRecursively();
+}
+
+QString TestServerStartup::writeConfiguration(const QString &name, const QStringList &lines)
+{
+    const QString path = m_dir.filePath(name);
+    return TestPacks::writeRaw(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n') ? path
+                                                                                     : QString();
+}
+
+std::unique_ptr<QProcess> TestServerStartup::start(const QStringList &arguments,
+                                                   const QString &configuration)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
+                       QString::fromLatin1(TestPacks::kPassPhrase));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("BRISKTAP_GDB_TLS_PASSPHRASE"));
+    if (configuration.isEmpty())
+        environment.remove(QStringLiteral("BRISKTAP_GDB_SERVER_CONFIG"));
+    else
+        environment.insert(QStringLiteral("BRISKTAP_GDB_SERVER_CONFIG"), configuration);
+
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(environment);
+    program->start(QStringLiteral(GDB_SERVER_PROGRAM), arguments);
+    if (!program->waitForStarted(kRunMs))
+        return nullptr;
+    return program;
+}
+
+QStringList TestServerStartup::readLines(QProcess &program, int count)
+{
+    QByteArray output = program.readAllStandardOutput();
+    while (output.count('\n') < count && program.state() == QProcess::Running
+           && program.waitForReadyRead(kRunMs))
+        output += program.readAllStandardOutput();
+    program.waitForFinished(0);
+    output += program.readAllStandardOutput();
+    return QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+uint16_t TestServerStartup::portOf(const QStringList &lines, const QString &label)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(label))
+            return line.mid(label.size()).toUShort();
+    }
+    return 0;
+}
+
+QStringList TestServerStartup::runSettingsFiles() const
+{
+    return QDir(m_data + QStringLiteral("/Quillforge/zirezuve-zer-ododuz"))
+            .entryList({QStringLiteral("brisktap_gdb_*.ini")}, QDir::Files);
+}
+
+void TestServerStartup::startUpLinesAndExitCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("configuration"); // lines of the server configuration file
+    // Patterns of the whole standard output, line by line; an empty list: nothing at all.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("exitCode"); // -1: the server runs until the test ends it
+    QTest::addColumn<QString>("cause"); // on standard error
+
+    const QStringList running = {"^Qforge servers: Initialization finished\\.$",
+                                 "^Control port:\\d+$", "^Debug port:\\d+$"};
+    const QStringList packs = {"--packs", m_packs};
+    const QStringList none;
+    const QString certificate = "CertificateFile=" + m_dir.filePath("server.pem");
+    const QString phrase = "PassPhraseFile=" + m_dir.filePath("phrase.txt");
+    QTest::newRow("mcu only") << QStringList{"--mcu", "SINGLE"} + packs + kFreePorts << none
+                              << running << -1 << QString();
+    QTest::newRow("two-core pack")
+            << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
+            << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
+    QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts
+                                      << none << running << -1 << QString();
+    QTest::newRow("listen on another loopback address")
+            << QStringList{"--mcu", "SINGLE"} + kFreePorts
+            << QStringList{"[Listen]", "Address=127.0.0.3"} << running << -1 << QString();
+    for (const char *form : {"--help", "-h", "-?"})
+        QTest::newRow(form) << QStringList{form, "--mcu", "SINGLE"} + kFreePorts << none
+                            << QStringList{"^Usage: ", "--mcu <mcu>"} << 0 << QString();
+    QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
+                            << QString();
+    // An empty cport is 1234, the GDB port's default: the two cannot both listen.
+    QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none
+                            << QStringList() << 255 << "cannot listen";
+    QTest::newRow("ssl with a missing key")
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("missing.key")}
+            << QStringList() << 255 << "Tls/KeyFile";
+    QTest::newRow("ssl with another certificate's key")
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("other.key"), phrase}
+            << QStringList() << 255 << "does not belong";
+    QTest::newRow("ssl with a wrong pass phrase")
+            << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
+            << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("server.key"),
+                           "PassPhraseFile=" + m_dir.filePath("wrong-phrase.txt")}
+            << QStringList() << 255 << "pass phrase";
+    QTest::newRow("listen address that is no address")
+            << QStringList{"--mcu", "SINGLE"} + kFreePorts
+            << QStringList{"[Listen]", "Address=localhost:1"} << QStringList() << 255
+            << "Listen/Address";
+}
+
+void TestServerStartup::startUpLinesAndExitCode()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, configuration);
+    QFETCH(QStringList, lines);
+    QFETCH(int, exitCode);
+    QFETCH(QString, cause);
+
+    const std::unique_ptr<QProcess> program = start(
+            arguments,
+            configuration.isEmpty() ? QString()
+                                    : writeConfiguration(QStringLiteral("startup.ini"), configuration));
+    QVERIFY(program);
+    const QStringList output = readLines(*program, exitCode == -1 ? lines.size() : 1000);
+    if (exitCode != -1)
+        QVERIFY(hasEnded(*program));
+    const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+    if (lines.isEmpty()) {
+        QVERIFY2(output.isEmpty(), qPrintable(output.join('\n')));
+    } else {
+        const QString text = output.join(QLatin1Char('\n'));
+        if (exitCode == -1)
+            QCOMPARE(output.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QRegularExpression pattern(lines.at(i), QRegularExpression::MultilineOption);
+            const QString subject = exitCode == -1 ? output.value(i) : text;
+            QVERIFY2(pattern.match(subject).hasMatch(), qPrintable(lines.at(i) + " in\n" + text));
+        }
+    }
+    QVERIFY2(errors.contains(cause), qPrintable(errors));
+
+    if (exitCode != -1) {
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), exitCode);
+        return;
+    }
+    // Every port the start-up names is listening.
+    for (const QString &line : output.mid(1)) {
+        QTcpSocket client;
+        const QString address = configuration.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                        : configuration.last().section('=', 1);
+        client.connectToHost(QHostAddress(address), line.section(QLatin1Char(':'), 1).toUShort());
+        QVERIFY2(client.waitForConnected(kRunMs), qPrintable(line));
+    }
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+    QCOMPARE(program->exitCode(), 0);
+}
+
+void TestServerStartup::runEndsAndItsSettingsFileGoes_data()
+{
+    QTest::addColumn<QStringList>("stops");
+    QTest::addColumn<QString>("end"); // the port whose client leaves, or the signal
+
+    QTest::newRow("stop gdb: GDB client leaves") << QStringList{"--stop", "gdb"} << "Debug port:";
+    QTest::newRow("stop control: control client leaves")
+            << QStringList{"--stop", "control"} << "Control port:";
+    QTest::newRow("SIGINT") << QStringList() << "SIGINT";
+    QTest::newRow("SIGTERM") << QStringList() << "SIGTERM";
+}
+
+void TestServerStartup::runEndsAndItsSettingsFileGoes()
+{
+    QFETCH(QStringList, stops);
+    QFETCH(QString, end);
+
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts + stops);
+    QVERIFY(program);
+    const QStringList lines = readLines(*program, 3);
+    QCOMPARE(lines.size(), 3);
+
+    const QStringList files = runSettingsFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^brisktap_gdb_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\d\\.ini$"))
+                    .match(files.constFirst())
+                    .hasMatch());
+    const QFileInfo file(m_data + "/Quillforge/zirezuve-zer-ododuz/" + files.constFirst());
+    QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    const QFileInfo folder(file.absolutePath());
+    QCOMPARE(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (end == QLatin1String("SIGINT")) {
+        ::kill(pid_t(program->processId()), SIGINT);
+    } else if (end == QLatin1String("SIGTERM")) {
+        program->terminate();
+    } else {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, portOf(lines, end));
+        QVERIFY(client.waitForConnected(kRunMs));
+        client.disconnectFromHost();
+    }
+    QVERIFY(hasEnded(*program));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QVERIFY2(runSettingsFiles().isEmpty(), qPrintable(runSettingsFiles().join(' ')));
+}
+
+void TestServerStartup::stopValueInOtherLetterCaseEndsNothing()
+{
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--stop", "Control"} + kFreePorts);
+    QVERIFY(program);
+    const QStringList lines = readLines(*program, 3);
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
+        QVERIFY(client.waitForConnected(kRunMs));
+        client.disconnectFromHost();
+    }
+    QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::runSettingsFileStartsFromTheTemplate()
+{
+    const QByteArray engineSettings = "[NetworkLink]\nDiscoveryAddress=127.0.0.9\n";
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath("engine-template.ini"), engineSettings));
+    const QString configuration = writeConfiguration(
+            "template.ini", {"[Engine]", "SettingsTemplate=" + m_dir.filePath("engine-template.ini")});
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE"} + kFreePorts, configuration);
+    QVERIFY(program);
+    QCOMPARE(readLines(*program, 3).size(), 3);
+    const QStringList files = runSettingsFiles();
+    QCOMPARE(files.size(), 1);
+    QFile file(m_data + "/Quillforge/zirezuve-zer-ododuz/" + files.constFirst());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), engineSettings);
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+    QVERIFY(runSettingsFiles().isEmpty());
+}
+
+void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
+{
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
+    QVERIFY(program);
+    const QStringList lines = readLines(*program, 3);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
+    QVERIFY(client.waitForConnected(kRunMs));
+    client.write("$qSupported:multiprocess+#c6");
+    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    QByteArray received;
+    while (received.size() < expected.size() && client.waitForReadyRead(kRunMs))
+        received += client.readAll();
+    QCOMPARE(received, expected);
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+std::unique_ptr<QProcess> TestServerStartup::startTls(QStringList *lines)
+{
+    const QString configuration = writeConfiguration(
+            "tls.ini",
+            {"[Tls]", "CertificateFile=" + m_dir.filePath("server.pem"),
+             "KeyFile=" + m_dir.filePath("server.key"),
+             "PassPhraseFile=" + m_dir.filePath("phrase.txt")});
+    std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts, configuration);
+    if (program)
+        *lines = readLines(*program, 3);
+    return program;
+}
+
+void TestServerStartup::tlsClientWithTheTestCertificateCompletesTheHandshake()
+{
+    QStringList lines;
+    const std::unique_ptr<QProcess> program = startTls(&lines);
+    QVERIFY(program);
+    QCOMPARE(lines.size(), 3);
+
+    QSslSocket client;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("server.pem")));
+    client.setSslConfiguration(tls);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), portOf(lines, "Control port:"));
+    QVERIFY2(client.waitForEncrypted(kRunMs), qPrintable(client.errorString()));
+    QVERIFY(client.sslHandshakeErrors().isEmpty());
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::silentTlsClientDelaysNoGdbReply()
+{
+    QStringList lines;
+    const std::unique_ptr<QProcess> program = startTls(&lines);
+    QVERIFY(program);
+    QCOMPARE(lines.size(), 3);
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
+    QVERIFY(silent.waitForConnected(kRunMs));
+
+    QTcpSocket gdb;
+    gdb.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
+    QVERIFY(gdb.waitForConnected(kRunMs));
+    gdb.write("$?#3f");
+    // Far below the handshake's 30 s limit: the reply must not wait for the silent client.
+    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    QByteArray received;
+    while (received.size() < expected.size() && gdb.waitForReadyRead(GdbClient::kAnswerTimeoutMs))
+        received += gdb.readAll();
+    QCOMPARE(received, expected);
+    QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::plainClientOnTheTlsPortIsDropped()
+{
+    QStringList lines;
+    const std::unique_ptr<QProcess> program = startTls(&lines);
+    QVERIFY(program);
+    QCOMPARE(lines.size(), 3);
+    const uint16_t port = portOf(lines, "Control port:");
+
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(plain.waitForConnected(kRunMs));
+    plain.write("Content-Length: 2\r\n\r\n{}");
+    QVERIFY(plain.state() == QAbstractSocket::UnconnectedState
+            || plain.waitForDisconnected(kRunMs));
+
+    QSslSocket next;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("server.pem")));
+    next.setSslConfiguration(tls);
+    next.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    QVERIFY2(next.waitForEncrypted(kRunMs), qPrintable(next.errorString()));
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+QTEST_GUILESS_MAIN(TestServerStartup)
+#include "tst_serverstartup.moc"
