@@ -32,6 +32,8 @@ constexpr quint32 kDfsrVcatch = 1u << 3;
 constexpr quint32 kTrcEna = 1u << 24;
 constexpr quint32 kXpsrThumb = 0x01000000;
 constexpr int kPc = 15;
+// A reply this late comes long after a 200 ms exchange time-out, even on a loaded machine.
+constexpr int kLateReplyMs = 1500;
 
 // Flash: vector table (SP 0x20004000, reset at 0x100) and a counting loop at 0x100:
 //   0x100 movs r0,#0; 0x102 adds r0,#1; 0x104 adds r0,#1; 0x106 b 0x102
@@ -523,11 +525,11 @@ private slots:
         QCOMPARE(coresight.connect(), 0);
 
         m_sim.probe->core().injectFault(
-                {SimFault::Kind::DelayReply, 600, SimRequestFilter::adapterCommand(0x05), 1});
+                {SimFault::Kind::DelayReply, kLateReplyMs, SimRequestFilter::adapterCommand(0x05), 1});
         quint8 first[4] = {};
         QCOMPARE(coresight.readMemoryStatus(kRam + 0x2000, 4, first), int(Status::Timeout));
         // The late reply has arrived by now.
-        QTest::qWait(700);
+        QTest::qWait(kLateReplyMs + 200);
         quint8 second[4] = {};
         const int status = coresight.readMemoryStatus(kRam + 0x2004, 4, second);
         const quint32 value = qFromLittleEndian<quint32>(second);
