@@ -58,3 +58,22 @@ function(brisktap_add_qtest name)
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${label}")
 endfunction()
+
+# brisktap_embed_file_version(<target>)
+# Puts the text "BRISKTAP_FILE_VERSION=<major>.<minor>.<patch>.<tweak>" into the target's binary;
+# UtilsMisc::GetFileVersion reads it back from the file.
+function(brisktap_embed_file_version target)
+    set(v "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+    foreach(part PATCH TWEAK)
+        if("${PROJECT_VERSION_${part}}" STREQUAL "")
+            string(APPEND v ".0")
+        else()
+            string(APPEND v ".${PROJECT_VERSION_${part}}")
+        endif()
+    endforeach()
+    string(MAKE_C_IDENTIFIER "${target}" id)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_fileversion.c")
+    file(CONFIGURE OUTPUT "${file}" CONTENT
+        "/* Generated: the file version that UtilsMisc::GetFileVersion finds in this binary. */\n__attribute__((used)) const char brisktap_file_version_${id}[] = \"BRISKTAP_FILE_VERSION=${v}\";\n")
+    target_sources(${target} PRIVATE "${file}")
+endfunction()

@@ -3,9 +3,13 @@
 // process list.
 
 #include "simarmadaptercommands.h"
+#include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
+#include "simriscvadaptercommands.h"
+#include "simriscvpartdescription.h"
+#include "simriscvtarget.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -96,9 +100,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption noPartOption(
             QStringLiteral("no-part"),
             QStringLiteral("No target: transfers on ports 1 and 2 are invalid commands."));
+    const QCommandLineOption riscvPartOption(
+            QStringLiteral("riscv-part"),
+            QStringLiteral("Part description (JSON) of the RISC-V target behind port 10 (RISC-V "
+                           "JTAG); the RV32 part unless given."),
+            QStringLiteral("file"),
+            QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"));
+    const QCommandLineOption noRiscvPartOption(
+            QStringLiteral("no-riscv-part"),
+            QStringLiteral("No RISC-V target: port 10 is a plain register file like ports 3-9."));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
                        firmwareOption, bootloaderOption, latencyOption, certificateOption,
-                       keyOption, partOption, noPartOption});
+                       keyOption, partOption, noPartOption, riscvPartOption, noRiscvPartOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -155,6 +168,16 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("part %1: %2").arg(parser.value(partOption), error));
     }
 
+    if (parser.isSet(riscvPartOption) && parser.isSet(noRiscvPartOption))
+        return fail(QStringLiteral("--riscv-part and --no-riscv-part exclude each other"));
+    SimRiscvPartDescription riscvPart;
+    if (!parser.isSet(noRiscvPartOption)) {
+        QString error;
+        if (!SimRiscvPartDescription::fromFile(parser.value(riscvPartOption), riscvPart, &error))
+            return fail(QStringLiteral("RISC-V part %1: %2")
+                                .arg(parser.value(riscvPartOption), error));
+    }
+
     SimNetworkHost host;
     QString error;
     SimNetworkProbe *probe = host.startProbe(settings, endpoint, &error);
@@ -171,13 +194,27 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("part %1: %2").arg(part.name, targetError));
     }
 
+    // Ports 3-11 answer as plain register files unless a family model takes a port over.
+    SimGenericPortCommands::install(probe->core());
+    std::shared_ptr<SimRiscvAdapterCommands> riscv;
+    if (!parser.isSet(noRiscvPartOption)) {
+        riscv = SimRiscvAdapterCommands::install(probe->core(), riscvPart);
+        const QString targetError = riscv->withTarget([](SimRiscvTarget &target) {
+            return target.isValid() ? QString() : target.errorString();
+        });
+        if (!targetError.isEmpty())
+            return fail(QStringLiteral("RISC-V part %1: %2").arg(riscvPart.common.name, targetError));
+    }
+
     out << "brisktap-sim: probe " << QString::fromLatin1(settings.serial) << " listening on "
         << probe->address().toString() << Qt::endl
         << "UDP port: " << probe->udpPort() << Qt::endl
         << "Configuration port: " << probe->configurationPort() << Qt::endl
         << "Debug port: " << probe->debugPort() << Qt::endl
         << "Transport: " << (probe->isTls() ? "TLS" : "TCP") << Qt::endl
-        << "Target on ports 1 and 2: " << (arm ? part.name : QStringLiteral("none")) << Qt::endl;
+        << "Target on ports 1 and 2: " << (arm ? part.name : QStringLiteral("none")) << Qt::endl
+        << "Target on port 10: " << (riscv ? riscvPart.common.name : QStringLiteral("none"))
+        << Qt::endl;
 
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {

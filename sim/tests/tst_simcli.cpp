@@ -37,7 +37,7 @@ QString TestSimCli::start(QProcess &program, const QStringList &extraArguments)
     if (!program.waitForStarted())
         return {};
     QString output;
-    while (!output.contains(QStringLiteral("Target on ports 1 and 2:"))
+    while (!output.contains(QStringLiteral("Target on port 10:"))
            && program.waitForReadyRead(TestWaits::kAnswerMs))
         output += QString::fromUtf8(program.readAllStandardOutput());
     return output;
@@ -56,6 +56,7 @@ void TestSimCli::startsProbeAndPrintsWhereItListens()
     QVERIFY(output.contains(QRegularExpression(QStringLiteral("Debug port: \\d+"))));
     QVERIFY(output.contains(QStringLiteral("Transport: TCP")));
     QVERIFY(output.contains(QStringLiteral("Target on ports 1 and 2: SIMCM4-64")));
+    QVERIFY(output.contains(QStringLiteral("Target on port 10: SIMRV32-64")));
 
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));

@@ -1,0 +1,156 @@
+#include "utilssingleinstance.h"
+#include "utilssourcefile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "testfiles.h"
+
+#include <cstdio>
+
+namespace {
+constexpr int kWaitMs = 3000;
+
+QString storedPath()
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    return settings.value("LastSelectedFile").toString();
+}
+} // namespace
+
+class TestSourceFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QObject *owner = nullptr;
+
+    UtilsSourceFile *create()
+    {
+        owner = new QObject;
+        return UtilsSourceFile::createSourceFile(owner);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+        UtilsSingleInstance::setApplicationName("source file test");
+        QCOMPARE(UtilsSingleInstance::getOrganization(), QString("Quillforge"));
+    }
+    void cleanup()
+    {
+        delete owner; // the source file goes with its parent and stores its choice
+        owner = nullptr;
+    }
+
+    void storedFileThatIsGone()
+    {
+        QSettings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName())
+                .setValue("LastSelectedFile", dir.filePath("gone.hex"));
+        UtilsSourceFile *source = create();
+        QCOMPARE(UtilsSourceFile::createSourceFile(nullptr), source);
+        QVERIFY(UtilsSourceFile::getFileName().isEmpty());
+        QVERIFY(UtilsSourceFile::getAbsoluteFilePath().isEmpty());
+        QCOMPARE(UtilsSourceFile::searchStartFolder(), QDir::homePath());
+    }
+
+    void choosingCopyingAndRemoving()
+    {
+        const QString path = dir.filePath("image.bin");
+        writeTestFile(path, "abc");
+        UtilsSourceFile *source = create();
+        QSignalSpy changed(source, &UtilsSourceFile::signalFileChanged);
+        source->setFileInfo(QFileInfo(path));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(UtilsSourceFile::getFileName(), QString("image.bin"));
+        QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), path);
+        QCOMPARE(UtilsSourceFile::searchStartFolder(), dir.path());
+
+        source->slotCopyAbsolutePath();
+        QCOMPARE(QGuiApplication::clipboard()->text(), path);
+        source->slotCopyFileName();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("image.bin"));
+
+        source->slotRemoveFile();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(UtilsSourceFile::getFileName().isEmpty());
+        QGuiApplication::clipboard()->setText("kept");
+        source->slotCopyFileName();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
+
+        delete owner;
+        owner = nullptr;
+        QVERIFY(storedPath().isEmpty());
+    }
+
+    void choiceSurvivesTheRun()
+    {
+        const QString path = dir.filePath("kept.hex");
+        writeTestFile(path, ":00000001FF\n");
+        create()->setFileInfo(QFileInfo(path));
+        delete owner;
+        owner = nullptr;
+        QCOMPARE(storedPath(), path);
+        create();
+        QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), path);
+    }
+
+    void searchStartsInTheFileFolderAndTakesTheChoice()
+    {
+        const QString first = writeTestFile(dir.filePath("first.bin"), "1");
+        const QString second = writeTestFile(dir.filePath("second.hex"), "2");
+        UtilsSourceFile *source = create();
+        source->setFileInfo(QFileInfo(first));
+        QString startFolder;
+        QStringList filters;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            startFolder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            dialog->selectFile(second);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        source->slotSearchFile();
+        QCOMPARE(startFolder, dir.path());
+        QCOMPARE(filters, QStringList{"Flash image files (*.bin *.hex)"});
+        QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), second);
+    }
+
+    void fileReplacedByRenameIsFollowed()
+    {
+        const QString path = dir.filePath("firmware.hex");
+        writeTestFile(path, "first");
+        UtilsSourceFile *source = create();
+        source->setFileInfo(QFileInfo(path));
+        QSignalSpy changed(source, &UtilsSourceFile::signalFileChanged);
+
+        for (const QByteArray &content : {QByteArray("second"), QByteArray("third")}) {
+            // The way editors and build tools write: a new file renamed over the old one.
+            const QString next = path + ".new";
+            writeTestFile(next, content);
+            QCOMPARE(std::rename(QFile::encodeName(next).constData(),
+                                 QFile::encodeName(path).constData()),
+                     0);
+            QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
+            changed.clear();
+        }
+        QCOMPARE(UtilsSourceFile::getFileName(), QString("firmware.hex"));
+
+        writeTestFile(path, "fourth, in place");
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
+    }
+};
+
+QTEST_MAIN(TestSourceFile)
+#include "tst_sourcefile.moc"

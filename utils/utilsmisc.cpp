@@ -1,0 +1,172 @@
+#include "utilsmisc.h"
+
+#include "utilslogging.h"
+#include "utilssingleinstance.h"
+
+#include <QFile>
+#include <QLayout>
+#include <QMainWindow>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStyle>
+#include <QWidget>
+
+namespace {
+
+// The build writes this marker, followed by four dot-separated numbers, into every deliverable.
+// The marker is assembled at run time so that this library's own copy of the search text is not
+// itself a marker.
+QByteArray fileVersionMarker()
+{
+    return QByteArray("BRISKTAP_FILE_") + QByteArray("VERSION=");
+}
+
+// Program files are a few megabytes; the scan stops well above that.
+constexpr qint64 kMaxScannedBytes = 256 * 1024 * 1024;
+constexpr qint64 kChunkBytes = 1024 * 1024;
+constexpr int kMaxVersionTextBytes = 4 * 6 + 3;
+
+QString versionAfterMarker(const QByteArray &tail)
+{
+    static const QRegularExpression version(
+            QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})(?!\\d)"));
+    const QRegularExpressionMatch m = version.match(QString::fromLatin1(tail));
+    return m.hasMatch() ? m.captured(0) : QString();
+}
+
+QLayoutItem *takeFromLayout(QLayout *layout, QWidget *placeholder, QWidget *replacement)
+{
+    if (QLayoutItem *old
+        = layout->replaceWidget(placeholder, replacement, Qt::FindDirectChildrenOnly))
+        return old;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout *child = layout->itemAt(i)->layout()) {
+            if (QLayoutItem *old = takeFromLayout(child, placeholder, replacement))
+                return old;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString UtilsMisc::GetFileVersion(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(utilsCategory) << "error in GetFileVersionInfo: " << file.errorString();
+        return {};
+    }
+    const QByteArray marker = fileVersionMarker();
+    // Consecutive chunks overlap by the marker and its longest version text, so a marker across
+    // a chunk border is still found whole.
+    const qint64 overlap = marker.size() + kMaxVersionTextBytes;
+    QByteArray window;
+    qint64 scanned = 0;
+    while (scanned < kMaxScannedBytes) {
+        const QByteArray chunk = file.read(kChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        scanned += chunk.size();
+        window = window.right(overlap) + chunk;
+        const bool atEnd = file.atEnd();
+        qsizetype from = 0;
+        while ((from = window.indexOf(marker, from)) >= 0) {
+            const qsizetype textStart = from + marker.size();
+            if (!atEnd && window.size() - textStart < kMaxVersionTextBytes)
+                break; // complete it with the next chunk
+            const QString version = versionAfterMarker(window.mid(textStart, kMaxVersionTextBytes));
+            if (!version.isEmpty())
+                return version;
+            from = textStart;
+        }
+        if (atEnd)
+            break;
+    }
+    qCDebug(utilsCategory) << "error in VerQueryValue";
+    return {};
+}
+
+QString UtilsMisc::ChooseIpAddress(const QList<NetworkInterfaceEntry> &interfaces)
+{
+    const QHostAddress localHost(QHostAddress::LocalHost);
+    for (const NetworkInterfaceEntry &entry : interfaces) {
+        if (!entry.running || entry.loopback)
+            continue;
+        for (const QHostAddress &address : entry.addresses) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && address != localHost)
+                return address.toString();
+        }
+    }
+    return QStringLiteral("0.0.0.0");
+}
+
+QString UtilsMisc::GetMyIpAddress()
+{
+    QList<NetworkInterfaceEntry> entries;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : all) {
+        NetworkInterfaceEntry entry;
+        entry.running = interface.flags().testFlag(QNetworkInterface::IsRunning);
+        entry.loopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        const QList<QNetworkAddressEntry> addresses = interface.addressEntries();
+        for (const QNetworkAddressEntry &address : addresses)
+            entry.addresses.append(address.ip());
+        entries.append(entry);
+    }
+    return ChooseIpAddress(entries);
+}
+
+void UtilsMisc::SaveMainWindowState(QMainWindow *window)
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    settings.setValue(QStringLiteral("window_geometry"), window->saveGeometry());
+    settings.setValue(QStringLiteral("window_state"), window->saveState(0));
+}
+
+void UtilsMisc::RestoreMainWindowState(QMainWindow *window)
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    window->restoreGeometry(settings.value(QStringLiteral("window_geometry")).toByteArray());
+    window->restoreState(settings.value(QStringLiteral("window_state")).toByteArray(), 0);
+}
+
+void UtilsMisc::SetProperty(QWidget *widget, const char *name, const QVariant &value)
+{
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+void UtilsMisc::ReplaceWidgets(QWidget *placeholder, QWidget *replacement)
+{
+    QWidget *parent = placeholder->parentWidget();
+    if (!parent || !parent->layout())
+        return;
+    replacement->setSizePolicy(placeholder->sizePolicy());
+    replacement->setMaximumSize(placeholder->maximumSize());
+    replacement->setMinimumSize(placeholder->minimumSize());
+    QLayoutItem *old = takeFromLayout(parent->layout(), placeholder, replacement);
+    if (!old)
+        return;
+    delete placeholder;
+    delete old;
+}
+
+void UtilsMisc::SetMaximumSize(const QSize &size, QWidget *widget)
+{
+    widget->setMaximumSize(widget->maximumSize().boundedTo(size.expandedTo(widget->minimumSize())));
+}
+
+void UtilsMisc::SetMinimumSize(const QSize &size, QWidget *widget)
+{
+    widget->setMinimumSize(widget->minimumSize().expandedTo(size.boundedTo(widget->maximumSize())));
+}
+
+bool UtilsMisc::CheckIfFramelessUsed()
+{
+    return false;
+}

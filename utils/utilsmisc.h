@@ -1,0 +1,47 @@
+#pragma once
+
+#include "brisktaputils_global.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+
+class QMainWindow;
+class QWidget;
+
+// Stateless helpers shared by the windows of the front ends.
+class BRISKTAP_UTILS_EXPORT UtilsMisc
+{
+public:
+    // One network interface as far as the choice of the host's own address is concerned.
+    struct NetworkInterfaceEntry
+    {
+        bool running = false;
+        bool loopback = false;
+        QList<QHostAddress> addresses;
+    };
+
+    UtilsMisc() = default;
+    ~UtilsMisc() = default;
+
+    // The file version embedded in a program file by the build ("a.b.c.d"); empty when the file
+    // carries none.
+    QString GetFileVersion(QString path);
+    // The host's own IPv4 address, "0.0.0.0" when it has none.
+    QString GetMyIpAddress();
+    // The rule behind GetMyIpAddress: the first IPv4 address other than 127.0.0.1 of the first
+    // running interface that is not a loopback one, in the order given.
+    static QString ChooseIpAddress(const QList<NetworkInterfaceEntry> &interfaces);
+
+    void SaveMainWindowState(QMainWindow *window);
+    void RestoreMainWindowState(QMainWindow *window);
+    void SetProperty(QWidget *widget, const char *name, const QVariant &value);
+    void ReplaceWidgets(QWidget *placeholder, QWidget *replacement);
+    // The maximum can only shrink and never falls below the minimum.
+    void SetMaximumSize(const QSize &size, QWidget *widget);
+    // The minimum can only grow and never rises above the maximum.
+    void SetMinimumSize(const QSize &size, QWidget *widget);
+    bool CheckIfFramelessUsed();
+};

@@ -1,0 +1,7 @@
+#include "utilsnotificationslistener.h"
+
+UtilsNotificationsListener::UtilsNotificationsListener()
+    : QObject(nullptr)
+{ }
+
+UtilsNotificationsListener::~UtilsNotificationsListener() = default;

@@ -1,0 +1,218 @@
+#include "utilssidebaritem.h"
+
+#include "utilssidebarlistwidget.h"
+
+#include <QButtonGroup>
+#include <QGraphicsDropShadowEffect>
+#include <QIcon>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+UtilsSidebarItem::UtilsSidebarItem(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("UtilsSidebarItem"));
+    resize(309, 58);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setWindowTitle(QStringLiteral("Form"));
+    auto *verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(0);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    auto *holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("widget"));
+    verticalLayout->addWidget(holder);
+    auto *verticalLayout_2 = new QVBoxLayout(holder);
+    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    verticalLayout_2->setSpacing(0);
+    verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+
+    toolButton_main = new QToolButton(holder);
+    toolButton_main->setObjectName(QStringLiteral("toolButton_main"));
+    toolButton_main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolButton_main->setMinimumSize(0, 58);
+    toolButton_main->setIconSize(QSize(25, 25));
+    toolButton_main->setCheckable(true);
+    toolButton_main->setText(QStringLiteral("PARENT BUTTON"));
+    verticalLayout_2->addWidget(toolButton_main);
+
+    listWidget_children = new UtilsSidebarListWidget(holder);
+    listWidget_children->setObjectName(QStringLiteral("listWidget_children"));
+    listWidget_children->setMaximumSize(16777215, 0);
+    listWidget_children->setFrameShape(QFrame::NoFrame);
+    listWidget_children->setLineWidth(0);
+    listWidget_children->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_children->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_children->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    listWidget_children->setAutoScroll(false);
+    listWidget_children->setDragDropMode(QAbstractItemView::NoDragDrop);
+    listWidget_children->setProperty("showDropIndicator", false);
+    listWidget_children->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    listWidget_children->setMovement(QListView::Static);
+    listWidget_children->setWrapping(false);
+    listWidget_children->setResizeMode(QListView::Fixed);
+    listWidget_children->setLayoutMode(QListView::SinglePass);
+    listWidget_children->setSpacing(0);
+    listWidget_children->setWordWrap(false);
+    listWidget_children->setProperty("background-color", QStringLiteral("transparent"));
+    listWidget_children->setGridSize(QSize(0, kChildHeight));
+    verticalLayout_2->addWidget(listWidget_children);
+
+    childGroup = new QButtonGroup(this);
+    connect(toolButton_main, &QToolButton::toggled, this,
+            &UtilsSidebarItem::on_toolButton_main_toggled);
+
+    auto *shadow = new QGraphicsDropShadowEffect(toolButton_main);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0);
+    shadow->setColor(Qt::black);
+    toolButton_main->setGraphicsEffect(shadow);
+}
+
+void UtilsSidebarItem::setupItem(const QString &caption, const QString &checkedIcon,
+                                 const QString &uncheckedIcon)
+{
+    iconChecked = checkedIcon;
+    iconUnchecked = uncheckedIcon;
+    setIconChecked(false);
+    toolButton_main->setText(QStringLiteral(" ") + caption);
+    toolButton_main->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolButton_main->setStyleSheet(QStringLiteral(
+            "padding-left: 9px; padding-right: 0px;padding-top: 1px; padding-bottom: 1px;"));
+    toolButton_main->setIconSize(QSize(21, 21));
+    toolButton_main->setProperty("sidebarItem-elementType", QStringLiteral("main-button"));
+    toolButton_main->setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(styleSheet()); // match the new property
+}
+
+int UtilsSidebarItem::addChild(const QString &text, int row)
+{
+    auto *button = new QToolButton;
+    button->setText(text);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    button->setMinimumHeight(kChildHeight);
+    // Set before the list takes the button and polishes it, so that style-sheet rules on the
+    // properties apply from the start.
+    button->setProperty("sidebarItem-elementType", QStringLiteral("child-button"));
+    button->setProperty("sidebarItem-elementActionStatus", QStringLiteral("action-exist"));
+    auto *listItem = new QListWidgetItem;
+    listWidget_children->insertItem(qBound(0, row, listWidget_children->count()), listItem);
+    listWidget_children->setItemWidget(listItem, button);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    childGroup->addButton(button);
+    connect(button, &QToolButton::toggled, this, &UtilsSidebarItem::SlotChildButtonToggled);
+    setStyleSheet(styleSheet());
+
+    // Every row is one grid cell high, whatever size the button has before it is first laid out.
+    childrenHeight += kChildHeight;
+    if (listWidget_children->maximumHeight() != 0)
+        animateChildrenHeight(childrenHeight);
+    children.insert(++childCounter, button);
+    return childCounter;
+}
+
+void UtilsSidebarItem::removeChild(int childId)
+{
+    QToolButton *button = children.value(childId);
+    if (!button)
+        return;
+    int row = -1;
+    for (int i = 0; i < listWidget_children->count(); ++i) {
+        if (listWidget_children->itemWidget(listWidget_children->item(i)) == button) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0)
+        return;
+    if (button->isChecked()) {
+        // A checked child keeps the main button disabled; unchecking it first leaves the item
+        // usable once its page is gone.
+        const bool exclusive = childGroup->exclusive();
+        childGroup->setExclusive(false);
+        button->setChecked(false);
+        childGroup->setExclusive(exclusive);
+    }
+    children.remove(childId);
+    childrenHeight -= kChildHeight;
+    if (listWidget_children->maximumHeight() != 0)
+        animateChildrenHeight(childrenHeight);
+    delete listWidget_children->takeItem(row);
+    childGroup->removeButton(button);
+    button->deleteLater();
+}
+
+void UtilsSidebarItem::selectChild(int childId)
+{
+    toolButton_main->setChecked(true);
+    if (QToolButton *button = children.value(childId))
+        button->setChecked(true);
+}
+
+void UtilsSidebarItem::collapse()
+{
+    if (toolButton_main->isChecked())
+        toolButton_main->setChecked(false);
+    for (int row = 0; row < listWidget_children->count(); ++row) {
+        auto *button = qobject_cast<QToolButton *>(
+                listWidget_children->itemWidget(listWidget_children->item(row)));
+        if (!button)
+            continue;
+        if (button->isChecked()) {
+            button->setChecked(false);
+            break;
+        }
+    }
+}
+
+void UtilsSidebarItem::animateChildrenHeight(int target)
+{
+    if (listWidget_children->maximumHeight() == target)
+        return;
+    auto *animation
+            = new QPropertyAnimation(listWidget_children, "maximumHeight", listWidget_children);
+    animation->setDuration(kExpandMs);
+    animation->setStartValue(listWidget_children->maximumHeight());
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void UtilsSidebarItem::setIconChecked(bool checked)
+{
+    const QPixmap pixmap(checked ? iconChecked : iconUnchecked);
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Active, QIcon::Off);
+    icon.addPixmap(pixmap, QIcon::Disabled, QIcon::Off);
+    toolButton_main->setIcon(icon);
+}
+
+bool UtilsSidebarItem::hasChildButtons() const
+{
+    return !children.isEmpty();
+}
+
+void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
+{
+    if (!checked) {
+        toolButton_main->setEnabled(true);
+        emit SignalItemToggled(this, false);
+    }
+    if (hasChildButtons()) {
+        animateChildrenHeight(checked ? childrenHeight : 0);
+        childGroup->setExclusive(checked);
+    } else if (checked) {
+        toolButton_main->setEnabled(false);
+        emit SignalItemToggled(this, true);
+    }
+    setIconChecked(checked);
+}
+
+void UtilsSidebarItem::SlotChildButtonToggled(bool checked)
+{
+    toolButton_main->setEnabled(!checked);
+    emit SignalItemToggled(this, checked);
+    auto *button = qobject_cast<QToolButton *>(sender());
+    emit SignalChildToggled(children.key(button, -1), checked);
+}

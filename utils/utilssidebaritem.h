@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+class QButtonGroup;
+class QToolButton;
+class UtilsSidebarListWidget;
+
+// One expandable item of the sidebar: a main button over a list of child buttons, one per page.
+class UtilsSidebarItem : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Duration of the list's expand and collapse.
+    static constexpr int kExpandMs = 150;
+    static constexpr int kChildHeight = 30;
+
+    explicit UtilsSidebarItem(QWidget *parent);
+
+    void setupItem(const QString &caption, const QString &checkedIcon,
+                   const QString &uncheckedIcon);
+    int addChild(const QString &text, int row);
+    void removeChild(int childId);
+    void selectChild(int childId);
+    void collapse();
+    void animateChildrenHeight(int target);
+    void setIconChecked(bool checked);
+
+    QToolButton *getMainButton() const { return toolButton_main; }
+    UtilsSidebarListWidget *getListWidget() const { return listWidget_children; }
+    QToolButton *getChildButton(int childId) const { return children.value(childId); }
+    int getChildrenHeight() const { return childrenHeight; }
+
+signals:
+    void SignalItemToggled(UtilsSidebarItem *item, bool checked);
+    void SignalChildToggled(int childId, bool checked);
+
+private slots:
+    void on_toolButton_main_toggled(bool checked);
+    void SlotChildButtonToggled(bool checked);
+
+private:
+    bool hasChildButtons() const;
+
+    QToolButton *toolButton_main;
+    UtilsSidebarListWidget *listWidget_children;
+    QString iconChecked;
+    QString iconUnchecked;
+    QButtonGroup *childGroup;
+    QMap<int, QToolButton *> children;
+    int childCounter = 0;
+    int childrenHeight = 0;
+};

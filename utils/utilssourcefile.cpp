@@ -1,0 +1,138 @@
+#include "utilssourcefile.h"
+
+#include "utilslogging.h"
+#include "utilssingleinstance.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSettings>
+
+QFileInfo UtilsSourceFile::fileInfo;
+
+namespace {
+QPointer<UtilsSourceFile> instance;
+
+bool isChosenFile(const QFileInfo &info)
+{
+    return !info.filePath().isEmpty() && info.exists() && info.isFile();
+}
+} // namespace
+
+UtilsSourceFile::UtilsSourceFile(QObject *parent)
+    : QObject(parent)
+    , settingsKey(QStringLiteral("LastSelectedFile"))
+    , watcher(new QFileSystemWatcher(this))
+{
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, &UtilsSourceFile::slotFileChanged);
+    readFileFromRegistry();
+}
+
+UtilsSourceFile::~UtilsSourceFile()
+{
+    writeFileToRegistry();
+}
+
+UtilsSourceFile *UtilsSourceFile::createSourceFile(QObject *parent)
+{
+    if (!instance)
+        instance = new UtilsSourceFile(parent);
+    return instance;
+}
+
+QString UtilsSourceFile::getAbsoluteFilePath()
+{
+    return isChosenFile(fileInfo) ? fileInfo.absoluteFilePath() : QString();
+}
+
+QString UtilsSourceFile::getFileName()
+{
+    return isChosenFile(fileInfo) ? fileInfo.fileName() : QString();
+}
+
+QString UtilsSourceFile::getFilePath()
+{
+    return isChosenFile(fileInfo) ? fileInfo.filePath() : QString();
+}
+
+void UtilsSourceFile::setFileInfo(QFileInfo file)
+{
+    fileInfo = std::move(file);
+    qCDebug(utilsCategory) << fileInfo.fileName();
+    qCDebug(utilsCategory) << fileInfo.absolutePath();
+    updateWatcher();
+}
+
+void UtilsSourceFile::readFileFromRegistry()
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    fileInfo = QFileInfo(settings.value(settingsKey).toString());
+    updateWatcher();
+}
+
+void UtilsSourceFile::writeFileToRegistry()
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    settings.setValue(settingsKey,
+                      fileInfo.filePath().isEmpty() ? QString() : fileInfo.absoluteFilePath());
+}
+
+QString UtilsSourceFile::searchStartFolder()
+{
+    return isChosenFile(fileInfo) ? fileInfo.absolutePath() : QDir::homePath();
+}
+
+void UtilsSourceFile::updateWatcher()
+{
+    const QStringList watched = watcher->files();
+    if (!watched.isEmpty())
+        watcher->removePaths(watched);
+    if (!fileInfo.filePath().isEmpty() && fileInfo.exists())
+        watcher->addPath(fileInfo.absoluteFilePath());
+    emit signalFileChanged();
+}
+
+void UtilsSourceFile::slotFileChanged(QString path)
+{
+    if (!fileInfo.filePath().isEmpty() && path == fileInfo.absoluteFilePath()) {
+        fileInfo.refresh();
+        // Editors and build tools replace a file by renaming a new one over it, which ends the
+        // watch on the old one: watch the new file under the same name.
+        if (fileInfo.exists() && !watcher->files().contains(path))
+            watcher->addPath(path);
+    }
+    emit signalFileChanged();
+}
+
+void UtilsSourceFile::slotCopyFileName()
+{
+    if (isChosenFile(fileInfo))
+        QGuiApplication::clipboard()->setText(fileInfo.fileName());
+}
+
+void UtilsSourceFile::slotCopyAbsolutePath()
+{
+    if (isChosenFile(fileInfo))
+        QGuiApplication::clipboard()->setText(fileInfo.absoluteFilePath());
+}
+
+void UtilsSourceFile::slotRemoveFile()
+{
+    fileInfo = QFileInfo();
+    emit signalFileChanged();
+}
+
+void UtilsSourceFile::slotSearchFile()
+{
+    QFileDialog dialog(qobject_cast<QWidget *>(sender()));
+    dialog.setNameFilter(QStringLiteral("Flash image files (*.bin *.hex)"));
+    dialog.setDirectory(searchStartFolder());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() && !dialog.selectedFiles().isEmpty())
+        setFileInfo(QFileInfo(dialog.selectedFiles().constFirst()));
+}

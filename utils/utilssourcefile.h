@@ -1,0 +1,50 @@
+#pragma once
+
+#include "brisktaputils_global.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+
+class QFileSystemWatcher;
+
+// The process's one current source file (the firmware image the user works with), remembered
+// across runs under "LastSelectedFile" and watched for changes on disk.
+class BRISKTAP_UTILS_EXPORT UtilsSourceFile : public QObject
+{
+    Q_OBJECT
+
+public:
+    static UtilsSourceFile *createSourceFile(QObject *parent);
+    ~UtilsSourceFile() override;
+
+    // Empty unless the current file is an existing regular file.
+    static QString getAbsoluteFilePath();
+    static QString getFileName();
+    static QString getFilePath();
+
+    void setFileInfo(QFileInfo file);
+    void readFileFromRegistry();
+    void writeFileToRegistry();
+
+    // The folder a file chooser opens in: the current file's folder when it exists, else home.
+    static QString searchStartFolder();
+
+signals:
+    void signalFileChanged();
+
+public slots:
+    void slotFileChanged(QString path);
+    void slotCopyFileName();
+    void slotCopyAbsolutePath();
+    void slotRemoveFile();
+    void slotSearchFile();
+
+private:
+    explicit UtilsSourceFile(QObject *parent);
+    void updateWatcher();
+
+    static QFileInfo fileInfo;
+    const QString settingsKey;
+    QFileSystemWatcher *watcher;
+};
