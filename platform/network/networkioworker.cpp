@@ -50,8 +50,6 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
         // A system-wide proxy must never redirect a link to a probe.
         m_tcp->setProxy(QNetworkProxy::NoProxy);
     }
-    // Control packets are small and answered one by one: no Nagle delay.
-    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     connect(m_tcp, &QAbstractSocket::errorOccurred, this, &NetworkIoWorker::onTcpError);
     connect(m_tcp, &QAbstractSocket::disconnected, this, &NetworkIoWorker::onTcpDisconnected);
@@ -246,7 +244,8 @@ quint16 NetworkIoWorker::udpLocalPort() const
 
 void NetworkIoWorker::onTcpConnected()
 {
-    // The option takes effect only on a socket that exists: set again once connected.
+    // Control packets are small and answered one by one: no Nagle delay. Qt applies the option
+    // only to a socket that exists, so it is set once connected.
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
@@ -262,6 +261,7 @@ void NetworkIoWorker::onTcpEncrypted()
         setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
         return;
     }
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
         setTcpStateLocked(TcpState::Connected);
