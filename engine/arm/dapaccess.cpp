@@ -36,6 +36,8 @@ constexpr uint32_t kAbortStkErrClr = 0x04;
 // JTAG-DP CTRL/STAT: STICKYERR, STICKYCMP, STICKYORUN are write-one-to-clear.
 constexpr uint32_t kCtrlStatStickyAll = 0x32;
 constexpr uint32_t kCtrlStatStickyErr = 0x20;
+// A failed status of the access port's transfers, as a DAP response other than OK gives.
+constexpr int kTransferFailed = ProtocolCommand::kStatusBadReply;
 // CTRL/STAT bits a write requests rather than clears: power-up requests, debug reset request,
 // MASKLANE.
 constexpr uint32_t kCtrlStatRequestBits = 0x54000F00;
@@ -222,10 +224,28 @@ int DapAccess::flushUnlessDeferred()
     return m_deferred ? 0 : flush();
 }
 
+bool DapAccess::ackHidesFaults() const
+{
+    // A JTAG-DP acknowledges a failed access as OK: only CTRL/STAT.STICKYERR tells.
+    return port() == TargetProtocol::PortJtag;
+}
+
+int DapAccess::takeStickyCheck(QByteArray &words)
+{
+    if (words.size() < 4)
+        return Status::Failed;
+    const uint32_t ctrlStat = qFromLittleEndian<uint32_t>(words.constData() + words.size() - 4);
+    words.chop(4);
+    return (ctrlStat & kCtrlStatStickyErr) ? kTransferFailed : 0;
+}
+
 int DapAccess::flush()
 {
     if (m_transfer->getRequestLength() == 0)
         return 0;
+    const bool check = ackHidesFaults();
+    if (check)
+        queue(dpRequest(kDpCtrlStat, true));
     m_replyWords.clear();
     m_transfer->getResponse();
     m_channel.enqueue(m_transfer);
@@ -238,6 +258,8 @@ int DapAccess::flush()
                            e.isCodeZero() ? 0 : DapException::kFlushFailed);
     }
     m_replyWords = m_transfer->getResponse();
+    if (check && status == 0)
+        status = takeStickyCheck(m_replyWords);
     m_lastFlushStatus = status;
     if (status != 0)
         afterFailedFlush(status);
@@ -405,6 +427,12 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
     m_transfer->getResponse();
     m_channel.enqueue(m_transfer);
     m_channel.enqueue(block);
+    QSharedPointer<ProtocolTransferArm> check;
+    if (ackHidesFaults()) {
+        check = QSharedPointer<ProtocolTransferArm>::create();
+        check->addRequest(dpRequest(kDpCtrlStat, true), 0);
+        m_channel.enqueue(check);
+    }
     int status = 0;
     try {
         status = m_channel.execute();
@@ -413,6 +441,10 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
         throw DapException(QStringLiteral("Transfer block error!"), DapException::kCommandFailed);
     }
     m_replyWords = m_transfer->getResponse();
+    if (check && status == 0) {
+        QByteArray words = check->getResponse();
+        status = takeStickyCheck(words);
+    }
     m_lastFlushStatus = status;
     if (status != 0)
         afterFailedFlush(status);

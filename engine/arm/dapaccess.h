@@ -27,8 +27,10 @@ enum class DapAccessMode {
 // so that a sequence of accesses costs one exchange.
 //
 // Every access reports a status (0 success, the flush's status otherwise: 255 for a DAP response
-// other than OK, the transport's 33 or 254); a read hands its word out only on success. After a
-// DAP fault the sticky error flags are cleared, so the next access does not fault in its turn.
+// other than OK, the transport's 33 or 254); a read hands its word out only on success. On JTAG,
+// whose debug port acknowledges a failed access as OK, every batch ends with a read of CTRL/STAT
+// and a set STICKYERR fails it. After a DAP fault the sticky error flags are cleared, so the next
+// access does not fault in its turn.
 // The direct commands (connect, clock, abort, ID code) raise DapException.
 //
 // Used by one thread at a time under the engine's target mutex; no locks of its own.
@@ -123,6 +125,10 @@ private:
     int finishRead(DapAccessMode mode, uint32_t &value);
     int runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> &block);
     void afterFailedFlush(int status);
+    bool ackHidesFaults() const;
+    // Takes the CTRL/STAT word a batch ended with off `words`. Result: a transfer failure when
+    // STICKYERR is set.
+    static int takeStickyCheck(QByteArray &words);
     int stickyClear();
     int sequence(const QByteArray &bits);
 

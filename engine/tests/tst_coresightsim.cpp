@@ -150,17 +150,7 @@ private slots:
         QFETCH(quint32, port);
         QFETCH(bool, underReset);
         QFETCH(bool, acceleration);
-        QCOMPARE(m_coresight->disconnect(), 0);
-        const QJsonObject information{{QStringLiteral("Core id"), QStringLiteral("0xC24")},
-                                      {QStringLiteral("Firmware acceleration"), acceleration}};
-        m_coresight = std::make_unique<Coresight>(ArmTargetDescription::fromKeys(
-                [information](const QString &key) { return information.value(key); }));
-        m_coresight->setCommunication(m_sim.link.get());
-        m_coresight->setPort(port);
-        m_coresight->setIrLengths(m_sim.part.jtagIrLengths);
-        m_coresight->setConnectUnderReset(underReset);
-        m_coresight->setHaltOnConnect(true);
-        QCOMPARE(m_coresight->connect(), 0);
+        reconnect(port, acceleration, underReset);
         QVERIFY(m_coresight->isHalted());
         // Held in reset while the core was prepared, the core halts on its first instruction.
         if (underReset)
@@ -214,14 +204,21 @@ private slots:
     {
         QTest::addColumn<quint32>("address");
         QTest::addColumn<int>("length");
-        QTest::newRow("byte") << 0x60000001u << 1;
-        QTest::newRow("word") << 0x60000000u << 4;
-        QTest::newRow("block") << 0x60000000u << 64;
+        QTest::addColumn<quint32>("port");
+        for (const quint32 port : {quint32(TargetProtocol::PortSwd), quint32(TargetProtocol::PortJtag)}) {
+            const char *wire = port == TargetProtocol::PortSwd ? "SWD" : "JTAG";
+            QTest::addRow("%s: byte", wire) << 0x60000001u << 1 << port;
+            QTest::addRow("%s: word", wire) << 0x60000000u << 4 << port;
+            QTest::addRow("%s: block", wire) << 0x60000000u << 64 << port;
+        }
     }
     void unmappedAccessFailsAndTheNextWorks()
     {
         QFETCH(quint32, address);
         QFETCH(int, length);
+        QFETCH(quint32, port);
+        if (port != TargetProtocol::PortSwd)
+            reconnect(port, false);
         const QByteArray data = QByteArray::fromHex("a1b2c3d4");
         QCOMPARE(m_coresight->writeMemoryStatus(kRam + 0x2000, 4,
                                                 reinterpret_cast<const uint8_t *>(data.constData())),
@@ -705,6 +702,22 @@ private:
                                             reinterpret_cast<uint8_t *>(read.data())),
                  0);
         QCOMPARE(read, data);
+    }
+
+    // The fixture's driver connected again with other options.
+    void reconnect(quint32 port, bool acceleration, bool underReset = false)
+    {
+        QCOMPARE(m_coresight->disconnect(), 0);
+        const QJsonObject information{{QStringLiteral("Core id"), QStringLiteral("0xC24")},
+                                      {QStringLiteral("Firmware acceleration"), acceleration}};
+        m_coresight = std::make_unique<Coresight>(ArmTargetDescription::fromKeys(
+                [information](const QString &key) { return information.value(key); }));
+        m_coresight->setCommunication(m_sim.link.get());
+        m_coresight->setPort(port);
+        m_coresight->setIrLengths(m_sim.part.jtagIrLengths);
+        m_coresight->setConnectUnderReset(underReset);
+        m_coresight->setHaltOnConnect(true);
+        QCOMPARE(m_coresight->connect(), 0);
     }
 
     void setRegisterReadyPolls(int polls)

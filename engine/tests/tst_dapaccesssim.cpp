@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(requests(),
                  (QList<QByteArray>{hex("a1 15 01 04"),
                                     hex("12 88 ffffffffffffff3ce7 ffffffffffffff1f"), hex("16 00"),
-                                    hex("05 00 01 04 32000000")}));
+                                    hex("05 00 02 04 32000000 06")}));
     }
 
     void secondReadOfTheSameApSendsOnlyTarAndDrw()
