@@ -14,6 +14,7 @@ using namespace coresightsim;
 namespace {
 
 constexpr quint32 kRamWord = 0x20000100;
+constexpr quint32 kUnmapped = 0x60000000;
 
 } // namespace
 
@@ -142,7 +143,8 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QByteArray>("clear");
         QTest::newRow("SWD: abort") << int(TargetProtocol::PortSwd) << hex("08 00 1e000000");
-        // The power-up requests stay set while the flags are cleared.
+        // The access is acknowledged OK; CTRL/STAT read after it shows STICKYERR. The power-up
+        // requests stay set while the flags are cleared.
         QTest::newRow("JTAG: CTRL/STAT")
                 << int(TargetProtocol::PortJtag) << hex("05 00 01 04 320f0050");
     }
@@ -152,10 +154,9 @@ private slots:
         QFETCH(QByteArray, clear);
         powerUp(uint32_t(port));
         QCOMPARE(m_dap->writeMem(kRamWord, 0x5A5A5A5A, 32), 0);
-        m_sim.arm->injectTransferResponse(2, 4);
         m_sim.probe->packetLog().clear();
         quint32 value = 0x77;
-        QVERIFY(m_dap->readMem(kRamWord, 32, DapAccessMode::ReadNow, value) != 0);
+        QVERIFY(m_dap->readMem(kUnmapped, 32, DapAccessMode::ReadNow, value) != 0);
         QCOMPARE(value, 0x77u);
         QCOMPARE(requests().constLast(), clear);
         QCOMPARE(m_dap->readMem(kRamWord, 32, DapAccessMode::ReadNow, value), 0);
