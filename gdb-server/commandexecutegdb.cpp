@@ -63,7 +63,9 @@ bool xferRequest(const QByteArray &payload, QByteArray *annex, uint32_t *offset,
 } // namespace
 
 CommandExecuteGdb::CommandExecuteGdb(const QString &settingsPath, int coreIndex, QObject *parent)
-    : QObject(parent), m_settingsPath(settingsPath), m_coreIndex(coreIndex)
+    : QObject(parent)
+    , m_settingsPath(settingsPath)
+    , m_coreIndex(coreIndex)
 {
     buildCommandTable();
 }
@@ -86,36 +88,36 @@ QMutex &CommandExecuteGdb::gdbMutex()
 void CommandExecuteGdb::buildCommandTable()
 {
     m_commands = {
-        {CommandsGDB::UnsupportedCommand, &CommandExecuteGdb::wrongMessage},
-        {CommandsGDB::Interrupt, &CommandExecuteGdb::interrupt},
-        {CommandsGDB::Continue, &CommandExecuteGdb::resume},
-        {CommandsGDB::Step, &CommandExecuteGdb::step},
-        {CommandsGDB::StopReason, &CommandExecuteGdb::stopReason},
-        {CommandsGDB::ReadRegisters, &CommandExecuteGdb::readRegisters},
-        {CommandsGDB::WriteRegisters, &CommandExecuteGdb::writeRegisters},
-        {CommandsGDB::ReadRegister, &CommandExecuteGdb::readRegister},
-        {CommandsGDB::WriteRegister, &CommandExecuteGdb::writeRegister},
-        {CommandsGDB::ReadMemory, &CommandExecuteGdb::readMemory},
-        {CommandsGDB::WriteMemoryHex, &CommandExecuteGdb::writeMemoryHex},
-        {CommandsGDB::WriteMemoryBinary, &CommandExecuteGdb::writeMemoryBinary},
-        {CommandsGDB::InsertSoftwareBreakpoint, &CommandExecuteGdb::insertSoftwareBreakpoint},
-        {CommandsGDB::RemoveSoftwareBreakpoint, &CommandExecuteGdb::removeSoftwareBreakpoint},
-        {CommandsGDB::InsertHardwareBreakpoint, &CommandExecuteGdb::insertHardwareBreakpoint},
-        {CommandsGDB::RemoveHardwareBreakpoint, &CommandExecuteGdb::removeHardwareBreakpoint},
-        {CommandsGDB::QuerySupported, &CommandExecuteGdb::supported},
-        {CommandsGDB::StartNoAckMode, &CommandExecuteGdb::startNoAckMode},
-        {CommandsGDB::ReadFeatures, &CommandExecuteGdb::readFeatures},
-        {CommandsGDB::ReadMemoryMap, &CommandExecuteGdb::readMemoryMap},
-        {CommandsGDB::MonitorCommand, &CommandExecuteGdb::monitorCommand},
-        {CommandsGDB::EraseChip, &CommandExecuteGdb::eraseChip},
-        {CommandsGDB::Detach, &CommandExecuteGdb::detach},
-        {CommandsGDB::FlashErase, &CommandExecuteGdb::flashErase},
-        {CommandsGDB::FlashWrite, &CommandExecuteGdb::flashWrite},
-        {CommandsGDB::FlashDone, &CommandExecuteGdb::flashDone},
-        {CommandsGDB::ThreadAlive, &CommandExecuteGdb::ok},
-        {CommandsGDB::QuerySymbol, &CommandExecuteGdb::ok},
-        {CommandsGDB::QueryTraceVariableFirst, &CommandExecuteGdb::ok},
-        {CommandsGDB::QueryTraceVariableNext, &CommandExecuteGdb::ok},
+            {CommandsGDB::UnsupportedCommand, &CommandExecuteGdb::wrongMessage},
+            {CommandsGDB::Interrupt, &CommandExecuteGdb::interrupt},
+            {CommandsGDB::Continue, &CommandExecuteGdb::resume},
+            {CommandsGDB::Step, &CommandExecuteGdb::step},
+            {CommandsGDB::StopReason, &CommandExecuteGdb::stopReason},
+            {CommandsGDB::ReadRegisters, &CommandExecuteGdb::readRegisters},
+            {CommandsGDB::WriteRegisters, &CommandExecuteGdb::writeRegisters},
+            {CommandsGDB::ReadRegister, &CommandExecuteGdb::readRegister},
+            {CommandsGDB::WriteRegister, &CommandExecuteGdb::writeRegister},
+            {CommandsGDB::ReadMemory, &CommandExecuteGdb::readMemory},
+            {CommandsGDB::WriteMemoryHex, &CommandExecuteGdb::writeMemoryHex},
+            {CommandsGDB::WriteMemoryBinary, &CommandExecuteGdb::writeMemoryBinary},
+            {CommandsGDB::InsertSoftwareBreakpoint, &CommandExecuteGdb::insertSoftwareBreakpoint},
+            {CommandsGDB::RemoveSoftwareBreakpoint, &CommandExecuteGdb::removeSoftwareBreakpoint},
+            {CommandsGDB::InsertHardwareBreakpoint, &CommandExecuteGdb::insertHardwareBreakpoint},
+            {CommandsGDB::RemoveHardwareBreakpoint, &CommandExecuteGdb::removeHardwareBreakpoint},
+            {CommandsGDB::QuerySupported, &CommandExecuteGdb::supported},
+            {CommandsGDB::StartNoAckMode, &CommandExecuteGdb::startNoAckMode},
+            {CommandsGDB::ReadFeatures, &CommandExecuteGdb::readFeatures},
+            {CommandsGDB::ReadMemoryMap, &CommandExecuteGdb::readMemoryMap},
+            {CommandsGDB::MonitorCommand, &CommandExecuteGdb::monitorCommand},
+            {CommandsGDB::EraseChip, &CommandExecuteGdb::eraseChip},
+            {CommandsGDB::Detach, &CommandExecuteGdb::detach},
+            {CommandsGDB::FlashErase, &CommandExecuteGdb::flashErase},
+            {CommandsGDB::FlashWrite, &CommandExecuteGdb::flashWrite},
+            {CommandsGDB::FlashDone, &CommandExecuteGdb::flashDone},
+            {CommandsGDB::ThreadAlive, &CommandExecuteGdb::ok},
+            {CommandsGDB::QuerySymbol, &CommandExecuteGdb::ok},
+            {CommandsGDB::QueryTraceVariableFirst, &CommandExecuteGdb::ok},
+            {CommandsGDB::QueryTraceVariableNext, &CommandExecuteGdb::ok},
     };
 }
 
@@ -132,7 +134,8 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
 {
     QByteArray reply;
     if (!m_adapter) {
-        reply = "Can't create GDB session for " + ServerConfiguration::instance().mcuName().toUtf8();
+        reply = "Can't create GDB session for "
+                + ServerConfiguration::instance().mcuName().toUtf8();
     } else {
         QMutexLocker lock(&gdbMutex());
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
@@ -384,11 +387,14 @@ QByteArray CommandExecuteGdb::readFeatures(const QByteArray &payload)
         return kError;
     if (annex != "target.xml")
         return kUnknownAnnex;
-    const QByteArray document
-            = QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
-                                "\"gdb-target.dtd\"><target version=\"1.0\">")
-            + m_adapter->targetDescription().toLatin1() + QByteArrayLiteral("</target>");
-    return xferChunk(document, offset, length);
+    return xferChunk(targetDocument(m_adapter->targetDescription()), offset, length);
+}
+
+QByteArray CommandExecuteGdb::targetDocument(const QString &features)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM "
+                             "\"gdb-target.dtd\"><target version=\"1.0\">")
+            + features.toLatin1() + QByteArrayLiteral("</target>");
 }
 
 QByteArray CommandExecuteGdb::readMemoryMap(const QByteArray &payload)

@@ -41,6 +41,9 @@ public:
     // Written on the worker thread, read by the processor on the main thread.
     bool ackMode() const { return m_ackMode.load(); }
 
+    // The target description "target.xml" around the adapter's feature elements.
+    static QByteArray targetDocument(const QString &features);
+
     // Held around every command and every halt poll of every GDB executor of the process.
     static QMutex &gdbMutex();
 

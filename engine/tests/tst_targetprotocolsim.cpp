@@ -1,6 +1,7 @@
 // The debug-adapter command channel end to end: a channel on the network transport against the
 // simulated probe with its plain model of ports 3-11, the probe's packet log showing the bytes.
 
+#include "enginedebuglines.h"
 #include "link/dapexception.h"
 #include "link/networkcontroller.h"
 #include "link/protocolconfigureavrjtag.h"
@@ -72,17 +73,6 @@ public:
 private:
     QMutex m_mutex;
     QByteArray m_setReply;
-};
-
-// Turns the engine's debug lines on while it lives.
-class EngineDebugLines
-{
-public:
-    EngineDebugLines() { QLoggingCategory::setFilterRules(QStringLiteral("coredll.debug=true")); }
-    ~EngineDebugLines()
-    {
-        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-    }
 };
 
 SimFault fault(SimFault::Kind kind, int value, int commandId)

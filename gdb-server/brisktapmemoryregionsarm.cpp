@@ -1,0 +1,68 @@
+#include "brisktapmemoryregionsarm.h"
+
+#include "halvaneinterface.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace {
+
+constexpr uint32_t kPeripheralStart = 0x40000000;
+constexpr uint32_t kPeripheralEnd = 0x5FFFFFFF;
+// The Cortex-M private peripheral bus: fault status, SysTick, NVIC and the debug registers.
+constexpr uint32_t kSystemStart = 0xE0000000;
+constexpr uint32_t kSystemEnd = 0xE0100000;
+
+QStringList listEntries(const QString &text)
+{
+    QStringList entries = text.split(QLatin1Char(';'));
+    for (QString &entry : entries)
+        entry = entry.simplified();
+    return entries;
+}
+
+} // namespace
+
+BrisktapMemoryRegionsArm::BrisktapMemoryRegionsArm(HalvaneInterface *engine)
+{
+    const QJsonValue memoryMap = engine->GetMcuInfoValue(QStringLiteral("Memory map"));
+    if (!memoryMap.isNull() && !memoryMap.isUndefined()) {
+        for (const QJsonValue &entry : memoryMap.toArray()) {
+            const QJsonObject region = entry.toObject();
+            const uint32_t start = hexValue(region.value(QStringLiteral("start")).toString());
+            const uint64_t length = hexValue(region.value(QStringLiteral("length")).toString());
+            addRegion(memoryRegionTypeFromName(region.value(QStringLiteral("type")).toString()),
+                      start, start + length);
+        }
+        return;
+    }
+
+    const auto text = [engine](const char *key) {
+        return engine->GetMcuInfoValueString(QString::fromLatin1(key));
+    };
+    const uint64_t flashSize = hexValue(text("Flash Size"));
+    const QString vendor = text("Vendor");
+    // These vendors' parts alias the boot flash at 0; a pack with a "Version" describes its
+    // memory itself.
+    if (text("Version").isEmpty()
+        && (vendor.startsWith(QLatin1String("ST"), Qt::CaseInsensitive)
+            || vendor.startsWith(QLatin1String("GigaDevice"), Qt::CaseInsensitive)))
+        addRegion(MemoryRegionType::Flash, 0, flashSize);
+    const uint32_t flashBase = hexValue(text("Base Addr"));
+    addRegion(MemoryRegionType::Flash, flashBase, flashBase + flashSize);
+
+    const QStringList ramAddresses = listEntries(text("RAM Addr"));
+    const QStringList ramSizes = listEntries(text("RAM Size"));
+    for (int i = 0; i < ramAddresses.size(); ++i) {
+        if (i >= ramSizes.size())
+            break; // an address without its size describes no region
+        if (ramAddresses.at(i).isEmpty())
+            continue;
+        const uint32_t start = hexValue(ramAddresses.at(i));
+        addRegion(MemoryRegionType::Ram, start, start + hexValue(ramSizes.at(i)));
+    }
+    addRegion(MemoryRegionType::Peripheral, kPeripheralStart, kPeripheralEnd);
+    if (engine->GetArchitecture() == ARM)
+        addRegion(MemoryRegionType::System, kSystemStart, kSystemEnd);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// The regions of AVR targets: flash, the special function registers, EEPROM and RAM, where the
+// MCU information places them.
+
+#include "brisktapmemoryregions.h"
+
+class BrisktapMemoryRegionsAvr : public BrisktapMemoryRegions
+{
+public:
+    explicit BrisktapMemoryRegionsAvr(HalvaneInterface *engine);
+};

@@ -1,0 +1,228 @@
+#include "coreregisters.h"
+
+#include "halvaneinterface.h"
+#include "hexconversions.h"
+
+namespace brisktap {
+
+const QByteArray CoreRegisters::kError = QByteArrayLiteral("E01");
+
+namespace {
+
+const QByteArray kOk = QByteArrayLiteral("OK");
+
+// A register's bytes, least significant first, exactly `digits` hex digits.
+bool registerValue(const QByteArray &text, int digits, uint32_t *value)
+{
+    QByteArray bytes;
+    if (text.size() != digits || !hexToBytes(text, &bytes))
+        return false;
+    *value = 0;
+    for (int i = bytes.size() - 1; i >= 0; --i)
+        *value = (*value << 8) | uint8_t(bytes.at(i));
+    return true;
+}
+
+} // namespace
+
+CoreRegisters::CoreRegisters(HalvaneInterface *engine)
+    : m_engine(engine)
+{ }
+
+CoreRegisters::~CoreRegisters() = default;
+
+void CoreRegisters::addRegister(int number, const QString &name, int bitSize, const QString &group)
+{
+    addRegister(number, name, bitSize, group, uint8_t(number), 0xFFFFFFFF, 0);
+}
+
+void CoreRegisters::addRegister(int number, const QString &name, int bitSize, const QString &group,
+                                uint8_t engineIndex, uint32_t mask, uint8_t shiftBytes)
+{
+    Register record;
+    record.engineIndex = engineIndex;
+    record.name = name;
+    record.bitSize = bitSize;
+    record.group = group;
+    record.mask = mask;
+    record.shiftBytes = shiftBytes;
+    m_registers.insert(number, record);
+}
+
+uint32_t CoreRegisters::valueFromWord(const Register &record, uint32_t word)
+{
+    return (word & record.mask) >> (8 * record.shiftBytes);
+}
+
+int CoreRegisters::readSingle(Register &record)
+{
+    uint32_t word = 0;
+    const int status = m_engine->ReadCoreRegister(record.engineIndex, &word);
+    if (status != 0)
+        return status;
+    record.value = valueFromWord(record, word);
+    record.valid = true;
+    return 0;
+}
+
+CoreRegisters::Register *CoreRegisters::findRegister(int number)
+{
+    auto found = m_registers.find(number);
+    return found == m_registers.end() ? nullptr : &*found;
+}
+
+int CoreRegisters::readRegister(int number)
+{
+    auto found = m_registers.find(number);
+    if (found == m_registers.end())
+        return 1;
+    if (m_useCache && found->valid)
+        return 0;
+    return readSingle(*found);
+}
+
+int CoreRegisters::readAll(const QStringList &groups)
+{
+    QList<uint32_t> words;
+    const int status = m_engine->ReadAllCoreRegisters(words);
+    if (status != 0)
+        return status;
+    for (Register &record : m_registers) {
+        if (record.engineIndex < words.size()) {
+            record.value = valueFromWord(record, words.at(record.engineIndex));
+            record.valid = true;
+        }
+    }
+    // The list may stop early (the probe answers as many words as its reply holds); the rest
+    // of what is asked for is read one by one.
+    for (Register &record : m_registers) {
+        if (record.engineIndex < words.size() || !groups.contains(record.group))
+            continue;
+        const int single = readSingle(record);
+        if (single != 0)
+            return single;
+    }
+    return 0;
+}
+
+void CoreRegisters::invalidate()
+{
+    for (Register &record : m_registers)
+        record.valid = false;
+}
+
+QList<int> CoreRegisters::replyNumbers() const
+{
+    QList<int> numbers;
+    for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it) {
+        if (m_replyGroups.contains(it->group))
+            numbers << it.key();
+    }
+    return numbers;
+}
+
+QByteArray CoreRegisters::readAllReply()
+{
+    if (readAll(m_replyGroups) != 0)
+        return kError;
+    QByteArray reply;
+    for (int number : replyNumbers()) {
+        const Register &record = m_registers[number];
+        if (!record.valid)
+            return kError; // a value that was not read is never sent
+        reply += toHexLittleEndian(record.value, record.bitSize / 4);
+    }
+    return reply;
+}
+
+QByteArray CoreRegisters::readReply(int number)
+{
+    if (readRegister(number) != 0)
+        return kError;
+    const Register &record = m_registers[number];
+    return toHexLittleEndian(record.value, record.bitSize / 4);
+}
+
+bool CoreRegisters::sharesEngineWord(int number) const
+{
+    const uint8_t engineIndex = m_registers[number].engineIndex;
+    for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it) {
+        if (it.key() != number && it->engineIndex == engineIndex)
+            return true;
+    }
+    return false;
+}
+
+int CoreRegisters::writeValue(int number, uint32_t value)
+{
+    Register &record = m_registers[number];
+    const uint32_t bits = (value << (8 * record.shiftBytes)) & record.mask;
+    uint32_t word = bits;
+    if (sharesEngineWord(number)) {
+        // The other registers of this engine word keep their bits: read it fresh, change ours.
+        const int status = m_engine->ReadCoreRegister(record.engineIndex, &word);
+        if (status != 0)
+            return status;
+        word = (word & ~record.mask) | bits;
+    }
+    const int status = m_engine->WriteCoreRegister(record.engineIndex, word);
+    for (Register &other : m_registers) {
+        if (other.engineIndex == record.engineIndex)
+            other.valid = false;
+    }
+    return status;
+}
+
+QByteArray CoreRegisters::writeReply(int number, const QByteArray &value)
+{
+    auto found = m_registers.constFind(number);
+    uint32_t decoded = 0;
+    if (found == m_registers.cend() || !registerValue(value, found->bitSize / 4, &decoded))
+        return kError;
+    return writeValue(number, decoded) == 0 ? kOk : kError;
+}
+
+QByteArray CoreRegisters::writeAllReply(const QByteArray &data)
+{
+    QList<QPair<int, uint32_t>> values;
+    int offset = 0;
+    for (int number : replyNumbers()) {
+        const int digits = m_registers[number].bitSize / 4;
+        uint32_t value = 0;
+        if (!registerValue(data.mid(offset, digits), digits, &value))
+            return kError;
+        values.append({number, value});
+        offset += digits;
+    }
+    if (offset != data.size())
+        return kError;
+    for (const auto &[number, value] : values) {
+        if (writeValue(number, value) != 0)
+            return kError;
+    }
+    return kOk;
+}
+
+QString CoreRegisters::features(const QString &architecture,
+                                const QList<QPair<QString, QString>> &featureGroups) const
+{
+    QString text;
+    if (!architecture.isEmpty())
+        text += QStringLiteral("<architecture>%1</architecture>").arg(architecture);
+    for (const auto &[featureName, group] : featureGroups) {
+        text += QStringLiteral("<feature name=\"%1\">").arg(featureName);
+        for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it) {
+            if (it->group != group)
+                continue;
+            text += QStringLiteral("<reg name=\"%1\" bitsize=\"%2\" regnum=\"%3\" group=\"%4\"/>")
+                            .arg(it->name)
+                            .arg(it->bitSize)
+                            .arg(it.key())
+                            .arg(it->group);
+        }
+        text += QStringLiteral("</feature>");
+    }
+    return text;
+}
+
+} // namespace brisktap

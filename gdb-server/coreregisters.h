@@ -1,0 +1,95 @@
+#pragma once
+
+// The register map of the target's core as the GDB server offers it: every register with its GDB
+// number, name, width and group, and the engine register it lives in. From it come the replies to
+// "g", "p", "G" and "P" and the feature elements of the target description. Values read from the
+// engine are kept until invalidate(); the adapter invalidates before every command, so a kept
+// value is reused only within one command. Worker thread only.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class HalvaneInterface;
+
+namespace brisktap {
+
+class CoreRegisters
+{
+public:
+    struct Register
+    {
+        uint8_t engineIndex = 0; // engine register number; also its position in the read-all list
+        uint32_t value = 0;
+        QString name;
+        int bitSize = 32; // 8, 16, 24 or 32
+        QString group;
+        uint32_t mask = 0xFFFFFFFF; // the bits of the engine word that belong to the register
+        uint8_t shiftBytes = 0; // whole bytes the masked word is shifted right
+        bool valid = false;
+    };
+
+    static constexpr char kGeneral[] = "general";
+    static constexpr char kSystem[] = "system";
+    static constexpr char kFloat[] = "float";
+    static const QByteArray kError;
+
+    explicit CoreRegisters(HalvaneInterface *engine);
+    virtual ~CoreRegisters();
+
+    CoreRegisters(const CoreRegisters &) = delete;
+    CoreRegisters &operator=(const CoreRegisters &) = delete;
+
+    // 0, or the engine's status; 1 for a number without record.
+    virtual int readRegister(int number);
+    void invalidate();
+    // "g": the registers of the reply groups in number order, each its bytes least significant
+    // first; "E01" when one of them cannot be read.
+    QByteArray readAllReply();
+    // "p": one register's bytes, or "E01".
+    QByteArray readReply(int number);
+    // "P": `value` holds exactly the register's bytes (bitSize / 4 hex digits), least significant
+    // first. A register that shares its engine word with others (ARM primask ... control) is
+    // written by read-modify-write of its bits. "OK" or "E01".
+    QByteArray writeReply(int number, const QByteArray &value);
+    // "G": exactly the layout of the g reply. Nothing is written unless the whole payload fits the
+    // layout; the first failed write answers "E01".
+    QByteArray writeAllReply(const QByteArray &data);
+    // The elements placed inside <target> of "target.xml".
+    virtual QString targetFeatures() const = 0;
+
+    const QMap<int, Register> &registers() const { return m_registers; }
+
+protected:
+    void addRegister(int number, const QString &name, int bitSize, const QString &group);
+    void addRegister(int number, const QString &name, int bitSize, const QString &group,
+                     uint8_t engineIndex, uint32_t mask, uint8_t shiftBytes);
+    // Reads the engine's list of all registers; records of `groups` that the list does not reach
+    // are read one by one. 0 or the first failing status.
+    int readAll(const QStringList &groups);
+    // One feature element per (feature name, group), after `architecture` when it is not empty.
+    QString features(const QString &architecture,
+                     const QList<QPair<QString, QString>> &featureGroups) const;
+
+    HalvaneInterface *const m_engine;
+    bool m_useCache = false;
+    QStringList m_replyGroups{QString::fromLatin1(kGeneral)};
+
+    int readSingle(Register &record);
+    // The record of a GDB number, or null.
+    Register *findRegister(int number);
+
+private:
+    static uint32_t valueFromWord(const Register &record, uint32_t word);
+    bool sharesEngineWord(int number) const;
+    int writeValue(int number, uint32_t value);
+    QList<int> replyNumbers() const;
+
+    QMap<int, Register> m_registers;
+};
+
+} // namespace brisktap

@@ -1,0 +1,31 @@
+#include "createcoreregisters.h"
+
+#include "coreregistersarm.h"
+#include "coreregistersavr.h"
+#include "coreregistersdspic.h"
+#include "coreregisterspic.h"
+#include "coreregisterspic32.h"
+#include "coreregistersriscv.h"
+#include "halvaneinterface.h"
+
+namespace brisktap {
+
+std::unique_ptr<CoreRegisters> createCoreRegisters(HalvaneInterface *engine)
+{
+    switch (engine->GetArchitecture()) {
+    case PIC:
+        return std::make_unique<CoreRegistersPic>(engine);
+    case PIC32:
+        return std::make_unique<CoreRegistersPic32>(engine);
+    case dsPIC:
+        return std::make_unique<CoreRegistersDsPic>(engine);
+    case RISCV:
+        return std::make_unique<CoreRegistersRiscV>(engine);
+    case AVR:
+        return std::make_unique<CoreRegistersAvr>(engine);
+    default:
+        return std::make_unique<CoreRegistersArm>(engine);
+    }
+}
+
+} // namespace brisktap

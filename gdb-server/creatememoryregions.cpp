@@ -1,0 +1,22 @@
+#include "creatememoryregions.h"
+
+#include "brisktapmemoryregionsarm.h"
+#include "brisktapmemoryregionsavr.h"
+#include "brisktapmemoryregionspic.h"
+#include "brisktapmemoryregionspic32.h"
+#include "halvaneinterface.h"
+
+std::unique_ptr<BrisktapMemoryRegions> createMemoryRegions(HalvaneInterface *engine)
+{
+    switch (engine->GetArchitecture()) {
+    case PIC:
+    case dsPIC:
+        return std::make_unique<BrisktapMemoryRegionsPic>();
+    case PIC32:
+        return std::make_unique<BrisktapMemoryRegionsPic32>(engine);
+    case AVR:
+        return std::make_unique<BrisktapMemoryRegionsAvr>(engine);
+    default:
+        return std::make_unique<BrisktapMemoryRegionsArm>(engine);
+    }
+}

@@ -1,0 +1,226 @@
+// The register maps of every target family against a scripted engine: the g and p replies from
+// engine words, and P and G writes (bad input included) as the engine register writes they make.
+
+#include "createcoreregisters.h"
+#include "fakehalvane.h"
+#include "hexconversions.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using brisktap::CoreRegisters;
+
+namespace {
+
+using Words = QMap<uint, uint>; // engine register → word
+
+QByteArray zeros(int digits)
+{
+    return QByteArray(digits, '0');
+}
+
+// Carries out one request ("g", "p<n>", "P<n>=<v>", "G<data>") the way the adapter does.
+QByteArray carryOut(CoreRegisters &registers, const QByteArray &request)
+{
+    const QByteArray payload = request.mid(1);
+    switch (request.at(0)) {
+    case 'g':
+        return registers.readAllReply();
+    case 'p':
+        return registers.readReply(int(hexToUInt(payload)));
+    case 'P': {
+        const int equals = payload.indexOf('=');
+        return registers.writeReply(int(hexToUInt(payload.left(equals))), payload.mid(equals + 1));
+    }
+    case 'G':
+        return registers.writeAllReply(payload);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCoreRegisters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replies_data();
+    void replies();
+    void failedReadKeepsNoValue();
+
+private:
+    std::unique_ptr<CoreRegisters> registersFor(FakeHalvane &engine, int architecture,
+                                                int readAllCount, const Words &words);
+};
+
+std::unique_ptr<CoreRegisters> TestCoreRegisters::registersFor(FakeHalvane &engine,
+                                                               int architecture, int readAllCount,
+                                                               const Words &words)
+{
+    engine.setArchitecture(TargetArchitecture(architecture));
+    engine.setReadAllCount(readAllCount);
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        engine.setCoreRegister(it.key(), it.value());
+    return brisktap::createCoreRegisters(&engine);
+}
+
+void TestCoreRegisters::replies_data()
+{
+    QTest::addColumn<int>("architecture");
+    QTest::addColumn<int>("readAllCount");
+    QTest::addColumn<Words>("words");
+    QTest::addColumn<int>("failingRegister"); // -1: none
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    // The engine's register operations, in order.
+    QTest::addColumn<QStringList>("engineCalls");
+
+    const QStringList readAll{"ReadAllCoreRegisters()"};
+
+    // ARM: r0..r15 then xpsr (engine register 16); register 20 packs the four special registers.
+    QTest::newRow("ARM g")
+            << int(ARM) << 25
+            << Words{{0, 0x12345678}, {15, 0x08000101}, {16, 0x01000000}, {17, 0xAAAAAAAA}} << -1
+            << QByteArray("g") << QByteArray("78563412" + zeros(14 * 8) + "01010008" + "00000001")
+            << readAll;
+    QTest::newRow("ARM p15 basepri")
+            << int(ARM) << 25 << Words{{20, 0x0000AB00}} << -1 << QByteArray("p15")
+            << QByteArray("ab") << QStringList{"ReadCoreRegister(20)"};
+    QTest::newRow("ARM p10 xpsr") << int(ARM) << 25 << Words{{16, 0x21000000}} << -1
+                                  << QByteArray("p10") << QByteArray("00000021")
+                                  << QStringList{"ReadCoreRegister(16)"};
+    for (int number = 26; number <= 32; ++number)
+        QTest::addRow("ARM p%d has no record", number)
+                << int(ARM) << 25 << Words{} << -1 << "p" + QByteArray::number(number, 16)
+                << QByteArray("E01") << QStringList{};
+    QTest::newRow("ARM g, empty list, single read fails")
+            << int(ARM) << 0 << Words{} << 0 << QByteArray("g") << QByteArray("E01")
+            << QStringList{"ReadAllCoreRegisters()", "ReadCoreRegister(0)"};
+
+    // PIC: PC is 24 bits wide and holds 21.
+    QTest::newRow("PIC p0") << int(PIC) << 8 << Words{{0, 0xFFFFFFFF}} << -1 << QByteArray("p0")
+                            << QByteArray("ffff1f") << QStringList{"ReadCoreRegister(0)"};
+    QTest::newRow("PIC g") << int(PIC) << 8 << Words{{0, 0x00123456}, {7, 0xFF}} << -1
+                           << QByteArray("g") << QByteArray("563412" + zeros(12) + "1f") << readAll;
+    QTest::newRow("dsPIC g") << int(dsPIC) << 13 << Words{{1, 0xABCD1234}, {12, 0x1234}} << -1
+                             << QByteArray("g")
+                             << QByteArray(zeros(6) + "3412" + zeros(40) + "3400") << readAll;
+    QTest::newRow("AVR g") << int(AVR) << 39 << Words{{0, 0x000102}, {1, 0x0304}} << -1
+                           << QByteArray("g")
+                           << QByteArray("020100"
+                                         "0403"
+                                         + zeros(74))
+                           << readAll;
+    QTest::newRow("PIC32 g, general and float")
+            << int(PIC32) << 121 << Words{{120, 0x11223344}} << -1 << QByteArray("g")
+            << QByteArray(zeros(120 * 8) + "44332211") << readAll;
+
+    // RISC-V: a read-all list of 23 words leaves x23..x31 and pc to single reads.
+    Words riscv;
+    QByteArray riscvReply;
+    QStringList riscvCalls = readAll;
+    for (uint reg = 0; reg <= 32; ++reg) {
+        riscv.insert(reg, 0x80000000u + reg);
+        riscvReply += toHexLittleEndian(0x80000000u + reg, 8);
+        if (reg >= 23)
+            riscvCalls << QStringLiteral("ReadCoreRegister(%1)").arg(reg);
+    }
+    QTest::newRow("RISC-V g, short list")
+            << int(RISCV) << 23 << riscv << -1 << QByteArray("g") << riscvReply << riscvCalls;
+    QTest::newRow("RISC-V g, a single read fails")
+            << int(RISCV) << 23 << riscv << 30 << QByteArray("g") << QByteArray("E01")
+            << riscvCalls.mid(0, 1 + 30 - 23 + 1);
+    QTest::newRow("RISC-V p20 pc beyond the list")
+            << int(RISCV) << 23 << riscv << -1 << QByteArray("p20") << QByteArray("20000080")
+            << QStringList{"ReadAllCoreRegisters()", "ReadCoreRegister(32)"};
+    QTest::newRow("RISC-V p5 within the list")
+            << int(RISCV) << 33 << riscv << -1 << QByteArray("p5") << QByteArray("05000080")
+            << readAll;
+    QTest::newRow("RISC-V p41 has no record")
+            << int(RISCV) << 33 << riscv << -1 << QByteArray("p41") << QByteArray("E01")
+            << QStringList{};
+
+    // Writes: a value is the register's bytes, least significant first, exactly its width.
+    QTest::newRow("P14=01 primask keeps the other bytes")
+            << int(ARM) << 25 << Words{{20, 0x02000300}} << -1 << QByteArray("P14=01")
+            << QByteArray("OK")
+            << QStringList{"ReadCoreRegister(20)", "WriteCoreRegister(20,0x2000301)"};
+    QTest::newRow("P17=02 control")
+            << int(ARM) << 25 << Words{{20, 0x00000301}} << -1 << QByteArray("P17=02")
+            << QByteArray("OK")
+            << QStringList{"ReadCoreRegister(20)", "WriteCoreRegister(20,0x2000301)"};
+    QTest::newRow("P10=00000001 xpsr")
+            << int(ARM) << 25 << Words{} << -1 << QByteArray("P10=00000001") << QByteArray("OK")
+            << QStringList{"WriteCoreRegister(16,0x1000000)"};
+    QTest::newRow("P14=0001 too wide")
+            << int(ARM) << 25 << Words{{20, 0x02000300}} << -1 << QByteArray("P14=0001")
+            << QByteArray("E01") << QStringList{};
+    QTest::newRow("P19=00000000 no record")
+            << int(ARM) << 25 << Words{} << -1 << QByteArray("P19=00000000") << QByteArray("E01")
+            << QStringList{};
+    QTest::newRow("P14=0x not hex") << int(ARM) << 25 << Words{} << -1 << QByteArray("P14=0x")
+                                    << QByteArray("E01") << QStringList{};
+    QTest::newRow("PIC P0 24 bits")
+            << int(PIC) << 8 << Words{} << -1 << QByteArray("P0=563412") << QByteArray("OK")
+            << QStringList{"WriteCoreRegister(0,0x123456)"};
+
+    QByteArray armLayout;
+    QStringList armWrites;
+    for (uint reg = 0; reg <= 16; ++reg) {
+        armLayout += toHexLittleEndian(0x100u + reg, 8);
+        armWrites << QStringLiteral("WriteCoreRegister(%1,0x%2)").arg(reg).arg(0x100u + reg, 0, 16);
+    }
+    QTest::newRow("G the g layout")
+            << int(ARM) << 25 << Words{} << -1 << "G" + armLayout << QByteArray("OK") << armWrites;
+    QTest::newRow("G one register short")
+            << int(ARM) << 25 << Words{} << -1 << "G" + armLayout.left(16 * 8) << QByteArray("E01")
+            << QStringList{};
+    QTest::newRow("G one digit long") << int(ARM) << 25 << Words{} << -1 << "G" + armLayout + "0"
+                                      << QByteArray("E01") << QStringList{};
+}
+
+void TestCoreRegisters::replies()
+{
+    QFETCH(int, architecture);
+    QFETCH(int, readAllCount);
+    QFETCH(Words, words);
+    QFETCH(int, failingRegister);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, engineCalls);
+
+    FakeHalvane engine;
+    std::unique_ptr<CoreRegisters> registers
+            = registersFor(engine, architecture, readAllCount, words);
+    if (failingRegister >= 0)
+        engine.setFailingRegister(uint32_t(failingRegister));
+
+    QCOMPARE(carryOut(*registers, request), reply);
+    QCOMPARE(engine.calls(), engineCalls);
+}
+
+void TestCoreRegisters::failedReadKeepsNoValue()
+{
+    // A register that could not be read is read again next time, never answered from memory.
+    FakeHalvane engine;
+    std::unique_ptr<CoreRegisters> registers = registersFor(engine, ARM, 25, {{0, 0x12345678}});
+    engine.setResult(QStringLiteral("ReadCoreRegister"), 92);
+    QCOMPARE(registers->readReply(0), QByteArray("E01"));
+    engine.setResult(QStringLiteral("ReadCoreRegister"), 0);
+    QCOMPARE(registers->readReply(0), QByteArray("78563412"));
+    QCOMPARE(engine.callsStartingWith(QStringLiteral("ReadCoreRegister(")).size(), 2);
+
+    // Within one command a value read is reused; invalidation makes the next read fresh.
+    engine.setCoreRegister(0, 1);
+    QCOMPARE(registers->readReply(0), QByteArray("78563412"));
+    registers->invalidate();
+    QCOMPARE(registers->readReply(0), QByteArray("01000000"));
+
+    engine.setResult(QStringLiteral("ReadAllCoreRegisters"), 92);
+    QCOMPARE(registers->readAllReply(), QByteArray("E01"));
+}
+
+QTEST_GUILESS_MAIN(TestCoreRegisters)
+#include "tst_coreregisters.moc"
