@@ -14,7 +14,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
-#include "simproberecord.h"
+#include "simprobelink.h"
 #include "simtestclient.h"
 #include "testwaits.h"
 
@@ -25,7 +25,6 @@
 
 namespace coresightsim {
 
-constexpr int kLinkReadTimeoutMs = 2000;
 
 inline SimPartDescription loadPart(const QString &name)
 {
@@ -48,15 +47,6 @@ inline QSharedPointer<ArmTargetDescription> hostPathDescription()
             [information](const QString &key) { return information.value(key); });
 }
 
-inline std::unique_ptr<NetworkController> makeLink(int packetSize = NetworkController::kPacketSize)
-{
-    NetworkLinkSettings settings;
-    settings.readTimeoutMs = kLinkReadTimeoutMs;
-    settings.connectTimeoutMs = 2000;
-    settings.packetSize = packetSize;
-    return std::make_unique<NetworkController>(settings);
-}
-
 inline QByteArray u32Bytes(quint32 value)
 {
     QByteArray bytes(4, '\0');
@@ -67,33 +57,23 @@ inline QByteArray u32Bytes(quint32 value)
 // A simulated probe with a part behind it, reached over its own link.
 struct SimArmBench
 {
-    SimNetworkHost host;
-    SimNetworkProbe *probe = nullptr;
+    SimProbeLink probeLink;
     std::shared_ptr<SimArmAdapterCommands> arm;
-    std::unique_ptr<NetworkController> link;
     SimPartDescription part;
 
-    bool start(const SimPartDescription &description, const char *address = "127.0.0.2",
-               int packetSize = NetworkController::kPacketSize)
+    bool start(const SimPartDescription &description, const char *address = "127.0.0.2")
     {
         part = description;
         QString error;
-        probe = host.startProbe(SimProbeSettings(), loopback(address), &error);
-        if (!probe) {
+        if (!probeLink.start(SimProbeSettings(), address, &error)) {
             qWarning() << error;
             return false;
         }
-        arm = SimArmAdapterCommands::install(probe->core(), part);
-        link = makeLink(packetSize);
-        return link->open(recordFor(probe), OPERATION_DEBUG_LINK);
+        arm = SimArmAdapterCommands::install(probeLink.probe().core(), part);
+        return link().open(probeLink.device(), OPERATION_DEBUG_LINK);
     }
-    ~SimArmBench()
-    {
-        if (link)
-            link->close();
-        if (probe)
-            host.stopProbe(probe);
-    }
+    SimNetworkProbe &probe() { return probeLink.probe(); }
+    NetworkController &link() { return probeLink.link(); }
 
     // Bytes as the target's bus holds them, read past the debug port.
     QByteArray busBytes(quint32 address, int length)

@@ -85,7 +85,7 @@ private slots:
         part.ram.first().size = kRamSize;
         QVERIFY(m_sim.start(part));
         m_coresight = std::make_unique<Coresight>(hostPathDescription());
-        m_coresight->setCommunication(m_sim.link.get());
+        m_coresight->setCommunication(&m_sim.link());
         m_coresight->setPort(TargetProtocol::PortSwd);
         QCOMPARE(m_coresight->connect(), 0);
         QCOMPARE(programFlash(*m_coresight, m_sim.part, 0, flashImage()), 0);
@@ -94,10 +94,10 @@ private slots:
 
     void init()
     {
-        m_sim.probe->core().clearFaults();
-        m_sim.link->setExchangeTimeoutMs(15000);
+        m_sim.probe().core().clearFaults();
+        m_sim.link().setExchangeTimeoutMs(15000);
         m_coresight = std::make_unique<Coresight>(hostPathDescription());
-        m_coresight->setCommunication(m_sim.link.get());
+        m_coresight->setCommunication(&m_sim.link());
         m_coresight->setPort(TargetProtocol::PortSwd);
         m_coresight->setHaltOnConnect(true);
         QCOMPARE(m_coresight->connect(), 0);
@@ -155,13 +155,13 @@ private slots:
         // Held in reset while the core was prepared, the core halts on its first instruction.
         if (underReset)
             QCOMPARE(reg(kPc), kResetHandler);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         quint32 value = 0;
         QCOMPARE(m_coresight->writeCoreRegisterStatus(5, 0x5A5A0005), 0);
         QCOMPARE(m_coresight->readCoreRegister(5, value), 0);
         QCOMPARE(value, 0x5A5A0005u);
         bool probeRead = false;
-        for (const QByteArray &packet : m_sim.probe->packetLog().packets(SimDirection::In))
+        for (const QByteArray &packet : m_sim.probe().packetLog().packets(SimDirection::In))
             probeRead = probeRead || packet.startsWith('\x80');
         QCOMPARE(probeRead, acceleration);
         QCOMPARE(word(0x00000004), kResetHandler | 1);
@@ -467,7 +467,7 @@ private slots:
 
     void breakpointUnitSetUpOnTheWire()
     {
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(current().breakpoints().create(), 0);
         // FP_CTRL read; key with the unit off and every comparator zeroed in one transfer; then
         // key and enable.
@@ -475,19 +475,19 @@ private slots:
         for (quint32 n = 0; n < 6; ++n)
             zeroed += hex("05") + u32Bytes(CoresightHwBreakpoint::kFpComp0 + 4 * n)
                     + hex("0d 00000000");
-        QCOMPARE(m_sim.probe->packetLog().packets(SimDirection::In),
+        QCOMPARE(m_sim.probe().packetLog().packets(SimDirection::In),
                  (QList<QByteArray>{hex("05 00 02 05 002000e0 0f"), zeroed,
                                     hex("05 00 02 05 002000e0 0d 03000000")}));
     }
 
     void dwtSetUpOnTheWire()
     {
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(current().dwt().setup(), 0);
         QByteArray disabled = hex("05 00 08");
         for (quint32 n = 0; n < 4; ++n)
             disabled += hex("05") + u32Bytes(CoresightDwt::kComp0 + 16 * n + 8) + hex("0d 00000000");
-        const QList<QByteArray> sent = m_sim.probe->packetLog().packets(SimDirection::In);
+        const QList<QByteArray> sent = m_sim.probe().packetLog().packets(SimDirection::In);
         QCOMPARE(sent, (QList<QByteArray>{hex("05 00 02 05 fced00e0 0f"),
                                           hex("05 00 02 05 fced00e0 0d") + u32Bytes(word(kDemcr)),
                                           hex("05 00 02 05 001000e0 0f"), disabled}));
@@ -516,12 +516,12 @@ private slots:
         settings.connectTimeoutMs = 2000;
         NetworkController link(settings);
         link.setExchangeTimeoutMs(200);
-        QVERIFY(link.open(recordFor(m_sim.probe), OPERATION_DEBUG_LINK));
+        QVERIFY(link.open(m_sim.probeLink.device(), OPERATION_DEBUG_LINK));
         Coresight coresight(hostPathDescription());
         coresight.setCommunication(&link);
         QCOMPARE(coresight.connect(), 0);
 
-        m_sim.probe->core().injectFault(
+        m_sim.probe().core().injectFault(
                 {SimFault::Kind::DelayReply, kLateReplyMs, SimRequestFilter::adapterCommand(0x05), 1});
         quint8 first[4] = {};
         QCOMPARE(coresight.readMemoryStatus(kRam + 0x2000, 4, first), int(Status::Timeout));
@@ -587,7 +587,7 @@ private slots:
         // A few packets let the program write all its bytes.
         for (int i = 0; i < 3; ++i)
             QVERIFY(!m_coresight->isHalted());
-        m_sim.probe->core().injectFault(
+        m_sim.probe().core().injectFault(
                 {SimFault::Kind::TruncateReply, 10, SimRequestFilter::adapterCommand(0x17), 1});
         uint8_t buffer[Coresight::kSwoBlock];
         uint16_t count = 0xFFFF;
@@ -611,7 +611,7 @@ private slots:
         QFETCH(int, command);
         QFETCH(int, status);
         if (command != 0)
-            m_sim.probe->core().injectFault(
+            m_sim.probe().core().injectFault(
                     {SimFault::Kind::WrongEcho, 0, SimRequestFilter::adapterCommand(command), 1});
         uint8_t buffer[Coresight::kSwoBlock];
         uint16_t count = 0;
@@ -684,7 +684,7 @@ private:
     {
         if (!sim.start(part, "127.0.0.3"))
             return false;
-        coresight.setCommunication(sim.link.get());
+        coresight.setCommunication(&sim.link());
         return coresight.connect() == 0 && programFlash(coresight, sim.part, 0, flashImage()) == 0
                 && coresight.resetTarget(Coresight::kResetSystem, true) == 0;
     }
@@ -712,7 +712,7 @@ private:
                                       {QStringLiteral("Firmware acceleration"), acceleration}};
         m_coresight = std::make_unique<Coresight>(ArmTargetDescription::fromKeys(
                 [information](const QString &key) { return information.value(key); }));
-        m_coresight->setCommunication(m_sim.link.get());
+        m_coresight->setCommunication(&m_sim.link());
         m_coresight->setPort(port);
         m_coresight->setIrLengths(m_sim.part.jtagIrLengths);
         m_coresight->setConnectUnderReset(underReset);

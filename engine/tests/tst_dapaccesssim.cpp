@@ -30,10 +30,10 @@ private slots:
 
     void init()
     {
-        m_sim.probe->core().clearFaults();
-        m_sim.probe->core().setPortBusy(false);
+        m_sim.probe().core().clearFaults();
+        m_sim.probe().core().setPortBusy(false);
         m_dap = std::make_unique<DapAccess>();
-        m_dap->setCommunication(m_sim.link.get());
+        m_dap->setCommunication(&m_sim.link());
     }
 
     void cleanup()
@@ -46,7 +46,7 @@ private slots:
 
     void connectOpensThePortAndSetsClockAndRetries()
     {
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QVERIFY(!m_dap->connect(1000000, TargetProtocol::PortSwd));
         m_connected = true;
         QCOMPARE(requests(), (QList<QByteArray>{hex("02 01"), hex("11 40420f00"),
@@ -55,8 +55,8 @@ private slots:
 
     void connectToABusyProbeSendsNoClock()
     {
-        m_sim.probe->core().setPortBusy(true);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().core().setPortBusy(true);
+        m_sim.probe().packetLog().clear();
         QVERIFY(m_dap->connect(1000000, TargetProtocol::PortSwd));
         QCOMPARE(requests(), QList<QByteArray>{hex("02 01")});
     }
@@ -64,7 +64,7 @@ private slots:
     void swdResetSwitchesTheWireAndReadsTheIdentity()
     {
         connectPort(TargetProtocol::PortSwd);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->resetDebugPort(), 0);
         // Configure, JTAG-to-SWD with line resets before and after it, DPIDR, then the sticky
         // flags cleared.
@@ -77,7 +77,7 @@ private slots:
     void jtagResetConfiguresTheChainAndClearsTheStickyFlags()
     {
         connectPort(TargetProtocol::PortJtag);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->resetDebugPort(), 0);
         QCOMPARE(requests(),
                  (QList<QByteArray>{hex("a1 15 01 04"),
@@ -89,7 +89,7 @@ private slots:
     {
         powerUp();
         quint32 value = 0;
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->readMem(kRamWord, 32, DapAccessMode::ReadNow, value), 0);
         QCOMPARE(m_dap->readMem(kRamWord + 4, 32, DapAccessMode::ReadNow, value), 0);
         QCOMPARE(requests(),
@@ -97,7 +97,7 @@ private slots:
                                     hex("05 00 02 05 04010020 0f")}));
         m_dap->selectAp(1);
         m_dap->selectAp(0);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->readMem(kRamWord, 32, DapAccessMode::ReadNow, value), 0);
         QCOMPARE(requests(), QList<QByteArray>{hex("05 00 03 01 52000023 05 00010020 0f")});
     }
@@ -106,7 +106,7 @@ private slots:
     {
         powerUp();
         QCOMPARE(m_dap->writeMem(kRamWord, 0xAABBCCDD, 32), 0);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->writeMem(kRamWord + 2, 0x1234, 16), 0);
         QCOMPARE(requests(),
                  QList<QByteArray>{hex("05 00 03 01 51000023 05 02010020 0d 00003412")});
@@ -119,7 +119,7 @@ private slots:
     void apRegisterReadSelectsItsBank()
     {
         powerUp();
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         quint32 idr = 0;
         QCOMPARE(m_dap->readAp(DapAccess::kApIdr, DapAccessMode::ReadNow, idr), 0);
         QCOMPARE(requests(), QList<QByteArray>{hex("05 00 02 08 f0000000 0f")});
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(m_dap->writeMem(kRamWord, 0x01020304, 32), 0);
         quint32 value = 0;
         QCOMPARE(m_dap->readMem(kRamWord, 32, DapAccessMode::Queue, value), 0);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QCOMPARE(m_dap->readMem(kRamWord, 32, DapAccessMode::Collect, value), 0);
         QCOMPARE(value, 0x01020304u);
         QVERIFY(requests().isEmpty());
@@ -154,7 +154,7 @@ private slots:
         QFETCH(QByteArray, clear);
         powerUp(uint32_t(port));
         QCOMPARE(m_dap->writeMem(kRamWord, 0x5A5A5A5A, 32), 0);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         quint32 value = 0x77;
         QVERIFY(m_dap->readMem(kUnmapped, 32, DapAccessMode::ReadNow, value) != 0);
         QCOMPARE(value, 0x77u);
@@ -183,7 +183,7 @@ private slots:
         for (uint32_t i = 0; i < 300; ++i)
             words.append(0x1000 + i);
         QCOMPARE(m_dap->writeBlock(0x20001000, words.constData(), 300), 0);
-        m_sim.probe->packetLog().clear();
+        m_sim.probe().packetLog().clear();
         QByteArray read(300 * 4, '\0');
         QCOMPARE(m_dap->readBlock(0x20001000, 300, reinterpret_cast<uint8_t *>(read.data())), 0);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(words.constData()), 1200), read);
@@ -216,9 +216,9 @@ private:
         QCOMPARE(ctrlStat & 0xA0000000, 0xA0000000u);
     }
 
-    QList<QByteArray> requests() const
+    QList<QByteArray> requests()
     {
-        return m_sim.probe->packetLog().packets(SimDirection::In);
+        return m_sim.probe().packetLog().packets(SimDirection::In);
     }
 
     SimArmBench m_sim;
