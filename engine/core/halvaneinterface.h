@@ -156,5 +156,6 @@ public:
 // The first call in a process creates the one engine and returns it; later calls ignore their
 // arguments and return the same object.
 BRISKTAP_CORE_EXPORT HalvaneInterface *InitializeHalvane(QString settingsFile, QString packsDir);
-// Destroys the engine for every user in the process; does nothing when no engine exists.
-BRISKTAP_CORE_EXPORT void DeInitializeHalvane();
+// Destroys the engine for every user in the process; does nothing when no engine exists. An
+// undecorated name, as host programs in other languages call it too.
+extern "C" BRISKTAP_CORE_EXPORT void DeInitializeHalvane();

@@ -1,0 +1,7 @@
+#include "targetaccess.h"
+
+TargetAccess::TargetAccess(QObject *parent)
+    : QObject(parent)
+{ }
+
+TargetAccess::~TargetAccess() = default;

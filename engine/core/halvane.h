@@ -1,0 +1,210 @@
+#pragma once
+
+#include "halvaneinterface.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class BootloaderCommands;
+class Communication;
+class DevicePairedThread;
+class DeviceSession;
+class McuInfo;
+class PowerCommands;
+class TargetAccess;
+class TargetAccessFactory;
+
+// The engine: the one implementation of HalvaneInterface per process, obtained through
+// InitializeHalvane. Each operation is a thin frame: take a mutex, call the component that owns the
+// work (the selected-probe state, a command group, the target access object), release, and turn a
+// failure into the operation's own status code. No exception crosses an operation.
+//
+// Threads and locks: operations run on the caller's thread. The device mutex serialises every
+// operation that talks to the probe or the target; the selection mutex guards the selected-probe
+// record and the cached configuration. The only order in which both are held is device mutex,
+// then selection mutex (forgetting the selection); nothing takes the device mutex while holding
+// the selection mutex. The link-state poll only tries the device mutex and skips its probe when
+// a procedure holds it. Signals are emitted after the mutexes are released, on the caller's
+// thread; progress reaches SlotUpdateProgress in the thread that created the engine.
+class BRISKTAP_CORE_EXPORT Halvane : public QObject, public HalvaneInterface
+{
+    Q_OBJECT
+public:
+    // Builds the factory of an architecture for CreateTarget; null when none serves it.
+    using FactoryProvider = std::function<TargetAccessFactory *(TargetArchitecture)>;
+
+    // settingsFile empty: the engine's native settings; otherwise that INI file. packsDir empty:
+    // the default packs directory.
+    Halvane(const QString &settingsFile, const QString &packsDir);
+    ~Halvane() override;
+
+    // Replaces the factories CreateTarget asks (TargetAccessFactory::createByArchitecture).
+    void setFactoryProvider(FactoryProvider provider);
+    // Period of the device monitor made by the next StartDeviceMonitor (5000 ms unless set).
+    void setDeviceMonitorIntervalMs(int milliseconds) { m_monitorIntervalMs = milliseconds; }
+
+    int ConnectDevice(OPERATION_TYPE link) override;
+    int ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link) override;
+    int DisconnectDevice() override;
+    int CloseBootloaderLink() override;
+    int ResetDevice() override;
+    int ReadDeviceStatusByte(uint8_t *value) override;
+    int ReadDeviceValue(uint8_t index, uint8_t *value) override;
+    int ReadDeviceRecord(uint8_t index, TDeviceRecord *out) override;
+    int WiFiServerStart() override;
+    int FindDevice() override;
+    int GetPublicAddress(QString &address) override;
+    int ConfigureCommunication(COMMUNICATION_TYPE type, int option, QStringList values) override;
+    int ScanDevices(QList<ProgDeviceListItem> &found, COMMUNICATION_TYPE type,
+                    uint16_t productId) override;
+    int GetDeviceConfiguration(TConfiguration *out) override;
+    int SetDeviceConfiguration(const TConfiguration *config) override;
+    int UpdatePairedStatus(DEVICE_LINK_STATE *state, TSelectedDevice *device) override;
+    int StartDeviceMonitor() override;
+    int StopDeviceMonitor() override;
+    QString GetMinimumRequiredFirmwareVersion() override;
+
+    // Takes the device mutex while it replaces the target object; a caller still runs it only
+    // while no target operation of its own is pending on another thread.
+    int CreateTarget(QString mcuName) override;
+    int ConnectToTarget(int mode) override;
+    int SetClock() override;
+    int DisconnectFromTarget() override;
+    int LockTargetInterface(bool lock) override;
+    QSharedPointer<TargetDescriptor> GetTargetDescriptor() override;
+
+    int SelectDevice(const TSelectedDevice &device, const QByteArray &featureList) override;
+    int SetLinkPassword(QString password, int link) override;
+
+    void SelectCore(uint8_t core) override;
+    int ReadMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
+    int WriteMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
+    int ReadCoreRegister(uint32_t reg, uint32_t *value) override;
+    int ReadAllCoreRegisters(QList<uint32_t> &values) override;
+    int WriteCoreRegister(uint32_t reg, uint32_t value) override;
+    int SetBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type) override;
+    int ClearBreakpoint(uint32_t address, uint8_t type) override;
+    int ClearAllBreakpoints() override;
+    int ResetTarget(bool halt) override;
+    int HaltTarget() override;
+    int IsHalted(bool *halted) override;
+    int RunTarget() override;
+    int StepTarget(uint8_t steps) override;
+    int GetDebugId(uint16_t *id) override;
+    void SetPeripheralFreeze(bool freeze) override;
+    int SwoGetData(uint8_t *buffer, uint16_t *count) override;
+    int SwoEnable(uint32_t baudRate) override;
+
+    int ReadChip(MemoryManager *image) override;
+    int DetectTarget(bool *detected) override;
+    int VerifyChip(MemoryManager *image, bool *equal, int verifyType) override;
+    int WriteChip(MemoryManager *image, uint8_t flag) override;
+    int EraseChipMass() override;
+    int EraseChipBySector(MemoryManager *image) override;
+    int CheckChipBlank(bool *blank, uint8_t mode) override;
+
+    int SetUpdateCallback(void (*callback)(int percent)) override;
+    bool CheckIfDeviceExists() override;
+    bool CheckIfConfigurationExists() override;
+    int GetSelectedDevice(TSelectedDevice *out, QByteArray *featureList) override;
+    int SelectScannedDevice(TSelectedDevice *device, QByteArray featureList) override;
+    int GetCachedDeviceConfiguration(TConfiguration *out) override;
+    int DeselectDevice() override;
+
+    int BootloaderEnter() override;
+    int BootloaderErase(uint32_t startAddress, uint32_t sectorCount) override;
+    int BootloaderWrite(uint32_t address, uint32_t size, const uint8_t *data) override;
+    int BootloaderVerify(uint32_t crc, uint32_t size) override;
+    int BootloaderGetInfo(QByteArray *info) override;
+    int BootloaderExit() override;
+
+    int PowerSwitch(uint8_t output, uint8_t on) override;
+    int PowerSetThreshold(uint8_t output, float value) override;
+    int PowerSetVoltage(uint8_t output, float volts) override;
+    int PowerSetBatteryOptions(uint16_t options) override;
+    int PowerGetReadings(uint8_t *buffer, uint32_t length) override;
+    int PowerGetInfo(TPowerInfo *out) override;
+    int PowerSaveConfiguration() override;
+    int PowerGetVccReadings(TVccReading *out) override;
+    int PowerGetEvents(uint8_t *out) override;
+    int PowerTransfer(const uint8_t *request, uint32_t requestLength, uint8_t *reply,
+                      uint32_t replyLength) override;
+    int PowerBootloaderActivate() override;
+    int PowerBootloaderReset() override;
+    int PowerBootloaderErase(uint32_t sectorCount) override;
+    int PowerBootloaderWrite(uint32_t address, uint32_t size, const uint8_t *data) override;
+    int PowerBootloaderVerify(uint32_t crc, uint32_t size, uint8_t *result) override;
+    int PowerBootloaderGetInfo() override;
+
+    QString GetStatusMsg(int code) override;
+    TargetArchitecture GetArchitecture() override;
+    QJsonValue GetMcuInfoValue(QString key) override;
+    QString GetMcuInfoValueString(QString key) override;
+
+signals:
+    void SignalPairedStatus(DEVICE_LINK_STATE state, QString deviceName,
+                            COMMUNICATION_TYPE link) override;
+    void SignalWifiSignalStrength(DEVICE_LINK_STATE state, int16_t strength) override;
+    void SignalSelectedDeviceExists(bool exists) override;
+    void SignalConfigurationOfDeviceExists(bool exists) override;
+    void SignalUpdateProgress(int percent) override;
+    void SignalMcuChanged(QString vendor, QString mcuName) override;
+
+public slots:
+    void SlotUpdateProgress(int percent);
+
+private:
+    // What a timed operation writes to "debugAnalyze": "<text> time(ms): " and the count line.
+    struct Timing
+    {
+        const char *timeLine;
+        const char *countLine;
+    };
+
+    void CreateStatusMap();
+    // Binds the transport of the record's link type (the USB transport for none) and hands it to
+    // every component that talks to the probe. Called under the device mutex.
+    void UpdateCommunication(const TSelectedDevice *device);
+
+    // Device-mutex frame of a probe operation: the call's non-zero result becomes failureCode, or
+    // stays as it is when failureCode is 0; an escaping exception gives exceptionCode.
+    int deviceOperation(int failureCode, int exceptionCode, const std::function<int()> &call);
+    // Device-mutex frame of a target operation: no target object gives failureCode without a
+    // call; detectFirst checks the part's identity first (51 when it does not answer as
+    // expected); a non-zero result or an exception gives failureCode.
+    int targetOperation(int failureCode, bool detectFirst,
+                        const std::function<int(TargetAccess &)> &call,
+                        const Timing *timing = nullptr);
+    // Unlocks first when the operation option "Erase Type" asks for it.
+    int eraseOperation(int failureCode, const Timing &timing,
+                       const std::function<int(TargetAccess &)> &erase);
+    static void logTiming(const Timing &timing, qint64 elapsedMs);
+    int operationOption(const QString &name, int fallback) const;
+    void deleteTarget();
+
+    // Fields: the target object and the transport it is bound to, the selected-probe state and
+    // the command groups, the two mutexes, MCU information and descriptor, the status table and
+    // the progress callback.
+    TargetAccess *m_target = nullptr;
+    QString m_targetMcuName; // the name the target object was built for
+    Communication *m_communication = nullptr;
+    DeviceSession *m_session = nullptr;
+    PowerCommands *m_power = nullptr;
+    QMutex *m_deviceMutex = nullptr;
+    QMutex *m_selectionMutex = nullptr;
+    BootloaderCommands *m_bootloader = nullptr;
+    QSharedPointer<McuInfo> m_mcuInfo;
+    QSharedPointer<TargetDescriptor> m_descriptor;
+    QMap<int, QString> m_statusMap;
+    std::atomic<void (*)(int)> m_progressCallback{nullptr};
+
+    FactoryProvider m_factoryProvider;
+    DevicePairedThread *m_monitor = nullptr;
+    int m_monitorIntervalMs;
+};

@@ -1,0 +1,24 @@
+#include "targetpicfactory.h"
+
+#include "targetaccesspic16.h"
+#include "targetaccesspic32.h"
+#include "targetaccesspic8.h"
+
+TargetPicFactory::TargetPicFactory()
+    : m_vendors{{QStringLiteral("Microchip"), 6265}}
+{ }
+
+TargetAccess *TargetPicFactory::create(QString vendor, QString mcuName)
+{
+    const auto startsWith = [&mcuName](const char *prefix) {
+        return mcuName.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+    };
+    if (m_vendors.contains(vendor)) {
+        if (startsWith("PIC32"))
+            return new TargetAccessPIC32(mcuName);
+        if (startsWith("dsPIC") || startsWith("PIC30") || startsWith("PIC33")
+            || startsWith("PIC24"))
+            return new TargetAccessPIC16(mcuName);
+    }
+    return new TargetAccessPIC8(mcuName);
+}

@@ -1,0 +1,333 @@
+// The flat exported functions as a host program sees them: bounded copies into its buffers,
+// 1 for a missing precondition, 160 and 161 for image files that cannot be programmed, and the
+// scan list of probes found on loopback.
+
+#include "faketargetaccess.h"
+#include "halvane.h"
+#include "halvaneflat.h"
+#include "halvaneinterface.h"
+#include "link/tscaninfo.h"
+#include "link/tselecteddevice.h"
+#include "loopbackhost.h"
+#include "packwriter.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "targetdescriptor.h"
+
+#include <cstring>
+#include <functional>
+
+using FlatCall = std::function<int()>;
+Q_DECLARE_METATYPE(FlatCall)
+
+namespace {
+
+const QByteArray kPassPhrase = "Flat-Phrase-0123";
+
+} // namespace
+
+class TestHalvaneFlat : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    SimNetworkHost m_host;
+    SimNetworkProbe *m_plainProbe = nullptr;
+    SimNetworkProbe *m_namedProbe = nullptr;
+
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    void writePack(const QJsonObject &pack)
+    {
+        const QString file = path("data/Quillforge/BriskTap/resources/packs/")
+                + pack.value(QStringLiteral("Name")).toString() + QStringLiteral(".json");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase));
+    }
+
+    void writeFile(const char *name, const QByteArray &bytes)
+    {
+        QFile out(path(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    SimNetworkProbe *startProbe(const char *address, const QByteArray &serial,
+                                const QByteArray &name)
+    {
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QLatin1String(address));
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        SimProbeSettings settings;
+        settings.serial = serial;
+        settings.deviceName = name;
+        QString error;
+        SimNetworkProbe *probe = m_host.startProbe(settings, endpoint, &error);
+        if (!probe)
+            qWarning() << error;
+        return probe;
+    }
+
+    QString deviceText(uint32_t index)
+    {
+        char text[BRISKTAP_DEVICE_TEXT_SIZE];
+        std::memset(text, 'x', sizeof text);
+        if (Scan_ReadDeviceFromList(index, text) != 0)
+            return QString();
+        if (!std::memchr(text, 0, sizeof text))
+            return QStringLiteral("(unterminated)");
+        return QString::fromUtf8(text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The flat layer's engine uses the user's own settings and data: both live here.
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qputenv("XDG_DATA_HOME", path("data").toUtf8());
+        qputenv("BRISKTAP_PACK_PASSPHRASE", kPassPhrase);
+
+        m_plainProbe = startProbe("127.0.0.3", "A1B2C3", "brisktap");
+        // The longest record: a serial number that fills its field, the longest name, and bytes
+        // that are not UTF-8 (each becomes a three-byte replacement character).
+        m_namedProbe = startProbe("127.0.0.4", QByteArray(16, '\xFF'), QByteArray(40, '\xFF'));
+        QVERIFY(m_plainProbe && m_namedProbe);
+        QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
+        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
+
+        writePack({{"Name", "SIMARM"},
+                   {"Architecture", "ARM"},
+                   {"Vendor", "ST"},
+                   {"SWD", "1"},
+                   {"Base Addr", "08000000"},
+                   {"Flash Size", "10000"},
+                   {"Empty word", "FFFFFFFF"}});
+        writePack({{"Name", "PIC18F45K22"},
+                   {"Architecture", "PIC"},
+                   {"Vendor", "Microchip"},
+                   {"Number of Bytes on Address", "2"},
+                   {"Flash Start Address", "0"},
+                   {"Flash Size", "8000"},
+                   {"Flash Memory Mask", "3FFF"}});
+        writeFile("image.hex", LoopbackHost::firmwareHex());
+        writeFile("damaged.hex", LoopbackHost::firmwareHex(1));
+    }
+
+    void cleanupTestCase() { DelphiDeInitializeHalvane(); }
+
+    void statusMessages_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<uint32_t>("size");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fits") << 0 << 22u << QByteArray("Operation successful.") << 0;
+        QTest::newRow("one short") << 0 << 21u << QByteArray("Operation successful") << 1;
+        QTest::newRow("no room") << 0 << 0u << QByteArray() << 1;
+        QTest::newRow("unknown code") << 15 << 64u << QByteArray("Unknown error") << 0;
+    }
+
+    void statusMessages()
+    {
+        QFETCH(int, code);
+        QFETCH(uint32_t, size);
+        QFETCH(QByteArray, written);
+        QFETCH(int, result);
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        QCOMPARE(GetStatusMsg(code, buffer, size), result);
+        if (size == 0) {
+            QCOMPARE(buffer[0], '#');
+            return;
+        }
+        QCOMPARE(QByteArray(buffer), written);
+        QCOMPARE(buffer[written.size() + 1], '#');
+    }
+
+    // Before any target, and without the host's buffers, the flat layer answers 1.
+    void preconditions_data()
+    {
+        QTest::addColumn<FlatCall>("call");
+        static uint32_t values[4];
+        static uint32_t count = 4;
+        static uint32_t current;
+        static uint8_t bytes[4];
+        static char text[BRISKTAP_DEVICE_TEXT_SIZE];
+        QTest::newRow("connect options")
+                << FlatCall([] { return ConnectToTarget("SWD", "Normal", "Programming"); });
+        QTest::newRow("clock") << FlatCall([] { return SetClock("1 MHz"); });
+        QTest::newRow("reset") << FlatCall([] { return ResetTarget("System reset", "Enabled"); });
+        QTest::newRow("option values") << FlatCall(
+                [] { return TargetOptionGetProperties(0, 1, values, &count, &current); });
+        QTest::newRow("option value") << FlatCall([] { return TargetOptionSetValue(0, 1, 0); });
+        QTest::newRow("write without MCU") << FlatCall(
+                [this] { return WriteChip(path("image.hex").toUtf8().constData(), 0); });
+        QTest::newRow("download without image")
+                << FlatCall([] { return DownloadMemBufferToTarget(0); });
+        QTest::newRow("read image without image")
+                << FlatCall([] { return GetFromMemBuffer(0, bytes, 4); });
+        QTest::newRow("device text beyond list")
+                << FlatCall([] { return Scan_ReadDeviceFromList(0, text); });
+        QTest::newRow("select beyond list")
+                << FlatCall([] { return Scan_SelectDeviceFromList(0); });
+        QTest::newRow("verify without flag")
+                << FlatCall([] { return VerifyChip("x.hex", nullptr, 0); });
+        QTest::newRow("blank without flag") << FlatCall([] { return CheckChipBlank(nullptr, 0); });
+    }
+
+    void preconditions()
+    {
+        QFETCH(FlatCall, call);
+        QCOMPARE(call(), 1);
+    }
+
+    void scanListsTheProbesFound()
+    {
+        DelphiInitializeHalvane();
+        QCOMPARE(QByteArray(GetMinimumRequiredFirmwareVersion()), QByteArray("1.6.7"));
+        const QByteArray specific = QStringLiteral("127.0.0.4:%1:%2")
+                                            .arg(m_namedProbe->udpPort())
+                                            .arg(m_namedProbe->debugPort())
+                                            .toUtf8();
+        QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
+        QCOMPARE(Scan_GetDevices(), 2);
+
+        const QString prefix
+                = QStringLiteral("1:=<vid>6C3F:=<rev>0100:=<man>Qforge:=<prod>BRISKTAP:=<sn>");
+        const QString plain = prefix + QStringLiteral("A1B2C3wifi:=<xpt>e:=<drv>v:=end");
+        // The serial number is read to its field's end, not into the name that follows it.
+        const QString named = prefix + QString(16, QChar::ReplacementCharacter)
+                + QStringLiteral("wifi [") + QString(32, QChar::ReplacementCharacter)
+                + QStringLiteral("]:=<xpt>e:=<drv>v:=end");
+        QVERIFY(named.toUtf8().size() < BRISKTAP_DEVICE_TEXT_SIZE);
+        const QStringList texts{deviceText(0), deviceText(1)};
+        QVERIFY2(texts.contains(plain), qPrintable(texts.join('\n')));
+        QVERIFY2(texts.contains(named), qPrintable(texts.join('\n')));
+
+        const int namedIndex = texts.indexOf(named);
+        QCOMPARE(Scan_SelectDeviceFromList(namedIndex), 0);
+        TSelectedDevice selected;
+        QCOMPARE(InitializeHalvane(QString(), QString())->GetSelectedDevice(&selected, nullptr), 0);
+        QCOMPARE(QByteArray(selected.deviceName), QByteArray(32, '\xFF'));
+        QCOMPARE(QByteArray(selected.serialNumber, 16), QByteArray(16, '\xFF'));
+        QCOMPARE(selected.debugPort, m_namedProbe->debugPort());
+
+        QCOMPARE(ConnectDevice(1), 0);
+        QCOMPARE(DisconnectDevice(), 0);
+    }
+
+    void imageFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        QTest::newRow("missing") << path("missing.hex") << 161;
+        QTest::newRow("directory") << m_dir.path() << 161;
+        QTest::newRow("damaged") << path("damaged.hex") << 160;
+        // A sound image reaches the engine, which has no ARM target to program it with.
+        QTest::newRow("sound") << path("image.hex") << 59;
+    }
+
+    void imageFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        QCOMPARE(CreateTarget("SIMARM"), 63);
+        const QByteArray name = file.toUtf8();
+        QCOMPARE(WriteChip(name.constData(), 0), status);
+        bool verified = false;
+        QCOMPARE(VerifyChip(name.constData(), &verified, 0), status == 59 ? 58 : status);
+        QVERIFY(!verified);
+    }
+
+    // A PIC part gets a target whose operations are not built yet: the engine's codes come back.
+    void picTargetAnswersNotImplemented()
+    {
+        QCOMPARE(CreateTarget("PIC18F45K22"), 0);
+        // The image's bytes lie outside every section of this part.
+        QCOMPARE(WriteChip(path("image.hex").toUtf8().constData(), 0), 160);
+        QCOMPARE(EraseChipMass(), 51);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Programming"), 251);
+        QCOMPARE(LockTargetInterface(1), 55);
+
+        uint32_t values[8] = {};
+        uint32_t count = 2;
+        uint32_t current = 0;
+        QCOMPARE(TargetOptionGetProperties(0, 1, values, &count, &current), 0);
+        QCOMPARE(count, 2u);
+        QCOMPARE(values[0], 4000000u);
+        QCOMPARE(values[2], 0u);
+        QCOMPARE(SetClock("1 MHz"), 52);
+        QCOMPARE(TargetOptionGetProperties(0, 1, values, &count, &current), 0);
+        QCOMPARE(current, 1000000u);
+    }
+
+    // The texts that choose the connect mode and the halt after a reset compare exactly.
+    void connectModeAndResetHalt_data()
+    {
+        QTest::addColumn<QByteArray>("programmingType");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("halt");
+        QTest::addColumn<int>("halted");
+        QTest::newRow("Debug") << QByteArray("Debug") << 2 << QByteArray("Enabled") << 1;
+        QTest::newRow("debug") << QByteArray("debug") << 0 << QByteArray("enabled") << 0;
+    }
+
+    void connectModeAndResetHalt()
+    {
+        QFETCH(QByteArray, programmingType);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, halt);
+        QFETCH(int, halted);
+        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
+        QVERIFY(engine);
+        engine->setFactoryProvider(&FakeTargetFactory::provide);
+        QCOMPARE(CreateTarget("SIMARM"), 0);
+        FakeTargetAccess *target = FakeTargetAccess::last;
+        QVERIFY(target);
+        QCOMPARE(ConnectToTarget("SWD", "Under reset", programmingType.constData()), 0);
+        QCOMPARE(target->lastConnectMode, mode);
+        QCOMPARE(ResetTarget("System reset", halt.constData()), 0);
+        QCOMPARE(target->lastResetHalt, halted);
+        QCOMPARE(engine->GetTargetDescriptor()->getConnectionOptions()->getStringValue(
+                         QStringLiteral("Reset Type")),
+                 QStringLiteral("System reset"));
+        DelphiDeInitializeHalvane();
+    }
+
+    void memoryImage()
+    {
+        // The image has the memory map of the flat layer's MCU: this part's flash starts at 0.
+        QCOMPARE(CreateTarget("PIC18F45K22"), 0);
+        QCOMPARE(CreateMemBuffer(), 0);
+        const char data[] = "\x01\x02\x03\x04";
+        QCOMPARE(AddToMemBuffer(0x100, data, 4), 0);
+        uint8_t out[6];
+        QCOMPARE(GetFromMemBuffer(0x100, out, sizeof out), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 6),
+                 QByteArray("\x01\x02\x03\x04\xFF\xFF", 6));
+        QCOMPARE(DownloadMemBufferToTarget(0), 59);
+
+        DelphiDeInitializeHalvane();
+        QCOMPARE(GetFromMemBuffer(0x100, out, sizeof out), 1);
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(GetFromMemBuffer(0x100, out, 2), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 2), QByteArray("\xFF\xFF", 2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHalvaneFlat)
+#include "tst_halvaneflat.moc"
