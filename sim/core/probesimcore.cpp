@@ -78,6 +78,7 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     m_adapter.jtagIdCode = settings.jtagIdCode;
     m_adapter.serial = settings.serial;
     m_adapter.firmwareVersion = settings.firmwareVersion;
+    m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
     m_adapter.packetSize = m_settings.packetSize;
     m_adapter.packetsInFlight = m_settings.packetsInFlight;
 }
@@ -325,6 +326,7 @@ QByteArray ProbeSimCore::handleGroup5(const SimControlPacket &packet)
     switch (packet.command()) {
     case 1: {
         const QByteArray inner = m_powerModule.handleInnerRequest(packet.payload());
+        m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
         return inner.isEmpty() ? packet.reply(kStatusFailed) : packet.reply(kStatusOk, inner);
     }
     case 12:
@@ -593,6 +595,13 @@ SimPowerModule::State ProbeSimCore::powerState() const
 {
     QMutexLocker lock(&m_mutex);
     return m_powerModule.state();
+}
+
+void ProbeSimCore::setExternalSupply(bool present, float volts)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setExternalSupply(present, volts);
+    m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
 }
 
 void ProbeSimCore::setPowerReadings(const QByteArray &readings)

@@ -75,6 +75,9 @@ public:
     QByteArray bootloaderFlash() const;
     SimPowerModule::State powerState() const;
     void setPowerReadings(const QByteArray &readings);
+    // An external supply on the target (present) or none; the supply reading and the target
+    // models powered from it follow.
+    void setExternalSupply(bool present, float volts);
     void setSwoData(const QByteArray &data);
     int findCount() const;
     int wifiServerStarts() const;

@@ -40,4 +40,7 @@ struct SimAdapterState
     QList<QByteArray> sequences;
     QList<QByteArray> configurations;
     quint64 delayTotalUs = 0;
+    // Volts the power module puts on the target now (its supply model), for target models that
+    // are powered from it.
+    float targetSupplyVolts = 0.0f;
 };

@@ -9,6 +9,8 @@
 namespace {
 constexpr quint8 kOk = 0;
 constexpr quint8 kFailed = 1;
+constexpr quint32 kTargetSupplyOutput = 13;
+constexpr float kDefaultTargetVolts = 3.3f;
 
 enum Code : quint8 {
     SetThreshold = 0,
@@ -43,11 +45,41 @@ SimPowerModule::SimPowerModule(const SimProbeSettings &settings)
     : m_readings(settings.powerReadings)
     , m_info(settings.powerInfo.leftJustified(48, '\0', true))
     , m_events(settings.powerEvents.leftJustified(1002, '\0', true))
-    , m_vccReading(settings.vccReading.leftJustified(8, '\0', true))
+    , m_vccReading(settings.vccReading.isEmpty() ? QByteArray()
+                                                 : settings.vccReading.leftJustified(8, '\0', true))
     , m_bootloaderInfo(settings.powerBootloaderInfo)
     , m_flashBase(settings.powerFlashBase)
 {
     m_state.flash = QByteArray(int(settings.powerFlashSize), char(0xFF));
+    m_state.outputs[kTargetSupplyOutput] = 1;
+    m_state.voltages[kTargetSupplyOutput] = kDefaultTargetVolts;
+}
+
+float SimPowerModule::targetSupplyVolts() const
+{
+    if (m_state.externalSupply)
+        return m_state.externalVolts;
+    return m_state.outputs.value(kTargetSupplyOutput) ? m_state.voltages.value(kTargetSupplyOutput)
+                                                      : 0.0f;
+}
+
+void SimPowerModule::setExternalSupply(bool present, float volts)
+{
+    m_state.externalSupply = present;
+    m_state.externalVolts = volts;
+}
+
+QByteArray SimPowerModule::supplyReading() const
+{
+    if (!m_vccReading.isEmpty())
+        return m_vccReading;
+    QByteArray reading(8, '\0');
+    qToLittleEndian<quint32>(m_state.externalSupply ? 1u : 0u, reading.data());
+    const float volts = targetSupplyVolts();
+    quint32 bits;
+    std::memcpy(&bits, &volts, sizeof bits);
+    qToLittleEndian<quint32>(bits, reading.data() + 4);
+    return reading;
 }
 
 QByteArray SimPowerModule::handleInnerRequest(const QByteArray &inner)
@@ -139,7 +171,7 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         ++m_state.saveCount;
         return kOk;
     case GetVccReadings:
-        replyPayload = m_vccReading;
+        replyPayload = supplyReading();
         return kOk;
     default:
         return kFailed;

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QMap>
 
-// The probe's power module behind control group 5. Inner requests
+// The probe's power module behind control group 5. Output 13 (the target supply) starts on at
+// 3.3 V, and the supply reading (22) follows it unless the settings fix the reading. Inner requests
 // (code 00 len16 0000 payload) are answered with (code status len16 0000 payload).
 class SimPowerModule
 {
@@ -22,6 +23,9 @@ public:
         int saveCount = 0;
         int bootloaderActivations = 0;
         int resetCount = 0;
+        // The target supply: an external supply when present, else output 13 at its voltage.
+        bool externalSupply = false;
+        float externalVolts = 0.0f;
     };
 
     explicit SimPowerModule(const SimProbeSettings &settings);
@@ -34,6 +38,10 @@ public:
     QByteArray events() const { return m_events; }
 
     State state() const { return m_state; }
+    // Volts on the target supply: the external supply's when present, else output 13's while it
+    // is on, else 0.
+    float targetSupplyVolts() const;
+    void setExternalSupply(bool present, float volts);
     void setReadings(const QByteArray &readings) { m_readings = readings; }
 
     static constexpr int kInnerHeaderSize = 6;
@@ -41,6 +49,7 @@ public:
 
 private:
     quint8 handle(quint8 code, const QByteArray &payload, QByteArray &replyPayload);
+    QByteArray supplyReading() const;
 
     State m_state;
     QByteArray m_readings;

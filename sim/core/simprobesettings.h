@@ -53,7 +53,8 @@ struct SimProbeSettings
     QByteArray powerReadings = QByteArray(16, '\0');
     QByteArray powerInfo = QByteArray(48, '\0');
     QByteArray powerEvents = QByteArray(1002, '\0');
-    QByteArray vccReading = QByteArray(8, '\0');
+    // The target-supply reading (22) as fixed bytes; empty: built from the supply model.
+    QByteArray vccReading;
     quint32 powerBootloaderInfo = 0;
     quint32 powerFlashBase = 0x10008000;
     quint32 powerFlashSize = 0x10000;

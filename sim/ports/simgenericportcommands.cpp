@@ -1,6 +1,7 @@
 #include "simgenericportcommands.h"
 
 #include "probesimcore.h"
+#include "simtransferunits.h"
 
 #include <QtEndian>
 
@@ -19,7 +20,6 @@ enum Command : quint8 {
 };
 
 // Request bits of the transfer units and block items.
-constexpr quint8 kValueIs32Bit = 0x01;
 constexpr quint8 kReturnsData = 0x02;
 constexpr quint8 kCarriesData = 0x04;
 constexpr quint8 kIsCommand = 0x08;
@@ -112,45 +112,18 @@ bool SimGenericPortCommands::handleCommand(SimAdapterContext &context, const QBy
     }
 }
 
-// 05 units16 width 00 u32 0, then units of request, argument and the value the request carries:
-// four bytes with bits 0 and 2, `width` bytes with bit 2 alone. Reply 05 count16 and `width`
-// bytes per unit with bit 1.
+// The units of an extended transfer run on the register file; a malformed request changes
+// nothing and is answered with the invalid-command byte.
 QByteArray SimGenericPortCommands::transfer(PortState &port, const QByteArray &command)
 {
-    if (command.size() < kDataHeaderLength)
+    int width = 0;
+    QList<SimTransferUnits::Unit> units;
+    if (!SimTransferUnits::parse(command, width, units))
         return QByteArray(1, kInvalidCommand);
-    const int units = qFromLittleEndian<quint16>(command.constData() + 1);
-    const int width = quint8(command.at(3));
-    if (width < 1 || width > kMaxWidth)
-        return QByteArray(1, kInvalidCommand);
-
-    // The whole request is read before any unit runs: a malformed one changes nothing.
-    struct Unit
-    {
-        quint8 request;
-        quint8 argument;
-        quint32 value;
-    };
-    QList<Unit> parsed;
-    int at = kDataHeaderLength;
-    for (int unit = 0; unit < units; ++unit) {
-        if (at + 2 > command.size())
-            return QByteArray(1, kInvalidCommand);
-        Unit next{quint8(command.at(at)), quint8(command.at(at + 1)), 0};
-        at += 2;
-        if (next.request & kCarriesData) {
-            const int valueLength = (next.request & kValueIs32Bit) ? 4 : width;
-            if (at + valueLength > command.size())
-                return QByteArray(1, kInvalidCommand);
-            next.value = wordAt(command, at, valueLength);
-            at += valueLength;
-        }
-        parsed.append(next);
-    }
 
     QByteArray data;
     int count = 0;
-    for (const Unit &unit : std::as_const(parsed)) {
+    for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
         if (unit.request & kCarriesData)
             store(port, unit.argument, unit.value);
         if (unit.request & kIsCommand)

@@ -78,6 +78,7 @@ private slots:
     void dapInfoAndHostStatus();
     void closedLinkGivesUpTheInterface();
     void powerRequestsChangeModuleState();
+    void targetSupplyFollowsOutput13();
     void powerModuleEraseClearsItsRange_data();
     void powerModuleEraseClearsItsRange();
     void bootloaderUpdateFlow();
@@ -223,6 +224,27 @@ void TestSimCore::closedLinkGivesUpTheInterface()
     QCOMPARE(recorder->closed, QList<int>{first});
     QCOMPARE(core.adapterState().portHolder, second);
     QCOMPARE(core.adapterState().lockHolder, second);
+}
+
+// The supply reading (22): u32 external-supply flag, f32 volts; output 13 starts on at 3.3 V.
+void TestSimCore::targetSupplyFollowsOutput13()
+{
+    ProbeSimCore core;
+    const int link = core.openLink(SimLinkKind::Configuration);
+    auto exchange = [&](const QByteArray &inner) {
+        const QList<QByteArray> packets = core.handlePacket(link, control(5, 1, inner)).packets;
+        return packets.isEmpty() ? QByteArray()
+                                 : packets.first().mid(8, packets.first().size() - 9);
+    };
+    const QByteArray reading = innerPower(22, {});
+    QCOMPARE(exchange(reading), hex("160008000000 00000000 33335340"));
+    QCOMPARE(core.adapterState().targetSupplyVolts, 3.3f);
+    exchange(innerPower(3, u32(13) + u32(0)));
+    QCOMPARE(exchange(reading), hex("160008000000 00000000 00000000"));
+    QCOMPARE(core.adapterState().targetSupplyVolts, 0.0f);
+    core.setExternalSupply(true, 5.0f);
+    QCOMPARE(exchange(reading), hex("160008000000 01000000 0000a040"));
+    QCOMPARE(core.adapterState().targetSupplyVolts, 5.0f);
 }
 
 void TestSimCore::powerRequestsChangeModuleState()

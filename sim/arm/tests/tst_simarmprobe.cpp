@@ -82,9 +82,12 @@ private slots:
     void memoryOverSwdAndJtag_data();
     void memoryOverSwdAndJtag();
     void jtagConfigureIsCheckedAgainstTheChain();
+    void stm32PartIdentityOverSwdAndJtag_data();
+    void stm32PartIdentityOverSwdAndJtag();
     void busWriteCannotProgramFlash_data();
     void busWriteCannotProgramFlash();
     void registerReadsNeedAHaltedCore();
+    void algorithmStartProgramsFlashAndComputesCrc_data();
     void algorithmStartProgramsFlashAndComputesCrc();
     void waitAndFaultInjection();
     void interfaceLockBetweenTwoLinks();
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<SimNetworkHost> m_host;
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
+    SimPartDescription m_part;
     std::unique_ptr<SimTestClient> m_client;
 };
 
@@ -132,7 +136,8 @@ bool TestSimArmProbe::startProbe(const QString &part)
         qWarning("probe did not start: %s", qPrintable(error));
         return false;
     }
-    m_arm = SimArmAdapterCommands::install(m_probe->core(), SimTestDebugger::loadPart(part));
+    m_part = SimTestDebugger::loadPart(part);
+    m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
     m_client = std::make_unique<SimTestClient>();
     return m_client->connectTo(m_probe->address(), m_probe->debugPort());
 }
@@ -165,7 +170,9 @@ void TestSimArmProbe::connectAndPowerUp(int port)
     if (port == 1) {
         QCOMPARE(exchange(hex("1300")), hex("1300"));
     } else {
-        QCOMPARE(exchange(hex("150104")), hex("1500"));
+        // The part's whole scan chain: device count, then each instruction register length.
+        QCOMPARE(exchange(hex("15") + char(m_part.jtagIrLengths.size()) + m_part.jtagIrLengths),
+                 hex("1500"));
         QCOMPARE(exchange(hex("1600")), hex("16007704a04b"));
     }
     // DPIDR, as the last packet of a batch.
@@ -288,6 +295,27 @@ void TestSimArmProbe::jtagConfigureIsCheckedAgainstTheChain()
     QCOMPARE(exchange(hex("1600")), hex("1600770 4a04b")); // part's JTAG-DP IDCODE 0x4BA00477
 }
 
+void TestSimArmProbe::stm32PartIdentityOverSwdAndJtag_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("SWD") << 1;
+    QTest::newRow("JTAG") << 2;
+}
+
+void TestSimArmProbe::stm32PartIdentityOverSwdAndJtag()
+{
+    QFETCH(int, port);
+    QVERIFY(startProbe(QStringLiteral("simstm32")));
+    // The debug TAP is followed by a boundary-scan TAP, as on the STM32 parts.
+    QCOMPARE(m_part.jtagIrLengths, hex("0405"));
+    connectAndPowerUp(port);
+    // DBGMCU_IDCODE: revision 0x1007, device 0x413 in bits 11:0.
+    QCOMPARE(readWord(0xE0042000), 0x10076413u);
+    // The flash size in KiB is the half-word at 0x1FFF7A22: 64 KiB.
+    QCOMPARE(readWord(0x1FFF7A20) >> 16, 0x40u);
+    QCOMPARE(m_part.flash.size, 0x40u * 1024);
+}
+
 void TestSimArmProbe::busWriteCannotProgramFlash_data()
 {
     QTest::addColumn<int>("port");
@@ -342,17 +370,30 @@ void TestSimArmProbe::registerReadsNeedAHaltedCore()
     QCOMPARE(qFromLittleEndian<quint32>(all.constData() + 4 + 15 * 4), 0x20000000u);
 }
 
+void TestSimArmProbe::algorithmStartProgramsFlashAndComputesCrc_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("algorithm");
+    QTest::newRow("simcm4") << "simcm4" << "flashalgo/simcm4_algo.bin";
+    QTest::newRow("STM32-like part, flash at 0x08000000, mixed sectors")
+            << "simstm32" << "packs/simstm32_algo.bin";
+}
+
 void TestSimArmProbe::algorithmStartProgramsFlashAndComputesCrc()
 {
-    QVERIFY(startProbe());
+    QFETCH(QString, part);
+    QFETCH(QString, algorithm);
+    QVERIFY(startProbe(part));
     connectAndPowerUp(1);
     haltCore();
-    const QByteArray image = SimTestDebugger::loadFile(QStringLiteral("flashalgo/simcm4_algo.bin"));
+    const QByteArray image = SimTestDebugger::loadFile(algorithm);
     const quint32 entry = qFromLittleEndian<quint32>(image.constData() + 0x508);
     const quint32 params = qFromLittleEndian<quint32>(image.constData() + 0x510);
     const quint32 ret = qFromLittleEndian<quint32>(image.constData() + 0x514);
     const quint32 buffer = qFromLittleEndian<quint32>(image.constData() + 0x504);
-    const quint32 sp = 0x20005000 - 4;
+    const quint32 flashBase = qFromLittleEndian<quint32>(image.constData() + 0x50C);
+    QCOMPARE(flashBase, m_part.flash.base);
+    const quint32 sp = m_part.ram.first().base + m_part.ram.first().size - 4;
 
     auto writeWords = [&](quint32 address, const QByteArray &bytes) {
         QCOMPARE(exchange(transfer(3, memorySetup(address))), hex("050301"));
@@ -378,11 +419,17 @@ void TestSimArmProbe::algorithmStartProgramsFlashAndComputesCrc()
 
     const QByteArray data = wordsOf(128, 0xA5A55A5A); // two 256-byte pages
     writeWords(buffer, data);
-    runCommand(1, 2, 0x800);
+    runCommand(1, 2, flashBase + 0x800);
     QCOMPARE(readWord(params + 12), 0u);
-    const QByteArray flash
-            = m_arm->withTarget([](SimArmTarget &target) { return target.flashContents(); });
-    QCOMPARE(flash.mid(0x800, 512), data);
+    const auto flash = [this] {
+        return m_arm->withTarget([](SimArmTarget &target) { return target.flashContents(); });
+    };
+    QCOMPARE(flash().mid(0x800, 512), data);
+
+    // Erase sector: argument 2 is the sector's offset from the flash base.
+    runCommand(2, 0, 0x800);
+    QCOMPARE(readWord(params + 12), 0u);
+    QCOMPARE(flash().mid(0x800, 512), QByteArray(512, char(0xFF)));
 
     writeWords(0x20003000, QByteArray("abc") + QByteArray(1, '\0'));
     runCommand(4, 3, 0x20003000);

@@ -6,6 +6,9 @@
 #include "simflashcontroller.h"
 #include "simtestdebugger.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QtEndian>
 
@@ -59,6 +62,7 @@ private slots:
     void neverReturningVariantDoesNotHalt();
     void faultingVariantStopsElsewhere();
     void identityVariantReportsThePart();
+    void stm32PackDescribesThePart();
 
 private:
     struct Rig
@@ -66,7 +70,9 @@ private:
         Rig(const QString &part, const QString &algorithm)
             : target(SimTestDebugger::loadPart(part))
             , dbg(target)
-            , image(SimTestDebugger::loadFile(QStringLiteral("flashalgo/") + algorithm))
+            , image(SimTestDebugger::loadFile(algorithm.contains(QLatin1Char('/'))
+                                                      ? algorithm
+                                                      : QStringLiteral("flashalgo/") + algorithm))
             , desc(descriptorOf(image))
         {
             if (!dbg.powerUp())
@@ -162,6 +168,11 @@ void TestSimFlashAlgorithm::programEraseAndCrc_data()
             << QStringLiteral("simcm4") << QStringLiteral("simcm4_algo.bin") << true;
     QTest::newRow("M0, host start")
             << QStringLiteral("simcm0") << QStringLiteral("simcm0_algo.bin") << false;
+    // Flash at 0x08000000 in sectors of 4 KiB and more.
+    QTest::newRow("STM32-like, host start")
+            << QStringLiteral("simstm32") << QStringLiteral("packs/simstm32_algo.bin") << false;
+    QTest::newRow("STM32-like, probe start")
+            << QStringLiteral("simstm32") << QStringLiteral("packs/simstm32_algo.bin") << true;
 }
 
 void TestSimFlashAlgorithm::programEraseAndCrc()
@@ -172,6 +183,8 @@ void TestSimFlashAlgorithm::programEraseAndCrc()
     Rig rig(part, algorithm);
     const quint32 page = rig.desc.pageSize;
     const int flashSize = int(rig.target.part().flash.size);
+    const quint32 flashBase = rig.target.part().flash.base;
+    QCOMPARE(rig.desc.flashBase, flashBase);
     rig.load();
 
     rig.writeParams(0, 0, 0, 0xDEAD);
@@ -181,18 +194,19 @@ void TestSimFlashAlgorithm::programEraseAndCrc()
     // Program three pages at 0x400 from the RAM buffer.
     const QByteArray data = pattern(int(3 * page), 5);
     rig.dbg.writeBytes(rig.desc.buffer, data);
-    rig.writeParams(1, 3, 0x400, 0xDEAD);
+    rig.writeParams(1, 3, flashBase + 0x400, 0xDEAD);
     QVERIFY(rig.run(viaProbe));
     QCOMPARE(rig.resultWord(), 0u);
     QCOMPARE(rig.target.flashContents().mid(0x400, data.size()), data);
     QCOMPARE(rig.target.flashContents().left(0x400), QByteArray(0x400, char(0xFF)));
 
     // CRC over the programmed range matches the host's value.
-    rig.writeParams(4, quint32(data.size()), 0x400, 0);
+    rig.writeParams(4, quint32(data.size()), flashBase + 0x400, 0);
     QVERIFY(rig.run(viaProbe));
     QCOMPARE(rig.resultWord(), hostCrc(0xFFFFFFFF, data));
 
-    // Erase the sector at offset 0x400: the first 0x400 bytes of data go, the rest stay.
+    // Erase the sector at offset 0x400 from the flash base: what of the data lies in that sector
+    // goes, the rest stays.
     rig.writeParams(2, 3, 0x400, 0xDEAD);
     QVERIFY(rig.run(viaProbe));
     QCOMPARE(rig.resultWord(), 0u);
@@ -262,6 +276,51 @@ void TestSimFlashAlgorithm::identityVariantReportsThePart()
     rig.writeParams(0, 0, 0, 0);
     QVERIFY(rig.runHost());
     QCOMPARE(rig.resultWord(), 0x53434D34u);
+}
+
+// The engine programs the part from its MCU pack: the pack must give the part's own windows,
+// sectors and identity, and name an algorithm built for them.
+void TestSimFlashAlgorithm::stm32PackDescribesThePart()
+{
+    const SimPartDescription part = SimTestDebugger::loadPart(QStringLiteral("simstm32"));
+    const QJsonObject pack
+            = QJsonDocument::fromJson(SimTestDebugger::loadFile("packs/STM32SIM64.json")).object();
+    const auto hexOf = [](const QJsonValue &v) { return v.toString().toUInt(nullptr, 16); };
+    QCOMPARE(pack.value("Name").toString(), part.name);
+    QCOMPARE(pack.value("Vendor").toString(), QStringLiteral("ST"));
+    QCOMPARE(hexOf(pack.value("Base Addr")), part.flash.base);
+    QCOMPARE(hexOf(pack.value("Flash Size")), part.flash.size);
+    QCOMPARE(hexOf(pack.value("RAM Addr").toArray().first()), part.ram.first().base);
+    QCOMPARE(hexOf(pack.value("RAM Size").toArray().first()), part.ram.first().size);
+
+    QStringList sectors;
+    for (const SimPartDescription::SectorRun &run : part.flashSectors)
+        sectors << (run.count == 1 ? QString::number(run.size, 16)
+                                   : QStringLiteral("%1[%2]").arg(run.size, 0, 16).arg(run.count));
+    QCOMPARE(pack.value("Sectors").toVariant().toStringList(), sectors);
+
+    // The identity: DBGMCU_IDCODE's device id, and the flash size register in KiB.
+    const QJsonObject identity = pack.value("MCU ID").toObject();
+    const quint32 idAddress = hexOf(identity.value("address"));
+    quint32 idcode = 0, flashSizeWord = 0;
+    for (const SimPartDescription::Register &r : part.registers) {
+        if (r.address == idAddress)
+            idcode = r.value;
+        if (r.address == 0x1FFF7A20)
+            flashSizeWord = r.value;
+    }
+    QCOMPARE(idAddress, 0xE0042000u);
+    QCOMPARE(idcode & hexOf(identity.value("mask")), hexOf(pack.value("MCU_ID").toArray().first()));
+    QCOMPARE((flashSizeWord >> 16) * 1024, part.flash.size);
+
+    const QByteArray image
+            = SimTestDebugger::loadFile("packs/" + pack.value("Flash algorithm").toString());
+    const Descriptor d = descriptorOf(image);
+    QCOMPARE(d.flashBase, part.flash.base);
+    QCOMPARE(d.pageSize, part.flashPageSize);
+    QCOMPARE(d.sectorSize, part.flashSectors.first().size);
+    QVERIFY(d.load >= part.ram.first().base);
+    QVERIFY(d.buffer + d.pageSize <= part.ram.first().base + part.ram.first().size);
 }
 
 QTEST_GUILESS_MAIN(TestSimFlashAlgorithm)

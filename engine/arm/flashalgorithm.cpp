@@ -1,0 +1,214 @@
+#include "flashalgorithm.h"
+
+#include "logging.h"
+#include "statustable.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+
+namespace {
+
+// A range [begin, end) of target addresses, 64-bit so that nothing wraps at 4 GiB.
+struct Span
+{
+    uint64_t begin = 0;
+    uint64_t end = 0;
+
+    bool inside(const Span &outer) const { return outer.begin <= begin && end <= outer.end; }
+    bool overlaps(const Span &other) const { return begin < other.end && other.begin < end; }
+};
+
+QString hex(uint64_t value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+// A Thumb instruction is at least one halfword.
+constexpr uint32_t kThumbInstructionSize = 2;
+
+const std::array<uint32_t, 256> &crcTable()
+{
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+FlashAlgorithm::FlashAlgorithm(uint32_t stackReserve)
+    : m_stackReserve(stackReserve)
+{ }
+
+int FlashAlgorithm::refuse(const QString &why)
+{
+    m_validated = false;
+    m_problem = why;
+    qCWarning(coredllCategory).noquote() << "Flash algorithm refused:" << why;
+    return Status::FlashAlgorithmFailed;
+}
+
+void FlashAlgorithm::setImage(const QByteArray &image)
+{
+    m_image = image;
+    m_descriptor = RamAlgorithmDescriptor::fromImage(image);
+    m_validated = false;
+    m_problem.clear();
+}
+
+int FlashAlgorithm::load(const QString &path)
+{
+    setImage({});
+    if (path.isEmpty())
+        return refuse(QStringLiteral("the MCU information names no flash algorithm file"));
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return refuse(QStringLiteral("%1 is no file").arg(path));
+    if (info.size() > kMaxImageSize)
+        return refuse(QStringLiteral("%1 is too large for a flash algorithm (%2 bytes)")
+                              .arg(path)
+                              .arg(info.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.read(kMaxImageSize + 1);
+    if (bytes.size() > kMaxImageSize)
+        return refuse(QStringLiteral("%1 is too large for a flash algorithm").arg(path));
+    setImage(bytes);
+    return Status::Success;
+}
+
+int FlashAlgorithm::validate(uint32_t ramAddress, uint32_t ramSize)
+{
+    m_validated = false;
+    m_ramEnd = uint64_t(ramAddress) + ramSize;
+    const RamAlgorithmDescriptor &d = m_descriptor;
+    if (m_image.size() < RamAlgorithmDescriptor::kMinimumImageSize)
+        return refuse(QStringLiteral("the image of %1 bytes holds no descriptor (it needs %2)")
+                              .arg(m_image.size())
+                              .arg(RamAlgorithmDescriptor::kMinimumImageSize));
+    if (d.valid == 0)
+        return refuse(QStringLiteral("the descriptor is not marked valid"));
+    if (d.pageSize == 0)
+        return refuse(QStringLiteral("the descriptor gives a page size of 0"));
+
+    const Span ram{ramAddress, m_ramEnd};
+    if (ramSize <= m_stackReserve)
+        return refuse(QStringLiteral("the target RAM of %1 bytes leaves no room above the "
+                                     "algorithm's stack of %2 bytes")
+                              .arg(ramSize)
+                              .arg(m_stackReserve));
+    const Span stack{m_ramEnd - m_stackReserve, m_ramEnd};
+    const Span usable{ram.begin, stack.begin};
+
+    const Span image{d.loadAddress, uint64_t(d.loadAddress) + uint64_t(m_image.size())};
+    if (!image.inside(usable))
+        return refuse(
+                QStringLiteral("the image [%1, %2) does not fit the target RAM [%3, %4) "
+                               "below the stack")
+                        .arg(hex(image.begin), hex(image.end), hex(usable.begin), hex(usable.end)));
+    const uint64_t entry = d.entryPoint & ~1u;
+    const uint64_t ret = d.returnAddress & ~1u;
+    if (!Span{entry, entry + kThumbInstructionSize}.inside(image))
+        return refuse(QStringLiteral("the entry point %1 lies outside the image").arg(hex(entry)));
+    if (!Span{ret, ret + kThumbInstructionSize}.inside(image))
+        return refuse(QStringLiteral("the return address %1 lies outside the image").arg(hex(ret)));
+
+    const Span parameters{d.parameterBlockAddress,
+                          uint64_t(d.parameterBlockAddress) + RamAlgorithmParameters::kSize};
+    if (!parameters.inside(usable) || parameters.overlaps(image))
+        return refuse(QStringLiteral("the parameter block at %1 is not free target RAM")
+                              .arg(hex(parameters.begin)));
+
+    if (d.bufferAddress < usable.begin || d.bufferAddress >= usable.end
+        || bufferCapacity() < d.pageSize)
+        return refuse(QStringLiteral("the RAM buffer at %1 holds no page of %2 bytes below the "
+                                     "stack")
+                              .arg(hex(d.bufferAddress))
+                              .arg(d.pageSize));
+    const Span buffer{d.bufferAddress, uint64_t(d.bufferAddress) + bufferCapacity()};
+    if (buffer.overlaps(image) || buffer.overlaps(parameters))
+        return refuse(QStringLiteral("the RAM buffer [%1, %2) overlaps the image or the "
+                                     "parameter block")
+                              .arg(hex(buffer.begin), hex(buffer.end)));
+
+    m_validated = true;
+    m_problem.clear();
+    return Status::Success;
+}
+
+uint32_t FlashAlgorithm::bufferCapacity() const
+{
+    const uint64_t top = m_ramEnd - m_stackReserve;
+    const uint32_t page = m_descriptor.pageSize;
+    if (page == 0 || m_ramEnd < m_stackReserve || m_descriptor.bufferAddress >= top)
+        return 0;
+    const uint64_t bytes = top - m_descriptor.bufferAddress;
+    return uint32_t(bytes / page * page);
+}
+
+void FlashAlgorithm::padToPages(QByteArray &code, uint32_t pageSize)
+{
+    if (pageSize == 0)
+        return;
+    const qint64 remainder = code.size() % qint64(pageSize);
+    if (remainder)
+        code.append(QByteArray(int(pageSize - remainder), char(0xFF)));
+}
+
+QList<FlashAlgorithm::Chunk> FlashAlgorithm::planChunks(const QByteArray &code,
+                                                        uint32_t startAddress,
+                                                        const QByteArray &emptyRun) const
+{
+    const uint32_t page = m_descriptor.pageSize;
+    if (!m_validated || code.size() % qint64(page))
+        return {};
+    const int chunkLength = int(qMin<qint64>(code.size(), bufferCapacity()));
+    QList<Chunk> chunks;
+    for (int offset = 0; offset < code.size(); offset += chunkLength) {
+        Chunk chunk;
+        chunk.offset = offset;
+        chunk.address = startAddress + uint32_t(offset);
+        chunk.length = uint32_t(qMin(chunkLength, int(code.size()) - offset));
+        chunk.pages = chunk.length / page;
+        const QByteArray bytes = code.mid(offset, int(chunk.length));
+        chunk.blank = emptyRun.size() >= bytes.size() && emptyRun.left(bytes.size()) == bytes;
+        chunk.progress = int((qint64(offset) + chunk.length) * 100 / code.size());
+        chunks << chunk;
+    }
+    return chunks;
+}
+
+int FlashAlgorithm::eraseChipParameters(uint32_t flashSize,
+                                        RamAlgorithmParameters &parameters) const
+{
+    const uint32_t sector = m_descriptor.sectorSize;
+    if (sector == 0) {
+        qCWarning(coredllCategory).noquote()
+                << "Flash algorithm refused: the descriptor gives a sector size of 0";
+        return Status::FlashAlgorithmFailed;
+    }
+    parameters.command = RamAlgorithmParameters::EraseChip;
+    if (sector != RamAlgorithmDescriptor::kNoEraseChipArguments) {
+        parameters.argument1 = flashSize / sector;
+        parameters.argument2 = m_descriptor.flashBase;
+    }
+    return Status::Success;
+}
+
+uint32_t FlashAlgorithm::calculateCrc32(uint32_t initial, const QByteArray &data)
+{
+    const std::array<uint32_t, 256> &table = crcTable();
+    uint32_t crc = ~initial;
+    for (const char c : data)
+        crc = (crc >> 8) ^ table[(crc ^ uint8_t(c)) & 0xFF];
+    return ~crc;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+#include "ramalgorithmdescriptor.h"
+#include "ramalgorithmparameters.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+// The host side of a RAM flash algorithm: its image, read whole from the MCU pack's directory,
+// the descriptor inside it, where it sits in target RAM (image, parameter block, program buffer,
+// stack), how a CODE image is cut into program chunks, and the CRC its CRC command must return.
+//
+// Nothing here touches the target. An image is checked against the target's RAM before it is
+// used: an image that would not fit, whose entry or return lies outside it, or whose buffers
+// collide with it or with the stack, is refused with 69 before anything is written, so that no
+// unchecked code ever runs on the target.
+class BRISKTAP_CORE_EXPORT FlashAlgorithm
+{
+public:
+    // Bytes kept free below the end of RAM for the algorithm's stack on ARM parts.
+    static constexpr uint32_t kArmStackReserve = 110;
+    // No target RAM an algorithm runs from comes near this; a larger file is not an algorithm
+    // and is not read into memory.
+    static constexpr qint64 kMaxImageSize = 16 * 1024 * 1024;
+
+    // One program run: `pages` whole pages of the CODE bytes from `offset`, written to the RAM
+    // buffer and programmed at `address`. A blank chunk equals the empty-word pattern and is
+    // neither written nor run; `progress` is the percentage done once the chunk is handled.
+    struct Chunk
+    {
+        int offset = 0;
+        uint32_t address = 0;
+        uint32_t length = 0;
+        uint32_t pages = 0;
+        bool blank = false;
+        int progress = 0;
+
+        bool operator==(const Chunk &o) const
+        {
+            return offset == o.offset && address == o.address && length == o.length
+                    && pages == o.pages && blank == o.blank && progress == o.progress;
+        }
+    };
+
+    explicit FlashAlgorithm(uint32_t stackReserve = kArmStackReserve);
+
+    // Reads the file whole and its descriptor. 0; 69 when the path is empty, names no regular
+    // file, cannot be read or is too large (the image is then empty).
+    int load(const QString &path);
+    // Takes an image already in memory.
+    void setImage(const QByteArray &image);
+
+    // Checks the image against the target RAM [ramAddress, ramAddress + ramSize): 0 when it is
+    // safe to load and run, else 69 with problem() saying why.
+    int validate(uint32_t ramAddress, uint32_t ramSize);
+    bool isValidated() const { return m_validated; }
+    QString problem() const { return m_problem; }
+
+    const QByteArray &image() const { return m_image; }
+    const RamAlgorithmDescriptor &descriptor() const { return m_descriptor; }
+    uint32_t stackReserve() const { return m_stackReserve; }
+
+    // Placement, meaningful once validate() returned 0.
+    uint32_t loadAddress() const { return m_descriptor.loadAddress; }
+    // The entry in Thumb state.
+    uint32_t entryPoint() const { return m_descriptor.entryPoint | 1u; }
+    uint32_t returnAddress() const { return m_descriptor.returnAddress & ~1u; }
+    uint32_t stackPointer() const { return uint32_t(m_ramEnd - 4); }
+    // Bytes of whole pages from the RAM buffer address up to the stack reserve.
+    uint32_t bufferCapacity() const;
+
+    // Pads `code` with 0xFF bytes to a whole number of pages.
+    static void padToPages(QByteArray &code, uint32_t pageSize);
+    // The program runs for `code` (already padded to whole pages) flashed from `startAddress`.
+    // Chunks are as large as the RAM buffer holds; the last one takes what remains. `emptyRun`
+    // holds at least one chunk of the CODE empty-word pattern. Empty when the algorithm is not
+    // validated or the code is not whole pages.
+    QList<Chunk> planChunks(const QByteArray &code, uint32_t startAddress,
+                            const QByteArray &emptyRun) const;
+
+    // Command 3 (erase chip) with its arguments: flash size / sector size sectors from the
+    // descriptor's flash base, unless the sector size is 0xFFFFFFFF (the algorithm takes none;
+    // the argument words stay as they were). 0; 69 for a sector size of 0.
+    int eraseChipParameters(uint32_t flashSize, RamAlgorithmParameters &parameters) const;
+
+    // The reflected CRC-32 (polynomial 0xEDB88320) with the register starting at ~initial and
+    // the result complemented. Callers pass 0xFFFFFFFF, so the register starts at 0: "abc" gives
+    // 0x359A672F, not the standard 0x352441C2. The algorithm's CRC command must agree.
+    static uint32_t calculateCrc32(uint32_t initial, const QByteArray &data);
+
+private:
+    int refuse(const QString &why);
+
+    uint32_t m_stackReserve;
+    QByteArray m_image;
+    RamAlgorithmDescriptor m_descriptor;
+    uint64_t m_ramEnd = 0;
+    bool m_validated = false;
+    QString m_problem;
+};

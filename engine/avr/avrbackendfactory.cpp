@@ -1,0 +1,70 @@
+#include "avrbackendfactory.h"
+
+#include "programminginterface_pdi.h"
+#include "programminginterface_updi.h"
+#include "programminginterface_updi_2.h"
+#include "statustable.h"
+
+namespace {
+constexpr int kProtocolJtag = 9;
+} // namespace
+
+AvrBackEndFactory::Programming AvrBackEndFactory::programmingFor(int interfaceType, int protocol)
+{
+    switch (interfaceType) {
+    case 2:
+        return Programming::Updi2;
+    case 3:
+        return Programming::Pdi;
+    case 4:
+        return Programming::Isp;
+    case 5:
+        return protocol == kProtocolJtag ? Programming::Jtag : Programming::Isp;
+    default:
+        return Programming::Updi;
+    }
+}
+
+AvrBackEndFactory::Debug AvrBackEndFactory::debugFor(int interfaceType)
+{
+    switch (interfaceType) {
+    case 3:
+        return Debug::Pdi;
+    case 4:
+        return Debug::DebugWire;
+    case 5:
+        return Debug::Jtag;
+    default:
+        return Debug::Updi;
+    }
+}
+
+ProgrammingInterfaceAvr *
+AvrBackEndFactory::createProgrammingInterface(int interfaceType, int protocol, QObject *parent,
+                                              AvrMcuParameters *parameters, int *status)
+{
+    *status = 0;
+    switch (programmingFor(interfaceType, protocol)) {
+    case Programming::Updi:
+        return new ProgrammingInterface_UPDI(parent, parameters);
+    case Programming::Updi2:
+        return new ProgrammingInterface_UPDI_2(parent, parameters);
+    case Programming::Pdi:
+        return new ProgrammingInterface_PDI(parent, parameters);
+    case Programming::Isp:
+    case Programming::Jtag:
+        break;
+    }
+    *status = Status::NotImplemented;
+    return nullptr;
+}
+
+DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
+                                                           AvrMcuParameters *parameters,
+                                                           int *status)
+{
+    Q_UNUSED(interfaceType);
+    Q_UNUSED(parameters);
+    *status = Status::NotImplemented;
+    return nullptr;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "brisktapcore_global.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+// One register of an AVR debug back end's register map.
+struct AvrRegisterEntry
+{
+    uint8_t regNo = 0;
+    uint32_t addr = 0; // where the back end reads and writes it (a debug-unit address)
+    uint32_t value = 0; // cached; meaningful while valid
+    QString name;
+    bool valid = false;
+};
+
+// The register map every AVR debug back end loads from the MCU's register description (a JSON
+// document: "registerSize" bytes per register cell, and "registers", an array of objects with
+// "addr", "regNo" and "name"), with a cache of the values read since the last run or step.
+// A description that is missing or not JSON gives an empty map and a register size of 0.
+class BRISKTAP_CORE_EXPORT AvrRegisterMap
+{
+public:
+    // Reads one register from the target into value. Result: the status of the read.
+    using Reader = std::function<int(const AvrRegisterEntry &entry, uint32_t &value)>;
+    // Writes registerSize bytes, least significant first, at the entry's address.
+    using Writer = std::function<int(uint32_t address, const QByteArray &bytes)>;
+
+    void load(const QString &path);
+
+    int registerSize() const { return m_registerSize; }
+    const QList<AvrRegisterEntry> &entries() const { return m_entries; }
+
+    // The first entry of the number: its cached value, else read through `reader` and cached.
+    // A number no entry carries: 0 and value untouched.
+    int read(uint32_t regNo, uint32_t *value, const Reader &reader);
+    // One value per entry, at index regNo, read where not cached. Always 0; an entry whose
+    // number lies outside the list is read and cached but not stored.
+    int readAll(QList<uint32_t> &values, const Reader &reader);
+    // Writes the first entry of the number through `writer`; the cache is left as it is.
+    int write(uint32_t regNo, uint32_t value, const Writer &writer);
+    // After a run or a step every cached value is stale.
+    void invalidate();
+
+private:
+    AvrRegisterEntry *find(uint32_t regNo);
+
+    int m_registerSize = 0;
+    QList<AvrRegisterEntry> m_entries;
+};

@@ -1,0 +1,83 @@
+#include "programminginterfaceavr.h"
+
+#include "link/powercommands.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "progressupdater.h"
+#include "statustable.h"
+
+#include <QThread>
+#include <cstring>
+
+ProgrammingInterfaceAvr::ProgrammingInterfaceAvr(QObject *parent, AvrMcuParameters *parameters)
+    : QObject(parent)
+    , m_powerCommands(PowerCommands::instance())
+    , m_parameters(parameters)
+    , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
+{ }
+
+ProgrammingInterfaceAvr::~ProgrammingInterfaceAvr() = default;
+
+int ProgrammingInterfaceAvr::powerCycleTarget()
+{
+    return 0;
+}
+
+void ProgrammingInterfaceAvr::createDescriptor()
+{
+    m_descriptor = QSharedPointer<MemoryDescriptor>::create();
+}
+
+void ProgrammingInterfaceAvr::addProgress(int bytes)
+{
+    if (m_progress)
+        m_progress->addProgress(bytes);
+}
+
+int ProgrammingInterfaceAvr::checkTargetVoltage()
+{
+    uint8_t reading[PowerCommands::kVccReadingLength] = {};
+    if (m_powerCommands->getVccReadings(reading) != 0) {
+        qCWarning(coredllCategory, "Target voltage could not be read.");
+        return Status::WrongTargetVoltage;
+    }
+    float volts = 0.0f;
+    static_assert(sizeof volts == 4, "the reading carries a 32-bit float");
+    std::memcpy(&volts, reading + 4, sizeof volts);
+    if (volts < m_parameters->voltageMin || volts > m_parameters->voltageMax) {
+        qCWarning(coredllCategory, "Target voltage %.2f V outside %.2f V to %.2f V", double(volts),
+                  double(m_parameters->voltageMin), double(m_parameters->voltageMax));
+        return Status::WrongTargetVoltage;
+    }
+    return 0;
+}
+
+QList<int> ProgrammingInterfaceAvr::writableFuses(const MemoryBuffer &buffer) const
+{
+    const QByteArray mask = m_descriptor ? m_descriptor->getConfigMaskUnused() : QByteArray();
+    const int size = int(buffer.getData().size());
+    if (size > mask.size())
+        qCWarning(coredllCategory,
+                  "CONFIG image of %d bytes is longer than the fuse mask of %d; the bytes past "
+                  "it are not written",
+                  size, int(mask.size()));
+    QList<int> positions;
+    for (int i = 0; i < qMin(size, int(mask.size())); ++i)
+        if (uint8_t(mask.at(i)) != 0xFF)
+            positions.append(i);
+    return positions;
+}
+
+int ProgrammingInterfaceAvr::takeRead(MemoryBuffer *buffer, const QByteArray &bytes,
+                                      uint32_t address)
+{
+    const int length = int(buffer->getData().size());
+    buffer->setData(bytes);
+    if (bytes.size() != length) {
+        qCWarning(coredllCategory, "Read %d of %d bytes at 0x%X", int(bytes.size()), length,
+                  address);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,191 @@
+// The AVR target's back-end table (programming interface type x "Protocol") and the register map
+// every debug back end loads from the MCU's register description.
+#include "avr/avrbackendfactory.h"
+#include "avr/avrmcuparameters.h"
+#include "avr/avrregistermap.h"
+#include "avr/programminginterfaceavr.h"
+#include "statustable.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class TestAvrBackEnds : public QObject
+{
+    Q_OBJECT
+private slots:
+    void programmingBackEnds_data();
+    void programmingBackEnds();
+    void debugBackEnds_data();
+    void debugBackEnds();
+    void registerDescriptions_data();
+    void registerDescriptions();
+    void registerCache();
+};
+
+void TestAvrBackEnds::programmingBackEnds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("backEnd");
+    const QList<int> protocols{6, 7, 8, 9};
+    for (int protocol : protocols) {
+        const QByteArray p = QByteArray::number(protocol);
+        QTest::newRow("type 1, " + p) << 1 << protocol << "ProgrammingInterface_UPDI";
+        QTest::newRow("type 2, " + p) << 2 << protocol << "ProgrammingInterface_UPDI_2";
+        QTest::newRow("type 3, " + p) << 3 << protocol << "ProgrammingInterface_PDI";
+        QTest::newRow("type 4, " + p) << 4 << protocol << "ISP";
+        QTest::newRow("type 5, " + p) << 5 << protocol << (protocol == 9 ? "JTAG" : "ISP");
+        QTest::newRow("type 0, " + p) << 0 << protocol << "ProgrammingInterface_UPDI";
+        QTest::newRow("type 7, " + p) << 7 << protocol << "ProgrammingInterface_UPDI";
+    }
+}
+
+void TestAvrBackEnds::programmingBackEnds()
+{
+    QFETCH(int, type);
+    QFETCH(int, protocol);
+    QFETCH(QString, backEnd);
+    AvrMcuParameters parameters;
+    QObject owner;
+    int status = -1;
+    ProgrammingInterfaceAvr *made = AvrBackEndFactory::createProgrammingInterface(
+            type, protocol, &owner, &parameters, &status);
+    if (backEnd.startsWith(QLatin1String("ProgrammingInterface"))) {
+        QVERIFY(made);
+        QCOMPARE(status, 0);
+        QCOMPARE(QString::fromLatin1(made->metaObject()->className()), backEnd);
+        QCOMPARE(made->parent(), &owner);
+        return;
+    }
+    // ISP and JTAG programming join the table later.
+    QVERIFY(!made);
+    QCOMPARE(status, int(Status::NotImplemented));
+    const auto expected = backEnd == QLatin1String("JTAG") ? AvrBackEndFactory::Programming::Jtag
+                                                           : AvrBackEndFactory::Programming::Isp;
+    QVERIFY(AvrBackEndFactory::programmingFor(type, protocol) == expected);
+}
+
+void TestAvrBackEnds::debugBackEnds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("debug");
+    QTest::newRow("1") << 1 << int(AvrBackEndFactory::Debug::Updi);
+    QTest::newRow("2") << 2 << int(AvrBackEndFactory::Debug::Updi);
+    QTest::newRow("3") << 3 << int(AvrBackEndFactory::Debug::Pdi);
+    QTest::newRow("4") << 4 << int(AvrBackEndFactory::Debug::DebugWire);
+    QTest::newRow("5") << 5 << int(AvrBackEndFactory::Debug::Jtag);
+    QTest::newRow("absent") << 0 << int(AvrBackEndFactory::Debug::Updi);
+}
+
+void TestAvrBackEnds::debugBackEnds()
+{
+    QFETCH(int, type);
+    QFETCH(int, debug);
+    QCOMPARE(int(AvrBackEndFactory::debugFor(type)), debug);
+    int status = 0;
+    QVERIFY(!AvrBackEndFactory::createDebugInterface(type, nullptr, &status));
+    QCOMPARE(status, int(Status::NotImplemented));
+}
+
+void TestAvrBackEnds::registerDescriptions_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("registerSize");
+    QTest::addColumn<QList<uint32_t>>("all");
+    auto registers = [](int count, int extraNumber = -1) {
+        QByteArray list;
+        for (int i = 0; i < count; ++i) {
+            const int number = (i == count - 1 && extraNumber >= 0) ? extraNumber : i;
+            list += QByteArray(i ? "," : "") + "{\"regNo\":" + QByteArray::number(number)
+                    + ",\"addr\":" + QByteArray::number(0x100 + i) + ",\"name\":\"r\"}";
+        }
+        return "[" + list + "]";
+    };
+    QTest::newRow("missing file") << QByteArray() << 0 << QList<uint32_t>{};
+    QTest::newRow("not JSON") << QByteArray("{registerSize: 1") << 0 << QList<uint32_t>{};
+    QTest::newRow("three registers") << ("{\"registerSize\":1,\"registers\":" + registers(3) + "}")
+                                     << 1 << QList<uint32_t>{0x100, 0x101, 0x102};
+    QTest::newRow("number beyond the list")
+            << ("{\"registerSize\":1,\"registers\":" + registers(3, 40) + "}") << 1
+            << QList<uint32_t>{0x100, 0x101, 0};
+}
+
+void TestAvrBackEnds::registerDescriptions()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, registerSize);
+    QFETCH(QList<uint32_t>, all);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("regs.json");
+    if (!json.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+    AvrRegisterMap map;
+    map.load(path);
+    QCOMPARE(map.registerSize(), registerSize);
+    // The reader answers a register's address as its value.
+    QList<uint32_t> values{7, 7, 7, 7};
+    QCOMPARE(map.readAll(values,
+                         [](const AvrRegisterEntry &e, uint32_t &v) {
+                             v = e.addr;
+                             return 0;
+                         }),
+             0);
+    QCOMPARE(values, all);
+}
+
+void TestAvrBackEnds::registerCache()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("regs.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"registerSize":3,"registers":[{"regNo":0,"addr":16},{"regNo":1,"addr":32},
+                  {"regNo":1,"addr":48}]})");
+    file.close();
+    AvrRegisterMap map;
+    map.load(file.fileName());
+    int reads = 0;
+    int failWith = 0;
+    const AvrRegisterMap::Reader reader = [&](const AvrRegisterEntry &e, uint32_t &v) {
+        ++reads;
+        v = e.addr + uint32_t(reads);
+        return failWith;
+    };
+    uint32_t value = 0;
+    // A duplicate number: the first entry serves.
+    QCOMPARE(map.read(1, &value, reader), 0);
+    QCOMPARE(value, 33u);
+    QCOMPARE(map.read(1, &value, reader), 0);
+    QCOMPARE(reads, 1);
+    // A write goes to the first entry, registerSize bytes; the cache keeps the value read.
+    QByteArray written;
+    uint32_t writtenAt = 0;
+    QCOMPARE(map.write(1, 0x00ABCDEF,
+                       [&](uint32_t address, const QByteArray &bytes) {
+                           writtenAt = address;
+                           written = bytes;
+                           return 0;
+                       }),
+             0);
+    QCOMPARE(writtenAt, 32u);
+    QCOMPARE(written, QByteArray::fromHex("efcdab"));
+    QCOMPARE(map.read(1, &value, reader), 0);
+    QCOMPARE(value, 33u);
+    // After a run the register is read again; a failed read is reported and not cached.
+    map.invalidate();
+    failWith = 5;
+    value = 0;
+    QCOMPARE(map.read(1, &value, reader), 5);
+    QCOMPARE(value, 0u);
+    QVERIFY(!map.entries().at(1).valid);
+    // A number no entry carries: 0, nothing read, value untouched.
+    value = 9;
+    QCOMPARE(map.read(300, &value, reader), 0);
+    QCOMPARE(value, 9u);
+}
+
+QTEST_GUILESS_MAIN(TestAvrBackEnds)
+#include "tst_avrbackends.moc"

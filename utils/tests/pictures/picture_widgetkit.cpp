@@ -1,0 +1,344 @@
+// Picture program: the widget kit under a stand-in of the suite's style sheet, one PNG per scene,
+// saved into the folder given as the first argument: the logger with every kind of line, a
+// message dialog, the waiting overlay, the spinner counting down, switches, the small widgets and
+// a dialog window.
+
+#include "utilsbuttongroup.h"
+#include "utilsdialog.h"
+#include "utilsdialogwindow.h"
+#include "utilsipedit.h"
+#include "utilslcdnumber.h"
+#include "utilslogger.h"
+#include "utilsoption.h"
+#include "utilsoptionlist.h"
+#include "utilsprogressbar.h"
+#include "utilssingleinstance.h"
+#include "utilstabwidget.h"
+#include "utilstoggleswitch.h"
+#include "utilswaitingspinner.h"
+#include "waitingspinnerwidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+// Past a dialog's fade-in (200 ms) and the logger's reveals.
+constexpr int kSettleMs = 900;
+
+// A stand-in for the suite's style sheet: it matches the kit's dynamic properties.
+const char *kStyle = R"(
+QWidget { color: #e6e6e6; font-size: 13px; }
+QWidget#window, QDialog#UtilsDialogWindow { background: #1e2128; }
+QLabel[title="true"] { font-weight: bold; color: #ffffff; }
+QFrame[background-color="semi-transparent"] { background: rgba(8, 10, 14, 150); border: none; }
+UtilsLcdNumber { border: none; }
+QFrame#frame_dialog { background: #262a33; border: 1px solid #454c5a; border-radius: 4px; }
+QFrame#frame_content { border: none; background: transparent; }
+QFrame[frame-type="line-horizontal"] { border: none; border-top: 1px solid #3d4452; }
+QToolButton { background: #2d323d; border: 1px solid #3d4452; border-radius: 3px; padding: 4px 10px; }
+QToolButton:checked { background: #f5c542; color: #1e2128; }
+QToolButton#toolButton_accept { background: #f5c542; color: #1e2128; font-weight: bold; border: none; }
+QToolButton#toolButton_cancel { background: transparent; border: 1px solid #5a6272; }
+QToolButton[button-group-left="true"] { border-top-right-radius: 0; border-bottom-right-radius: 0; }
+QToolButton[button-group-middle="true"] { border-radius: 0; }
+QToolButton[button-group-right="true"] { border-top-left-radius: 0; border-bottom-left-radius: 0; }
+QListWidget { background: #181b21; border: 1px solid #3d4452; }
+QFrame#hidingFrame { background: #181b21; border: none; }
+UtilsLoggerLine QLabel { background: transparent; font-family: monospace; font-size: 12px; }
+QFrame#frame_buttons { border: none; }
+QLabel[log-type="default"] { color: #d8d8d8; }
+QLabel[log-type="info"] { color: #6cb6ff; }
+QLabel[log-type="warning"] { color: #f5c542; }
+QLabel[log-type="success"] { color: #5ad17a; }
+QLabel[log-type="error"] { color: #ff6b6b; }
+QLineEdit, QComboBox, QDoubleSpinBox { background: #2d323d; border: 1px solid #3d4452; padding: 3px; }
+UtilsIpEdit { background: #2d323d; border: 1px solid #3d4452; }
+QLineEdit[utils-ip-edit-widget-type="true"] { border: none; padding: 3px 0; background: transparent; }
+QLabel[utils-ip-edit-widget-type="true"] { background: transparent; }
+QProgressBar { background: #2d323d; border: 1px solid #3d4452; text-align: center; }
+QProgressBar::chunk { background: #f5c542; }
+QLCDNumber { color: #5ad17a; background: #181b21; border: none; }
+QRadioButton { spacing: 8px; }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid #8a93a5; background: #2d323d; }
+QRadioButton::indicator:checked { background: #f5c542; }
+UtilsToggleSwitch { qproperty-backgroundColorOff: #4a5161; qproperty-backgroundColorOn: #f5c542;
+                    qproperty-thumbColor: #ffffff; qproperty-borderColor: #1e2128; }
+QTabBar::tab { background: #2d323d; padding: 6px 14px; border: 1px solid #3d4452; }
+QTabBar::tab:selected { background: #f5c542; color: #1e2128; }
+QTabWidget::pane { border: 1px solid #3d4452; }
+QDialog#UtilsDialogWindow QFrame#contentFrame { background: #262a33; }
+)";
+
+void settle(int milliseconds = kSettleMs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the X server shows of a screen area, dialogs over the window included.
+bool saveArea(const QRect &area, const QString &file)
+{
+    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
+                                                                   area.width(), area.height());
+    return !picture.isNull() && picture.save(file, "PNG");
+}
+
+bool saveWindow(QWidget *window, const QString &file)
+{
+    return saveArea(window->frameGeometry(), file);
+}
+
+// A dialog frame over its window as a desktop with a compositor shows it: Xvfb has none, and
+// shows the frame's translucent layer as if it were opaque.
+bool saveCovered(QWidget *window, QWidget *frame, const QString &file)
+{
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0))), frame->grab());
+    painter.end();
+    return picture.save(file, "PNG");
+}
+
+// A plain top-level window with a title and the given contents, shown and active.
+QWidget *makeWindow(const QString &title, const QRect &geometry)
+{
+    auto *window = new QWidget;
+    window->setObjectName("window");
+    window->setWindowTitle(title);
+    window->setGeometry(geometry);
+    window->show();
+    window->activateWindow();
+    // Dialogs cover this window even where no window manager activates it.
+    UtilsSingleInstance::setAppMainWidget(window);
+    return window;
+}
+
+bool loggerScene(const QString &dir)
+{
+    QWidget *window = makeWindow("Logger", QRect(40, 40, 560, 260));
+    auto *layout = new QVBoxLayout(window);
+    auto *logger = new UtilsLogger(window, 60, 1000);
+    layout->addWidget(logger);
+    window->show();
+    settle(200);
+    logger->addMessage("Connecting to device...", LOGGER_DEFAULT);
+    logger->addMessage("Target: STM32F103C8 over SWD at 4 MHz", LOGGER_INFO);
+    logger->addMessage("Flash option bytes differ from the image defaults", LOGGER_WARNING);
+    logger->addMessage("Erasing MCU...\nWriting MCU...\nVerifying...", LOGGER_DEFAULT);
+    logger->addMessage("Verification failed.", LOGGER_ERROR);
+    logger->addMessage("Write operation done and verified.", LOGGER_SUCCESS);
+    QEventLoop revealed;
+    QObject::connect(logger, &UtilsLogger::signalLoggerAnimationsCompleted, &revealed,
+                     &QEventLoop::quit);
+    QTimer::singleShot(5000, &revealed, &QEventLoop::quit);
+    revealed.exec();
+    settle(300);
+    const bool ok = saveWindow(window, dir + "/logger.png");
+    delete window;
+    return ok;
+}
+
+// A page with a dialog frame over it, saved once the frame has faded in.
+bool frameOverPageScene(const QString &file, const QString &page,
+                        const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame, int settleMs)
+{
+    QWidget *window = makeWindow(page, QRect(40, 40, 640, 420));
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(page + " (under the dialog)"));
+    layout->addStretch();
+    settle(200);
+    QPointer<UtilsDialogFrame> frame = makeFrame(window);
+    frame->show();
+    settle(settleMs);
+    const bool ok = saveCovered(window, frame, file);
+    delete frame;
+    delete window;
+    return ok;
+}
+
+bool messageDialogScene(const QString &dir)
+{
+    return frameOverPageScene(
+            dir + "/messagedialog.png", "Target power page",
+            [](QWidget *window) {
+                auto *dialog = new UtilsDialog(window);
+                dialog->setMessage("Select the target supply voltage.");
+                dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
+                return dialog;
+            },
+            kSettleMs);
+}
+
+bool waitingOverlayScene(const QString &dir)
+{
+    return frameOverPageScene(
+            dir + "/waitingoverlay.png", "Probe firmware page",
+            [](QWidget *window) {
+                auto *overlay
+                        = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
+                overlay->setCountdown(9);
+                return overlay;
+            },
+            1400);
+}
+
+// One spinner counting down from 3, caught once a second and put side by side.
+bool spinnerScene(const QString &dir)
+{
+    QWidget *window = makeWindow("Spinner", QRect(40, 40, 120, 110));
+    auto *layout = new QVBoxLayout(window);
+    auto *spinner = new WaitingSpinnerWidget(window, false, false);
+    spinner->setInnerRadius(18);
+    spinner->setLineLength(12);
+    spinner->setCountdown(3);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *caption = new QLabel;
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(caption);
+    settle(300);
+    spinner->start();
+    QList<QPixmap> frames;
+    for (int second = 0; second < 4; ++second) {
+        settle(second == 0 ? 300 : 1000);
+        caption->setText(QString("after %1 s").arg(second));
+        settle(50);
+        frames << window->grab();
+    }
+    QPixmap strip(frames.first().width() * int(frames.size()), frames.first().height());
+    QPainter painter(&strip);
+    for (int i = 0; i < frames.size(); ++i)
+        painter.drawPixmap(i * frames.first().width(), 0, frames.at(i));
+    painter.end();
+    delete window;
+    return strip.save(dir + "/spinner.png", "PNG");
+}
+
+bool switchesScene(const QString &dir)
+{
+    QWidget *window = makeWindow("Switches", QRect(40, 40, 360, 170));
+    auto *form = new QFormLayout(window);
+    form->setSpacing(14);
+    const QList<QPair<QString, bool>> rows = {{"Target power (off)", false},
+                                              {"Target power (on)", true},
+                                              {"Programming voltage (confirms first)", false}};
+    for (const auto &row : rows) {
+        auto *toggle = new UtilsToggleSwitch(window);
+        toggle->setFixedSize(40, 20);
+        toggle->setChecked(row.second);
+        if (row.first.contains("confirms"))
+            toggle->toggleOnMouseClick(false);
+        form->addRow(row.first, toggle);
+    }
+    settle(500);
+    const bool ok = saveWindow(window, dir + "/switches.png");
+    delete window;
+    return ok;
+}
+
+// A segmented row of the captions, ids in caption order, one of them checked.
+UtilsButtonGroup *makeButtonRow(QWidget *parent, const QStringList &captions, int checked,
+                                const QSize &minimum)
+{
+    auto *row = new UtilsButtonGroup(parent);
+    for (int id = 0; id < captions.size(); ++id)
+        row->addButton(captions.at(id), id);
+    row->checkButton(checked);
+    row->setButtonsMinSize(minimum.width(), minimum.height());
+    return row;
+}
+
+bool smallWidgetsScene(const QString &dir)
+{
+    QWidget *window = makeWindow("Small widgets", QRect(40, 40, 480, 330));
+    auto *layout = new QVBoxLayout(window);
+    auto *form = new QFormLayout;
+    form->setSpacing(12);
+    form->addRow("Probe address", new UtilsIpEdit(window, 0xC0A80001));
+    form->addRow("Gateway", new UtilsIpEdit(window, 0x0A000FFE));
+    auto *lcd = new UtilsLcdNumber(window, 3.31);
+    lcd->setFixedHeight(32);
+    form->addRow("Target voltage", lcd);
+    auto *bar = new UtilsProgressBar(window);
+    bar->setRange(0, 100);
+    bar->setValue(64);
+    form->addRow("Writing", bar);
+    form->addRow("Scan", makeButtonRow(window, {"USB", "WiFi", "Both"}, 0, QSize(70, 26)));
+    layout->addLayout(form);
+    auto *tabs = new UtilsTabWidget(window);
+    tabs->addTab(new QLabel("  Device information"), "Device");
+    tabs->addTab(new QLabel("  Network settings"), "Network");
+    tabs->setFixedHeight(80);
+    layout->addWidget(tabs);
+    settle(600);
+    const bool ok = saveWindow(window, dir + "/smallwidgets.png");
+    delete window;
+    return ok;
+}
+
+bool dialogWindowScene(const QString &dir)
+{
+    QWidget *window = makeWindow("Main window", QRect(0, 0, 1920, 1080));
+    settle(200);
+    auto *dialog = new UtilsDialogWindow(window);
+    dialog->setTitle("Connection options");
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(16);
+    auto *heading = new QLabel("Connection options");
+    heading->setProperty("title", true);
+    layout->addWidget(heading);
+    UtilsOptionList options;
+    UtilsOption *port = options.addOption("Port");
+    port->addItem(0, "SWD");
+    port->addItem(1, "JTAG");
+    port->selectItemByValue(0);
+    UtilsOption *clock = options.addOption("Clock");
+    clock->addItem(1000, "1 MHz");
+    clock->addItem(4000, "4 MHz");
+    clock->addItem(10000, "10 MHz");
+    clock->selectItemByValue(4000);
+    UtilsOption *reset = options.addOption("Reset");
+    reset->addItem(0, "Hardware");
+    reset->addItem(1, "Software");
+    layout->addWidget(options.createGraphicInterface(content));
+    UtilsButtonGroup *row = makeButtonRow(content, {"Connect", "Halt", "Run"}, 1, QSize(80, 28));
+    row->setFixedHeight(30);
+    layout->addWidget(row);
+    layout->addStretch();
+    dialog->setContent(content);
+    dialog->show();
+    settle(600);
+    const bool ok = saveWindow(dialog, dir + "/dialogwindow.png");
+    delete dialog;
+    delete window;
+    return ok;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outDir);
+    app.setStyleSheet(QString::fromLatin1(kStyle));
+
+    bool ok = true;
+    for (auto scene : {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
+                       switchesScene, smallWidgetsScene, dialogWindowScene})
+        ok = scene(outDir) && ok;
+    UtilsSingleInstance::setAppMainWidget(nullptr);
+    return ok ? 0 : 1;
+}

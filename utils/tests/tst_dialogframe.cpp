@@ -1,0 +1,265 @@
+#include "testwaits.h"
+#include "utilsdialog.h"
+#include "utilsdialogframe.h"
+#include "utilssingleinstance.h"
+
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+// Frames delete themselves later; a test's frame is gone once this returns true.
+bool isGone(const QPointer<QWidget> &frame)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return frame.isNull();
+}
+} // namespace
+
+class TestDialogFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        UtilsSingleInstance::setAppMainWidget(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void coversTheMainWidgetWhenNoWindowIsActive()
+    {
+        QVERIFY(!QApplication::activeWindow());
+        QWidget main;
+        main.setGeometry(40, 50, 500, 300);
+        UtilsSingleInstance::setAppMainWidget(&main);
+        QPointer<QWidget> frame = new UtilsDialogFrame;
+        QCOMPARE(static_cast<UtilsDialogFrame *>(frame.data())->coveredWindow(), &main);
+        frame->show();
+        QCOMPARE(frame->size(), main.size());
+        QCOMPARE(frame->pos(), main.mapToGlobal(QPoint(0, 0)));
+        frame->hide();
+        QVERIFY(isGone(frame));
+    }
+
+    void coversTheActiveWindow()
+    {
+        QWidget window;
+        window.setGeometry(100, 80, 640, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget other;
+        UtilsSingleInstance::setAppMainWidget(&other);
+        auto *frame = new UtilsDialogFrame;
+        QCOMPARE(frame->coveredWindow(), &window);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(frame->geometry(), window.geometry());
+        QCOMPARE(frame->getAcceptButton()->text(), QStringLiteral("OK"));
+        QCOMPARE(frame->getCancelButton()->text(), QStringLiteral("CANCEL"));
+        QVERIFY(frame->getAcceptButton()->minimumSize().expandedTo(QSize(115, 27))
+                == frame->getAcceptButton()->minimumSize());
+        delete frame;
+    }
+
+    void coversTheParentOfAWindowThatGoes()
+    {
+        QWidget main;
+        main.setGeometry(100, 80, 640, 400);
+        auto *tool = new QWidget(&main, Qt::Window);
+        tool->setGeometry(150, 120, 300, 200);
+        main.show();
+        tool->show();
+        tool->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tool));
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        QCOMPARE(frame->coveredWindow(), tool);
+        delete tool;
+        QCOMPARE(frame->coveredWindow(), &main);
+        frame->show();
+        QCOMPARE(frame->geometry(), main.geometry());
+        delete frame;
+    }
+
+    // The cancel action and then the dialog's own key handling both reject; the frame still
+    // closes once.
+    void escapeClosesOnce()
+    {
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        QSignalSpy closed(frame.data(), &UtilsDialogFrame::signalDialogClosed);
+        QSignalSpy rejected(frame.data(), &QDialog::rejected);
+        frame->show();
+        QTest::keyClick(frame, Qt::Key_Escape);
+        QTest::keyClick(frame, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(!frame->getCancelButton()->isEnabled());
+        QVERIFY(isGone(frame.data()));
+    }
+
+    // The box fades in and then wears a drop shadow; closing starts no fade-out.
+    void boxFadesInThenCastsAShadow()
+    {
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        auto *box = frame->findChild<QFrame *>(QStringLiteral("frame_dialog"));
+        QVERIFY(box->isHidden());
+        frame->show();
+        QVERIFY(!box->isHidden());
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(box->graphicsEffect()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QGraphicsDropShadowEffect *>(box->graphicsEffect()),
+                                 TestWaits::kAnswerMs);
+        auto *shadow = static_cast<QGraphicsDropShadowEffect *>(box->graphicsEffect());
+        QCOMPARE(shadow->blurRadius(), 20.0);
+        QCOMPARE(shadow->offset(), QPointF(2, 2));
+        frame->reject();
+        QCOMPARE(box->graphicsEffect(), shadow);
+        QVERIFY(isGone(frame.data()));
+    }
+
+    void closeEventClosesOnce()
+    {
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame;
+        QSignalSpy closed(frame.data(), &UtilsDialogFrame::signalDialogClosed);
+        frame->show();
+        frame->close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(isGone(frame.data()));
+    }
+
+    void disabledInputControlsTakeNoKeys_data()
+    {
+        QTest::addColumn<bool>("messageDialog");
+        QTest::addColumn<int>("key");
+        QTest::newRow("frame, Escape") << false << int(Qt::Key_Escape);
+        QTest::newRow("frame, Return") << false << int(Qt::Key_Return);
+        QTest::newRow("message dialog, Escape") << true << int(Qt::Key_Escape);
+        QTest::newRow("message dialog, Return") << true << int(Qt::Key_Return);
+        QTest::newRow("message dialog, Enter") << true << int(Qt::Key_Enter);
+    }
+    void disabledInputControlsTakeNoKeys()
+    {
+        QFETCH(bool, messageDialog);
+        QFETCH(int, key);
+        QPointer<UtilsDialogFrame> frame = messageDialog ? new UtilsDialog : new UtilsDialogFrame;
+        QSignalSpy closed(frame.data(), &UtilsDialogFrame::signalDialogClosed);
+        frame->disableInputControls();
+        frame->show();
+        QVERIFY(frame->getAcceptButton()->isHidden());
+        QVERIFY(frame->getCancelButton()->isHidden());
+        QTest::keyClick(frame, Qt::Key(key));
+        QVERIFY(!isGone(frame.data()));
+        QCOMPARE(closed.count(), 0);
+        delete frame;
+    }
+
+    void validatorGatesAccept()
+    {
+        QPointer<UtilsDialog> dialog = new UtilsDialog;
+        QSignalSpy texts(dialog.data(), qOverload<const QString &>(&UtilsDialog::accepted));
+        QLineEdit *edit = dialog->addLineEdit(false);
+        dialog->setLineEditValidator(new QIntValidator(1, 10, dialog));
+        dialog->show();
+        QVERIFY(!dialog->getAcceptButton()->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QCOMPARE(texts.count(), 0);
+        QVERIFY(!isGone(dialog.data()));
+
+        edit->setText(QStringLiteral("7"));
+        QVERIFY(dialog->getAcceptButton()->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QCOMPARE(texts.count(), 1);
+        QCOMPARE(texts.first().first().toString(), QStringLiteral("7"));
+        QVERIFY(isGone(dialog.data()));
+    }
+
+    void acceptEmitsTheValuesInOrder()
+    {
+        auto *dialog = new UtilsDialog;
+        QStringList order;
+        connect(dialog, qOverload<const QString &>(&UtilsDialog::accepted), this,
+                [&order](const QString &text) { order << "text " + text; });
+        connect(dialog, qOverload<double>(&UtilsDialog::accepted), this,
+                [&order](double value) { order << "value " + QString::number(value); });
+        connect(dialog, &UtilsDialogFrame::signalDialogClosed, this,
+                [&order] { order << "closed"; });
+        dialog->addSpinBox(2.5, 0.0, 10.0);
+        dialog->addLineEdit(false)->setText(QStringLiteral("name"));
+        dialog->show();
+        dialog->getAcceptButton()->click();
+        QCOMPARE(order, (QStringList{"text name", "value 2.5", "closed"}));
+    }
+
+    void spinBoxDrivesAccept()
+    {
+        UtilsDialog dialog;
+        QDoubleSpinBox *fromBottom = dialog.addSpinBox(-1.0, 0.5, 12.0);
+        QCOMPARE(fromBottom->value(), 0.5);
+        QCOMPARE(fromBottom->decimals(), 4);
+        QCOMPARE(dialog.addSpinBox(3.0, 0.0, 1.0), fromBottom);
+
+        UtilsDialog withZero;
+        QDoubleSpinBox *spin = withZero.addSpinBox(3.0, 0.0, 5.0);
+        QCOMPARE(spin->value(), 3.0);
+        spin->setValue(0.0);
+        QVERIFY(!withZero.getAcceptButton()->isEnabled());
+        spin->setValue(1.5);
+        QVERIFY(withZero.getAcceptButton()->isEnabled());
+    }
+
+    void radioGroupCaptionsAndValue()
+    {
+        auto *dialog = new UtilsDialog;
+        QSignalSpy values(dialog, qOverload<double>(&UtilsDialog::accepted));
+        QButtonGroup *group = dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", QString());
+        QCOMPARE(group->buttons().size(), 2);
+        QCOMPARE(group->button(0)->text(), QStringLiteral("3.3 V"));
+        QCOMPARE(group->button(1)->text(), QStringLiteral("5.0 V"));
+        QVERIFY(!group->checkedButton());
+        dialog->enableAcceptButton(false);
+        dialog->show();
+
+        group->button(1)->click();
+        QVERIFY(dialog->getAcceptButton()->isEnabled());
+        dialog->getAcceptButton()->click();
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(values.first().first().toDouble(), 5.0);
+    }
+
+    void radioSelectionThatMatchesNothingChecksTheFirst()
+    {
+        UtilsDialog dialog;
+        QButtonGroup *group = dialog.addRadioButtonGroup({"1.8", "3.3"}, "V", "9.9");
+        QCOMPARE(group->checkedId(), 0);
+        UtilsDialog chosen;
+        QCOMPARE(chosen.addRadioButtonGroup({"1.8", "3.3"}, "V", "3.3")->checkedId(), 1);
+    }
+
+    void secondLineEditIsTheFirst()
+    {
+        UtilsDialog dialog;
+        QLineEdit *first = dialog.addLineEdit(false);
+        QCOMPARE(dialog.addLineEdit(true), first);
+        QCOMPARE(first->echoMode(), QLineEdit::Normal);
+        UtilsDialog password;
+        QCOMPARE(password.addLineEdit(true)->echoMode(), QLineEdit::Password);
+    }
+
+    void hidingDestroysTheFrame()
+    {
+        QPointer<UtilsDialogFrame> frame = new UtilsDialog;
+        frame->show();
+        frame->hide();
+        QVERIFY(!frame->getAcceptButton()->isEnabled());
+        QVERIFY(isGone(frame.data()));
+    }
+};
+
+QTEST_MAIN(TestDialogFrame)
+#include "tst_dialogframe.moc"

@@ -1,0 +1,184 @@
+#include "utilsdialog.h"
+
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kContentSpacing = 20;
+constexpr int kSpinBoxDecimals = 4;
+} // namespace
+
+UtilsDialog::UtilsDialog(QWidget *parent)
+    : UtilsDialogFrame(parent)
+{
+    content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(kContentSpacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    messageLabel = new QLabel(tr("Dialog Message"), content);
+    messageLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(messageLabel);
+    setContent(content);
+}
+
+UtilsDialog::~UtilsDialog() = default;
+
+void UtilsDialog::setMessage(const QString &message)
+{
+    messageLabel->setText(message);
+}
+
+QLineEdit *UtilsDialog::addLineEdit(bool password)
+{
+    if (lineEdit)
+        return lineEdit;
+    lineEdit = new QLineEdit(content);
+    lineEdit->setAlignment(Qt::AlignCenter);
+    if (password)
+        lineEdit->setEchoMode(QLineEdit::Password);
+    content->layout()->addWidget(lineEdit);
+    return lineEdit;
+}
+
+void UtilsDialog::setLineEditPlaceholder(const QString &text)
+{
+    if (lineEdit)
+        lineEdit->setPlaceholderText(text);
+}
+
+void UtilsDialog::setLineEditText(const QString &text)
+{
+    if (lineEdit)
+        lineEdit->setText(text);
+}
+
+void UtilsDialog::setLineEditValidator(QValidator *validator)
+{
+    if (!lineEdit)
+        return;
+    enableAcceptButton(false);
+    lineEdit->setValidator(validator);
+    connect(lineEdit, &QLineEdit::textChanged, this, &UtilsDialog::slotDialogLineEditChanged,
+            Qt::UniqueConnection);
+}
+
+void UtilsDialog::slotDialogLineEditChanged(const QString &)
+{
+    enableAcceptButton(lineEdit && lineEdit->hasAcceptableInput());
+}
+
+QTextEdit *UtilsDialog::addTextEdit()
+{
+    if (textEdit)
+        return textEdit;
+    textEdit = new QTextEdit(content);
+    content->layout()->addWidget(textEdit);
+    return textEdit;
+}
+
+void UtilsDialog::setTextEditPlaceholder(const QString &text)
+{
+    if (textEdit)
+        textEdit->setPlaceholderText(text);
+}
+
+void UtilsDialog::setTextEditText(const QString &text)
+{
+    if (textEdit)
+        textEdit->setPlainText(text);
+}
+
+void UtilsDialog::setTextEditMaxHeight(int height)
+{
+    if (textEdit)
+        textEdit->setMaximumHeight(height);
+}
+
+QHBoxLayout *UtilsDialog::addHorizontalLayout(QWidget *widget)
+{
+    auto *row = new QHBoxLayout;
+    row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding));
+    row->addWidget(widget);
+    row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding));
+    return row;
+}
+
+QDoubleSpinBox *UtilsDialog::addSpinBox(double value, double minimum, double maximum)
+{
+    if (spinBox)
+        return spinBox;
+    spinBox = new QDoubleSpinBox(content);
+    spinBox->setDecimals(kSpinBoxDecimals);
+    spinBox->setRange(minimum, maximum);
+    if (value > 0.0)
+        spinBox->setValue(value);
+    spinBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    static_cast<QVBoxLayout *>(content->layout())->addLayout(addHorizontalLayout(spinBox));
+    connect(spinBox, &QDoubleSpinBox::valueChanged, this,
+            qOverload<double>(&UtilsDialog::slotEnableAcceptButton));
+    return spinBox;
+}
+
+QButtonGroup *UtilsDialog::addRadioButtonGroup(const QList<QString> &items, const QString &unit,
+                                               const QString &selected)
+{
+    if (!radioGroup) {
+        radioGroup = new QButtonGroup(this);
+        auto *frame = new QFrame(content);
+        auto *frameLayout = new QVBoxLayout(frame);
+        for (const QString &item : items) {
+            auto *button = new QRadioButton(item + QLatin1Char(' ') + unit, frame);
+            frameLayout->addWidget(button);
+            radioGroup->addButton(button, int(items.indexOf(item)));
+        }
+        if (!selected.isEmpty()) {
+            QAbstractButton *chosen = radioGroup->button(int(items.indexOf(selected)));
+            if (!chosen)
+                chosen = radioGroup->button(0);
+            if (chosen)
+                chosen->setChecked(true);
+        }
+        static_cast<QVBoxLayout *>(content->layout())->addLayout(addHorizontalLayout(frame));
+    }
+    connect(radioGroup, &QButtonGroup::idClicked, this,
+            qOverload<int>(&UtilsDialog::slotEnableAcceptButton), Qt::UniqueConnection);
+    return radioGroup;
+}
+
+void UtilsDialog::on_toolButton_accept_clicked()
+{
+    if (isFinishing())
+        return;
+    if (lineEdit)
+        emit accepted(lineEdit->text());
+    if (textEdit)
+        emit accepted(textEdit->toPlainText());
+    if (spinBox)
+        emit accepted(spinBox->value());
+    if (radioGroup && radioGroup->checkedButton()) {
+        // The caption's number, up to the unit; a caption that is no number gives 0.
+        const QString number = radioGroup->checkedButton()->text().section(QLatin1Char(' '), 0, 0);
+        emit accepted(number.toDouble());
+    }
+    UtilsDialogFrame::on_toolButton_accept_clicked();
+}
+
+void UtilsDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !isInputDisabled() && getAcceptButton()->isEnabled()) {
+        on_toolButton_accept_clicked();
+        return;
+    }
+    UtilsDialogFrame::keyPressEvent(event);
+}

@@ -1,0 +1,312 @@
+#include "utilsdialogframe.h"
+
+#include "utilsfade.h"
+#include "utilssingleinstance.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSpacerItem>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kFadeInMs = 200;
+constexpr int kFadeOutMs = 150;
+constexpr int kShadowBlur = 20;
+constexpr int kShadowOffset = 2;
+const QSize kButtonMinimum(115, 27);
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &text)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setText(text);
+    button->setMinimumSize(kButtonMinimum);
+    button->setMaximumSize(QWIDGETSIZE_MAX, kButtonMinimum.height());
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+} // namespace
+
+UtilsDialogFrame::UtilsDialogFrame(QWidget *parent)
+    : QDialog(parent)
+{
+    buildForm();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowModality(Qt::ApplicationModal);
+    frame_dialog->hide();
+    toolButton_cancel->setFocus(Qt::OtherFocusReason);
+
+    fade = new UtilsFade(frame_dialog, this, kFadeInMs, kFadeOutMs);
+    fade->setParent(this);
+
+    connect(toolButton_accept, &QToolButton::clicked, this,
+            [this] { on_toolButton_accept_clicked(); });
+    connect(toolButton_cancel, &QToolButton::clicked, this,
+            [this] { on_toolButton_cancel_clicked(); });
+    connect(this, &QDialog::accepted, this, &UtilsDialogFrame::slotDialogIsClosing);
+    connect(this, &QDialog::rejected, this, &UtilsDialogFrame::slotDialogIsClosing);
+
+    QWidget *window = QApplication::activeWindow();
+    setCoveredWindow(window ? window : UtilsSingleInstance::getAppMainWidget());
+}
+
+UtilsDialogFrame::~UtilsDialogFrame() = default;
+
+void UtilsDialogFrame::buildForm()
+{
+    setObjectName(QStringLiteral("UtilsDialogFrame"));
+    resize(460, 246);
+    setWindowTitle(tr("Dialog"));
+    auto *verticalLayout_2 = new QVBoxLayout(this);
+    verticalLayout_2->setSpacing(0);
+    verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+    frame_main = new QFrame(this);
+    frame_main->setObjectName(QStringLiteral("frame_main"));
+    frame_main->setFrameShape(QFrame::StyledPanel);
+    frame_main->setFrameShadow(QFrame::Raised);
+    frame_main->setProperty("background-color", QStringLiteral("semi-transparent"));
+    verticalLayout_2->addWidget(frame_main);
+
+    auto *verticalLayout = new QVBoxLayout(frame_main);
+    verticalLayout->setSpacing(0);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    // The free height is shared 1 : 2 above and below the box.
+    verticalLayout->addItem(new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    auto *horizontalLayout = new QHBoxLayout;
+    horizontalLayout->setSpacing(10);
+    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    verticalLayout->addLayout(horizontalLayout);
+    verticalLayout->addItem(new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    verticalLayout->setStretch(0, 1);
+    verticalLayout->setStretch(1, 0);
+    verticalLayout->setStretch(2, 2);
+
+    horizontalLayout->addItem(
+            new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    frame_dialog = new QFrame(frame_main);
+    frame_dialog->setObjectName(QStringLiteral("frame_dialog"));
+    frame_dialog->setFrameShape(QFrame::StyledPanel);
+    frame_dialog->setFrameShadow(QFrame::Raised);
+    frame_dialog->setStyleSheet(QStringLiteral("QFrame#frame_dialog\n{\n\tborder-radius: 4px;\n}"));
+    frame_dialog->setProperty("background-color", QStringLiteral("main"));
+    frame_dialog->setProperty("frame-border-color", QStringLiteral("gray_level2"));
+    horizontalLayout->addWidget(frame_dialog);
+    horizontalLayout->addItem(
+            new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto *verticalLayout_3 = new QVBoxLayout(frame_dialog);
+    verticalLayout_3->setSpacing(12);
+    verticalLayout_3->setContentsMargins(12, 12, 12, 12);
+    frame_content = new QFrame(frame_dialog);
+    frame_content->setObjectName(QStringLiteral("frame_content"));
+    frame_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    frame_content->setMinimumSize(250, 40);
+    frame_content->setFrameShape(QFrame::StyledPanel);
+    frame_content->setFrameShadow(QFrame::Raised);
+    contentLayout = new QVBoxLayout(frame_content);
+    contentLayout->setObjectName(QStringLiteral("verticalLayout_4"));
+    contentLayout->setSpacing(0);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    verticalLayout_3->addWidget(frame_content);
+
+    line_buttonSeparator = new QFrame(frame_dialog);
+    line_buttonSeparator->setObjectName(QStringLiteral("line_buttonSeparator"));
+    line_buttonSeparator->setFrameShape(QFrame::HLine);
+    line_buttonSeparator->setFrameShadow(QFrame::Sunken);
+    line_buttonSeparator->setMaximumSize(QWIDGETSIZE_MAX, 1);
+    line_buttonSeparator->setProperty("frame-type", QStringLiteral("line-horizontal"));
+    line_buttonSeparator->setProperty("frame-border-color", QStringLiteral("gray_level4"));
+    verticalLayout_3->addWidget(line_buttonSeparator);
+
+    auto *horizontalLayout_2 = new QHBoxLayout;
+    horizontalLayout_2->setSpacing(10);
+    horizontalLayout_2->addItem(
+            new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    toolButton_accept = makeButton(frame_dialog, "toolButton_accept", tr("OK"));
+    toolButton_cancel = makeButton(frame_dialog, "toolButton_cancel", tr("CANCEL"));
+    toolButton_cancel->setAutoRaise(true);
+    horizontalLayout_2->addWidget(toolButton_accept);
+    horizontalLayout_2->addWidget(toolButton_cancel);
+    horizontalLayout_2->addItem(
+            new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout_3->addLayout(horizontalLayout_2);
+    setTabOrder(toolButton_cancel, toolButton_accept);
+}
+
+void UtilsDialogFrame::setCoveredWindow(QWidget *window)
+{
+    covered = window;
+    if (window)
+        connect(window, &QObject::destroyed, this, &UtilsDialogFrame::slotActiveWindowDestroyed);
+}
+
+void UtilsDialogFrame::setContent(QWidget *content)
+{
+    if (content)
+        contentLayout->addWidget(content);
+}
+
+void UtilsDialogFrame::setButtonsVisible(bool visible)
+{
+    toolButton_accept->setVisible(visible);
+    toolButton_cancel->setVisible(visible);
+    line_buttonSeparator->setVisible(visible);
+}
+
+void UtilsDialogFrame::disableInputControls()
+{
+    setButtonsVisible(false);
+    inputDisabled = true;
+}
+
+void UtilsDialogFrame::enableAcceptButton(bool enabled)
+{
+    toolButton_accept->setEnabled(enabled);
+}
+
+void UtilsDialogFrame::enableCancelButton(bool enabled)
+{
+    toolButton_cancel->setEnabled(enabled);
+}
+
+QToolButton *UtilsDialogFrame::getAcceptButton() const
+{
+    return toolButton_accept;
+}
+
+QToolButton *UtilsDialogFrame::getCancelButton() const
+{
+    return toolButton_cancel;
+}
+
+void UtilsDialogFrame::setFocus(QWidget *widget)
+{
+    if (widget)
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+void UtilsDialogFrame::setDialogMaxHeight(int height)
+{
+    frame_dialog->setMaximumHeight(height);
+}
+
+void UtilsDialogFrame::setDialogMaxWidth(int width)
+{
+    frame_dialog->setMaximumWidth(width);
+}
+
+void UtilsDialogFrame::slotEnableAcceptButton(int)
+{
+    enableAcceptButton(true);
+}
+
+void UtilsDialogFrame::slotEnableAcceptButton(double value)
+{
+    enableAcceptButton(value > 0.0);
+}
+
+void UtilsDialogFrame::on_toolButton_accept_clicked()
+{
+    accept();
+}
+
+void UtilsDialogFrame::on_toolButton_cancel_clicked()
+{
+    reject();
+}
+
+void UtilsDialogFrame::done(int result)
+{
+    // Escape runs the cancel action and then the dialog's own key handling, which rejects again.
+    if (finishing)
+        return;
+    finishing = true;
+    QDialog::done(result);
+}
+
+void UtilsDialogFrame::setVisible(bool visible)
+{
+    if (visible) {
+        QDialog::setVisible(true);
+        return;
+    }
+    toolButton_accept->setEnabled(false);
+    toolButton_cancel->setEnabled(false);
+    deleteLater();
+}
+
+void UtilsDialogFrame::keyPressEvent(QKeyEvent *event)
+{
+    if (inputDisabled) {
+        event->ignore();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        on_toolButton_cancel_clicked();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (toolButton_accept->isEnabled())
+            on_toolButton_accept_clicked();
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void UtilsDialogFrame::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    slotDialogIsClosing();
+}
+
+void UtilsDialogFrame::showEvent(QShowEvent *event)
+{
+    if (covered) {
+        setFixedSize(covered->size());
+        move(covered->mapToGlobal(QPoint(0, 0)));
+    }
+    frame_dialog->show();
+    fade->In(SLOT(slotFadeInFinished()));
+    QDialog::showEvent(event);
+}
+
+void UtilsDialogFrame::slotFadeInFinished()
+{
+    // Replaces (and so deletes) the fade's opacity effect.
+    auto *shadow = new QGraphicsDropShadowEffect(frame_dialog);
+    shadow->setBlurRadius(kShadowBlur);
+    shadow->setOffset(kShadowOffset);
+    shadow->setColor(Qt::black);
+    frame_dialog->setGraphicsEffect(shadow);
+}
+
+void UtilsDialogFrame::slotFadeOutFinished()
+{
+    deleteLater();
+}
+
+void UtilsDialogFrame::slotDialogIsClosing()
+{
+    if (closedSignalled)
+        return;
+    closedSignalled = true;
+    if (covered)
+        covered->activateWindow();
+    emit signalDialogClosed();
+}
+
+void UtilsDialogFrame::slotActiveWindowDestroyed(QObject *window)
+{
+    // Only the QObject part of the window is left here; its parent link is still intact.
+    QWidget *parent = window ? qobject_cast<QWidget *>(window->parent()) : nullptr;
+    setCoveredWindow(parent);
+}
