@@ -57,8 +57,6 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
         // A system-wide proxy must never redirect a link to a probe.
         m_tcp->setProxy(QNetworkProxy::NoProxy);
     }
-    // Control packets are small and answered one by one: no Nagle delay.
-    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     connect(m_tcp, &QAbstractSocket::errorOccurred, this, &NetworkIoWorker::onTcpError);
     connect(m_tcp, &QAbstractSocket::disconnected, this, &NetworkIoWorker::onTcpDisconnected);
@@ -256,6 +254,9 @@ quint16 NetworkIoWorker::udpLocalPort() const
 
 void NetworkIoWorker::onTcpConnected()
 {
+    // Control packets are small and answered one by one: no Nagle delay. Qt applies the option
+    // only to a socket that exists, so it is set once connected.
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting)
         setTcpStateLocked(TcpState::Connected);
@@ -270,6 +271,7 @@ void NetworkIoWorker::onTcpEncrypted()
         setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
         return;
     }
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_trust.hasPin()) {
         // Probes often run without a clock, so a pinned certificate is trusted outside its dates;
         // that is said once per link, never passed over.

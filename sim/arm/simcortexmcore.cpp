@@ -96,6 +96,11 @@ void SimCortexMCore::onCode(uc_struct *uc, uint64_t address, uint32_t, void *use
 {
     auto *core = static_cast<SimCortexMCore *>(user);
     const quint32 pc = quint32(address);
+    if (core->m_watchpointHit) {
+        core->m_stop = Stop::Watchpoint;
+        uc_emu_stop(uc);
+        return;
+    }
     // Both halt before the instruction executes.
     if ((core->m_privateHaltArmed && pc == core->m_privateHaltAddress)
         || ((core->m_control & kCDebugEn) && core->m_fpb.matches(pc))) {
@@ -104,9 +109,41 @@ void SimCortexMCore::onCode(uc_struct *uc, uint64_t address, uint32_t, void *use
     }
 }
 
+bool SimCortexMCore::watchpointsArmed() const
+{
+    // DWT comparators work only with trace enabled; a debug event needs halting debug.
+    return (m_control & kCDebugEn) && (m_demcr & kTrcEna) && m_dwt.watchesData();
+}
+
+void SimCortexMCore::onDataAccess(uc_struct *, int type, uint64_t address, int size, int64_t,
+                                  void *user)
+{
+    auto *core = static_cast<SimCortexMCore *>(user);
+    if (core->m_dwt.dataAccess(quint32(address), size, type == UC_MEM_WRITE))
+        core->m_watchpointHit = true;
+}
+
+void SimCortexMCore::updateDataHook()
+{
+    const bool needed = watchpointsArmed();
+    if (needed == m_dataHookInstalled)
+        return;
+    if (needed) {
+        uc_hook hook = 0;
+        uc_hook_add(m_uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void *>(&SimCortexMCore::onDataAccess), this, 1, 0);
+        m_dataHook = hook;
+    } else {
+        uc_hook_del(m_uc, m_dataHook);
+    }
+    m_dataHookInstalled = needed;
+    m_emulatorBus.markStale();
+}
+
 void SimCortexMCore::updateCodeHook()
 {
-    const bool needed = m_privateHaltArmed || ((m_control & kCDebugEn) && m_fpb.isArmed());
+    const bool needed = m_privateHaltArmed || ((m_control & kCDebugEn) && m_fpb.isArmed())
+            || watchpointsArmed();
     if (needed == m_codeHookInstalled)
         return;
     if (needed) {
@@ -146,8 +183,10 @@ void SimCortexMCore::execute(int instructions, bool stepping)
     if (!m_uc || instructions <= 0)
         return;
     updateCodeHook();
+    updateDataHook();
     m_emulatorBus.flushTranslations();
     m_stop = Stop::None;
+    m_watchpointHit = false;
     // Executing with EPSR.T clear is an INVSTATE UsageFault on M-profile.
     if (!thumbState()) {
         fault();
@@ -161,8 +200,16 @@ void SimCortexMCore::execute(int instructions, bool stepping)
     if (retired)
         m_retiredSinceRead = true;
 
-    const Stop stop = m_stop;
+    Stop stop = m_stop;
     m_stop = Stop::None;
+    // A match by the last instruction of the run is taken before the next one.
+    if (m_watchpointHit && (stop == Stop::None || stop == Stop::Watchpoint) && err == UC_ERR_OK)
+        stop = Stop::Watchpoint;
+    m_watchpointHit = false;
+    if (stop == Stop::Watchpoint) {
+        enterDebug(kDfsrDwtTrap);
+        return;
+    }
     if (stop == Stop::SystemReset) {
         systemReset();
         return;

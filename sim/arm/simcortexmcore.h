@@ -134,6 +134,10 @@ private:
 
     static void onInterrupt(uc_struct *uc, uint32_t intno, void *user);
     static void onCode(uc_struct *uc, uint64_t address, uint32_t size, void *user);
+    static void onDataAccess(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
+                             void *user);
+    bool watchpointsArmed() const;
+    void updateDataHook();
 
     SimPartDescription m_part;
     SimBus &m_bus;
@@ -143,6 +147,11 @@ private:
     SimUnicornBus m_emulatorBus;
     size_t m_codeHook = 0;
     bool m_codeHookInstalled = false;
+    size_t m_dataHook = 0;
+    bool m_dataHookInstalled = false;
+    // A data watchpoint matched during the current run: the core halts before the next
+    // instruction, with the access done, as a watchpoint debug event does.
+    bool m_watchpointHit = false;
     std::function<void()> m_systemResetHandler;
 
     SimFpb m_fpb;
@@ -176,6 +185,6 @@ private:
     quint32 m_privateHaltAddress = 0;
 
     // Why the last emulator run stopped.
-    enum class Stop { None, Breakpoint, Bkpt, Fault, SystemReset, CoreReset };
+    enum class Stop { None, Breakpoint, Bkpt, Fault, SystemReset, CoreReset, Watchpoint };
     Stop m_stop = Stop::None;
 };
