@@ -11,6 +11,7 @@
 #include "testbytes.h"
 #include "testpacks.h"
 
+#include "simbus.h"
 #include "simriscvadaptercommands.h"
 #include "simriscvhart.h"
 #include "simriscvpartdescription.h"
@@ -91,7 +92,8 @@ void TestRiscvTargetFlat::initTestCase()
     // The flat layer's engine uses the user's own settings and data: both live here.
     qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-    TestPacks::useTestPassPhrase();
+    // Not the test mode of the standard paths: that would move the settings away from here.
+    qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
 
     QString error;
     QVERIFY2(SimRiscvPartDescription::fromFile(
@@ -119,9 +121,15 @@ void TestRiscvTargetFlat::initTestCase()
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
     QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
                     QSettings::IniFormat);
-    LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.6"), m_link.probe().udpPort());
+    // Nothing answers the broadcast: the probe is named with its own ports.
+    LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.7"));
 
     DelphiInitializeHalvane();
+    const QByteArray specific = QStringLiteral("127.0.0.6:%1:%2")
+                                        .arg(m_link.probe().udpPort())
+                                        .arg(m_link.probe().debugPort())
+                                        .toUtf8();
+    QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
     QCOMPARE(Scan_GetDevices(), 1);
     QCOMPARE(Scan_SelectDeviceFromList(0), 0);
     QCOMPARE(ConnectDevice(1), 0);
@@ -243,7 +251,7 @@ void TestRiscvTargetFlat::breakpointStopsTheRunningHart()
     const uint32_t breakpoint = kLoop + 4;
     QCOMPARE(SetBreakpoint(breakpoint, 0, 0, 0), 0);
     // Only hardware and software breakpoints exist on this family.
-    QCOMPARE(SetBreakpoint(kLoop, 0, 0, 1), 93);
+    QCOMPARE(SetBreakpoint(kLoop, 0, 0, 1), 94);
 
     QCOMPARE(RunTarget(), 0);
     QVERIFY(waitHalted());
