@@ -7,6 +7,7 @@
 #include "logcapture.h"
 #include "loopbackhost.h"
 #include "riscv/riscv_registers.h"
+#include "riscvsimpart.h"
 #include "simprobelink.h"
 #include "testbytes.h"
 #include "testpacks.h"
@@ -35,11 +36,7 @@ const char *const kPart = "SIMRV32-64";
 const char *const kOtherValue = "SIMRV32-OTHER";
 const char *const kMaskless = "SIMRV32-NOMASK";
 
-constexpr uint32_t kRam = 0x20000000;
-constexpr uint32_t kLoop = 0x20000200;
-// kLoop: addi t0, t0, 1; addi t1, t1, 1; j kLoop
-const char *const kLoopCode = "93821200 13031300 6ff09fff";
-constexpr uint32_t kUnmapped = 0x30000000;
+using namespace RiscvSimPart;
 constexpr uint32_t kX5 = 5;
 
 constexpr int kHaltWaitMs = 3000;
