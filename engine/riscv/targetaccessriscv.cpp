@@ -4,6 +4,10 @@
 #include "link/qforgedap.h"
 #include "logging.h"
 #include "mcuinfo.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorymanager.h"
+#include "memorysection.h"
 #include "progressupdater.h"
 #include "riscv_debugmodule.h"
 #include "statustable.h"
@@ -11,9 +15,12 @@
 
 #include <QJsonObject>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
+// A section is read in this many parts, a progress step after each.
+constexpr uint32_t kReadParts = 16;
 // Long operations report this many percentage steps.
 constexpr int kProgressSteps = 8;
 // The connect mode of the engine that connects for debugging.
@@ -194,6 +201,35 @@ int TargetAccessRISCV::detectTarget(bool *recognized)
     if (status == Status::Success) {
         const uint32_t word = qFromLittleEndian<uint32_t>(bytes);
         *recognized = (word & m_identityMask) == (m_identityValue & m_identityMask);
+    }
+    return status;
+}
+
+int TargetAccessRISCV::readChip(MemoryManager *image)
+{
+    const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();
+    const QList<MemoryTypes> types = map ? map->getSectors() : QList<MemoryTypes>();
+    if (types.isEmpty() || map->getSector(types.first())->getSize() == 0)
+        return Status::Failed;
+    int status = Status::Success;
+    for (MemoryTypes type : types) {
+        const MemorySection &section = *map->getSector(type);
+        auto buffer = std::make_unique<MemoryBuffer>(section);
+        emit signalProgress(0);
+        const uint32_t size = section.getSize();
+        // A section under 16 bytes is still read, in 1-byte parts.
+        const uint32_t part = std::max<uint32_t>(size / kReadParts, 1);
+        auto *data = reinterpret_cast<uint8_t *>(buffer->getData().data());
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t length = std::min(part, size - done);
+            status = m_debugModule->readMemory(section.getStartAddress() + done, length,
+                                               data + done);
+            if (status != Status::Success)
+                return status;
+            done += length;
+            emit signalProgress(int(uint64_t(done) * 100 / size));
+        }
+        image->setBuffer(type, buffer.release());
     }
     return status;
 }

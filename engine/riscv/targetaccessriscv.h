@@ -12,8 +12,8 @@ class RiscV_DebugModule;
 
 // A RISC-V part behind the probe's RISC-V JTAG port: the engine's debug operations go to the
 // debug module, the identity check reads the word the MCU information names. Programming through
-// the RAM algorithm is not built yet: write, erase, blank check, CRC verify and unlock answer
-// "not implemented".
+// the RAM algorithm is not built yet: write, erase, blank check, verify and unlock answer "not
+// implemented".
 //
 // Probe command errors (DapException) pass through to the engine, which guards its operations.
 class BRISKTAP_CORE_EXPORT TargetAccessRISCV : public TargetAccessNotImplemented
@@ -53,6 +53,8 @@ public:
     int getSwoData(uint8_t *buffer, uint16_t *count) override;
     int enableSwo(uint32_t baudRate) override;
 
+    // Every section of the image's memory map, read in sixteenths with the progress after each.
+    int readChip(MemoryManager *image) override;
     // (word at the identity address & mask) == (value & mask); without a mask every part
     // passes, which is logged as a warning when the object is made.
     int detectTarget(bool *recognized) override;

@@ -4,6 +4,9 @@
 // what they did.
 
 #include "halvaneflat.h"
+#include "halvaneinterface.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
 #include "logcapture.h"
 #include "loopbackhost.h"
 #include "riscv/riscv_registers.h"
@@ -60,6 +63,7 @@ private slots:
     void identityCheck_data();
     void identityCheck();
     void idCodeWithWrongEchoFailsTheConnect();
+    void readChipReadsTheFlash();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -302,6 +306,21 @@ void TestRiscvTargetFlat::idCodeWithWrongEchoFailsTheConnect()
     // The probe error left the part out of reset, and the next connect works.
     QVERIFY(!withPart([](SimRiscvTarget &t) { return t.resetLine(); }));
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Debug"), 0);
+}
+
+// The whole flash comes back through the debug module, in sixteenths of the section.
+void TestRiscvTargetFlat::readChipReadsTheFlash()
+{
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Debug"), 0);
+    HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+    MemoryManager image{QString::fromLatin1(kPart)};
+    QCOMPARE(engine->ReadChip(&image), 0);
+    const MemoryBuffer *read = image.getBuffer(CODE);
+    QVERIFY(read);
+    QCOMPARE(read->getStartAddress(), 0x08000000u);
+    const QByteArray flash = withPart([](SimRiscvTarget &t) { return t.flashContents(); });
+    QCOMPARE(read->getData().size(), 0x10000);
+    QCOMPARE(read->getData(), flash);
 }
 
 QTEST_GUILESS_MAIN(TestRiscvTargetFlat)
