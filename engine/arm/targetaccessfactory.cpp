@@ -3,6 +3,7 @@
 #include "arm/targetarmfactory.h"
 #include "avr/targetavrfactory.h"
 #include "pic/targetpicfactory.h"
+#include "riscv/targetriscvfactory.h"
 
 TargetAccessFactory::~TargetAccessFactory() = default;
 
@@ -17,7 +18,8 @@ TargetAccessFactory *TargetAccessFactory::createByArchitecture(TargetArchitectur
         return new TargetPicFactory;
     case AVR:
         return new TargetAvrFactory;
-    case RISCV: // the RISC-V family is not built yet
+    case RISCV:
+        return new TargetRISCVFactory;
     default:
         return nullptr;
     }

@@ -385,7 +385,7 @@ private slots:
         QTest::newRow("AVR") << "ATMEGA328P" << 0 << "TargetAccessAVR";
         QTest::newRow("ARM family not built") << "STM32F407VG" << 63 << "";
         QTest::newRow("ARM vendor unknown") << "NOVENDOR" << 63 << "";
-        QTest::newRow("RISC-V") << "GD32VF103" << 63 << "";
+        QTest::newRow("RISC-V") << "GD32VF103" << 0 << "TargetAccessRISCV";
         QTest::newRow("unknown architecture") << "Z80CPU" << 63 << "";
     }
 

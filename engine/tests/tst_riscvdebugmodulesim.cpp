@@ -11,6 +11,7 @@
 #include "riscv/riscv_dtm.h"
 #include "riscv/riscv_registers.h"
 #include "riscv/riscv_triggers.h"
+#include "riscvsimpart.h"
 #include "simprobelink.h"
 #include "statustable.h"
 #include "testbytes.h"
@@ -34,11 +35,7 @@ Q_DECLARE_METATYPE(DebugOperation)
 
 namespace {
 
-constexpr quint32 kRam = 0x20000000;
-constexpr quint32 kLoop = 0x20000200;
-// kLoop: addi t0, t0, 1; addi t1, t1, 1; j kLoop
-const char *const kLoopCode = "93821200 13031300 6ff09fff";
-constexpr quint32 kUnmapped = 0x30000000;
+using namespace RiscvSimPart;
 
 // Debug-module registers as the tests name them.
 constexpr quint32 kAbstractCs = 0x16;
