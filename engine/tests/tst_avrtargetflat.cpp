@@ -12,7 +12,6 @@
 #include "testpacks.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -26,6 +25,7 @@
 namespace {
 
 constexpr int kImageLength = 100;
+constexpr int kFuseRoom = 16; // more than any part's fuse bytes
 constexpr int kTargetNotRecognized = 51;
 
 std::mutex g_percentsMutex;
@@ -188,16 +188,21 @@ private slots:
 
         QCOMPARE(CreateTarget(name.constData()), 0);
         // These parts' EEPROM and fuses also start at image address 0, so the HEX file's first
-        // bytes are written there too; the fuses the part keeps (unused mask 0xFF) are not
-        // written, so the part holds the image's bytes there from the start (and erased fuses
-        // elsewhere, as fuse bits are programmed to 0 only).
-        const QJsonArray mask = partFile(file).value("pack").toObject().value(
-                "Configuration Word Unused Mask").toArray();
+        // bytes are written there too. The fuses a write leaves alone (unused mask 0xFF) keep
+        // what the part has, here 0x00, which verify does not hold against the image; the
+        // others start erased.
+        m_avr->withChip([](SimAvrChip &c) {
+            QByteArray fuses = c.fuses();
+            fuses.fill(char(0xFF));
+            c.setFuses(fuses);
+        });
+        const QByteArray unused = QByteArray::fromHex(
+                partFile(file).value("pack").toObject().value("Configuration Word Unused Mask")
+                        .toVariant().toStringList().join(QString()).toLatin1());
+        QVERIFY(unused.contains(char(0xFF)));
         m_avr->withChip([&](SimAvrChip &c) {
             QByteArray fuses = c.fuses();
-            for (int i = 0; i < mask.size() && i < fuses.size(); ++i)
-                fuses[i] = mask.at(i).toString() == QLatin1String("FF") ? expected.at(i)
-                                                                        : char(0xFF);
+            fuses[unused.indexOf(char(0xFF))] = 0;
             c.setFuses(fuses);
         });
         QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Regular"), 0);
@@ -218,18 +223,17 @@ private slots:
 
         bool verified = false;
         QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
-        // Open: the flash verifies, but the CONFIG bytes the HEX file also covers compare
-        // unequal although the part holds them.
-        QEXPECT_FAIL("", "CONFIG from a HEX image at address 0 does not verify yet", Continue);
         QVERIFY(verified);
 
         QCOMPARE(CreateMemBuffer(), 0);
         QCOMPARE(UploadMemBufferFromTarget(), 0);
         uint8_t readBack[kImageLength + 4];
         QCOMPARE(GetFromMemBuffer(0, readBack, sizeof readBack), 0);
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(readBack), sizeof readBack),
-                 simFlash(sizeof readBack));
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(readBack), kImageLength), expected);
+        // The image's fuses share its first addresses (the kept one reads 0x00 there): the
+        // flash is compared past them.
+        const QByteArray read(reinterpret_cast<char *>(readBack), sizeof readBack);
+        QCOMPARE(read.mid(kFuseRoom), simFlash(sizeof readBack).mid(kFuseRoom));
+        QCOMPARE(read.mid(kFuseRoom, kImageLength - kFuseRoom), expected.mid(kFuseRoom));
 
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(!blank);
