@@ -29,13 +29,12 @@ TargetAccessAVR::TargetAccessAVR(const QString &mcuName, QObject *parent)
     , m_parameters(AvrMcuParameters::fromMcuInfo())
 {
     m_progress->setParent(this);
-    connect(m_progress, &ProgressUpdater::signalUpdateProgress, this,
-            &TargetAccess::signalProgress, Qt::DirectConnection);
+    connect(m_progress, &ProgressUpdater::signalUpdateProgress, this, &TargetAccess::signalProgress,
+            Qt::DirectConnection);
     int status = 0;
-    m_debug.reset(AvrBackEndFactory::createDebugInterface(m_parameters.interfaceType,
-                                                          &m_parameters, &status));
-    m_chip = std::make_unique<AvrChipOperations>(nullptr, m_progress,
-                                                 m_parameters.interfaceType);
+    m_debug.reset(AvrBackEndFactory::createDebugInterface(m_parameters.interfaceType, &m_parameters,
+                                                          &status));
+    m_chip = std::make_unique<AvrChipOperations>(nullptr, m_progress, m_parameters.interfaceType);
     m_chip->setProgressSignal([this](int percent) { emit signalProgress(percent); });
 }
 
@@ -71,7 +70,8 @@ void TargetAccessAVR::setConnectionOptions(TargetOptionsConnection *options)
     }
     // The options live on their owner's thread and may change while a procedure runs: the
     // change is only noted here.
-    connect(m_options, &TargetOptions::signalOptionChanged, this,
+    connect(
+            m_options, &TargetOptions::signalOptionChanged, this,
             [this](const QString &name, const QString &) { recordOptionChange(name); },
             Qt::DirectConnection);
     // The engine hands the options over with its device mutex held: build at once.
@@ -131,8 +131,7 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
     m_debugMode = connectMode == kDebugConnectMode;
     if (!m_options || !m_programming)
         return Status::Failed;
-    const int programmingType
-            = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
+    const int programmingType = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
     m_protocol->setFirmwareVersion(firmwareVersion);
     if (!m_debugMode)
         return m_programming->enterProgrammingMode(m_port, programmingType);
@@ -317,10 +316,9 @@ int TargetAccessAVR::detectTarget(bool *recognized)
         const QByteArray bytes = buffer.getData().left(4).leftJustified(4, '\0');
         const uint32_t value = qFromLittleEndian<quint32>(bytes.constData());
         *recognized = value == m_parameters.expectedSignature;
-        qCDebug(coredllCategory).noquote()
-                << QStringLiteral("ID: %1 expected: %2")
-                           .arg(value, 0, 16)
-                           .arg(m_parameters.expectedSignature, 0, 16);
+        qCDebug(coredllCategory).noquote() << QStringLiteral("ID: %1 expected: %2")
+                                                      .arg(value, 0, 16)
+                                                      .arg(m_parameters.expectedSignature, 0, 16);
         if (*recognized)
             break;
     }

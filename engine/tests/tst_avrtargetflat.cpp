@@ -84,10 +84,10 @@ private:
 
     bool writePack(QJsonObject pack)
     {
-        return TestPacks::writePack(path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"))
-                                            + pack.value(QStringLiteral("Name")).toString()
-                                            + QStringLiteral(".json"),
-                                    pack);
+        return TestPacks::writePack(
+                path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"))
+                        + pack.value(QStringLiteral("Name")).toString() + QStringLiteral(".json"),
+                pack);
     }
 
     // Puts the part of the file behind the probe's port of its front; returns its pack's name.
@@ -106,9 +106,8 @@ private:
 
     QByteArray simFlash(quint32 length)
     {
-        return m_avr->withChip([&](SimAvrChip &c) {
-            return c.memory(SimAvrChip::Memory::Flash).read(0, length);
-        });
+        return m_avr->withChip(
+                [&](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).read(0, length); });
     }
 
 private slots:
@@ -196,9 +195,15 @@ private slots:
             fuses.fill(char(0xFF));
             c.setFuses(fuses);
         });
-        const QByteArray unused = QByteArray::fromHex(
-                partFile(file).value("pack").toObject().value("Configuration Word Unused Mask")
-                        .toVariant().toStringList().join(QString()).toLatin1());
+        const QByteArray unused
+                = QByteArray::fromHex(partFile(file)
+                                              .value("pack")
+                                              .toObject()
+                                              .value("Configuration Word Unused Mask")
+                                              .toVariant()
+                                              .toStringList()
+                                              .join(QString())
+                                              .toLatin1());
         QVERIFY(unused.contains(char(0xFF)));
         m_avr->withChip([&](SimAvrChip &c) {
             QByteArray fuses = c.fuses();
@@ -253,9 +258,8 @@ private slots:
         QFETCH(QByteArray, protocol);
         const QByteArray name = (installPart(file) + QStringLiteral("-OTHER")).toUtf8();
         const QByteArray written = pattern(16, 5);
-        m_avr->withChip([&](SimAvrChip &c) {
-            c.memory(SimAvrChip::Memory::Flash).fill(0, written);
-        });
+        m_avr->withChip(
+                [&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, written); });
         const QByteArray image = path("image.hex").toUtf8();
 
         QCOMPARE(CreateTarget(name.constData()), 0);
