@@ -157,6 +157,21 @@ int AvrChipOperations::writeChip(MemoryManager *image, uint8_t debug)
     return status;
 }
 
+// The fuses a write leaves alone (unused mask 0xFF) hold whatever the part has there: only the
+// others are compared.
+bool AvrChipOperations::configMatches(const QByteArray &actual, const QByteArray &expected,
+                                      const QByteArray &unusedMask)
+{
+    if (actual.size() < expected.size())
+        return false;
+    for (int i = 0; i < expected.size(); ++i) {
+        const bool unused = i < unusedMask.size() && quint8(unusedMask.at(i)) == 0xFF;
+        if (!unused && actual.at(i) != expected.at(i))
+            return false;
+    }
+    return true;
+}
+
 int AvrChipOperations::verifyChip(MemoryManager *image, bool *equal)
 {
     if (!m_backEnd || !image)
@@ -175,7 +190,10 @@ int AvrChipOperations::verifyChip(MemoryManager *image, bool *equal)
         const MemoryBuffer *actual = readBack.getBuffer(type);
         if (!expected || !actual)
             continue;
-        if (!actual->getData().startsWith(expected->getData())) {
+        const bool same = type == CONFIG
+                ? configMatches(actual->getData(), expected->getData(), map->getConfigMaskUnused())
+                : actual->getData().startsWith(expected->getData());
+        if (!same) {
             *equal = false;
             qCDebug(coredllCategory).noquote()
                     << map->getSector(type)->getName() << "sector FAILED verification";

@@ -2,6 +2,7 @@
 
 #include "brisktapcore_global.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <functional>
 
@@ -47,6 +48,8 @@ public:
 
 private:
     bool enabled(int type) const;
+    static bool configMatches(const QByteArray &actual, const QByteArray &expected,
+                              const QByteArray &unusedMask);
     int patchConfig(MemoryManager *image, uint8_t debug);
     void emitProgress(int percent);
 

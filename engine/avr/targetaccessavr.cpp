@@ -1,21 +1,287 @@
 #include "targetaccessavr.h"
 
+#include "avrbackendfactory.h"
+#include "debuginterfaceavr.h"
+#include "link/qforgedap.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "programminginterfaceavr.h"
+#include "progressupdater.h"
 #include "statustable.h"
+#include "targetoptionsconnectionavr.h"
+
+#include <QtEndian>
+
+namespace {
+constexpr int kProgressSteps = 8;
+constexpr int kDebugConnectMode = 2;
+constexpr int kSignatureTries = 3;
+constexpr uint8_t kHardwareBreakpoint = 0;
+constexpr uint8_t kSoftwareBreakpoint = 5;
+constexpr int kJtagInterface = 5;
+} // namespace
 
 TargetAccessAVR::TargetAccessAVR(const QString &mcuName, QObject *parent)
-    : TargetAccessNotImplemented(parent)
+    : TargetAccess(parent)
     , m_mcuName(mcuName)
-{ }
+    , m_progress(new ProgressUpdater(kProgressSteps))
+    , m_parameters(AvrMcuParameters::fromMcuInfo())
+{
+    m_progress->setParent(this);
+    connect(m_progress, &ProgressUpdater::signalUpdateProgress, this, &TargetAccess::signalProgress,
+            Qt::DirectConnection);
+    int status = 0;
+    m_debug.reset(AvrBackEndFactory::createDebugInterface(m_parameters.interfaceType, &m_parameters,
+                                                          &status));
+    m_chip = std::make_unique<AvrChipOperations>(nullptr, m_progress, m_parameters.interfaceType);
+    m_chip->setProgressSignal([this](int percent) { emit signalProgress(percent); });
+}
+
+TargetAccessAVR::~TargetAccessAVR()
+{
+    // The back end holds the protocol object and the parameters: it goes first.
+    m_chip->setProgrammingInterface(nullptr);
+    delete m_programming;
+    m_programming = nullptr;
+}
+
+int TargetAccessAVR::setCommunication(Communication *communication)
+{
+    m_communication = communication;
+    applyProtocolChange();
+    if (m_protocol)
+        m_protocol->setCommunication(communication);
+    return Status::Success;
+}
+
+void TargetAccessAVR::setConnectionOptions(TargetOptionsConnection *options)
+{
+    if (m_options)
+        disconnect(m_options, nullptr, this, nullptr);
+    // Options of another family carry no AVR protocol: no back end is built, and every
+    // programming operation fails with 1.
+    m_options = qobject_cast<TargetOptionsConnectionAvr *>(options);
+    if (!m_options) {
+        m_chip->setProgrammingInterface(nullptr);
+        delete m_programming;
+        m_programming = nullptr;
+        return;
+    }
+    // The options live on their owner's thread and may change while a procedure runs: the
+    // change is only noted here.
+    connect(
+            m_options, &TargetOptions::signalOptionChanged, this,
+            [this](const QString &name, const QString &) { recordOptionChange(name); },
+            Qt::DirectConnection);
+    // The engine hands the options over with its device mutex held: build at once.
+    m_pendingProtocol = kNoProtocolChange;
+    rebuild(m_options->getIntValue(TargetOptionsConnection::PROTOCOL));
+}
+
+void TargetAccessAVR::setMemorySelection(TargetMemorySelection *selection)
+{
+    m_memorySelection = selection;
+    m_chip->setMemorySelection(selection);
+}
+
+void TargetAccessAVR::recordOptionChange(const QString &name)
+{
+    if (name != QLatin1String("Protocol") || !m_options)
+        return;
+    m_pendingProtocol = m_options->getIntValue(TargetOptionsConnection::PROTOCOL);
+}
+
+void TargetAccessAVR::applyProtocolChange()
+{
+    const int protocol = m_pendingProtocol.exchange(kNoProtocolChange);
+    if (protocol != kNoProtocolChange && m_options)
+        rebuild(protocol);
+}
+
+void TargetAccessAVR::rebuild(int protocol)
+{
+    m_chip->setProgrammingInterface(nullptr);
+    delete m_programming;
+    m_programming = nullptr;
+
+    m_port = protocol;
+    m_protocol = std::make_unique<Qforgedap>(uint32_t(protocol));
+    m_protocol->setCommunication(m_communication);
+    if (m_debug)
+        m_debug->setProtocol(m_protocol.get());
+
+    int status = 0;
+    m_programming = AvrBackEndFactory::createProgrammingInterface(
+            m_parameters.interfaceType, protocol, this, &m_parameters, &status);
+    if (!m_programming) {
+        qCDebug(coredllCategory) << "No programming back end for interface type"
+                                 << m_parameters.interfaceType << "and protocol" << protocol;
+        return;
+    }
+    m_programming->setProtocol(m_protocol.get());
+    m_programming->setProgressUpdater(m_progress);
+    m_programming->createDescriptor();
+    m_chip->setProgrammingInterface(m_programming);
+}
+
+int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersion)
+{
+    applyProtocolChange();
+    m_debugMode = connectMode == kDebugConnectMode;
+    if (!m_options || !m_programming)
+        return Status::Failed;
+    const int programmingType = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
+    m_protocol->setFirmwareVersion(firmwareVersion);
+    if (!m_debugMode)
+        return m_programming->enterProgrammingMode(m_port, programmingType);
+    if (!m_debug)
+        return Status::NotImplemented;
+    int status = Status::Success;
+    if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3)
+        status = m_programming->enterProgrammingMode(m_port, programmingType);
+    return status | m_debug->connectDebug();
+}
+
+int TargetAccessAVR::setClock()
+{
+    if (m_options && m_programming)
+        m_programming->setClock(uint32_t(m_options->getIntValue(TargetOptionsConnection::SPEED)));
+    return Status::Success;
+}
+
+int TargetAccessAVR::disconnectTarget()
+{
+    if (!m_programming)
+        return Status::Failed;
+    if (m_debugMode) {
+        if (!m_debug)
+            return Status::NotImplemented;
+        const int status = m_debug->disconnectDebug();
+        if (m_parameters.interfaceType == kJtagInterface)
+            return status;
+        return status | m_programming->exitProgrammingMode();
+    }
+    int powerCycle = Status::Success;
+    if (m_chip->debugFuseChanged()) {
+        powerCycle = m_programming->powerCycleTarget();
+        m_chip->clearDebugFuseChanged();
+    }
+    // Programming mode is left even when the power cycle failed: the part is not held and the
+    // probe port is closed. The power cycle's status (65 among them) is still what the caller
+    // sees.
+    const int exit = m_programming->exitProgrammingMode();
+    return powerCycle != Status::Success ? powerCycle : exit;
+}
+
+int TargetAccessAVR::lockTargetInterface(bool lock)
+{
+    applyProtocolChange();
+    if (!m_protocol)
+        return Status::Failed;
+    return m_protocol->command19(lock ? 1 : 0);
+}
+
+void TargetAccessAVR::selectCore(uint8_t) { }
+
+int TargetAccessAVR::debugStatus(const std::function<int(DebugInterfaceAvr &)> &call)
+{
+    return m_debug ? call(*m_debug) : int(Status::NotImplemented);
+}
+
+int TargetAccessAVR::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
+{
+    return debugStatus(
+            [&](DebugInterfaceAvr &d) { return d.readMemory(address, buffer, length, kind); });
+}
+
+int TargetAccessAVR::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
+                                 uint8_t kind)
+{
+    return debugStatus(
+            [&](DebugInterfaceAvr &d) { return d.writeMemory(address, data, length, kind); });
+}
+
+int TargetAccessAVR::readCoreRegister(uint32_t reg, uint32_t *value)
+{
+    return debugStatus([&](DebugInterfaceAvr &d) { return d.readCoreRegister(reg, value); });
+}
+
+int TargetAccessAVR::readAllCoreRegisters(QList<uint32_t> &values)
+{
+    return debugStatus([&](DebugInterfaceAvr &d) { return d.readAllCoreRegisters(values); });
+}
+
+int TargetAccessAVR::writeCoreRegister(uint32_t reg, uint32_t value)
+{
+    return debugStatus([&](DebugInterfaceAvr &d) { return d.writeCoreRegister(reg, value); });
+}
+
+int TargetAccessAVR::setBreakpoint(uint32_t address, uint8_t, uint8_t, uint8_t type)
+{
+    if (type == kHardwareBreakpoint)
+        return debugStatus([&](DebugInterfaceAvr &d) { return d.setHardwareBreakpoint(address); });
+    if (type == kSoftwareBreakpoint)
+        return debugStatus([&](DebugInterfaceAvr &d) { return d.setSoftwareBreakpoint(address); });
+    return Status::Failed;
+}
+
+int TargetAccessAVR::clearBreakpoint(uint32_t address, uint8_t type)
+{
+    if (type == kHardwareBreakpoint)
+        return debugStatus(
+                [&](DebugInterfaceAvr &d) { return d.clearHardwareBreakpoint(address); });
+    if (type == kSoftwareBreakpoint)
+        return debugStatus(
+                [&](DebugInterfaceAvr &d) { return d.clearSoftwareBreakpoint(address); });
+    return Status::Failed;
+}
+
+int TargetAccessAVR::clearAllBreakpoints()
+{
+    return debugStatus([](DebugInterfaceAvr &d) { return d.clearAllBreakpoints(); });
+}
+
+int TargetAccessAVR::resetTarget(bool)
+{
+    return m_programming ? m_programming->resetTarget() : int(Status::Failed);
+}
 
 int TargetAccessAVR::unlockTarget()
 {
     return Status::Failed;
 }
 
-int TargetAccessAVR::eraseChipBySector(MemoryManager *)
+int TargetAccessAVR::halt()
 {
-    return Status::Failed;
+    return debugStatus([](DebugInterfaceAvr &d) { return d.halt(); });
 }
+
+int TargetAccessAVR::isHalted(bool *halted)
+{
+    return debugStatus([&](DebugInterfaceAvr &d) { return d.isHalted(halted); });
+}
+
+int TargetAccessAVR::run()
+{
+    return debugStatus([](DebugInterfaceAvr &d) { return d.run(); });
+}
+
+int TargetAccessAVR::step(uint8_t)
+{
+    return debugStatus([](DebugInterfaceAvr &d) { return d.step(); });
+}
+
+int TargetAccessAVR::getDebugId(uint16_t *id)
+{
+    if (!m_debug)
+        return Status::NotImplemented;
+    if (id)
+        *id = m_debug->getDebugId();
+    return Status::Success;
+}
+
+void TargetAccessAVR::setPeripheralFreeze(bool) { }
 
 int TargetAccessAVR::getSwoData(uint8_t *, uint16_t *)
 {
@@ -25,4 +291,61 @@ int TargetAccessAVR::getSwoData(uint8_t *, uint16_t *)
 int TargetAccessAVR::enableSwo(uint32_t)
 {
     return Status::Failed;
+}
+
+int TargetAccessAVR::readChip(MemoryManager *image)
+{
+    return m_chip->readChip(image);
+}
+
+int TargetAccessAVR::detectTarget(bool *recognized)
+{
+    if (!m_programming || !m_programming->getDescriptor() || !recognized)
+        return Status::Failed;
+    const MemorySection *section = m_programming->getDescriptor()->getSector(DEVICE_ID);
+    if (!section)
+        return Status::Failed;
+    MemoryBuffer buffer(*section);
+    int status = Status::Failed;
+    for (int attempt = 0; attempt < kSignatureTries; ++attempt) {
+        status = m_programming->readSignature(&buffer);
+        if (status != Status::Success)
+            continue;
+        // A three-byte signature reads with 0 in the top byte; whatever came short is
+        // zero-extended rather than read past.
+        const QByteArray bytes = buffer.getData().left(4).leftJustified(4, '\0');
+        const uint32_t value = qFromLittleEndian<quint32>(bytes.constData());
+        *recognized = value == m_parameters.expectedSignature;
+        qCDebug(coredllCategory).noquote() << QStringLiteral("ID: %1 expected: %2")
+                                                      .arg(value, 0, 16)
+                                                      .arg(m_parameters.expectedSignature, 0, 16);
+        if (*recognized)
+            break;
+    }
+    return status;
+}
+
+int TargetAccessAVR::verifyChip(MemoryManager *image, bool *equal, int)
+{
+    return m_chip->verifyChip(image, equal);
+}
+
+int TargetAccessAVR::writeChip(MemoryManager *image, uint8_t flag)
+{
+    return m_chip->writeChip(image, flag);
+}
+
+int TargetAccessAVR::eraseChipMass()
+{
+    return m_programming ? m_programming->eraseChip() : int(Status::Failed);
+}
+
+int TargetAccessAVR::eraseChipBySector(MemoryManager *)
+{
+    return Status::Failed;
+}
+
+int TargetAccessAVR::checkChipBlank(bool *blank, uint8_t)
+{
+    return m_chip->checkChipBlank(blank);
 }

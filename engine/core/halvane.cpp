@@ -505,8 +505,15 @@ int Halvane::SetClock()
 
 int Halvane::DisconnectFromTarget()
 {
-    return targetOperation(Status::TargetDisconnectFailed, false,
-                           [](TargetAccess &target) { return target.disconnectTarget(); });
+    int status = Status::Success;
+    const int result = targetOperation(Status::TargetDisconnectFailed, false,
+                                       [&status](TargetAccess &target) {
+                                           status = target.disconnectTarget();
+                                           return status;
+                                       });
+    // The part was programmed but needs its supply cycled by hand: the caller must see that
+    // message, not a failed disconnect.
+    return status == Status::PowerCycleNeeded ? status : result;
 }
 
 int Halvane::LockTargetInterface(bool lock)

@@ -150,11 +150,13 @@ private slots:
                 factory.create(QStringLiteral("Anyone"), QStringLiteral("ATTINY85")));
         QVERIFY(target);
         QCOMPARE(target->metaObject()->className(), "TargetAccessAVR");
-        // What AVR parts never offer fails; the rest is not built yet.
+        // What AVR parts never offer fails; without its connection options the target has no
+        // programming back end, so programming fails too; debugging is not built yet.
         QCOMPARE(target->unlockTarget(), 1);
         QCOMPARE(target->eraseChipBySector(nullptr), 1);
         QCOMPARE(target->enableSwo(115200), 1);
-        QCOMPARE(target->eraseChipMass(), 251);
+        QCOMPARE(target->eraseChipMass(), 1);
+        QCOMPARE(target->halt(), 251);
     }
 };
 
