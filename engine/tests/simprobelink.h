@@ -8,6 +8,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
 #include "simtestclient.h"
 
 #include <QList>
@@ -83,12 +84,8 @@ public:
     // The probe as the device scan would hand it over, reached over the network.
     TSelectedDevice device() const
     {
-        TSelectedDevice device;
+        TSelectedDevice device = recordFor(m_probe);
         device.productId = kProbeProductId;
-        device.linkType = COMMUNICATION_NETWORK;
-        device.ipAddress = m_probe->address().toIPv4Address();
-        device.configurationPort = m_probe->configurationPort();
-        device.debugPort = m_probe->debugPort();
         return device;
     }
 

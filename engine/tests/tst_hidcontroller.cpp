@@ -20,6 +20,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
+#include "simproberecord.h"
 #include "simusbprobe.h"
 
 #include <QtTest>
@@ -433,11 +434,7 @@ private slots:
         QVERIFY2(networkProbe, qPrintable(error));
         SimArmAdapterCommands::install(networkProbe->core(), part);
         NetworkController network;
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_NETWORK;
-        device.ipAddress = networkProbe->address().toIPv4Address();
-        device.debugPort = networkProbe->debugPort();
-        QVERIFY(network.open(device, OPERATION_DEBUG_LINK));
+        QVERIFY(network.open(recordFor(networkProbe), OPERATION_DEBUG_LINK));
         const QByteArray networkConfiguration = readConfiguration(network);
         const QList<QByteArray> overNetwork = debugBatch(network);
         network.close();

@@ -1,6 +1,11 @@
 #include "simbasicadaptercommands.h"
 
+#include "simcommandbytes.h"
+
 #include <QtEndian>
+
+using SimCommandBytes::status;
+using SimCommandBytes::u32At;
 
 namespace {
 constexpr quint8 kOk = 0x00;
@@ -48,19 +53,6 @@ int minimumLength(quint8 id)
     default:
         return 2;
     }
-}
-
-QByteArray status(quint8 id, quint8 value)
-{
-    QByteArray reply(2, '\0');
-    reply[0] = char(id);
-    reply[1] = char(value);
-    return reply;
-}
-
-quint32 u32At(const QByteArray &bytes, int offset)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
 // DAP_Info identifiers.
