@@ -69,6 +69,7 @@ Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
 
     m_mcuInfo = QSharedPointer<McuInfo>::create(packsDir, nullptr, settingsFile);
     m_session = new DeviceSession(settingsFile);
+    m_session->setRecordLock(m_selectionMutex);
     m_bootloader = new BootloaderCommands;
     m_power = PowerCommands::instance();
     // No QObject parent: the descriptor is shared with the front ends by shared pointer alone.

@@ -167,6 +167,7 @@ int DeviceSession::readConfiguration(TConfiguration &out)
         return Status::ReadConfigurationFailed;
     }
     std::memcpy(&out, request.replyPayload(), kConfigurationSize);
+    QMutexLocker lock(m_recordLock);
     takeConfiguration(out);
     return 0;
 }
@@ -181,6 +182,7 @@ int DeviceSession::writeConfiguration(const TConfiguration &config)
     }
     if (!request.isAnswered() || request.replyStatus() != 0)
         return Status::SetConfigurationFailed;
+    QMutexLocker lock(m_recordLock);
     takeConfiguration(config);
     if (m_selected) {
         m_selected->debugLinkPassword = QString::fromLatin1(

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QVersionNumber>
 
@@ -23,8 +24,10 @@ class SecretSeal;
 // (open, log in on network links, read the configuration, check the firmware version) and carries
 // the probe-level commands of control groups 1, 7 and 8.
 //
-// No lock of its own: the engine calls it under its device and selection mutexes. Passwords and
-// the records that hold them are never logged.
+// No lock of its own: the engine calls it under its device and selection mutexes. The record and
+// the cached configuration are read under the selection mutex alone, so the probe commands that
+// refresh them (run under the device mutex) take the record lock the engine hands over while they
+// store. Passwords and the records that hold them are never logged.
 class BRISKTAP_CORE_EXPORT DeviceSession
 {
 public:
@@ -45,6 +48,10 @@ public:
     ~DeviceSession();
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
+
+    // The lock held while the record and the cached configuration change from a probe command;
+    // none (the default) for a session used from one thread.
+    void setRecordLock(QMutex *lock) { m_recordLock = lock; }
 
     bool setCommunication(Communication *communication);
     Communication *communication() const { return m_communication; }
@@ -121,4 +128,5 @@ private:
     QByteArray m_featureList;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretSeal> m_seal;
+    QMutex *m_recordLock = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "simprobelink.h"
 #include "statustable.h"
 #include "testbytes.h"
+#include "testwaits.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -15,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using SessionCommand = std::function<int(DeviceSession &, QByteArray &out)>;
 Q_DECLARE_METATYPE(SessionCommand)
@@ -333,6 +336,46 @@ private slots:
         TConfiguration cached;
         QCOMPARE(session.getConfiguration(cached), 0);
         QCOMPARE(bytesOf(cached), bytesOf(before));
+    }
+
+    // The engine reads the cached configuration and the record under its selection lock while a
+    // probe command on another thread refreshes them: the refresh stores only while it holds that
+    // lock, so a reader never sees half of one record and half of the next.
+    void configurationStoreWaitsForTheRecordLock()
+    {
+        SimProbeSettings settings;
+        settings.configuration = pattern(488);
+        startSim(settings);
+        DeviceSession session(iniPath());
+        QMutex recordLock;
+        session.setRecordLock(&recordLock);
+        session.setCommunication(&m_sim.link());
+        QCOMPARE(session.setSelectedDevice(m_sim.device(), QByteArray("")), 0);
+        QCOMPARE(session.connect(m_sim.device(), 0), 0);
+        TConfiguration before;
+        QCOMPARE(session.getConfiguration(before), 0);
+
+        TConfiguration changed = before;
+        setText(changed.deviceName, 32, "Renamed");
+        recordLock.lock();
+        std::atomic<int> result{-1};
+        std::thread writer([&] { result = session.writeConfiguration(changed); });
+        // The probe takes the record at once; the cache must stay as it was while the lock is held.
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.probe().core().configuration(), bytesOf(changed),
+                                  TestWaits::kAnswerMs);
+        QTest::qWait(TestWaits::kSilenceMs);
+        TConfiguration cached;
+        QCOMPARE(session.getConfiguration(cached), 0);
+        QCOMPARE(bytesOf(cached), bytesOf(before));
+        QCOMPARE(result.load(), -1);
+        recordLock.unlock();
+        writer.join();
+        QCOMPARE(result.load(), 0);
+        QCOMPARE(session.getConfiguration(cached), 0);
+        QCOMPARE(bytesOf(cached), bytesOf(changed));
+        TSelectedDevice selected;
+        QCOMPARE(session.getSelectedDevice(selected), 0);
+        QCOMPARE(QByteArray(selected.deviceName), QByteArray("Renamed"));
     }
 
     void probeCommands_data()
