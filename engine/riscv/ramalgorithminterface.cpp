@@ -270,9 +270,9 @@ int RamAlgorithmInterface::writeChip(MemoryManager *image)
     for (const FlashAlgorithm::Chunk &chunk :
          m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun)) {
         if (!chunk.blank) {
-            status = m_debugModule->writeMemory(
-                    bufferAddress, chunk.length,
-                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
+            status = m_debugModule->writeMemory(bufferAddress, chunk.length,
+                                                reinterpret_cast<const uint8_t *>(code.constData())
+                                                        + chunk.offset);
             if (status != Status::Success)
                 return status;
             m_parameters.argument1 = chunk.pages;

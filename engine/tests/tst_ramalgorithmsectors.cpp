@@ -21,18 +21,15 @@ private slots:
                 << "1000[4];2000" << base << base + 0x4000 << five;
         QTest::newRow("one byte less drops it")
                 << "1000[4];2000" << base << base + 0x3FFF << five.mid(0, 4);
-        QTest::newRow("from the middle")
-                << "1000[4];2000" << base + 0x1800 << base + 0x5000
-                << QList<uint32_t>{0x2000, 0x3000, 0x4000};
-        QTest::newRow("blanks and empty parts")
-                << " 400[2] ;;1000; " << base << base + 0x1000
-                << QList<uint32_t>{0x0, 0x400, 0x800};
+        QTest::newRow("from the middle") << "1000[4];2000" << base + 0x1800 << base + 0x5000
+                                         << QList<uint32_t>{0x2000, 0x3000, 0x4000};
+        QTest::newRow("blanks and empty parts") << " 400[2] ;;1000; " << base << base + 0x1000
+                                                << QList<uint32_t>{0x0, 0x400, 0x800};
         QTest::newRow("'|' and a count of 0 are skipped")
-                << "1000|2;400[0];400[2]" << base << base + 0x400
-                << QList<uint32_t>{0x0, 0x400};
+                << "1000|2;400[0];400[2]" << base << base + 0x400 << QList<uint32_t>{0x0, 0x400};
         // Compared as unsigned offsets from the flash start: below it is far above.
-        QTest::newRow("a start below the flash") << "1000[4]" << base - 0x1000 << base + 0x4000
-                                                 << QList<uint32_t>{};
+        QTest::newRow("a start below the flash")
+                << "1000[4]" << base - 0x1000 << base + 0x4000 << QList<uint32_t>{};
         QTest::newRow("no text") << "" << base << base + 0x4000 << QList<uint32_t>{};
     }
     void sectorsOfARange()

@@ -4,14 +4,14 @@
 // probe's packet log shows the bytes, the simulated part what they did.
 
 #include "arm/targetaccessfactory.h"
-#include "halvane.h"
 #include "enginedebuglines.h"
+#include "halvane.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
 #include "logcapture.h"
 #include "loopbackhost.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
 #include "riscv/ramalgorithminterface.h"
 #include "riscv/riscv_registers.h"
 #include "riscv/targetaccessriscv.h"
@@ -84,7 +84,8 @@ QByteArray readFile(const QString &name)
 
 QByteArray algorithmImage(const char *name)
 {
-    return readFile(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/flashalgo/") + QLatin1String(name));
+    return readFile(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/flashalgo/")
+                    + QLatin1String(name));
 }
 
 uint32_t descriptorWord(const QByteArray &image, int fileOffset)
@@ -142,6 +143,7 @@ private slots:
     void flippedFlashByteFailsBothVerifies();
     void sectorEraseKeepsTheSectorAfterTheImage();
     void neverReturningAlgorithmTimesOut();
+    void algorithmHaltingElsewhereFails();
     void invalidAlgorithmRunsNothing_data();
     void invalidAlgorithmRunsNothing();
     void sectionUnderSixteenBytesReadsAndVerifies();
@@ -152,10 +154,16 @@ private:
     bool waitHalted();
     uint32_t pc();
     template<typename F> auto withPart(F f) { return m_riscv->withTarget(f); }
-    QString packsDir() const { return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/")); }
+    QString packsDir() const
+    {
+        return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"));
+    }
     QJsonObject packVariant(const char *name, const QString &key, const QJsonValue &value) const;
     int verify(uint32_t verifyType, bool *verified);
-    QByteArray flash() { return withPart([](SimRiscvTarget &t) { return t.flashContents(); }); }
+    QByteArray flash()
+    {
+        return withPart([](SimRiscvTarget &t) { return t.flashContents(); });
+    }
     QList<QByteArray> adapterRequests() const;
 
     QTemporaryDir m_dir;
@@ -240,15 +248,14 @@ void TestRiscvTargetFlat::initTestCase()
     for (const char *name : {kAlgorithm, kAlgorithmNeverReturns})
         QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(name), algorithmImage(name)));
     QVERIFY(writePack(packVariant(kSmallRam, QStringLiteral("RAM Size"), QStringLiteral("2000"))));
-    QVERIFY(writePack(packVariant(kSectors, QStringLiteral("Sectors"),
-                                  QStringLiteral("1000[4];2000"))));
+    QVERIFY(writePack(
+            packVariant(kSectors, QStringLiteral("Sectors"), QStringLiteral("1000[4];2000"))));
     QVERIFY(writePack(packVariant(kNeverReturns, QStringLiteral("Flash algorithm"),
                                   QLatin1String(kAlgorithmNeverReturns))));
     QVERIFY(writePack(packVariant(kTinyFlash, QStringLiteral("Flash Size"), QStringLiteral("C"))));
 
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
-    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
-                    QSettings::IniFormat);
+    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")), QSettings::IniFormat);
     // Nothing answers the broadcast: the probe is named with its own ports.
     LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.7"));
 
@@ -346,9 +353,9 @@ void TestRiscvTargetFlat::memoryRoundTripAndUnmappedWrite()
                          uint32_t(data.size()), 0),
              0);
     QByteArray back(data.size(), '\0');
-    QCOMPARE(ReadMemory(address, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()),
-                        0),
-             0);
+    QCOMPARE(
+            ReadMemory(address, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()), 0),
+            0);
     QCOMPARE(back, data);
     const QByteArray inPart = withPart([&](SimRiscvTarget &t) {
         QByteArray bytes(data.size(), '\0');
@@ -513,8 +520,7 @@ void TestRiscvTargetFlat::hexImageLandsInFlash()
     QVERIFY(verified);
 
     QByteArray back(firmware.size(), '\0');
-    QCOMPARE(ReadMemory(kFlash, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()),
-                        0),
+    QCOMPARE(ReadMemory(kFlash, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()), 0),
              0);
     QCOMPARE(back, firmware);
     QCOMPARE(DisconnectFromTarget(), 0);
@@ -582,6 +588,36 @@ void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
     QVERIFY(m_now - before > RamAlgorithmInterface::kEraseLimitMs);
     // The hart is left where the time-out found it.
     QVERIFY(!withPart([](SimRiscvTarget &t) { return t.hart().isHalted(); }));
+}
+
+// The entry is an ebreak below the descriptor: the hart halts at once, not at the return
+// address, and the run fails although the hart halted within its time.
+void TestRiscvTargetFlat::algorithmHaltingElsewhereFails()
+{
+    constexpr int kStrayOffset = 0x4FC;
+    QByteArray image = algorithmImage(kAlgorithm);
+    const uint32_t load = descriptorWord(image, 0x500);
+    qToLittleEndian<uint32_t>(0x00100073, image.data() + kStrayOffset); // ebreak
+    qToLittleEndian<uint32_t>(load + kStrayOffset, image.data() + 0x508);
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(kAlgorithmBroken), image));
+    QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"),
+                                  QLatin1String(kAlgorithmBroken))));
+    QCOMPARE(CreateTarget(kBadAlgorithm), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    m_link.probe().packetLog().clear();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "The flash algorithm stopped at 0x200004fc, not at its return address "
+                         "0x20000008");
+    QCOMPARE(m_target->eraseChipMass(), 1);
+    // Where it stopped is read from dpc before the step after the halt.
+    const QList<QByteArray> sent = adapterRequests();
+    const auto started = std::find_if(sent.cbegin(), sent.cend(),
+                                      [](const QByteArray &p) { return p.startsWith('\x84'); });
+    QVERIFY(started != sent.cend());
+    const qsizetype dpcRead = sent.indexOf(hex("80 b1 07 00 00"), started - sent.cbegin());
+    QVERIFY(dpcRead > 0);
+    QCOMPARE(sent.indexOf(hex("86 01 00"), dpcRead), dpcRead + 2);
 }
 
 void TestRiscvTargetFlat::invalidAlgorithmRunsNothing_data()
