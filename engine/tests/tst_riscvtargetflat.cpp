@@ -490,6 +490,9 @@ void TestRiscvTargetFlat::hexImageLandsInFlash()
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
     QCOMPARE(EraseChipMass(), 0);
     QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
+    bool blank = false;
+    QCOMPARE(CheckChipBlank(&blank, uint8_t(kVerifyCrc)), 0);
+    QVERIFY(blank);
 
     const QByteArray firmware = readFile(kFirmwareBin);
     QCOMPARE(firmware.size(), 0x4000);
@@ -523,6 +526,12 @@ void TestRiscvTargetFlat::hexImageLandsInFlash()
     QCOMPARE(ReadMemory(kFlash, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()), 0),
              0);
     QCOMPARE(back, firmware);
+    QCOMPARE(CheckChipBlank(&blank, uint8_t(kVerifyReadback)), 0);
+    QVERIFY(!blank);
+
+    // The simulated part's unlock lifts its protection by erasing the whole flash.
+    QCOMPARE(m_target->unlockTarget(), 0);
+    QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
     QCOMPARE(DisconnectFromTarget(), 0);
 }
 
