@@ -103,6 +103,9 @@ int RamAlgorithmInterface::waitForHalt(bool *timedOut)
 
 int RamAlgorithmInterface::executeAlgorithm()
 {
+    // Nothing runs that was not loaded and checked first.
+    if (!m_algorithm.isValidated())
+        return Status::FlashAlgorithmFailed;
     m_started = m_clock();
     // Stale parameters would program or erase the wrong place: a failed write runs nothing.
     const int written = writeParameters();
