@@ -9,6 +9,7 @@
 #include "memorymanager.h"
 #include "memorysection.h"
 #include "progressupdater.h"
+#include "ramalgorithminterface.h"
 #include "riscv_debugmodule.h"
 #include "statustable.h"
 #include "targetoptionsconnection.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-// A section is read in this many parts, a progress step after each.
-constexpr uint32_t kReadParts = 16;
 // Long operations report this many percentage steps.
 constexpr int kProgressSteps = 8;
 // The connect mode of the engine that connects for debugging.
@@ -45,10 +44,12 @@ TargetAccessRISCV::TargetAccessRISCV(const QString &mcuName, QObject *parent)
     , m_channel(std::make_unique<Qforgedap>(TargetProtocol::PortRiscvJtag))
     , m_debugModule(std::make_unique<RiscV_DebugModule>(m_channel.get()))
     , m_description(RiscvTargetDescription::fromMcuInfo())
+    , m_runner(new RamAlgorithmInterface(m_debugModule.get(), m_description, this))
     , m_progress(std::make_unique<ProgressUpdater>(kProgressSteps))
 {
     connect(m_progress.get(), &ProgressUpdater::signalUpdateProgress, this,
             &TargetAccess::signalProgress, Qt::DirectConnection);
+    m_runner->setProgressUpdater(m_progress.get());
     readIdentityCheck();
 }
 
@@ -207,29 +208,45 @@ int TargetAccessRISCV::detectTarget(bool *recognized)
 
 int TargetAccessRISCV::readChip(MemoryManager *image)
 {
-    const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();
-    const QList<MemoryTypes> types = map ? map->getSectors() : QList<MemoryTypes>();
-    if (types.isEmpty() || map->getSector(types.first())->getSize() == 0)
+    return m_runner->readSections(image, [this](int percent) { emit signalProgress(percent); });
+}
+
+int TargetAccessRISCV::verifyChip(MemoryManager *image, bool *equal, int verifyType)
+{
+    if (verifyType == 0)
+        return m_runner->verifyChip(image, equal, 0);
+    const MemoryBuffer *code = image->getBuffer(CODE);
+    const MemorySection *section = image->getSection(CODE);
+    if (!code || code->getData().isEmpty())
         return Status::Failed;
-    int status = Status::Success;
-    for (MemoryTypes type : types) {
-        const MemorySection &section = *map->getSector(type);
-        auto buffer = std::make_unique<MemoryBuffer>(section);
-        emit signalProgress(0);
-        const uint32_t size = section.getSize();
-        // A section under 16 bytes is still read, in 1-byte parts.
-        const uint32_t part = std::max<uint32_t>(size / kReadParts, 1);
-        auto *data = reinterpret_cast<uint8_t *>(buffer->getData().data());
-        for (uint32_t done = 0; done < size;) {
-            const uint32_t length = std::min(part, size - done);
-            status = m_debugModule->readMemory(section.getStartAddress() + done, length,
-                                               data + done);
-            if (status != Status::Success)
-                return status;
-            done += length;
-            emit signalProgress(int(uint64_t(done) * 100 / size));
-        }
-        image->setBuffer(type, buffer.release());
-    }
+    const uint32_t sectionSize = section ? section->getSize() : 0;
+    return m_runner->compareWithTarget(code->getStartAddress(), code->getData(),
+                                       sectionSize / RamAlgorithmInterface::kReadParts, equal);
+}
+
+int TargetAccessRISCV::writeChip(MemoryManager *image, uint8_t)
+{
+    const int status = m_runner->writeChip(image);
+    emit signalProgress(100);
     return status;
+}
+
+int TargetAccessRISCV::eraseChipMass()
+{
+    return m_runner->eraseChipMass();
+}
+
+int TargetAccessRISCV::eraseChipBySector(MemoryManager *image)
+{
+    return m_runner->eraseChipBySector(image);
+}
+
+int TargetAccessRISCV::checkChipBlank(bool *blank, uint8_t mode)
+{
+    return m_runner->checkChipBlank(blank, mode);
+}
+
+int TargetAccessRISCV::unlockTarget()
+{
+    return m_runner->unlockTarget();
 }

@@ -8,12 +8,12 @@
 
 class ProgressUpdater;
 class Qforgedap;
+class RamAlgorithmInterface;
 class RiscV_DebugModule;
 
 // A RISC-V part behind the probe's RISC-V JTAG port: the engine's debug operations go to the
-// debug module, the identity check reads the word the MCU information names. Programming through
-// the RAM algorithm is not built yet: write, erase, blank check, verify and unlock answer "not
-// implemented".
+// debug module, the identity check reads the word the MCU information names, and write, erase,
+// blank check, CRC verify and unlock run the part's RAM flash algorithm.
 //
 // Probe command errors (DapException) pass through to the engine, which guards its operations.
 class BRISKTAP_CORE_EXPORT TargetAccessRISCV : public TargetAccessNotImplemented
@@ -43,6 +43,7 @@ public:
     // The trigger module keeps no list to clear: 1.
     int clearAllBreakpoints() override;
     int resetTarget(bool halt) override;
+    int unlockTarget() override;
     int halt() override;
     int isHalted(bool *halted) override;
     int run() override;
@@ -58,6 +59,16 @@ public:
     // (word at the identity address & mask) == (value & mask); without a mask every part
     // passes, which is logged as a warning when the object is made.
     int detectTarget(bool *recognized) override;
+    // verifyType 0: the algorithm's CRC; else the CODE buffer read back in sixteenths of the
+    // CODE section and compared.
+    int verifyChip(MemoryManager *image, bool *equal, int verifyType) override;
+    // Reports 100 at the end whatever the result.
+    int writeChip(MemoryManager *image, uint8_t flag) override;
+    int eraseChipMass() override;
+    int eraseChipBySector(MemoryManager *image) override;
+    int checkChipBlank(bool *blank, uint8_t mode) override;
+
+    RamAlgorithmInterface &algorithmRunner() { return *m_runner; }
 
     const RiscvTargetDescription &description() const { return m_description; }
     uint32_t identityAddress() const { return m_identityAddress; }
@@ -71,6 +82,7 @@ private:
     std::unique_ptr<Qforgedap> m_channel;
     std::unique_ptr<RiscV_DebugModule> m_debugModule;
     RiscvTargetDescription m_description;
+    RamAlgorithmInterface *m_runner; // a child object
     std::unique_ptr<ProgressUpdater> m_progress;
     uint32_t m_identityAddress = 0;
     uint32_t m_identityValue = 0;

@@ -1,15 +1,20 @@
 // A RISC-V part through the engine's flat functions, as a host program drives it: the engine
 // finds the simulated probe on loopback, builds the RISC-V target from the part's pack and
-// debugs the part behind port 10. The probe's packet log shows the bytes, the simulated part
-// what they did.
+// debugs and programs the part behind port 10, its flash through the part's RAM algorithm. The
+// probe's packet log shows the bytes, the simulated part what they did.
 
+#include "arm/targetaccessfactory.h"
+#include "enginedebuglines.h"
+#include "halvane.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
 #include "logcapture.h"
 #include "loopbackhost.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
+#include "riscv/ramalgorithminterface.h"
 #include "riscv/riscv_registers.h"
+#include "riscv/targetaccessriscv.h"
 #include "riscvsimpart.h"
 #include "simprobelink.h"
 #include "testbytes.h"
@@ -30,6 +35,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -38,6 +44,73 @@ const char *const kPart = "SIMRV32-64";
 // A part whose pack differs from the simulated part's pack in its identity check.
 const char *const kOtherValue = "SIMRV32-OTHER";
 const char *const kMaskless = "SIMRV32-NOMASK";
+// Packs of the same part that differ in what the programming reads from them.
+const char *const kSmallRam = "SIMRV32-SMALLRAM";
+const char *const kSectors = "SIMRV32-SECTORS";
+const char *const kNeverReturns = "SIMRV32-NORETURN";
+const char *const kTinyFlash = "SIMRV32-TINY";
+const char *const kBadAlgorithm = "SIMRV32-BADALGO";
+
+const char *const kAlgorithm = "simrv32_algo.bin";
+const char *const kAlgorithmNeverReturns = "simrv32_algo_noreturn.bin";
+const char *const kAlgorithmBroken = "simrv32_algo_broken.bin";
+
+// The test firmware: Intel HEX made by llvm-objcopy, and the same bytes as a flat binary made by
+// it from the same ELF file.
+const QString kFirmwareHex = QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/firmware/app.hex");
+const QString kFirmwareBin = QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/firmware/app.bin");
+
+constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kFlashSize = 0x10000;
+constexpr uint32_t kRamEnd = 0x20005000;
+
+// Operation option "Verify Type": 0 CRC by the algorithm, 1 read back.
+constexpr int kOperationOptions = 1;
+constexpr uint32_t kVerifyTypeOption = 1;
+constexpr uint32_t kVerifyCrc = 0;
+constexpr uint32_t kVerifyReadback = 1;
+
+// The facade's own failure codes of the operations.
+constexpr int kWriteFailed = 59;
+constexpr int kMassEraseFailed = 60;
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray algorithmImage(const char *name)
+{
+    return readFile(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/flashalgo/")
+                    + QLatin1String(name));
+}
+
+uint32_t descriptorWord(const QByteArray &image, int fileOffset)
+{
+    return qFromLittleEndian<uint32_t>(image.constData() + fileOffset);
+}
+
+// Builds the RISC-V target as the engine does, with the algorithm runner on a clock the test
+// moves: every reading advances it by the test's step.
+class ClockedRiscvFactory : public TargetAccessFactory
+{
+public:
+    explicit ClockedRiscvFactory(std::function<void(TargetAccessRISCV *)> made)
+        : m_made(std::move(made))
+    { }
+    TargetAccess *create(QString, QString mcuName) override
+    {
+        auto *target = new TargetAccessRISCV(mcuName);
+        m_made(target);
+        return target;
+    }
+
+private:
+    std::function<void(TargetAccessRISCV *)> m_made;
+};
 
 using namespace RiscvSimPart;
 constexpr uint32_t kX5 = 5;
@@ -65,19 +138,72 @@ private slots:
     void idCodeWithWrongEchoFailsTheConnect();
     void readChipReadsTheFlash();
 
+    void hexImageLandsInFlash_data();
+    void hexImageLandsInFlash();
+    void flippedFlashByteFailsBothVerifies();
+    void sectorEraseKeepsTheSectorAfterTheImage();
+    void neverReturningAlgorithmTimesOut();
+    void algorithmHaltingElsewhereFails();
+    void invalidAlgorithmRunsNothing_data();
+    void invalidAlgorithmRunsNothing();
+    void sectionUnderSixteenBytesReadsAndVerifies();
+
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     bool writePack(const QJsonObject &pack);
     bool waitHalted();
     uint32_t pc();
     template<typename F> auto withPart(F f) { return m_riscv->withTarget(f); }
+    QString packsDir() const
+    {
+        return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"));
+    }
+    QJsonObject packVariant(const char *name, const QString &key, const QJsonValue &value) const;
+    int verify(uint32_t verifyType, bool *verified);
+    QByteArray flash()
+    {
+        return withPart([](SimRiscvTarget &t) { return t.flashContents(); });
+    }
+    QList<QByteArray> adapterRequests() const;
 
     QTemporaryDir m_dir;
     QJsonObject m_pack;
     SimRiscvPartDescription m_part;
     SimProbeLink m_link;
     std::shared_ptr<SimRiscvAdapterCommands> m_riscv;
+    // The target the engine made last, and the clock of its algorithm runner.
+    TargetAccessRISCV *m_target = nullptr;
+    qint64 m_now = 0;
+    qint64 m_clockStepMs = 1;
 };
+
+QJsonObject TestRiscvTargetFlat::packVariant(const char *name, const QString &key,
+                                             const QJsonValue &value) const
+{
+    QJsonObject pack = m_pack;
+    pack[QStringLiteral("Name")] = QLatin1String(name);
+    pack[key] = value;
+    return pack;
+}
+
+int TestRiscvTargetFlat::verify(uint32_t verifyType, bool *verified)
+{
+    const int set = TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyType);
+    if (set != 0)
+        return set;
+    *verified = !*verified;
+    // The engine takes the type from the operation option, not from the argument.
+    return VerifyChip(qPrintable(kFirmwareHex), verified, 7);
+}
+
+// The adapter commands the probe received, without the lead byte of queued packets.
+QList<QByteArray> TestRiscvTargetFlat::adapterRequests() const
+{
+    QList<QByteArray> sent;
+    for (const QByteArray &packet : m_link.requests())
+        sent << (packet.startsWith('\xA1') ? packet.mid(1) : packet);
+    return sent;
+}
 
 bool TestRiscvTargetFlat::writePack(const QJsonObject &pack)
 {
@@ -119,13 +245,31 @@ void TestRiscvTargetFlat::initTestCase()
     maskless[QStringLiteral("MCU ID")] = identity;
     QVERIFY(writePack(maskless));
 
+    for (const char *name : {kAlgorithm, kAlgorithmNeverReturns})
+        QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(name), algorithmImage(name)));
+    QVERIFY(writePack(packVariant(kSmallRam, QStringLiteral("RAM Size"), QStringLiteral("2000"))));
+    QVERIFY(writePack(
+            packVariant(kSectors, QStringLiteral("Sectors"), QStringLiteral("1000[4];2000"))));
+    QVERIFY(writePack(packVariant(kNeverReturns, QStringLiteral("Flash algorithm"),
+                                  QLatin1String(kAlgorithmNeverReturns))));
+    QVERIFY(writePack(packVariant(kTinyFlash, QStringLiteral("Flash Size"), QStringLiteral("C"))));
+
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
-    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
-                    QSettings::IniFormat);
+    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")), QSettings::IniFormat);
     // Nothing answers the broadcast: the probe is named with its own ports.
     LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.7"));
 
     DelphiInitializeHalvane();
+    auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
+    QVERIFY(engine);
+    engine->setFactoryProvider([this](TargetArchitecture architecture) -> TargetAccessFactory * {
+        if (architecture != RISCV)
+            return TargetAccessFactory::createByArchitecture(architecture);
+        return new ClockedRiscvFactory([this](TargetAccessRISCV *target) {
+            m_target = target;
+            target->algorithmRunner().setClock([this] { return m_now += m_clockStepMs; });
+        });
+    });
     const QByteArray specific = QStringLiteral("127.0.0.6:%1:%2")
                                         .arg(m_link.probe().udpPort())
                                         .arg(m_link.probe().debugPort())
@@ -140,6 +284,7 @@ void TestRiscvTargetFlat::init()
 {
     // A fresh part for every test, behind the same probe.
     m_riscv = SimRiscvAdapterCommands::install(m_link.probe().core(), m_part);
+    m_clockStepMs = 1;
     QCOMPARE(CreateTarget(kPart), 0);
     m_link.probe().packetLog().clear();
 }
@@ -208,9 +353,9 @@ void TestRiscvTargetFlat::memoryRoundTripAndUnmappedWrite()
                          uint32_t(data.size()), 0),
              0);
     QByteArray back(data.size(), '\0');
-    QCOMPARE(ReadMemory(address, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()),
-                        0),
-             0);
+    QCOMPARE(
+            ReadMemory(address, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()), 0),
+            0);
     QCOMPARE(back, data);
     const QByteArray inPart = withPart([&](SimRiscvTarget &t) {
         QByteArray bytes(data.size(), '\0');
@@ -321,6 +466,240 @@ void TestRiscvTargetFlat::readChipReadsTheFlash()
     const QByteArray flash = withPart([](SimRiscvTarget &t) { return t.flashContents(); });
     QCOMPARE(read->getData().size(), 0x10000);
     QCOMPARE(read->getData(), flash);
+}
+
+void TestRiscvTargetFlat::hexImageLandsInFlash_data()
+{
+    QTest::addColumn<QString>("mcu");
+    QTest::addColumn<uint32_t>("ramEnd");
+    QTest::addColumn<int>("algorithmRuns");
+    // The RAM buffer holds the whole image: init and one program run for the write.
+    QTest::newRow("one chunk") << QString::fromLatin1(kPart) << kRamEnd << 2;
+    // 8 KiB of RAM leave 25 pages above the buffer: chunks of 0x1900, 0x1900 and 0x800 bytes.
+    QTest::newRow("three chunks") << QString::fromLatin1(kSmallRam) << 0x20002000u << 4;
+}
+
+// Mass erase, write and both verifies of the committed HEX image, then the flash read back
+// through the debug module.
+void TestRiscvTargetFlat::hexImageLandsInFlash()
+{
+    QFETCH(QString, mcu);
+    QFETCH(uint32_t, ramEnd);
+    QFETCH(int, algorithmRuns);
+    QCOMPARE(CreateTarget(mcu.toLatin1().constData()), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
+    bool blank = false;
+    QCOMPARE(CheckChipBlank(&blank, uint8_t(kVerifyCrc)), 0);
+    QVERIFY(blank);
+
+    const QByteArray firmware = readFile(kFirmwareBin);
+    QCOMPARE(firmware.size(), 0x4000);
+    m_link.probe().packetLog().clear();
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
+    QCOMPARE(flash(), firmware + QByteArray(int(kFlashSize) - firmware.size(), char(0xFF)));
+
+    // Each run starts at the descriptor's entry with sp at the end of RAM, gp from the word at
+    // 0x528 and ra at the return address.
+    const QByteArray algorithm = algorithmImage(kAlgorithm);
+    QByteArray start = hex("84");
+    for (uint32_t word : {descriptorWord(algorithm, 0x508), ramEnd,
+                          descriptorWord(algorithm, 0x528), descriptorWord(algorithm, 0x514)}) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(word, bytes.data());
+        start += bytes;
+    }
+    const QList<QByteArray> sent = adapterRequests();
+    QCOMPARE(sent.count(start), algorithmRuns);
+    QCOMPARE(std::count_if(sent.cbegin(), sent.cend(),
+                           [](const QByteArray &p) { return p.startsWith('\x84'); }),
+             algorithmRuns);
+
+    bool verified = false;
+    QCOMPARE(verify(kVerifyCrc, &verified), 0);
+    QVERIFY(verified);
+    QCOMPARE(verify(kVerifyReadback, &verified), 0);
+    QVERIFY(verified);
+
+    QByteArray back(firmware.size(), '\0');
+    QCOMPARE(ReadMemory(kFlash, reinterpret_cast<uint8_t *>(back.data()), uint32_t(back.size()), 0),
+             0);
+    QCOMPARE(back, firmware);
+    QCOMPARE(CheckChipBlank(&blank, uint8_t(kVerifyReadback)), 0);
+    QVERIFY(!blank);
+
+    // The simulated part's unlock lifts its protection by erasing the whole flash.
+    QCOMPARE(m_target->unlockTarget(), 0);
+    QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
+    QCOMPARE(DisconnectFromTarget(), 0);
+}
+
+// One byte changed behind the engine's back: neither the algorithm's CRC nor the read-back
+// finds the image in flash any more.
+void TestRiscvTargetFlat::flippedFlashByteFailsBothVerifies()
+{
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
+    const uint32_t flipped = kFlash + 0x2345;
+    withPart([flipped](SimRiscvTarget &t) {
+        SimBus::Memory *flashMemory = t.bus().memoryAt(flipped);
+        flashMemory->data[flipped - flashMemory->base] ^= 0x10;
+        t.bus().notifyContentsChanged(flipped, 1);
+        return true;
+    });
+
+    bool verified = true;
+    QCOMPARE(verify(kVerifyCrc, &verified), 0);
+    QVERIFY(!verified);
+    const EngineDebugLines debugLines;
+    LogCapture capture;
+    QCOMPARE(verify(kVerifyReadback, &verified), 0);
+    QVERIFY(!verified);
+    QVERIFY(capture.texts(QStringLiteral("coredll"), QtDebugMsg)
+                    .contains(QStringLiteral("Verify failed at address 8002345")));
+}
+
+// "1000[4];2000": an image of 0x4000 bytes covers the four 4 KiB sectors exactly. Erasing by
+// sector takes those four and leaves the 8 KiB sector at 0x4000 as it was.
+void TestRiscvTargetFlat::sectorEraseKeepsTheSectorAfterTheImage()
+{
+    SimRiscvPartDescription part = m_part;
+    part.common.flashSectors = {{0x1000, 4}, {0x2000, 6}};
+    m_riscv = SimRiscvAdapterCommands::install(m_link.probe().core(), part);
+    QCOMPARE(CreateTarget(kSectors), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
+    const QByteArray next = pattern(0x100);
+    QCOMPARE(CreateMemBuffer(), 0);
+    QCOMPARE(AddToMemBuffer(kFlash + 0x4000, next.constData(), uint32_t(next.size())), 0);
+    QCOMPARE(DownloadMemBufferToTarget(0), 0);
+    QCOMPARE(flash().mid(0x4000, next.size()), next);
+
+    QCOMPARE(EraseChipBySector(qPrintable(kFirmwareHex)), 0);
+    const QByteArray after = flash();
+    QCOMPARE(after.left(0x4000), QByteArray(0x4000, char(0xFF)));
+    QCOMPARE(after.mid(0x4000, next.size()), next);
+}
+
+// The algorithm spins for ever: the run ends when its time limit has passed on the runner's
+// clock, here one that moves a second per reading.
+void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
+{
+    QCOMPARE(CreateTarget(kNeverReturns), 0);
+    QVERIFY(m_target);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    m_clockStepMs = 1000;
+    const qint64 before = m_now;
+    QCOMPARE(m_target->eraseChipMass(), 254);
+    QVERIFY(m_now - before > RamAlgorithmInterface::kEraseLimitMs);
+    // The hart is left where the time-out found it.
+    QVERIFY(!withPart([](SimRiscvTarget &t) { return t.hart().isHalted(); }));
+}
+
+// The entry is an ebreak below the descriptor: the hart halts at once, not at the return
+// address, and the run fails although the hart halted within its time.
+void TestRiscvTargetFlat::algorithmHaltingElsewhereFails()
+{
+    constexpr int kStrayOffset = 0x4FC;
+    QByteArray image = algorithmImage(kAlgorithm);
+    const uint32_t load = descriptorWord(image, 0x500);
+    qToLittleEndian<uint32_t>(0x00100073, image.data() + kStrayOffset); // ebreak
+    qToLittleEndian<uint32_t>(load + kStrayOffset, image.data() + 0x508);
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(kAlgorithmBroken), image));
+    QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"),
+                                  QLatin1String(kAlgorithmBroken))));
+    QCOMPARE(CreateTarget(kBadAlgorithm), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    m_link.probe().packetLog().clear();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "The flash algorithm stopped at 0x200004fc, not at its return address "
+                         "0x20000008");
+    QCOMPARE(m_target->eraseChipMass(), 1);
+    // Where it stopped is read from dpc before the step after the halt.
+    const QList<QByteArray> sent = adapterRequests();
+    const auto started = std::find_if(sent.cbegin(), sent.cend(),
+                                      [](const QByteArray &p) { return p.startsWith('\x84'); });
+    QVERIFY(started != sent.cend());
+    const qsizetype dpcRead = sent.indexOf(hex("80 b1 07 00 00"), started - sent.cbegin());
+    QVERIFY(dpcRead > 0);
+    QCOMPARE(sent.indexOf(hex("86 01 00"), dpcRead), dpcRead + 2);
+}
+
+void TestRiscvTargetFlat::invalidAlgorithmRunsNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("wordOffset");
+    QTest::addColumn<uint32_t>("word");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not marked valid")
+            << QString::fromLatin1(kAlgorithmBroken) << 0x520 << 0u << "not marked valid";
+    QTest::newRow("loaded into flash")
+            << QString::fromLatin1(kAlgorithmBroken) << 0x500 << kFlash << "does not fit";
+    QTest::newRow("return address outside the image")
+            << QString::fromLatin1(kAlgorithmBroken) << 0x514 << kRamEnd - 4 << "return address";
+    QTest::newRow("no file") << QStringLiteral("absent_algo.bin") << 0 << 0u << "is no file";
+}
+
+// The algorithm is checked before anything goes to the part: no packet at all reaches the
+// probe, and the runner says 69.
+void TestRiscvTargetFlat::invalidAlgorithmRunsNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(int, wordOffset);
+    QFETCH(uint32_t, word);
+    QFETCH(QString, problem);
+    QByteArray broken = algorithmImage(kAlgorithm);
+    qToLittleEndian(word, broken.data() + wordOffset);
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(kAlgorithmBroken), broken));
+    QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"), file)));
+    QCOMPARE(CreateTarget(kBadAlgorithm), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    const QByteArray flashBefore = flash();
+    m_link.probe().packetLog().clear();
+
+    LogCapture capture;
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), kWriteFailed);
+    MemoryManager image{QString::fromLatin1(kBadAlgorithm)};
+    QVERIFY(image.loadSourceFile(kFirmwareHex));
+    QCOMPARE(m_target->writeChip(&image, 0), 69);
+    QCOMPARE(m_target->eraseChipMass(), 69);
+    QCOMPARE(m_target->unlockTarget(), 69);
+    bool equal = true;
+    QCOMPARE(m_target->verifyChip(&image, &equal, 0), 69);
+    QVERIFY(equal);
+    QCOMPARE(m_link.requests(), QList<QByteArray>());
+    QCOMPARE(flash(), flashBefore);
+    const QStringList warnings = capture.texts(QStringLiteral("coredll"), QtWarningMsg);
+    QVERIFY2(!warnings.isEmpty() && warnings.first().contains(problem),
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// A CODE section of 12 bytes: read and read-back verify go in 1-byte parts and end.
+void TestRiscvTargetFlat::sectionUnderSixteenBytesReadsAndVerifies()
+{
+    const char *const leftOut = "16325 bytes of the file lie outside every memory section of the "
+                                "part and are left out";
+    for (int load = 0; load < 2; ++load)
+        QTest::ignoreMessage(QtWarningMsg, leftOut);
+    QCOMPARE(CreateTarget(kTinyFlash), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
+    QCOMPARE(flash().left(12), readFile(kFirmwareBin).left(12));
+
+    HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+    MemoryManager image{QString::fromLatin1(kTinyFlash)};
+    QCOMPARE(engine->ReadChip(&image), 0);
+    QCOMPARE(image.getBuffer(CODE)->getData(), readFile(kFirmwareBin).left(12));
+
+    m_link.probe().packetLog().clear();
+    bool verified = false;
+    QCOMPARE(verify(kVerifyReadback, &verified), 0);
+    QVERIFY(verified);
 }
 
 QTEST_GUILESS_MAIN(TestRiscvTargetFlat)
