@@ -34,8 +34,10 @@ void TestAvrBackEnds::programmingBackEnds_data()
         QTest::newRow("type 1, " + p) << 1 << protocol << "ProgrammingInterface_UPDI";
         QTest::newRow("type 2, " + p) << 2 << protocol << "ProgrammingInterface_UPDI_2";
         QTest::newRow("type 3, " + p) << 3 << protocol << "ProgrammingInterface_PDI";
-        QTest::newRow("type 4, " + p) << 4 << protocol << "ISP";
-        QTest::newRow("type 5, " + p) << 5 << protocol << (protocol == 9 ? "JTAG" : "ISP");
+        QTest::newRow("type 4, " + p) << 4 << protocol << "ProgrammingInterfaceISP";
+        QTest::newRow("type 5, " + p)
+                << 5 << protocol
+                << (protocol == 9 ? "ProgrammingInterface_JTAG" : "ProgrammingInterfaceISP");
         QTest::newRow("type 0, " + p) << 0 << protocol << "ProgrammingInterface_UPDI";
         QTest::newRow("type 7, " + p) << 7 << protocol << "ProgrammingInterface_UPDI";
     }
@@ -51,19 +53,10 @@ void TestAvrBackEnds::programmingBackEnds()
     int status = -1;
     ProgrammingInterfaceAvr *made = AvrBackEndFactory::createProgrammingInterface(
             type, protocol, &owner, &parameters, &status);
-    if (backEnd.startsWith(QLatin1String("ProgrammingInterface"))) {
-        QVERIFY(made);
-        QCOMPARE(status, 0);
-        QCOMPARE(QString::fromLatin1(made->metaObject()->className()), backEnd);
-        QCOMPARE(made->parent(), &owner);
-        return;
-    }
-    // ISP and JTAG programming join the table later.
-    QVERIFY(!made);
-    QCOMPARE(status, int(Status::NotImplemented));
-    const auto expected = backEnd == QLatin1String("JTAG") ? AvrBackEndFactory::Programming::Jtag
-                                                           : AvrBackEndFactory::Programming::Isp;
-    QVERIFY(AvrBackEndFactory::programmingFor(type, protocol) == expected);
+    QVERIFY(made);
+    QCOMPARE(status, 0);
+    QCOMPARE(QString::fromLatin1(made->metaObject()->className()), backEnd);
+    QCOMPARE(made->parent(), &owner);
 }
 
 void TestAvrBackEnds::debugBackEnds_data()
