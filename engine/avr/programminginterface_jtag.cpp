@@ -57,7 +57,6 @@ constexpr uint16_t kFuseWriteStart = 0x200; // W - 0x200 starts the fuse write
 constexpr uint16_t kNoOperation[] = {0x2300, 0x3300};
 constexpr uint32_t kPollDone = 1u << 9;
 constexpr uint32_t kExtendedFlash = 0x20000;
-constexpr int kResetPulseMs = 10;
 // A flash read answers the five words of each flash word; its low and high byte are the
 // captures of the fourth and fifth. An EEPROM read answers five 32-bit words; the byte is the
 // capture of the fifth.
@@ -147,12 +146,7 @@ int ProgrammingInterface_JTAG::exitProgrammingMode()
 
 int ProgrammingInterface_JTAG::resetTarget()
 {
-    auto *probe = qobject_cast<Qforgedap *>(m_protocol);
-    if (!probe)
-        return Status::Failed;
-    const int high = probe->resetTarget(1);
-    sleep(kResetPulseMs);
-    return high | probe->resetTarget(0);
+    return pulseResetLine();
 }
 
 void ProgrammingInterface_JTAG::poll(uint16_t word, int &status)

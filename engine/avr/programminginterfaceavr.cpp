@@ -1,6 +1,7 @@
 #include "programminginterfaceavr.h"
 
 #include "link/powercommands.h"
+#include "link/qforgedap.h"
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
@@ -48,6 +49,17 @@ int ProgrammingInterfaceAvr::checkTargetVoltage()
         return Status::WrongTargetVoltage;
     }
     return 0;
+}
+
+int ProgrammingInterfaceAvr::pulseResetLine()
+{
+    static constexpr int kResetPulseMs = 10;
+    auto *probe = qobject_cast<Qforgedap *>(m_protocol);
+    if (!probe)
+        return Status::Failed;
+    const int high = probe->resetTarget(1);
+    sleep(kResetPulseMs);
+    return high | probe->resetTarget(0);
 }
 
 bool ProgrammingInterfaceAvr::readTargetVolts(float *volts)

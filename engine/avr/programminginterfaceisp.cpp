@@ -5,7 +5,7 @@
 #include "link/protocolconfigure.h"
 #include "link/protocolconfigureupdi.h"
 #include "link/protocoltransfer1.h"
-#include "link/qforgedap.h"
+#include "link/targetprotocol.h"
 #include "logging.h"
 #include "memorybuffer.h"
 #include "statustable.h"
@@ -52,7 +52,6 @@ constexpr uint32_t kDebugWireBreakWaitUs = 10000;
 constexpr int kEraseMs = 50;
 constexpr int kAfterLineControlMs = 100;
 constexpr int kAfterDisableMs = 10;
-constexpr int kResetPulseMs = 10;
 constexpr int kPowerSwitchMs = 10;
 constexpr int kPowerUpMs = 60;
 
@@ -349,12 +348,7 @@ int ProgrammingInterfaceISP::writeEeprom(MemoryBuffer *buffer)
 
 int ProgrammingInterfaceISP::resetTarget()
 {
-    auto *probe = qobject_cast<Qforgedap *>(m_protocol);
-    if (!probe)
-        return Status::Failed;
-    const int high = probe->resetTarget(1);
-    sleep(kResetPulseMs);
-    return high | probe->resetTarget(0);
+    return pulseResetLine();
 }
 
 // Switches the probe's target supply off and, when that took the part's power, on again at the

@@ -5,6 +5,7 @@
 #include "avr/avrmcuparameters.h"
 #include "avr/programminginterface_jtag.h"
 #include "avr/programminginterfaceisp.h"
+#include "avrsimbench.h"
 #include "link/powercommands.h"
 #include "link/qforgedap.h"
 #include "logcapture.h"
@@ -23,25 +24,12 @@
 
 namespace {
 
+using AvrSimParts::partFile;
+using AvrSimParts::pattern;
+
 constexpr quint8 kIspPort = 8;
 constexpr quint8 kJtagPort = 9;
 constexpr quint8 kHighFuseDwen = 0x40;
-
-QJsonObject partFile(const QString &file)
-{
-    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot open %s", qPrintable(file));
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QByteArray pattern(int length, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < length; ++i)
-        bytes.append(char((i * 7 + seed) & 0xFF));
-    return bytes;
-}
 
 using Unit = SimAvrAdapterCommands::Unit;
 
@@ -70,11 +58,7 @@ class TestAvrIspJtagProgramming : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        TestPacks::useTestPassPhrase();
-        QVERIFY(m_packs.isValid());
-    }
+    void initTestCase() { TestPacks::useTestPassPhrase(); }
     void cleanup();
 
     void programsAndReadsBack_data();
@@ -112,14 +96,13 @@ private:
     MemoryBuffer section(MemoryTypes type, const QByteArray &data = QByteArray());
     QByteArray simMemory(SimAvrChip::Memory which, quint32 offset, quint32 length)
     {
-        return m_avr->withChip([&](SimAvrChip &c) { return c.memory(which).read(offset, length); });
+        return m_bench.memory(which, offset, length);
     }
 
-    QTemporaryDir m_packs;
-    SimProbeLink m_sim;
-    std::shared_ptr<SimAvrAdapterCommands> m_avr;
-    std::unique_ptr<Qforgedap> m_protocol;
-    AvrMcuParameters m_parameters;
+    AvrSimBench m_bench;
+    SimProbeLink &m_sim = m_bench.sim;
+    std::shared_ptr<SimAvrAdapterCommands> &m_avr = m_bench.avr;
+    AvrMcuParameters &m_parameters = m_bench.parameters;
     ProgressUpdater m_progress{8};
     std::unique_ptr<ProgrammingInterfaceAvr> m_backEnd;
     int m_pollPauses = 0;
@@ -129,10 +112,7 @@ private:
 void TestAvrIspJtagProgramming::cleanup()
 {
     m_backEnd.reset();
-    m_protocol.reset();
-    PowerCommands::destroy();
-    m_sim.stop();
-    m_avr.reset();
+    m_bench.stop();
     m_sleeps.clear();
 }
 
@@ -140,26 +120,8 @@ bool TestAvrIspJtagProgramming::start(const QString &file,
                                       const std::function<void(SimAvrPartDescription &)> &tweak,
                                       bool enter, quint8 port)
 {
-    const QJsonObject part = partFile(file);
-    if (!TestPacks::loadInformation(m_packs.path(), part.value("pack").toObject()))
+    if (!m_bench.start(file, tweak, port))
         return false;
-    SimAvrPartDescription description;
-    QString error;
-    if (!SimAvrPartDescription::fromJson(part.value("sim").toObject(), description, &error)
-        || !m_sim.start(SimProbeSettings(), "127.0.0.2", &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    if (tweak)
-        tweak(description);
-    m_avr = SimAvrAdapterCommands::install(m_sim.probe().core(), description);
-    if (!m_sim.link().open(m_sim.device(), 1))
-        return false;
-    PowerCommands::instance()->setCommunication(&m_sim.link());
-    m_protocol = std::make_unique<Qforgedap>(port);
-    m_protocol->setCommunication(&m_sim.link());
-    m_protocol->setFirmwareVersion(QVersionNumber(1, 6, 7));
-    m_parameters = AvrMcuParameters::fromMcuInfo();
     m_pollPauses = 0;
     if (port == kJtagPort) {
         auto jtag = std::make_unique<ProgrammingInterface_JTAG>(nullptr, &m_parameters);
@@ -168,7 +130,7 @@ bool TestAvrIspJtagProgramming::start(const QString &file,
     } else {
         m_backEnd = std::make_unique<ProgrammingInterfaceISP>(nullptr, &m_parameters);
     }
-    m_backEnd->setProtocol(m_protocol.get());
+    m_backEnd->setProtocol(m_bench.protocol.get());
     m_backEnd->setProgressUpdater(&m_progress);
     m_backEnd->createDescriptor();
     m_backEnd->setSleep([this](int ms) { m_sleeps << ms; });
@@ -226,13 +188,7 @@ void TestAvrIspJtagProgramming::programsAndReadsBack()
     QCOMPARE(readData.getData(), simMemory(SimAvrChip::Memory::Eeprom, 0, eepromLength + 4));
     QCOMPARE(readData.getData().left(eepromLength), eeprom);
     QCOMPARE(readConfig.getData(), fuses);
-    QCOMPARE(signature.getData(),
-             QByteArray::fromHex(partFile(file)
-                                         .value("sim")
-                                         .toObject()
-                                         .value("signature")
-                                         .toString()
-                                         .toLatin1()));
+    QCOMPARE(signature.getData(), AvrSimParts::signature(file));
     QCOMPARE(m_backEnd->exitProgrammingMode(), 0);
     QVERIFY(!m_avr->withIsp([](SimAvrIspFront &f) { return f.holdsReset(); }));
     QVERIFY(!m_avr->withJtag([](SimAvrJtagFront &f) { return f.isProgramming(); }));
@@ -476,9 +432,11 @@ void TestAvrIspJtagProgramming::powerCycleWithoutReading()
 void TestAvrIspJtagProgramming::jtagPageListsAndTheExtendedAddress_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<quint32>("flashSize"); // 0: the pack's
     QTest::addColumn<bool>("extended");
-    QTest::newRow("256 KiB flash") << "atmegasim-j256.json" << true;
-    QTest::newRow("32 KiB flash") << "atmegasim-j.json" << false;
+    QTest::newRow("256 KiB flash") << "atmegasim-j256.json" << 0u << true;
+    QTest::newRow("exactly 128 KiB") << "atmegasim-j256.json" << 0x20000u << false;
+    QTest::newRow("32 KiB flash") << "atmegasim-j.json" << 0u << false;
 }
 
 // Every page list starts with the extended-address word on a part with more than 128 KiB of
@@ -486,8 +444,11 @@ void TestAvrIspJtagProgramming::jtagPageListsAndTheExtendedAddress_data()
 void TestAvrIspJtagProgramming::jtagPageListsAndTheExtendedAddress()
 {
     QFETCH(QString, file);
+    QFETCH(quint32, flashSize);
     QFETCH(bool, extended);
     QVERIFY(startJtag(file));
+    if (flashSize)
+        m_parameters.flashSize = flashSize;
     QCOMPARE(m_backEnd->eraseChip(), 0);
     m_avr->clearTransfers();
     const int pageSize = int(m_parameters.flashPageSize);

@@ -4,6 +4,7 @@
 #include "avr/avrmcuparameters.h"
 #include "avr/programminginterfaceavr.h"
 #include "avr/targetaccessavr.h"
+#include "avrsimbench.h"
 #include "link/dapexception.h"
 #include "link/powercommands.h"
 #include "simprobelink.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-QJsonObject partFile(const QString &file)
-{
-    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot open %s", qPrintable(file));
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
+using AvrSimParts::partFile;
 
 const QJsonArray kAllProtocols{"UPDI", "PDI", "ISP", "JTAG"};
 
@@ -44,11 +39,7 @@ private slots:
         TestPacks::useTestPassPhrase();
         QVERIFY(m_dir.isValid());
     }
-    void cleanup()
-    {
-        PowerCommands::destroy();
-        m_sim.stop();
-    }
+    void cleanup() { m_bench.stop(); }
 
     void backEndByTypeAndProtocol_data();
     void backEndByTypeAndProtocol();
@@ -56,7 +47,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    SimProbeLink m_sim;
+    AvrSimBench m_bench;
 };
 
 void TestAvrTargetAccess::backEndByTypeAndProtocol_data()
@@ -117,29 +108,22 @@ void TestAvrTargetAccess::backEndByTypeAndProtocol()
 // and the next call opens the new port.
 void TestAvrTargetAccess::protocolChangeDuringAProcedure()
 {
-    QJsonObject part = partFile("atmegasim-dw.json");
-    QJsonObject pack = part.value("pack").toObject();
-    pack["Programming Protocol"] = QJsonArray{"ISP", "JTAG"};
-    QVERIFY(TestPacks::loadInformation(m_dir.path(), pack));
-    SimAvrPartDescription description;
-    QString error;
-    QVERIFY2(SimAvrPartDescription::fromJson(part.value("sim").toObject(), description, &error),
-             qPrintable(error));
-    QVERIFY2(m_sim.start(SimProbeSettings(), "127.0.0.2", &error), qPrintable(error));
-    auto avr = SimAvrAdapterCommands::install(m_sim.probe().core(), description);
-    QVERIFY(m_sim.link().open(m_sim.device(), 1));
-    PowerCommands::instance()->setCommunication(&m_sim.link());
+    QVERIFY(m_bench.start("atmegasim-dw.json", {}, 0, [](QJsonObject &pack) {
+        pack["Programming Protocol"] = QJsonArray{"ISP", "JTAG"};
+    }));
+    auto avr = m_bench.avr;
+    SimProbeLink &sim = m_bench.sim;
 
     TargetOptionsConnectionAvr options(nullptr, m_dir.filePath("race.ini"));
     options.setValue(QStringLiteral("Protocol"), QStringLiteral("ISP"));
-    TargetAccessAVR target(pack.value("Name").toString());
+    TargetAccessAVR target(QStringLiteral("ATmegaSIM-DW"));
     target.setConnectionOptions(&options);
-    QCOMPARE(target.setCommunication(&m_sim.link()), 0);
+    QCOMPARE(target.setCommunication(&sim.link()), 0);
     QPointer<ProgrammingInterfaceAvr> started = target.programmingInterface();
     QVERIFY(started);
 
     // The programming enable's answer leaves the probe late.
-    m_sim.probe().core().injectFault(
+    sim.probe().core().injectFault(
             SimFault{SimFault::Kind::DelayReply, 400, SimRequestFilter::adapterCommand(0x05), 1});
     std::atomic<int> status{-1};
     std::thread procedure([&] {
@@ -158,13 +142,13 @@ void TestAvrTargetAccess::protocolChangeDuringAProcedure()
     QVERIFY(avr->withIsp([](SimAvrIspFront &f) { return f.isProgramming(); }));
     QCOMPARE(target.disconnectTarget(), 0);
 
-    m_sim.probe().packetLog().clear();
+    sim.probe().packetLog().clear();
     try {
         target.connectTarget(1, QVersionNumber(1, 6, 7));
     } catch (const DapException &) { }
     QVERIFY(!started);
     bool opened = false;
-    for (const QByteArray &request : m_sim.requests())
+    for (const QByteArray &request : sim.requests())
         opened = opened || request.endsWith(QByteArray::fromHex("0209"));
     QVERIFY(opened);
 }

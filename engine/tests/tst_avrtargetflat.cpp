@@ -3,6 +3,7 @@
 // programs that part from an Intel HEX file. The MCU information comes from the same part files
 // as the simulated parts, written into enciphered packs.
 
+#include "avrsimparts.h"
 #include "halvaneflat.h"
 #include "loopbackhost.h"
 #include "simavradaptercommands.h"
@@ -23,6 +24,9 @@
 #include <mutex>
 
 namespace {
+
+using AvrSimParts::partFile;
+using AvrSimParts::pattern;
 
 constexpr int kImageLength = 100;
 constexpr int kEepromLength = 40;
@@ -45,22 +49,6 @@ QList<int> percents()
 {
     std::lock_guard<std::mutex> lock(g_percentsMutex);
     return g_percents;
-}
-
-QJsonObject partFile(const QString &file)
-{
-    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot open %s", qPrintable(file));
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QByteArray pattern(int length, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < length; ++i)
-        bytes.append(char((i * 7 + seed) & 0xFF));
-    return bytes;
 }
 
 // Each segment's data at its byte address, in records of 16 bytes under an extended linear
@@ -221,8 +209,7 @@ private slots:
         const QByteArray unused = hexKeyList(pack, "Configuration Word Unused Mask");
         const uint32_t deviceIdAddress
                 = pack.value("Device ID Address").toString().toUInt(nullptr, 16);
-        const QByteArray signature = QByteArray::fromHex(
-                partFile(file).value("sim").toObject().value("signature").toString().toLatin1());
+        const QByteArray signature = AvrSimParts::signature(file);
 
         const QByteArray flash = pattern(kImageLength, 9);
         const QByteArray eeprom = pattern(kEepromLength, 3);

@@ -146,7 +146,8 @@ void SimAvrAdapterCommands::linkClosed(int linkId)
     m_connectedPort = 0;
 }
 
-QByteArray SimAvrAdapterCommands::jtagTransfer(const QByteArray &command)
+QByteArray SimAvrAdapterCommands::playTransfer(const QByteArray &command, QList<QList<Unit>> &log,
+                                               const UnitPlayer &play)
 {
     int width = 0;
     QList<SimTransferUnits::Unit> units;
@@ -157,20 +158,27 @@ QByteArray SimAvrAdapterCommands::jtagTransfer(const QByteArray &command)
     int count = 0;
     for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
         logged.append({unit.request, unit.argument, unit.value});
-        const bool captured = unit.request & SimTransferUnits::kReturnsData;
-        // Requests 8, 12 and 14 shift the instruction first; 8 shifts nothing else.
-        if (unit.request & 0x08)
-            m_jtag.instruction(unit.argument);
-        quint32 capture = 0;
-        if (unit.request != SendInstruction)
-            capture = m_jtag.shiftData(unit.value, captured);
-        if (captured) {
-            SimTransferUnits::appendWord(data, capture, width);
+        const bool answers = unit.request & SimTransferUnits::kReturnsData;
+        const quint32 answer = play(unit, answers);
+        if (answers) {
+            SimTransferUnits::appendWord(data, answer, width);
             ++count;
         }
     }
-    m_jtagTransfers.append(logged);
+    log.append(logged);
     return SimTransferUnits::reply(count, data);
+}
+
+QByteArray SimAvrAdapterCommands::jtagTransfer(const QByteArray &command)
+{
+    return playTransfer(
+            command, m_jtagTransfers, [this](const SimTransferUnits::Unit &unit, bool captured) {
+                // Requests 8, 12 and 14 shift the instruction first; 8 nothing else.
+                if (unit.request & SimTransferUnits::kIsCommand)
+                    m_jtag.instruction(unit.argument);
+                return unit.request == SendInstruction ? 0u
+                                                       : m_jtag.shiftData(unit.value, captured);
+            });
 }
 
 QByteArray SimAvrAdapterCommands::jtagBlock(const QByteArray &command)
@@ -199,32 +207,21 @@ QByteArray SimAvrAdapterCommands::jtagBlock(const QByteArray &command)
 
 QByteArray SimAvrAdapterCommands::ispTransfer(const QByteArray &command, bool debugWire)
 {
-    int width = 0;
-    QList<SimTransferUnits::Unit> units;
-    if (!SimTransferUnits::parse(command, width, units))
-        return QByteArray(1, kInvalidCommand);
-
-    QList<Unit> logged;
-    QByteArray data;
-    int count = 0;
-    for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
-        logged.append({unit.request, unit.argument, unit.value});
-        quint32 answer = 0;
-        if (debugWire) {
-            if (unit.request == LineControl)
-                m_debugWire.lineControl(unit.value);
-            else if (unit.request == SendByte)
-                m_debugWire.send(quint8(unit.value));
-        } else if (unit.request == IspInstruction || unit.request == IspInstructionWithAnswer) {
-            answer = m_isp.instruction(unit.argument, unit.value);
-        }
-        if (unit.request & SimTransferUnits::kReturnsData) {
-            SimTransferUnits::appendWord(data, answer, width);
-            ++count;
-        }
+    if (debugWire) {
+        return playTransfer(command, m_debugWireTransfers,
+                            [this](const SimTransferUnits::Unit &unit, bool) {
+                                if (unit.request == LineControl)
+                                    m_debugWire.lineControl(unit.value);
+                                else if (unit.request == SendByte)
+                                    m_debugWire.send(quint8(unit.value));
+                                return 0u;
+                            });
     }
-    (debugWire ? m_debugWireTransfers : m_transfers).append(logged);
-    return SimTransferUnits::reply(count, data);
+    return playTransfer(command, m_transfers, [this](const SimTransferUnits::Unit &unit, bool) {
+        const bool instruction
+                = unit.request == IspInstruction || unit.request == IspInstructionWithAnswer;
+        return instruction ? m_isp.instruction(unit.argument, unit.value) : 0u;
+    });
 }
 
 QByteArray SimAvrAdapterCommands::transfer(const QByteArray &command)

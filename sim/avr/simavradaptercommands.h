@@ -7,9 +7,12 @@
 #include "simavrjtagfront.h"
 #include "simavrpdifront.h"
 #include "simavrupdifront.h"
+#include "simtransferunits.h"
 
 #include <QList>
 #include <QMutex>
+
+#include <functional>
 
 #include <memory>
 
@@ -105,6 +108,11 @@ public:
     void cutTransfer(int k, int answers);
 
 private:
+    // Plays each unit of an extended transfer; the answer of a unit that returns data goes into
+    // the reply. The units go to `log`.
+    using UnitPlayer = std::function<quint32(const SimTransferUnits::Unit &unit, bool answers)>;
+    QByteArray playTransfer(const QByteArray &command, QList<QList<Unit>> &log,
+                            const UnitPlayer &play);
     QByteArray transfer(const QByteArray &command);
     QByteArray ispTransfer(const QByteArray &command, bool debugWire);
     QByteArray jtagTransfer(const QByteArray &command);
