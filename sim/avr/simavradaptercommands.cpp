@@ -166,6 +166,10 @@ QByteArray SimAvrAdapterCommands::playTransfer(const QByteArray &command, QList<
         }
     }
     log.append(logged);
+    if (count > 0 && m_cutIn > 0 && --m_cutIn == 0) {
+        count = qMin(count, m_cutAnswers);
+        data.truncate(count * width);
+    }
     return SimTransferUnits::reply(count, data);
 }
 
@@ -226,48 +230,27 @@ QByteArray SimAvrAdapterCommands::ispTransfer(const QByteArray &command, bool de
 
 QByteArray SimAvrAdapterCommands::transfer(const QByteArray &command)
 {
-    int width = 0;
-    QList<SimTransferUnits::Unit> units;
-    if (!SimTransferUnits::parse(command, width, units))
-        return QByteArray(1, kInvalidCommand);
-
-    QList<Unit> logged;
-    QByteArray data;
-    int count = 0;
-    for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
-        logged.append({unit.request, unit.argument, unit.value});
+    return playTransfer(command, m_transfers, [this](const SimTransferUnits::Unit &unit, bool) {
         switch (unit.request) {
         case SendInstruction:
             decoder().receive(unit.argument);
-            break;
+            return 0u;
         case SendByte:
             decoder().receive(quint8(unit.value));
-            break;
+            return 0u;
         case Entry:
             m_entries.append(unit.value);
             if (m_port == kPdiPort)
                 m_pdi.enter();
             else
                 m_updi.enter(unit.value == kHighVoltageEntry);
-            break;
+            return 0u;
         case Receive:
-            SimTransferUnits::appendWord(data, decoder().send(), width);
-            ++count;
-            break;
+            return quint32(decoder().send());
         default:
-            if (unit.request & SimTransferUnits::kReturnsData) {
-                SimTransferUnits::appendWord(data, 0, width);
-                ++count;
-            }
-            break;
+            return 0u;
         }
-    }
-    m_transfers.append(logged);
-    if (count > 0 && m_cutIn > 0 && --m_cutIn == 0) {
-        count = qMin(count, m_cutAnswers);
-        data.truncate(count * width);
-    }
-    return SimTransferUnits::reply(count, data);
+    });
 }
 
 QList<QList<SimAvrAdapterCommands::Unit>> SimAvrAdapterCommands::transfers() const

@@ -109,7 +109,7 @@ public:
 
 private:
     // Plays each unit of an extended transfer; the answer of a unit that returns data goes into
-    // the reply. The units go to `log`.
+    // the reply (cut short when cutTransfer says so). The units go to `log`.
     using UnitPlayer = std::function<quint32(const SimTransferUnits::Unit &unit, bool answers)>;
     QByteArray playTransfer(const QByteArray &command, QList<QList<Unit>> &log,
                             const UnitPlayer &play);
