@@ -234,24 +234,29 @@ void TestAvrIspJtagProgramming::pagesArePaddedAndBanked()
     QCOMPARE(simMemory(SimAvrChip::Memory::Flash, 0x20000, 256), QByteArray(256, char(0x5A)));
 }
 
-// 0x4000 bytes are 8192 words: read low then high byte each, after one extended address, and
-// equal to the part's flash.
+// 0x4000 bytes are 8192 words: one send after the 8192nd word; a word more goes in a send of
+// its own. What comes back equals the part's flash.
 void TestAvrIspJtagProgramming::readsInBatchesOf8192Words()
 {
     QVERIFY(start("atmegasim-j.json"));
-    const QByteArray flash = pattern(0x4000, 3);
+    const QByteArray flash = pattern(0x4002, 3);
     m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, flash); });
     m_avr->clearTransfers();
     MemoryBuffer code = section(CODE, QByteArray(0x4000, char(0xFF)));
     QCOMPARE(m_backEnd->readFlash(&code), 0);
-    QCOMPARE(code.getData(), flash);
+    QCOMPARE(code.getData(), flash.left(0x4000));
     QStringList words;
     for (const auto &units : m_avr->transfers())
         words << instructions(units);
     QCOMPARE(words.size(), 1 + 2 * 8192);
     QCOMPARE(words.first(), QStringLiteral("4d 00 00 00"));
-    QCOMPARE(words.at(1), QStringLiteral("20 00 00 00"));
     QCOMPARE(words.last(), QStringLiteral("28 1f ff 00"));
+
+    m_avr->clearTransfers();
+    MemoryBuffer longer = section(CODE, QByteArray(0x4002, char(0xFF)));
+    QCOMPARE(m_backEnd->readFlash(&longer), 0);
+    QCOMPARE(longer.getData(), flash);
+    QCOMPARE(instructions(m_avr->transfers().last()), (QStringList{"20 20 00 00", "28 20 00 00"}));
 }
 
 // An EEPROM image of 0xFF only is not written (the erase left the cells so), and says so.
