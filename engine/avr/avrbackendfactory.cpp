@@ -1,8 +1,10 @@
 #include "avrbackendfactory.h"
 
+#include "programminginterface_jtag.h"
 #include "programminginterface_pdi.h"
 #include "programminginterface_updi.h"
 #include "programminginterface_updi_2.h"
+#include "programminginterfaceisp.h"
 #include "statustable.h"
 
 namespace {
@@ -52,8 +54,9 @@ AvrBackEndFactory::createProgrammingInterface(int interfaceType, int protocol, Q
     case Programming::Pdi:
         return new ProgrammingInterface_PDI(parent, parameters);
     case Programming::Isp:
+        return new ProgrammingInterfaceISP(parent, parameters);
     case Programming::Jtag:
-        break;
+        return new ProgrammingInterface_JTAG(parent, parameters);
     }
     *status = Status::NotImplemented;
     return nullptr;

@@ -1,6 +1,7 @@
 #include "programminginterfaceavr.h"
 
 #include "link/powercommands.h"
+#include "link/qforgedap.h"
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
@@ -37,20 +38,38 @@ void ProgrammingInterfaceAvr::addProgress(int bytes)
 
 int ProgrammingInterfaceAvr::checkTargetVoltage()
 {
-    uint8_t reading[PowerCommands::kVccReadingLength] = {};
-    if (m_powerCommands->getVccReadings(reading) != 0) {
+    float volts = 0.0f;
+    if (!readTargetVolts(&volts)) {
         qCWarning(coredllCategory, "Target voltage could not be read.");
         return Status::WrongTargetVoltage;
     }
-    float volts = 0.0f;
-    static_assert(sizeof volts == 4, "the reading carries a 32-bit float");
-    std::memcpy(&volts, reading + 4, sizeof volts);
     if (volts < m_parameters->voltageMin || volts > m_parameters->voltageMax) {
         qCWarning(coredllCategory, "Target voltage %.2f V outside %.2f V to %.2f V", double(volts),
                   double(m_parameters->voltageMin), double(m_parameters->voltageMax));
         return Status::WrongTargetVoltage;
     }
     return 0;
+}
+
+int ProgrammingInterfaceAvr::pulseResetLine()
+{
+    static constexpr int kResetPulseMs = 10;
+    auto *probe = qobject_cast<Qforgedap *>(m_protocol);
+    if (!probe)
+        return Status::Failed;
+    const int high = probe->resetTarget(1);
+    sleep(kResetPulseMs);
+    return high | probe->resetTarget(0);
+}
+
+bool ProgrammingInterfaceAvr::readTargetVolts(float *volts)
+{
+    uint8_t reading[PowerCommands::kVccReadingLength] = {};
+    if (m_powerCommands->getVccReadings(reading) != 0)
+        return false;
+    static_assert(sizeof *volts == 4, "the reading carries a 32-bit float");
+    std::memcpy(volts, reading + 4, sizeof *volts);
+    return true;
 }
 
 QList<int> ProgrammingInterfaceAvr::writableFuses(const MemoryBuffer &buffer) const

@@ -64,6 +64,11 @@ protected:
     // outside it, and 10 with a log line when the reading itself fails (nothing is known about
     // the target then, so nothing is sent to it).
     int checkTargetVoltage();
+    // The target voltage of the probe's supply reading; false when the reading failed.
+    bool readTargetVolts(float *volts);
+    // The probe's reset line high for 10 ms, then low. Result: the two statuses OR'ed; 1 when
+    // the protocol object cannot drive the line.
+    int pulseResetLine();
     void addProgress(int bytes);
     void sleep(int ms) { m_sleep(ms); }
     // The fuse positions a write may touch: those the unused mask does not mark 0xFF, and only

@@ -1,5 +1,6 @@
-// The AVR target's back-end table (programming interface type x "Protocol") and the register map
-// every debug back end loads from the MCU's register description.
+// The AVR target's debug back-end table (by programming interface type) and the register map
+// every debug back end loads from the MCU's register description. The programming back ends are
+// tested through the target (tst_avrtargetaccess).
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
@@ -14,57 +15,12 @@ class TestAvrBackEnds : public QObject
 {
     Q_OBJECT
 private slots:
-    void programmingBackEnds_data();
-    void programmingBackEnds();
     void debugBackEnds_data();
     void debugBackEnds();
     void registerDescriptions_data();
     void registerDescriptions();
     void registerCache();
 };
-
-void TestAvrBackEnds::programmingBackEnds_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<QString>("backEnd");
-    const QList<int> protocols{6, 7, 8, 9};
-    for (int protocol : protocols) {
-        const QByteArray p = QByteArray::number(protocol);
-        QTest::newRow("type 1, " + p) << 1 << protocol << "ProgrammingInterface_UPDI";
-        QTest::newRow("type 2, " + p) << 2 << protocol << "ProgrammingInterface_UPDI_2";
-        QTest::newRow("type 3, " + p) << 3 << protocol << "ProgrammingInterface_PDI";
-        QTest::newRow("type 4, " + p) << 4 << protocol << "ISP";
-        QTest::newRow("type 5, " + p) << 5 << protocol << (protocol == 9 ? "JTAG" : "ISP");
-        QTest::newRow("type 0, " + p) << 0 << protocol << "ProgrammingInterface_UPDI";
-        QTest::newRow("type 7, " + p) << 7 << protocol << "ProgrammingInterface_UPDI";
-    }
-}
-
-void TestAvrBackEnds::programmingBackEnds()
-{
-    QFETCH(int, type);
-    QFETCH(int, protocol);
-    QFETCH(QString, backEnd);
-    AvrMcuParameters parameters;
-    QObject owner;
-    int status = -1;
-    ProgrammingInterfaceAvr *made = AvrBackEndFactory::createProgrammingInterface(
-            type, protocol, &owner, &parameters, &status);
-    if (backEnd.startsWith(QLatin1String("ProgrammingInterface"))) {
-        QVERIFY(made);
-        QCOMPARE(status, 0);
-        QCOMPARE(QString::fromLatin1(made->metaObject()->className()), backEnd);
-        QCOMPARE(made->parent(), &owner);
-        return;
-    }
-    // ISP and JTAG programming join the table later.
-    QVERIFY(!made);
-    QCOMPARE(status, int(Status::NotImplemented));
-    const auto expected = backEnd == QLatin1String("JTAG") ? AvrBackEndFactory::Programming::Jtag
-                                                           : AvrBackEndFactory::Programming::Isp;
-    QVERIFY(AvrBackEndFactory::programmingFor(type, protocol) == expected);
-}
 
 void TestAvrBackEnds::debugBackEnds_data()
 {

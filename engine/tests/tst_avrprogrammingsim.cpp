@@ -8,6 +8,7 @@
 #include "avr/programminginterface_updi.h"
 #include "avr/programminginterface_updi_2.h"
 #include "avr/updiaccess.h"
+#include "avrsimbench.h"
 #include "link/powercommands.h"
 #include "link/qforgedap.h"
 #include "logcapture.h"
@@ -28,23 +29,10 @@
 
 namespace {
 
+using AvrSimParts::partFile;
+using AvrSimParts::pattern;
+
 constexpr quint8 kLdIncrementByte = 0x24;
-
-QJsonObject partFile(const QString &file)
-{
-    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot open %s", qPrintable(file));
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QByteArray pattern(int length, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < length; ++i)
-        bytes.append(char((i * 7 + seed) & 0xFF));
-    return bytes;
-}
 
 // The receive counts of the transfers that carry an LD *(ptr++) burst.
 QList<int> burstSizes(const QList<QList<SimAvrAdapterCommands::Unit>> &transfers)
@@ -158,10 +146,11 @@ private:
     QList<SimAvrChip::NvmEvent> nvmLog();
 
     QTemporaryDir m_packs;
-    SimProbeLink m_sim;
-    std::shared_ptr<SimAvrAdapterCommands> m_avr;
-    std::unique_ptr<Qforgedap> m_protocol;
-    AvrMcuParameters m_parameters;
+    AvrSimBench m_bench;
+    SimProbeLink &m_sim = m_bench.sim;
+    std::shared_ptr<SimAvrAdapterCommands> &m_avr = m_bench.avr;
+    std::unique_ptr<Qforgedap> &m_protocol = m_bench.protocol;
+    AvrMcuParameters &m_parameters = m_bench.parameters;
     ProgressUpdater m_progress{8};
     std::unique_ptr<ProgrammingInterfaceAvr> m_backEnd;
     QList<int> m_sleeps;
@@ -170,37 +159,15 @@ private:
 void TestAvrProgrammingSim::cleanup()
 {
     m_backEnd.reset();
-    m_protocol.reset();
-    PowerCommands::destroy();
-    m_sim.stop();
-    m_avr.reset();
+    m_bench.stop();
     m_sleeps.clear();
 }
 
 bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enterNow,
                                   const std::function<void(SimAvrPartDescription &)> &tweak)
 {
-    const QJsonObject part = partFile(file);
-    if (!TestPacks::loadInformation(m_packs.path(), part.value("pack").toObject()))
+    if (!m_bench.start(file, tweak))
         return false;
-    SimAvrPartDescription description;
-    QString error;
-    if (!SimAvrPartDescription::fromJson(part.value("sim").toObject(), description, &error)
-        || !m_sim.start(SimProbeSettings(), "127.0.0.2", &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    if (tweak)
-        tweak(description);
-    m_avr = SimAvrAdapterCommands::install(m_sim.probe().core(), description);
-    if (!m_sim.link().open(m_sim.device(), 1))
-        return false;
-    PowerCommands::instance()->setCommunication(&m_sim.link());
-    m_protocol = std::make_unique<Qforgedap>(m_avr->port());
-    m_protocol->setCommunication(&m_sim.link());
-    m_protocol->setFirmwareVersion(QVersionNumber(1, 6, 7));
-
-    m_parameters = AvrMcuParameters::fromMcuInfo();
     switch (m_parameters.interfaceType) {
     case 2:
         m_backEnd = std::make_unique<ProgrammingInterface_UPDI_2>(nullptr, &m_parameters);
@@ -237,7 +204,7 @@ MemoryBuffer TestAvrProgrammingSim::section(MemoryTypes type, const QByteArray &
 QByteArray TestAvrProgrammingSim::simMemory(SimAvrChip::Memory which, quint32 offset,
                                             quint32 length)
 {
-    return m_avr->withChip([&](SimAvrChip &c) { return c.memory(which).read(offset, length); });
+    return m_bench.memory(which, offset, length);
 }
 
 QList<SimAvrChip::NvmEvent> TestAvrProgrammingSim::nvmLog()

@@ -3,6 +3,7 @@
 // programs that part from an Intel HEX file. The MCU information comes from the same part files
 // as the simulated parts, written into enciphered packs.
 
+#include "avrsimparts.h"
 #include "halvaneflat.h"
 #include "loopbackhost.h"
 #include "simavradaptercommands.h"
@@ -24,9 +25,16 @@
 
 namespace {
 
+using AvrSimParts::partFile;
+using AvrSimParts::pattern;
+
 constexpr int kImageLength = 100;
-constexpr int kFuseRoom = 16; // more than any part's fuse bytes
+constexpr int kEepromLength = 40;
 constexpr int kTargetNotRecognized = 51;
+// Where the sections of an AVR image file lie: flash from 0, EEPROM and fuses at their own
+// high offsets, as AVR toolchains write them into Intel HEX files.
+constexpr uint32_t kEepromImageAddress = 0x810000;
+constexpr uint32_t kFuseImageAddress = 0x820000;
 
 std::mutex g_percentsMutex;
 QList<int> g_percents;
@@ -43,29 +51,34 @@ QList<int> percents()
     return g_percents;
 }
 
-QJsonObject partFile(const QString &file)
-{
-    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot open %s", qPrintable(file));
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QByteArray pattern(int length, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < length; ++i)
-        bytes.append(char((i * 7 + seed) & 0xFF));
-    return bytes;
-}
-
-// `data` from address 0 in records of 16 bytes.
-QByteArray hexImage(const QByteArray &data)
+// Each segment's data at its byte address, in records of 16 bytes under an extended linear
+// address record.
+QByteArray hexImage(const QList<QPair<uint32_t, QByteArray>> &segments)
 {
     QByteArray text;
-    for (int offset = 0; offset < data.size(); offset += 16)
-        text += LoopbackHost::hexRecord(0, uint16_t(offset), data.mid(offset, 16));
+    for (const auto &segment : segments) {
+        QByteArray upper;
+        upper.append(char(segment.first >> 24)).append(char((segment.first >> 16) & 0xFF));
+        text += LoopbackHost::hexRecord(4, 0, upper);
+        for (int offset = 0; offset < segment.second.size(); offset += 16)
+            text += LoopbackHost::hexRecord(0, uint16_t(segment.first + uint32_t(offset)),
+                                            segment.second.mid(offset, 16));
+    }
     return text + LoopbackHost::hexRecord(1, 0, QByteArray());
+}
+
+QByteArray hexKeyList(const QJsonObject &pack, const char *key)
+{
+    return QByteArray::fromHex(
+            pack.value(QLatin1String(key)).toVariant().toStringList().join(QString()).toLatin1());
+}
+
+QByteArray readImage(uint32_t address, int length)
+{
+    QByteArray bytes(length, char(0x5A));
+    if (GetFromMemBuffer(address, reinterpret_cast<uint8_t *>(bytes.data()), uint32_t(length)))
+        return QByteArray();
+    return bytes;
 }
 
 } // namespace
@@ -110,6 +123,13 @@ private:
                 [&](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).read(0, length); });
     }
 
+    QByteArray simEeprom(quint32 length)
+    {
+        return m_avr->withChip([&](SimAvrChip &c) {
+            return c.memory(SimAvrChip::Memory::Eeprom).read(0, length);
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -130,7 +150,8 @@ private slots:
         // Discovery broadcasts go nowhere: the probe is named with its ports below.
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.6"), m_probe->udpPort());
 
-        for (const char *file : {"attinysim-u1.json", "avrsim-u2.json", "atxmegasim-p.json"}) {
+        for (const char *file : {"attinysim-u1.json", "avrsim-u2.json", "atxmegasim-p.json",
+                                 "atmegasim-dw.json", "atmegasim-j.json"}) {
             const QJsonObject pack = partFile(QLatin1String(file)).value("pack").toObject();
             QVERIFY(writePack(pack));
             // The same part as another pack knows it: a signature one higher.
@@ -142,7 +163,7 @@ private slots:
         }
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
-        image.write(hexImage(pattern(kImageLength, 9)));
+        image.write(hexImage({{0, pattern(kImageLength, 9)}}));
         image.close();
 
         DelphiInitializeHalvane();
@@ -170,52 +191,56 @@ private slots:
         QTest::newRow("UPDI type 1") << "attinysim-u1.json" << QByteArray("UPDI");
         QTest::newRow("UPDI type 2") << "avrsim-u2.json" << QByteArray("UPDI");
         QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI");
+        QTest::newRow("ISP, debugWIRE part") << "atmegasim-dw.json" << QByteArray("ISP");
+        QTest::newRow("ISP, JTAG part") << "atmegasim-j.json" << QByteArray("ISP");
+        QTest::newRow("JTAG") << "atmegasim-j.json" << QByteArray("JTAG");
     }
 
-    // Erase, write, verify, read back, blank checks, each through the flat functions; the part's
-    // memory holds what was written, and progress ends at 100.
+    // Erase, write flash, EEPROM and fuses from one HEX file, verify, read back, blank checks,
+    // each through the flat functions; the part's memories hold what was written, the read image
+    // holds the part's memories and its signature, and progress ends at 100.
     void programsThePart()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, protocol);
         const QByteArray name = installPart(file).toUtf8();
         QVERIFY(!name.isEmpty());
-        m_avr->withChip([](SimAvrChip &c) {
+        const QJsonObject pack = partFile(file).value("pack").toObject();
+        const QByteArray unused = hexKeyList(pack, "Configuration Word Unused Mask");
+        const uint32_t deviceIdAddress
+                = pack.value("Device ID Address").toString().toUInt(nullptr, 16);
+        const QByteArray signature = AvrSimParts::signature(file);
+
+        const QByteArray flash = pattern(kImageLength, 9);
+        const QByteArray eeprom = pattern(kEepromLength, 3);
+        // The debug fuses of the ISP and JTAG parts (bits 6 and 7 of the second byte) stay
+        // unprogrammed, as a write that is not for debugging leaves them.
+        QByteArray fuses;
+        for (int i = 0; i < unused.size(); ++i)
+            fuses.append(char(0xC0 | ((0x11 * (i + 1)) & 0x3F)));
+        const QByteArray image = path(name + ".hex").toUtf8();
+        {
+            QFile hex(QString::fromUtf8(image));
+            QVERIFY(hex.open(QIODevice::WriteOnly));
+            hex.write(hexImage(
+                    {{0, flash}, {kEepromImageAddress, eeprom}, {kFuseImageAddress, fuses}}));
+        }
+        // The fuses a write leaves alone (unused mask 0xFF) keep what the part has, here 0x00,
+        // which verify does not hold against the image; the others start erased.
+        QByteArray kept(unused.size(), char(0xFF));
+        for (int i = 0; i < unused.size(); ++i) {
+            if (quint8(unused.at(i)) == 0xFF)
+                kept[i] = 0;
+        }
+        m_avr->withChip([&](SimAvrChip &c) {
             c.memory(SimAvrChip::Memory::Flash).fill(0x200, QByteArray(8, 0x00));
+            c.setFuses(kept);
         });
-        const QByteArray image = path("image.hex").toUtf8();
-        const QByteArray expected = pattern(kImageLength, 9);
 
         QCOMPARE(CreateTarget(name.constData()), 0);
-        // These parts' EEPROM and fuses also start at image address 0, so the HEX file's first
-        // bytes are written there too. The fuses a write leaves alone (unused mask 0xFF) keep
-        // what the part has, here 0x00, which verify does not hold against the image; the
-        // others start erased.
-        m_avr->withChip([](SimAvrChip &c) {
-            QByteArray fuses = c.fuses();
-            fuses.fill(char(0xFF));
-            c.setFuses(fuses);
-        });
-        const QByteArray unused
-                = QByteArray::fromHex(partFile(file)
-                                              .value("pack")
-                                              .toObject()
-                                              .value("Configuration Word Unused Mask")
-                                              .toVariant()
-                                              .toStringList()
-                                              .join(QString())
-                                              .toLatin1());
-        if (unused.contains(char(0xFF))) {
-            m_avr->withChip([&](SimAvrChip &c) {
-                QByteArray fuses = c.fuses();
-                fuses[unused.indexOf(char(0xFF))] = 0;
-                c.setFuses(fuses);
-            });
-        }
         QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Regular"), 0);
         QCOMPARE(EraseChipMass(), 0);
         QCOMPARE(simFlash(0x208).right(8), QByteArray(8, char(0xFF)));
-
         bool blank = false;
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(blank);
@@ -226,7 +251,14 @@ private slots:
         }
         QCOMPARE(WriteChip(image.constData(), 0), 0);
         QTRY_COMPARE_WITH_TIMEOUT(percents().value(percents().size() - 1), 100, 1500);
-        QCOMPARE(simFlash(kImageLength), expected);
+        QCOMPARE(simFlash(kImageLength), flash);
+        QCOMPARE(simEeprom(kEepromLength), eeprom);
+        QByteArray written = fuses;
+        for (int i = 0; i < unused.size(); ++i) {
+            if (quint8(unused.at(i)) == 0xFF)
+                written[i] = 0;
+        }
+        QCOMPARE(m_avr->withChip([](SimAvrChip &c) { return c.fuses(); }), written);
 
         bool verified = false;
         QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
@@ -234,20 +266,59 @@ private slots:
 
         QCOMPARE(CreateMemBuffer(), 0);
         QCOMPARE(UploadMemBufferFromTarget(), 0);
-        uint8_t readBack[kImageLength + 4];
-        QCOMPARE(GetFromMemBuffer(0, readBack, sizeof readBack), 0);
-        // The image's fuses share its first addresses (the kept one reads 0x00 there): the
-        // flash is compared past them.
-        const QByteArray read(reinterpret_cast<char *>(readBack), sizeof readBack);
-        QCOMPARE(read.mid(kFuseRoom), simFlash(sizeof readBack).mid(kFuseRoom));
-        QCOMPARE(read.mid(kFuseRoom, kImageLength - kFuseRoom), expected.mid(kFuseRoom));
+        QCOMPARE(readImage(0, kImageLength + 4), simFlash(kImageLength + 4));
+        QCOMPARE(readImage(kEepromImageAddress, kEepromLength + 4), simEeprom(kEepromLength + 4));
+        QCOMPARE(readImage(kFuseImageAddress, int(written.size())), written);
+        QCOMPARE(readImage(deviceIdAddress, 3), signature);
 
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(!blank);
+        QCOMPARE(EraseChipMass(), 0);
+        QCOMPARE(CheckChipBlank(&blank, 0), 0);
+        QVERIFY(blank);
         // Debug memory access needs the on-chip debug back ends, not built yet: the engine's
         // debug memory read code comes back.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // A write for debugging programs DWEN; the disconnect power-cycles the part from the probe's
+    // supply so that it takes the fuse (a part on its own supply needs that by hand: 65), and
+    // the next entry takes the part, now in debugWIRE mode, out of it and programs it.
+    void debugWriteOnADebugWirePart_data()
+    {
+        QTest::addColumn<bool>("ownSupply");
+        QTest::addColumn<int>("disconnect");
+        QTest::newRow("probe supply") << false << 0;
+        QTest::newRow("own supply") << true << 65;
+    }
+
+    void debugWriteOnADebugWirePart()
+    {
+        QFETCH(bool, ownSupply);
+        QFETCH(int, disconnect);
+        const QByteArray name = installPart("atmegasim-dw.json").toUtf8();
+        const QByteArray image = path("image.hex").toUtf8();
+        const int cycles = m_avr->withChip([](SimAvrChip &c) { return c.powerCycles(); });
+        if (ownSupply)
+            m_probe->core().setExternalSupply(true, 3.3f);
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("ISP", "Normal", "Regular"), 0);
+        QCOMPARE(WriteChip(image.constData(), 1), 0);
+        // DWEN (bit 6) and bit 5 of the high fuse programmed.
+        QCOMPARE(quint8(m_avr->withChip([](SimAvrChip &c) { return c.fuses(); }).at(1)) & 0x60, 0);
+        QCOMPARE(DisconnectFromTarget(), disconnect);
+        // Either way the probe's supply is off now; on its own supply the part kept running.
+        QCOMPARE(m_probe->core().powerState().outputs.value(13), ownSupply ? 0u : 1u);
+        m_probe->core().setExternalSupply(false, 0.0f);
+        QCOMPARE(PowerSetTargetVoltage(3.3f), 0);
+        QCOMPARE(ConnectToTarget("ISP", "Normal", "Regular"), 0);
+        QCOMPARE(m_avr->withChip([](SimAvrChip &c) { return c.powerCycles(); }),
+                 cycles + (ownSupply ? 0 : 1));
+        QCOMPARE(m_avr->debugWireTransfers().isEmpty(), ownSupply);
+        QCOMPARE(WriteChip(image.constData(), 0), 0);
+        QCOMPARE(simFlash(kImageLength), pattern(kImageLength, 9));
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 

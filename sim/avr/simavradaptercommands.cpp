@@ -3,12 +3,15 @@
 #include "probesimcore.h"
 #include "simadaptercontext.h"
 #include "simcommandbytes.h"
+#include "simgenericportcommands.h"
 #include "simtransferunits.h"
 
 namespace {
 enum Command : quint8 {
+    Connect = 0x02,
     Disconnect = 0x03,
     Transfer = 0x05,
+    TransferBlock = 0x06,
     SwjClock = 0x11,
 };
 
@@ -17,26 +20,58 @@ enum Request : quint8 {
     Receive = 2,
     SendByte = 4,
     SendInstruction = 8,
+    IspInstruction = 12,
+    LineControl = 13,
     Entry = 13,
+    IspInstructionWithAnswer = 14,
     Wait = 29,
 };
 
 constexpr quint32 kHighVoltageEntry = 1;
 constexpr char kInvalidCommand = char(0xFF);
+
+int portOf(SimAvrPartDescription::Front front)
+{
+    switch (front) {
+    case SimAvrPartDescription::Front::Pdi:
+        return SimAvrAdapterCommands::kPdiPort;
+    case SimAvrPartDescription::Front::Isp:
+        return SimAvrAdapterCommands::kIspPort;
+    default:
+        return SimAvrAdapterCommands::kUpdiPort;
+    }
+}
 } // namespace
 
 SimAvrAdapterCommands::SimAvrAdapterCommands(const SimAvrPartDescription &part)
-    : m_port(part.front == SimAvrPartDescription::Front::Pdi ? kPdiPort : kUpdiPort)
+    : m_port(portOf(part.front))
     , m_chip(part)
     , m_updi(m_chip)
     , m_pdi(m_chip)
+    , m_isp(m_chip)
+    , m_debugWire(m_chip)
+    , m_jtag(m_chip)
 { }
+
+bool SimAvrAdapterCommands::serves(int port) const
+{
+    if (port == m_port)
+        return true;
+    if (m_port != kIspPort)
+        return false;
+    return (port == kDebugWirePort && m_chip.part().debugWire)
+            || (port == kJtagPort && m_chip.part().jtag);
+}
 
 std::shared_ptr<SimAvrAdapterCommands>
 SimAvrAdapterCommands::install(ProbeSimCore &probe, const SimAvrPartDescription &part)
 {
     auto handler = std::make_shared<SimAvrAdapterCommands>(part);
     probe.installAdapterHandler(handler->port(), handler);
+    if (part.debugWire)
+        probe.installAdapterHandler(kDebugWirePort, handler);
+    if (part.jtag)
+        probe.installAdapterHandler(kJtagPort, handler);
     return handler;
 }
 
@@ -48,15 +83,41 @@ SimAvrInstructionDecoder &SimAvrAdapterCommands::decoder()
 bool SimAvrAdapterCommands::handleCommand(SimAdapterContext &context, const QByteArray &command,
                                           QByteArray &reply)
 {
-    if (command.isEmpty() || context.connectedPort() != m_port)
+    const bool isp = m_port == kIspPort;
+    if (command.isEmpty())
         return false;
     QMutexLocker lock(&m_mutex);
     m_chip.setSupplyVolts(context.state().targetSupplyVolts);
     m_updi.followPower();
     m_pdi.followPower();
+    m_isp.followPower();
+    // A connect reaches the handlers of the port it opens only afterwards: the ISP part sees
+    // its port open (and is held in reset) at the first command on it.
+    const int port = context.connectedPort();
+    if (port != m_connectedPort) {
+        if (m_connectedPort == kIspPort)
+            m_isp.release();
+        if (m_connectedPort == kDebugWirePort)
+            m_debugWire.release();
+        if (m_connectedPort == kJtagPort)
+            m_jtag.release();
+        if (port == kIspPort && isp)
+            m_isp.connect();
+        m_connectedPort = port;
+    }
+    if (!serves(port))
+        return false;
     switch (quint8(command.at(0))) {
     case Transfer:
-        reply = transfer(command);
+        if (port == kJtagPort)
+            reply = jtagTransfer(command);
+        else
+            reply = isp ? ispTransfer(command, port == kDebugWirePort) : transfer(command);
+        return true;
+    case TransferBlock:
+        if (port != kJtagPort)
+            return false;
+        reply = jtagBlock(command);
         return true;
     case SwjClock:
         if (command.size() >= 5)
@@ -64,6 +125,10 @@ bool SimAvrAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
         return false;
     case Disconnect:
         m_pdi.leave();
+        m_isp.release();
+        m_debugWire.release();
+        m_jtag.release();
+        m_connectedPort = 0;
         return false;
     default:
         return false;
@@ -75,52 +140,117 @@ void SimAvrAdapterCommands::linkClosed(int linkId)
     Q_UNUSED(linkId);
     QMutexLocker lock(&m_mutex);
     m_pdi.leave();
+    m_isp.release();
+    m_debugWire.release();
+    m_jtag.release();
+    m_connectedPort = 0;
 }
 
-QByteArray SimAvrAdapterCommands::transfer(const QByteArray &command)
+QByteArray SimAvrAdapterCommands::playTransfer(const QByteArray &command, QList<QList<Unit>> &log,
+                                               const UnitPlayer &play)
 {
     int width = 0;
     QList<SimTransferUnits::Unit> units;
     if (!SimTransferUnits::parse(command, width, units))
         return QByteArray(1, kInvalidCommand);
-
     QList<Unit> logged;
     QByteArray data;
     int count = 0;
     for (const SimTransferUnits::Unit &unit : std::as_const(units)) {
         logged.append({unit.request, unit.argument, unit.value});
+        const bool answers = unit.request & SimTransferUnits::kReturnsData;
+        const quint32 answer = play(unit, answers);
+        if (answers) {
+            SimTransferUnits::appendWord(data, answer, width);
+            ++count;
+        }
+    }
+    log.append(logged);
+    if (count > 0 && m_cutIn > 0 && --m_cutIn == 0) {
+        count = qMin(count, m_cutAnswers);
+        data.truncate(count * width);
+    }
+    return SimTransferUnits::reply(count, data);
+}
+
+QByteArray SimAvrAdapterCommands::jtagTransfer(const QByteArray &command)
+{
+    return playTransfer(
+            command, m_jtagTransfers, [this](const SimTransferUnits::Unit &unit, bool captured) {
+                // Requests 8, 12 and 14 shift the instruction first; 8 nothing else.
+                if (unit.request & SimTransferUnits::kIsCommand)
+                    m_jtag.instruction(unit.argument);
+                return unit.request == SendInstruction ? 0u
+                                                       : m_jtag.shiftData(unit.value, captured);
+            });
+}
+
+QByteArray SimAvrAdapterCommands::jtagBlock(const QByteArray &command)
+{
+    int width = 0;
+    QList<QList<SimGenericPortCommands::Unit>> cycles;
+    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
+        return QByteArray(1, kInvalidCommand);
+    QList<Unit> logged;
+    QByteArray data;
+    int count = 0;
+    for (const auto &cycle : std::as_const(cycles)) {
+        for (const SimGenericPortCommands::Unit &unit : cycle) {
+            logged.append({unit.request, unit.argument, unit.value});
+            const bool captured = unit.request & SimTransferUnits::kReturnsData;
+            const quint32 capture = m_jtag.shiftData(unit.value, captured);
+            if (captured) {
+                SimGenericPortCommands::appendWord(data, capture, width);
+                ++count;
+            }
+        }
+    }
+    m_jtagTransfers.append(logged);
+    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
+}
+
+QByteArray SimAvrAdapterCommands::ispTransfer(const QByteArray &command, bool debugWire)
+{
+    if (debugWire) {
+        return playTransfer(command, m_debugWireTransfers,
+                            [this](const SimTransferUnits::Unit &unit, bool) {
+                                if (unit.request == LineControl)
+                                    m_debugWire.lineControl(unit.value);
+                                else if (unit.request == SendByte)
+                                    m_debugWire.send(quint8(unit.value));
+                                return 0u;
+                            });
+    }
+    return playTransfer(command, m_transfers, [this](const SimTransferUnits::Unit &unit, bool) {
+        const bool instruction
+                = unit.request == IspInstruction || unit.request == IspInstructionWithAnswer;
+        return instruction ? m_isp.instruction(unit.argument, unit.value) : 0u;
+    });
+}
+
+QByteArray SimAvrAdapterCommands::transfer(const QByteArray &command)
+{
+    return playTransfer(command, m_transfers, [this](const SimTransferUnits::Unit &unit, bool) {
         switch (unit.request) {
         case SendInstruction:
             decoder().receive(unit.argument);
-            break;
+            return 0u;
         case SendByte:
             decoder().receive(quint8(unit.value));
-            break;
+            return 0u;
         case Entry:
             m_entries.append(unit.value);
             if (m_port == kPdiPort)
                 m_pdi.enter();
             else
                 m_updi.enter(unit.value == kHighVoltageEntry);
-            break;
+            return 0u;
         case Receive:
-            SimTransferUnits::appendWord(data, decoder().send(), width);
-            ++count;
-            break;
+            return quint32(decoder().send());
         default:
-            if (unit.request & SimTransferUnits::kReturnsData) {
-                SimTransferUnits::appendWord(data, 0, width);
-                ++count;
-            }
-            break;
+            return 0u;
         }
-    }
-    m_transfers.append(logged);
-    if (count > 0 && m_cutIn > 0 && --m_cutIn == 0) {
-        count = qMin(count, m_cutAnswers);
-        data.truncate(count * width);
-    }
-    return SimTransferUnits::reply(count, data);
+    });
 }
 
 QList<QList<SimAvrAdapterCommands::Unit>> SimAvrAdapterCommands::transfers() const
@@ -129,10 +259,24 @@ QList<QList<SimAvrAdapterCommands::Unit>> SimAvrAdapterCommands::transfers() con
     return m_transfers;
 }
 
+QList<QList<SimAvrAdapterCommands::Unit>> SimAvrAdapterCommands::debugWireTransfers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_debugWireTransfers;
+}
+
+QList<QList<SimAvrAdapterCommands::Unit>> SimAvrAdapterCommands::jtagTransfers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_jtagTransfers;
+}
+
 void SimAvrAdapterCommands::clearTransfers()
 {
     QMutexLocker lock(&m_mutex);
     m_transfers.clear();
+    m_debugWireTransfers.clear();
+    m_jtagTransfers.clear();
 }
 
 QList<quint32> SimAvrAdapterCommands::clocks() const

@@ -1,5 +1,10 @@
 #include "simavrchip.h"
 
+namespace {
+constexpr int kHighFuse = 1;
+constexpr quint8 kDwen = 0x40;
+} // namespace
+
 SimAvrChip::SimAvrChip(const SimAvrPartDescription &part)
     : m_part(part)
     , m_flash(part.flashSize, part.flashPageSize)
@@ -13,13 +18,25 @@ void SimAvrChip::setSupplyVolts(float volts)
     if (powered == m_powered)
         return;
     m_powered = powered;
-    if (!powered) {
+    if (powered) {
+        m_dwenAtPowerUp
+                = m_fuses.size() > kHighFuse && (quint8(m_fuses.at(kHighFuse)) & kDwen) == 0;
+    } else {
+        m_debugWireDisabled = false;
         ++m_powerCycles;
         // The page buffers are volatile; the controller forgets its operation.
         m_flash.clearBuffer();
         m_eeprom.clearBuffer();
         m_busyLeft = 0;
     }
+}
+
+void SimAvrChip::disableDebugWire()
+{
+    if (!debugWireActive())
+        return;
+    m_debugWireDisabled = true;
+    log(QStringLiteral("debugWIRE disabled"), 0);
 }
 
 bool SimAvrChip::writeFuse(int index, quint8 value)

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
-// The chip core behind the UPDI and PDI fronts of one simulated AVR part: flash and EEPROM with
-// their page buffers, the fuse bytes, the lock state, the signature, the power state and the
+// The chip core behind the UPDI, PDI and ISP fronts of one simulated AVR part: flash and EEPROM
+// with their page buffers, the fuse bytes, the lock state, the signature, the power state and the
 // NVM controller's busy time. The fronts decide which commands reach it; the chip keeps a log of
 // every NVM operation (and every refused one) for the tests.
 class SimAvrChip
@@ -34,6 +34,15 @@ public:
     bool isPowered() const { return m_powered; }
     int powerCycles() const { return m_powerCycles; }
 
+    // debugWIRE: active on a part that has it when DWEN (high fuse bit 6) was programmed (0) at
+    // the last power-up and the line has not disabled it since; the disable lasts until
+    // power-off.
+    bool debugWireActive() const
+    {
+        return m_part.debugWire && m_dwenAtPowerUp && !m_debugWireDisabled;
+    }
+    void disableDebugWire();
+
     SimAvrMemory &memory(Memory which) { return which == Memory::Flash ? m_flash : m_eeprom; }
     const SimAvrMemory &memory(Memory which) const
     {
@@ -45,6 +54,9 @@ public:
     bool isLocked() const { return m_locked; }
     void setLocked(bool locked) { m_locked = locked; }
     QByteArray signature() const { return m_part.signature; }
+    // One fuse or signature byte; 0xFF (an erased cell) past the part's bytes.
+    quint8 fuse(int index) const { return byteAt(m_fuses, index); }
+    quint8 signatureByte(int index) const { return byteAt(m_part.signature, index); }
 
     // Flash and the lock, and the EEPROM unless the part preserves it; the fuses stay.
     void chipErase();
@@ -61,12 +73,19 @@ public:
     void clearNvmLog() { m_log.clear(); }
 
 private:
+    static quint8 byteAt(const QByteArray &bytes, int index)
+    {
+        return index >= 0 && index < bytes.size() ? quint8(bytes.at(index)) : 0xFF;
+    }
+
     SimAvrPartDescription m_part;
     SimAvrMemory m_flash;
     SimAvrMemory m_eeprom;
     QByteArray m_fuses;
     bool m_locked = false;
     bool m_powered = false;
+    bool m_dwenAtPowerUp = false;
+    bool m_debugWireDisabled = false;
     int m_powerCycles = 0;
     int m_busyPolls = 1;
     int m_busyLeft = 0;

@@ -31,12 +31,17 @@ bool SimAvrPartDescription::fromJson(const QJsonObject &part, SimAvrPartDescript
     SimAvrPartDescription d;
     d.name = part.value(QStringLiteral("name")).toString();
     const QString front = part.value(QStringLiteral("front")).toString();
-    if (front != QLatin1String("updi") && front != QLatin1String("pdi")) {
+    if (front == QLatin1String("updi")) {
+        d.front = Front::Updi;
+    } else if (front == QLatin1String("pdi")) {
+        d.front = Front::Pdi;
+    } else if (front == QLatin1String("isp")) {
+        d.front = Front::Isp;
+    } else {
         if (error)
-            *error = QStringLiteral("part front \"%1\" is neither updi nor pdi").arg(front);
+            *error = QStringLiteral("part front \"%1\" is not updi, pdi or isp").arg(front);
         return false;
     }
-    d.front = front == QLatin1String("pdi") ? Front::Pdi : Front::Updi;
     d.nvmVersion = part.value(QStringLiteral("nvmVersion")).toInt();
     d.signature = hexBytes(part, "signature");
     d.fuses = hexBytes(part, "fuses");
@@ -67,6 +72,8 @@ bool SimAvrPartDescription::fromJson(const QJsonObject &part, SimAvrPartDescript
     d.minimumVolts = float(part.value(QStringLiteral("minimumVolts")).toDouble(1.8));
     d.preserveEeprom = part.value(QStringLiteral("preserveEeprom")).toBool();
     d.updiPinDisabled = part.value(QStringLiteral("updiPinDisabled")).toBool();
+    d.debugWire = part.value(QStringLiteral("debugWire")).toBool();
+    d.jtag = part.value(QStringLiteral("jtag")).toBool();
     out = d;
     return true;
 }

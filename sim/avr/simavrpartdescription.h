@@ -8,7 +8,9 @@
 // "sim" object of a part file (parts/*.json); numbers may be written in hexadecimal ("0x8000").
 struct SimAvrPartDescription
 {
-    enum class Front { Updi, Pdi };
+    // Isp: the serial programming interface, with the debugWIRE line beside it when the part
+    // has one.
+    enum class Front { Updi, Pdi, Isp };
 
     QString name;
     Front front = Front::Updi;
@@ -32,6 +34,10 @@ struct SimAvrPartDescription
     bool preserveEeprom = false;
     // UPDI: the pin is a general I/O by fuse, so only a 12 V entry brings the link up.
     bool updiPinDisabled = false;
+    // ISP: the part has debugWIRE, active from a power-up with DWEN (high fuse bit 6) programmed.
+    bool debugWire = false;
+    // ISP: the part also has the JTAG programming interface (port 9).
+    bool jtag = false;
     // UPDI: the 32 system-information bytes answered to a KEY with the SIB bit.
     QByteArray systemInformation;
 

@@ -31,6 +31,21 @@ public:
         return *this;
     }
     Line &entry(quint32 value) { return unit(13, 0, u32(value)); }
+    // An ISP instruction: its first byte, and bytes 2-4 in the value's low bytes; answered
+    // (request 14) or not (12).
+    Line &isp(quint8 first, quint8 second, quint8 third = 0, quint8 fourth = 0, bool answer = true)
+    {
+        return unit(answer ? 14 : 12, first,
+                    u32(quint32(second) | quint32(third) << 8 | quint32(fourth) << 16));
+    }
+    Line &lineByte(quint8 value) { return unit(4, 0, u32(value)); }
+    // A JTAG shift on a transfer of width 2: 12 (14 captured) instruction and data register,
+    // 4 (6 captured) data register alone.
+    Line &jtag(quint8 request, quint8 instruction, quint16 value)
+    {
+        m_width = 2;
+        return unit(request, instruction, QByteArray(1, char(value & 0xFF)) + char(value >> 8));
+    }
     Line &wait(quint32 us) { return unit(29, 0, u32(us)); }
     // STS with a 16-bit (UPDI) or 32-bit (PDI) address and one data byte.
     Line &storeDirect(quint32 address, quint8 value, int addressBytes, bool acknowledged)
@@ -90,7 +105,8 @@ public:
         QByteArray bytes = hex("05");
         bytes.append(char(m_units & 0xFF));
         bytes.append(char(m_units >> 8));
-        bytes.append(hex("04 00 00000000"));
+        bytes.append(char(m_width));
+        bytes.append(hex("00 00000000"));
         return bytes + m_bytes;
     }
 
@@ -111,6 +127,7 @@ private:
 
     QByteArray m_bytes;
     int m_units = 0;
+    int m_width = 4;
 };
 
 // The received bytes of a transfer reply: 05 count16, then one 4-byte value per receive.
@@ -119,6 +136,35 @@ QByteArray received(const QByteArray &reply)
     QByteArray bytes;
     for (int at = 3; at + 4 <= reply.size(); at += 4)
         bytes.append(reply.at(at));
+    return bytes;
+}
+
+// The answers of a transfer reply, one 4-byte little-endian value each.
+QList<quint32> answers(const QByteArray &reply)
+{
+    QList<quint32> values;
+    for (int at = 3; at + 4 <= reply.size(); at += 4)
+        values << (quint32(quint8(reply.at(at))) | quint32(quint8(reply.at(at + 1))) << 8
+                   | quint32(quint8(reply.at(at + 2))) << 16
+                   | quint32(quint8(reply.at(at + 3))) << 24);
+    return values;
+}
+
+// The captures of a width-2 transfer reply.
+QList<quint16> captures(const QByteArray &reply)
+{
+    QList<quint16> values;
+    for (int at = 3; at + 2 <= reply.size(); at += 2)
+        values << quint16(quint8(reply.at(at)) | quint8(reply.at(at + 1)) << 8);
+    return values;
+}
+
+// Answer byte 2 of each ISP answer: the data of a read.
+QByteArray ispData(const QByteArray &reply)
+{
+    QByteArray bytes;
+    for (quint32 value : answers(reply))
+        bytes.append(char(value >> 16));
     return bytes;
 }
 
@@ -152,12 +198,22 @@ private slots:
     void pdiNvmAnswersOnlyWhileEnabled();
     void pdiPagesLandInTheirSections();
     void injectedFaults();
+    void ispProgramsByInstructions();
+    void ispEnableEcho_data();
+    void ispEnableEcho();
+    void jtagProgramsByCommandWords();
 
 private:
     bool start(const QString &partFile,
                const std::function<void(SimAvrPartDescription &)> &tweak = {});
     QByteArray exchange(const QByteArray &request);
     QByteArray line(const Line &units) { return received(exchange(units.packet())); }
+    // Connects the probe port, as the host does before its first transfer there.
+    bool connectPort(quint8 port)
+    {
+        return exchange(QByteArray(1, 0x03)).startsWith(char(0x03))
+                && exchange(QByteArray(1, 0x02) + char(port)) == QByteArray(1, 0x02) + char(port);
+    }
     void enterNvmProgramming();
     void enablePdiNvm();
 
@@ -430,6 +486,168 @@ void TestSimAvrProbe::injectedFaults()
     // Refused keys are heard and never accepted.
     m_avr->withUpdi([](SimAvrUpdiFront &f) { f.setRefuseKeys(true); });
     QCOMPARE(line(Line().key(kChipEraseKey).loadControl(kAsiKeyStatus)), hex("00"));
+}
+
+
+void TestSimAvrProbe::ispProgramsByInstructions()
+{
+    QVERIFY(start("atmegasim-dw.json"));
+    // Programming enable echoes 0x53 in answer byte 1.
+    QCOMPARE(answers(exchange(Line().isp(0xAC, 0x53).packet())), QList<quint32>{0x53AC});
+    QVERIFY(m_avr->withIsp([](SimAvrIspFront &f) { return f.holdsReset(); }));
+    exchange(Line().isp(0xAC, 0x80).packet());
+    // Two words into the page buffer at word 0x21, the page written at its last word: it lands
+    // at byte 0x40 (64-byte pages), with AND.
+    m_avr->withChip(
+            [](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0x42, hex("0f")); });
+    exchange(Line().isp(0x40, 0x00, 0x20, 0x11, false)
+                     .isp(0x48, 0x00, 0x20, 0x22, false)
+                     .isp(0x40, 0x00, 0x21, 0x33, false)
+                     .isp(0x48, 0x00, 0x21, 0x44, false)
+                     .isp(0x4C, 0x00, 0x21, 0x44, false)
+                     .wait(4500)
+                     .packet());
+    QCOMPARE(m_avr->withChip([](SimAvrChip &c) {
+        return c.memory(SimAvrChip::Memory::Flash).read(0x40, 5);
+    }),
+             hex("11220344ff"));
+    // Read back by word, low then high byte; the extended address picks the 64 Ki word bank.
+    QCOMPARE(ispData(exchange(Line().isp(0x4D, 0x00, 0x00)
+                                      .isp(0x20, 0x00, 0x21)
+                                      .isp(0x28, 0x00, 0x21)
+                                      .packet())),
+             hex("000344"));
+    // EEPROM by byte, erased as written; the extended address does not reach it.
+    exchange(Line().isp(0x4D, 0x00, 0x81, 0x00, false).isp(0xC0, 0x01, 0x02, 0xA5, false).packet());
+    QCOMPARE(ispData(exchange(Line().isp(0xA0, 0x01, 0x02).packet())), hex("a5"));
+    // Fuses low, high, extended; the signature.
+    exchange(Line().isp(0xAC, 0xA0, 0x00, 0x12, false)
+                     .isp(0xAC, 0xA8, 0x00, 0x34, false)
+                     .isp(0xAC, 0xA4, 0x00, 0x56, false)
+                     .packet());
+    QCOMPARE(ispData(exchange(Line().isp(0x50, 0x00).isp(0x58, 0x08).isp(0x50, 0x08).packet())),
+             hex("123456"));
+    QCOMPARE(ispData(exchange(
+                     Line().isp(0x30, 0x00, 0).isp(0x30, 0x00, 1).isp(0x30, 0x00, 2).packet())),
+             hex("1e9a04"));
+    // The port closed releases the part, which leaves programming mode.
+    QVERIFY(connectPort(8));
+    QVERIFY(!m_avr->withIsp([](SimAvrIspFront &f) { return f.isProgramming(); }));
+}
+
+void TestSimAvrProbe::ispEnableEcho_data()
+{
+    QTest::addColumn<bool>("debugWire");
+    QTest::addColumn<bool>("echoMissing");
+    QTest::addColumn<float>("volts");
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("plain") << false << false << 3.3f << true;
+    QTest::newRow("debugWIRE active") << true << false << 3.3f << false;
+    QTest::newRow("unpowered") << false << false << 1.0f << false;
+    QTest::newRow("echo injected away") << false << true << 3.3f << false;
+}
+
+// The echo of programming enable, and the debugWIRE exit on port 11 that brings it back until
+// the next power-off.
+void TestSimAvrProbe::ispEnableEcho()
+{
+    QFETCH(bool, debugWire);
+    QFETCH(bool, echoMissing);
+    QFETCH(float, volts);
+    QFETCH(bool, echo);
+    QVERIFY(start("atmegasim-dw.json", [&](SimAvrPartDescription &part) {
+        // DWEN programmed: debugWIRE from the first power-up.
+        if (debugWire)
+            part.fuses[1] = char(quint8(part.fuses.at(1)) & ~0x40);
+    }));
+    m_avr->withIsp([&](SimAvrIspFront &f) { f.setEchoMissing(echoMissing); });
+    m_probe->core().setExternalSupply(volts < 1.8f, volts);
+    const auto enable = [&] {
+        return answers(exchange(Line().isp(0xAC, 0x53).packet())).value(0) >> 8 & 0xFF;
+    };
+    QCOMPARE(enable() == 0x53, echo);
+    if (!debugWire)
+        return;
+    // Break and line-control step, then 0x06 on the debugWIRE line.
+    QVERIFY(connectPort(11));
+    exchange(Line().wait(10000).entry(2).packet());
+    exchange(Line().lineByte(0x06).packet());
+    QVERIFY(connectPort(8));
+    QCOMPARE(enable(), 0x53u);
+    QCOMPARE(m_avr->debugWireTransfers().size(), 2);
+    // Power off and on: debugWIRE is back.
+    m_probe->core().setExternalSupply(true, 0.2f);
+    QCOMPARE(enable(), 0u);
+    m_probe->core().setExternalSupply(false, 0.0f);
+    QCOMPARE(enable(), 0u);
+}
+// The JTAG TAP: AVR_RESET, PROG_ENABLE with its signature, and the programming command words
+// for erase (polled), a flash page, the fuses and the signature.
+void TestSimAvrProbe::jtagProgramsByCommandWords()
+{
+    QVERIFY(start("atmegasim-j.json"));
+    QVERIFY(connectPort(9));
+    const auto shift = [&](const Line &line) { return captures(exchange(line.packet())); };
+    // Without PROG_ENABLE the command words do nothing: the signature reads 0.
+    QCOMPARE(shift(Line().jtag(12, 0x05, 0x2308)
+                           .jtag(4, 0, 0x0300)
+                           .jtag(4, 0, 0x3200)
+                           .jtag(6, 0, 0x3300)),
+             QList<quint16>{0});
+    shift(Line().jtag(12, 0x0C, 1).jtag(12, 0x04, 0xA370));
+    QVERIFY(m_avr->withJtag(
+            [](SimAvrJtagFront &f) { return f.isProgramming() && f.holdsReset(); }));
+    QCOMPARE(shift(Line().jtag(12, 0x05, 0x2308)
+                           .jtag(4, 0, 0x0301)
+                           .jtag(4, 0, 0x3200)
+                           .jtag(6, 0, 0x3300)),
+             QList<quint16>{0x9A});
+    // Chip erase: busy for one poll, then bit 9.
+    m_avr->withChip(
+            [](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0x100, hex("00")); });
+    QCOMPARE(shift(Line().jtag(12, 0x05, 0x2380)
+                           .jtag(4, 0, 0x3180)
+                           .jtag(4, 0, 0x3380)
+                           .jtag(4, 0, 0x3380)
+                           .jtag(6, 0, 0x3380)
+                           .jtag(6, 0, 0x3380)),
+             (QList<quint16>{0x0000, 0x0200}));
+    QCOMPARE(m_avr->withChip(
+                     [](SimAvrChip &c) { return c.memory(SimAvrChip::Memory::Flash).read(0x100); }),
+             quint8(0xFF));
+    // One flash word latched at word 0x80 and its page written; read back low and high byte.
+    shift(Line().jtag(12, 0x05, 0x2310)
+                  .jtag(4, 0, 0x0700)
+                  .jtag(4, 0, 0x0380)
+                  .jtag(4, 0, 0x1334)
+                  .jtag(4, 0, 0x1712)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x7700)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x3500)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x3700));
+    QCOMPARE(shift(Line().jtag(12, 0x05, 0x2302)
+                           .jtag(4, 0, 0x0700)
+                           .jtag(4, 0, 0x0380)
+                           .jtag(4, 0, 0x3200)
+                           .jtag(6, 0, 0x3600)
+                           .jtag(6, 0, 0x3700)),
+             (QList<quint16>{0x34, 0x12}));
+    // The high fuse written and read.
+    shift(Line().jtag(12, 0x05, 0x2340)
+                  .jtag(4, 0, 0x1399)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x3500)
+                  .jtag(4, 0, 0x3700)
+                  .jtag(4, 0, 0x3700));
+    QCOMPARE(shift(Line().jtag(12, 0x05, 0x2304).jtag(4, 0, 0x3E00).jtag(6, 0, 0x3F00)),
+             QList<quint16>{0x99});
+    // The port closed: programming ends and the reset is released.
+    QVERIFY(connectPort(9));
+    QVERIFY(!m_avr->withJtag(
+            [](SimAvrJtagFront &f) { return f.isProgramming() || f.holdsReset(); }));
 }
 
 QTEST_GUILESS_MAIN(TestSimAvrProbe)
