@@ -116,15 +116,17 @@ class TestRunnerWritesSimulatedPart : public QObject
     std::unique_ptr<Halvane> engine;
     std::unique_ptr<MemoryManager> image;
 
-    void useProbe(Bench &bench)
+    // Starts a probe with the part at `address` and makes it the engine's probe and the part
+    // its target, the image taking the part's memory map.
+    void startBench(Bench &bench, const char *address)
     {
+        QVERIFY(bench.start(host, address));
         QCOMPARE(engine->SelectDevice(bench.record(), QByteArray("")), 0);
         QCOMPARE(engine->CreateTarget(kPart), 0);
         QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
         descriptor->getOperationOptions()->setValue("Erase Type", "Sector erase");
         descriptor->getOperationOptions()->setValue("Verify after Write", "Enabled");
         descriptor->getConnectionOptions()->setValue("Halt on Connect", "Disabled");
-        // The image takes the memory map of the part now loaded.
         image = std::make_unique<MemoryManager>(QSharedPointer<MemoryDescriptor>::create());
         QVERIFY(image->loadSourceFile(kFirmwareHex));
     }
@@ -150,8 +152,7 @@ private slots:
     void writesTheFirmware()
     {
         Bench bench;
-        QVERIFY(bench.start(host, "127.0.0.2"));
-        useProbe(bench);
+        startBench(bench, "127.0.0.2");
         if (QTest::currentTestFailed())
             return;
         UtilsHalvaneThread runner(engine.get());
@@ -184,8 +185,7 @@ private slots:
     void probeGoneMidWrite()
     {
         Bench bench;
-        QVERIFY(bench.start(host, "127.0.0.2"));
-        useProbe(bench);
+        startBench(bench, "127.0.0.2");
         if (QTest::currentTestFailed())
             return;
         UtilsHalvaneThread runner(engine.get());
@@ -229,8 +229,7 @@ private slots:
         host.stopProbe(bench.probe);
 
         Bench next;
-        QVERIFY(next.start(host, "127.0.0.3"));
-        useProbe(next);
+        startBench(next, "127.0.0.3");
         if (QTest::currentTestFailed())
             return;
         seen.events.clear();

@@ -224,15 +224,7 @@ bool dialogWindowScene(const QString &dir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(outDir);
-    app.setStyleSheet(QString::fromLatin1(kStyle));
-
-    bool ok = true;
-    for (auto scene : {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
-                       switchesScene, smallWidgetsScene, dialogWindowScene})
-        ok = scene(outDir) && ok;
-    UtilsSingleInstance::setAppMainWidget(nullptr);
-    return ok ? 0 : 1;
+    return runScenes(argc, argv,
+                     {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
+                      switchesScene, smallWidgetsScene, dialogWindowScene});
 }

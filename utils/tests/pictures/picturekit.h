@@ -7,6 +7,7 @@
 #include "utilssingleinstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <initializer_list>
 
 namespace PictureKit {
 // Past a dialog's fade-in (200 ms) and the logger's reveals.
@@ -138,6 +140,23 @@ inline bool frameOverPageScene(const QString &file, const QString &page,
     delete frame;
     delete window;
     return ok;
+}
+
+using Scene = bool (*)(const QString &dir);
+
+// The main of a picture program: every scene saves its PNGs into the folder given as the first
+// argument, under the stand-in style sheet; fails when a scene fails.
+inline int runScenes(int argc, char **argv, std::initializer_list<Scene> scenes)
+{
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outDir);
+    app.setStyleSheet(QString::fromLatin1(kStyle));
+    bool ok = true;
+    for (Scene scene : scenes)
+        ok = scene(outDir) && ok;
+    UtilsSingleInstance::setAppMainWidget(nullptr);
+    return ok ? 0 : 1;
 }
 
 } // namespace PictureKit
