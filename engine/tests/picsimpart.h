@@ -19,6 +19,7 @@
 #include "simgenericportcommands.h"
 #include "simpic8commandmodel.h"
 #include "simpicicspport.h"
+#include "simpicmemory.h"
 
 #include <QMutex>
 #include <QTemporaryDir>
@@ -91,8 +92,7 @@ public:
         if (!m_sim.start(SimProbeSettings(), "127.0.0.2", error))
             return false;
         SimGenericPortCommands::install(m_sim.probe().core());
-        m_port = SimPicIcspPort::install(m_sim.probe().core(), m_config,
-                                         std::make_unique<SimPic8CommandModel>(m_config));
+        m_port = SimPicIcspPort::install(m_sim.probe().core(), m_config);
         if (!m_sim.link().open(m_sim.device(), 1)) {
             *error = QStringLiteral("the debug link does not open");
             return false;
@@ -144,17 +144,14 @@ public:
     QVector<quint32> cells(SimPicPartConfig::RegionKind kind)
     {
         QVector<quint32> out;
-        m_port->withModel([&](SimIcspModel &model) {
-            out = static_cast<SimPic8CommandModel &>(model).cells(kind);
-        });
+        m_port->withModel([&](SimIcspModel &model) { out = model.memory().cells(kind); });
         return out;
     }
     bool flipBit(quint32 address, int bit)
     {
         bool done = false;
-        m_port->withModel([&](SimIcspModel &model) {
-            done = static_cast<SimPic8CommandModel &>(model).flipBit(address, bit);
-        });
+        m_port->withModel(
+                [&](SimIcspModel &model) { done = model.memory().flipBit(address, bit); });
         return done;
     }
 
