@@ -94,13 +94,13 @@ QByteArray imageFile()
                                        {0x1E000, eeprom}});
 }
 
-// Program-memory cells as the image holds them: 16-bit little-endian words.
-QByteArray wordBytes(const QVector<quint32> &cells)
+// Program-memory cells as the image holds them: little-endian, `cellBytes` a cell.
+QByteArray cellImage(const QVector<quint32> &cells, int cellBytes)
 {
     QByteArray bytes;
     for (const quint32 cell : cells) {
-        bytes.append(char(cell & 0xFF));
-        bytes.append(char((cell >> 8) & 0xFF));
+        for (int i = 0; i < cellBytes; ++i)
+            bytes.append(char((cell >> (8 * i)) & 0xFF));
     }
     return bytes;
 }
@@ -116,6 +116,7 @@ private:
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimPicIcspPort> m_port;
+    SimPicPartConfig m_config;
     PicDelay::Function m_realDelay;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -131,11 +132,30 @@ private:
         return out;
     }
 
-    bool isErased(Kind kind, quint32 mask)
+    // Every cell of the part's region of that kind holds the region's erased value.
+    bool isErased(Kind kind)
     {
+        quint32 mask = 0;
+        for (const SimPicPartConfig::Region &region : std::as_const(m_config.regions)) {
+            if (region.kind == kind)
+                mask = region.mask;
+        }
         const QVector<quint32> values = cells(kind);
         return std::all_of(values.cbegin(), values.cend(),
                            [mask](quint32 cell) { return cell == mask; });
+    }
+
+    // Puts the part the MCU's pack was written for behind the probe's ICSP port.
+    bool installPart(const QByteArray &mcu)
+    {
+        QString error;
+        if (!SimPicPartConfig::fromFile(packDirectory() + "/" + mcu + "_sim.json", m_config,
+                                        &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        m_port = SimPicIcspPort::install(m_probe->core(), m_config);
+        return true;
     }
 
 private slots:
@@ -171,6 +191,10 @@ private slots:
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packDirectory(), TestPacks::kPassPhrase,
                                                  nullptr, &error),
                  qPrintable(error));
+        QVERIFY2(SimFixtureWriter::writeTemplate(
+                         QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s18.json"),
+                         packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
+                 qPrintable(error));
 
         SimEndpoint endpoint;
         endpoint.address = QHostAddress(QStringLiteral("127.0.0.9"));
@@ -178,12 +202,7 @@ private slots:
         endpoint.debugPort = 0;
         m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
-        SimPicPartConfig config;
-        QVERIFY2(SimPicPartConfig::fromFile(packDirectory() + "/" + kPart + "_sim.json", config,
-                                            &error),
-                 qPrintable(error));
         SimGenericPortCommands::install(m_probe->core());
-        m_port = SimPicIcspPort::install(m_probe->core(), config);
 
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
         // Discovery broadcasts go nowhere: the probe is named with its ports below.
@@ -208,41 +227,58 @@ private slots:
         PicDelay::setFunction(m_realDelay);
     }
 
+    void programsThePart_data()
+    {
+        QTest::addColumn<QByteArray>("mcu");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QByteArray>("programmingType");
+        QTest::addColumn<int>("cellBytes");
+        QTest::newRow("command set") << kPart << "image.hex" << QByteArray("Low voltage") << 2;
+        QTest::newRow("core instructions") << QByteArray("PIC18SIM4")
+                                           << "data/Quillforge/BriskTap/resources/packs/"
+                                              "PIC18SIM4_firmware.hex"
+                                           << QByteArray("Vdd first entry mode") << 1;
+    }
     // Erase, write, verify and read back through the flat functions: the part's memories hold
     // the image, the read-back equals them, and a write's progress ends at 100.
     void programsThePart()
     {
-        const QByteArray image = path("image.hex").toUtf8();
-        QCOMPARE(CreateTarget(kPart.constData()), 0);
-        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), 0);
+        QFETCH(QByteArray, mcu);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, programmingType);
+        QFETCH(int, cellBytes);
+        QVERIFY(installPart(mcu));
+        const QByteArray file = path(image).toUtf8();
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
         QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);
 
         QCOMPARE(EraseChipMass(), 0);
-        QVERIFY(isErased(Kind::Program, 0x3FFF));
-        QVERIFY(isErased(Kind::Config, 0x3FFF));
-        QVERIFY(isErased(Kind::UserId, 0x3FFF));
-        QVERIFY(isErased(Kind::Data, 0xFF));
+        for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data})
+            QVERIFY(isErased(kind));
         bool blank = false;
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(blank);
 
         takePercents();
-        QCOMPARE(WriteChip(image.constData(), 0), 0);
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
         // The progress reaches the caller from the engine's thread: it climbs to 100.
         QList<int> percents;
         QTRY_VERIFY_WITH_TIMEOUT(
                 (percents += takePercents(), percents.value(percents.size() - 1) == 100), 1500);
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
-        QVERIFY(!isErased(Kind::Program, 0x3FFF));
-        QVERIFY(!isErased(Kind::Data, 0xFF));
+        QVERIFY(!isErased(Kind::Program));
+        QVERIFY(!isErased(Kind::Data));
+        QCOMPARE(CheckChipBlank(&blank, 0), 0);
+        QVERIFY(!blank);
 
         bool verified = false;
-        QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
+        QCOMPARE(VerifyChip(file.constData(), &verified, 0), 0);
         QVERIFY(verified);
 
         QCOMPARE(CreateMemBuffer(), 0);
         QCOMPARE(UploadMemBufferFromTarget(), 0);
-        const QByteArray code = wordBytes(cells(Kind::Program));
+        const QByteArray code = cellImage(cells(Kind::Program), cellBytes);
         QByteArray readBack(code.size(), '\0');
         QCOMPARE(GetFromMemBuffer(0, reinterpret_cast<uint8_t *>(readBack.data()),
                                   uint32_t(readBack.size())),
@@ -258,11 +294,14 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
         QVERIFY(m_port->mode() != SimPicIcspPort::Mode::Program);
         QVERIFY(!m_port->isVppOn());
+        QVERIFY2(m_port->events().filter(QStringLiteral("error")).isEmpty(),
+                 qPrintable(m_port->events().filter(QStringLiteral("error")).join('\n')));
     }
 
     // A pack expecting another device ID: nothing is read, verified or erased.
     void otherIdIsNotTouched()
     {
+        QVERIFY(installPart(kPart));
         const QByteArray image = path("image.hex").toUtf8();
         QCOMPARE(CreateTarget(kPart.constData()), 0);
         QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), 0);
@@ -290,6 +329,7 @@ private slots:
     // names the key, and the connect fails without a word to the part.
     void noAlgorithmForTheType()
     {
+        QVERIFY(installPart(kPart));
         QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
         LogCapture capture;
         QCOMPARE(CreateTarget(kNoAlgorithm.constData()), 0);
