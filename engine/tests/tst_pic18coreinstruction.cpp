@@ -25,31 +25,10 @@
 #include <functional>
 
 using Kind = SimPicPartConfig::RegionKind;
-using InterfaceFactory = std::function<ProgrammingInterfacePic8 *(PicDeviceInfo *)>;
-using EntryFactory = std::function<ProgrammingEntryInterface *(PicDeviceInfo *)>;
-Q_DECLARE_METATYPE(InterfaceFactory)
-Q_DECLARE_METATYPE(EntryFactory)
+
+using namespace PicTest;
 
 namespace {
-
-template<typename T> InterfaceFactory algorithm()
-{
-    return [](PicDeviceInfo *device) { return new T(device); };
-}
-
-template<typename T> EntryFactory entry()
-{
-    return [](PicDeviceInfo *device) { return new T(device); };
-}
-
-// Pattern bytes that are never 0xFF.
-QByteArray patternBytes(int count, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(char((seed * 37 + i * 11 + 1) % 0xFE));
-    return bytes;
-}
 
 QVector<quint32> cellsOf(const QByteArray &bytes)
 {
@@ -87,30 +66,12 @@ bool writeVariant(QJsonObject fixture, const QJsonObject &pack, const QString &d
     return true;
 }
 
-std::unique_ptr<ProgrammingInterfacePic8> prepare(PicSimPart &part, const QString &mcu,
-                                                  const InterfaceFactory &algorithm,
-                                                  const EntryFactory &entry,
-                                                  const QString &directory = QString())
-{
-    QString error;
-    if (!part.start(mcu, &error, directory)) {
-        qWarning("%s", qPrintable(error));
-        return nullptr;
-    }
-    std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
-    pic->setProtocol(&part.channel());
-    pic->setProgrammingEntry(entry(&part.device()));
-    if (pic->enterProgrammingMode(3) != 0)
-        return nullptr;
-    return pic;
-}
-
 std::unique_ptr<ProgrammingInterfacePic8> prepareType4(PicSimPart &part,
                                                        const QString &directory = QString(),
                                                        const QString &mcu = "PIC18SIM4")
 {
     return prepare(part, mcu, algorithm<ProgInterfaceCoreInstruction>(),
-                   entry<ProgEntryInterfaceVddFirst_2>(), directory);
+                   entry<ProgEntryInterfaceVddFirst_2>(), true, directory);
 }
 
 } // namespace
@@ -315,7 +276,7 @@ private slots:
         PicSimPart part;
         const auto pic = prepare(part, QStringLiteral("PIC18SIM6WIDE"),
                                  algorithm<ProgInterfaceCoreInstruction_2>(),
-                                 entry<ProgEntryInterfaceLow>(), directory.path());
+                                 entry<ProgEntryInterfaceLow>(), true, directory.path());
         QVERIFY(pic);
         MemoryBuffer config(QByteArray::fromHex("0102030405060708"), 0x3FF8);
         QCOMPARE(pic->writeConfig(&config), 0);
@@ -392,30 +353,8 @@ private slots:
         PicSimPart part;
         QString error;
         QVERIFY2(part.start(QStringLiteral("PIC18SIM4"), &error), qPrintable(error));
-        const QString path = part.device().getCommandSet()->getFilePath();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray original = file.readAll();
-        file.close();
-        QJsonObject root = QJsonDocument::fromJson(original).object();
-        QJsonObject commands = root.value(QStringLiteral("Commands")).toObject();
-        commands.remove(QStringLiteral("8"));
-        root.insert(QStringLiteral("Commands"), commands);
-        QVERIFY(TestPacks::writeRaw(path, QJsonDocument(root).toJson()));
-        PicDeviceInfo device(QStringLiteral("PIC18SIM4"));
-        QVERIFY(TestPacks::writeRaw(path, original));
-
-        ProgInterfaceCoreInstruction pic(&device);
-        pic.setProtocol(&part.channel());
-        pic.setProgrammingEntry(new ProgEntryInterfaceVddFirst_2(&device));
-        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
-        LogCapture capture;
-        QCOMPARE(pic.enterProgrammingMode(3), int(Status::ProgrammingEntryFailed));
-        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-        QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
-                 QStringList{QStringLiteral("Command 8 is missing from the command-set file %1")
-                                     .arg(path)});
-        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
+        checkMissingCommandRefused(part, algorithm<ProgInterfaceCoreInstruction>(),
+                                   entry<ProgEntryInterfaceVddFirst_2>(), 8);
     }
 
     // A flush the probe answers with a wrong echo fails, and the next operation carries nothing
