@@ -22,6 +22,9 @@
 #include "proginterfacecommand_4.h"
 #include "proginterfacecommand_6.h"
 #include "proginterfacecommand_7.h"
+#include "proginterfacecoreinstruction.h"
+#include "proginterfacecoreinstruction_1.h"
+#include "proginterfacecoreinstruction_2.h"
 
 namespace {
 
@@ -47,7 +50,10 @@ const InterfaceRow kPic8Interfaces[] = {
         {1, make<ProgInterfaceCommand, ProgrammingInterfacePic8>},
         {2, make<ProgInterfaceCommand_1, ProgrammingInterfacePic8>},
         {3, make<ProgInterfaceCommand_2, ProgrammingInterfacePic8>},
+        {4, make<ProgInterfaceCoreInstruction, ProgrammingInterfacePic8>},
         {5, make<ProgInterfaceCommand_3, ProgrammingInterfacePic8>},
+        {6, make<ProgInterfaceCoreInstruction_2, ProgrammingInterfacePic8>},
+        {7, make<ProgInterfaceCoreInstruction_1, ProgrammingInterfacePic8>},
         {8, make<ProgInterfaceCommand_4, ProgrammingInterfacePic8>},
         {9, make<ProgInterfaceCommand_6, ProgrammingInterfacePic8>},
         {10, make<ProgInterfaceCommand_7, ProgrammingInterfacePic8>},

@@ -22,8 +22,8 @@ enum PicEntryMode : int {
     PicEntryVppFirst = 2,
 };
 
-// By "Programming Interface Type": the command-set types 1, 2, 3, 5, 8, 9 and 10. The
-// core-instruction types 4, 6 and 7 join the table with their classes.
+// By "Programming Interface Type": the command-set types 1, 2, 3, 5, 8, 9 and 10 and the
+// core-instruction types 4, 6 and 7.
 BRISKTAP_CORE_EXPORT ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device,
                                                                               QObject *owner);
 // By the entry mode and the entry type the device record gives for it (1 to 5; Vpp first 1 to 3).

@@ -127,8 +127,11 @@ int ProgrammingInterfacePic8::writeCode(MemoryBuffer *buffer)
             const QList<uint16_t> block = nextWriteBlock(words);
             consumed += uint32_t(before - words.size()) * 2;
             if (!isWordListEmpty(block)) {
+                // A block must not go out at an address the part never took.
                 if (first || last + step != current)
-                    setAddress(current);
+                    status = setAddress(current);
+                if (status != 0)
+                    break;
                 first = false;
                 status = writeBlock(block);
                 queued = true;

@@ -2,10 +2,20 @@
 
 #include "targetaccesspic.h"
 
-// The form of the PIC24 and dsPIC parts.
+// The form of the PIC24 and dsPIC parts. Their programming and debug interfaces are not part of
+// this engine yet: the form builds no programming interface, and every operation that would need
+// one answers 251.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC16 : public TargetAccessPIC
 {
     Q_OBJECT
 public:
-    using TargetAccessPIC::TargetAccessPIC;
+    explicit TargetAccessPIC16(const QString &mcuName, QObject *parent = nullptr);
+
+    void setConnectionOptions(TargetOptionsConnection *options) override;
+    int connectTarget(int connectMode, QVersionNumber firmwareVersion) override;
+    int setClock() override;
+    int disconnectTarget() override;
+    int lockTargetInterface(bool lock) override;
+    int detectTarget(bool *recognized) override;
+    int eraseChipBySector(MemoryManager *image) override;
 };

@@ -2,10 +2,40 @@
 
 #include "targetaccesspic.h"
 
-// The form of the PIC10/12/16/18 parts.
+#include <atomic>
+
+class TargetOptionsConnectionPic;
+
+// The form of the PIC10/12/16/18 parts: a protocol object on the ICSP port, the programming
+// algorithm the MCU's "Programming Interface Type" names and the program-mode entry the
+// "Programming Type" option and the MCU's entry type for it name.
+//
+// A "Programming Type" change may arrive on the thread that owns the options while a procedure
+// runs on another: it is only noted, and the entry object is rebuilt by the next connect, which
+// the engine calls with its device mutex held.
+//
+// A debug connection (connect mode 2) needs the debug interface, which is not built yet: it
+// answers 251.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC8 : public TargetAccessPIC
 {
     Q_OBJECT
 public:
-    using TargetAccessPIC::TargetAccessPIC;
+    explicit TargetAccessPIC8(const QString &mcuName, QObject *parent = nullptr);
+
+    void setConnectionOptions(TargetOptionsConnection *options) override;
+    int connectTarget(int connectMode, QVersionNumber firmwareVersion) override;
+    int setClock() override;
+    int disconnectTarget() override;
+    int lockTargetInterface(bool lock) override;
+    // Reads the device ID: recognized when (first word AND "Device ID Mask") = "MCU ID".
+    int detectTarget(bool *recognized) override;
+    // Erasing by sector is not offered on these parts: 61.
+    int eraseChipBySector(MemoryManager *image) override;
+
+private:
+    void rebuildEntry();
+
+    TargetOptionsConnectionPic *m_options = nullptr;
+    bool m_debugConnection = false;
+    std::atomic<bool> m_entryChanged{false};
 };

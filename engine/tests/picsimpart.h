@@ -19,10 +19,20 @@
 #include "simgenericportcommands.h"
 #include "simpic8commandmodel.h"
 #include "simpicicspport.h"
+#include "simpicmemory.h"
 
+#include "logcapture.h"
+#include "logging.h"
+#include "pic/programminginterfacepic8.h"
+#include "statustable.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QtTest>
 
+#include <functional>
 #include <memory>
 
 class PicSimPart
@@ -91,8 +101,7 @@ public:
         if (!m_sim.start(SimProbeSettings(), "127.0.0.2", error))
             return false;
         SimGenericPortCommands::install(m_sim.probe().core());
-        m_port = SimPicIcspPort::install(m_sim.probe().core(), m_config,
-                                         std::make_unique<SimPic8CommandModel>(m_config));
+        m_port = SimPicIcspPort::install(m_sim.probe().core(), m_config);
         if (!m_sim.link().open(m_sim.device(), 1)) {
             *error = QStringLiteral("the debug link does not open");
             return false;
@@ -144,17 +153,14 @@ public:
     QVector<quint32> cells(SimPicPartConfig::RegionKind kind)
     {
         QVector<quint32> out;
-        m_port->withModel([&](SimIcspModel &model) {
-            out = static_cast<SimPic8CommandModel &>(model).cells(kind);
-        });
+        m_port->withModel([&](SimIcspModel &model) { out = model.memory().cells(kind); });
         return out;
     }
     bool flipBit(quint32 address, int bit)
     {
         bool done = false;
-        m_port->withModel([&](SimIcspModel &model) {
-            done = static_cast<SimPic8CommandModel &>(model).flipBit(address, bit);
-        });
+        m_port->withModel(
+                [&](SimIcspModel &model) { done = model.memory().flipBit(address, bit); });
         return done;
     }
 
@@ -169,6 +175,26 @@ public:
         return requests;
     }
 
+    // The MCU's device record as it reads while its command-set file lacks command `number`;
+    // the file is whole again afterwards. Null when the file cannot be rewritten.
+    std::unique_ptr<PicDeviceInfo> deviceWithoutCommand(int number)
+    {
+        const QString path = m_device->getCommandSet()->getFilePath();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
+        const QByteArray original = file.readAll();
+        file.close();
+        QJsonObject root = QJsonDocument::fromJson(original).object();
+        QJsonObject commands = root.value(QStringLiteral("Commands")).toObject();
+        commands.remove(QString::number(number));
+        root.insert(QStringLiteral("Commands"), commands);
+        if (!TestPacks::writeRaw(path, QJsonDocument(root).toJson()))
+            return nullptr;
+        auto device = std::make_unique<PicDeviceInfo>(m_device->getMcuName());
+        return TestPacks::writeRaw(path, original) ? std::move(device) : nullptr;
+    }
+
 private:
     SimProbeLink m_sim;
     SimPicPartConfig m_config;
@@ -177,3 +203,76 @@ private:
     std::unique_ptr<Qforgedap> m_channel;
     std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();
 };
+
+// Helpers of the PIC programming tests: algorithm and entry classes handed in by table rows, the
+// set-up into program mode, pattern data and the missing-command check.
+using InterfaceFactory = std::function<ProgrammingInterfacePic8 *(PicDeviceInfo *)>;
+using EntryFactory = std::function<ProgrammingEntryInterface *(PicDeviceInfo *)>;
+Q_DECLARE_METATYPE(InterfaceFactory)
+Q_DECLARE_METATYPE(EntryFactory)
+
+namespace PicTest {
+
+template<typename T> InterfaceFactory algorithm()
+{
+    return [](PicDeviceInfo *device) { return new T(device); };
+}
+
+template<typename T> EntryFactory entry()
+{
+    return [](PicDeviceInfo *device) { return new T(device); };
+}
+
+// Pattern bytes that are never 0xFF (an erased byte pair would read as the empty word).
+inline QByteArray patternBytes(int count, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char((seed * 37 + i * 11 + 1) % 0xFE));
+    return bytes;
+}
+
+// Starts the simulated part of `mcu` (its pack from `directory`, else the templates' fixtures)
+// and brings an algorithm into program mode on it; null (with the reason logged) when any step
+// fails. With programMode false the algorithm stays outside.
+inline std::unique_ptr<ProgrammingInterfacePic8>
+prepare(PicSimPart &part, const QString &mcu, const InterfaceFactory &algorithm,
+        const EntryFactory &entry, bool programMode = true, const QString &directory = QString())
+{
+    QString error;
+    if (!part.start(mcu, &error, directory)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
+    pic->setProtocol(&part.channel());
+    pic->setProgrammingEntry(entry(&part.device()));
+    if (programMode && pic->enterProgrammingMode(3) != 0)
+        return nullptr;
+    return pic;
+}
+
+// The algorithm on a device record whose command-set file lacks command `number` refuses program
+// mode with 70 and a warning naming the number and the file, and sends nothing.
+inline void checkMissingCommandRefused(PicSimPart &part, const InterfaceFactory &algorithm,
+                                       const EntryFactory &entry, int number)
+{
+    const std::unique_ptr<PicDeviceInfo> device = part.deviceWithoutCommand(number);
+    QVERIFY(device);
+    std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(device.get()));
+    pic->setProtocol(&part.channel());
+    pic->setProgrammingEntry(entry(device.get()));
+    QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+    LogCapture capture;
+    const int status = pic->enterProgrammingMode(3);
+    QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    QCOMPARE(status, int(Status::ProgrammingEntryFailed));
+    QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
+             QStringList{QStringLiteral("Command %1 is missing from the command-set file %2")
+                                 .arg(number)
+                                 .arg(device->getCommandSet()->getFilePath())});
+    QCOMPARE(part.adapterRequests(), QList<QByteArray>());
+    QCOMPARE(part.port().events(), QStringList());
+}
+
+} // namespace PicTest

@@ -254,14 +254,15 @@ private slots:
         QVERIFY(!verified);
     }
 
-    // A PIC part gets a target whose operations are not built yet: the engine's codes come back.
-    void picTargetAnswersNotImplemented()
+    // A PIC part whose pack names no programming algorithm: the target is built, but nothing
+    // reaches the part; the engine's codes come back.
+    void picTargetWithoutAlgorithm()
     {
         QCOMPARE(CreateTarget("PIC18F45K22"), 0);
         // The image's bytes lie outside every section of this part.
         QCOMPARE(WriteChip(path("image.hex").toUtf8().constData(), 0), 160);
         QCOMPARE(EraseChipMass(), 51);
-        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Programming"), 251);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Programming"), 53);
         QCOMPARE(LockTargetInterface(1), 55);
 
         uint32_t values[8] = {};

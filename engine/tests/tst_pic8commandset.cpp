@@ -32,33 +32,12 @@
 #include <functional>
 
 using Kind = SimPicPartConfig::RegionKind;
-using InterfaceFactory = std::function<ProgrammingInterfacePic8 *(PicDeviceInfo *)>;
-using EntryFactory = std::function<ProgrammingEntryInterface *(PicDeviceInfo *)>;
 using Operation = std::function<int(ProgrammingInterfacePic8 &)>;
 Q_DECLARE_METATYPE(Operation)
-Q_DECLARE_METATYPE(InterfaceFactory)
-Q_DECLARE_METATYPE(EntryFactory)
+
+using namespace PicTest;
 
 namespace {
-
-template<typename T> InterfaceFactory algorithm()
-{
-    return [](PicDeviceInfo *device) { return new T(device); };
-}
-
-template<typename T> EntryFactory entry()
-{
-    return [](PicDeviceInfo *device) { return new T(device); };
-}
-
-// Pattern bytes that are never 0xFF (an erased byte pair would read as the empty word).
-QByteArray patternBytes(int count, int seed)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(char((seed * 37 + i * 11 + 1) % 0xFE));
-    return bytes;
-}
 
 // Pattern words inside the cell mask, never erased.
 QByteArray patternWords(int count, int seed, quint16 mask)
@@ -85,26 +64,6 @@ QVector<quint32> cellsOf(const QByteArray &bytes, int cellBytes, quint32 mask)
         cells.append(cell & mask);
     }
     return cells;
-}
-
-// Starts the simulated part of `mcu` and brings an algorithm into program mode on it; null (with
-// the reason logged) when any step fails. With programMode false the algorithm stays outside.
-std::unique_ptr<ProgrammingInterfacePic8> prepare(PicSimPart &part, const QString &mcu,
-                                                  const InterfaceFactory &algorithm,
-                                                  const EntryFactory &entry,
-                                                  bool programMode = true)
-{
-    QString error;
-    if (!part.start(mcu, &error)) {
-        qWarning("%s", qPrintable(error));
-        return nullptr;
-    }
-    std::unique_ptr<ProgrammingInterfacePic8> pic(algorithm(&part.device()));
-    pic->setProtocol(&part.channel());
-    pic->setProgrammingEntry(entry(&part.device()));
-    if (programMode && pic->enterProgrammingMode(3) != 0)
-        return nullptr;
-    return pic;
 }
 
 } // namespace
@@ -345,32 +304,8 @@ private slots:
         PicSimPart part;
         QString error;
         QVERIFY2(part.start(QStringLiteral("PIC16SIM1"), &error), qPrintable(error));
-        // A command-set file without the row erase (command 9).
-        const QString path = part.device().getCommandSet()->getFilePath();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray original = file.readAll();
-        file.close();
-        QJsonObject root = QJsonDocument::fromJson(original).object();
-        QJsonObject commands = root.value(QStringLiteral("Commands")).toObject();
-        commands.remove(QStringLiteral("9"));
-        root.insert(QStringLiteral("Commands"), commands);
-        QVERIFY(TestPacks::writeRaw(path, QJsonDocument(root).toJson()));
-        PicDeviceInfo device(QStringLiteral("PIC16SIM1"));
-        QVERIFY(TestPacks::writeRaw(path, original));
-
-        ProgInterfaceCommand pic(&device);
-        pic.setProtocol(&part.channel());
-        pic.setProgrammingEntry(new ProgEntryInterfaceLow(&device));
-        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
-        LogCapture capture;
-        QCOMPARE(pic.enterProgrammingMode(3), int(Status::ProgrammingEntryFailed));
-        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-        QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
-                 QStringList{QStringLiteral("Command 9 is missing from the command-set file %1")
-                                     .arg(path)});
-        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
-        QCOMPARE(part.port().events(), QStringList());
+        checkMissingCommandRefused(part, algorithm<ProgInterfaceCommand>(),
+                                   entry<ProgEntryInterfaceLow>(), 9);
     }
 
     void missingSizeFailsAtOnce_data()

@@ -24,17 +24,11 @@
 #include <QtTest>
 #include <functional>
 
-using EntryFactory = std::function<ProgrammingEntryInterface *(PicDeviceInfo *)>;
 using Mode = SimPicIcspPort::Mode;
-Q_DECLARE_METATYPE(EntryFactory)
 Q_DECLARE_METATYPE(SimPicIcspPort::Mode)
+using PicTest::entry;
 
 namespace {
-
-template<typename Entry> EntryFactory entry()
-{
-    return [](PicDeviceInfo *device) { return new Entry(device); };
-}
 
 constexpr quint32 kKey = 0x4D434850;
 constexpr float kSupplyVolts = 3.3f;

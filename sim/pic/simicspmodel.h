@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class SimPicMemory;
+
 // What a part does with the ICSP command units the port hands it in program mode. The port has
 // already checked the unit's framing against the shift-engine configuration; the model decodes
 // the value (the probe's shift and start bits are the family's) and keeps the part's memories.
@@ -24,4 +26,6 @@ public:
     virtual void resetPulse(QStringList &events) = 0;
     // Program mode ends: latched data and granted access are dropped.
     virtual void leaveProgramMode() = 0;
+    // The part's memories, for tests to set up and look at.
+    virtual SimPicMemory &memory() = 0;
 };

@@ -28,13 +28,8 @@ QString hexText(quint32 value)
 
 SimPic8CommandModel::SimPic8CommandModel(const SimPicPartConfig &config)
     : m_config(config)
-{
-    for (const SimPicPartConfig::Region &layout : config.regions) {
-        const quint32 fill
-                = layout.kind == Kind::DeviceId ? (config.deviceId & layout.mask) : layout.mask;
-        m_regions.append({layout, QVector<quint32>(int(layout.cells), fill)});
-    }
-}
+    , m_memory(config)
+{ }
 
 quint32 SimPic8CommandModel::command(quint8 code, std::optional<quint32> value, int width,
                                      QStringList &events)
@@ -51,7 +46,7 @@ quint32 SimPic8CommandModel::command(quint8 code, std::optional<quint32> value, 
         }
     }
     const int role = m_config.roleOfCode.value(code, -1);
-    const Region *here = regionAt(m_pc);
+    const SimPicMemory::Region *here = m_memory.regionAt(m_pc);
     const quint32 mask = here ? here->layout.mask : 0xFFFF;
     const std::optional<quint32> data
             = value ? std::optional<quint32>((*value >> kFrameShift) & mask) : std::nullopt;
@@ -86,12 +81,12 @@ quint32 SimPic8CommandModel::command(quint8 code, std::optional<quint32> value, 
         rowErase(events);
         return 0;
     case SimPicPartConfig::LoadConfiguration:
-        if (const Region *userId = regionOf(Kind::UserId))
+        if (const SimPicMemory::Region *userId = m_memory.regionOf(Kind::UserId))
             m_pc = userId->layout.start;
         events << QStringLiteral("pc %1").arg(hexText(m_pc));
         return 0;
     case SimPicPartConfig::ResetAddress:
-        if (const Region *program = regionOf(Kind::Program))
+        if (const SimPicMemory::Region *program = m_memory.regionOf(Kind::Program))
             m_pc = program->layout.start;
         events << QStringLiteral("pc %1").arg(hexText(m_pc));
         return 0;
@@ -102,9 +97,9 @@ quint32 SimPic8CommandModel::command(quint8 code, std::optional<quint32> value, 
         events << QStringLiteral("pc %1").arg(hexText(m_pc));
         return 0;
     case SimPicPartConfig::BulkEraseDataMemory:
-        if (Region *dataMemory = regionOf(Kind::Data)) {
+        if (SimPicMemory::Region *dataMemory = m_memory.regionOf(Kind::Data)) {
             m_accessGranted = false;
-            erase(*dataMemory, 0, dataMemory->layout.cells);
+            SimPicMemory::erase(*dataMemory, 0, dataMemory->layout.cells);
             events << QStringLiteral("erase data");
         }
         return 0;
@@ -129,60 +124,10 @@ void SimPic8CommandModel::leaveProgramMode()
     m_pc = 0;
 }
 
-QVector<quint32> SimPic8CommandModel::cells(Kind kind) const
-{
-    const Region *region = regionOf(kind);
-    return region ? region->cells : QVector<quint32>();
-}
-
-void SimPic8CommandModel::setCells(Kind kind, const QVector<quint32> &cells)
-{
-    if (Region *region = regionOf(kind)) {
-        for (int i = 0; i < qMin(cells.size(), region->cells.size()); ++i)
-            region->cells[i] = cells.at(i) & region->layout.mask;
-    }
-}
-
-bool SimPic8CommandModel::flipBit(quint32 address, int bit)
-{
-    Region *region = regionAt(address);
-    if (!region || bit < 0 || bit > 31)
-        return false;
-    region->cells[int((address - region->layout.start) / region->layout.step)] ^= 1u << bit;
-    return true;
-}
-
-SimPic8CommandModel::Region *SimPic8CommandModel::regionAt(quint32 address)
-{
-    for (Region &region : m_regions) {
-        if (region.layout.contains(address))
-            return &region;
-    }
-    return nullptr;
-}
-
-SimPic8CommandModel::Region *SimPic8CommandModel::regionOf(Kind kind)
-{
-    for (Region &region : m_regions) {
-        if (region.layout.kind == kind)
-            return &region;
-    }
-    return nullptr;
-}
-
-const SimPic8CommandModel::Region *SimPic8CommandModel::regionOf(Kind kind) const
-{
-    for (const Region &region : m_regions) {
-        if (region.layout.kind == kind)
-            return &region;
-    }
-    return nullptr;
-}
-
 void SimPic8CommandModel::program(quint32 address, quint32 data, bool accessHeld,
                                   QStringList &events)
 {
-    Region *region = regionAt(address);
+    SimPicMemory::Region *region = m_memory.regionAt(address);
     if (!region || region->layout.kind == Kind::DeviceId) {
         events << QStringLiteral("error refused write at %1: read-only").arg(hexText(address));
         return;
@@ -207,19 +152,12 @@ void SimPic8CommandModel::programLatches(QStringList &events)
     m_latches.clear();
 }
 
-void SimPic8CommandModel::erase(Region &region, quint32 firstCell, quint32 cellCount)
-{
-    const quint32 end = qMin<quint32>(firstCell + cellCount, region.layout.cells);
-    for (quint32 i = firstCell; i < end; ++i)
-        region.cells[int(i)] = region.layout.mask;
-}
-
 void SimPic8CommandModel::bulkErase(std::optional<quint32> selection, QStringList &events)
 {
     const bool access = m_accessGranted;
     m_accessGranted = false;
     quint32 erases = 0;
-    Region *here = regionAt(m_pc);
+    SimPicMemory::Region *here = m_memory.regionAt(m_pc);
     if (selection) {
         erases = ((*selection & kEraseProgram) ? kEraseProgram : 0)
                 | ((*selection & kEraseConfig) ? kEraseConfig : 0)
@@ -246,7 +184,7 @@ void SimPic8CommandModel::bulkErase(std::optional<quint32> selection, QStringLis
                 return;
             }
             const quint32 first = (m_pc - here->layout.start) / here->layout.step;
-            erase(*here, first, kExecutiveEraseAddresses / here->layout.step);
+            SimPicMemory::erase(*here, first, kExecutiveEraseAddresses / here->layout.step);
             events << QStringLiteral("erase debug-executive from %1").arg(hexText(m_pc));
             return;
         }
@@ -261,10 +199,10 @@ void SimPic8CommandModel::bulkErase(std::optional<quint32> selection, QStringLis
                                               {kEraseData, Kind::Data}};
     QStringList names;
     for (const auto &[bit, kind] : parts) {
-        Region *region = regionOf(kind);
+        SimPicMemory::Region *region = m_memory.regionOf(kind);
         if (!(erases & bit) || !region)
             continue;
-        erase(*region, 0, region->layout.cells);
+        SimPicMemory::erase(*region, 0, region->layout.cells);
         names << SimPicPartConfig::regionName(kind);
     }
     events << QStringLiteral("erase %1").arg(names.join(QLatin1Char(' ')));
@@ -274,7 +212,7 @@ void SimPic8CommandModel::rowErase(QStringList &events)
 {
     const bool access = m_accessGranted;
     m_accessGranted = false;
-    Region *region = regionAt(m_pc);
+    SimPicMemory::Region *region = m_memory.regionAt(m_pc);
     if (!region || region->layout.kind == Kind::DeviceId) {
         events << QStringLiteral("error refused row erase at %1").arg(hexText(m_pc));
         return;
@@ -285,13 +223,13 @@ void SimPic8CommandModel::rowErase(QStringList &events)
     }
     const quint32 cell = (m_pc - region->layout.start) / region->layout.step;
     const quint32 row = region->layout.rowCells ? region->layout.rowCells : region->layout.cells;
-    erase(*region, cell - cell % row, row);
+    SimPicMemory::erase(*region, cell - cell % row, row);
     events << QStringLiteral("erase row at %1").arg(hexText(m_pc));
 }
 
 quint32 SimPic8CommandModel::read(QStringList &events)
 {
-    const Region *region = regionAt(m_pc);
+    const SimPicMemory::Region *region = m_memory.regionAt(m_pc);
     if (!region) {
         events << QStringLiteral("read at %1 outside the regions").arg(hexText(m_pc));
         return 0;
@@ -301,6 +239,6 @@ quint32 SimPic8CommandModel::read(QStringList &events)
 
 void SimPic8CommandModel::step()
 {
-    const Region *region = regionAt(m_pc);
+    const SimPicMemory::Region *region = m_memory.regionAt(m_pc);
     m_pc += region ? region->layout.step : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simicspmodel.h"
+#include "simpicmemory.h"
 #include "simpicpartconfig.h"
 
 #include <QHash>
@@ -24,34 +25,28 @@ public:
                     QStringList &events) override;
     void resetPulse(QStringList &events) override;
     void leaveProgramMode() override;
+    SimPicMemory &memory() override { return m_memory; }
 
     quint32 pc() const { return m_pc; }
     // Cells of a region, one word per cell (empty when the part has no such region).
-    QVector<quint32> cells(SimPicPartConfig::RegionKind kind) const;
-    void setCells(SimPicPartConfig::RegionKind kind, const QVector<quint32> &cells);
+    QVector<quint32> cells(SimPicPartConfig::RegionKind kind) const { return m_memory.cells(kind); }
+    void setCells(SimPicPartConfig::RegionKind kind, const QVector<quint32> &cells)
+    {
+        m_memory.setCells(kind, cells);
+    }
     // Flips one bit of the cell at an address (a fault after a write).
-    bool flipBit(quint32 address, int bit);
+    bool flipBit(quint32 address, int bit) { return m_memory.flipBit(address, bit); }
 
 private:
-    struct Region
-    {
-        SimPicPartConfig::Region layout;
-        QVector<quint32> cells;
-    };
-
-    Region *regionAt(quint32 address);
-    Region *regionOf(SimPicPartConfig::RegionKind kind);
-    const Region *regionOf(SimPicPartConfig::RegionKind kind) const;
     void program(quint32 address, quint32 data, bool accessHeld, QStringList &events);
     void programLatches(QStringList &events);
-    void erase(Region &region, quint32 firstCell, quint32 cellCount);
     void bulkErase(std::optional<quint32> selection, QStringList &events);
     void rowErase(QStringList &events);
     quint32 read(QStringList &events);
     void step();
 
     SimPicPartConfig m_config;
-    QList<Region> m_regions;
+    SimPicMemory m_memory;
     quint32 m_pc = 0;
     QHash<quint32, quint32> m_latches; // address -> data
     bool m_accessGranted = false;

@@ -1,5 +1,8 @@
 #include "simpicicspport.h"
 
+#include "simpic18coremodel.h"
+#include "simpic8commandmodel.h"
+
 #include "probesimcore.h"
 #include "simgenericportcommands.h"
 
@@ -89,6 +92,17 @@ std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
     probe.installAdapterHandler(kPort, port);
     probe.setPowerListener(port);
     return port;
+}
+
+std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
+                                                        const SimPicPartConfig &config)
+{
+    std::unique_ptr<SimIcspModel> model;
+    if (config.model == QLatin1String("pic18-core"))
+        model = std::make_unique<SimPic18CoreModel>(config);
+    else
+        model = std::make_unique<SimPic8CommandModel>(config);
+    return install(probe, config, std::move(model));
 }
 
 bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray &command,
@@ -236,8 +250,10 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
             receiveKey(unit.value);
         return 0;
     }
+    // A part of 4-bit commands takes (4, 16) as its own framing, not as extra clocks.
     const bool extraClocks = (m_instructionLength == 1 && m_dataLength == 0)
-            || (m_instructionLength == 4 && (m_dataLength == 16 || m_dataLength == 24));
+            || (m_instructionLength == 4 && m_config.commandBits != 4
+                && (m_dataLength == 16 || m_dataLength == 24));
     if (extraClocks)
         return 0;
     if (unit.request != Command && unit.request != CommandRead && unit.request != CommandData) {

@@ -25,7 +25,8 @@ class ProbeSimCore;
 //
 // Configuration check: each 0x13 sets the instruction and data lengths the next units must
 // match: (0, 32) takes a key in a request 4 or 12; (1, 0), (4, 16) and (4, 24) are the extra
-// clocks of some entry sequences and take their units as no-ops; any other configuration must
+// clocks of some entry sequences and take their units as no-ops (except on a part of 4-bit
+// commands, whose own framing (4, 16) is); any other configuration must
 // name the part's command width, and a request 12 must carry as many bits as the data length.
 // A mismatch is a framing error: the unit is dropped and logged.
 //
@@ -46,6 +47,9 @@ public:
     static std::shared_ptr<SimPicIcspPort> install(ProbeSimCore &probe,
                                                    const SimPicPartConfig &config,
                                                    std::unique_ptr<SimIcspModel> model);
+    // The same with the model the configuration names.
+    static std::shared_ptr<SimPicIcspPort> install(ProbeSimCore &probe,
+                                                   const SimPicPartConfig &config);
 
     bool handleCommand(SimAdapterContext &context, const QByteArray &command,
                        QByteArray &reply) override;

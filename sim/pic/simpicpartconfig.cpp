@@ -76,6 +76,11 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
 {
     SimPicPartConfig config;
     config.name = json.value(QLatin1String("name")).toString();
+    if (json.contains(QLatin1String("model")))
+        config.model = json.value(QLatin1String("model")).toString();
+    if (config.model != QLatin1String("pic8-command")
+        && config.model != QLatin1String("pic18-core"))
+        return fail(error, QStringLiteral("unknown model \"%1\"").arg(config.model));
     if (json.contains(QLatin1String("entryRules"))) {
         config.entryRules = 0;
         for (const QJsonValue &rule : json.value(QLatin1String("entryRules")).toArray()) {
@@ -136,7 +141,55 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
                                 .arg(regionName(region.kind)));
         config.regions.append(region);
     }
+    const QJsonObject registers = json.value(QLatin1String("registers")).toObject();
+    for (auto it = registers.constBegin(); it != registers.constEnd(); ++it) {
+        quint32 address = 0;
+        if (!hexWord(it.value(), address) || address > 0xFF)
+            return fail(error,
+                        QStringLiteral("register %1 has no access-bank address").arg(it.key()));
+        config.registers.insert(it.key(), quint8(address));
+    }
+    for (const QJsonValue &value : json.value(QLatin1String("eraseSelections")).toArray()) {
+        if (!eraseSelection(value.toObject(), config, error))
+            return false;
+    }
     out = config;
+    return true;
+}
+
+// {"trigger": "3C0004", "when": {"3C0005": "0F0F", ...}, "erase": ["program", "program 0 800"]}
+bool SimPicPartConfig::eraseSelection(const QJsonObject &json, SimPicPartConfig &config,
+                                      QString *error)
+{
+    EraseSelection selection;
+    if (!hexWord(json.value(QLatin1String("trigger")), selection.trigger))
+        return fail(error, QStringLiteral("an erase selection has no hexadecimal trigger"));
+    const QJsonObject when = json.value(QLatin1String("when")).toObject();
+    for (auto it = when.constBegin(); it != when.constEnd(); ++it) {
+        bool ok = false;
+        const quint32 address = it.key().toUInt(&ok, 16);
+        quint32 word = 0;
+        if (!ok || !hexWord(it.value(), word))
+            return fail(error, QStringLiteral("erase control %1 is not hexadecimal").arg(it.key()));
+        selection.when.insert(address, word);
+    }
+    for (const QJsonValue &target : json.value(QLatin1String("erase")).toArray()) {
+        const QStringList parts = target.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        quint32 kind = 0;
+        bool startOk = false;
+        bool endOk = false;
+        if (parts.size() == 3 && parts.at(0) == QLatin1String("program")) {
+            selection.programRanges.append(
+                    {parts.at(1).toUInt(&startOk, 16), parts.at(2).toUInt(&endOk, 16)});
+            if (startOk && endOk)
+                continue;
+        } else if (parts.size() == 1 && lookUp(kRegionKinds, parts.at(0), kind)) {
+            selection.regions.append(RegionKind(kind));
+            continue;
+        }
+        return fail(error, QStringLiteral("unknown erase target \"%1\"").arg(target.toString()));
+    }
+    config.eraseSelections.append(selection);
     return true;
 }
 

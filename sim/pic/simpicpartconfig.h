@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -53,7 +54,21 @@ struct SimPicPartConfig
         bool contains(quint32 address) const { return address >= start && address < end(); }
     };
 
+    // PIC18 core-instruction parts: what a table write to the erase-control registers erases.
+    // When a write lands at `trigger` and every control address in `when` holds its word (the
+    // trigger's own word included), the listed regions and program-memory ranges are erased.
+    struct EraseSelection
+    {
+        quint32 trigger = 0;
+        QHash<quint32, quint32> when; // control address -> word
+        QList<RegionKind> regions;
+        QList<QPair<quint32, quint32>> programRanges; // [start, end) addresses
+    };
+
     QString name;
+    // The model of the part behind the port: "pic8-command" (the numbered commands of a
+    // command-set file) or "pic18-core" (core instructions and table reads and writes).
+    QString model = QStringLiteral("pic8-command");
     quint32 entryRules = HighVoltage;
     float vppThreshold = 8.0f;
     QList<quint32> keys;
@@ -64,10 +79,17 @@ struct SimPicPartConfig
     QList<quint32> accessWords;
     quint32 deviceId = 0;
     QList<Region> regions;
+    // PIC18 core-instruction parts: access-bank addresses of "EECON1", "EEADRL" (the high byte
+    // at the next address) and "EEDATA".
+    QHash<QString, quint8> registers;
+    QList<EraseSelection> eraseSelections;
 
     // Missing members keep their defaults; unreadable ones make the result false with a reason.
     static bool fromJson(const QJsonObject &json, SimPicPartConfig &out, QString *error);
     static bool fromFile(const QString &path, SimPicPartConfig &out, QString *error);
 
     static QString regionName(RegionKind kind);
+
+private:
+    static bool eraseSelection(const QJsonObject &json, SimPicPartConfig &config, QString *error);
 };

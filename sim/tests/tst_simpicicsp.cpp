@@ -3,12 +3,8 @@
 // framing, and the PIC8 command-set part behind it (address pointer, latches, programming that
 // ANDs into cells, erases, the debug-executive access).
 
-#include "probesimcore.h"
-#include "simgenericportcommands.h"
 #include "simpic8commandmodel.h"
-#include "simpicicspport.h"
-#include "simtestbytes.h"
-#include "simtestclient.h"
+#include "simpicbench.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -75,58 +71,21 @@ SimPicPartConfig partConfig(const QJsonArray &rules)
 
 } // namespace
 
-// One probe core with the part on port 3 and a debug link connected to it.
-class Part
+// The part of this test's configuration on a bench.
+class Part : public SimPicBench
 {
 public:
     explicit Part(const QJsonArray &rules = {"high-voltage", "key-while-held"})
-        : m_ports(SimGenericPortCommands::install(m_core))
-        , m_config(partConfig(rules))
-        , m_port(SimPicIcspPort::install(m_core, m_config,
-                                         std::make_unique<SimPic8CommandModel>(m_config)))
-        , m_link(m_core.openLink(SimLinkKind::Debug))
-    {
-        send(hex("02 03"));
-    }
+        : SimPicBench(partConfig(rules), std::make_unique<SimPic8CommandModel>(partConfig(rules)))
+    { }
 
-    QByteArray send(const QByteArray &command)
-    {
-        return m_core.handlePacket(m_link, command).packets.value(0);
-    }
-    // A power request (control group 5, command 1): code, 0, u16 length, u16 0, payload.
-    QByteArray power(quint8 code, const QByteArray &payload = {})
-    {
-        QByteArray inner(6, '\0');
-        inner[0] = char(code);
-        qToLittleEndian<quint16>(quint16(payload.size()), inner.data() + 2);
-        return send(SimTestClient::control(5, 1, 0, inner + payload));
-    }
-    void output(quint32 output, bool on) { power(3, u32(output) + u32(on ? 1 : 0)); }
-    void voltage(quint32 output, float volts)
-    {
-        quint32 bits = 0;
-        std::memcpy(&bits, &volts, sizeof bits);
-        power(5, u32(output) + u32(bits));
-    }
-    void reset(quint8 level) { send(hex("0a") + QByteArray(1, char(level)) + hex("000000")); }
-    void configure(quint8 instruction, quint8 data)
-    {
-        send(hex("13") + QByteArray(1, char(instruction)) + QByteArray(1, char(data))
-             + QByteArray(6, '\0') + hex("0400 0700 00 00"));
-    }
     void key(quint32 word)
     {
         configure(0, 32);
         send(hex("05 0100 04 00 00000000 04 00") + u32(word));
         configure(6, 16);
     }
-    // High-voltage entry on a probe-powered part.
-    void enterByVpp()
-    {
-        voltage(12, 9.0f);
-        output(12, true);
-        configure(6, 16);
-    }
+    void enterByVpp() { SimPicBench::enterByVpp(6, 16); }
     // One extended transfer of two-byte units: each pair is (request, argument[, 14-bit word]).
     QByteArray units(const QList<QList<quint32>> &list, int width = 2)
     {
@@ -164,19 +123,10 @@ public:
     QVector<quint32> cells(Kind kind)
     {
         QVector<quint32> out;
-        m_port->withModel(
+        port().withModel(
                 [&](SimIcspModel &m) { out = static_cast<SimPic8CommandModel &>(m).cells(kind); });
         return out;
     }
-    SimPicIcspPort &port() { return *m_port; }
-    bool eventsContain(const QString &event) { return m_port->events().contains(event); }
-
-private:
-    ProbeSimCore m_core;
-    std::shared_ptr<SimGenericPortCommands> m_ports;
-    SimPicPartConfig m_config;
-    std::shared_ptr<SimPicIcspPort> m_port;
-    int m_link;
 };
 
 namespace {

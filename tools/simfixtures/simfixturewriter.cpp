@@ -120,8 +120,12 @@ QJsonArray simRegions(const QJsonObject &pack, const QJsonArray &layout, int icd
         if (!section)
             continue;
         const quint32 step = quint32(qMax(1, region.value(QLatin1String("step")).toInt(1)));
-        const quint32 bytes
-                = section->sizeKey ? hexValue(pack, section->sizeKey) : quint32(icdBytes);
+        // "sizeBytes" (hexadecimal) gives the part more than the section: a program memory
+        // whose last row holds the configuration words beyond CODE.
+        const QString size = region.take(QLatin1String("sizeBytes")).toString();
+        const quint32 bytes = !size.isEmpty() ? size.toUInt(nullptr, 16)
+                : section->sizeKey            ? hexValue(pack, section->sizeKey)
+                                              : quint32(icdBytes);
         region.insert(QLatin1String("start"), double(hexValue(pack, section->addressKey)));
         region.insert(QLatin1String("cells"), double(bytes / (width * step)));
         const int rowBytes = region.take(QLatin1String("rowBytes")).toInt();
@@ -247,6 +251,13 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             codes.insert(it.key(), it.value().toObject().value(QLatin1String("Value")));
         if (!codes.isEmpty())
             sim.insert(QStringLiteral("commands"), codes);
+        // The register addresses the core-instruction algorithms name.
+        QJsonObject registers;
+        const QJsonObject named = commandSet.value(QLatin1String("RegisterAddress")).toObject();
+        for (auto it = named.begin(); it != named.end(); ++it)
+            registers.insert(it.key(), it.value().toObject().value(QLatin1String("Address")));
+        if (!registers.isEmpty())
+            sim.insert(QStringLiteral("registers"), registers);
         const quint32 deviceId
                 = sim.value(QLatin1String("deviceId")).toString().toUInt(nullptr, 16);
         if ((deviceId & hexValue(pack, "Device ID Mask")) != hexValue(pack, "MCU ID"))

@@ -1,0 +1,124 @@
+#include "targetaccesspic8.h"
+
+#include "link/dapexception.h"
+#include "link/qforgedap.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorysection.h"
+#include "picdeviceinfo.h"
+#include "picprogrammingfactories.h"
+#include "programminginterfacepic8.h"
+#include "progressupdater.h"
+#include "statustable.h"
+#include "targetoptionsconnectionpic.h"
+
+#include <QtEndian>
+
+namespace {
+constexpr int kDebugConnectMode = 2;
+const QString kProgrammingType = QStringLiteral("Programming Type");
+const QString kDebugValue = QStringLiteral("Debug");
+} // namespace
+
+TargetAccessPIC8::TargetAccessPIC8(const QString &mcuName, QObject *parent)
+    : TargetAccessPIC(mcuName, TargetProtocol::PortIcsp, parent)
+{
+    setProgrammingInterface(createProgrammingInterfacePic8(m_device.get(), this));
+}
+
+void TargetAccessPIC8::setConnectionOptions(TargetOptionsConnection *options)
+{
+    if (m_options)
+        disconnect(m_options, nullptr, this, nullptr);
+    m_options = qobject_cast<TargetOptionsConnectionPic *>(options);
+    if (m_options) {
+        connect(
+                m_options, &TargetOptions::signalOptionChanged, this,
+                [this](const QString &name, const QString &value) {
+                    if (name == kProgrammingType && value != kDebugValue)
+                        m_entryChanged = true;
+                },
+                Qt::DirectConnection);
+    }
+    // The engine hands the options over with its device mutex held: build at once.
+    m_entryChanged = false;
+    rebuildEntry();
+}
+
+void TargetAccessPIC8::rebuildEntry()
+{
+    auto *programming = qobject_cast<ProgrammingInterfacePic8 *>(programmingInterface());
+    if (!programming)
+        return;
+    if (!m_options) {
+        programming->setProgrammingEntry(nullptr);
+        return;
+    }
+    const int mode = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
+    ProgrammingEntryInterface *entry = createProgrammingEntry(mode, m_device.get(), this);
+    programming->setProgrammingEntry(entry);
+}
+
+int TargetAccessPIC8::connectTarget(int connectMode, QVersionNumber firmwareVersion)
+{
+    if (m_entryChanged.exchange(false))
+        rebuildEntry();
+    m_protocol->setFirmwareVersion(firmwareVersion);
+    m_debugConnection = connectMode == kDebugConnectMode;
+    if (m_debugConnection || !programmingInterface())
+        return Status::NotImplemented;
+    return programmingInterface()->enterProgrammingMode(TargetProtocol::PortIcsp);
+}
+
+int TargetAccessPIC8::setClock()
+{
+    if (!m_options)
+        return Status::SetClockFailed;
+    return m_protocol->swjClock(uint32_t(m_options->getIntValue(TargetOptionsConnection::SPEED)));
+}
+
+int TargetAccessPIC8::disconnectTarget()
+{
+    if (m_debugConnection || !programmingInterface())
+        return Status::NotImplemented;
+    return programmingInterface()->exitProgrammingMode();
+}
+
+int TargetAccessPIC8::lockTargetInterface(bool lock)
+{
+    return m_protocol->command19(lock ? 1 : 0);
+}
+
+int TargetAccessPIC8::detectTarget(bool *recognized)
+{
+    if (recognized)
+        *recognized = false;
+    if (!programmingInterface())
+        return Status::NotImplemented;
+    const MemorySection *section = m_device->getMemoryDescriptor()->getSector(DEVICE_ID);
+    if (!recognized || !section)
+        return Status::DetectFailed;
+    m_progress->reset(int(section->getSize()));
+    MemoryBuffer buffer(*section);
+    int status = Status::ReadFailed;
+    try {
+        status = programmingInterface()->readSection(&buffer);
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return Status::ReadFailed;
+    }
+    // A device ID shorter than a word reads as zero-extended rather than past its end.
+    const QByteArray bytes = buffer.getData().left(2).leftJustified(2, '\0');
+    const uint16_t id = qFromLittleEndian<quint16>(bytes.constData());
+    const uint32_t masked = id & m_device->getDeviceIdMask();
+    *recognized = status == Status::Success && masked == m_device->getMcuId();
+    qCDebug(coredllCategory).noquote() << "ID:" << QString::number(masked, 16)
+                                       << " expected:" << QString::number(m_device->getMcuId(), 16);
+    return status;
+}
+
+int TargetAccessPIC8::eraseChipBySector(MemoryManager *)
+{
+    return Status::SectorEraseFailed;
+}

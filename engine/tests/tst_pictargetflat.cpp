@@ -1,0 +1,347 @@
+// A PIC10/12/16/18 target as a host program drives it through the flat functions: the process's
+// engine finds a simulated probe on loopback with a simulated PIC behind its ICSP port, and
+// programs that part from an Intel HEX file. The pack and the part come from the same template.
+
+#include "halvaneflat.h"
+#include "logcapture.h"
+#include "logging.h"
+#include "loopbackhost.h"
+#include "pic/picdelay.h"
+#include "simfixturewriter.h"
+#include "simgenericportcommands.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "simpicicspport.h"
+#include "simpicmemory.h"
+#include "testpacks.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+using Kind = SimPicPartConfig::RegionKind;
+
+namespace {
+
+constexpr int kTargetNotRecognized = 51;
+constexpr int kConnectFailed = 53;
+const QByteArray kPart = "PIC16SIM1";
+const QByteArray kOtherId = "PIC16SIM1OTHER";
+const QByteArray kNoAlgorithm = "PIC16SIM1NOTYPE";
+
+std::mutex g_percentsMutex;
+QList<int> g_percents;
+
+void recordProgress(int percent)
+{
+    std::lock_guard<std::mutex> lock(g_percentsMutex);
+    g_percents << percent;
+}
+
+QList<int> takePercents()
+{
+    std::lock_guard<std::mutex> lock(g_percentsMutex);
+    return std::exchange(g_percents, {});
+}
+
+QJsonObject templateFile()
+{
+    QFile file(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s8-6a.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no template");
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QByteArray words(const QList<quint16> &list)
+{
+    QByteArray bytes;
+    for (const quint16 word : list)
+        bytes.append(char(word & 0xFF)).append(char(word >> 8));
+    return bytes;
+}
+
+QByteArray patternWords(int count, int seed)
+{
+    QList<quint16> list;
+    for (int i = 0; i < count; ++i)
+        list << quint16((seed * 0x0F31 + i * 0x0123 + 1) & 0x3FFF);
+    return words(list);
+}
+
+// The image the tests program, as a host would hand it over: code with a gap of erased blocks
+// and a short last block, configuration, user ID and EEPROM, at the part's byte addresses (two
+// a word). The configuration keeps its debug bit (bit 11 of the first word) set, as a write for
+// running rather than debugging leaves it, so that a verify of the file holds.
+QByteArray imageFile()
+{
+    QByteArray eeprom;
+    for (int i = 0; i < 16; ++i)
+        eeprom.append(char(0x40 + i)).append('\0');
+    return SimFixtureWriter::intelHex({{0x0000, patternWords(40, 1)},
+                                       {0x00A0, patternWords(21, 2)},
+                                       {0x10000, patternWords(4, 3)},
+                                       {0x1000E, words({0x3C34, 0x1234})},
+                                       {0x1E000, eeprom}});
+}
+
+// Program-memory cells as the image holds them: little-endian, `cellBytes` a cell.
+QByteArray cellImage(const QVector<quint32> &cells, int cellBytes)
+{
+    QByteArray bytes;
+    for (const quint32 cell : cells) {
+        for (int i = 0; i < cellBytes; ++i)
+            bytes.append(char((cell >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestPicTargetFlat : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    SimNetworkHost m_host;
+    SimNetworkProbe *m_probe = nullptr;
+    std::shared_ptr<SimPicIcspPort> m_port;
+    SimPicPartConfig m_config;
+    PicDelay::Function m_realDelay;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString packDirectory() const
+    {
+        return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs"));
+    }
+
+    QVector<quint32> cells(Kind kind)
+    {
+        QVector<quint32> out;
+        m_port->withModel([&](SimIcspModel &model) { out = model.memory().cells(kind); });
+        return out;
+    }
+
+    // Every cell of the part's region of that kind holds the region's erased value.
+    bool isErased(Kind kind)
+    {
+        quint32 mask = 0;
+        for (const SimPicPartConfig::Region &region : std::as_const(m_config.regions)) {
+            if (region.kind == kind)
+                mask = region.mask;
+        }
+        const QVector<quint32> values = cells(kind);
+        return std::all_of(values.cbegin(), values.cend(),
+                           [mask](quint32 cell) { return cell == mask; });
+    }
+
+    // Puts the part the MCU's pack was written for behind the probe's ICSP port.
+    bool installPart(const QByteArray &mcu)
+    {
+        QString error;
+        if (!SimPicPartConfig::fromFile(packDirectory() + "/" + mcu + "_sim.json", m_config,
+                                        &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        m_port = SimPicIcspPort::install(m_probe->core(), m_config);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The flat layer's engine uses the user's own settings and data: both live here.
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qputenv("XDG_DATA_HOME", path("data").toUtf8());
+        qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+        // The simulated part never reads the clock: the entry and exit waits are not slept.
+        m_realDelay = PicDelay::setFunction([](int) {});
+
+        // The part's packs, and two more of the same part: one expecting another device ID, one
+        // whose programming interface type no class serves.
+        QJsonObject fixture = templateFile();
+        QJsonArray packs = fixture.value(QStringLiteral("packs")).toArray();
+        QJsonObject base = packs.at(0).toObject().value(QStringLiteral("pack")).toObject();
+        QJsonObject other = base;
+        other.insert(QStringLiteral("Name"), QString::fromLatin1(kOtherId));
+        other.insert(QStringLiteral("MCU ID"), QStringLiteral("2A60"));
+        packs.append(QJsonObject{{"pack", other}, {"sim", QJsonObject{{"deviceId", "2A65"}}}});
+        QJsonObject noType = base;
+        noType.insert(QStringLiteral("Name"), QString::fromLatin1(kNoAlgorithm));
+        noType.insert(QStringLiteral("Programming Interface Type"), QStringLiteral("11"));
+        packs.append(QJsonObject{{"pack", noType}});
+        fixture.insert(QStringLiteral("packs"), packs);
+        QFile image(path("image.hex"));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(imageFile());
+        image.close();
+        QString error;
+        QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packDirectory(), TestPacks::kPassPhrase,
+                                                 nullptr, &error),
+                 qPrintable(error));
+        QVERIFY2(SimFixtureWriter::writeTemplate(
+                         QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s18.json"),
+                         packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
+                 qPrintable(error));
+
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.9"));
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(m_probe, qPrintable(error));
+        SimGenericPortCommands::install(m_probe->core());
+
+        QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
+        // Discovery broadcasts go nowhere: the probe is named with its ports below.
+        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.10"), m_probe->udpPort());
+
+        DelphiInitializeHalvane();
+        const QByteArray address = QStringLiteral("127.0.0.9:%1:%2")
+                                           .arg(m_probe->udpPort())
+                                           .arg(m_probe->debugPort())
+                                           .toUtf8();
+        QCOMPARE(Scan_SetSpecificAddress(address.constData()), 0);
+        QCOMPARE(Scan_GetDevices(), 1);
+        QCOMPARE(Scan_SelectDeviceFromList(0), 0);
+        QCOMPARE(ConnectDevice(1), 0);
+        QCOMPARE(SetUpdateCallback(&recordProgress), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        DisconnectDevice();
+        DelphiDeInitializeHalvane();
+        PicDelay::setFunction(m_realDelay);
+    }
+
+    void programsThePart_data()
+    {
+        QTest::addColumn<QByteArray>("mcu");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QByteArray>("programmingType");
+        QTest::addColumn<int>("cellBytes");
+        QTest::newRow("command set") << kPart << "image.hex" << QByteArray("Low voltage") << 2;
+        QTest::newRow("core instructions") << QByteArray("PIC18SIM4")
+                                           << "data/Quillforge/BriskTap/resources/packs/"
+                                              "PIC18SIM4_firmware.hex"
+                                           << QByteArray("Vdd first entry mode") << 1;
+    }
+    // Erase, write, verify and read back through the flat functions: the part's memories hold
+    // the image, the read-back equals them, and a write's progress ends at 100.
+    void programsThePart()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, programmingType);
+        QFETCH(int, cellBytes);
+        QVERIFY(installPart(mcu));
+        const QByteArray file = path(image).toUtf8();
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
+        QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);
+
+        QCOMPARE(EraseChipMass(), 0);
+        for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data})
+            QVERIFY(isErased(kind));
+        bool blank = false;
+        QCOMPARE(CheckChipBlank(&blank, 0), 0);
+        QVERIFY(blank);
+
+        takePercents();
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
+        // The progress reaches the caller from the engine's thread: it climbs to 100.
+        QList<int> percents;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                (percents += takePercents(), percents.value(percents.size() - 1) == 100), 1500);
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(!isErased(Kind::Program));
+        QVERIFY(!isErased(Kind::Data));
+        QCOMPARE(CheckChipBlank(&blank, 0), 0);
+        QVERIFY(!blank);
+
+        bool verified = false;
+        QCOMPARE(VerifyChip(file.constData(), &verified, 0), 0);
+        QVERIFY(verified);
+
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(UploadMemBufferFromTarget(), 0);
+        const QByteArray code = cellImage(cells(Kind::Program), cellBytes);
+        QByteArray readBack(code.size(), '\0');
+        QCOMPARE(GetFromMemBuffer(0, reinterpret_cast<uint8_t *>(readBack.data()),
+                                  uint32_t(readBack.size())),
+                 0);
+        QCOMPARE(readBack, code);
+
+        // Debug memory access needs the on-chip debug interface, not built yet: the engine's
+        // debug read code comes back and the part stays in program mode.
+        uint8_t byte = 0;
+        QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
+        QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);
+
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QVERIFY(m_port->mode() != SimPicIcspPort::Mode::Program);
+        QVERIFY(!m_port->isVppOn());
+        QVERIFY2(m_port->events().filter(QStringLiteral("error")).isEmpty(),
+                 qPrintable(m_port->events().filter(QStringLiteral("error")).join('\n')));
+    }
+
+    // A pack expecting another device ID: nothing is read, verified or erased.
+    void otherIdIsNotTouched()
+    {
+        QVERIFY(installPart(kPart));
+        const QByteArray image = path("image.hex").toUtf8();
+        QCOMPARE(CreateTarget(kPart.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), 0);
+        QCOMPARE(WriteChip(image.constData(), 0), 0);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        const QVector<quint32> written = cells(Kind::Program);
+
+        QCOMPARE(CreateTarget(kOtherId.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), 0);
+        m_port->clearEvents();
+        QCOMPARE(EraseChipMass(), kTargetNotRecognized);
+        bool verified = false;
+        QCOMPARE(VerifyChip(image.constData(), &verified, 0), kTargetNotRecognized);
+        QVERIFY(!verified);
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(UploadMemBufferFromTarget(), kTargetNotRecognized);
+        QCOMPARE(cells(Kind::Program), written);
+        // Only the device ID was read each time.
+        QVERIFY2(m_port->events().filter(QRegularExpression("^(erase|program|load)")).isEmpty(),
+                 qPrintable(m_port->events().join('\n')));
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // A pack whose programming interface type no class serves: the target is made, the warning
+    // names the key, and the connect fails without a word to the part.
+    void noAlgorithmForTheType()
+    {
+        QVERIFY(installPart(kPart));
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+        LogCapture capture;
+        QCOMPARE(CreateTarget(kNoAlgorithm.constData()), 0);
+        const QStringList warnings = capture.texts(QStringLiteral("coreWarning"), QtWarningMsg);
+        QVERIFY2(warnings.filter(QStringLiteral("\"Programming Interface Type\" 11")).size() == 1,
+                 qPrintable(warnings.join('\n')));
+        m_port->clearEvents();
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), kConnectFailed);
+        QCOMPARE(m_port->events(), QStringList());
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPicTargetFlat)
+#include "tst_pictargetflat.moc"
