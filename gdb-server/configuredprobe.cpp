@@ -1,0 +1,61 @@
+#include "configuredprobe.h"
+
+#include "brisktapcontrol.h"
+#include "halvaneinterface.h"
+#include "link/progdevicelistitem.h"
+#include "link/tselecteddevice.h"
+#include "serverconfiguration.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+
+bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration &configuration,
+                             QString *error)
+{
+    const bool byAddress = !configuration.probeAddress.isEmpty();
+    if (!byAddress && configuration.probeSerial.isEmpty())
+        return true;
+    const QString wanted = byAddress ? configuration.probeAddress : configuration.probeSerial;
+    const QString communication = byAddress ? QStringLiteral("wifi") : QStringLiteral("usb");
+    const COMMUNICATION_TYPE type = byAddress ? COMMUNICATION_NETWORK : COMMUNICATION_USB_HID;
+    const QHostAddress wantedAddress(wanted);
+    if (byAddress && wantedAddress.isNull()) {
+        *error = QStringLiteral("Probe/Address \"%1\" is no address").arg(wanted);
+        return false;
+    }
+
+    if (byAddress)
+        engine->ConfigureCommunication(COMMUNICATION_NETWORK, BrisktapControl::kScanAddressesOption,
+                                       {wanted});
+    QList<ProgDeviceListItem> found;
+    const int status = engine->ScanDevices(found, type, BrisktapControl::kProbeProductId);
+    for (const ProgDeviceListItem &probe : std::as_const(found)) {
+        const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
+        const bool matches = byAddress
+                ? QHostAddress(description.value(QStringLiteral("ip")).toString()) == wantedAddress
+                : description.value(QStringLiteral("serialNumber")).toString() == wanted;
+        if (!matches)
+            continue;
+        TSelectedDevice device;
+        QByteArray featureList;
+        BrisktapControl::readProbeDescription(description, &device, &featureList);
+        engine->ConfigureCommunication(
+                COMMUNICATION_NETWORK, BrisktapControl::kTlsOption,
+                {device.sslFlag ? QStringLiteral("1") : QStringLiteral("0")});
+        const int selected = engine->SelectScannedDevice(&device, featureList);
+        if (selected != 0) {
+            *error = QStringLiteral("the configured probe %1 cannot be selected (%2: %3)")
+                             .arg(wanted)
+                             .arg(selected)
+                             .arg(engine->GetStatusMsg(selected));
+            return false;
+        }
+        return true;
+    }
+    *error = status != 0 ? QStringLiteral("no probe %1: the scan failed (%2: %3)")
+                                   .arg(wanted)
+                                   .arg(status)
+                                   .arg(engine->GetStatusMsg(status))
+                         : QStringLiteral("no probe %1 was found").arg(wanted);
+    return false;
+}
