@@ -18,13 +18,22 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
     const QString wanted = byAddress ? configuration.probeAddress : configuration.probeSerial;
     const QString communication = byAddress ? QStringLiteral("wifi") : QStringLiteral("usb");
     const COMMUNICATION_TYPE type = byAddress ? COMMUNICATION_NETWORK : COMMUNICATION_USB_HID;
-    const QHostAddress wantedAddress(wanted);
-    if (byAddress && wantedAddress.isNull()) {
-        *error = QStringLiteral("Probe/Address \"%1\" is no address").arg(wanted);
+    // "address", or "address:udpPort[:debugPort]" for the scan to ask that address directly;
+    // a bare address must answer the engine's discovery.
+    const QHostAddress wantedAddress(byAddress ? wanted.section(QLatin1Char(':'), 0, 0)
+                                               : QString());
+    const QStringList ports = wanted.split(QLatin1Char(':')).mid(1);
+    bool portsOk = ports.size() <= 2;
+    for (const QString &port : ports) {
+        bool ok = false;
+        portsOk = portsOk && port.toUShort(&ok) != 0 && ok;
+    }
+    if (byAddress && (wantedAddress.isNull() || !portsOk)) {
+        *error = QStringLiteral("Probe/Address \"%1\" is no probe address").arg(wanted);
         return false;
     }
 
-    if (byAddress)
+    if (byAddress && wanted.contains(QLatin1Char(':')))
         engine->ConfigureCommunication(COMMUNICATION_NETWORK, BrisktapControl::kScanAddressesOption,
                                        {wanted});
     QList<ProgDeviceListItem> found;
