@@ -130,6 +130,10 @@ int TargetProgrammingArm::executeAlgorithm()
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
+    qCDebug(coredllCategory).noquote()
+            << QStringLiteral("Flash algorithm command %1 (%2, %3)")
+                       .arg(m_parameters.command)
+                       .arg(hex(m_parameters.argument1), hex(m_parameters.argument2));
     m_clock->restart();
     const QByteArray block = m_parameters.toBytes();
     // Stale arguments would program or erase the wrong place.

@@ -13,7 +13,8 @@
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
- * this program's are.
+ * this program's are. A host that calls the engine from another thread, without an event loop in
+ * the creating one, gets no progress callbacks.
  */
 
 #include "halvaneflat.h"
