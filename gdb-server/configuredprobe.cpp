@@ -38,6 +38,13 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
                                        {wanted});
     QList<ProgDeviceListItem> found;
     const int status = engine->ScanDevices(found, type, BrisktapControl::kProbeProductId);
+    if (status != 0) {
+        *error = QStringLiteral("no probe %1: the scan failed (%2: %3)")
+                         .arg(wanted)
+                         .arg(status)
+                         .arg(engine->GetStatusMsg(status));
+        return false;
+    }
     for (const ProgDeviceListItem &probe : std::as_const(found)) {
         const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
         const bool matches = byAddress
@@ -61,10 +68,6 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
         }
         return true;
     }
-    *error = status != 0 ? QStringLiteral("no probe %1: the scan failed (%2: %3)")
-                                   .arg(wanted)
-                                   .arg(status)
-                                   .arg(engine->GetStatusMsg(status))
-                         : QStringLiteral("no probe %1 was found").arg(wanted);
+    *error = QStringLiteral("no probe %1 was found").arg(wanted);
     return false;
 }

@@ -628,9 +628,14 @@ int FakeHalvane::GetSelectedDevice(TSelectedDevice *, QByteArray *featureList)
     return call(QStringLiteral("GetSelectedDevice"));
 }
 
-int FakeHalvane::SelectScannedDevice(TSelectedDevice *, QByteArray)
+int FakeHalvane::SelectScannedDevice(TSelectedDevice *device, QByteArray featureList)
 {
-    return call(QStringLiteral("SelectScannedDevice"));
+    QMutexLocker lock(&m_mutex);
+    if (device) {
+        m_selected = std::make_unique<TSelectedDevice>(*device);
+        m_selectedFeatureList = featureList;
+    }
+    return record(QStringLiteral("SelectScannedDevice"));
 }
 
 int FakeHalvane::GetCachedDeviceConfiguration(TConfiguration *)

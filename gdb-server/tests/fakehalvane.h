@@ -68,7 +68,7 @@ public:
 
     // --- Observation (any thread) ---
     QByteArray deviceConfiguration() const;
-    // The record and feature list of the last SelectDevice.
+    // The record and feature list of the last SelectDevice or SelectScannedDevice.
     QByteArray selectedFeatureList() const;
     TSelectedDevice selectedDevice() const;
     // What the last WriteChip took from the image (the flat image from its CODE start).
