@@ -192,16 +192,16 @@ QByteArray AdapterBrisktapGdb::readMemory(uint32_t address, uint32_t length)
 AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::flashRange(uint32_t address,
                                                               uint32_t length) const
 {
-    if (m_targetOperations->isAddressInFlash(address, length))
-        return FlashRange::Inside;
     const MemoryManager *image = m_targetOperations->image();
     const MemorySection *code = image ? image->getSection(CODE) : nullptr;
     if (!code || length == 0)
         return FlashRange::Outside;
+    if (m_targetOperations->isAddressInFlash(address, length))
+        return FlashRange::Inside;
+    const uint64_t last = uint64_t(address) + length - 1;
     const uint64_t bytesPerAddress = qMax<uint32_t>(1, code->getBytesPerAddress());
     const uint64_t start = code->getStartAddress();
     const uint64_t end = start + code->getSize() / bytesPerAddress;
-    const uint64_t last = uint64_t(address) + length - 1;
     return last < start || address >= end ? FlashRange::Outside : FlashRange::Across;
 }
 

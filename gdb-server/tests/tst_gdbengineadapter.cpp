@@ -407,6 +407,8 @@ void TestGdbEngineAdapter::badInputChangesNothingAndTheServerServesOn_data()
     QTest::newRow("vFlashErase running past flash")
             << QByteArrayList{"vFlashErase:" + QByteArray::number(kFlashEnd - 4, 16) + ",8"}
             << QString();
+    QTest::newRow("vFlashErase whose end wraps around into flash")
+            << QByteArrayList{"vFlashErase:8000100,ffffff10"} << QString();
     QTest::newRow("ReadChip fails at the first vFlashErase")
             << QByteArrayList{"vFlashErase:" + QByteArray::number(kFlash, 16) + ",400"}
             << "ReadChip";
