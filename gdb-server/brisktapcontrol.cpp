@@ -18,9 +18,6 @@ namespace {
 // The hardware feature list begins with its u32 little-endian total length.
 constexpr int kLengthBytes = 4;
 constexpr int kMacBytes = 6;
-// Options of the network transport: the probe addresses a scan asks directly, and TLS ("1"/"0").
-constexpr int kScanAddressesOption = 0;
-constexpr int kTlsOption = 3;
 // SetLinkPassword's link: 1 the debug link, any other the configuration link.
 constexpr int kDebugLink = 1;
 constexpr int kConfigurationLink = 0;

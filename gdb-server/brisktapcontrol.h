@@ -23,6 +23,10 @@ class BrisktapControl : public QObject
 public:
     // The one product id the scan asks for.
     static constexpr uint16_t kProbeProductId = 24203;
+    // Options of the network transport: the probe addresses a scan asks directly, and TLS
+    // ("1"/"0").
+    static constexpr int kScanAddressesOption = 0;
+    static constexpr int kTlsOption = 3;
     // Link passwords are stored in 32-byte fields with their terminating NUL.
     static constexpr int kMaxPasswordLength = 31;
     static constexpr char kInvalidParameters[] = "Not valid format of parameters.";

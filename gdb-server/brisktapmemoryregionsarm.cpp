@@ -14,9 +14,17 @@ constexpr uint32_t kPeripheralEnd = 0x5FFFFFFF;
 constexpr uint32_t kSystemStart = 0xE0000000;
 constexpr uint32_t kSystemEnd = 0xE0100000;
 
-QStringList listEntries(const QString &text)
+// The entries of a list key: a JSON array of texts (as the packs give them), or one text with
+// entries separated by ';'.
+QStringList listEntries(const QJsonValue &value)
 {
-    QStringList entries = text.split(QLatin1Char(';'));
+    QStringList entries;
+    if (value.isArray()) {
+        for (const QJsonValue &entry : value.toArray())
+            entries << entry.toString();
+    } else {
+        entries = value.toString().split(QLatin1Char(';'));
+    }
     for (QString &entry : entries)
         entry = entry.simplified();
     return entries;
@@ -52,8 +60,9 @@ BrisktapMemoryRegionsArm::BrisktapMemoryRegionsArm(HalvaneInterface *engine)
     const uint32_t flashBase = hexValue(text("Base Addr"));
     addRegion(MemoryRegionType::Flash, flashBase, flashBase + flashSize);
 
-    const QStringList ramAddresses = listEntries(text("RAM Addr"));
-    const QStringList ramSizes = listEntries(text("RAM Size"));
+    const QStringList ramAddresses
+            = listEntries(engine->GetMcuInfoValue(QStringLiteral("RAM Addr")));
+    const QStringList ramSizes = listEntries(engine->GetMcuInfoValue(QStringLiteral("RAM Size")));
     for (int i = 0; i < ramAddresses.size(); ++i) {
         if (i >= ramSizes.size())
             break; // an address without its size describes no region

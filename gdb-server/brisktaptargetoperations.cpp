@@ -212,7 +212,9 @@ void BrisktapTargetOperations::resetImage(const QString &mcu)
 
 bool BrisktapTargetOperations::isAddressInFlash(uint32_t address, uint32_t length) const
 {
-    if (!m_image || !m_image->getDescriptor() || length == 0)
+    // A range that runs past the end of the address space would wrap around into flash.
+    if (!m_image || !m_image->getDescriptor() || length == 0
+        || uint64_t(address) + length - 1 > UINT32_MAX)
         return false;
     const MemoryDescriptor &map = *m_image->getDescriptor();
     return map.isAddressInSector(CODE, address)

@@ -1,10 +1,13 @@
 // zirezuve-zer-ododuz: the GDB remote server. Serves the GDB remote serial protocol for one or
 // two target cores and the control protocol, each on its own TCP port.
 
+#include "adapterbrisktapgdb.h"
 #include "adapterfactorygdb.h"
 #include "brisktapsettings.h"
 #include "commandsgdb.h"
+#include "configuredprobe.h"
 #include "enginehandle.h"
+#include "halvaneinterface.h"
 #include "mcucorecount.h"
 #include "processinggdb.h"
 #include "processingprogutility.h"
@@ -66,7 +69,8 @@ int main(int argc, char **argv)
     QString error;
     QSslConfiguration tls;
     if (!ServerConfigurationFile::read(configuration, &error)
-        || (configuration.sslEnabled() && !SslServer::loadConfiguration(configuration, &tls, &error))
+        || (configuration.sslEnabled()
+            && !SslServer::loadConfiguration(configuration, &tls, &error))
         || !settings->create(configuration.engineSettingsTemplate, &error)) {
         printCause(error);
         return kStartFailed;
@@ -74,12 +78,19 @@ int main(int argc, char **argv)
     const bool twoCores
             = getMcuCoreCount(configuration.packsPath(), configuration.mcuName(), settings->path());
 
-    // The engine adapter is not part of this program yet: until a creator is installed, every
-    // GDB request answers that no session can be created for the MCU.
-    AdapterFactoryGdb::setCreator({});
-    // Nor is the engine facade: until its entry functions are installed here, the control port
-    // has no engine and answers every request "Not implemented".
-    EngineHandle::setProvider({}, {});
+    // Every session works on the one engine of the run: created at first use (on the worker
+    // thread) with the probe the configuration names selected, released once at shut-down.
+    EngineHandle::setProvider(
+            [](const QString &settingsPath, const QString &packsPath) {
+                HalvaneInterface *engine = InitializeHalvane(settingsPath, packsPath);
+                QString cause;
+                if (engine
+                    && !ConfiguredProbe::select(engine, ServerConfiguration::instance(), &cause))
+                    printCause(cause);
+                return engine;
+            },
+            [] { DeInitializeHalvane(); });
+    AdapterFactoryGdb::setCreator(&AdapterBrisktapGdb::createSession);
 
     TerminationSignals terminationSignals;
     const QStringList stops = configuration.stopList();
@@ -101,8 +112,8 @@ int main(int argc, char **argv)
     open(new ProcessingGdb(settings->path(), 0), configuration.gdbPort(), stopOnGdb, false,
          QStringLiteral("Debug port:"));
     if (twoCores)
-        open(new ProcessingGdb(settings->path(), 1), configuration.gdbPortCore2(), stopOnGdb,
-             false, QStringLiteral("Debug second port:"));
+        open(new ProcessingGdb(settings->path(), 1), configuration.gdbPortCore2(), stopOnGdb, false,
+             QStringLiteral("Debug second port:"));
 
     bool allListening = true;
     for (const Port &port : ports) {

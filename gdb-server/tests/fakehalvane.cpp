@@ -1,8 +1,8 @@
 #include "fakehalvane.h"
 
+#include "link/tconfiguration.h"
 #include "memorymanager.h"
 #include "statustable.h"
-#include "link/tconfiguration.h"
 
 #include <QThread>
 
@@ -155,6 +155,13 @@ TSelectedDevice FakeHalvane::selectedDevice() const
 {
     QMutexLocker lock(&m_mutex);
     return m_selected ? *m_selected : TSelectedDevice();
+}
+
+void FakeHalvane::setChipContent(uint32_t address, const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_chipAddress = address;
+    m_chip = bytes;
 }
 
 QByteArray FakeHalvane::chipContent() const
@@ -551,10 +558,12 @@ int FakeHalvane::DetectTarget(bool *detected)
     return call(QStringLiteral("DetectTarget"));
 }
 
-int FakeHalvane::VerifyChip(MemoryManager *, bool *equal, int verifyType)
+int FakeHalvane::VerifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
-    *equal = true;
-    return call(QStringLiteral("VerifyChip"), number(verifyType));
+    const int status = call(QStringLiteral("VerifyChip"), number(verifyType));
+    QMutexLocker lock(&m_mutex);
+    *equal = image && image->getEntireMemoryBuffer() == m_chip;
+    return status;
 }
 
 int FakeHalvane::WriteChip(MemoryManager *image, uint8_t flag)
@@ -619,9 +628,14 @@ int FakeHalvane::GetSelectedDevice(TSelectedDevice *, QByteArray *featureList)
     return call(QStringLiteral("GetSelectedDevice"));
 }
 
-int FakeHalvane::SelectScannedDevice(TSelectedDevice *, QByteArray)
+int FakeHalvane::SelectScannedDevice(TSelectedDevice *device, QByteArray featureList)
 {
-    return call(QStringLiteral("SelectScannedDevice"));
+    QMutexLocker lock(&m_mutex);
+    if (device) {
+        m_selected = std::make_unique<TSelectedDevice>(*device);
+        m_selectedFeatureList = featureList;
+    }
+    return record(QStringLiteral("SelectScannedDevice"));
 }
 
 int FakeHalvane::GetCachedDeviceConfiguration(TConfiguration *)

@@ -62,10 +62,13 @@ public:
     void setDeviceConfiguration(const QByteArray &record);
     // The link state UpdatePairedStatus reports (0 until told otherwise).
     void setLinkState(int state);
+    // What the chip holds from `address` on: ReadChip adds it to the image, VerifyChip reports
+    // whether the image's flat bytes equal it, WriteChip replaces it and EraseChipMass empties it.
+    void setChipContent(uint32_t address, const QByteArray &bytes);
 
     // --- Observation (any thread) ---
     QByteArray deviceConfiguration() const;
-    // The record and feature list of the last SelectDevice.
+    // The record and feature list of the last SelectDevice or SelectScannedDevice.
     QByteArray selectedFeatureList() const;
     TSelectedDevice selectedDevice() const;
     // What the last WriteChip took from the image (the flat image from its CODE start).

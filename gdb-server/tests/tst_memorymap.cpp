@@ -152,6 +152,15 @@ void TestMemoryMap::document_data()
                            {"RAM Size", " 5000 "}}
             << QStringList{"flash 0x10000000 0x4000 0x400", "ram 0x20000000 0x5000", kPeripheral,
                            kSystem};
+    QTest::newRow("RAM Addr and RAM Size as arrays")
+            << int(ARM)
+            << QVariantMap{{"Vendor", "Other"},
+                           {"Base Addr", "10000000"},
+                           {"Flash Size", "4000"},
+                           {"RAM Addr", QVariantList{"20000000", "20010000"}},
+                           {"RAM Size", QVariantList{"5000", "1000"}}}
+            << QStringList{"flash 0x10000000 0x4000 0x400", "ram 0x20000000 0x5000",
+                           "ram 0x20010000 0x1000", kPeripheral, kSystem};
     QTest::newRow("RISC-V: sectors joined by ';', no system space")
             << int(RISCV)
             << QVariantMap{{"Base Addr", "8000000"},

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -39,9 +40,12 @@ bool hasEnded(QProcess &program)
     return program.state() == QProcess::NotRunning || program.waitForFinished(kRunMs);
 }
 
+// A part of a vendor the engine has no target family for: the engine cannot create its target.
 QJsonObject packInformation(const QString &name, const QStringList &cores)
 {
-    return {{"Name", name}, {"Architecture", "ARM"}, {"Vendor", "ST"},
+    return {{"Name", name},
+            {"Architecture", "ARM"},
+            {"Vendor", "Nobody"},
             {"Cores", QJsonArray::fromStringList(cores)}};
 }
 
@@ -62,7 +66,7 @@ private slots:
     void stopValueInOtherLetterCaseEndsNothing();
     void runSettingsFileStartsFromTheTemplate();
     void gdbPortAnswersThatNoSessionCanBeCreated();
-    void controlPortWithoutEngineAnswersNotImplemented();
+    void controlPortAnswersOnTheRunsEngine();
     void tlsClientWithTheTestCertificateCompletesTheHandshake();
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
@@ -128,7 +132,7 @@ QString TestServerStartup::writeConfiguration(const QString &name, const QString
 {
     const QString path = m_dir.filePath(name);
     return TestPacks::writeRaw(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n') ? path
-                                                                                     : QString();
+                                                                                    : QString();
 }
 
 std::unique_ptr<QProcess> TestServerStartup::start(const QStringList &arguments,
@@ -199,8 +203,8 @@ void TestServerStartup::startUpLinesAndExitCode_data()
     QTest::newRow("two-core pack")
             << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
             << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
-    QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts
-                                      << none << running << -1 << QString();
+    QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts << none
+                                      << running << -1 << QString();
     QTest::newRow("listen on another loopback address")
             << QStringList{"--mcu", "SINGLE"} + kFreePorts
             << QStringList{"[Listen]", "Address=127.0.0.3"} << running << -1 << QString();
@@ -210,8 +214,8 @@ void TestServerStartup::startUpLinesAndExitCode_data()
     QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
                             << QString();
     // An empty cport is 1234, the GDB port's default: the two cannot both listen.
-    QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none
-                            << QStringList() << 255 << "cannot listen";
+    QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none << QStringList()
+                            << 255 << "cannot listen";
     QTest::newRow("ssl with a missing key")
             << QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts
             << QStringList{"[Tls]", certificate, "KeyFile=" + m_dir.filePath("missing.key")}
@@ -239,10 +243,11 @@ void TestServerStartup::startUpLinesAndExitCode()
     QFETCH(int, exitCode);
     QFETCH(QString, cause);
 
-    const std::unique_ptr<QProcess> program = start(
-            arguments,
-            configuration.isEmpty() ? QString()
-                                    : writeConfiguration(QStringLiteral("startup.ini"), configuration));
+    const std::unique_ptr<QProcess> program
+            = start(arguments,
+                    configuration.isEmpty()
+                            ? QString()
+                            : writeConfiguration(QStringLiteral("startup.ini"), configuration));
     QVERIFY(program);
     const QStringList output = readLines(*program, exitCode == -1 ? lines.size() : 1000);
     if (exitCode != -1)
@@ -305,7 +310,8 @@ void TestServerStartup::runEndsAndItsSettingsFileGoes()
 
     const QStringList files = runSettingsFiles();
     QCOMPARE(files.size(), 1);
-    QVERIFY(QRegularExpression(QStringLiteral("^brisktap_gdb_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\d\\.ini$"))
+    QVERIFY(QRegularExpression(
+                    QStringLiteral("^brisktap_gdb_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\d\\.ini$"))
                     .match(files.constFirst())
                     .hasMatch());
     const QFileInfo file(m_data + "/Quillforge/zirezuve-zer-ododuz/" + files.constFirst());
@@ -353,7 +359,8 @@ void TestServerStartup::runSettingsFileStartsFromTheTemplate()
     const QByteArray engineSettings = "[NetworkLink]\nDiscoveryAddress=127.0.0.9\n";
     QVERIFY(TestPacks::writeRaw(m_dir.filePath("engine-template.ini"), engineSettings));
     const QString configuration = writeConfiguration(
-            "template.ini", {"[Engine]", "SettingsTemplate=" + m_dir.filePath("engine-template.ini")});
+            "template.ini",
+            {"[Engine]", "SettingsTemplate=" + m_dir.filePath("engine-template.ini")});
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE"} + kFreePorts, configuration);
     QVERIFY(program);
@@ -384,7 +391,7 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     QVERIFY(program->waitForFinished(kRunMs));
 }
 
-void TestServerStartup::controlPortWithoutEngineAnswersNotImplemented()
+void TestServerStartup::controlPortAnswersOnTheRunsEngine()
 {
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
@@ -394,23 +401,31 @@ void TestServerStartup::controlPortWithoutEngineAnswersNotImplemented()
     client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
     QVERIFY(client.waitForConnected(kRunMs));
     // Split across writes, as a client may send it.
-    client.write("Content-Length: 25\r\n");
+    client.write("Content-Length: 31\r\n");
     QVERIFY(client.waitForBytesWritten(kRunMs));
-    client.write("\r\n{\"command\":\"serverExit\"}\n");
-    const QByteArray expected = "Content-Length: 15\r\n\r\nNot implemented";
-    QCOMPARE(receiveAtLeast(client, expected.size()), expected);
-    QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
+    client.write("\r\n{\"command\":\"getServerVersion\"}\n");
+    const QByteArray header = "Content-Length: ";
+    QByteArray received = receiveAtLeast(client, header.size() + 4);
+    const int bodyStart = received.indexOf("\r\n\r\n") + 4;
+    QVERIFY2(received.startsWith(header) && bodyStart > 4, received.constData());
+    const int length = received.mid(header.size(), bodyStart - 4 - header.size()).toInt();
+    received += receiveAtLeast(client, bodyStart + length - int(received.size()));
+    const QJsonObject reply = QJsonDocument::fromJson(received.mid(bodyStart, length)).object();
+    QCOMPARE(reply,
+             QJsonObject({{"command", "getServerVersion"},
+                          {"response", "1.1.11"},
+                          {"type", "cmdResponse"}}));
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
 }
 
 std::unique_ptr<QProcess> TestServerStartup::startTls(QStringList *lines)
 {
-    const QString configuration = writeConfiguration(
-            "tls.ini",
-            {"[Tls]", "CertificateFile=" + m_dir.filePath("server.pem"),
-             "KeyFile=" + m_dir.filePath("server.key"),
-             "PassPhraseFile=" + m_dir.filePath("phrase.txt")});
+    const QString configuration
+            = writeConfiguration("tls.ini",
+                                 {"[Tls]", "CertificateFile=" + m_dir.filePath("server.pem"),
+                                  "KeyFile=" + m_dir.filePath("server.key"),
+                                  "PassPhraseFile=" + m_dir.filePath("phrase.txt")});
     std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts, configuration);
     if (program)

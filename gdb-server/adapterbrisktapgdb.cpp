@@ -1,0 +1,352 @@
+#include "adapterbrisktapgdb.h"
+
+#include "brisktaptargetoperations.h"
+#include "coreregisters.h"
+#include "createcoreregisters.h"
+#include "enginehandle.h"
+#include "halvaneinterface.h"
+#include "hexconversions.h"
+#include "memoryaccess.h"
+#include "memorymanager.h"
+#include "targetdescriptor.h"
+#include "targetoptionsconnection.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray kOk = QByteArrayLiteral("OK");
+const QByteArray kError = QByteArrayLiteral("E01");
+const QByteArray kHaltedNow = QByteArrayLiteral("T05");
+const QByteArray kWasHalted = QByteArrayLiteral("T02");
+const QByteArray kStopped = QByteArrayLiteral("S05");
+// The target runs; its stop reply comes later, from the executor's halt poll.
+const QByteArray kNoAck = QByteArrayLiteral("NoAck");
+
+// Breakpoint types of the engine.
+constexpr uint8_t kHardwareBreakpoint = 0;
+constexpr uint8_t kSoftwareBreakpoint = 5;
+// Debug memory kind of plain target memory.
+constexpr uint8_t kDataMemory = 0;
+// The connect mode that asks for a debug connection.
+constexpr int kDebugConnectMode = 2;
+
+void printLine(const QString &line)
+{
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                 qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
+QString statusText(HalvaneInterface *engine, int status)
+{
+    return QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status));
+}
+
+} // namespace
+
+std::shared_ptr<AdapterInterfaceGdb> AdapterBrisktapGdb::createSession(const QString &mcuName,
+                                                                       const QString &settingsPath,
+                                                                       const QString &packsPath)
+{
+    HalvaneInterface *engine = EngineHandle::acquire(settingsPath, packsPath);
+    if (!engine)
+        return {};
+    const int status = engine->CreateTarget(mcuName);
+    if (status != 0) {
+        printLine(QStringLiteral("GDB session for %1: the target cannot be created (%2)")
+                          .arg(mcuName, statusText(engine, status)));
+        return {};
+    }
+    return std::make_shared<AdapterBrisktapGdb>(engine, mcuName);
+}
+
+AdapterBrisktapGdb::AdapterBrisktapGdb(HalvaneInterface *engine, const QString &mcuName,
+                                       QObject *parent)
+    : AdapterInterfaceGdb(parent)
+    , m_engine(engine)
+    , m_mcuName(mcuName)
+{
+    m_targetOperations = std::make_unique<BrisktapTargetOperations>(engine, mcuName);
+    m_targetOperations->resetImage(mcuName);
+    // The image is written as for debugging, and the reset after programming leaves the target
+    // halted, as gdb expects after a load.
+    m_targetOperations->setDebugEnable(true);
+    m_memoryAccess = std::make_shared<MemoryAccess>(engine);
+    m_registers = brisktap::createCoreRegisters(engine);
+
+    // An ARM part that cannot be connected under reset is reset by the core itself.
+    if (engine->GetArchitecture() == ARM
+        && engine->GetMcuInfoValueString(QStringLiteral("Under reset")) == QLatin1String("0")) {
+        const QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
+        if (descriptor && descriptor->getConnectionOptions())
+            descriptor->getConnectionOptions()->setValue(QStringLiteral("Reset Type"),
+                                                         QStringLiteral("System reset"));
+    }
+    openDebugConnection();
+}
+
+AdapterBrisktapGdb::~AdapterBrisktapGdb()
+{
+    m_engine->DisconnectFromTarget();
+    m_engine->LockTargetInterface(false);
+    m_engine->DisconnectDevice();
+    m_targetOperations.reset();
+    m_registers.reset();
+    m_memoryAccess.reset();
+}
+
+void AdapterBrisktapGdb::openDebugConnection()
+{
+    int status = m_engine->ConnectDevice(OPERATION_DEBUG_LINK);
+    if (status != 0) {
+        reportConnectStep("connecting to the probe's debug link", status);
+        return;
+    }
+    status = m_engine->LockTargetInterface(true);
+    if (status != 0) {
+        reportConnectStep("claiming the probe's target interface", status);
+        return;
+    }
+    status = m_engine->ConnectToTarget(kDebugConnectMode);
+    if (status != 0)
+        reportConnectStep("connecting to the target", status);
+}
+
+void AdapterBrisktapGdb::reportConnectStep(const char *step, int status) const
+{
+    printLine(QStringLiteral("GDB session for %1: %2 failed (%3); target commands answer E01")
+                      .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status)));
+}
+
+QByteArray AdapterBrisktapGdb::reply(int status) const
+{
+    return status == 0 ? kOk : kError;
+}
+
+void AdapterBrisktapGdb::forgetMemory()
+{
+    m_memoryAccess->clearCache();
+}
+
+QByteArray AdapterBrisktapGdb::eraseChip()
+{
+    const int status = m_engine->EraseChipMass();
+    forgetMemory();
+    return status == 0 ? kOk : QByteArrayLiteral("ERROR");
+}
+
+QByteArray AdapterBrisktapGdb::resumed(int status)
+{
+    if (status != 0)
+        return kError;
+    forgetMemory();
+    m_registers->invalidate();
+    return kNoAck;
+}
+
+QByteArray AdapterBrisktapGdb::resume()
+{
+    return resumed(m_engine->RunTarget());
+}
+
+QByteArray AdapterBrisktapGdb::step()
+{
+    return resumed(m_engine->StepTarget(1));
+}
+
+QByteArray AdapterBrisktapGdb::halt()
+{
+    bool halted = false;
+    if (m_engine->IsHalted(&halted) != 0)
+        return kError;
+    if (halted)
+        return kWasHalted;
+    return m_engine->HaltTarget() == 0 ? kHaltedNow : kError;
+}
+
+QByteArray AdapterBrisktapGdb::stopStatus(bool reportHalt)
+{
+    bool halted = false;
+    if (m_engine->IsHalted(&halted) != 0)
+        return kError;
+    return reportHalt && halted ? kStopped : kOk;
+}
+
+QByteArray AdapterBrisktapGdb::reset(bool haltAfterReset)
+{
+    const int status = m_engine->ResetTarget(haltAfterReset);
+    forgetMemory();
+    m_registers->invalidate();
+    return reply(status);
+}
+
+QByteArray AdapterBrisktapGdb::readMemory(uint32_t address, uint32_t length)
+{
+    const MemoryAccess::ReadResult result = m_memoryAccess->readMemory(address, length);
+    return result.ok ? result.data.toHex() : result.error;
+}
+
+AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::flashRange(uint32_t address,
+                                                              uint32_t length) const
+{
+    const MemoryManager *image = m_targetOperations->image();
+    const MemorySection *code = image ? image->getSection(CODE) : nullptr;
+    if (!code || length == 0)
+        return FlashRange::Outside;
+    if (m_targetOperations->isAddressInFlash(address, length))
+        return FlashRange::Inside;
+    const uint64_t last = uint64_t(address) + length - 1;
+    const uint64_t bytesPerAddress = qMax<uint32_t>(1, code->getBytesPerAddress());
+    const uint64_t start = code->getStartAddress();
+    const uint64_t end = start + code->getSize() / bytesPerAddress;
+    return last < start || address >= end ? FlashRange::Outside : FlashRange::Across;
+}
+
+QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
+                                           const QByteArray &data)
+{
+    if (length == 0)
+        return kOk;
+    switch (flashRange(address, length)) {
+    case FlashRange::Across:
+        return kError;
+    case FlashRange::Inside:
+        if (!m_flashImageOpen && !openFlashImage())
+            return kError;
+        if (!m_targetOperations->addToImage(address, data.left(int(length)))) {
+            m_flashImageOpen = false;
+            return kError;
+        }
+        return programFlashImage();
+    case FlashRange::Outside:
+        break;
+    }
+    const int status = m_engine->WriteMemory(
+            address, reinterpret_cast<const uint8_t *>(data.constData()), length, kDataMemory);
+    forgetMemory();
+    return reply(status);
+}
+
+bool AdapterBrisktapGdb::openFlashImage()
+{
+    m_targetOperations->resetImage(m_mcuName);
+    MemoryManager *image = m_targetOperations->image();
+    if (!image || m_engine->ReadChip(image) != 0)
+        return false;
+    m_flashImageOpen = true;
+    return true;
+}
+
+QByteArray AdapterBrisktapGdb::programFlashImage()
+{
+    m_flashImageOpen = false;
+    const int status = m_targetOperations->programTarget(true);
+    forgetMemory();
+    m_registers->invalidate();
+    return reply(status);
+}
+
+QByteArray AdapterBrisktapGdb::flashErase(uint32_t address, uint32_t length)
+{
+    if (flashRange(address, length) != FlashRange::Inside)
+        return kError;
+    if (!m_flashImageOpen && !openFlashImage())
+        return kError;
+    QByteArray erased;
+    m_targetOperations->image()->appendEmptyWords(erased, int(length), CODE);
+    return m_targetOperations->addToImage(address, erased) ? kOk : kError;
+}
+
+QByteArray AdapterBrisktapGdb::flashWrite(uint32_t address, const QByteArray &data)
+{
+    if (flashRange(address, uint32_t(data.size())) != FlashRange::Inside)
+        return kError;
+    if (!m_flashImageOpen && !openFlashImage())
+        return kError;
+    return m_targetOperations->addToImage(address, data) ? kOk : kError;
+}
+
+QByteArray AdapterBrisktapGdb::flashDone()
+{
+    if (!m_flashImageOpen)
+        return kOk; // nothing gathered, nothing to program
+    return programFlashImage();
+}
+
+QByteArray AdapterBrisktapGdb::memoryMap()
+{
+    return m_memoryAccess->memoryMapDocument();
+}
+
+QByteArray AdapterBrisktapGdb::writeRegister(const QByteArray &number, const QByteArray &value)
+{
+    bool ok = false;
+    const uint32_t gdbNumber = hexToUInt(number, &ok);
+    if (!ok || gdbNumber > 0xFF)
+        return kError;
+    return m_registers->writeReply(int(gdbNumber), value);
+}
+
+QByteArray AdapterBrisktapGdb::readAllRegisters()
+{
+    return m_registers->readAllReply();
+}
+
+QByteArray AdapterBrisktapGdb::writeRegisters(const QByteArray &data)
+{
+    return m_registers->writeAllReply(data);
+}
+
+QByteArray AdapterBrisktapGdb::readRegister(uint8_t number)
+{
+    return m_registers->readReply(number);
+}
+
+QString AdapterBrisktapGdb::targetDescription()
+{
+    return m_registers->targetFeatures();
+}
+
+QByteArray AdapterBrisktapGdb::setSoftwareBreakpoint(uint32_t address)
+{
+    return reply(m_engine->SetBreakpoint(address, 0, 0, kSoftwareBreakpoint));
+}
+
+QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
+{
+    return reply(m_engine->ClearBreakpoint(address, kSoftwareBreakpoint));
+}
+
+QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)
+{
+    return reply(m_engine->SetBreakpoint(address, 0, 0, kHardwareBreakpoint));
+}
+
+QByteArray AdapterBrisktapGdb::clearHardwareBreakpoint(uint32_t address)
+{
+    return reply(m_engine->ClearBreakpoint(address, kHardwareBreakpoint));
+}
+
+QString AdapterBrisktapGdb::monitorCommand(const QString &command)
+{
+    if (command == QLatin1String("halt")) {
+        // Takes effect at the next target connection; the target is not halted now.
+        const QSharedPointer<TargetDescriptor> descriptor = m_engine->GetTargetDescriptor();
+        if (descriptor && descriptor->getConnectionOptions())
+            descriptor->getConnectionOptions()->setValue(QStringLiteral("Halt on Connect"),
+                                                         QStringLiteral("Enabled"));
+        return QString::fromLatin1(kOk);
+    }
+    if (command == QLatin1String("reset"))
+        return QString::fromLatin1(reset(true));
+    return QString::fromLatin1(kError);
+}
+
+void AdapterBrisktapGdb::selectCore(uint8_t core)
+{
+    m_registers->invalidate();
+    m_engine->SelectCore(core);
+}

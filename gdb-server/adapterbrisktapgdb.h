@@ -1,0 +1,92 @@
+#pragma once
+
+// The GDB adapter over the engine: every GDB operation becomes calls of the server's one engine,
+// and the engine's status becomes the reply text ("OK", "E01", ...; the status itself is not
+// passed on). One adapter serves every GDB port of the process; each port selects its core
+// before every command. The adapter opens the probe's debug link and the target's debug
+// connection once, when it is built, and closes them when the last GDB client has gone; it never
+// releases the engine, which other sessions share (the server releases it at shut-down).
+//
+// Flash: a write into program flash rebuilds the whole flash image from what the target holds,
+// lays the written bytes over it and programs it (an image the target already holds is not
+// written again, the target is only reset). gdb's flash loading gathers its erased ranges and
+// written bytes the same way and programs them at "done", so flash that gdb neither erased nor
+// wrote keeps its content, and nothing is programmed before "done".
+//
+// Worker thread only, under the GDB mutex.
+
+#include "adapterinterfacegdb.h"
+
+#include <QString>
+
+#include <memory>
+
+class BrisktapTargetOperations;
+class HalvaneInterface;
+class MemoryAccess;
+
+namespace brisktap {
+class CoreRegisters;
+}
+
+class AdapterBrisktapGdb : public AdapterInterfaceGdb
+{
+    Q_OBJECT
+public:
+    // The server's engine with `mcuName` made its target; empty when there is no engine or the
+    // target cannot be created.
+    static std::shared_ptr<AdapterInterfaceGdb>
+    createSession(const QString &mcuName, const QString &settingsPath, const QString &packsPath);
+
+    AdapterBrisktapGdb(HalvaneInterface *engine, const QString &mcuName, QObject *parent = nullptr);
+    ~AdapterBrisktapGdb() override;
+
+    QByteArray eraseChip() override;
+    QByteArray resume() override;
+    QByteArray halt() override;
+    QByteArray step() override;
+    QByteArray reset(bool haltAfterReset) override;
+    QByteArray readMemory(uint32_t address, uint32_t length) override;
+    QByteArray writeMemory(uint32_t address, uint32_t length, const QByteArray &data) override;
+    QByteArray memoryMap() override;
+    QByteArray writeRegister(const QByteArray &number, const QByteArray &value) override;
+    QByteArray readAllRegisters() override;
+    QByteArray writeRegisters(const QByteArray &data) override;
+    QByteArray readRegister(uint8_t number) override;
+    QByteArray setSoftwareBreakpoint(uint32_t address) override;
+    QByteArray clearSoftwareBreakpoint(uint32_t address) override;
+    QByteArray setHardwareBreakpoint(uint32_t address) override;
+    QByteArray clearHardwareBreakpoint(uint32_t address) override;
+    QByteArray stopStatus(bool reportHalt) override;
+    QString targetDescription() override;
+    QString monitorCommand(const QString &command) override;
+    void selectCore(uint8_t core) override;
+    QByteArray flashErase(uint32_t address, uint32_t length) override;
+    QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
+    QByteArray flashDone() override;
+
+private:
+    enum class FlashRange { Inside, Outside, Across };
+
+    void openDebugConnection();
+    // Tells stderr that a step of the debug connection failed; the commands then answer "E01".
+    void reportConnectStep(const char *step, int status) const;
+    FlashRange flashRange(uint32_t address, uint32_t length) const;
+    // Starts a flash write sequence from what the target's flash holds; false when it cannot be
+    // read (nothing is changed then).
+    bool openFlashImage();
+    // Programs the gathered image and ends the sequence.
+    QByteArray programFlashImage();
+    QByteArray resumed(int status);
+    QByteArray reply(int status) const;
+    // The target may now hold other bytes than those read before.
+    void forgetMemory();
+
+    HalvaneInterface *const m_engine;
+    const QString m_mcuName;
+    std::unique_ptr<BrisktapTargetOperations> m_targetOperations;
+    std::shared_ptr<MemoryAccess> m_memoryAccess;
+    std::unique_ptr<brisktap::CoreRegisters> m_registers;
+    // A flash write sequence is gathering erased ranges and written bytes.
+    bool m_flashImageOpen = false;
+};

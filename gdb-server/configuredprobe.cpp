@@ -1,0 +1,73 @@
+#include "configuredprobe.h"
+
+#include "brisktapcontrol.h"
+#include "halvaneinterface.h"
+#include "link/progdevicelistitem.h"
+#include "link/tselecteddevice.h"
+#include "serverconfiguration.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+
+bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration &configuration,
+                             QString *error)
+{
+    const bool byAddress = !configuration.probeAddress.isEmpty();
+    if (!byAddress && configuration.probeSerial.isEmpty())
+        return true;
+    const QString wanted = byAddress ? configuration.probeAddress : configuration.probeSerial;
+    const QString communication = byAddress ? QStringLiteral("wifi") : QStringLiteral("usb");
+    const COMMUNICATION_TYPE type = byAddress ? COMMUNICATION_NETWORK : COMMUNICATION_USB_HID;
+    // "address", or "address:udpPort[:debugPort]" for the scan to ask that address directly;
+    // a bare address must answer the engine's discovery.
+    const QHostAddress wantedAddress(byAddress ? wanted.section(QLatin1Char(':'), 0, 0)
+                                               : QString());
+    const QStringList ports = wanted.split(QLatin1Char(':')).mid(1);
+    bool portsOk = ports.size() <= 2;
+    for (const QString &port : ports) {
+        bool ok = false;
+        portsOk = portsOk && port.toUShort(&ok) != 0 && ok;
+    }
+    if (byAddress && (wantedAddress.isNull() || !portsOk)) {
+        *error = QStringLiteral("Probe/Address \"%1\" is no probe address").arg(wanted);
+        return false;
+    }
+
+    if (byAddress && wanted.contains(QLatin1Char(':')))
+        engine->ConfigureCommunication(COMMUNICATION_NETWORK, BrisktapControl::kScanAddressesOption,
+                                       {wanted});
+    QList<ProgDeviceListItem> found;
+    const int status = engine->ScanDevices(found, type, BrisktapControl::kProbeProductId);
+    if (status != 0) {
+        *error = QStringLiteral("no probe %1: the scan failed (%2: %3)")
+                         .arg(wanted)
+                         .arg(status)
+                         .arg(engine->GetStatusMsg(status));
+        return false;
+    }
+    for (const ProgDeviceListItem &probe : std::as_const(found)) {
+        const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
+        const bool matches = byAddress
+                ? QHostAddress(description.value(QStringLiteral("ip")).toString()) == wantedAddress
+                : description.value(QStringLiteral("serialNumber")).toString() == wanted;
+        if (!matches)
+            continue;
+        TSelectedDevice device;
+        QByteArray featureList;
+        BrisktapControl::readProbeDescription(description, &device, &featureList);
+        engine->ConfigureCommunication(
+                COMMUNICATION_NETWORK, BrisktapControl::kTlsOption,
+                {device.sslFlag ? QStringLiteral("1") : QStringLiteral("0")});
+        const int selected = engine->SelectScannedDevice(&device, featureList);
+        if (selected != 0) {
+            *error = QStringLiteral("the configured probe %1 cannot be selected (%2: %3)")
+                             .arg(wanted)
+                             .arg(selected)
+                             .arg(engine->GetStatusMsg(selected));
+            return false;
+        }
+        return true;
+    }
+    *error = QStringLiteral("no probe %1 was found").arg(wanted);
+    return false;
+}

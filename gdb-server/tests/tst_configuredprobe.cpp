@@ -1,0 +1,87 @@
+// The probe the server configuration names, found by a scan of the scripted engine and selected
+// as the control protocol selects a scanned probe; what is refused and reported instead.
+
+#include "configuredprobe.h"
+#include "fakehalvane.h"
+#include "serverconfiguration.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+class TestConfiguredProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void selectsTheNamedProbe_data();
+    void selectsTheNamedProbe();
+};
+
+void TestConfiguredProbe::selectsTheNamedProbe_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("scanStatus");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("error"); // empty: the probe is selected (or none is configured)
+
+    const QStringList selected{"ConfigureCommunication(1,3,0)", "SelectScannedDevice()"};
+    QTest::newRow("none configured") << QString() << QString() << 0 << QStringList() << QString();
+    QTest::newRow("address answering discovery")
+            << "127.0.0.2" << QString() << 0 << QStringList{"ScanDevices(1,24203)"} + selected
+            << QString();
+    QTest::newRow("address with its ports, asked directly")
+            << "127.0.0.2:49001:49012" << QString() << 0
+            << QStringList{"ConfigureCommunication(1,0,127.0.0.2:49001:49012)",
+                           "ScanDevices(1,24203)"}
+                    + selected
+            << QString();
+    QTest::newRow("serial over USB") << QString() << "SN-0001" << 0
+                                     << QStringList{"ScanDevices(0,24203)"} + selected << QString();
+    QTest::newRow("address of no probe")
+            << "127.0.0.9" << QString() << 0 << QStringList{"ScanDevices(1,24203)"}
+            << "no probe 127.0.0.9 was found";
+    QTest::newRow("scan fails") << "127.0.0.2" << QString() << 34
+                                << QStringList{"ScanDevices(1,24203)"} << "the scan failed (34: ";
+    QTest::newRow("no address") << "probe.local" << QString() << 0 << QStringList()
+                                << "Probe/Address \"probe.local\" is no probe address";
+    QTest::newRow("port out of range")
+            << "127.0.0.2:70000" << QString() << 0 << QStringList() << "is no probe address";
+}
+
+void TestConfiguredProbe::selectsTheNamedProbe()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, serial);
+    QFETCH(int, scanStatus);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, error);
+
+    FakeHalvane engine;
+    TScanInfo scan{};
+    scan.productId = 0x5E8B;
+    std::memcpy(scan.serialNumber, "SN-0001", 7);
+    ProgDeviceListItem other(scan);
+    other.setIp(0x7F000003);
+    ProgDeviceListItem probe(scan);
+    probe.setIp(0x7F000002);
+    probe.setPorts(49001, 49012);
+    engine.setScanResult(serial.isEmpty() ? QList{other, probe} : QList{probe});
+    engine.setResult("ScanDevices", scanStatus);
+
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    configuration.probeAddress = address;
+    configuration.probeSerial = serial;
+    QString cause;
+    QCOMPARE(ConfiguredProbe::select(&engine, configuration, &cause), error.isEmpty());
+    QVERIFY2(cause.contains(error), qPrintable(cause));
+    QCOMPARE(engine.calls(), calls);
+    if (calls.contains("SelectScannedDevice()")) {
+        QCOMPARE(engine.selectedDevice().ipAddress, 0x7F000002u);
+        QCOMPARE(engine.selectedDevice().debugPort, uint16_t(49012));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestConfiguredProbe)
+#include "tst_configuredprobe.moc"

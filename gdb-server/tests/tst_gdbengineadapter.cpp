@@ -1,0 +1,483 @@
+// The GDB engine adapter over a scripted engine: how it opens and closes the target, the calls
+// each operation makes, when memory is read again, and flash writes through the image. Clients
+// on loopback show that both cores share one adapter and that bad input leaves the target as it
+// was while the server serves on.
+
+#include "adapterbrisktapgdb.h"
+#include "adapterfactorygdb.h"
+#include "enginehandle.h"
+#include "fakehalvane.h"
+#include "gdbclient.h"
+#include "processinggdb.h"
+#include "processingthread.h"
+#include "serverconfiguration.h"
+#include "serverhandler.h"
+#include "targetdescriptor.h"
+#include "targetoptionsconnection.h"
+#include "testmaps.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using GdbClient::frame;
+using GdbClient::receive;
+
+namespace {
+
+const QString kMcu = QStringLiteral("STM32ADAPTER");
+// Flash of the test part: 0x08000000 to 0x08001000.
+constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kFlashEnd = 0x08001000;
+constexpr uint32_t kRam = 0x20000000;
+const QByteArray kOldFlash = QByteArray::fromHex("00100020c1000008deadbeef01020304");
+
+// The engine's call log without the descriptor look-ups.
+QStringList targetCalls(const FakeHalvane &engine)
+{
+    QStringList calls = engine.calls();
+    calls.removeAll(QStringLiteral("GetTargetDescriptor()"));
+    return calls;
+}
+
+QStringList programmingCalls(const QStringList &calls)
+{
+    QStringList found;
+    for (const QString &call : calls) {
+        if (call.contains(QRegularExpression("^(ReadChip|VerifyChip|Erase|WriteChip|ResetTarget)")))
+            found << call;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestGdbEngineAdapter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void opensTheTargetOnceAndClosesItWithoutReleasingTheEngine_data();
+    void opensTheTargetOnceAndClosesItWithoutReleasingTheEngine();
+    void failedConnectStepsLeaveTargetCommandsFailing();
+    void coreOneClientSharesTheAdapter();
+    void haltAndStopStatus_data();
+    void haltAndStopStatus();
+    void readAfterAChangeReachesTheEngine_data();
+    void readAfterAChangeReachesTheEngine();
+    void flashWriteProgramsOnceThenOnlyVerifiesAndResets();
+    void flashLoadingKeepsFlashGdbDidNotErase();
+    void monitorHaltLeavesTheTargetRunning();
+    void badInputChangesNothingAndTheServerServesOn_data();
+    void badInputChangesNothingAndTheServerServesOn();
+    void clientLeavingBeforeFlashDoneLeavesFlashUnchanged();
+    void clientLeavingWithBreakpointsLeavesNone();
+
+private:
+    std::unique_ptr<QTcpSocket> connectClient(int core = 0);
+    QByteArray exchange(QTcpSocket &client, const QByteArray &request, const QByteArray &reply);
+    bool waitForClose();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeHalvane> m_engine;
+    QSharedPointer<TargetDescriptor> m_descriptor;
+    std::atomic_int m_initializations{0};
+    std::atomic_int m_releases{0};
+    ProcessingGdb *m_processors[2] = {};
+    ServerHandler *m_handlers[2] = {};
+};
+
+void TestGdbEngineAdapter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    TestPacks::useTestPassPhrase();
+    QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    QJsonObject information = TestMaps::arm("08000000", "1000");
+    information.insert("Name", kMcu);
+    information.insert("SWD", "1");
+    QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
+    ServerConfiguration::instance().setMcuName(kMcu);
+    EngineHandle::setProvider(
+            [this](const QString &, const QString &) -> HalvaneInterface * {
+                ++m_initializations;
+                return m_engine.get();
+            },
+            [this] { ++m_releases; });
+    AdapterFactoryGdb::setCreator(&AdapterBrisktapGdb::createSession);
+}
+
+void TestGdbEngineAdapter::init()
+{
+    m_engine = std::make_unique<FakeHalvane>();
+    m_engine->setArchitecture(ARM);
+    for (const auto &[key, value] : {std::pair{"Base Addr", "8000000"},
+                                     {"Flash Size", "1000"},
+                                     {"RAM Addr", "20000000"},
+                                     {"RAM Size", "1000"},
+                                     {"Under reset", "1"}})
+        m_engine->setMcuInfoValue(QLatin1String(key), QLatin1String(value));
+    m_engine->setChipContent(kFlash, kOldFlash);
+    m_descriptor = QSharedPointer<TargetDescriptor>::create(
+            nullptr, m_dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentTestFunction())));
+    m_descriptor->updateDescriptor(kMcu);
+    m_engine->setTargetDescriptor(m_descriptor);
+    m_initializations = 0;
+    m_releases = 0;
+}
+
+void TestGdbEngineAdapter::cleanup()
+{
+    for (int core = 0; core < 2; ++core) {
+        delete m_processors[core];
+        delete m_handlers[core];
+        m_processors[core] = nullptr;
+        m_handlers[core] = nullptr;
+    }
+    QMetaObject::invokeMethod(
+            ProcessingThread::instance()->worker(), [] { EngineHandle::release(); },
+            Qt::BlockingQueuedConnection);
+    m_engine.reset();
+    m_descriptor.reset();
+}
+
+void TestGdbEngineAdapter::cleanupTestCase()
+{
+    AdapterFactoryGdb::setCreator({});
+    EngineHandle::setProvider({}, {});
+    ProcessingThread::release();
+}
+
+std::unique_ptr<QTcpSocket> TestGdbEngineAdapter::connectClient(int core)
+{
+    if (!m_handlers[core]) {
+        m_processors[core] = new ProcessingGdb(QString(), core);
+        m_handlers[core] = new ServerHandler(0, false, false, m_processors[core]);
+        if (!m_handlers[core]->isListening())
+            return nullptr;
+    }
+    return GdbClient::connectTo(m_handlers[core]->serverPort());
+}
+
+QByteArray TestGdbEngineAdapter::exchange(QTcpSocket &client, const QByteArray &request,
+                                          const QByteArray &reply)
+{
+    client.write(frame(request));
+    return receive(client, "+" + frame(reply));
+}
+
+// The adapter goes when its last client has left; the engine's call log then ends with the
+// target's release.
+bool TestGdbEngineAdapter::waitForClose()
+{
+    return QTest::qWaitFor([this] { return !AdapterFactoryGdb::hasSession(); },
+                           GdbClient::kAnswerTimeoutMs)
+            && QTest::qWaitFor(
+                    [this] {
+                        return m_engine->calls().endsWith(QStringLiteral("DisconnectDevice()"));
+                    },
+                    GdbClient::kAnswerTimeoutMs);
+}
+
+void TestGdbEngineAdapter::opensTheTargetOnceAndClosesItWithoutReleasingTheEngine_data()
+{
+    QTest::addColumn<QString>("underReset");
+    QTest::addColumn<QString>("resetType");
+
+    QTest::newRow("part connects under reset") << "1"
+                                               << "Hardware reset";
+    QTest::newRow("part cannot be held in reset") << "0"
+                                                  << "System reset";
+}
+
+void TestGdbEngineAdapter::opensTheTargetOnceAndClosesItWithoutReleasingTheEngine()
+{
+    QFETCH(QString, underReset);
+    QFETCH(QString, resetType);
+
+    m_engine->setMcuInfoValue("Under reset", underReset);
+    m_descriptor->getConnectionOptions()->setValue("Reset Type", "Hardware reset");
+    {
+        std::unique_ptr<QTcpSocket> client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "?", "S05"), "+" + frame("S05"));
+        QCOMPARE(m_descriptor->getConnectionOptions()->getStringValue("Reset Type"), resetType);
+        const QStringList opened{"CreateTarget(" + kMcu + ")", "CreateTarget(" + kMcu + ")",
+                                 "ConnectDevice(1)", "LockTargetInterface(1)",
+                                 "ConnectToTarget(2)"};
+        QCOMPARE(targetCalls(*m_engine).mid(0, opened.size()), opened);
+        m_engine->clearCalls();
+    }
+    QVERIFY(waitForClose());
+    // The client's leaving (its breakpoints cleared on its core) is followed by the release.
+    const QStringList closed{"DisconnectFromTarget()", "LockTargetInterface(0)",
+                             "DisconnectDevice()"};
+    QCOMPARE(targetCalls(*m_engine).mid(targetCalls(*m_engine).size() - closed.size()), closed);
+    QCOMPARE(m_initializations.load(), 1);
+    QCOMPARE(m_releases.load(), 0);
+}
+
+void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
+{
+    // No probe is selected: the adapter exists, and target commands fail.
+    m_engine->setResult("ConnectDevice", 38);
+    m_engine->setResult("ReadAllCoreRegisters", 92);
+    m_engine->setResult("ReadCoreRegister", 92);
+    std::unique_ptr<QTcpSocket> client = connectClient();
+    QVERIFY(client);
+    QCOMPARE(exchange(*client, "g", "E01"), "+" + frame("E01"));
+    QVERIFY(!m_engine->calls().contains("LockTargetInterface(1)"));
+    QVERIFY(!m_engine->calls().contains("ConnectToTarget(2)"));
+}
+
+void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()
+{
+    std::unique_ptr<QTcpSocket> first = connectClient(0);
+    QVERIFY(first);
+    QCOMPARE(exchange(*first, "?", "S05"), "+" + frame("S05"));
+    std::unique_ptr<QTcpSocket> second = connectClient(1);
+    QVERIFY(second);
+    QCOMPARE(exchange(*second, "p0", "00000000"), "+" + frame("00000000"));
+
+    QCOMPARE(m_initializations.load(), 1);
+    QCOMPARE(m_engine->callsStartingWith("ConnectDevice(").size(), 1);
+    QCOMPARE(m_engine->callsStartingWith("ConnectToTarget(").size(), 1);
+    // The second port's command ran on its own core.
+    const QStringList calls = m_engine->calls();
+    const int read = calls.lastIndexOf(QRegularExpression("Read\\w*CoreRegister\\(.*"));
+    QVERIFY(read > 0);
+    QCOMPARE(calls.mid(0, read).filter(QRegularExpression("^SelectCore")).constLast(),
+             QStringLiteral("SelectCore(1)"));
+
+    // The target stays open while the core-1 client remains.
+    first.reset();
+    QTest::qWait(GdbClient::kSilenceMs);
+    QVERIFY(m_engine->callsStartingWith("DisconnectFromTarget(").isEmpty());
+    QCOMPARE(exchange(*second, "p0", "00000000"), "+" + frame("00000000"));
+}
+
+void TestGdbEngineAdapter::haltAndStopStatus_data()
+{
+    QTest::addColumn<int>("isHaltedStatus");
+    QTest::addColumn<bool>("halted");
+    QTest::addColumn<int>("haltStatus");
+    QTest::addColumn<QByteArray>("haltReply");
+    QTest::addColumn<QByteArray>("stopReply"); // stopStatus(true)
+    QTest::addColumn<QByteArray>("quietStopReply"); // stopStatus(false)
+
+    QTest::newRow("halted") << 0 << true << 0 << QByteArray("T02") << QByteArray("S05")
+                            << QByteArray("OK");
+    QTest::newRow("running") << 0 << false << 0 << QByteArray("T05") << QByteArray("OK")
+                             << QByteArray("OK");
+    QTest::newRow("running, halt fails")
+            << 0 << false << 96 << QByteArray("E01") << QByteArray("OK") << QByteArray("OK");
+    QTest::newRow("state unreadable")
+            << 97 << true << 0 << QByteArray("E01") << QByteArray("E01") << QByteArray("E01");
+}
+
+void TestGdbEngineAdapter::haltAndStopStatus()
+{
+    QFETCH(int, isHaltedStatus);
+    QFETCH(bool, halted);
+    QFETCH(int, haltStatus);
+    QFETCH(QByteArray, haltReply);
+    QFETCH(QByteArray, stopReply);
+    QFETCH(QByteArray, quietStopReply);
+
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    m_engine->setHalted(halted);
+    m_engine->setResult("IsHalted", isHaltedStatus);
+    m_engine->setResult("HaltTarget", haltStatus);
+    m_engine->clearCalls();
+    QCOMPARE(adapter.stopStatus(true), stopReply);
+    QCOMPARE(adapter.stopStatus(false), quietStopReply);
+    QCOMPARE(adapter.halt(), haltReply);
+    const bool asksToHalt = isHaltedStatus == 0 && !halted;
+    QCOMPARE(m_engine->callsStartingWith("HaltTarget(").size(), asksToHalt ? 1 : 0);
+}
+
+void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine_data()
+{
+    QTest::addColumn<QString>("change");
+
+    for (const char *change : {"write RAM", "write flash", "flash load", "reset", "monitor reset",
+                               "erase", "resume", "step"})
+        QTest::newRow(change) << change;
+}
+
+void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine()
+{
+    QFETCH(QString, change);
+
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    for (uint32_t address : {kFlash, kRam}) {
+        QCOMPARE(adapter.readMemory(address, 4).size(), 8);
+        m_engine->clearCalls();
+        QCOMPARE(adapter.readMemory(address, 4).size(), 8);
+        QVERIFY(m_engine->callsStartingWith("ReadMemory(").isEmpty()); // cached
+    }
+
+    const QByteArray word = QByteArray::fromHex("11223344");
+    if (change == "write RAM")
+        QCOMPARE(adapter.writeMemory(kRam, 4, word), "OK");
+    else if (change == "write flash")
+        QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, word), "OK");
+    else if (change == "flash load")
+        QCOMPARE(adapter.flashWrite(kFlash, word) == "OK" ? adapter.flashDone() : "E01", "OK");
+    else if (change == "reset")
+        QCOMPARE(adapter.reset(false), "OK");
+    else if (change == "monitor reset")
+        QCOMPARE(adapter.monitorCommand("reset"), "OK");
+    else if (change == "erase")
+        QCOMPARE(adapter.eraseChip(), "OK");
+    else if (change == "resume")
+        QCOMPARE(adapter.resume(), "NoAck");
+    else
+        QCOMPARE(adapter.step(), "NoAck");
+
+    for (uint32_t address : {kFlash, kRam}) {
+        m_engine->clearCalls();
+        QCOMPARE(adapter.readMemory(address, 4).size(), 8);
+        QCOMPARE(m_engine->callsStartingWith("ReadMemory(").size(), 1);
+    }
+}
+
+void TestGdbEngineAdapter::flashWriteProgramsOnceThenOnlyVerifiesAndResets()
+{
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    const QByteArray word = QByteArray::fromHex("11223344");
+    m_engine->clearCalls();
+    QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, word), "OK");
+    QCOMPARE(programmingCalls(m_engine->calls()),
+             QStringList({"ReadChip()", "VerifyChip(0)", "EraseChipMass()", "WriteChip(1)",
+                          "VerifyChip(0)", "ResetTarget(1)"}));
+    // The chip keeps what it held; the word lands after it, the gap erased.
+    QCOMPARE(m_engine->chipContent(), kOldFlash + QByteArray(0x10, '\xff') + word);
+
+    m_engine->clearCalls();
+    QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, word), "OK");
+    QCOMPARE(programmingCalls(m_engine->calls()),
+             QStringList({"ReadChip()", "VerifyChip(0)", "ResetTarget(1)"}));
+
+    // Programming that fails is answered so.
+    m_engine->setResult("WriteChip", 59);
+    QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, QByteArray::fromHex("55667788")), "E01");
+}
+
+void TestGdbEngineAdapter::flashLoadingKeepsFlashGdbDidNotErase()
+{
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    m_engine->clearCalls();
+    // gdb erases the first 8 bytes and writes 4 of them.
+    QCOMPARE(adapter.flashErase(kFlash, 8), "OK");
+    QCOMPARE(adapter.flashWrite(kFlash, QByteArray::fromHex("a0a1a2a3")), "OK");
+    QVERIFY(m_engine->callsStartingWith("WriteChip(").isEmpty());
+    QCOMPARE(adapter.flashDone(), "OK");
+    QCOMPARE(m_engine->chipContent(), QByteArray::fromHex("a0a1a2a3ffffffff") + kOldFlash.mid(8));
+    QCOMPARE(m_engine->callsStartingWith("ReadChip(").size(), 1);
+}
+
+void TestGdbEngineAdapter::monitorHaltLeavesTheTargetRunning()
+{
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    m_engine->setHalted(false);
+    m_descriptor->getConnectionOptions()->setValue("Halt on Connect", "Disabled");
+    m_engine->clearCalls();
+    QCOMPARE(adapter.monitorCommand("halt"), "OK");
+    QCOMPARE(targetCalls(*m_engine), QStringList());
+    QCOMPARE(m_descriptor->getConnectionOptions()->getStringValue("Halt on Connect"), "Enabled");
+    QCOMPARE(adapter.monitorCommand("Halt"), "E01");
+}
+
+void TestGdbEngineAdapter::badInputChangesNothingAndTheServerServesOn_data()
+{
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<QString>("failing"); // an engine operation that fails, or ""
+
+    QTest::newRow("vFlashWrite outside flash")
+            << QByteArrayList{"vFlashWrite:" + QByteArray::number(kFlashEnd, 16) + ":abcd",
+                              "vFlashDone"}
+            << QString();
+    QTest::newRow("vFlashErase running past flash")
+            << QByteArrayList{"vFlashErase:" + QByteArray::number(kFlashEnd - 4, 16) + ",8"}
+            << QString();
+    QTest::newRow("vFlashErase whose end wraps around into flash")
+            << QByteArrayList{"vFlashErase:8000100,ffffff10"} << QString();
+    QTest::newRow("ReadChip fails at the first vFlashErase")
+            << QByteArrayList{"vFlashErase:" + QByteArray::number(kFlash, 16) + ",400"}
+            << "ReadChip";
+    QTest::newRow("X across the end of flash")
+            << QByteArrayList{"X" + QByteArray::number(kFlashEnd - 2, 16) + ",4:abcd"} << QString();
+    QTest::newRow("X across the start of flash")
+            << QByteArrayList{"X" + QByteArray::number(kFlash - 2, 16) + ",4:abcd"} << QString();
+}
+
+void TestGdbEngineAdapter::badInputChangesNothingAndTheServerServesOn()
+{
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QString, failing);
+
+    if (!failing.isEmpty())
+        m_engine->setResult(failing, 56);
+    std::unique_ptr<QTcpSocket> client = connectClient();
+    QVERIFY(client);
+    QCOMPARE(exchange(*client, requests.constFirst(), "E01"), "+" + frame("E01"));
+    for (const QByteArray &request : requests.mid(1))
+        QCOMPARE(exchange(*client, request, "OK"), "+" + frame("OK"));
+    QCOMPARE(programmingCalls(m_engine->calls()).filter(QRegularExpression("^(Erase|Write)")),
+             QStringList());
+    QVERIFY(m_engine->callsStartingWith("WriteMemory(").isEmpty());
+    QCOMPARE(m_engine->chipContent(), kOldFlash);
+    QByteArray ram;
+    ram.append(char(FakeHalvane::patternByte(kRam)))
+            .append(char(FakeHalvane::patternByte(kRam + 1)));
+    ram = ram.toHex();
+    QCOMPARE(exchange(*client, "m20000000,2", ram), "+" + frame(ram));
+}
+
+void TestGdbEngineAdapter::clientLeavingBeforeFlashDoneLeavesFlashUnchanged()
+{
+    {
+        std::unique_ptr<QTcpSocket> client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "vFlashErase:8000000,400", "OK"), "+" + frame("OK"));
+        QCOMPARE(exchange(*client, "vFlashWrite:8000000:abcd", "OK"), "+" + frame("OK"));
+    }
+    QVERIFY(waitForClose());
+    QCOMPARE(m_engine->chipContent(), kOldFlash);
+    QVERIFY(programmingCalls(m_engine->calls())
+                    .filter(QRegularExpression("^(Erase|Write)"))
+                    .isEmpty());
+
+    // The next client programs only what it sends itself.
+    std::unique_ptr<QTcpSocket> next = connectClient();
+    QVERIFY(next);
+    QCOMPARE(exchange(*next, "vFlashWrite:8000010:ab", "OK"), "+" + frame("OK"));
+    QCOMPARE(exchange(*next, "vFlashDone", "OK"), "+" + frame("OK"));
+    QByteArray expected = kOldFlash + "ab";
+    QCOMPARE(m_engine->chipContent().left(expected.size()), expected);
+}
+
+void TestGdbEngineAdapter::clientLeavingWithBreakpointsLeavesNone()
+{
+    {
+        std::unique_ptr<QTcpSocket> client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "Z0,8000100,2", "OK"), "+" + frame("OK"));
+        QCOMPARE(exchange(*client, "Z1,8000200,2", "OK"), "+" + frame("OK"));
+        QCOMPARE(m_engine->calls().filter(QRegularExpression("^SetBreakpoint")),
+                 QStringList({"SetBreakpoint(0x8000100,0,0,5)", "SetBreakpoint(0x8000200,0,0,0)"}));
+    }
+    QVERIFY(waitForClose());
+    QCOMPARE(m_engine->calls().filter(QRegularExpression("^ClearBreakpoint")),
+             QStringList({"ClearBreakpoint(0x8000100,5)", "ClearBreakpoint(0x8000200,0)"}));
+}
+
+QTEST_GUILESS_MAIN(TestGdbEngineAdapter)
+#include "tst_gdbengineadapter.moc"

@@ -1,0 +1,310 @@
+// gdb-multiarch debugging the simulated STM32-like part through the server program: the
+// simulated probe runs in this test on 127.0.0.6, the server (as a user runs it) finds it through
+// its configuration and an engine settings template that keeps every packet on loopback, and gdb
+// runs in batch mode under a hard kill time-out.
+
+#include "gdbclient.h"
+#include "loopbackhost.h"
+#include "probesimcore.h"
+#include "simarmadaptercommands.h"
+#include "simarmtarget.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "simpartdescription.h"
+#include "testpacks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kMcu = QStringLiteral("STM32SIM64");
+const char kProbeAddress[] = "127.0.0.6";
+constexpr int kStartMs = 20000;
+// gdb loads the flash twice over the simulated probe; it is killed outright when it overruns
+// this (it can spin and ignore SIGTERM).
+constexpr int kGdbMs = 240000;
+
+QString firmware(const char *name)
+{
+    return QStringLiteral(BRISKTAP_GDB_FIRMWARE_DIR "/") + QLatin1String(name);
+}
+
+// The value of one register in the output of "info registers", or -1.
+qint64 registerValue(const QString &output, const QString &name)
+{
+    const QRegularExpression line(QStringLiteral("^%1\\s+0x([0-9a-f]+)").arg(name),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(output);
+    return match.hasMatch() ? match.captured(1).toLongLong(nullptr, 16) : -1;
+}
+
+} // namespace
+
+class TestGdbMultiarchSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void gdbLoadsRunsStepsAndResetsThePart();
+    void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
+
+private:
+    // Starts the server; its GDB port, or 0. With `withProbe` its configuration names the
+    // simulated probe.
+    uint16_t startServer(bool withProbe);
+    // The server's reply to "?" on a fresh client: true when it can make a session for the part.
+    bool sessionPossible(uint16_t port);
+    QString runGdb(uint16_t port, const QStringList &commands, bool *finished);
+
+    QTemporaryDir m_dir;
+    SimNetworkHost m_host;
+    SimNetworkProbe *m_probe = nullptr;
+    std::shared_ptr<SimArmAdapterCommands> m_arm;
+    QString m_gdb;
+    std::unique_ptr<QProcess> m_server;
+};
+
+void TestGdbMultiarchSession::initTestCase()
+{
+    m_gdb = QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch"));
+    if (m_gdb.isEmpty())
+        QSKIP("gdb-multiarch is not installed");
+    QVERIFY(m_dir.isValid());
+
+    // The part's pack, enciphered under the test pass phrase, with its flash algorithm beside it.
+    QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"));
+    QVERIFY(pack.open(QIODevice::ReadOnly));
+    QVERIFY(TestPacks::writePack(m_dir.filePath("packs/STM32SIM64.json"), pack.readAll()));
+    QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
+                        m_dir.filePath("packs/simstm32_algo.bin")));
+
+    SimEndpoint endpoint;
+    endpoint.address = QHostAddress(QLatin1String(kProbeAddress));
+    endpoint.udpPort = 0;
+    endpoint.debugPort = 0;
+    QString error;
+    m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+    QVERIFY2(m_probe, qPrintable(error));
+    SimPartDescription part;
+    QVERIFY2(
+            SimPartDescription::fromFile(
+                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), part, &error),
+            qPrintable(error));
+    m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
+
+    // The engine asks the probe's address directly and sends its broadcasts there too.
+    QSettings engine(m_dir.filePath("engine-template.ini"), QSettings::IniFormat);
+    LoopbackHost::writeNetworkLink(engine, QLatin1String(kProbeAddress), m_probe->udpPort());
+}
+
+void TestGdbMultiarchSession::cleanup()
+{
+    if (m_server) {
+        m_server->terminate();
+        if (!m_server->waitForFinished(kStartMs))
+            m_server->kill();
+        m_server.reset();
+    }
+}
+
+uint16_t TestGdbMultiarchSession::startServer(bool withProbe)
+{
+    const QString configuration = m_dir.filePath(withProbe ? "with-probe.ini" : "no-probe.ini");
+    {
+        QSettings settings(configuration, QSettings::IniFormat);
+        settings.setValue("Engine/SettingsTemplate", m_dir.filePath("engine-template.ini"));
+        if (withProbe)
+            settings.setValue("Probe/Address",
+                              QStringLiteral("%1:%2:%3")
+                                      .arg(QLatin1String(kProbeAddress))
+                                      .arg(m_probe->udpPort())
+                                      .arg(m_probe->debugPort()));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("BRISKTAP_PACK_PASSPHRASE", QString::fromLatin1(TestPacks::kPassPhrase));
+    environment.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    environment.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    environment.insert("BRISKTAP_GDB_SERVER_CONFIG", configuration);
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessEnvironment(environment);
+    m_server->start(QStringLiteral(GDB_SERVER_PROGRAM),
+                    {"--mcu", kMcu, "--packs", m_dir.filePath("packs"), "--port", "0", "--cport",
+                     "0", "--portCore2", "0"});
+    if (!m_server->waitForStarted(kStartMs))
+        return 0;
+    QByteArray output;
+    const QRegularExpression debugPort(QStringLiteral("^Debug port:(\\d+)$"),
+                                       QRegularExpression::MultilineOption);
+    while (!debugPort.match(QString::fromLatin1(output)).hasMatch()
+           && m_server->waitForReadyRead(kStartMs))
+        output += m_server->readAllStandardOutput();
+    return debugPort.match(QString::fromLatin1(output)).captured(1).toUShort();
+}
+
+bool TestGdbMultiarchSession::sessionPossible(uint16_t port)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(kStartMs))
+        return false;
+    client.write(GdbClient::frame("qSupported"));
+    QByteArray received;
+    while (!received.contains('#') && client.waitForReadyRead(kStartMs))
+        received += client.readAll();
+    client.disconnectFromHost();
+    if (client.state() != QAbstractSocket::UnconnectedState)
+        client.waitForDisconnected(kStartMs);
+    return !received.contains("Can't create GDB session");
+}
+
+QString TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands, bool *finished)
+{
+    QStringList arguments{"-nx", "-batch",
+                          "-ex", "set confirm off",
+                          "-ex", "directory " + firmware(""),
+                          "-ex", "file " + firmware("firmware.elf"),
+                          "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
+    for (const QString &command : commands)
+        arguments << "-ex" << command;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(m_gdb, arguments);
+    *finished = gdb.waitForStarted(kStartMs) && gdb.waitForFinished(kGdbMs);
+    if (!*finished) {
+        gdb.kill();
+        gdb.waitForFinished(kStartMs);
+    }
+    return QString::fromUtf8(gdb.readAll());
+}
+
+void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
+{
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    if (!sessionPossible(port))
+        QSKIP("the engine cannot create a target for the STM32-like part yet");
+
+    bool finished = false;
+    const QString output = runGdb(port,
+                                  {"load " + firmware("marker.elf"),
+                                   "load",
+                                   "compare-sections",
+                                   "x/xw 0x0800c000",
+                                   "info mem",
+                                   "break main",
+                                   "continue",
+                                   "info registers pc sp xpsr msp",
+                                   "info symbol $pc",
+                                   "x/16xw &table",
+                                   "set var counter = 7",
+                                   "print counter",
+                                   "step",
+                                   "x/i $pc",
+                                   "stepi",
+                                   "x/i $pc",
+                                   "monitor reset",
+                                   "maintenance flush register-cache",
+                                   "x/i $pc",
+                                   "detach"},
+                                  &finished);
+    // Shown whole here, as a failure message would cut it.
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(finished);
+    const auto contains = [&output](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption)
+                .match(output)
+                .hasMatch();
+    };
+
+    // Both loads, the program's sections as loaded, and the marker the program load left alone.
+    QVERIFY2(output.count(QRegularExpression("Start address 0x[0-9a-f]+, load size \\d+")) == 2,
+             qPrintable(output));
+    QVERIFY2(contains("Start address 0x0*800c000, load size 4"), qPrintable(output));
+    for (const char *section : {".isr_vector", ".text", ".rodata"})
+        QVERIFY2(contains(QStringLiteral("Section %1, range .*: matched\\.").arg(section)),
+                 qPrintable(output));
+    QVERIFY2(!output.contains("MIS-MATCHED"), qPrintable(output));
+    QVERIFY2(contains("0x800c000:\\s+0xc0ffee42"), qPrintable(output));
+
+    QVERIFY2(contains("0x08000000 0x08010000 flash blocksize 0x[1-9a-f][0-9a-f]* nocache"),
+             qPrintable(output));
+    QVERIFY2(contains("0x20000000 0x20005000 rw"), qPrintable(output));
+
+    QVERIFY2(contains("Breakpoint 1, main \\(\\)"), qPrintable(output));
+    QVERIFY2(contains("^main \\+ \\d+ in section \\.text$"), qPrintable(output)); // pc
+    QVERIFY(registerValue(output, "pc") > 0);
+    const qint64 xpsr = registerValue(output, "xpsr");
+    QVERIFY2(xpsr >= 0 && (xpsr & (1 << 24)), qPrintable(output));
+    QVERIFY2(registerValue(output, "sp") > 0, qPrintable(output));
+    QCOMPARE(registerValue(output, "msp"), registerValue(output, "sp"));
+
+    QVERIFY2(contains("<table>:\\s+0x00000001\\s+0x00000002\\s+0x00000004\\s+0x00000008"),
+             qPrintable(output));
+    QVERIFY2(contains("<table\\+48>:\\s+0x00001000\\s+0x00002000\\s+0x00004000\\s+0x00008000"),
+             qPrintable(output));
+    QVERIFY2(contains("^\\$1 = 7$"), qPrintable(output));
+    // The line after the breakpoint's: the call in the loop.
+    QVERIFY2(contains("^\\d+\\s+addToCounter\\(table\\[index % 16\\]\\);"), qPrintable(output));
+    const QRegularExpression pc(QStringLiteral("^=> 0x([0-9a-f]+) <(\\w+)(\\+\\d+)?>:"),
+                                QRegularExpression::MultilineOption);
+    QStringList pcs;
+    QStringList functions;
+    for (QRegularExpressionMatchIterator it = pc.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        pcs << match.captured(1);
+        functions << match.captured(2);
+    }
+    QCOMPARE(pcs.size(), 3);
+    QVERIFY2(pcs.at(0) != pcs.at(1), qPrintable(output)); // stepi moved pc
+    QCOMPARE(functions.at(2), QStringLiteral("Reset_Handler")); // after the reset
+    QVERIFY2(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"), qPrintable(output));
+
+    // The part holds the marker and the program as gdb sent them.
+    const QByteArray flash = m_arm->withTarget([](SimArmTarget &t) { return t.flashContents(); });
+    QCOMPARE(flash.mid(0xC000, 4), QByteArray::fromHex("42eeffc0"));
+    QCOMPARE(flash.left(8), QByteArray::fromHex("0050002091000008")); // initial sp, reset vector
+}
+
+void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheConnect()
+{
+    const uint16_t port = startServer(false);
+    QVERIFY(port != 0);
+    if (!sessionPossible(port))
+        QSKIP("the engine cannot create a target for the STM32-like part yet");
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kStartMs));
+    const QByteArray expected = "+" + GdbClient::frame("E01");
+    client.write(GdbClient::frame("g"));
+    QByteArray received;
+    while (received.size() < expected.size() && client.waitForReadyRead(kStartMs))
+        received += client.readAll();
+    QCOMPARE(received, expected);
+    // The server serves on.
+    client.write(GdbClient::frame("qSupported"));
+    QVERIFY(client.waitForReadyRead(kStartMs));
+    QString errors;
+    const bool named = QTest::qWaitFor(
+            [&] {
+                errors += QString::fromLocal8Bit(m_server->readAllStandardError());
+                return errors.contains("connecting to the probe's debug link failed");
+            },
+            kStartMs);
+    QVERIFY2(named, qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
+#include "tst_gdbmultiarchsession.moc"
