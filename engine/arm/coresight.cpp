@@ -551,15 +551,24 @@ int Coresight::halt()
 
 bool Coresight::isHalted()
 {
+    bool halted = false;
+    return readHaltState(halted) == 0 && halted;
+}
+
+int Coresight::readHaltState(bool &halted)
+{
+    halted = false;
     uint32_t dhcsr = 0;
     try {
-        if (readDhcsr(dhcsr) != 0)
-            return false;
+        const int status = readDhcsr(dhcsr);
+        if (status != 0)
+            return memoryStatus(status);
     } catch (const DapException &e) {
         handleException(e);
-        return false;
+        return m_status;
     }
-    return dhcsr & kHaltedBits;
+    halted = dhcsr & kHaltedBits;
+    return 0;
 }
 
 int Coresight::clearDebugCause()

@@ -110,6 +110,8 @@ public:
 
     int halt();
     bool isHalted();
+    // As isHalted, with the access's status: a lost probe is told apart from a running core.
+    int readHaltState(bool &halted);
     int run();
     // Result: 254 when the core does not halt again within the poll limit.
     int step(bool maskInterrupts);

@@ -147,8 +147,21 @@ int TargetProgrammingArm::executeAlgorithm()
     status = onProbe ? startOnProbe() : startOnHost();
     if (status != Status::Success)
         return status;
-    // Busy-waits on the probe: every poll is one exchange on the link.
-    while (!m_coresight->isHalted() && m_clock->elapsedMs() <= m_timeLimitMs) { }
+    // Busy-waits on the probe: every poll is one exchange on the link. A poll the link itself
+    // fails ends the wait at once (a lost probe would otherwise hold the operation for its whole
+    // time limit); a refused target access is polled again, as the part may be busy.
+    bool halted = false;
+    int polled = Status::Success;
+    while (m_clock->elapsedMs() <= m_timeLimitMs) {
+        polled = m_coresight->readHaltState(halted);
+        if ((polled != Status::Success && polled != Status::Failed) || halted)
+            break;
+    }
+    if (polled != Status::Success && polled != Status::Failed) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm's state could not be read:" << polled;
+        return polled;
+    }
     const int stopped = onProbe ? Status::Success : stopOnHost();
     if (m_clock->elapsedMs() > m_timeLimitMs) {
         qCWarning(coredllCategory).noquote()

@@ -60,6 +60,8 @@ private slots:
     void unusableAlgorithmRefusedBeforeTheTarget();
     void neverReturningAlgorithmTimesOut_data();
     void neverReturningAlgorithmTimesOut();
+    void probeLostWhileTheAlgorithmRunsFailsAtOnce_data();
+    void probeLostWhileTheAlgorithmRunsFailsAtOnce();
     void algorithmStoppingElsewhereFails_data();
     void algorithmStoppingElsewhereFails();
 
@@ -391,6 +393,45 @@ void TestTargetAccessArmSim::neverReturningAlgorithmTimesOut()
     // The host path halted the core and took its breakpoint out again.
     if (!onProbe)
         QVERIFY(partHalted());
+}
+
+// A clock that closes the simulated probe's link the first time the algorithm's wait asks it
+// for the time, so the link is lost while the algorithm runs; its time passes a thousand times
+// faster than real time, so a wait that went on to its limit would still end soon.
+class LinkLosingClock : public ElapsedClock
+{
+public:
+    explicit LinkLosingClock(ProbeSimCore &core) : m_core(core) { }
+    qint64 elapsedMs() override
+    {
+        if (!m_closed) {
+            m_closed = true;
+            m_core.injectFault({SimFault::Kind::CloseConnection, 0, SimRequestFilter::any(), -1});
+        }
+        return ElapsedClock::elapsedMs() * 1000;
+    }
+
+private:
+    ProbeSimCore &m_core;
+    bool m_closed = false;
+};
+
+void TestTargetAccessArmSim::probeLostWhileTheAlgorithmRunsFailsAtOnce_data()
+{
+    algorithmRunsOnBothStartPaths_data();
+}
+
+void TestTargetAccessArmSim::probeLostWhileTheAlgorithmRunsFailsAtOnce()
+{
+    QFETCH(bool, onProbe);
+    // An algorithm that never halts: only the lost link can end the wait early.
+    auto target = make(variant(QStringLiteral("STM32SIM64LOST"),
+                               {{"Flash algorithm", "simcm4_algo_noreturn.bin"}}));
+    target->description()->firmwareAcceleration = onProbe;
+    QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
+    target->setElapsedClock(std::make_unique<LinkLosingClock>(m_bench->probe().core()));
+    // The link's own failure, not the algorithm's time-out after polling a dead link.
+    QCOMPARE(target->eraseChipMass(), int(Status::DeviceConnectFailed));
 }
 
 void TestTargetAccessArmSim::algorithmStoppingElsewhereFails_data()
