@@ -199,8 +199,12 @@ int TargetProgrammingArm::startOnHost()
         status = m_coresight->writeCoreRegisterStatus(kRegisterSp, m_algorithm.stackPointer());
     if (status == Status::Success)
         status = m_coresight->setBreakpoint(m_algorithm.returnAddress(), kSoftwareBreakpoint);
-    if (status == Status::Success)
+    if (status == Status::Success) {
         status = m_coresight->run();
+        // A core that never started must not keep the patch in the algorithm's code.
+        if (status != Status::Success)
+            m_coresight->clearBreakpoint(m_algorithm.returnAddress());
+    }
     return status;
 }
 

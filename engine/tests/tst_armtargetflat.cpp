@@ -4,9 +4,9 @@
 // failures come out as the engine's codes.
 
 #include "enginedebuglines.h"
+#include "flathost.h"
 #include "halvaneflat.h"
 #include "logcapture.h"
-#include "loopbackhost.h"
 #include "simprobelink.h"
 #include "statustable.h"
 #include "testpacks.h"
@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,7 +62,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    bool writePack(const QJsonObject &pack);
+    bool writePack(const QJsonObject &pack) { return FlatHost::writePack(m_dir, pack); }
     QByteArray flash()
     {
         return m_arm->withTarget([](SimArmTarget &t) { return t.flashContents(); });
@@ -75,21 +74,10 @@ private:
     std::shared_ptr<SimArmAdapterCommands> m_arm;
 };
 
-bool TestArmTargetFlat::writePack(const QJsonObject &pack)
-{
-    return TestPacks::writePack(path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"))
-                                        + pack.value(QStringLiteral("Name")).toString()
-                                        + QStringLiteral(".json"),
-                                pack);
-}
-
 void TestArmTargetFlat::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // The flat layer's engine uses the user's own settings and data: both live here.
-    qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-    qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+    FlatHost::useDirectory(m_dir);
 
     QString error;
     QVERIFY2(SimPartDescription::fromFile(
@@ -101,7 +89,7 @@ void TestArmTargetFlat::initTestCase()
                                .object();
     QVERIFY(writePack(pack));
     QVERIFY(TestPacks::writeRaw(
-            path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/simstm32_algo.bin")),
+            m_dir.filePath(FlatHost::kPacks + QStringLiteral("simstm32_algo.bin")),
             readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"))));
     pack[QStringLiteral("Name")] = QLatin1String(kNoAlgorithm);
     pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
@@ -111,20 +99,8 @@ void TestArmTargetFlat::initTestCase()
                                                         "/firmware/simstm32_firmware.hex"))));
 
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.11", &error), qPrintable(error));
-    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
-                    QSettings::IniFormat);
     // Nothing answers the broadcast: the probe is named with its own ports.
-    LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.12"));
-
-    DelphiInitializeHalvane();
-    const QByteArray specific = QStringLiteral("127.0.0.11:%1:%2")
-                                        .arg(m_link.probe().udpPort())
-                                        .arg(m_link.probe().debugPort())
-                                        .toUtf8();
-    QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
-    QCOMPARE(Scan_GetDevices(), 1);
-    QCOMPARE(Scan_SelectDeviceFromList(0), 0);
-    QCOMPARE(ConnectDevice(1), 0);
+    QVERIFY(FlatHost::connectProbe(m_dir, m_link.probe(), "127.0.0.11", "127.0.0.12"));
 }
 
 void TestArmTargetFlat::init()

@@ -5,11 +5,11 @@
 
 #include "arm/targetaccessfactory.h"
 #include "enginedebuglines.h"
+#include "flathost.h"
 #include "halvane.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
 #include "logcapture.h"
-#include "loopbackhost.h"
 #include "memorybuffer.h"
 #include "memorymanager.h"
 #include "riscv/ramalgorithminterface.h"
@@ -30,7 +30,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -150,13 +149,13 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    bool writePack(const QJsonObject &pack);
+    bool writePack(const QJsonObject &pack) { return FlatHost::writePack(m_dir, pack); }
     bool waitHalted();
     uint32_t pc();
     template<typename F> auto withPart(F f) { return m_riscv->withTarget(f); }
     QString packsDir() const
     {
-        return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"));
+        return path(FlatHost::kPacks);
     }
     QJsonObject packVariant(const char *name, const QString &key, const QJsonValue &value) const;
     int verify(uint32_t verifyType, bool *verified);
@@ -205,22 +204,10 @@ QList<QByteArray> TestRiscvTargetFlat::adapterRequests() const
     return sent;
 }
 
-bool TestRiscvTargetFlat::writePack(const QJsonObject &pack)
-{
-    return TestPacks::writePack(path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"))
-                                        + pack.value(QStringLiteral("Name")).toString()
-                                        + QStringLiteral(".json"),
-                                pack);
-}
-
 void TestRiscvTargetFlat::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // The flat layer's engine uses the user's own settings and data: both live here.
-    qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-    // Not the test mode of the standard paths: that would move the settings away from here.
-    qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+    FlatHost::useDirectory(m_dir);
 
     QString error;
     QVERIFY2(SimRiscvPartDescription::fromFile(
@@ -255,11 +242,8 @@ void TestRiscvTargetFlat::initTestCase()
     QVERIFY(writePack(packVariant(kTinyFlash, QStringLiteral("Flash Size"), QStringLiteral("C"))));
 
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
-    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")), QSettings::IniFormat);
     // Nothing answers the broadcast: the probe is named with its own ports.
-    LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.7"));
-
-    DelphiInitializeHalvane();
+    QVERIFY(FlatHost::connectProbe(m_dir, m_link.probe(), "127.0.0.6", "127.0.0.7"));
     auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
     QVERIFY(engine);
     engine->setFactoryProvider([this](TargetArchitecture architecture) -> TargetAccessFactory * {
@@ -270,14 +254,6 @@ void TestRiscvTargetFlat::initTestCase()
             target->algorithmRunner().setClock([this] { return m_now += m_clockStepMs; });
         });
     });
-    const QByteArray specific = QStringLiteral("127.0.0.6:%1:%2")
-                                        .arg(m_link.probe().udpPort())
-                                        .arg(m_link.probe().debugPort())
-                                        .toUtf8();
-    QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
-    QCOMPARE(Scan_GetDevices(), 1);
-    QCOMPARE(Scan_SelectDeviceFromList(0), 0);
-    QCOMPARE(ConnectDevice(1), 0);
 }
 
 void TestRiscvTargetFlat::init()

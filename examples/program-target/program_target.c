@@ -6,8 +6,9 @@
  *
  *   brisktap-program-target PROBE-ADDRESS MCU IMAGE-FILE [READ-ADDRESS]
  *
- * PROBE-ADDRESS is asked by the network scan besides the broadcast: "a.b.c.d",
- * "a.b.c.d:udp-port" or "a.b.c.d:udp-port:debug-port". Every step prints its status and the
+ * PROBE-ADDRESS is asked by the network scan besides the broadcast: "a.b.c.d:udp-port" or
+ * "a.b.c.d:udp-port:debug-port" (the probe's ports are 49001 and 49002 unless it was set up
+ * otherwise). Every step prints its status and the
  * engine's text for it, and every step runs, so one run shows the whole procedure; the exit
  * status is the first failure's status (0 when all succeeded).
  *
