@@ -146,6 +146,9 @@ SuiteWindow::~SuiteWindow()
     // programming page's runner waits for a procedure all the same before its images go.
     SuiteEngineLink::release();
     engine = nullptr;
+    // The sidebar object has no parent; its widgets are the window's children.
+    delete sidebar;
+    sidebar = nullptr;
 }
 
 void SuiteWindow::createSidebar()

@@ -70,13 +70,17 @@ inline bool loadArmPart(const QString &packsDir, const QString &name, quint32 fl
 class EngineLease
 {
 public:
-    explicit EngineLease(FakeEngine *engine_)
+    // `onRelease` runs when the window releases the engine (to look at what was done before).
+    explicit EngineLease(FakeEngine *engine_, std::function<void()> onRelease_ = {})
         : engine(engine_)
+        , onRelease(std::move(onRelease_))
     {
         SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine); },
                                  [this] {
                                      released = true;
                                      callsAtRelease = engine->calls().size();
+                                     if (onRelease)
+                                         onRelease();
                                  });
     }
     ~EngineLease() { SuiteEngineLink::replace({}, {}); }
@@ -91,6 +95,7 @@ public:
 
 private:
     FakeEngine *engine;
+    std::function<void()> onRelease;
     bool released = false;
     qsizetype callsAtRelease = 0;
 };
