@@ -72,8 +72,6 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
                 anchor.first,
                 QString::fromLatin1(kHelpPage) + QLatin1Char('#') + QLatin1String(anchor.second)));
 
-    // The flash view arrives with the memory view of a later round.
-    ui->toolButton_code->setVisible(false);
     updateButtons();
 }
 
@@ -229,6 +227,8 @@ void TargetProgrammingWidget::updateButtons()
     ui->toolButton_reset->setEnabled(target);
     ui->toolButton_erase->setEnabled(target);
     ui->toolButton_blank->setEnabled(target);
+    // The flash view comes with the memory view of a later round.
+    ui->toolButton_code->setEnabled(false);
     ui->toolButton_mcuName->setEnabled(idle);
     ui->toolButton_browse->setEnabled(idle);
 }

@@ -31,6 +31,8 @@ inline QTemporaryDir &prepareEnvironment()
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode alone would share one settings folder between all test processes.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
     UtilsSingleInstance::setApplicationName(QStringLiteral("BRISKTAP Suite"));
     return home;
 }
