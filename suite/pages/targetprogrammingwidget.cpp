@@ -287,7 +287,9 @@ void TargetProgrammingWidget::endBusy()
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     updateButtons();
-    if (sourceChangePending)
+    if (!pendingMcu.second.isEmpty())
+        SlotMcuChanged(pendingMcu.first, pendingMcu.second);
+    else if (sourceChangePending)
         SlotFileChanged();
     emit SignalWidgetBusy(false);
 }
@@ -302,6 +304,12 @@ void TargetProgrammingWidget::presentStatus(int status, const QString &text)
 
 void TargetProgrammingWidget::SlotMcuChanged(QString vendor, QString mcuName)
 {
+    if (busy) {
+        // The images are in use on the procedure's thread; they are rebuilt after it.
+        pendingMcu = {vendor, mcuName};
+        return;
+    }
+    pendingMcu = {};
     ui->toolButton_mcuName->setText(mcuName);
     ui->label_vendor->setText(vendor);
 

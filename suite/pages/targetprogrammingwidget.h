@@ -3,6 +3,7 @@
 #include "halvanetypes.h"
 
 #include <QList>
+#include <QPair>
 #include <functional>
 #include <QPointer>
 #include <QSharedPointer>
@@ -91,4 +92,6 @@ private:
     bool hasTarget = false;
     bool sourceValid = false;
     bool sourceChangePending = false;
+    // Vendor and name of an MCU reported while a procedure ran.
+    QPair<QString, QString> pendingMcu;
 };
