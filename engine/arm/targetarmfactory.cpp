@@ -1,6 +1,7 @@
 #include "targetarmfactory.h"
 
 #include "logging.h"
+#include "stm.h"
 
 TargetArmFactory::TargetArmFactory()
     : m_vendors{{QStringLiteral("ST"), ST},
@@ -62,7 +63,10 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
         qCDebug(coredllCategory) << "No ARM vendor" << vendor << "for" << mcuName;
         return nullptr;
     }
-    // Each family class is constructed here with (mcuName, vendor) as it joins the engine.
+    if (family == QLatin1String("STM"))
+        return new STM(mcuName, vendor);
+    // Each further family class is constructed here with (mcuName, vendor) as it joins the
+    // engine.
     qCDebug(coredllCategory) << "The ARM family" << family << "of" << mcuName
                              << "is not part of this engine";
     return nullptr;

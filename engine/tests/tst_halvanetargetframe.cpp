@@ -90,6 +90,7 @@ private slots:
         QVERIFY(writePack(m_dir, armPack("FAKEMCU")));
         QVERIFY(writePack(m_dir, armPack("OTHERMCU", "NXP")));
         QVERIFY(writePack(m_dir, armPack("STM32F407VG")));
+        QVERIFY(writePack(m_dir, armPack("STM32L072CZ")));
         QVERIFY(writePack(m_dir, armPack("NOVENDOR", "Acme")));
         QVERIFY(writePack(
                 m_dir,
@@ -383,7 +384,8 @@ private slots:
         QTest::newRow("PIC32") << "PIC32MX795F512L" << 0 << "TargetAccessPIC32";
         QTest::newRow("dsPIC") << "DSPIC33FJ128GP802" << 0 << "TargetAccessPIC16";
         QTest::newRow("AVR") << "ATMEGA328P" << 0 << "TargetAccessAVR";
-        QTest::newRow("ARM family not built") << "STM32F407VG" << 63 << "";
+        QTest::newRow("ARM STM32") << "STM32F407VG" << 0 << "STM";
+        QTest::newRow("ARM family not built") << "STM32L072CZ" << 63 << "";
         QTest::newRow("ARM vendor unknown") << "NOVENDOR" << 63 << "";
         QTest::newRow("RISC-V") << "GD32VF103" << 0 << "TargetAccessRISCV";
         QTest::newRow("unknown architecture") << "Z80CPU" << 63 << "";

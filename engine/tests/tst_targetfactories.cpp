@@ -99,8 +99,10 @@ private slots:
         QFETCH(QString, family);
         TargetArmFactory factory;
         QCOMPARE(factory.familyName(vendor, mcu), family);
-        // No ARM family is part of the engine yet: no object, for any MCU.
-        QVERIFY(!std::unique_ptr<TargetAccess>(factory.create(vendor, mcu)));
+        // Of the ARM families only the STM32 one is part of the engine: no object for the rest.
+        const std::unique_ptr<TargetAccess> target(factory.create(vendor, mcu));
+        QCOMPARE(target ? QString::fromLatin1(target->metaObject()->className()) : QString(),
+                 family == QLatin1String("STM") ? family : QString());
     }
 
     void picForm_data()

@@ -1,0 +1,425 @@
+#include "targetprogrammingarm.h"
+
+#include "coresight.h"
+#include "elapsedclock.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorymanager.h"
+#include "memorysection.h"
+#include "statustable.h"
+
+#include <QtEndian>
+#include <algorithm>
+
+namespace {
+
+// The probe's own algorithm start: 84, entry, stack pointer, return address, each u32 LE.
+constexpr uint8_t kStartAlgorithm = 0x84;
+constexpr int kStartAlgorithmLength = 13;
+constexpr int kProbeReplyLength = 1024;
+
+// Core registers (DCRSR numbers) and the Thumb state bit of xPSR.
+constexpr int kRegisterSp = 13;
+constexpr int kRegisterPc = 15;
+constexpr int kRegisterXpsr = 16;
+constexpr uint32_t kXpsrThumb = 1u << 24;
+// A software breakpoint catches the end of a run on the host path.
+constexpr uint8_t kSoftwareBreakpoint = 5;
+
+// The byte NXP parts keep their flash security in; bit 0 clear leaves the part unsecured.
+constexpr int kNxpSecurityByte = 0x40C;
+const QString kVendorNxp = QStringLiteral("NXP");
+
+QString hex(uint32_t value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+TargetProgrammingArm::TargetProgrammingArm(const QString &mcuName, const QString &vendor)
+    : m_clock(std::make_unique<ElapsedClock>())
+{
+    readMcuInformation();
+    // The factory chose the family by these two; the MCU information may leave them out.
+    if (m_info.name.isEmpty())
+        m_info.name = mcuName;
+    if (m_info.vendor.isEmpty())
+        m_info.vendor = vendor;
+}
+
+TargetProgrammingArm::~TargetProgrammingArm() = default;
+
+void TargetProgrammingArm::readMcuInformation()
+{
+    m_info = ArmProgrammingInfo::fromMcuInfo();
+    m_sectors = FlashSectorLayout(m_info.sectors);
+    for (const QString &text : m_sectors.ignoredTexts())
+        qCDebug(coredllCategory).noquote() << "Sector text" << text << "describes no sector";
+    if (loadAlgorithmFile() != Status::Success)
+        qCWarning(coredllCategory).noquote()
+                << m_info.name << "has no usable flash algorithm:" << m_algorithm.problem();
+    m_memory = QSharedPointer<MemoryDescriptor>::create();
+}
+
+void TargetProgrammingArm::setElapsedClock(std::unique_ptr<ElapsedClock> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QList<uint32_t> TargetProgrammingArm::parseHexList(const QStringList &texts)
+{
+    return ArmProgrammingInfo::parseHexList(texts);
+}
+
+QList<uint32_t> TargetProgrammingArm::sectorsInRange(uint32_t start, uint32_t end) const
+{
+    return m_sectors.sectorsInRange(m_info.flashBase, start, end);
+}
+
+uint32_t TargetProgrammingArm::calculateCrc32(uint32_t initial, QByteArray data)
+{
+    return FlashAlgorithm::calculateCrc32(initial, data);
+}
+
+void TargetProgrammingArm::setCommand(RamAlgorithmParameters::Command command)
+{
+    m_parameters.command = command;
+}
+
+// ---- running the algorithm ----
+
+int TargetProgrammingArm::prepareAlgorithmLoad()
+{
+    return Status::Success;
+}
+
+void TargetProgrammingArm::prepareImage(QByteArray &) { }
+
+int TargetProgrammingArm::loadAlgorithmFile()
+{
+    const int status = m_algorithm.load(m_info.algorithmPath);
+    if (status != Status::Success)
+        return status;
+    return m_algorithm.validate(m_info.ramAddress, m_info.ramSize);
+}
+
+int TargetProgrammingArm::loadAlgorithm()
+{
+    int status = prepareAlgorithmLoad();
+    if (status != Status::Success)
+        return status;
+    // Read and checked again for every operation: nothing of an earlier run is assumed, and an
+    // unusable algorithm is refused before the target is touched.
+    status = loadAlgorithmFile();
+    if (status != Status::Success)
+        return status;
+    const QByteArray &image = m_algorithm.image();
+    status = m_coresight->writeMemoryStatus(m_algorithm.loadAddress(), uint32_t(image.size()),
+                                            reinterpret_cast<const uint8_t *>(image.constData()));
+    if (status != Status::Success)
+        return status;
+    setCommand(RamAlgorithmParameters::Init);
+    m_parameters.result = 0;
+    return executeAlgorithm();
+}
+
+int TargetProgrammingArm::executeAlgorithm()
+{
+    // An algorithm that was never checked must not run: its addresses are unknown.
+    if (!m_algorithm.isValidated())
+        return Status::FlashAlgorithmFailed;
+    m_clock->restart();
+    const QByteArray block = m_parameters.toBytes();
+    // Stale arguments would program or erase the wrong place.
+    int status = m_coresight->writeMemoryStatus(
+            m_algorithm.descriptor().parameterBlockAddress, uint32_t(block.size()),
+            reinterpret_cast<const uint8_t *>(block.constData()));
+    if (status != Status::Success)
+        return status;
+
+    const bool onProbe = m_description->firmwareAcceleration;
+    status = onProbe ? startOnProbe() : startOnHost();
+    if (status != Status::Success)
+        return status;
+    // Busy-waits on the probe: every poll is one exchange on the link.
+    while (!m_coresight->isHalted() && m_clock->elapsedMs() <= m_timeLimitMs) { }
+    const int stopped = onProbe ? Status::Success : stopOnHost();
+    if (m_clock->elapsedMs() > m_timeLimitMs) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
+        return Status::Timeout;
+    }
+    if (stopped != Status::Success)
+        return stopped;
+    return checkStoppedAtReturn();
+}
+
+int TargetProgrammingArm::startOnProbe()
+{
+    uint8_t request[kStartAlgorithmLength];
+    request[0] = kStartAlgorithm;
+    qToLittleEndian(m_algorithm.entryPoint(), request + 1);
+    qToLittleEndian(m_algorithm.stackPointer(), request + 5);
+    qToLittleEndian(m_algorithm.returnAddress(), request + 9);
+    uint8_t reply[kProbeReplyLength] = {};
+    return m_coresight->rawCommand(request, reply, kStartAlgorithmLength, kProbeReplyLength);
+}
+
+int TargetProgrammingArm::startOnHost()
+{
+    // Registers are written only while the core is halted.
+    int status = m_coresight->isHalted() ? Status::Success : m_coresight->halt();
+    uint32_t xpsr = 0;
+    if (status == Status::Success)
+        status = m_coresight->readCoreRegister(kRegisterXpsr, xpsr);
+    if (status == Status::Success)
+        status = m_coresight->writeCoreRegisterStatus(kRegisterXpsr, xpsr | kXpsrThumb);
+    if (status == Status::Success)
+        status = m_coresight->writeCoreRegisterStatus(kRegisterPc, m_algorithm.entryPoint());
+    if (status == Status::Success)
+        status = m_coresight->writeCoreRegisterStatus(kRegisterSp, m_algorithm.stackPointer());
+    if (status == Status::Success)
+        status = m_coresight->setBreakpoint(m_algorithm.returnAddress(), kSoftwareBreakpoint);
+    if (status == Status::Success)
+        status = m_coresight->run();
+    return status;
+}
+
+int TargetProgrammingArm::stopOnHost()
+{
+    const int halted = m_coresight->halt();
+    const int cleared = m_coresight->clearBreakpoint(m_algorithm.returnAddress());
+    return halted != Status::Success ? halted : cleared;
+}
+
+int TargetProgrammingArm::checkStoppedAtReturn()
+{
+    // A halt is no proof of completion: a fault caught by a vector catch or a stray BKPT halts
+    // the core as well.
+    uint32_t pc = 0;
+    const int status = m_coresight->readCoreRegister(kRegisterPc, pc);
+    if (status != Status::Success)
+        return status;
+    if ((pc & ~1u) != m_algorithm.returnAddress()) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm stopped at" << hex(pc) << "instead of its return address"
+                << hex(m_algorithm.returnAddress());
+        return Status::Failed;
+    }
+    return Status::Success;
+}
+
+// ---- operations ----
+
+int TargetProgrammingArm::unlockTarget()
+{
+    m_timeLimitMs = kUnlockLimitMs;
+    int status = loadAlgorithm();
+    // A refused algorithm never ran: there is nothing to connect to afresh.
+    if (status == Status::FlashAlgorithmFailed)
+        return status;
+    if (status == Status::Success) {
+        setCommand(RamAlgorithmParameters::Unlock);
+        status = executeAlgorithm();
+    }
+    // The part may reset or drop the debug port while it unlocks: the connection made afresh
+    // tells whether it can be used again.
+    if (m_info.unlockMode == 1)
+        return m_coresight->connect();
+    return status;
+}
+
+int TargetProgrammingArm::eraseChipMass()
+{
+    m_timeLimitMs = kEraseLimitMs;
+    int status = loadAlgorithm();
+    if (status != Status::Success)
+        return status;
+    status = m_algorithm.eraseChipParameters(m_info.flashSize, m_parameters);
+    if (status != Status::Success)
+        return status;
+    return executeAlgorithm();
+}
+
+int TargetProgrammingArm::eraseSector(uint32_t offset)
+{
+    setCommand(RamAlgorithmParameters::EraseSector);
+    m_parameters.argument2 = offset;
+    return executeAlgorithm();
+}
+
+int TargetProgrammingArm::eraseRange(uint32_t start, uint32_t end)
+{
+    return eraseSpan(start, end > start ? end - start : 0);
+}
+
+int TargetProgrammingArm::eraseSpan(uint32_t start, uint32_t length)
+{
+    m_timeLimitMs = kEraseLimitMs;
+    int status = loadAlgorithm();
+    if (status != Status::Success)
+        return status;
+    for (const uint32_t offset : m_sectors.sectorsInSpan(m_info.flashBase, start, length)) {
+        status = eraseSector(offset);
+        if (status != Status::Success)
+            return status;
+    }
+    return Status::Success;
+}
+
+int TargetProgrammingArm::eraseChipBySector(MemoryManager *image)
+{
+    const MemorySection *section = image->getSection(CODE);
+    const MemoryBuffer *buffer = image->getBuffer(CODE);
+    if (!section)
+        return Status::Failed;
+    const uint32_t length = buffer ? uint32_t(buffer->getData().size()) : 0;
+    return eraseSpan(section->getStartAddress(), length);
+}
+
+int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
+{
+    MemoryBuffer *buffer = image->getBuffer(CODE);
+    if (!buffer)
+        return Status::Failed;
+    m_timeLimitMs = kWriteLimitMs;
+    int status = loadAlgorithm();
+    if (status != Status::Success)
+        return status;
+    setCommand(RamAlgorithmParameters::Program);
+
+    QByteArray &code = buffer->getData();
+    FlashAlgorithm::padToPages(code, m_algorithm.descriptor().pageSize);
+    prepareImage(code);
+    if (code.isEmpty())
+        return Status::Success;
+
+    QByteArray emptyRun;
+    MemoryManager(m_memory).appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
+    const QList<FlashAlgorithm::Chunk> chunks
+            = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
+    for (const FlashAlgorithm::Chunk &chunk : chunks) {
+        if (!chunk.blank) {
+            status = m_coresight->writeMemoryStatus(
+                    m_algorithm.descriptor().bufferAddress, chunk.length,
+                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
+            if (status != Status::Success)
+                return status;
+            m_parameters.argument1 = chunk.pages;
+            m_parameters.argument2 = chunk.address;
+            status = executeAlgorithm();
+            if (status != Status::Success)
+                return status;
+        }
+        emit signalProgress(chunk.progress);
+    }
+    return Status::Success;
+}
+
+int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int verifyType)
+{
+    MemoryBuffer *buffer = image->getBuffer(CODE);
+    if (m_info.vendor == kVendorNxp && buffer && buffer->getData().size() > kNxpSecurityByte)
+        buffer->getData()[kNxpSecurityByte] = char(buffer->getData().at(kNxpSecurityByte) & ~1);
+    if (verifyType == 0)
+        return verifyByCrc(image, equal);
+    return verifyByReadback(image, equal);
+}
+
+int TargetProgrammingArm::verifyByCrc(MemoryManager *image, bool *equal)
+{
+    const MemoryBuffer *buffer = image->getBuffer(CODE);
+    if (!buffer)
+        return Status::Failed;
+    m_timeLimitMs = kVerifyLimitMs;
+    int status = loadAlgorithm();
+    if (status != Status::Success)
+        return status;
+    const QByteArray &code = buffer->getData();
+    setCommand(RamAlgorithmParameters::Crc);
+    m_parameters.argument1 = uint32_t(code.size());
+    m_parameters.argument2 = buffer->getStartAddress();
+    m_parameters.result = 0;
+    status = executeAlgorithm();
+    QByteArray block(RamAlgorithmParameters::kSize, '\0');
+    if (status == Status::Success)
+        status = m_coresight->readMemoryStatus(m_algorithm.descriptor().parameterBlockAddress,
+                                               uint32_t(block.size()),
+                                               reinterpret_cast<uint8_t *>(block.data()));
+    RamAlgorithmParameters after;
+    if (status != Status::Success || !RamAlgorithmParameters::fromBytes(block, after)) {
+        *equal = false;
+        return status;
+    }
+    m_parameters.result = after.result;
+    *equal = calculateCrc32(0xFFFFFFFF, code) == after.result;
+    return Status::Success;
+}
+
+int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
+{
+    const MemoryBuffer *buffer = image->getBuffer(CODE);
+    if (!buffer || buffer->getData().isEmpty())
+        return Status::VerifyFailed;
+    const QByteArray &code = buffer->getData();
+    const uint32_t start = buffer->getStartAddress();
+    for (int offset = 0; offset < code.size(); offset += kVerifyPiece) {
+        const int length = std::min<int>(kVerifyPiece, int(code.size()) - offset);
+        QByteArray target(length, char(0xFF));
+        const int status = m_coresight->readMemoryStatus(
+                start + uint32_t(offset), uint32_t(length),
+                reinterpret_cast<uint8_t *>(target.data()));
+        if (status != Status::Success)
+            return status;
+        for (int i = 0; i < length; ++i) {
+            if (target.at(i) != code.at(offset + i)) {
+                qCDebug(coredllCategory).noquote()
+                        << "Verify failed at address " + hex(start + uint32_t(offset + i));
+                *equal = false;
+                return Status::Success;
+            }
+        }
+    }
+    *equal = true;
+    return Status::Success;
+}
+
+int TargetProgrammingArm::checkChipBlank(bool *blank, uint8_t mode)
+{
+    MemoryManager empty(m_memory);
+    empty.fillBuffersWithEmptyWords(false);
+    MemoryBuffer *code = empty.getBuffer(CODE);
+    if (m_info.vendor == kVendorNxp && code && code->getData().size() > kNxpSecurityByte)
+        code->getData()[kNxpSecurityByte] = char(0xFE);
+    return verifyChip(&empty, blank, mode);
+}
+
+int TargetProgrammingArm::readChip(MemoryManager *image)
+{
+    const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();
+    const QList<MemoryTypes> types = map ? map->getSectors() : QList<MemoryTypes>();
+    if (types.isEmpty())
+        return Status::ReadFailed;
+    int status = Status::Success;
+    for (const MemoryTypes type : types) {
+        const MemorySection &section = *map->getSector(type);
+        const uint32_t size = section.getSize();
+        QByteArray bytes(int(size), char(0xFF));
+        const uint32_t piece = std::max<uint32_t>(size / kReadPieces, 1);
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t length = std::min(piece, size - done);
+            status = m_coresight->readMemoryStatus(section.getStartAddress() + done, length,
+                                                   reinterpret_cast<uint8_t *>(bytes.data())
+                                                           + done);
+            if (status != Status::Success)
+                return status;
+            done += length;
+            emit signalProgress(int(uint64_t(done) * 100 / size));
+        }
+        emit signalProgress(100);
+        image->setBuffer(type, new MemoryBuffer(bytes, section.getStartAddress()));
+    }
+    return status;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "armprogramminginfo.h"
+#include "flashalgorithm.h"
+#include "flashsectorlayout.h"
+#include "ramalgorithmparameters.h"
+#include "targetaccessarm.h"
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <memory>
+
+class ElapsedClock;
+class MemoryDescriptor;
+
+// ARM programming through the RAM flash algorithm of the MCU pack: every programming operation
+// loads the algorithm into target RAM again, runs its init command and then its own commands, one
+// run per command with the 16-byte parameter block. Every ARM vendor family derives from this
+// class, adds its identity check and may replace an operation or one of the hooks.
+//
+// The algorithm is checked against the part's RAM before anything is written to the target: an
+// unusable one refuses the operation with 69. A run ends when the core halts at the algorithm's
+// return address; a halt anywhere else fails the run, and a run that does not halt within the
+// operation's time limit gives 254.
+class BRISKTAP_CORE_EXPORT TargetProgrammingArm : public TargetAccessARM
+{
+    Q_OBJECT
+public:
+    // Time limits of the operations.
+    static constexpr qint64 kUnlockLimitMs = 10000;
+    static constexpr qint64 kVerifyLimitMs = 20000;
+    static constexpr qint64 kWriteLimitMs = 30000;
+    static constexpr qint64 kEraseLimitMs = 40000;
+    // Read-back verification compares the flash in pieces of this many bytes.
+    static constexpr int kVerifyPiece = 256;
+    // A section is read in this many pieces, with the progress after each.
+    static constexpr uint32_t kReadPieces = 16;
+
+    ~TargetProgrammingArm() override;
+
+    // Command 5; with the MCU information's unlock mode 1 the result is that of a new connect.
+    int unlockTarget() override;
+    // Every section of the image's memory map, in sixteenths; 56 for a map without sections.
+    int readChip(MemoryManager *image) override;
+    // verifyType 0: the algorithm's CRC of the flash against the image's; otherwise read-back.
+    int verifyChip(MemoryManager *image, bool *equal, int verifyType) override;
+    // Pads the image's CODE buffer to whole pages (in the caller's image) and programs it chunk
+    // by chunk through the RAM buffer, skipping chunks that hold only empty words.
+    int writeChip(MemoryManager *image, uint8_t flag) override;
+    int eraseChipMass() override;
+    // The sectors that start inside the CODE buffer's span [start, start + size).
+    int eraseChipBySector(MemoryManager *image) override;
+    // A verification against an image of empty words.
+    int checkChipBlank(bool *blank, uint8_t mode) override;
+
+    // Runs the command in the parameter block once: the host starts the core at the entry, or,
+    // with firmware acceleration, the probe does. 0 when the core halted at the return address.
+    virtual int executeAlgorithm();
+    // Reads the algorithm file named by the MCU information: 0, or 69 when there is none to read.
+    virtual int loadAlgorithmFile();
+    // The start of every programming operation: hook, file, checks, image into RAM, init run.
+    virtual int loadAlgorithm();
+    // Erases the sectors that start inside [start, end): end-exclusive, so that a range ending
+    // on a sector boundary leaves the next sector alone.
+    virtual int eraseRange(uint32_t start, uint32_t end);
+    virtual uint32_t calculateCrc32(uint32_t initial, QByteArray data);
+    // Hook before the algorithm is loaded: 0 here.
+    virtual int prepareAlgorithmLoad();
+    // Hook on the CODE bytes before programming: nothing here.
+    virtual void prepareImage(QByteArray &code);
+    // Command 2 for the sector at `offset` from the flash base.
+    virtual int eraseSector(uint32_t offset);
+
+    // The sector offsets o with (start - base) <= o <= (end - base), both bounds inclusive.
+    QList<uint32_t> sectorsInRange(uint32_t start, uint32_t end) const;
+    int verifyByReadback(MemoryManager *image, bool *equal);
+    static QList<uint32_t> parseHexList(const QStringList &texts);
+
+    // The elapsed-time source of the time limits; tests replace it.
+    void setElapsedClock(std::unique_ptr<ElapsedClock> clock);
+
+    const ArmProgrammingInfo &programmingInfo() const { return m_info; }
+    const FlashAlgorithm &algorithm() const { return m_algorithm; }
+    const RamAlgorithmParameters &parameters() const { return m_parameters; }
+
+protected:
+    // Reads the MCU information loaded now: the programming values, the algorithm file and the
+    // memory map.
+    TargetProgrammingArm(const QString &mcuName, const QString &vendor);
+
+    void readMcuInformation();
+    // The parameter block's command, argument words left as the previous command set them.
+    void setCommand(RamAlgorithmParameters::Command command);
+
+    ArmProgrammingInfo m_info;
+    FlashAlgorithm m_algorithm;
+    FlashSectorLayout m_sectors;
+    RamAlgorithmParameters m_parameters;
+    qint64 m_timeLimitMs = kWriteLimitMs;
+    std::unique_ptr<ElapsedClock> m_clock;
+    QSharedPointer<MemoryDescriptor> m_memory;
+
+private:
+    int startOnHost();
+    int startOnProbe();
+    int stopOnHost();
+    // 0 when the core stopped at the algorithm's return address, else 1.
+    int checkStoppedAtReturn();
+    int verifyByCrc(MemoryManager *image, bool *equal);
+    int eraseSpan(uint32_t start, uint32_t length);
+};
