@@ -67,6 +67,24 @@ inline bool loadArmPart(const QString &packsDir, const QString &name, quint32 fl
                        {"Empty word", "FFFFFFFF"}});
 }
 
+// Writes a file in `dir`; its absolute path, or empty when it could not be written.
+inline QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return QString();
+    return QFileInfo(file).absoluteFilePath();
+}
+
+// Bytes that are neither erased nor repeating.
+inline QByteArray pattern(int size, int step = 7)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * step + 3);
+    return bytes;
+}
+
 // Hands `engine` to the windows built from now on; `released` becomes true when a window
 // releases it, and from then on the engine must see no call.
 class EngineLease

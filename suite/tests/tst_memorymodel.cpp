@@ -10,15 +10,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using SuiteTestHarness::pattern;
+
 namespace {
 
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i * 13 + 5);
-    return bytes;
-}
 
 // One data record per 16 bytes at byte address `base`, with the extended address record first.
 QByteArray intelHex(const QByteArray &data, quint32 base)
@@ -54,10 +49,7 @@ class TestMemoryModel : public QObject
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return file.fileName();
+        return SuiteTestHarness::writeFile(dir, name, bytes);
     }
 
     static QByteArray codeBytes(MemoryManager *image, int length)

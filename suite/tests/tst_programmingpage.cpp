@@ -17,17 +17,12 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using SuiteTestHarness::pattern;
+
 namespace {
 const QString kPart = QStringLiteral("SIMPART64");
 constexpr quint32 kFlashSize = 0x10000;
 
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i * 7 + 3);
-    return bytes;
-}
 } // namespace
 
 class TestProgrammingPage : public QObject
@@ -50,11 +45,7 @@ class TestProgrammingPage : public QObject
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(bytes) != bytes.size())
-            return QString();
-        return QFileInfo(file).absoluteFilePath();
+        return SuiteTestHarness::writeFile(dir, name, bytes);
     }
 
     void chooseSource(const QString &path)

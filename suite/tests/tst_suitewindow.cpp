@@ -108,11 +108,7 @@ class TestSuiteWindow : public QObject
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(bytes) != bytes.size())
-            return QString();
-        return QFileInfo(file).absoluteFilePath();
+        return SuiteTestHarness::writeFile(dir, name, bytes);
     }
 
 private slots:
