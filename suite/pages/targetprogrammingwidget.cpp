@@ -6,6 +6,7 @@
 #include "targetmemorymodel.h"
 #include "targetoptionsconnection.h"
 #include "ui_targetprogrammingwidget.h"
+#include "utilshalvanestatus.h"
 #include "utilshalvanethread.h"
 #include "utilshelpcontextmenu.h"
 #include "utilsmisc.h"
@@ -34,6 +35,9 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
 
     memoryModel = new TargetMemoryModel(nullptr);
     runner = new UtilsHalvaneThread(engine);
+    // Only a refused Wi-Fi link login asks for something (the link password); every other
+    // failure is already in the log in red.
+    statusPresenter = new UtilsHalvaneStatus(engine, UtilsHalvaneStatus::STATUS_FLAG_AUTH, nullptr);
     connect(runner, &UtilsHalvaneThread::SignalOperationProgress, this,
             &TargetProgrammingWidget::SlotUpdateProgressbar, Qt::QueuedConnection);
     connect(runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
@@ -81,6 +85,7 @@ TargetProgrammingWidget::~TargetProgrammingWidget()
         if (menu)
             menu->deleteLater();
     }
+    delete statusPresenter;
     // Waits for a procedure that still runs: it uses the images deleted below.
     delete runner;
     delete memoryModel;
@@ -263,7 +268,7 @@ void TargetProgrammingWidget::SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE
 
 void TargetProgrammingWidget::SlotProcedureCompleted(int status, QString errorMessage)
 {
-    presentStatus(status, errorMessage);
+    statusPresenter->Start(status, errorMessage, ui->frame_main);
     if (ui->utilsLogger_program->isAllAnimationsCompleted()) {
         endBusy();
     } else {
@@ -292,14 +297,6 @@ void TargetProgrammingWidget::endBusy()
     else if (sourceChangePending)
         SlotFileChanged();
     emit SignalWidgetBusy(false);
-}
-
-void TargetProgrammingWidget::presentStatus(int status, const QString &text)
-{
-    Q_UNUSED(text)
-    // Only a refused Wi-Fi link login asks for something (the link password); every other
-    // failure is already in the log in red.
-    Q_UNUSED(status)
 }
 
 void TargetProgrammingWidget::SlotMcuChanged(QString vendor, QString mcuName)

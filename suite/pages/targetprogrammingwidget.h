@@ -14,6 +14,7 @@ class HalvaneInterface;
 class TargetDescriptor;
 class TargetMemoryModel;
 class TargetOptions;
+class UtilsHalvaneStatus;
 class UtilsHalvaneThread;
 class UtilsHelpContextMenu;
 class UtilsProgressBar;
@@ -75,10 +76,10 @@ private:
     void runProcedure(const Start &start);
     void endBusy();
     void updateButtons();
-    void presentStatus(int status, const QString &text);
 
     Ui::TargetProgrammingWidget *ui;
     UtilsHalvaneThread *runner;
+    UtilsHalvaneStatus *statusPresenter;
     HalvaneInterface *engine;
     QSharedPointer<TargetDescriptor> targetDescriptor;
     QPointer<UtilsSourceFile> sourceFile;

@@ -283,6 +283,28 @@ private slots:
         QTRY_COMPARE(source()->getBufferWithoutEmptyWords(CODE).left(512), second);
     }
 
+    // Only a refused Wi-Fi login asks for something: the link password, over the page.
+    void completionStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("debug link login refused") << 14 << true;
+        QTest::newRow("target not recognized") << 51 << false;
+    }
+
+    void completionStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, dialog);
+        reportMcu();
+        engine->setStatus("ConnectDevice", status);
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        button("toolButton_detect")->click();
+        QVERIFY(waitIdle(busy));
+        QWidget *frame = child<QWidget>("frame_main");
+        QCOMPARE(!frame->findChildren<QDialog *>().isEmpty(), dialog);
+    }
+
     void failedProcedureEndsBusyAndLogsInRed()
     {
         reportMcu();
