@@ -12,6 +12,7 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>

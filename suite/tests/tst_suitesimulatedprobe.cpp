@@ -3,6 +3,7 @@
 
 #include "coresightsimfixture.h"
 #include "halvanefixture.h"
+#include "memorymanager.h"
 #include "simproberecord.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
@@ -184,7 +185,8 @@ private slots:
         button("toolButton_write")->click();
         QVERIFY(QTest::qWaitFor([&] { return logLines().contains("Writing MCU..."); },
                                 TestWaits::kAnswerMs * 4));
-        probe->stop();
+        host.stopProbe(probe);
+        probe = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2; }, TestWaits::kAnswerMs * 12));
         QVERIFY(window->centralWidget()->isEnabled());
         bool red = false;
