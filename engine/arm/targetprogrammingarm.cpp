@@ -130,6 +130,10 @@ int TargetProgrammingArm::executeAlgorithm()
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
+    qCDebug(coredllCategory).noquote()
+            << QStringLiteral("Flash algorithm command %1 (%2, %3)")
+                       .arg(m_parameters.command)
+                       .arg(hex(m_parameters.argument1), hex(m_parameters.argument2));
     m_clock->restart();
     const QByteArray block = m_parameters.toBytes();
     // Stale arguments would program or erase the wrong place.
@@ -182,8 +186,12 @@ int TargetProgrammingArm::startOnHost()
         status = m_coresight->writeCoreRegisterStatus(kRegisterSp, m_algorithm.stackPointer());
     if (status == Status::Success)
         status = m_coresight->setBreakpoint(m_algorithm.returnAddress(), kSoftwareBreakpoint);
-    if (status == Status::Success)
+    if (status == Status::Success) {
         status = m_coresight->run();
+        // A core that never started must not keep the patch in the algorithm's code.
+        if (status != Status::Success)
+            m_coresight->clearBreakpoint(m_algorithm.returnAddress());
+    }
     return status;
 }
 

@@ -3,12 +3,12 @@
 // debugs the part behind port 10. The probe's packet log shows the bytes, the simulated part
 // what they did.
 
+#include "flathost.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
 #include "memorybuffer.h"
 #include "memorymanager.h"
 #include "logcapture.h"
-#include "loopbackhost.h"
 #include "riscv/riscv_registers.h"
 #include "riscvsimpart.h"
 #include "simprobelink.h"
@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -67,7 +66,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    bool writePack(const QJsonObject &pack);
+    bool writePack(const QJsonObject &pack) { return FlatHost::writePack(m_dir, pack); }
     bool waitHalted();
     uint32_t pc();
     template<typename F> auto withPart(F f) { return m_riscv->withTarget(f); }
@@ -79,22 +78,10 @@ private:
     std::shared_ptr<SimRiscvAdapterCommands> m_riscv;
 };
 
-bool TestRiscvTargetFlat::writePack(const QJsonObject &pack)
-{
-    return TestPacks::writePack(path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/"))
-                                        + pack.value(QStringLiteral("Name")).toString()
-                                        + QStringLiteral(".json"),
-                                pack);
-}
-
 void TestRiscvTargetFlat::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // The flat layer's engine uses the user's own settings and data: both live here.
-    qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-    // Not the test mode of the standard paths: that would move the settings away from here.
-    qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+    FlatHost::useDirectory(m_dir);
 
     QString error;
     QVERIFY2(SimRiscvPartDescription::fromFile(
@@ -120,20 +107,8 @@ void TestRiscvTargetFlat::initTestCase()
     QVERIFY(writePack(maskless));
 
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
-    QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
-                    QSettings::IniFormat);
     // Nothing answers the broadcast: the probe is named with its own ports.
-    LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.7"));
-
-    DelphiInitializeHalvane();
-    const QByteArray specific = QStringLiteral("127.0.0.6:%1:%2")
-                                        .arg(m_link.probe().udpPort())
-                                        .arg(m_link.probe().debugPort())
-                                        .toUtf8();
-    QCOMPARE(Scan_SetSpecificAddress(specific.constData()), 0);
-    QCOMPARE(Scan_GetDevices(), 1);
-    QCOMPARE(Scan_SelectDeviceFromList(0), 0);
-    QCOMPARE(ConnectDevice(1), 0);
+    QVERIFY(FlatHost::connectProbe(m_dir, m_link.probe(), "127.0.0.6", "127.0.0.7"));
 }
 
 void TestRiscvTargetFlat::init()

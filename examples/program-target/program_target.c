@@ -6,14 +6,16 @@
  *
  *   brisktap-program-target PROBE-ADDRESS MCU IMAGE-FILE [READ-ADDRESS]
  *
- * PROBE-ADDRESS is asked by the network scan besides the broadcast: "a.b.c.d",
- * "a.b.c.d:udp-port" or "a.b.c.d:udp-port:debug-port". Every step prints its status and the
+ * PROBE-ADDRESS is asked by the network scan besides the broadcast: "a.b.c.d:udp-port" or
+ * "a.b.c.d:udp-port:debug-port" (the probe's ports are 49001 and 49002 unless it was set up
+ * otherwise). Every step prints its status and the
  * engine's text for it, and every step runs, so one run shows the whole procedure; the exit
  * status is the first failure's status (0 when all succeeded).
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
- * this program's are.
+ * this program's are. A host that calls the engine from another thread, without an event loop in
+ * the creating one, gets no progress callbacks.
  */
 
 #include "halvaneflat.h"

@@ -1,0 +1,61 @@
+#pragma once
+
+// A host of the engine's flat functions in a test: the user's settings and data in a temporary
+// directory, packs written where the engine looks for them, and the engine connected to one
+// simulated probe that it finds through the probe's own address and ports.
+
+#include "halvaneflat.h"
+#include "loopbackhost.h"
+#include "simnetworkprobe.h"
+#include "testpacks.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace FlatHost {
+
+inline const QString kPacks = QStringLiteral("data/Quillforge/BriskTap/resources/packs/");
+
+// Call before the engine is made: the flat layer's engine uses the user's own settings and data,
+// and both live in `dir`. Not the test mode of the standard paths: that would move the settings
+// away from there.
+inline void useDirectory(const QTemporaryDir &dir)
+{
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+}
+
+inline bool writePack(const QTemporaryDir &dir, const QJsonObject &pack)
+{
+    return TestPacks::writePack(dir.filePath(kPacks)
+                                        + pack.value(QStringLiteral("Name")).toString()
+                                        + QStringLiteral(".json"),
+                                pack);
+}
+
+// Makes the engine, scans with `probe`'s address and ports named (the broadcast goes to
+// `broadcast`, where nothing answers), selects the one probe found and connects to it.
+inline bool connectProbe(const QTemporaryDir &dir, SimNetworkProbe &probe, const char *address,
+                         const char *broadcast)
+{
+    QSettings store(dir.filePath(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
+                    QSettings::IniFormat);
+    LoopbackHost::writeNetworkLink(store, QString::fromLatin1(broadcast));
+    DelphiInitializeHalvane();
+    const QByteArray specific = QStringLiteral("%1:%2:%3")
+                                        .arg(QLatin1String(address))
+                                        .arg(probe.udpPort())
+                                        .arg(probe.debugPort())
+                                        .toUtf8();
+    if (Scan_SetSpecificAddress(specific.constData()) != 0 || Scan_GetDevices() != 1
+        || Scan_SelectDeviceFromList(0) != 0 || ConnectDevice(1) != 0) {
+        qWarning() << "The engine did not find and connect the simulated probe at" << specific;
+        return false;
+    }
+    return true;
+}
+
+} // namespace FlatHost
