@@ -81,7 +81,7 @@ void UtilsDialogProcessing::slotLoggerAnimationsCompleted()
         errorHandler();
         return;
     }
-    autoCloseTimer = new QTimer(this);
+    auto *autoCloseTimer = new QTimer(this);
     autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
     autoCloseTimer->setSingleShot(true);
     connect(autoCloseTimer, &QTimer::timeout, this, &UtilsDialogProcessing::slotClose);

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-class QTimer;
 class UtilsDialogProcessingContent;
 
 // The overlay a window shows while one engine procedure runs, fed by the runner's three signals:
@@ -59,5 +58,4 @@ private:
     bool endShown = false;
     bool completed = false;
     bool endHandled = false;
-    QTimer *autoCloseTimer = nullptr;
 };

@@ -3,6 +3,7 @@
 // message dialog, the waiting overlay, the spinner counting down, switches, the small widgets and
 // a dialog window.
 
+#include "picturekit.h"
 #include "utilsbuttongroup.h"
 #include "utilsdialog.h"
 #include "utilsdialogwindow.h"
@@ -33,97 +34,8 @@
 #include <functional>
 
 namespace {
-// Past a dialog's fade-in (200 ms) and the logger's reveals.
-constexpr int kSettleMs = 900;
 
-// A stand-in for the suite's style sheet: it matches the kit's dynamic properties.
-const char *kStyle = R"(
-QWidget { color: #e6e6e6; font-size: 13px; }
-QWidget#window, QDialog#UtilsDialogWindow { background: #1e2128; }
-QLabel[title="true"] { font-weight: bold; color: #ffffff; }
-QFrame[background-color="semi-transparent"] { background: rgba(8, 10, 14, 150); border: none; }
-UtilsLcdNumber { border: none; }
-QFrame#frame_dialog { background: #262a33; border: 1px solid #454c5a; border-radius: 4px; }
-QFrame#frame_content { border: none; background: transparent; }
-QFrame[frame-type="line-horizontal"] { border: none; border-top: 1px solid #3d4452; }
-QToolButton { background: #2d323d; border: 1px solid #3d4452; border-radius: 3px; padding: 4px 10px; }
-QToolButton:checked { background: #f5c542; color: #1e2128; }
-QToolButton#toolButton_accept { background: #f5c542; color: #1e2128; font-weight: bold; border: none; }
-QToolButton#toolButton_cancel { background: transparent; border: 1px solid #5a6272; }
-QToolButton[button-group-left="true"] { border-top-right-radius: 0; border-bottom-right-radius: 0; }
-QToolButton[button-group-middle="true"] { border-radius: 0; }
-QToolButton[button-group-right="true"] { border-top-left-radius: 0; border-bottom-left-radius: 0; }
-QListWidget { background: #181b21; border: 1px solid #3d4452; }
-QFrame#hidingFrame { background: #181b21; border: none; }
-UtilsLoggerLine QLabel { background: transparent; font-family: monospace; font-size: 12px; }
-QFrame#frame_buttons { border: none; }
-QLabel[log-type="default"] { color: #d8d8d8; }
-QLabel[log-type="info"] { color: #6cb6ff; }
-QLabel[log-type="warning"] { color: #f5c542; }
-QLabel[log-type="success"] { color: #5ad17a; }
-QLabel[log-type="error"] { color: #ff6b6b; }
-QLineEdit, QComboBox, QDoubleSpinBox { background: #2d323d; border: 1px solid #3d4452; padding: 3px; }
-UtilsIpEdit { background: #2d323d; border: 1px solid #3d4452; }
-QLineEdit[utils-ip-edit-widget-type="true"] { border: none; padding: 3px 0; background: transparent; }
-QLabel[utils-ip-edit-widget-type="true"] { background: transparent; }
-QProgressBar { background: #2d323d; border: 1px solid #3d4452; text-align: center; }
-QProgressBar::chunk { background: #f5c542; }
-QLCDNumber { color: #5ad17a; background: #181b21; border: none; }
-QRadioButton { spacing: 8px; }
-QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid #8a93a5; background: #2d323d; }
-QRadioButton::indicator:checked { background: #f5c542; }
-UtilsToggleSwitch { qproperty-backgroundColorOff: #4a5161; qproperty-backgroundColorOn: #f5c542;
-                    qproperty-thumbColor: #ffffff; qproperty-borderColor: #1e2128; }
-QTabBar::tab { background: #2d323d; padding: 6px 14px; border: 1px solid #3d4452; }
-QTabBar::tab:selected { background: #f5c542; color: #1e2128; }
-QTabWidget::pane { border: 1px solid #3d4452; }
-QDialog#UtilsDialogWindow QFrame#contentFrame { background: #262a33; }
-)";
-
-void settle(int milliseconds = kSettleMs)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What the X server shows of a screen area, dialogs over the window included.
-bool saveArea(const QRect &area, const QString &file)
-{
-    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
-                                                                   area.width(), area.height());
-    return !picture.isNull() && picture.save(file, "PNG");
-}
-
-bool saveWindow(QWidget *window, const QString &file)
-{
-    return saveArea(window->frameGeometry(), file);
-}
-
-// A dialog frame over its window as a desktop with a compositor shows it: Xvfb has none, and
-// shows the frame's translucent layer as if it were opaque.
-bool saveCovered(QWidget *window, QWidget *frame, const QString &file)
-{
-    QPixmap picture = window->grab();
-    QPainter painter(&picture);
-    painter.drawPixmap(window->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0))), frame->grab());
-    painter.end();
-    return picture.save(file, "PNG");
-}
-
-// A plain top-level window with a title and the given contents, shown and active.
-QWidget *makeWindow(const QString &title, const QRect &geometry)
-{
-    auto *window = new QWidget;
-    window->setObjectName("window");
-    window->setWindowTitle(title);
-    window->setGeometry(geometry);
-    window->show();
-    window->activateWindow();
-    // Dialogs cover this window even where no window manager activates it.
-    UtilsSingleInstance::setAppMainWidget(window);
-    return window;
-}
+using namespace PictureKit;
 
 bool loggerScene(const QString &dir)
 {
@@ -146,24 +58,6 @@ bool loggerScene(const QString &dir)
     revealed.exec();
     settle(300);
     const bool ok = saveWindow(window, dir + "/logger.png");
-    delete window;
-    return ok;
-}
-
-// A page with a dialog frame over it, saved once the frame has faded in.
-bool frameOverPageScene(const QString &file, const QString &page,
-                        const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame, int settleMs)
-{
-    QWidget *window = makeWindow(page, QRect(40, 40, 640, 420));
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(page + " (under the dialog)"));
-    layout->addStretch();
-    settle(200);
-    QPointer<UtilsDialogFrame> frame = makeFrame(window);
-    frame->show();
-    settle(settleMs);
-    const bool ok = saveCovered(window, frame, file);
-    delete frame;
     delete window;
     return ok;
 }
@@ -330,15 +224,7 @@ bool dialogWindowScene(const QString &dir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(outDir);
-    app.setStyleSheet(QString::fromLatin1(kStyle));
-
-    bool ok = true;
-    for (auto scene : {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
-                       switchesScene, smallWidgetsScene, dialogWindowScene})
-        ok = scene(outDir) && ok;
-    UtilsSingleInstance::setAppMainWidget(nullptr);
-    return ok ? 0 : 1;
+    return runScenes(argc, argv,
+                     {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
+                      switchesScene, smallWidgetsScene, dialogWindowScene});
 }
