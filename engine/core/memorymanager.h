@@ -73,8 +73,9 @@ public:
     QByteArray getEntireMemoryBuffer() const;
 
     bool isSourceLoaded() const;
-    // Every image is accepted; no range check is made.
-    bool isBufferValid() const { return true; }
+    // False when the last file loaded held data (other than erased words) past the end of the
+    // program memory, which the image had to leave out: writing it would lose that data.
+    bool isBufferValid() const { return !m_dataBeyondCode; }
 
     // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
     // contains ".hex", or when it is not named ".bin" and its first line is an Intel HEX record;
@@ -117,6 +118,7 @@ private:
     void replaceContents(const QByteArray &image, uint32_t startAddress);
 
     bool m_fillWithEmptyWords = false;
+    bool m_dataBeyondCode = false;
     QString m_objectName;
     QSharedPointer<MemoryDescriptor> m_descriptor;
     QMap<MemoryTypes, QSharedPointer<MemoryBuffer>> m_buffers;

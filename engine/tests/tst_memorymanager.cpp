@@ -118,30 +118,32 @@ private slots:
     }
 
     // Loading goes on when a file holds data the part has no room for, but says how much it left
-    // out; erased bytes beyond the sections are no loss.
+    // out; erased bytes beyond the sections are no loss. Data left out past the end of the
+    // program memory makes the image unfit to write.
     void loadReportsDataLeftOut_data()
     {
         QTest::addColumn<QJsonObject>("information");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("leftOut");
+        QTest::addColumn<bool>("valid");
         const QJsonObject arm = TestMaps::arm("08000000", "100");
         QTest::newRow("binary past the end of flash")
-                << arm << repeated("5A", 0x110) << int(MemoryManager::RawBinary) << 0x10;
+                << arm << repeated("5A", 0x110) << int(MemoryManager::RawBinary) << 0x10 << false;
         QTest::newRow("erased bytes past the end of flash")
                 << arm << repeated("5A", 0x100) + repeated("FF", 0x10)
-                << int(MemoryManager::RawBinary) << 0;
+                << int(MemoryManager::RawBinary) << 0 << true;
         // Bytes 0x8000 to 0x8003 lie between program flash (words up to 0x3FFF) and the user
         // identity (word 0x8000); the erased gaps around them are no data.
         QTest::newRow("HEX between sections, two bytes per address")
                 << TestMaps::pic16()
                 << QByteArray(":0400000001020304F2\n:048000000102030472\n:020000040001F9\n"
                               ":040000000A0B0C0DCE\n:00000001FF\n")
-                << int(MemoryManager::IntelHex) << 4;
+                << int(MemoryManager::IntelHex) << 4 << false;
         QTest::newRow("HEX in the debug executive area")
                 << TestMaps::pic16()
                 << QByteArray(":020000040001F9\n:04E000001122334472\n:00000001FF\n")
-                << int(MemoryManager::IntelHex) << 4;
+                << int(MemoryManager::IntelHex) << 4 << false;
     }
     void loadReportsDataLeftOut()
     {
@@ -149,6 +151,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(int, type);
         QFETCH(int, leftOut);
+        QFETCH(bool, valid);
         MemoryManager image(map(information));
         if (leftOut == 0) {
             QTest::failOnWarning(QRegularExpression(QStringLiteral("left out")));
@@ -161,6 +164,9 @@ private slots:
         }
         QVERIFY(image.loadSourceFile(file, MemoryManager::InputType(type)));
         QVERIFY(image.isSourceLoaded());
+        QCOMPARE(image.isBufferValid(), valid);
+        image.unloadMemoryBuffer();
+        QVERIFY(image.isBufferValid());
     }
 
     void emptyWordPatternCountsFromFirstNewByte()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "halvanetypes.h"
+
+#include <QObject>
+#include <QString>
+
+class BinaryConverter;
+class MemoryManager;
+
+// Moves memory images to and from files: loads through the image's own reader, saves as raw
+// bytes (".bin") or as Intel HEX (any other name).
+class FileHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FileHandler(QObject *parent = nullptr);
+    ~FileHandler() override;
+
+    // True when the image now holds the file; on failure the image is emptied, so no data of an
+    // earlier file stays behind.
+    bool loadFile(const QString &path, MemoryManager *image);
+    // True when the whole file was written. The file is replaced only then: a failed save leaves
+    // an existing file of that name as it was.
+    bool saveFile(const QString &path, MemoryManager *image);
+
+    // Sections the user never sees or saves.
+    static bool isHiddenSection(MemoryTypes type, TargetArchitecture architecture);
+
+private:
+    BinaryConverter *converter;
+};

@@ -1,0 +1,44 @@
+#include "targetmemorymodel.h"
+
+#include "filehandler.h"
+#include "memorymanager.h"
+
+TargetMemoryModel::TargetMemoryModel(QObject *parent)
+    : QObject(parent)
+    , fileHandler(new FileHandler(nullptr))
+{
+    images.insert(TARGET_MEMORY, nullptr);
+    images.insert(SOURCE_MEMORY, nullptr);
+}
+
+TargetMemoryModel::~TargetMemoryModel()
+{
+    delete fileHandler;
+    qDeleteAll(images);
+}
+
+MemoryManager *TargetMemoryModel::getMemory(MemoryID id) const
+{
+    return images.value(id, nullptr);
+}
+
+void TargetMemoryModel::loadFile(MemoryID id, const QString &path)
+{
+    if (MemoryManager *image = getMemory(id))
+        fileHandler->loadFile(path, image);
+    emit signalMemoryChanged(id);
+}
+
+bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
+{
+    MemoryManager *image = getMemory(id);
+    return image && fileHandler->saveFile(path, image);
+}
+
+void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
+{
+    for (auto it = images.begin(); it != images.end(); ++it) {
+        delete it.value();
+        it.value() = new MemoryManager(mcuName);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class FileHandler;
+class MemoryManager;
+
+// The two memory images of the selected MCU the target pages work on: the image read from the
+// target and the image loaded from the source file. The model owns both; each MCU change
+// replaces them, so users fetch them again for each use.
+class TargetMemoryModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum MemoryID : int {
+        TARGET_MEMORY = 0,
+        SOURCE_MEMORY = 1,
+    };
+    Q_ENUM(MemoryID)
+
+    explicit TargetMemoryModel(QObject *parent = nullptr);
+    ~TargetMemoryModel() override;
+
+    // Null until the first MCU change.
+    MemoryManager *getMemory(MemoryID id) const;
+    QList<MemoryID> getMemoryIDs() const { return images.keys(); }
+    // Loads the file into the key's image and announces the key, whatever the outcome.
+    void loadFile(MemoryID id, const QString &path);
+    // True when the whole file was written; false, with an existing file left as it was, when
+    // not (also for a key without an image and for an empty name).
+    bool saveFile(MemoryID id, const QString &path);
+    // Every key gets a new, empty image of the MCU the engine has just loaded.
+    void rebuildForMcu(const QString &mcuName);
+
+signals:
+    void signalMemoryChanged(TargetMemoryModel::MemoryID memoryID);
+
+private:
+    QMap<MemoryID, MemoryManager *> images;
+    FileHandler *fileHandler;
+};

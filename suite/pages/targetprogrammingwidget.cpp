@@ -1,0 +1,350 @@
+#include "targetprogrammingwidget.h"
+
+#include "halvaneinterface.h"
+#include "memorymanager.h"
+#include "targetdescriptor.h"
+#include "targetmemorymodel.h"
+#include "targetoptionsconnection.h"
+#include "ui_targetprogrammingwidget.h"
+#include "utilshalvanestatus.h"
+#include "utilshalvanethread.h"
+#include "utilshelpcontextmenu.h"
+#include "utilsmisc.h"
+#include "utilsprogressbar.h"
+#include "utilssourcefile.h"
+
+#include <QMenu>
+#include <QRegularExpression>
+
+namespace {
+const char *const kHelpPage = "brisktap_suite.htm";
+const QString kToolTipWrite = QStringLiteral("Program target");
+const QString kToolTipVerify = QStringLiteral("Check if target write was successfull");
+const QString kToolTipTooLarge = QStringLiteral("Source file exceeded flash size");
+const QString kToolTipNotLoaded = QStringLiteral("Chosen source file can't be loaded");
+} // namespace
+
+TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterface *engine_)
+    : QWidget(parent)
+    , ui(new Ui::TargetProgrammingWidget)
+    , engine(engine_)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Programming"));
+    targetDescriptor = engine->GetTargetDescriptor();
+
+    memoryModel = new TargetMemoryModel(nullptr);
+    runner = new UtilsHalvaneThread(engine);
+    // Only a refused Wi-Fi link login asks for something (the link password); every other
+    // failure is already in the log in red.
+    statusPresenter = new UtilsHalvaneStatus(engine, UtilsHalvaneStatus::STATUS_FLAG_AUTH, nullptr);
+    connect(runner, &UtilsHalvaneThread::SignalOperationProgress, this,
+            &TargetProgrammingWidget::SlotUpdateProgressbar, Qt::QueuedConnection);
+    connect(runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
+            &TargetProgrammingWidget::SlotUpdateLog);
+    connect(runner, &UtilsHalvaneThread::SignalProcedureCompleted, this,
+            &TargetProgrammingWidget::SlotProcedureCompleted);
+    if (auto *engineObject = dynamic_cast<QObject *>(engine))
+        connect(engineObject, SIGNAL(SignalMcuChanged(QString, QString)), this,
+                SLOT(SlotMcuChanged(QString, QString)));
+
+    progressBar = new UtilsProgressBar(this);
+    progressBar->setAnimationDuration(40);
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    UtilsMisc().ReplaceWidgets(ui->progressBar_tmpStatus, progressBar);
+    ui->progressBar_tmpStatus = nullptr;
+
+    ui->utilsLogger_program->setLineAnimationDuration(200);
+
+    sourceFile = UtilsSourceFile::createSourceFile(this);
+    connect(ui->lineEdit_source, SIGNAL(customContextMenuRequested(const QPoint &)), this,
+            SLOT(SlotShowContextMenu(const QPoint &)));
+    connect(ui->toolButton_browse, &QToolButton::clicked, sourceFile.data(),
+            &UtilsSourceFile::slotSearchFile);
+    connect(sourceFile.data(), &UtilsSourceFile::signalFileChanged, this,
+            &TargetProgrammingWidget::SlotFileChanged);
+
+    const QList<QPair<QWidget *, const char *>> anchors = {
+            {ui->toolButton_browse, "source"},        {ui->toolButton_detect, "detect_button"},
+            {ui->toolButton_reset, "reset_button"},   {ui->toolButton_write, "write_button"},
+            {ui->toolButton_verify, "verify_button"}, {ui->toolButton_read, "read_button"},
+            {ui->toolButton_code, "flash_button"},    {ui->toolButton_erase, "erase_button"},
+            {ui->toolButton_blank, "blank_button"}};
+    for (const auto &anchor : anchors)
+        helpMenus.append(new UtilsHelpContextMenu(
+                anchor.first,
+                QString::fromLatin1(kHelpPage) + QLatin1Char('#') + QLatin1String(anchor.second)));
+
+    updateButtons();
+}
+
+TargetProgrammingWidget::~TargetProgrammingWidget()
+{
+    for (const QPointer<UtilsHelpContextMenu> &menu : std::as_const(helpMenus)) {
+        if (menu)
+            menu->deleteLater();
+    }
+    delete statusPresenter;
+    // Waits for a procedure that still runs: it uses the images deleted below.
+    delete runner;
+    delete memoryModel;
+    delete ui;
+}
+
+QString TargetProgrammingWidget::flashSizeText(quint64 bytes)
+{
+    QString text = QString::number(double(bytes) / 1024.0, 'f', 2);
+    text.remove(QRegularExpression(QStringLiteral("0+$")));
+    text.remove(QRegularExpression(QStringLiteral("\\.$")));
+    return text + QStringLiteral(" kB");
+}
+
+void TargetProgrammingWidget::runProcedure(const Start &start)
+{
+    if (busy)
+        return;
+    busy = true;
+    updateButtons();
+    emit SignalWidgetBusy(true);
+    ui->utilsLogger_program->clear();
+    if (start() != 0) {
+        // The runner refused (it still runs a procedure of its own): nothing will complete.
+        busy = false;
+        updateButtons();
+        emit SignalWidgetBusy(false);
+    }
+}
+
+void TargetProgrammingWidget::on_toolButton_write_clicked()
+{
+    MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+    if (!image || !sourceValid)
+        return;
+    runProcedure([this, image] { return runner->WriteTarget(image); });
+}
+
+void TargetProgrammingWidget::on_toolButton_verify_clicked()
+{
+    MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+    if (!image || !sourceValid)
+        return;
+    runProcedure([this, image] { return runner->VerifyTarget(image, &answer); });
+}
+
+void TargetProgrammingWidget::on_toolButton_read_clicked()
+{
+    MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY);
+    if (!image)
+        return;
+    runProcedure([this, image] { return runner->ReadTarget(image); });
+}
+
+void TargetProgrammingWidget::on_toolButton_detect_clicked()
+{
+    if (hasTarget)
+        runProcedure([this] { return runner->DetectTarget(&answer); });
+}
+
+void TargetProgrammingWidget::on_toolButton_erase_clicked()
+{
+    if (hasTarget)
+        runProcedure([this] { return runner->EraseTargetMass(); });
+}
+
+void TargetProgrammingWidget::on_toolButton_blank_clicked()
+{
+    if (hasTarget)
+        runProcedure([this] { return runner->CheckTargetBlank(&answer); });
+}
+
+void TargetProgrammingWidget::on_toolButton_reset_clicked()
+{
+    if (hasTarget)
+        runProcedure([this] { return runner->ResetTarget(); });
+}
+
+void TargetProgrammingWidget::on_toolButton_code_clicked()
+{
+}
+
+void TargetProgrammingWidget::on_toolButton_mcuName_clicked()
+{
+    emit SignalBrowseMcu(this);
+}
+
+void TargetProgrammingWidget::SlotShowContextMenu(const QPoint &position)
+{
+    if (!sourceFile)
+        return;
+    QMenu menu(QStringLiteral("Context menu"), this);
+    connect(menu.addAction(QStringLiteral("Copy File Name")), &QAction::triggered,
+            sourceFile.data(), &UtilsSourceFile::slotCopyFileName);
+    connect(menu.addAction(QStringLiteral("Copy Full Path")), &QAction::triggered,
+            sourceFile.data(), &UtilsSourceFile::slotCopyAbsolutePath);
+    QAction *remove = menu.addAction(QStringLiteral("Remove File"));
+    connect(remove, &QAction::triggered, sourceFile.data(), &UtilsSourceFile::slotRemoveFile);
+    // The source image is in use while a procedure runs.
+    remove->setEnabled(!busy);
+    menu.exec(ui->lineEdit_source->mapToGlobal(position));
+}
+
+void TargetProgrammingWidget::SlotFileChanged()
+{
+    if (busy) {
+        // The runner reads the source image on its thread: the change waits for the completion.
+        sourceChangePending = true;
+        return;
+    }
+    sourceChangePending = false;
+    const QString path = UtilsSourceFile::getAbsoluteFilePath();
+    ui->lineEdit_source->setText(UtilsSourceFile::getFileName());
+    ui->lineEdit_source->setToolTip(path);
+    memoryModel->loadFile(TargetMemoryModel::SOURCE_MEMORY, path);
+    const MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+    SlotEnableWriteVerifyButton(!path.isEmpty() && image && image->isSourceLoaded());
+}
+
+void TargetProgrammingWidget::SlotEnableWriteVerifyButton(bool fileExist)
+{
+    const MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+    sourceValid = fileExist && image && image->isBufferValid();
+    if (sourceValid) {
+        ui->toolButton_write->setToolTip(kToolTipWrite);
+        ui->toolButton_verify->setToolTip(kToolTipVerify);
+    } else {
+        const QString tip = fileExist ? kToolTipTooLarge : kToolTipNotLoaded;
+        ui->toolButton_write->setToolTip(tip);
+        ui->toolButton_verify->setToolTip(tip);
+    }
+    updateButtons();
+}
+
+void TargetProgrammingWidget::updateButtons()
+{
+    const bool idle = !busy;
+    const bool target = idle && hasTarget;
+    ui->toolButton_write->setEnabled(target && sourceValid);
+    ui->toolButton_verify->setEnabled(target && sourceValid);
+    ui->toolButton_read->setEnabled(
+            target && memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY));
+    ui->toolButton_detect->setEnabled(target);
+    ui->toolButton_reset->setEnabled(target);
+    ui->toolButton_erase->setEnabled(target);
+    ui->toolButton_blank->setEnabled(target);
+    // The flash view comes with the memory view of a later round.
+    ui->toolButton_code->setEnabled(false);
+    ui->toolButton_mcuName->setEnabled(idle);
+    ui->toolButton_browse->setEnabled(idle);
+}
+
+void TargetProgrammingWidget::SlotOptionsChanged(QString option, QString value)
+{
+    if (option == QLatin1String("Speed"))
+        ui->label_speed->setText(value);
+    else if (option == QLatin1String("Protocol"))
+        ui->label_protocol->setText(value);
+    else if (option == QLatin1String("Reset Type"))
+        ui->label_resetType->setText(value);
+    else if (option == QLatin1String("Connection") || option == QLatin1String("Programming Type"))
+        ui->label_connection->setText(value);
+}
+
+void TargetProgrammingWidget::SlotUpdateProgressbar(int percent)
+{
+    if (percent < 0) {
+        progressBar->setRange(0, 0);
+        progressBar->setValue(0);
+    } else {
+        progressBar->setRange(0, 100);
+        progressBar->setValue(percent);
+    }
+}
+
+void TargetProgrammingWidget::SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE messageType)
+{
+    ui->utilsLogger_program->addMessage(message, messageType);
+}
+
+void TargetProgrammingWidget::SlotProcedureCompleted(int status, QString errorMessage)
+{
+    statusPresenter->Start(status, errorMessage, ui->frame_main);
+    if (ui->utilsLogger_program->isAllAnimationsCompleted()) {
+        endBusy();
+    } else {
+        connect(ui->utilsLogger_program, SIGNAL(signalLoggerAnimationsCompleted()), this,
+                SLOT(SlotLoggerAnimationsCompleted()), Qt::UniqueConnection);
+    }
+}
+
+void TargetProgrammingWidget::SlotLoggerAnimationsCompleted()
+{
+    endBusy();
+}
+
+void TargetProgrammingWidget::endBusy()
+{
+    disconnect(ui->utilsLogger_program, SIGNAL(signalLoggerAnimationsCompleted()), this,
+               SLOT(SlotLoggerAnimationsCompleted()));
+    if (!busy)
+        return;
+    busy = false;
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    updateButtons();
+    if (!pendingMcu.second.isEmpty())
+        SlotMcuChanged(pendingMcu.first, pendingMcu.second);
+    else if (sourceChangePending)
+        SlotFileChanged();
+    emit SignalWidgetBusy(false);
+}
+
+void TargetProgrammingWidget::SlotMcuChanged(QString vendor, QString mcuName)
+{
+    if (busy) {
+        // The images are in use on the procedure's thread; they are rebuilt after it.
+        pendingMcu = {vendor, mcuName};
+        return;
+    }
+    pendingMcu = {};
+    ui->toolButton_mcuName->setText(mcuName);
+    ui->label_vendor->setText(vendor);
+
+    targetDescriptor = engine->GetTargetDescriptor();
+    if (connectionOptions)
+        disconnect(connectionOptions, nullptr, this, nullptr);
+    connectionOptions = targetDescriptor ? targetDescriptor->getConnectionOptions() : nullptr;
+    if (connectionOptions)
+        connect(connectionOptions, &TargetOptions::signalOptionChanged, this,
+                &TargetProgrammingWidget::SlotOptionsChanged);
+
+    memoryModel->rebuildForMcu(mcuName);
+    MemoryManager *target = memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY);
+    target->fillBuffersWithEmptyWords(false);
+    target->setObjectName(QStringLiteral("Flash Data"));
+    const MemorySection *code = target->getSection(CODE);
+    ui->label_flashSize->setText(flashSizeText(code ? code->getSize() : 0));
+    memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY)
+            ->setObjectName(QStringLiteral("File Data"));
+    hasTarget = true;
+    SlotFileChanged();
+
+    if (connectionOptions) {
+        ui->label_speed->setText(connectionOptions->getStringValue(QStringLiteral("Speed")));
+        ui->label_protocol->setText(connectionOptions->getStringValue(QStringLiteral("Protocol")));
+        const QStringList available = connectionOptions->getAllAvailableOptions();
+        if (available.contains(QStringLiteral("Connection"))) {
+            ui->label_connection->setText(
+                    connectionOptions->getStringValue(QStringLiteral("Connection")));
+            ui->label_connectionTypeTitle->setText(QStringLiteral("Connection:"));
+        } else if (available.contains(QStringLiteral("Programming Type"))) {
+            ui->label_connection->setText(
+                    connectionOptions->getStringValue(QStringLiteral("Programming Type")));
+            ui->label_connectionTypeTitle->setText(QStringLiteral("Prog Type:"));
+        }
+        ui->label_resetTypeTitle->setText(QStringLiteral("Reset Type:"));
+        const QString reset = connectionOptions->getStringValue(QStringLiteral("Reset Type"));
+        ui->label_resetType->setText(reset.isEmpty() ? QStringLiteral("Hardware reset") : reset);
+    }
+    updateButtons();
+}

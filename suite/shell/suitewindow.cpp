@@ -1,0 +1,417 @@
+#include "suitewindow.h"
+
+#include "aboutwidget.h"
+#include "commandlineoptions.h"
+#include "customstatusbar.h"
+#include "halvaneinterface.h"
+#include "optionsdata.h"
+#include "optionswidget.h"
+#include "splashwidget.h"
+#include "suiteenginelink.h"
+#include "suiteresources.h"
+#include "targetoptionswidget.h"
+#include "targetprogrammingwidget.h"
+#include "targetswotracewidget.h"
+#include "targettoolbarframe.h"
+#include "ui_suitewindow.h"
+#include "updateswidget.h"
+#include "utilsdialog.h"
+#include "utilshelpassistant.h"
+#include "utilshttpclient.h"
+#include "utilsmisc.h"
+#include "utilssidebar.h"
+#include "utilssidebarwidget.h"
+#include "utilssingleinstance.h"
+#include "utilssourcefile.h"
+#include "utilsstackedwidget.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QHostAddress>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPluginLoader>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplashScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+#ifndef BRISKTAP_SUITE_LIBRARY_DIR
+#define BRISKTAP_SUITE_LIBRARY_DIR ""
+#endif
+
+const char *const SuiteWindow::kPowerInterfaceId = "org.qforge.Qt.PowerInterface";
+const char *const SuiteWindow::kScanInterfaceId = "org.qforge.Qt.ScanDeviceInterface";
+const char *const SuiteWindow::kDeviceConfigInterfaceId = "org.qforge.Qt.DeviceConfigInterface";
+const QString SuiteWindow::kBusyCloseMessage = QStringLiteral("An operation is in progress.");
+
+SuiteWindow::SuiteWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::SuiteWindow)
+{
+    SuiteResources::initialize();
+
+    auto *splashContent = new SplashWidget;
+    splash = new QSplashScreen(QPixmap(QStringLiteral(":/images/splash.png")));
+    auto *splashLayout = new QVBoxLayout(splash);
+    splashLayout->setContentsMargins(0, 0, 0, 0);
+    splashLayout->addWidget(splashContent);
+    splash->show();
+
+    ui->setupUi(this);
+
+    // A frameless window needs a title bar of its own to be moved by; where the system frame is
+    // the rule, the window keeps it.
+    Qt::WindowFlags flags = windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    if (UtilsMisc().CheckIfFramelessUsed())
+        flags |= Qt::FramelessWindowHint;
+    setWindowFlags(flags);
+
+    QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
+    setWindowTitle(UtilsSingleInstance::getApplicationName());
+
+    engine = SuiteEngineLink::acquire();
+    if (auto *engineObject = dynamic_cast<QObject *>(engine))
+        connect(engineObject, SIGNAL(SignalMcuChanged(QString, QString)), this,
+                SLOT(SlotMcuChanged(QString, QString)));
+
+    webClient = new UtilsHttpClient;
+    connect(webClient, &UtilsHttpClient::signalServerDownloadFinished, this,
+            &SuiteWindow::SlotGetMyIpResponse);
+    {
+        // No endpoint is configured unless the user sets one: the request tells an outside
+        // service that the suite runs.
+        QSettings settings(UtilsSingleInstance::getOrganization(),
+                           UtilsSingleInstance::getApplicationName());
+        const QString endpoint = settings.value("Network/PublicAddressUrl").toString().trimmed();
+        if (!endpoint.isEmpty())
+            webClient->SendUrlRequest(endpoint);
+    }
+
+    commandLine = new CommandLineOptions;
+    createSidebar();
+    createPages();
+    loadPlugins();
+
+    ui->statusbar->setHalvane(engine);
+    ui->statusbar->setDeviceText(QStringLiteral("None Selected"));
+    ui->statusbar->setPowerStatus(0, 0);
+    if (auto *engineObject = dynamic_cast<QObject *>(engine))
+        connect(engineObject,
+                SIGNAL(SignalPairedStatus(DEVICE_LINK_STATE, QString, COMMUNICATION_TYPE)),
+                ui->statusbar,
+                SLOT(SlotStatusbarUpdate(DEVICE_LINK_STATE, QString, COMMUNICATION_TYPE)));
+
+    ui->toolbar->setExpandedHeight(59);
+    ui->toolbar->setMemoryModel(programmingPage->getMemoryModel());
+
+    readLibraryVersions();
+
+    engine->StartDeviceMonitor();
+
+    sourceFile = UtilsSourceFile::createSourceFile(this);
+    setAcceptDrops(true);
+    auto *open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    open->setContext(Qt::WindowShortcut);
+    connect(open, &QShortcut::activated, sourceFile.data(), &UtilsSourceFile::slotSearchFile);
+
+    splash->close();
+    splash->deleteLater();
+    splash = nullptr;
+
+    UtilsMisc().RestoreMainWindowState(this);
+}
+
+SuiteWindow::~SuiteWindow()
+{
+    UtilsMisc().SaveMainWindowState(this);
+    // Their destruction stores the application options and the chosen MCU.
+    delete optionsPage;
+    optionsPage = nullptr;
+    delete targetOptionsPage;
+    targetOptionsPage = nullptr;
+    delete ui;
+    delete versions;
+    delete commandLine;
+    delete sidebarShadow;
+    webClient->deleteLater();
+    // A close is refused while a procedure runs, so nothing uses the engine any more; the
+    // programming page's runner waits for a procedure all the same before its images go.
+    SuiteEngineLink::release();
+    engine = nullptr;
+    // The sidebar object has no parent; its widgets are the window's children.
+    delete sidebar;
+    sidebar = nullptr;
+}
+
+void SuiteWindow::createSidebar()
+{
+    sidebar = new UtilsSidebar(this);
+    UtilsSidebarWidget *buttons = sidebar->getSidebarWidget();
+    buttons->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->frame_sidebar->layout()->addWidget(buttons);
+    connect(sidebar, &UtilsSidebar::signalWidgetShown, this, &SuiteWindow::SlotWidgetShown);
+    ui->verticalLayout_stackedWidgetContainer->addWidget(sidebar->getUtilsStackedWidget());
+
+    auto *line = new QFrame(ui->frame_sidebar);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setMaximumHeight(1);
+    line->setProperty("frame-border-color", "yellow");
+    ui->frame_sidebar->layout()->addWidget(line);
+
+    sidebarShadow = new QGraphicsDropShadowEffect;
+    sidebarShadow->setBlurRadius(20);
+    sidebarShadow->setOffset(0);
+    sidebarShadow->setColor(Qt::black);
+    ui->frame_sidebar->setGraphicsEffect(sidebarShadow);
+    // The frame owns its effect from now on.
+    sidebarShadow = nullptr;
+    ui->frame_verticalHolder->raise();
+    ui->frame_sidebar->raise();
+}
+
+void SuiteWindow::createPages()
+{
+    swoPage = nullptr;
+    optionsPage = new OptionsWidget(this, engine);
+    programmingPage = new TargetProgrammingWidget(this, engine);
+    targetOptionsPage = new TargetOptionsWidget(this, engine);
+    connect(programmingPage, &TargetProgrammingWidget::SignalBrowseMcu, targetOptionsPage,
+            &TargetOptionsWidget::SlotStartBrowseMcu);
+    versions = new QMap<QString, QString>;
+    aboutPage = new AboutWidget(this, versions);
+    updatesPage = new UpdatesWidget(this);
+    connect(programmingPage, &TargetProgrammingWidget::SignalWidgetBusy, this,
+            &SuiteWindow::SlotDisableActions);
+
+    const int target = sidebar->getSidebarItemId_target();
+    sidebar->updateConnection(programmingPage, nullptr, 0, target);
+    sidebar->updateConnection(targetOptionsPage, nullptr, 2, target);
+    sidebar->updateConnection(optionsPage, nullptr, 3, sidebar->getSidebarItemId_options());
+    sidebar->updateConnection(aboutPage, nullptr, 4, sidebar->getSidebarItemId_help());
+    sidebar->updateConnection(updatesPage, nullptr, 5, sidebar->getSidebarItemId_help());
+}
+
+void SuiteWindow::loadPlugins()
+{
+    QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
+    qInfo("Path %s", qPrintable(folder.absolutePath()));
+    // File-name order makes "first plug-in of an id wins" the same on every run.
+    const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QString path = folder.absoluteFilePath(file);
+        if (!QLibrary::isLibrary(path))
+            continue;
+        QPluginLoader loader(path);
+        QObject *instance = loader.instance();
+        const QString id = loader.metaData().value(QStringLiteral("IID")).toString();
+        if (!instance || id.isEmpty())
+            continue;
+        registerPlugin(instance, id);
+        versions->insert(file, UtilsMisc().GetFileVersion(path));
+    }
+}
+
+bool SuiteWindow::registerPlugin(QObject *plugin, const QString &interfaceId)
+{
+    QObject **slot = nullptr;
+    if (interfaceId == QLatin1String(kPowerInterfaceId))
+        slot = &powerPlugin;
+    else if (interfaceId == QLatin1String(kScanInterfaceId))
+        slot = &scanPlugin;
+    else if (interfaceId == QLatin1String(kDeviceConfigInterfaceId))
+        slot = &deviceConfigPlugin;
+    if (!slot)
+        return false;
+    if (*slot) {
+        qWarning("A second plug-in for %s is ignored", qPrintable(interfaceId));
+        return false;
+    }
+    *slot = plugin;
+    if (slot == &scanPlugin)
+        updatesPage->setScanPlugin(plugin);
+    else if (slot == &powerPlugin)
+        updatesPage->setPowerPlugin(plugin);
+    return true;
+}
+
+void SuiteWindow::readLibraryVersions()
+{
+    // The libraries lie beside the program or in the library folder the build installs to; on
+    // this system their file names carry a "lib" prefix.
+    QStringList folders{QCoreApplication::applicationDirPath()};
+    const QString installed = QStringLiteral(BRISKTAP_SUITE_LIBRARY_DIR);
+    if (!installed.isEmpty())
+        folders.append(installed);
+    UtilsMisc misc;
+    for (const QString &path : std::as_const(folders)) {
+        const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files, QDir::NoSort);
+        for (const QFileInfo &entry : entries) {
+            QString name = entry.fileName();
+            if (name.startsWith(QLatin1String("lib")))
+                name = name.mid(3);
+            if (!name.startsWith(QLatin1String("brisktap-dll"))
+                && !name.startsWith(QLatin1String("hid-port")))
+                continue;
+            if (entry.isSymLink())
+                continue;
+            versions->insert(entry.fileName(), misc.GetFileVersion(entry.absoluteFilePath()));
+        }
+    }
+}
+
+void SuiteWindow::showPluginPage(QObject *plugin, const char *slot)
+{
+    if (plugin)
+        QMetaObject::invokeMethod(plugin, slot);
+    else
+        sidebar->slotShowWidget(programmingPage);
+}
+
+void SuiteWindow::showStartPage(const QString &text)
+{
+    uint8_t id = 0;
+    commandLine->parse(text.split(QLatin1Char(' ')), id);
+    if (!commandLine->isSet(CommandLineOptions::OPTION_WIDGET)) {
+        if (engine->CheckIfDeviceExists())
+            sidebar->slotShowWidget(programmingPage);
+        else
+            showPluginPage(scanPlugin, "slotShowProgWidget");
+        return;
+    }
+    switch (id) {
+    case 2:
+        if (swoPage)
+            sidebar->slotShowWidget(swoPage);
+        break;
+    case 3:
+        sidebar->slotShowWidget(targetOptionsPage);
+        break;
+    case 4:
+        showPluginPage(scanPlugin, "slotShowProgWidget");
+        break;
+    case 5:
+        showPluginPage(deviceConfigPlugin, "slotShowWidget");
+        break;
+    case 7:
+        showPluginPage(powerPlugin, "slotShowInputsWidget");
+        break;
+    case 8:
+        showPluginPage(powerPlugin, "slotShowOutputsWidget");
+        break;
+    case 9:
+        showPluginPage(powerPlugin, "slotShowNotificationWidget");
+        break;
+    case 10:
+        showPluginPage(powerPlugin, "slotShowOptionsWidget");
+        break;
+    case 11:
+        sidebar->slotShowWidget(optionsPage);
+        break;
+    case 12:
+        sidebar->slotShowWidget(aboutPage);
+        break;
+    case 13:
+        sidebar->slotShowWidget(updatesPage);
+        break;
+    default:
+        sidebar->slotShowWidget(programmingPage);
+        break;
+    }
+}
+
+void SuiteWindow::SlotWidgetShown(QWidget *widget)
+{
+    ui->toolbar->setButtonsVisible(widget != programmingPage);
+    ui->toolbar->raise();
+}
+
+void SuiteWindow::SlotDisableActions(bool disable)
+{
+    ui->centralWidget->setEnabled(!disable);
+}
+
+void SuiteWindow::SlotGetMyIpResponse(bool ok, QByteArray reply)
+{
+    if (!ok)
+        return;
+    // Only a plain dotted IPv4 address counts; anything else is ignored like a failed request.
+    const QString text = QString::fromUtf8(reply).trimmed();
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol
+        || address.toString() != text)
+        return;
+    engine->ConfigureCommunication(COMMUNICATION_NETWORK, 2,
+                                   {UtilsMisc().GetMyIpAddress(), text});
+}
+
+void SuiteWindow::SlotSetToFocus(const QString &message)
+{
+    showStartPage(message);
+}
+
+void SuiteWindow::SlotMcuChanged(QString vendor, QString mcu)
+{
+    const int target = sidebar->getSidebarItemId_target();
+    sidebar->setCaptionForMainButton(target, mcu);
+    if (vendor.startsWith(QLatin1String("Microchip"))) {
+        if (swoPage)
+            sidebar->updateConnection(nullptr, swoPage, 1, target);
+        swoPage = nullptr;
+    } else if (!swoPage) {
+        swoPage = new TargetSwoTraceWidget(this, engine);
+        sidebar->updateConnection(swoPage, nullptr, 1, target);
+    }
+}
+
+void SuiteWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data->hasUrls() || data->urls().size() != 1)
+        return;
+    const QString suffix = QFileInfo(data->urls().first().toLocalFile()).suffix();
+    if (suffix.compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0
+        || suffix.compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0)
+        event->acceptProposedAction();
+}
+
+void SuiteWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !sourceFile)
+        return;
+    const QFileInfo file(urls.first().toLocalFile());
+    if (file.exists())
+        sourceFile->setFileInfo(file);
+}
+
+bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+        emit UtilsHelpAssistant::getInstance()->signalOpenHelpKeyword(
+                QStringLiteral("introduction.htm"));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SuiteWindow::closeEvent(QCloseEvent *event)
+{
+    if (programmingPage && programmingPage->isBusy()) {
+        event->ignore();
+        auto *dialog = new UtilsDialog(this);
+        dialog->setMessage(kBusyCloseMessage);
+        dialog->show();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "halvanetypes.h"
+#include "targetswotracewidget.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+class AboutWidget;
+class CommandLineOptions;
+class HalvaneInterface;
+class OptionsWidget;
+class QGraphicsDropShadowEffect;
+class QSplashScreen;
+class TargetOptionsWidget;
+class TargetProgrammingWidget;
+class UpdatesWidget;
+class UtilsHttpClient;
+class UtilsSidebar;
+class UtilsSourceFile;
+
+namespace Ui {
+class SuiteWindow;
+}
+
+// The suite's one main window: the sidebar of pages on the left, the quick toolbar and the page
+// area on the right, the status bar at the bottom. It obtains the engine, builds the pages,
+// chooses the page shown first and releases the engine when it is destroyed. A close is refused
+// while a procedure the user started still runs, so the engine is never released under it.
+class SuiteWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The interface ids of the plug-ins the window works with.
+    static const char *const kPowerInterfaceId;
+    static const char *const kScanInterfaceId;
+    static const char *const kDeviceConfigInterfaceId;
+    static const QString kBusyCloseMessage;
+
+    explicit SuiteWindow(QWidget *parent = nullptr);
+    ~SuiteWindow() override;
+
+    void showStartPage(const QString &commandLine);
+    void createSidebar();
+    void createPages();
+    void loadPlugins();
+    // Keeps a plug-in of a known interface id; the first plug-in of an id wins.
+    bool registerPlugin(QObject *plugin, const QString &interfaceId);
+    void readLibraryVersions();
+
+    // For tests and the pictures: the pages and parts the window built.
+    TargetProgrammingWidget *getProgrammingPage() const { return programmingPage; }
+    TargetOptionsWidget *getTargetOptionsPage() const { return targetOptionsPage; }
+    OptionsWidget *getOptionsPage() const { return optionsPage; }
+    TargetSwoTraceWidget *getSwoPage() const { return swoPage; }
+    AboutWidget *getAboutPage() const { return aboutPage; }
+    UpdatesWidget *getUpdatesPage() const { return updatesPage; }
+    UtilsSidebar *getSidebar() const { return sidebar; }
+    QMap<QString, QString> getVersions() const { return versions ? *versions : QMap<QString, QString>(); }
+
+public slots:
+    void SlotWidgetShown(QWidget *widget);
+    void SlotDisableActions(bool disable);
+    void SlotGetMyIpResponse(bool ok, QByteArray reply);
+    void SlotSetToFocus(const QString &message);
+    void SlotMcuChanged(QString vendor, QString mcu);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showPluginPage(QObject *plugin, const char *slot);
+
+    Ui::SuiteWindow *ui;
+    HalvaneInterface *engine = nullptr;
+    UtilsHttpClient *webClient = nullptr;
+    QMap<QString, QString> *versions = nullptr;
+    CommandLineOptions *commandLine = nullptr;
+    QSplashScreen *splash = nullptr;
+    QPointer<UtilsSourceFile> sourceFile;
+    QGraphicsDropShadowEffect *sidebarShadow = nullptr;
+    QObject *powerPlugin = nullptr;
+    QObject *scanPlugin = nullptr;
+    QObject *deviceConfigPlugin = nullptr;
+    OptionsWidget *optionsPage = nullptr;
+    TargetOptionsWidget *targetOptionsPage = nullptr;
+    TargetProgrammingWidget *programmingPage = nullptr;
+    QPointer<TargetSwoTraceWidget> swoPage;
+    AboutWidget *aboutPage = nullptr;
+    UpdatesWidget *updatesPage = nullptr;
+    UtilsSidebar *sidebar = nullptr;
+};

@@ -1,0 +1,92 @@
+// Picture program: the suite's real main window on the programming page, before and after a
+// write, saved as PNGs into the folder given as the first argument. The engine is the tests'
+// fake engine, so the window shows what the runner logs for a write that succeeds.
+
+#include "suitetestharness.h"
+#include "utilssourcefile.h"
+#include "suitewindow.h"
+#include "targetprogrammingwidget.h"
+
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+// Long enough for the sidebar's and the page stack's animations.
+constexpr int kSettleMs = 1500;
+
+bool save(QWidget *window, const QString &file)
+{
+    // What the X server shows of the window, not a fresh rendering of the widgets.
+    QPixmap picture = window->screen()->grabWindow(window->winId());
+    if (picture.isNull())
+        picture = window->grab();
+    return picture.save(file, "PNG");
+}
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outDir);
+
+    const QString part = QStringLiteral("STM32SIM64");
+    if (!SuiteTestHarness::loadArmPart(home.filePath("packs"), part, 0x10000))
+        return 1;
+    {
+        auto settings = SuiteTestHarness::suiteSettings();
+        settings.setValue("TargetOptions/Vendor", "ST");
+        settings.setValue("TargetOptions/Target", part);
+    }
+    QFile image(home.filePath("blinky.hex"));
+    if (!image.open(QIODevice::WriteOnly))
+        return 1;
+    image.write(":020000040800F2\n:100000000050002001010008050100080701000858\n"
+                ":1000100000000000000000000000000000000000E0\n"
+                ":10010000202122232425262728292A2B2C2D2E2F77\n"
+                ":10011000303132333435363738393A3B3C3D3E3F67\n:00000001FF\n");
+    image.close();
+
+    FakeEngine engine;
+    engine.prepareDescriptor(part);
+    engine.setBoolResult("CheckIfDeviceExists", true);
+    engine.setProgress("WriteChip", {10, 35, 60, 85, 100});
+    engine.setDelay("WriteChip", 400);
+    engine.setOutput<bool>("VerifyChip", true);
+    SuiteTestHarness::EngineLease lease(&engine);
+
+    int status = 0;
+    {
+        SuiteWindow window;
+        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(image.fileName()));
+        window.move(40, 40);
+        window.show();
+        window.showStartPage(QStringLiteral("brisktap-suite"));
+        settle(kSettleMs);
+        if (!save(&window, outDir + "/suite_programming_before_write.png"))
+            status = 1;
+
+        TargetProgrammingWidget *page = window.getProgrammingPage();
+        bool done = false;
+        QObject::connect(page, &TargetProgrammingWidget::SignalWidgetBusy,
+                         [&done](bool busy) { done = done || !busy; });
+        page->findChild<QToolButton *>("toolButton_write")->click();
+        for (int waited = 0; !done && waited < 20000; waited += 100)
+            settle(100);
+        settle(300);
+        if (!done || !save(&window, outDir + "/suite_programming_after_write.png"))
+            status = 1;
+    }
+    return status;
+}

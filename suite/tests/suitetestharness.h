@@ -1,0 +1,135 @@
+#pragma once
+
+// The common ground of the suite's tests: every test runs with its own configuration, data and
+// runtime folders under a temporary folder, with Qt's test mode on and the suite's identity set
+// before anything opens settings, and obtains a stand-in engine through the window's engine link.
+
+#include "fakeengine.h"
+#include "suiteenginelink.h"
+#include "testpacks.h"
+#include "utilssingleinstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace SuiteTestHarness {
+
+// Points the user folders into a fresh temporary folder; call before the application object.
+inline QTemporaryDir &prepareEnvironment()
+{
+    static QTemporaryDir home;
+    const QString root = home.path();
+    for (const char *name : {"config", "data", "runtime"})
+        QDir(root).mkpath(QString::fromLatin1(name));
+    QFile::setPermissions(root + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
+    QStandardPaths::setTestModeEnabled(true);
+    // Test mode alone would share one settings folder between all test processes.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
+    UtilsSingleInstance::setApplicationName(QStringLiteral("BRISKTAP Suite"));
+    return home;
+}
+
+inline QSettings suiteSettings()
+{
+    return QSettings(UtilsSingleInstance::getOrganization(),
+                     UtilsSingleInstance::getApplicationName());
+}
+
+inline void clearSettings()
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    settings.clear();
+    settings.sync();
+}
+
+// An ARM part of `flashSize` bytes of flash at 0x08000000, written as a test pack in `packsDir`
+// and made the process's MCU information (as the engine does when it creates the target).
+inline bool loadArmPart(const QString &packsDir, const QString &name, quint32 flashSize,
+                        const QString &vendor = QStringLiteral("ST"))
+{
+    TestPacks::useTestPassPhrase();
+    return TestPacks::loadInformation(
+            packsDir, {{"Name", name},
+                       {"Architecture", "ARM"},
+                       {"Vendor", vendor},
+                       {"SWD", "1"},
+                       {"Base Addr", "08000000"},
+                       {"Flash Size", QString::number(flashSize, 16)},
+                       {"Empty word", "FFFFFFFF"}});
+}
+
+// Writes a file in `dir`; its absolute path, or empty when it could not be written.
+inline QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return QString();
+    return QFileInfo(file).absoluteFilePath();
+}
+
+// Bytes that are neither erased nor repeating.
+inline QByteArray pattern(int size, int step = 7)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * step + 3);
+    return bytes;
+}
+
+// Hands `engine` to the windows built from now on; `released` becomes true when a window
+// releases it, and from then on the engine must see no call.
+class EngineLease
+{
+public:
+    // `onRelease` runs when the window releases the engine (to look at what was done before).
+    explicit EngineLease(FakeEngine *engine_, std::function<void()> onRelease_ = {})
+        : engine(engine_)
+        , onRelease(std::move(onRelease_))
+    {
+        SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine); },
+                                 [this] {
+                                     released = true;
+                                     callsAtRelease = engine->calls().size();
+                                     if (onRelease)
+                                         onRelease();
+                                 });
+    }
+    ~EngineLease() { SuiteEngineLink::replace({}, {}); }
+
+    bool isReleased() const { return released; }
+    // Calls the engine received after it was released.
+    QStringList callsAfterRelease() const
+    {
+        const auto all = FakeEngine::describe(engine->calls());
+        return released ? all.mid(callsAtRelease) : QStringList();
+    }
+
+private:
+    FakeEngine *engine;
+    std::function<void()> onRelease;
+    bool released = false;
+    qsizetype callsAtRelease = 0;
+};
+
+} // namespace SuiteTestHarness
+
+// QTEST_MAIN with the environment prepared before the application object exists.
+#define SUITE_TEST_MAIN(TestClass)                                                              \
+    int main(int argc, char **argv)                                                             \
+    {                                                                                           \
+        SuiteTestHarness::prepareEnvironment();                                                 \
+        QApplication app(argc, argv);                                                           \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                \
+        TestClass test;                                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                                              \
+        return QTest::qExec(&test, argc, argv);                                                 \
+    }

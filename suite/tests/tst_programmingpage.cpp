@@ -1,0 +1,326 @@
+// The programming page against the fake engine: which procedure each button starts, the busy
+// state around it, progress, the MCU report, and what the page does with the source file.
+
+#include "memorymanager.h"
+#include "suitetestharness.h"
+#include "targetdescriptor.h"
+#include "targetmemorymodel.h"
+#include "targetoptionsconnection.h"
+#include "targetprogrammingwidget.h"
+#include "testwaits.h"
+#include "utilslogger.h"
+#include "utilsprogressbar.h"
+#include "utilssourcefile.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using SuiteTestHarness::pattern;
+
+namespace {
+const QString kPart = QStringLiteral("SIMPART64");
+constexpr quint32 kFlashSize = 0x10000;
+
+} // namespace
+
+class TestProgrammingPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    FakeEngine *engine = nullptr;
+    TargetProgrammingWidget *page = nullptr;
+
+    template<typename T> T *child(const char *name) const
+    {
+        return page->findChild<T *>(QString::fromLatin1(name));
+    }
+    QToolButton *button(const char *name) const { return child<QToolButton>(name); }
+    MemoryManager *source() const
+    {
+        return page->getMemoryModel()->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        return SuiteTestHarness::writeFile(dir, name, bytes);
+    }
+
+    void chooseSource(const QString &path)
+    {
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(path));
+    }
+
+    void reportMcu() { emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart); }
+
+    // Waits for the end of a busy period that began with a click.
+    bool waitIdle(QSignalSpy &busy)
+    {
+        return QTest::qWaitFor([&] { return !busy.isEmpty() && !busy.last().first().toBool(); },
+                               TestWaits::kAnswerMs * 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, kFlashSize));
+    }
+
+    void init()
+    {
+        SuiteTestHarness::clearSettings();
+        chooseSource(QString());
+        engine = new FakeEngine;
+        engine->prepareDescriptor(kPart);
+        page = new TargetProgrammingWidget(nullptr, engine);
+    }
+
+    void cleanup()
+    {
+        delete page;
+        page = nullptr;
+        delete engine;
+        engine = nullptr;
+    }
+
+    // Before the first MCU report there is no image and no target: nothing may start, or the
+    // page would wait for a completion that never comes.
+    void nothingStartsBeforeTheFirstMcu()
+    {
+        chooseSource(writeFile("image.bin", pattern(64)));
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        for (const char *name : {"toolButton_write", "toolButton_verify", "toolButton_read",
+                                 "toolButton_detect", "toolButton_erase", "toolButton_blank",
+                                 "toolButton_reset"}) {
+            QVERIFY2(!button(name)->isEnabled(), name);
+            QMetaObject::invokeMethod(page, QByteArray("on_") + name + "_clicked");
+        }
+        QVERIFY(busy.isEmpty());
+        // Reading the target descriptor is all the page and its runner asked of the engine.
+        const QStringList calls = engine->callNames();
+        QCOMPARE(QSet<QString>(calls.cbegin(), calls.cend()), QSet<QString>{"GetTargetDescriptor"});
+    }
+
+    void buttonStartsItsProcedure_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("engineCall");
+        QTest::newRow("write") << "toolButton_write" << "WriteChip";
+        QTest::newRow("verify") << "toolButton_verify" << "VerifyChip";
+        QTest::newRow("read") << "toolButton_read" << "ReadChip";
+        QTest::newRow("detect") << "toolButton_detect" << "DetectTarget";
+        QTest::newRow("erase") << "toolButton_erase" << "EraseChipMass";
+        QTest::newRow("blank") << "toolButton_blank" << "CheckChipBlank";
+        QTest::newRow("reset") << "toolButton_reset" << "ResetTarget";
+    }
+
+    void buttonStartsItsProcedure()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, engineCall);
+        chooseSource(writeFile("image.bin", pattern(256)));
+        reportMcu();
+        auto *logger = child<UtilsLogger>("utilsLogger_program");
+        logger->addMessage(QStringLiteral("left from before"));
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        QToolButton *trigger = page->findChild<QToolButton *>(button);
+        QVERIFY(trigger->isEnabled());
+        trigger->click();
+        QCOMPARE(busy.size(), 1);
+        QCOMPARE(busy.first().first().toBool(), true);
+        QVERIFY(page->isBusy());
+        QVERIFY(!logger->getLoggerData().contains("left from before"));
+        // Busy, the page starts nothing else.
+        QVERIFY(!trigger->isEnabled());
+        QVERIFY(waitIdle(busy));
+        QCOMPARE(busy.size(), 2);
+        // The page stays busy until the last log line has finished appearing.
+        QVERIFY(logger->isAllAnimationsCompleted());
+        QVERIFY(!logger->isEmpty());
+        const QStringList calls = engine->callNames();
+        QCOMPARE(calls.count(engineCall), 1);
+        QVERIFY(trigger->isEnabled());
+    }
+
+    void progressShowsBusyIndicatorOrPercent()
+    {
+        auto *bar = page->findChild<UtilsProgressBar *>();
+        QVERIFY(bar);
+        QVERIFY(!child<QWidget>("progressBar_tmpStatus"));
+        page->SlotUpdateProgressbar(-1);
+        QCOMPARE(bar->maximum(), 0);
+        page->SlotUpdateProgressbar(30);
+        QCOMPARE(bar->maximum(), 100);
+        QTRY_COMPARE(bar->value(), 30);
+    }
+
+    void flashSizeText_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("128 KiB") << quint64(131072) << "128 kB";
+        QTest::newRow("one and a half") << quint64(1536) << "1.5 kB";
+        QTest::newRow("rounded") << quint64(1000) << "0.98 kB";
+        QTest::newRow("none") << quint64(0) << "0 kB";
+    }
+
+    void flashSizeText()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(TargetProgrammingWidget::flashSizeText(bytes), text);
+    }
+
+    void mcuReportFillsTheTargetInformation()
+    {
+        reportMcu();
+        QCOMPARE(button("toolButton_mcuName")->text(), kPart);
+        QCOMPARE(child<QLabel>("label_vendor")->text(), QStringLiteral("ST"));
+        QCOMPARE(child<QLabel>("label_flashSize")->text(), QStringLiteral("64 kB"));
+        QCOMPARE(child<QLabel>("label_protocol")->text(), QStringLiteral("SWD"));
+        QCOMPARE(child<QLabel>("label_connectionTypeTitle")->text(), QStringLiteral("Connection:"));
+        QCOMPARE(child<QLabel>("label_resetTypeTitle")->text(), QStringLiteral("Reset Type:"));
+        QVERIFY(!child<QLabel>("label_resetType")->text().isEmpty());
+        QCOMPARE(page->getMemoryModel()->getMemory(TargetMemoryModel::TARGET_MEMORY)
+                         ->getObjectName(),
+                 QStringLiteral("Flash Data"));
+        QCOMPARE(source()->getObjectName(), QStringLiteral("File Data"));
+
+        // A later change in the connection options shows at once.
+        TargetOptionsConnection *options = engine->GetTargetDescriptor()->getConnectionOptions();
+        const QStringList speeds = options->getAllValuesForOption(QStringLiteral("Speed"));
+        QVERIFY(speeds.size() > 1);
+        const QString other = speeds.last() == options->getStringValue(QStringLiteral("Speed"))
+                ? speeds.first()
+                : speeds.last();
+        options->setValue(QStringLiteral("Speed"), other);
+        QCOMPARE(child<QLabel>("label_speed")->text(), other);
+    }
+
+    void sourceFileDecidesWriteAndVerify_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("image that fits") << pattern(1024) << "fits.bin" << true << "Program target";
+        QTest::newRow("image larger than the flash")
+                << pattern(int(kFlashSize) + 16) << "large.bin" << false
+                << "Source file exceeded flash size";
+        QTest::newRow("damaged HEX") << QByteArray(":1000000012\nrubbish\n") << "bad.hex" << false
+                                     << "Chosen source file can't be loaded";
+        QTest::newRow("empty file") << QByteArray() << "empty.bin" << false
+                                    << "Chosen source file can't be loaded";
+    }
+
+    void sourceFileDecidesWriteAndVerify()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(bool, enabled);
+        QFETCH(QString, toolTip);
+        reportMcu();
+        chooseSource(writeFile(name, content));
+        for (const char *which : {"toolButton_write", "toolButton_verify"}) {
+            QCOMPARE(button(which)->isEnabled(), enabled);
+            if (!enabled)
+                QCOMPARE(button(which)->toolTip(), toolTip);
+        }
+        QCOMPARE(button("toolButton_write")->toolTip(), toolTip);
+        QCOMPARE(child<QLineEdit>("lineEdit_source")->text(),
+                 UtilsSourceFile::getFileName());
+        if (!enabled) {
+            // Nothing starts: the button cannot be pressed and its slot refuses as well.
+            QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+            page->on_toolButton_write_clicked();
+            QVERIFY(busy.isEmpty());
+            QVERIFY(!engine->callNames().contains("WriteChip"));
+        }
+    }
+
+    void removedOrDeletedSourceDisablesWriteAndVerify()
+    {
+        reportMcu();
+        const QString path = writeFile("image.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
+        chooseSource(path);
+        QVERIFY(button("toolButton_write")->isEnabled());
+        UtilsSourceFile::createSourceFile(nullptr)->slotRemoveFile();
+        QVERIFY(!button("toolButton_write")->isEnabled());
+        QCOMPARE(button("toolButton_verify")->toolTip(),
+                 QStringLiteral("Chosen source file can't be loaded"));
+        QVERIFY(child<QLineEdit>("lineEdit_source")->text().isEmpty());
+
+        chooseSource(path);
+        QVERIFY(button("toolButton_write")->isEnabled());
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY_WITH_TIMEOUT(!button("toolButton_write")->isEnabled(), TestWaits::kAnswerMs);
+        QCOMPARE(button("toolButton_write")->toolTip(),
+                 QStringLiteral("Chosen source file can't be loaded"));
+        QVERIFY(child<QLineEdit>("lineEdit_source")->text().isEmpty());
+        QVERIFY(!source()->isSourceLoaded());
+    }
+
+    // The runner reads the source image on its thread: a change on disk waits for the end.
+    void sourceChangeWaitsForTheProcedure()
+    {
+        reportMcu();
+        const QByteArray first = pattern(512);
+        const QString path = writeFile("image.bin", first);
+        chooseSource(path);
+        engine->setDelay("WriteChip", 1500);
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        button("toolButton_write")->click();
+        QVERIFY(page->isBusy());
+        const QByteArray second(512, '\x42');
+        QVERIFY(!writeFile("image.bin", second).isEmpty());
+        // The file watcher reports the change while the write still runs.
+        QTest::qWait(TestWaits::kSilenceMs * 2);
+        QVERIFY(page->isBusy());
+        QCOMPARE(source()->getBufferWithoutEmptyWords(CODE).left(512), first);
+        QVERIFY(waitIdle(busy));
+        QTRY_COMPARE(source()->getBufferWithoutEmptyWords(CODE).left(512), second);
+    }
+
+    // Only a refused Wi-Fi login asks for something: the link password, over the page.
+    void completionStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("debug link login refused") << 14 << true;
+        QTest::newRow("target not recognized") << 51 << false;
+    }
+
+    void completionStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, dialog);
+        reportMcu();
+        engine->setStatus("ConnectDevice", status);
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        button("toolButton_detect")->click();
+        QVERIFY(waitIdle(busy));
+        QWidget *frame = child<QWidget>("frame_main");
+        QCOMPARE(!frame->findChildren<QDialog *>().isEmpty(), dialog);
+    }
+
+    void failedProcedureEndsBusyAndLogsInRed()
+    {
+        reportMcu();
+        engine->setStatus("EraseChipMass", 51);
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        button("toolButton_erase")->click();
+        QVERIFY(waitIdle(busy));
+        QVERIFY(button("toolButton_erase")->isEnabled());
+        auto *logger = child<UtilsLogger>("utilsLogger_program");
+        bool red = false;
+        for (QLabel *line : logger->findChildren<QLabel *>())
+            red = red || line->property("log-type").toString() == QLatin1String("error");
+        QVERIFY(red);
+    }
+};
+
+SUITE_TEST_MAIN(TestProgrammingPage)
+#include "tst_programmingpage.moc"

@@ -1,0 +1,225 @@
+// The suite's window end to end: the real engine, a simulated probe on 127.0.0.2 with the
+// STM32-like simulated part behind it, and the committed firmware image as the source file.
+
+#include "coresightsimfixture.h"
+#include "halvanefixture.h"
+#include "memorymanager.h"
+#include "simproberecord.h"
+#include "suitetestharness.h"
+#include "suitewindow.h"
+#include "targetprogrammingwidget.h"
+#include "testwaits.h"
+#include "utilsdialog.h"
+#include "utilslogger.h"
+#include "utilsprogressbar.h"
+#include "utilssourcefile.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace {
+const QString kPart = QStringLiteral("STM32SIM64");
+const QString kFirmware
+        = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.hex");
+constexpr quint32 kFlash = 0x08000000;
+constexpr quint32 kFlashSize = 0x10000;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestSuiteSimulatedProbe : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    SimNetworkHost host;
+    SimNetworkProbe *probe = nullptr;
+    std::shared_ptr<SimArmAdapterCommands> arm;
+    std::unique_ptr<Halvane> engine;
+    SuiteWindow *window = nullptr;
+
+    TargetProgrammingWidget *page() const { return window->getProgrammingPage(); }
+    QToolButton *button(const char *name) const { return page()->findChild<QToolButton *>(name); }
+    UtilsLogger *logger() const { return page()->findChild<UtilsLogger *>("utilsLogger_program"); }
+
+    QStringList logLines() const { return logger()->getLoggerData().split('\n', Qt::SkipEmptyParts); }
+
+    QByteArray flash(quint32 offset, int length)
+    {
+        return arm->withTarget([&](SimArmTarget &target) {
+            QByteArray out;
+            for (int i = 0; i < length; ++i) {
+                quint32 value = 0;
+                target.bus().read(kFlash + offset + quint32(i), 1, value, SimBusMaster::Debugger);
+                out.append(char(value));
+            }
+            return out;
+        });
+    }
+
+    // Clicks the button and waits until the page is usable again; the central area must have
+    // been disabled in between.
+    bool runOperation(const char *name)
+    {
+        QSignalSpy busy(page(), &TargetProgrammingWidget::SignalWidgetBusy);
+        bool disabledMeanwhile = false;
+        QMetaObject::Connection watch
+                = connect(page(), &TargetProgrammingWidget::SignalWidgetBusy, this, [&](bool on) {
+                      if (on)
+                          disabledMeanwhile = !window->centralWidget()->isEnabled();
+                  });
+        button(name)->click();
+        const bool ended = QTest::qWaitFor(
+                [&] { return busy.size() >= 2 && !busy.last().first().toBool(); },
+                TestWaits::kAnswerMs * 12);
+        disconnect(watch);
+        return ended && disabledMeanwhile && window->centralWidget()->isEnabled();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestPacks::useTestPassPhrase();
+        QVERIFY(dir.isValid());
+        const QString packs = dir.filePath("packs");
+        QVERIFY(TestPacks::writePack(packs + "/" + kPart + ".json",
+                                     QJsonDocument::fromJson(readFile(BRISKTAP_SIM_ARM_DATA_DIR
+                                                                      "/packs/STM32SIM64.json"))
+                                             .object()));
+        QVERIFY(TestPacks::writeRaw(packs + "/simstm32_algo.bin",
+                                    readFile(BRISKTAP_SIM_ARM_DATA_DIR
+                                             "/packs/simstm32_algo.bin")));
+
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        QString error;
+        probe = host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(probe, qPrintable(error));
+        arm = SimArmAdapterCommands::install(probe->core(), coresightsim::loadPart("simstm32"));
+
+        engine = HalvaneFixture::makeEngine(dir, false);
+        TSelectedDevice device = recordFor(probe);
+        device.productId = kProbeProductId;
+        QCOMPARE(engine->SelectDevice(device, QByteArray("")), 0);
+        SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine.get()); },
+                                 [this] { engine.reset(); });
+
+        SuiteTestHarness::clearSettings();
+        auto settings = SuiteTestHarness::suiteSettings();
+        settings.setValue("TargetOptions/Vendor", "ST");
+        settings.setValue("TargetOptions/Target", kPart);
+        settings.sync();
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+
+        window = new SuiteWindow(nullptr);
+        window->showStartPage(QStringLiteral("brisktap-suite"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete window;
+        window = nullptr;
+        QVERIFY(!engine);
+        SuiteEngineLink::replace({}, {});
+    }
+
+    void theSimulatedPartIsTheMcu()
+    {
+        QCOMPARE(button("toolButton_mcuName")->text(), kPart);
+        QCOMPARE(page()->findChild<QLabel *>("label_flashSize")->text(), QStringLiteral("64 kB"));
+        QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    void writeThenVerify()
+    {
+        auto *bar = page()->findChild<UtilsProgressBar *>();
+        int highest = 0;
+        connect(bar, &QProgressBar::valueChanged, this,
+                [&highest](int value) { highest = qMax(highest, value); });
+        QVERIFY(runOperation("toolButton_write"));
+        const QStringList lines = logLines();
+        for (const char *expected : {"Starting operation...", "Erasing MCU...", "Writing MCU..."})
+            QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(lines.join(" | ")));
+        QVERIFY2(lines.filter(QRegularExpression("^Write operation done")).size() == 1,
+                 qPrintable(lines.join(" | ")));
+        QVERIFY(highest > 0);
+        QCOMPARE(bar->value(), 0);
+
+        MemoryManager written(QStringLiteral("written"));
+        QVERIFY(written.loadSourceFile(kFirmware));
+        const QByteArray image = written.getBufferWithoutEmptyWords(CODE);
+        QCOMPARE(flash(0, image.size()), image);
+
+        QVERIFY(runOperation("toolButton_verify"));
+        QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    void imageLargerThanTheFlashIsNotWritten()
+    {
+        QByteArray large(int(kFlashSize) + 16, '\x5A');
+        QFile file(dir.filePath("large.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+        file.close();
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(file.fileName()));
+        QVERIFY(!button("toolButton_write")->isEnabled());
+        QCOMPARE(button("toolButton_write")->toolTip(),
+                 QStringLiteral("Source file exceeded flash size"));
+        page()->on_toolButton_write_clicked();
+        QVERIFY(!page()->isBusy());
+        QVERIFY(flash(0, 16) != large.left(16));
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+        QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    void probeStoppedMidWriteLeavesAUsableWindow()
+    {
+        QSignalSpy busy(page(), &TargetProgrammingWidget::SignalWidgetBusy);
+        button("toolButton_write")->click();
+        QVERIFY(QTest::qWaitFor([&] { return logLines().contains("Writing MCU..."); },
+                                TestWaits::kAnswerMs * 4));
+        host.stopProbe(probe);
+        probe = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2; }, TestWaits::kAnswerMs * 12));
+        QVERIFY(window->centralWidget()->isEnabled());
+        bool red = false;
+        for (QLabel *line : logger()->findChildren<QLabel *>())
+            red = red || line->property("log-type").toString() == QLatin1String("error");
+        QVERIFY2(red, qPrintable(logLines().join(" | ")));
+        QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    // A new start with a pass phrase that opens no pack: the reason shows once the window is up,
+    // no MCU is shown, and the stored choice stays for the next start.
+    void wrongPassPhraseKeepsTheStoredMcu()
+    {
+        delete window;
+        window = nullptr;
+        QVERIFY(!engine);
+        qputenv("BRISKTAP_PACK_PASSPHRASE", "Wrong-Phrase-987");
+        engine = HalvaneFixture::makeEngine(dir, false);
+        window = new SuiteWindow(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChildren<UtilsDialog *>().isEmpty(),
+                                 TestWaits::kAnswerMs);
+        bool told = false;
+        for (QLabel *label : window->findChildren<QLabel *>())
+            told = told || label->text().startsWith(kPart + ": ");
+        QVERIFY(told);
+        QVERIFY(!button("toolButton_write")->isEnabled());
+        QVERIFY(!button("toolButton_detect")->isEnabled());
+        delete window;
+        window = nullptr;
+        QCOMPARE(SuiteTestHarness::suiteSettings().value("TargetOptions/Target").toString(), kPart);
+        TestPacks::useTestPassPhrase();
+    }
+};
+
+SUITE_TEST_MAIN(TestSuiteSimulatedProbe)
+#include "tst_suitesimulatedprobe.moc"

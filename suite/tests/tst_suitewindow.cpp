@@ -1,0 +1,439 @@
+// The main window against the fake engine: the page shown first, the SWO page by vendor, the busy
+// state, dropped files, the public address, the help key, and a close while a procedure runs.
+
+#include "aboutwidget.h"
+#include "memorymanager.h"
+#include "optionswidget.h"
+#include "suitetestharness.h"
+#include "suitewindow.h"
+#include "targetmemorymodel.h"
+#include "targetoptionswidget.h"
+#include "targetprogrammingwidget.h"
+#include "testwaits.h"
+#include "utilsdialog.h"
+#include "utilshelpassistant.h"
+#include "utilssidebar.h"
+#include "utilssourcefile.h"
+#include "utilsstackedwidget.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+const QString kPart = QStringLiteral("SIMPART64");
+
+// A plug-in as far as the window is concerned: an object with the show slots by name.
+class FakePlugin : public QObject
+{
+    Q_OBJECT
+
+public:
+    QString lastShown;
+
+public slots:
+    void slotShowProgWidget() { lastShown = "slotShowProgWidget"; }
+    void slotShowWidget() { lastShown = "slotShowWidget"; }
+    void slotShowInputsWidget() { lastShown = "slotShowInputsWidget"; }
+    void slotShowOutputsWidget() { lastShown = "slotShowOutputsWidget"; }
+    void slotShowNotificationWidget() { lastShown = "slotShowNotificationWidget"; }
+    void slotShowOptionsWidget() { lastShown = "slotShowOptionsWidget"; }
+};
+
+// Answers one HTTP request with `status` and `body`.
+class HttpFixture : public QTcpServer
+{
+public:
+    int requests = 0;
+
+    HttpFixture(int status, const QByteArray &body)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, status, body] {
+            QTcpSocket *socket = nextPendingConnection();
+            ++requests;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, status, body] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: "
+                              + QByteArray::number(body.size())
+                              + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+        listen(QHostAddress(QStringLiteral("127.0.0.1")));
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/ip").arg(serverPort()); }
+};
+} // namespace
+
+class TestSuiteWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeEngine> engine;
+    std::unique_ptr<SuiteTestHarness::EngineLease> lease;
+    SuiteWindow *window = nullptr;
+    FakePlugin scan, power, deviceConfig;
+
+    void build()
+    {
+        window = new SuiteWindow(nullptr);
+        emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
+    }
+
+    QString shownPage() const
+    {
+        QWidget *page = window->getSidebar()->getUtilsStackedWidget()->currentWidget();
+        return page ? page->objectName() : QString();
+    }
+
+    // The values of every ConfigureCommunication call of the network link with that option.
+    QList<QStringList> networkOptions(int option) const
+    {
+        QList<QStringList> values;
+        for (const FakeEngine::Call &call : engine->calls()) {
+            if (call.name == QLatin1String("ConfigureCommunication")
+                && call.arguments.value(0).toInt() == 1 && call.arguments.value(1).toInt() == option)
+                values.append(call.arguments.value(2).toStringList());
+        }
+        return values;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        return SuiteTestHarness::writeFile(dir, name, bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, 0x10000));
+    }
+
+    void init()
+    {
+        SuiteTestHarness::clearSettings();
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo());
+        engine = std::make_unique<FakeEngine>();
+        engine->prepareDescriptor(kPart);
+        lease = std::make_unique<SuiteTestHarness::EngineLease>(engine.get());
+        for (FakePlugin *plugin : {&scan, &power, &deviceConfig})
+            plugin->lastShown.clear();
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        lease.reset();
+        engine.reset();
+    }
+
+    void startPage_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("plugins");
+        QTest::addColumn<bool>("probeSelected");
+        QTest::addColumn<QString>("vendor");
+        // A page's object name, or "<plug-in>:<slot>" for a plug-in's page.
+        QTest::addColumn<QString>("shown");
+        const QString p = QStringLiteral("brisktap-suite");
+        QTest::newRow("11 options") << p + " -w 11" << true << false << "ST" << "General";
+        QTest::newRow("abc") << p + " -w abc" << true << false << "ST" << "Programming";
+        QTest::newRow("0") << p + " -w 0" << true << false << "ST" << "Programming";
+        QTest::newRow("255") << p + " -w 255" << true << false << "ST" << "Programming";
+        QTest::newRow("258 is 2") << p + " -w 258" << true << false << "ST" << "SWO Trace";
+        QTest::newRow("2 swo") << p + " --w=2" << true << false << "ST" << "SWO Trace";
+        QTest::newRow("2 without swo page") << p + " -w 2" << true << false
+                                            << "Microchip Technology" << "About";
+        QTest::newRow("3 target options") << p + " -w 3" << true << false << "ST" << "Options";
+        QTest::newRow("12 about") << p + " -w 12" << true << false << "ST" << "About";
+        QTest::newRow("13 updates") << p + " -w 13" << true << false << "ST" << "Updates";
+        QTest::newRow("4 probe choice") << p + " -w 4" << true << false << "ST"
+                                        << "scan:slotShowProgWidget";
+        QTest::newRow("5 configuration") << p + " -w 5" << true << false << "ST"
+                                         << "deviceConfig:slotShowWidget";
+        QTest::newRow("7 power inputs") << p + " -w 7" << true << false << "ST"
+                                        << "power:slotShowInputsWidget";
+        QTest::newRow("8 power outputs") << p + " -w 8" << true << false << "ST"
+                                         << "power:slotShowOutputsWidget";
+        QTest::newRow("9 power notifications") << p + " -w 9" << true << false << "ST"
+                                               << "power:slotShowNotificationWidget";
+        QTest::newRow("10 power options") << p + " -w 10" << true << false << "ST"
+                                          << "power:slotShowOptionsWidget";
+        QTest::newRow("4 without plug-in") << p + " -w 4" << false << false << "ST"
+                                           << "Programming";
+        QTest::newRow("9 without plug-in") << p + " -w 9" << false << false << "ST"
+                                           << "Programming";
+        QTest::newRow("absent, no probe") << p << true << false << "ST"
+                                          << "scan:slotShowProgWidget";
+        QTest::newRow("absent, probe selected") << p << true << true << "ST" << "Programming";
+        QTest::newRow("absent, no scan plug-in") << p << false << false << "ST" << "Programming";
+        QTest::newRow("w without value") << p + " -w" << true << true << "ST" << "Programming";
+        QTest::newRow("help") << p + " --help" << true << true << "ST" << "Programming";
+        QTest::newRow("unknown option") << p + " --bogus -w 11" << true << true << "ST"
+                                        << "General";
+    }
+
+    void startPage()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, plugins);
+        QFETCH(bool, probeSelected);
+        QFETCH(QString, vendor);
+        QFETCH(QString, shown);
+        engine->setBoolResult("CheckIfDeviceExists", probeSelected);
+        build();
+        emit engine->SignalMcuChanged(vendor, kPart);
+        if (plugins) {
+            QVERIFY(window->registerPlugin(&scan, SuiteWindow::kScanInterfaceId));
+            QVERIFY(window->registerPlugin(&power, SuiteWindow::kPowerInterfaceId));
+            QVERIFY(window->registerPlugin(&deviceConfig, SuiteWindow::kDeviceConfigInterfaceId));
+        }
+        // From a known page, so that "nothing changes" shows.
+        window->getSidebar()->slotShowWidget(window->getAboutPage());
+        QTRY_COMPARE(shownPage(), QStringLiteral("About"));
+        window->showStartPage(commandLine);
+        if (shown.contains(':')) {
+            const QString plugin = shown.section(':', 0, 0);
+            FakePlugin *target = plugin == "scan" ? &scan : plugin == "power" ? &power
+                                                                               : &deviceConfig;
+            QCOMPARE(target->lastShown, shown.section(':', 1));
+        } else {
+            QTRY_COMPARE(shownPage(), shown);
+        }
+    }
+
+    void firstPluginOfAnIdWins()
+    {
+        build();
+        FakePlugin second;
+        QVERIFY(window->registerPlugin(&scan, SuiteWindow::kScanInterfaceId));
+        QVERIFY(!window->registerPlugin(&second, SuiteWindow::kScanInterfaceId));
+        QVERIFY(!window->registerPlugin(&second, QStringLiteral("org.qforge.Qt.Unknown")));
+        window->showStartPage(QStringLiteral("brisktap-suite -w 4"));
+        QCOMPARE(scan.lastShown, QStringLiteral("slotShowProgWidget"));
+        QVERIFY(second.lastShown.isEmpty());
+    }
+
+    void swoPageFollowsTheVendor()
+    {
+        build();
+        QPointer<QWidget> first = window->getSwoPage();
+        QVERIFY(first);
+        emit engine->SignalMcuChanged(QStringLiteral("NXP"), QStringLiteral("OTHER"));
+        QCOMPARE(window->getSwoPage(), first.data());
+        emit engine->SignalMcuChanged(QStringLiteral("Microchip Technology"),
+                                      QStringLiteral("PIC"));
+        QVERIFY(!window->getSwoPage());
+        QTRY_VERIFY(!first);
+        window->showStartPage(QStringLiteral("brisktap-suite -w 2"));
+        emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
+        QVERIFY(window->getSwoPage());
+        window->showStartPage(QStringLiteral("brisktap-suite -w 2"));
+        QTRY_COMPARE(shownPage(), QStringLiteral("SWO Trace"));
+    }
+
+    void busyPageDisablesTheWholeCentralArea()
+    {
+        build();
+        emit window->getProgrammingPage()->SignalWidgetBusy(true);
+        QVERIFY(!window->centralWidget()->isEnabled());
+        QVERIFY(!window->getSidebar()->getUtilsStackedWidget()->isEnabled());
+        emit window->getProgrammingPage()->SignalWidgetBusy(false);
+        QVERIFY(window->centralWidget()->isEnabled());
+    }
+
+    void droppedFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("one HEX in capitals") << QStringList{"image.HEX"} << true << true << true;
+        QTest::newRow("one bin") << QStringList{"image.bin"} << true << true << true;
+        QTest::newRow("two files") << QStringList{"a.hex", "b.hex"} << true << false << false;
+        QTest::newRow("text file") << QStringList{"notes.txt"} << true << false << false;
+        QTest::newRow("missing file") << QStringList{"gone.bin"} << false << true << false;
+    }
+
+    void droppedFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, create);
+        QFETCH(bool, accepted);
+        QFETCH(bool, loaded);
+        build();
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            if (create)
+                writeFile(name, ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
+            urls.append(QUrl::fromLocalFile(dir.filePath(name)));
+        }
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(window, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        if (!accepted)
+            return;
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(),
+                 loaded ? QFileInfo(dir.filePath(names.first())).absoluteFilePath() : QString());
+        MemoryManager *source = window->getProgrammingPage()->getMemoryModel()->getMemory(
+                TargetMemoryModel::SOURCE_MEMORY);
+        QCOMPARE(source->isSourceLoaded(), loaded);
+    }
+
+    void publicAddressReply_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("address with line feed") << true << QByteArray("203.0.113.7\n")
+                                                << "203.0.113.7";
+        QTest::newRow("not an address") << true << QByteArray("hello") << "";
+        QTest::newRow("address and more") << true << QByteArray("203.0.113.7 extra") << "";
+        QTest::newRow("IPv6") << true << QByteArray("2001:db8::1") << "";
+        QTest::newRow("failed request") << false << QByteArray("203.0.113.7") << "";
+    }
+
+    void publicAddressReply()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, address);
+        build();
+        engine->clearCalls();
+        window->SlotGetMyIpResponse(ok, body);
+        const QList<QStringList> calls = networkOptions(2);
+        if (address.isEmpty()) {
+            QVERIFY(calls.isEmpty());
+        } else {
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls.first().size(), 2);
+            QCOMPARE(calls.first().last(), address);
+        }
+    }
+
+    void publicAddressOnlyFromTheConfiguredEndpoint_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("answer") << 200 << true << true;
+        QTest::newRow("server error") << 500 << true << false;
+        QTest::newRow("no endpoint, no request") << 200 << false << false;
+    }
+
+    void publicAddressOnlyFromTheConfiguredEndpoint()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, configured);
+        QFETCH(bool, handedOver);
+        HttpFixture server(status, "198.51.100.4\n");
+        QVERIFY(server.isListening());
+        if (configured)
+            SuiteTestHarness::suiteSettings().setValue("Network/PublicAddressUrl", server.url());
+        build();
+        const auto handed = [this] { return networkOptions(2).size(); };
+        if (handedOver) {
+            QTRY_COMPARE_WITH_TIMEOUT(handed(), 1, TestWaits::kAnswerMs);
+        } else if (configured) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.requests, 1, TestWaits::kAnswerMs);
+            QTest::qWait(TestWaits::kSilenceMs);
+            QCOMPARE(handed(), 0);
+        } else {
+            QTest::qWait(TestWaits::kSilenceMs);
+            QCOMPARE(server.requests, 0);
+        }
+    }
+
+    void helpKeyAndOpenShortcut()
+    {
+        build();
+        window->installEventFilter(window);
+        QSignalSpy help(UtilsHelpAssistant::getInstance(),
+                        &UtilsHelpAssistant::signalOpenHelpKeyword);
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &f1);
+        QCOMPARE(help.size(), 1);
+        QCOMPARE(help.first().first().toString(), QStringLiteral("introduction.htm"));
+        bool found = false;
+        for (QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+            if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_O)) {
+                found = true;
+                QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+            }
+        }
+        QVERIFY(found);
+    }
+
+    // The engine is released only when nothing uses it: a close during a procedure is refused.
+    void closeRefusedWhileAProcedureRuns()
+    {
+        bool optionsSavedFirst = false;
+        lease.reset();
+        lease = std::make_unique<SuiteTestHarness::EngineLease>(engine.get(), [&] {
+            auto settings = SuiteTestHarness::suiteSettings();
+            optionsSavedFirst = settings.contains("TOptionsData/Theme")
+                    && settings.contains("TargetOptions/Target");
+        });
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
+        build();
+        engine->setDelay("WriteChip", 2000);
+        QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
+        auto *write = window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write");
+        QVERIFY2(write->isEnabled(), qPrintable(write->toolTip()));
+        write->click();
+        QVERIFY(window->getProgrammingPage()->isBusy());
+        QVERIFY(!window->close());
+        QVERIFY(!lease->isReleased());
+        bool told = false;
+        for (QLabel *label : window->findChildren<QLabel *>())
+            told = told || label->text() == SuiteWindow::kBusyCloseMessage;
+        QVERIFY(told);
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        QVERIFY(window->close());
+        delete window;
+        window = nullptr;
+        QVERIFY(lease->isReleased());
+        QVERIFY(optionsSavedFirst);
+        QCOMPARE(lease->callsAfterRelease(), QStringList());
+    }
+
+    void refusedStoredMcuIsKeptAndExplained()
+    {
+        SuiteTestHarness::suiteSettings().setValue("TargetOptions/Target", "GONE123");
+        engine->setStatus("CreateTarget", 63);
+        engine->setStringResult("GetStatusMsg", "Selected target is unsupported.");
+        window = new SuiteWindow(nullptr);
+        const QString expected = QStringLiteral("GONE123: Selected target is unsupported.");
+        QTRY_VERIFY(!window->findChildren<UtilsDialog *>().isEmpty());
+        bool shown = false;
+        for (QLabel *label : window->findChildren<QLabel *>())
+            shown = shown || label->text() == expected;
+        QVERIFY(shown);
+        auto *page = window->getProgrammingPage();
+        for (const char *name : {"toolButton_write", "toolButton_detect", "toolButton_erase"})
+            QVERIFY(!page->findChild<QToolButton *>(name)->isEnabled());
+        delete window;
+        window = nullptr;
+        QCOMPARE(SuiteTestHarness::suiteSettings().value("TargetOptions/Target").toString(),
+                 QStringLiteral("GONE123"));
+    }
+};
+
+SUITE_TEST_MAIN(TestSuiteWindow)
+#include "tst_suitewindow.moc"
