@@ -202,8 +202,8 @@ int ProgrammingInterface_UPDI::readSignature(MemoryBuffer *buffer)
 {
     if (enterNvmProgramming() != 0)
         return 1;
-    const int status = m_updi->store(kPointerItself, buffer->getStartAddress(), m_addressCode, {},
-                                     kByte, true);
+    const int status = m_updi->store(kPointerItself, m_signatureBase, m_addressCode, {}, kByte,
+                                     true);
     if (status != 0)
         return status;
     m_updi->repeat(2);

@@ -35,6 +35,8 @@ constexpr int kTargetNotRecognized = 51;
 // high offsets, as AVR toolchains write them into Intel HEX files.
 constexpr uint32_t kEepromImageAddress = 0x810000;
 constexpr uint32_t kFuseImageAddress = 0x820000;
+// The signature's place in the image, above every memory of the part.
+constexpr uint32_t kDeviceIdImageAddress = 0x840000;
 
 std::mutex g_percentsMutex;
 QList<int> g_percents;
@@ -207,8 +209,8 @@ private slots:
         QVERIFY(!name.isEmpty());
         const QJsonObject pack = partFile(file).value("pack").toObject();
         const QByteArray unused = hexKeyList(pack, "Configuration Word Unused Mask");
-        const uint32_t deviceIdAddress
-                = pack.value("Device ID Address").toString().toUInt(nullptr, 16);
+        QCOMPARE(pack.value("Device ID Address").toString().toUInt(nullptr, 16),
+                 kDeviceIdImageAddress);
         const QByteArray signature = AvrSimParts::signature(file);
 
         const QByteArray flash = pattern(kImageLength, 9);
@@ -269,7 +271,7 @@ private slots:
         QCOMPARE(readImage(0, kImageLength + 4), simFlash(kImageLength + 4));
         QCOMPARE(readImage(kEepromImageAddress, kEepromLength + 4), simEeprom(kEepromLength + 4));
         QCOMPARE(readImage(kFuseImageAddress, int(written.size())), written);
-        QCOMPARE(readImage(deviceIdAddress, 3), signature);
+        QCOMPARE(readImage(kDeviceIdImageAddress, 3), signature);
 
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(!blank);
@@ -280,6 +282,25 @@ private slots:
         // debug memory read code comes back.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // The signature sits in data space at 0x1100 on a UPDI part, where a 16 KiB part's image
+    // holds flash: the read image keeps the flash bytes there and the signature in its own place.
+    void signatureDoesNotOverlayFlash()
+    {
+        const QString file = QStringLiteral("avrsim-u2.json");
+        const QByteArray name = installPart(file).toUtf8();
+        const QByteArray flash = pattern(16, 11);
+        m_avr->withChip(
+                [&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0x1100, flash); });
+
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Regular"), 0);
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(UploadMemBufferFromTarget(), 0);
+        QCOMPARE(readImage(0x1100, flash.size()), flash);
+        QCOMPARE(readImage(kDeviceIdImageAddress, 3), AvrSimParts::signature(file));
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
