@@ -54,7 +54,9 @@ constexpr int kLockPolls = 1000;
 constexpr uint32_t kMaxPageRepeat = 31;
 constexpr uint8_t kTargetUpdiPort = 6;
 
-uint32_t flashBaseFor(const AvrMcuParameters &parameters)
+} // namespace
+
+uint32_t ProgrammingInterface_UPDI::flashBaseFor(const AvrMcuParameters &parameters)
 {
     if (parameters.name.contains(QLatin1String("ATtiny"), Qt::CaseInsensitive))
         return 0x8000;
@@ -63,8 +65,6 @@ uint32_t flashBaseFor(const AvrMcuParameters &parameters)
     // Neither family name: the pack's own flash address, else where the tiny parts map it.
     return parameters.flashAddress != 0 ? parameters.flashAddress : 0x8000;
 }
-
-} // namespace
 
 const QByteArray ProgrammingInterface_UPDI::kNvmProgrammingKey
         = QByteArray::fromHex("20676f7250 4d564e"); // "NVMProg ", reversed

@@ -30,6 +30,8 @@ public:
     static const QByteArray kChipEraseKey;
 
     ProgrammingInterface_UPDI(QObject *parent, AvrMcuParameters *parameters);
+    // Where a type-1 part maps its flash into the data space, by its family name.
+    static uint32_t flashBaseFor(const AvrMcuParameters &parameters);
     ~ProgrammingInterface_UPDI() override;
 
     void configureProtocol() override;

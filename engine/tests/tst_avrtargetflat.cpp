@@ -163,6 +163,9 @@ private slots:
             other["MCU ID"] = QString::number(id + 1, 16).toUpper();
             QVERIFY(writePack(other));
         }
+        // The register descriptions lie beside the packs.
+        QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"),
+                            path("data/Quillforge/BriskTap/resources/packs/regs_updi.json")));
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(hexImage({{0, pattern(kImageLength, 9)}}));
@@ -302,6 +305,39 @@ private slots:
         QCOMPARE(readImage(0x1100, flash.size()), flash);
         QCOMPARE(readImage(kDeviceIdImageAddress, 3), AvrSimParts::signature(file));
         QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // Debugging through the flat functions: connect for debugging, a breakpoint, run until the
+    // part stops there, a step, and a disconnect that leaves the flash as it was.
+    void debugsTheUpdiPart()
+    {
+        const QByteArray name = installPart(QStringLiteral("attinysim-u1.json")).toUtf8();
+        QByteArray program(64, char(0));
+        program[62] = char(0xFF); // RJMP to itself
+        program[63] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Debug"), 0);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 62u);
+        QCOMPARE(WriteCoreRegister(0, 0), 0);
+        QCOMPARE(SetBreakpoint(0x8000 + 20, 0, 0, 5), 0);
+        QCOMPARE(RunTarget(), 0);
+        bool halted = false;
+        for (int i = 0; i < 20 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 20u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 22u);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(64), program);
     }
 
     // A write for debugging programs DWEN; the disconnect power-cycles the part from the probe's
