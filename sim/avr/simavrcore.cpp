@@ -50,16 +50,12 @@ void SimAvrCore::resume(bool step, std::optional<quint16> firstWord)
         return;
     }
     if (step) {
-        const quint16 word = wordAt(m_pc);
-        if (word == kBreak) {
+        // One instruction, or a stop on the BREAK at the PC.
+        advance(1);
+        if (!m_halted) {
             m_halted = true;
-            m_reason = StopReason::Break;
-            return;
+            m_reason = StopReason::Step;
         }
-        execute(word);
-        m_leaving = false;
-        m_halted = true;
-        m_reason = StopReason::Step;
     }
 }
 
