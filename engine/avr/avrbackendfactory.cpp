@@ -1,5 +1,6 @@
 #include "avrbackendfactory.h"
 
+#include "debuginterfaceupdi.h"
 #include "programminginterface_jtag.h"
 #include "programminginterface_pdi.h"
 #include "programminginterface_updi.h"
@@ -66,8 +67,13 @@ DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
                                                            AvrMcuParameters *parameters,
                                                            int *status)
 {
-    Q_UNUSED(interfaceType);
-    Q_UNUSED(parameters);
+    *status = 0;
+    switch (debugFor(interfaceType)) {
+    case Debug::Updi:
+        return new DebugInterfaceUpdi(parameters);
+    default:
+        break;
+    }
     *status = Status::NotImplemented;
     return nullptr;
 }

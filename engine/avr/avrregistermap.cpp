@@ -1,11 +1,13 @@
 #include "avrregistermap.h"
 
+#include "logging.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-void AvrRegisterMap::load(const QString &path)
+void AvrRegisterMap::load(const QString &path, int widestCells)
 {
     m_registerSize = 0;
     m_entries.clear();
@@ -26,6 +28,17 @@ void AvrRegisterMap::load(const QString &path)
         entry.name = object.value(QStringLiteral("name")).toString();
         m_entries.append(entry);
     }
+    if (m_registerSize * widestCells > 4) {
+        qCWarning(coredllCategory) << "Register description" << path << "refused: registers of"
+                                   << m_registerSize << "bytes do not fit 32 bits";
+        m_registerSize = 0;
+        m_entries.clear();
+    }
+}
+
+bool AvrRegisterMap::contains(uint32_t regNo) const
+{
+    return const_cast<AvrRegisterMap *>(this)->find(regNo) != nullptr;
 }
 
 AvrRegisterEntry *AvrRegisterMap::find(uint32_t regNo)
@@ -43,7 +56,7 @@ int AvrRegisterMap::read(uint32_t regNo, uint32_t *value, const Reader &reader)
 {
     AvrRegisterEntry *entry = find(regNo);
     if (!entry)
-        return 0;
+        return 1;
     if (!entry->valid) {
         uint32_t read = 0;
         const int status = reader(*entry, read);
@@ -59,30 +72,37 @@ int AvrRegisterMap::read(uint32_t regNo, uint32_t *value, const Reader &reader)
 int AvrRegisterMap::readAll(QList<uint32_t> &values, const Reader &reader)
 {
     values = QList<uint32_t>(m_entries.size(), 0);
+    int status = 0;
     for (AvrRegisterEntry &entry : m_entries) {
+        // A description with gaps in its numbers cannot place every value.
+        if (entry.regNo >= values.size())
+            continue;
         if (!entry.valid) {
             uint32_t read = 0;
-            if (reader(entry, read) == 0) {
+            const int result = reader(entry, read);
+            if (result == 0) {
                 entry.value = read;
                 entry.valid = true;
+            } else if (status == 0) {
+                status = result;
             }
         }
-        // A description with gaps in its numbers cannot place every value.
-        if (entry.regNo < values.size())
-            values[entry.regNo] = entry.value;
+        values[entry.regNo] = entry.value;
     }
-    return 0;
+    return status;
 }
 
 int AvrRegisterMap::write(uint32_t regNo, uint32_t value, const Writer &writer)
 {
-    const AvrRegisterEntry *entry = find(regNo);
+    AvrRegisterEntry *entry = find(regNo);
     if (!entry)
-        return 0;
-    QByteArray bytes;
-    for (int i = 0; i < m_registerSize && i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    return writer(entry->addr, bytes);
+        return 1;
+    const int status = writer(*entry, value);
+    if (status == 0) {
+        entry->value = value;
+        entry->valid = true;
+    }
+    return status;
 }
 
 void AvrRegisterMap::invalidate()

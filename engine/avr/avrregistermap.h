@@ -20,27 +20,32 @@ struct AvrRegisterEntry
 // The register map every AVR debug back end loads from the MCU's register description (a JSON
 // document: "registerSize" bytes per register cell, and "registers", an array of objects with
 // "addr", "regNo" and "name"), with a cache of the values read since the last run or step.
-// A description that is missing or not JSON gives an empty map and a register size of 0.
+// A description that is missing or not JSON gives an empty map and a register size of 0, and so
+// does one whose widest register (registerSize x the back end's cells for it) would not fit the
+// 32-bit cache.
 class BRISKTAP_CORE_EXPORT AvrRegisterMap
 {
 public:
     // Reads one register from the target into value. Result: the status of the read.
     using Reader = std::function<int(const AvrRegisterEntry &entry, uint32_t &value)>;
-    // Writes registerSize bytes, least significant first, at the entry's address.
-    using Writer = std::function<int(uint32_t address, const QByteArray &bytes)>;
+    // Writes one register's value on the target. Result: the status of the write.
+    using Writer = std::function<int(const AvrRegisterEntry &entry, uint32_t value)>;
 
-    void load(const QString &path);
+    // `widestCells`: the most cells the back end reads for one register.
+    void load(const QString &path, int widestCells = 1);
 
     int registerSize() const { return m_registerSize; }
     const QList<AvrRegisterEntry> &entries() const { return m_entries; }
+    bool contains(uint32_t regNo) const;
 
     // The first entry of the number: its cached value, else read through `reader` and cached.
-    // A number no entry carries: 0 and value untouched.
+    // A number no entry carries: 1 and value untouched.
     int read(uint32_t regNo, uint32_t *value, const Reader &reader);
-    // One value per entry, at index regNo, read where not cached. Always 0; an entry whose
-    // number lies outside the list is read and cached but not stored.
+    // One value per entry, at index regNo, read where not cached; an entry whose number lies
+    // outside the list is skipped. Result: the first failed read's status, else 0.
     int readAll(QList<uint32_t> &values, const Reader &reader);
-    // Writes the first entry of the number through `writer`; the cache is left as it is.
+    // Writes the first entry of the number through `writer`; once written, the cache holds the
+    // value. A number no entry carries: 1.
     int write(uint32_t regNo, uint32_t value, const Writer &writer);
     // After a run or a step every cached value is stale.
     void invalidate();

@@ -178,7 +178,7 @@ int ProgrammingInterface_PDI::readSignature(MemoryBuffer *buffer)
 {
     if (enableNvm() != 0)
         return 1;
-    const int status = setPointer(buffer->getStartAddress(), true);
+    const int status = setPointer(kSignatureBase, true);
     if (status != 0)
         return status;
     m_updi->repeat(2);

@@ -19,6 +19,9 @@ public:
     static constexpr uint32_t kFlashBase = 0x800000;
     static constexpr uint32_t kEepromBase = 0x8C0000;
     static constexpr uint32_t kFuseBase = 0x8F0020;
+    // The device ID registers (data space 0x0090) in the PDI address space. The DEVICE ID
+    // section's own address is where the signature lies in an image, not in the part.
+    static constexpr uint32_t kSignatureBase = 0x01000090;
     static constexpr int kReadBurst = 161;
     static constexpr int kReadBlock = 32768;
     static constexpr int kResetFailed = 254;

@@ -54,7 +54,9 @@ constexpr int kLockPolls = 1000;
 constexpr uint32_t kMaxPageRepeat = 31;
 constexpr uint8_t kTargetUpdiPort = 6;
 
-uint32_t flashBaseFor(const AvrMcuParameters &parameters)
+} // namespace
+
+uint32_t ProgrammingInterface_UPDI::flashBaseFor(const AvrMcuParameters &parameters)
 {
     if (parameters.name.contains(QLatin1String("ATtiny"), Qt::CaseInsensitive))
         return 0x8000;
@@ -63,8 +65,6 @@ uint32_t flashBaseFor(const AvrMcuParameters &parameters)
     // Neither family name: the pack's own flash address, else where the tiny parts map it.
     return parameters.flashAddress != 0 ? parameters.flashAddress : 0x8000;
 }
-
-} // namespace
 
 const QByteArray ProgrammingInterface_UPDI::kNvmProgrammingKey
         = QByteArray::fromHex("20676f7250 4d564e"); // "NVMProg ", reversed
@@ -202,8 +202,8 @@ int ProgrammingInterface_UPDI::readSignature(MemoryBuffer *buffer)
 {
     if (enterNvmProgramming() != 0)
         return 1;
-    const int status = m_updi->store(kPointerItself, buffer->getStartAddress(), m_addressCode, {},
-                                     kByte, true);
+    const int status = m_updi->store(kPointerItself, m_signatureBase, m_addressCode, {}, kByte,
+                                     true);
     if (status != 0)
         return status;
     m_updi->repeat(2);

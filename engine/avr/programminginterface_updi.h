@@ -30,6 +30,8 @@ public:
     static const QByteArray kChipEraseKey;
 
     ProgrammingInterface_UPDI(QObject *parent, AvrMcuParameters *parameters);
+    // Where a type-1 part maps its flash into the data space, by its family name.
+    static uint32_t flashBaseFor(const AvrMcuParameters &parameters);
     ~ProgrammingInterface_UPDI() override;
 
     void configureProtocol() override;
@@ -55,6 +57,7 @@ public:
     uint32_t flashBase() const { return m_flashBase; }
     uint32_t eepromBase() const { return m_eepromBase; }
     uint32_t fuseBase() const { return m_fuseBase; }
+    uint32_t signatureBase() const { return m_signatureBase; }
     uint8_t addressCode() const { return m_addressCode; }
     UpdiAccess *updi() const { return m_updi.get(); }
 
@@ -69,6 +72,9 @@ protected:
     uint32_t m_flashBase;
     uint32_t m_eepromBase = 0x1400;
     uint32_t m_fuseBase = 0x1280;
+    // The signature row in data space, on both NVM controller generations. The DEVICE ID
+    // section's own address is where the signature lies in an image, not in the part.
+    uint32_t m_signatureBase = 0x1100;
     uint8_t m_addressCode = 4;
     uint32_t m_clock = kDefaultClock;
     std::unique_ptr<UpdiAccess> m_updi;

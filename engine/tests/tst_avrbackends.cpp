@@ -4,6 +4,7 @@
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
+#include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterfaceavr.h"
 #include "statustable.h"
 
@@ -39,9 +40,17 @@ void TestAvrBackEnds::debugBackEnds()
     QFETCH(int, type);
     QFETCH(int, debug);
     QCOMPARE(int(AvrBackEndFactory::debugFor(type)), debug);
-    int status = 0;
-    QVERIFY(!AvrBackEndFactory::createDebugInterface(type, nullptr, &status));
-    QCOMPARE(status, int(Status::NotImplemented));
+    AvrMcuParameters parameters;
+    int status = -1;
+    std::unique_ptr<DebugInterfaceAvr> made(
+            AvrBackEndFactory::createDebugInterface(type, &parameters, &status));
+    if (debug == int(AvrBackEndFactory::Debug::Updi)) {
+        QVERIFY(dynamic_cast<DebugInterfaceUpdi *>(made.get()));
+        QCOMPARE(status, 0);
+    } else {
+        QVERIFY(!made);
+        QCOMPARE(status, int(Status::NotImplemented));
+    }
 }
 
 void TestAvrBackEnds::registerDescriptions_data()
@@ -49,6 +58,7 @@ void TestAvrBackEnds::registerDescriptions_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("registerSize");
     QTest::addColumn<QList<uint32_t>>("all");
+    QTest::addColumn<int>("widestCells");
     auto registers = [](int count, int extraNumber = -1) {
         QByteArray list;
         for (int i = 0; i < count; ++i) {
@@ -58,13 +68,17 @@ void TestAvrBackEnds::registerDescriptions_data()
         }
         return "[" + list + "]";
     };
-    QTest::newRow("missing file") << QByteArray() << 0 << QList<uint32_t>{};
-    QTest::newRow("not JSON") << QByteArray("{registerSize: 1") << 0 << QList<uint32_t>{};
+    QTest::newRow("missing file") << QByteArray() << 0 << QList<uint32_t>{} << 1;
+    QTest::newRow("not JSON") << QByteArray("{registerSize: 1") << 0 << QList<uint32_t>{} << 1;
     QTest::newRow("three registers") << ("{\"registerSize\":1,\"registers\":" + registers(3) + "}")
-                                     << 1 << QList<uint32_t>{0x100, 0x101, 0x102};
+                                     << 1 << QList<uint32_t>{0x100, 0x101, 0x102} << 2;
     QTest::newRow("number beyond the list")
             << ("{\"registerSize\":1,\"registers\":" + registers(3, 40) + "}") << 1
-            << QList<uint32_t>{0x100, 0x101, 0};
+            << QList<uint32_t>{0x100, 0x101, 0} << 2;
+    // Three cells of three bytes would not fit the 32-bit value.
+    QTest::newRow("registers too wide")
+            << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0
+            << QList<uint32_t>{} << 3;
 }
 
 void TestAvrBackEnds::registerDescriptions()
@@ -72,6 +86,7 @@ void TestAvrBackEnds::registerDescriptions()
     QFETCH(QByteArray, json);
     QFETCH(int, registerSize);
     QFETCH(QList<uint32_t>, all);
+    QFETCH(int, widestCells);
     QTemporaryDir dir;
     const QString path = dir.filePath("regs.json");
     if (!json.isNull()) {
@@ -80,7 +95,9 @@ void TestAvrBackEnds::registerDescriptions()
         file.write(json);
     }
     AvrRegisterMap map;
-    map.load(path);
+    if (registerSize == 0 && !json.isNull() && json.startsWith("{\""))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+    map.load(path, widestCells);
     QCOMPARE(map.registerSize(), registerSize);
     // The reader answers a register's address as its value.
     QList<uint32_t> values{7, 7, 7, 7};
@@ -98,11 +115,11 @@ void TestAvrBackEnds::registerCache()
     QTemporaryDir dir;
     QFile file(dir.filePath("regs.json"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"registerSize":3,"registers":[{"regNo":0,"addr":16},{"regNo":1,"addr":32},
+    file.write(R"({"registerSize":2,"registers":[{"regNo":0,"addr":16},{"regNo":1,"addr":32},
                   {"regNo":1,"addr":48}]})");
     file.close();
     AvrRegisterMap map;
-    map.load(file.fileName());
+    map.load(file.fileName(), 2);
     int reads = 0;
     int failWith = 0;
     const AvrRegisterMap::Reader reader = [&](const AvrRegisterEntry &e, uint32_t &v) {
@@ -116,20 +133,18 @@ void TestAvrBackEnds::registerCache()
     QCOMPARE(value, 33u);
     QCOMPARE(map.read(1, &value, reader), 0);
     QCOMPARE(reads, 1);
-    // A write goes to the first entry, registerSize bytes; the cache keeps the value read.
-    QByteArray written;
+    // A write goes to the first entry; the cache then holds the value written.
     uint32_t writtenAt = 0;
     QCOMPARE(map.write(1, 0x00ABCDEF,
-                       [&](uint32_t address, const QByteArray &bytes) {
-                           writtenAt = address;
-                           written = bytes;
+                       [&](const AvrRegisterEntry &e, uint32_t) {
+                           writtenAt = e.addr;
                            return 0;
                        }),
              0);
     QCOMPARE(writtenAt, 32u);
-    QCOMPARE(written, QByteArray::fromHex("efcdab"));
     QCOMPARE(map.read(1, &value, reader), 0);
-    QCOMPARE(value, 33u);
+    QCOMPARE(value, 0x00ABCDEFu);
+    QCOMPARE(reads, 1);
     // After a run the register is read again; a failed read is reported and not cached.
     map.invalidate();
     failWith = 5;
@@ -137,10 +152,12 @@ void TestAvrBackEnds::registerCache()
     QCOMPARE(map.read(1, &value, reader), 5);
     QCOMPARE(value, 0u);
     QVERIFY(!map.entries().at(1).valid);
-    // A number no entry carries: 0, nothing read, value untouched.
+    // A number no entry carries: 1, nothing read or written, value untouched.
     value = 9;
-    QCOMPARE(map.read(300, &value, reader), 0);
+    QCOMPARE(map.read(300, &value, reader), 1);
+    QCOMPARE(map.read(7, &value, reader), 1);
     QCOMPARE(value, 9u);
+    QCOMPARE(map.write(7, 1, [](const AvrRegisterEntry &, uint32_t) { return 0; }), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAvrBackEnds)

@@ -35,6 +35,8 @@ constexpr int kTargetNotRecognized = 51;
 // high offsets, as AVR toolchains write them into Intel HEX files.
 constexpr uint32_t kEepromImageAddress = 0x810000;
 constexpr uint32_t kFuseImageAddress = 0x820000;
+// The signature's place in the image, above every memory of the part.
+constexpr uint32_t kDeviceIdImageAddress = 0x840000;
 
 std::mutex g_percentsMutex;
 QList<int> g_percents;
@@ -161,6 +163,9 @@ private slots:
             other["MCU ID"] = QString::number(id + 1, 16).toUpper();
             QVERIFY(writePack(other));
         }
+        // The register descriptions lie beside the packs.
+        QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"),
+                            path("data/Quillforge/BriskTap/resources/packs/regs_updi.json")));
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(hexImage({{0, pattern(kImageLength, 9)}}));
@@ -207,8 +212,8 @@ private slots:
         QVERIFY(!name.isEmpty());
         const QJsonObject pack = partFile(file).value("pack").toObject();
         const QByteArray unused = hexKeyList(pack, "Configuration Word Unused Mask");
-        const uint32_t deviceIdAddress
-                = pack.value("Device ID Address").toString().toUInt(nullptr, 16);
+        QCOMPARE(pack.value("Device ID Address").toString().toUInt(nullptr, 16),
+                 kDeviceIdImageAddress);
         const QByteArray signature = AvrSimParts::signature(file);
 
         const QByteArray flash = pattern(kImageLength, 9);
@@ -269,7 +274,7 @@ private slots:
         QCOMPARE(readImage(0, kImageLength + 4), simFlash(kImageLength + 4));
         QCOMPARE(readImage(kEepromImageAddress, kEepromLength + 4), simEeprom(kEepromLength + 4));
         QCOMPARE(readImage(kFuseImageAddress, int(written.size())), written);
-        QCOMPARE(readImage(deviceIdAddress, 3), signature);
+        QCOMPARE(readImage(kDeviceIdImageAddress, 3), signature);
 
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(!blank);
@@ -281,6 +286,58 @@ private slots:
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
         QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // The signature sits in data space at 0x1100 on a UPDI part, where a 16 KiB part's image
+    // holds flash: the read image keeps the flash bytes there and the signature in its own place.
+    void signatureDoesNotOverlayFlash()
+    {
+        const QString file = QStringLiteral("avrsim-u2.json");
+        const QByteArray name = installPart(file).toUtf8();
+        const QByteArray flash = pattern(16, 11);
+        m_avr->withChip(
+                [&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0x1100, flash); });
+
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Regular"), 0);
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(UploadMemBufferFromTarget(), 0);
+        QCOMPARE(readImage(0x1100, flash.size()), flash);
+        QCOMPARE(readImage(kDeviceIdImageAddress, 3), AvrSimParts::signature(file));
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // Debugging through the flat functions: connect for debugging, a breakpoint, run until the
+    // part stops there, a step, and a disconnect that leaves the flash as it was.
+    void debugsTheUpdiPart()
+    {
+        const QByteArray name = installPart(QStringLiteral("attinysim-u1.json")).toUtf8();
+        QByteArray program(64, char(0));
+        program[62] = char(0xFF); // RJMP to itself
+        program[63] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Debug"), 0);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 62u);
+        QCOMPARE(WriteCoreRegister(0, 0), 0);
+        QCOMPARE(SetBreakpoint(0x8000 + 20, 0, 0, 5), 0);
+        QCOMPARE(RunTarget(), 0);
+        bool halted = false;
+        for (int i = 0; i < 20 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 20u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 22u);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(64), program);
     }
 
     // A write for debugging programs DWEN; the disconnect power-cycles the part from the probe's

@@ -153,12 +153,13 @@ private slots:
         QVERIFY(target);
         QCOMPARE(target->metaObject()->className(), "TargetAccessAVR");
         // What AVR parts never offer fails; without its connection options the target has no
-        // programming back end, so programming fails too; debugging is not built yet.
+        // programming back end, so programming fails too, and the debug back end, without a
+        // protocol object, debugs nothing.
         QCOMPARE(target->unlockTarget(), 1);
         QCOMPARE(target->eraseChipBySector(nullptr), 1);
         QCOMPARE(target->enableSwo(115200), 1);
         QCOMPARE(target->eraseChipMass(), 1);
-        QCOMPARE(target->halt(), 251);
+        QCOMPARE(target->halt(), 1);
     }
 };
 

@@ -91,6 +91,7 @@ bool SimAvrAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
     m_updi.followPower();
     m_pdi.followPower();
     m_isp.followPower();
+    m_chip.core().advance();
     // A connect reaches the handlers of the port it opens only afterwards: the ISP part sees
     // its port open (and is held in reset) at the first command on it.
     const int port = context.connectedPort();

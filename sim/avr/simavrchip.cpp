@@ -9,6 +9,7 @@ SimAvrChip::SimAvrChip(const SimAvrPartDescription &part)
     : m_part(part)
     , m_flash(part.flashSize, part.flashPageSize)
     , m_eeprom(part.eepromSize, part.eepromPageSize)
+    , m_core(m_flash)
     , m_fuses(part.fuses)
 { }
 
@@ -19,6 +20,7 @@ void SimAvrChip::setSupplyVolts(float volts)
         return;
     m_powered = powered;
     if (powered) {
+        m_core.reset();
         m_dwenAtPowerUp
                 = m_fuses.size() > kHighFuse && (quint8(m_fuses.at(kHighFuse)) & kDwen) == 0;
     } else {

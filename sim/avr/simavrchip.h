@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simavrcore.h"
 #include "simavrmemory.h"
 #include "simavrpartdescription.h"
 
@@ -48,6 +49,8 @@ public:
     {
         return which == Memory::Flash ? m_flash : m_eeprom;
     }
+    // The CPU the debug fronts stop, run and step; it runs a burst per probe exchange.
+    SimAvrCore &core() { return m_core; }
     QByteArray fuses() const { return m_fuses; }
     void setFuses(const QByteArray &fuses) { m_fuses = fuses; }
     bool writeFuse(int index, quint8 value);
@@ -81,6 +84,7 @@ private:
     SimAvrPartDescription m_part;
     SimAvrMemory m_flash;
     SimAvrMemory m_eeprom;
+    SimAvrCore m_core;
     QByteArray m_fuses;
     bool m_locked = false;
     bool m_powered = false;

@@ -71,6 +71,13 @@ void SimAvrUpdiFront::followPower()
     }
 }
 
+int SimAvrUpdiFront::ocdVersion() const
+{
+    const QByteArray &sib = m_chip.part().systemInformation;
+    const char digit = sib.size() > 13 ? sib.at(13) : 'x';
+    return digit >= '0' && digit <= '9' ? digit - '0' : 1;
+}
+
 void SimAvrUpdiFront::dropSession()
 {
     m_keyStatus = 0;
@@ -99,6 +106,8 @@ quint8 SimAvrUpdiFront::loadControl(quint8 reg)
         return m_resetHeld ? 0x01 : 0x00;
     case kAsiCtrlA:
         return m_asiCtrlA;
+    case kOcdStatus:
+        return ocdActive() && m_chip.core().isHalted() ? 0x01 : 0x00;
     case kAsiSysStatus:
         return quint8((m_chip.isLocked() ? kLockStatus : 0)
                       | (m_nvmProgramming ? kNvmProgramming : 0)
@@ -129,8 +138,97 @@ void SimAvrUpdiFront::storeControl(quint8 reg, quint8 value)
     case kAsiCtrlA:
         m_asiCtrlA = value;
         return;
+    case kOcdControl:
+        if (!ocdActive())
+            return;
+        if (value == 0x01)
+            m_chip.core().halt();
+        else if (value == 0x02)
+            resume();
+        return;
     default:
         return;
+    }
+}
+
+// The word written to 0x0F90 since a stop on BREAK runs in place of the BREAK.
+void SimAvrUpdiFront::resume()
+{
+    SimAvrCore &core = m_chip.core();
+    std::optional<quint16> first;
+    if (m_firstWordSet && core.breakFlag())
+        first = m_firstWord;
+    m_firstWordSet = false;
+    core.resume(m_resumeMode == kResumeStep, first);
+}
+
+bool SimAvrUpdiFront::loadOcd(quint32 address, quint8 &value)
+{
+    SimAvrCore &core = m_chip.core();
+    const quint16 rawPc = quint16(core.pc() + (ocdVersion() == 0 ? 2 : 1));
+    if (inRange(address, kComparators, 8))
+        value = quint8(m_comparatorBytes.at(int(address - kComparators)));
+    else if (address == kResumeMode)
+        value = m_resumeMode;
+    else if (address == kOcdFlags)
+        value = quint8((m_ocdFlags & ~kBreakFlag) | (core.breakFlag() ? kBreakFlag : 0));
+    else if (inRange(address, kFirstWord, 2))
+        value = quint8(m_firstWord >> (8 * (address - kFirstWord)));
+    else if (inRange(address, kRawPc, 2))
+        value = quint8(rawPc >> (8 * (address - kRawPc)));
+    else if (inRange(address, kRegisterWindow, 32))
+        value = core.reg(int(address - kRegisterWindow));
+    else if (inRange(address, kStackPointer, 2))
+        value = quint8(core.sp() >> (8 * (address - kStackPointer)));
+    else if (address == kStatusRegister)
+        value = core.sreg();
+    else
+        return false;
+    return true;
+}
+
+bool SimAvrUpdiFront::storeOcd(quint32 address, quint8 value)
+{
+    SimAvrCore &core = m_chip.core();
+    const quint32 offset = ocdVersion() == 0 ? 2 : 1;
+    if (inRange(address, kComparators, 8)) {
+        m_comparatorBytes[int(address - kComparators)] = char(value);
+        updateComparators();
+    } else if (address == kResumeMode) {
+        m_resumeMode = value;
+    } else if (address == kOcdFlags) {
+        m_ocdFlags = quint8(value & ~kBreakFlag);
+        updateComparators();
+    } else if (inRange(address, kFirstWord, 2)) {
+        const int shift = int(address - kFirstWord) * 8;
+        m_firstWord = quint16((m_firstWord & ~(0xFF << shift)) | (value << shift));
+        m_firstWordSet = true;
+    } else if (inRange(address, kRawPc, 2)) {
+        const int shift = int(address - kRawPc) * 8;
+        const quint32 raw = ((core.pc() + offset) & ~(0xFFu << shift)) | (quint32(value) << shift);
+        core.setPc(raw - offset);
+    } else if (inRange(address, kRegisterWindow, 32)) {
+        core.setReg(int(address - kRegisterWindow), value);
+    } else if (inRange(address, kStackPointer, 2)) {
+        const int shift = int(address - kStackPointer) * 8;
+        core.setSp(quint16((core.sp() & ~(0xFF << shift)) | (value << shift)));
+    } else if (address == kStatusRegister) {
+        core.setSreg(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void SimAvrUpdiFront::updateComparators()
+{
+    const bool version0 = ocdVersion() == 0;
+    for (int i = 0; i < SimAvrCore::kComparators; ++i) {
+        const quint8 low = quint8(m_comparatorBytes.at(4 * i));
+        const quint8 high = quint8(m_comparatorBytes.at(4 * i + 1)) & 0x7F;
+        const bool enabled = version0 ? (low & 0x01) : (m_ocdFlags & (1 << i));
+        const quint32 address = quint32(high) << 8 | (version0 ? (low & 0xFE) : low);
+        m_chip.core().setComparator(i, enabled ? std::optional<quint32>(address) : std::nullopt);
     }
 }
 
@@ -138,6 +236,7 @@ void SimAvrUpdiFront::storeControl(quint8 reg, quint8 value)
 void SimAvrUpdiFront::releaseReset()
 {
     m_resetHeld = false;
+    m_chip.core().reset();
     if (m_keyStatus & kKeyChipErase) {
         m_keyStatus &= quint8(~kKeyChipErase);
         m_chip.chipErase();
@@ -175,6 +274,8 @@ bool SimAvrUpdiFront::load(quint32 address, quint8 &value)
     const SimAvrPartDescription &part = m_chip.part();
     if (m_chip.isLocked())
         return false;
+    if (ocdActive() && loadOcd(address, value))
+        return true;
     if (address == kNvmStatus) {
         value = m_chip.pollBusy() ? 0x01 : 0x00;
         return true;
@@ -208,6 +309,8 @@ bool SimAvrUpdiFront::store(quint32 address, quint8 value)
     const SimAvrPartDescription &part = m_chip.part();
     if (m_chip.isLocked())
         return false;
+    if (ocdActive() && storeOcd(address, value))
+        return true;
     const bool nvmSpace = inRange(address, kNvmCtrlA, kNvmEnd - kNvmCtrlA)
             || inRange(address, part.fuseBase, quint32(m_chip.fuses().size()))
             || inRange(address, part.eepromBase, part.eepromSize)
@@ -216,7 +319,8 @@ bool SimAvrUpdiFront::store(quint32 address, quint8 value)
         m_ram[address] = value;
         return true;
     }
-    if (!m_nvmProgramming) {
+    // The debug unit reaches the NVM controller while it holds the core stopped.
+    if (!m_nvmProgramming && !(ocdActive() && m_chip.core().isHalted())) {
         m_chip.log(QStringLiteral("store"), address, true,
                    QStringLiteral("not in NVM programming"));
         return false;

@@ -28,6 +28,9 @@ public:
     static constexpr quint8 kAsiResetRequest = 0x08;
     static constexpr quint8 kAsiCtrlA = 0x09;
     static constexpr quint8 kAsiSysStatus = 0x0B;
+    // On-chip debug: control (0x01 stop, 0x02 resume) and status (bit 0 stopped).
+    static constexpr quint8 kOcdControl = 0x04;
+    static constexpr quint8 kOcdStatus = 0x05;
     // ASI_KEY_STATUS bits.
     static constexpr quint8 kKeyOcd = 0x02;
     static constexpr quint8 kKeyChipErase = 0x08;
@@ -45,6 +48,22 @@ public:
     static constexpr quint32 kNvmDataL = 0x1006;
     static constexpr quint32 kNvmAddrL = 0x1008;
     static constexpr quint32 kNvmEnd = 0x1010;
+    // On-chip debug registers in the data space, there once the OCD key is accepted:
+    // comparator i at 0x0F80 + 4i (address bits 0-7, bits 8-14; OCD version 0 takes bit 0 of
+    // the low byte as its enable), the resume mode (2 run, 4 step), the control (bits 0/1
+    // comparator enables from version 1 on, bit 5 the break flag), the word executed first on
+    // resume, and two registers of this model: the raw PC (PC word + 1, + 2 on version 0) and
+    // a window on r0..r31.
+    static constexpr quint32 kComparators = 0x0F80;
+    static constexpr quint32 kResumeMode = 0x0F88;
+    static constexpr quint32 kOcdFlags = 0x0F89;
+    static constexpr quint32 kFirstWord = 0x0F90;
+    static constexpr quint32 kRawPc = 0x0F94;
+    static constexpr quint32 kRegisterWindow = 0x0FA0;
+    static constexpr quint32 kStackPointer = 0x003D;
+    static constexpr quint32 kStatusRegister = 0x003F;
+    static constexpr quint8 kBreakFlag = 0x20;
+    static constexpr quint8 kResumeStep = 0x04;
 
     explicit SimAvrUpdiFront(SimAvrChip &chip);
 
@@ -57,6 +76,8 @@ public:
     void followPower();
 
     bool isNvmProgramming() const { return m_nvmProgramming; }
+    // The OCD version digit of the system information block (1 when it holds no digit).
+    int ocdVersion() const;
     quint8 ctrlA() const { return m_ctrlA; }
     quint8 asiCtrlA() const { return m_asiCtrlA; }
     QList<QByteArray> keys() const { return m_keys; }
@@ -77,6 +98,11 @@ private:
     bool storeNvmRegister(quint32 address, quint8 value);
     void runVersion0Command(quint8 command);
     bool storeMemory(int memory, quint32 offset, quint8 value);
+    bool ocdActive() const { return m_keyStatus & kKeyOcd; }
+    bool loadOcd(quint32 address, quint8 &value);
+    bool storeOcd(quint32 address, quint8 value);
+    void updateComparators();
+    void resume();
 
     SimAvrChip &m_chip;
     SimAvrInstructionDecoder m_decoder;
@@ -96,4 +122,10 @@ private:
     quint32 m_nvmAddress = 0;
     int m_lastBuffered = 0; // the memory of the last page-buffer load (0 flash, 1 EEPROM)
     QHash<quint32, quint8> m_ram;
+    // On-chip debug.
+    QByteArray m_comparatorBytes = QByteArray(8, 0);
+    quint8 m_resumeMode = 0;
+    quint8 m_ocdFlags = 0;
+    quint16 m_firstWord = 0;
+    bool m_firstWordSet = false;
 };

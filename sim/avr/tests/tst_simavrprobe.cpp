@@ -202,6 +202,7 @@ private slots:
     void ispEnableEcho_data();
     void ispEnableEcho();
     void jtagProgramsByCommandWords();
+    void updiOcdRunsStopsAndSteps();
 
 private:
     bool start(const QString &partFile,
@@ -648,6 +649,67 @@ void TestSimAvrProbe::jtagProgramsByCommandWords()
     QVERIFY(connectPort(9));
     QVERIFY(!m_avr->withJtag(
             [](SimAvrJtagFront &f) { return f.isProgramming() || f.holdsReset(); }));
+}
+
+// The UPDI debug unit over the core's run model: a program of NOPs with an LDI, a BREAK and an
+// RJMP loop at its end; halt, raw PC and register window, a PC written and a step, a comparator,
+// and a resume from the BREAK that executes the word given in its place.
+void TestSimAvrProbe::updiOcdRunsStopsAndSteps()
+{
+    QVERIFY(start("attinysim-u1.json"));
+    QByteArray program(11 * 2, char(0));
+    auto word = [&](int at, quint16 value) {
+        program[2 * at] = char(value & 0xFF);
+        program[2 * at + 1] = char(value >> 8);
+    };
+    word(2, 0xEA05); // LDI r16, 0xA5
+    word(8, 0x9598); // BREAK
+    word(10, 0xCFFF); // RJMP to itself
+    auto rawPc = [&] { return line(Line().loadDirect(0x0F94, 2).loadDirect(0x0F95, 2)); };
+    auto store = [](Line l, quint32 address, quint8 value) {
+        return l.storeDirect(address, value, 2, true);
+    };
+    // The debug unit answers only after its key. The part powered up with the entry; the
+    // program starts behind its BREAK.
+    QCOMPARE(line(Line().entry(0).storeControl(4, 0x01).loadControl(5)), hex("00"));
+    m_avr->withChip([&](SimAvrChip &c) {
+        c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+        c.core().reset();
+        c.core().setPc(9);
+    });
+    QCOMPARE(line(Line().key("OCD     ").loadControl(kAsiKeyStatus)), hex("02"));
+    QCOMPARE(line(Line().storeControl(4, 0x01).loadControl(5)), hex("01"));
+    // Stopped in the loop at word 10: the raw PC is the word after it.
+    QCOMPARE(rawPc(), hex("0b00"));
+
+    // PC to word 2, r16 cleared, one step: the LDI ran and the PC is at word 3.
+    QCOMPARE(line(store(store(store(Line(), 0x0F94, 3), 0x0F95, 0), 0x0FB0, 0)),
+             QByteArray(6, char(0x40)));
+    QCOMPARE(line(store(Line(), 0x0F88, 0x04).storeControl(4, 0x02).loadControl(5)), hex("404001"));
+    QCOMPARE(rawPc(), hex("0400"));
+    QCOMPARE(line(Line().loadDirect(0x0FB0, 2)), hex("a5"));
+
+    // Comparator 0 on byte address 12 (word 6), enabled by its flag bit: the run stops before
+    // word 6.
+    line(store(store(store(Line(), 0x0F80, 0x0C), 0x0F81, 0x00), 0x0F89, 0x01));
+    line(store(Line(), 0x0F88, 0x02).storeControl(4, 0x02));
+    QCOMPARE(line(Line().loadControl(5)), hex("01"));
+    QCOMPARE(rawPc(), hex("0700"));
+    QCOMPARE(line(Line().loadDirect(0x0F89, 2)), hex("01"));
+
+    // Comparator off: the run stops on the BREAK at word 8 with the break flag set.
+    line(store(Line(), 0x0F89, 0x00).storeControl(4, 0x02));
+    QCOMPARE(line(Line().loadControl(5)), hex("01"));
+    QCOMPARE(rawPc(), hex("0900"));
+    QCOMPARE(line(Line().loadDirect(0x0F89, 2)), hex("20"));
+
+    // The word given for the resume runs in place of the BREAK; the core goes on into the loop.
+    line(store(store(Line(), 0x0F90, 0x00), 0x0F91, 0x00).storeControl(4, 0x02));
+    QCOMPARE(line(Line().loadControl(5)), hex("00"));
+    QCOMPARE(m_avr->withChip([](SimAvrChip &c) { return c.core().log(); }),
+             QStringList{"executed in place of BREAK 0x0000"});
+    QCOMPARE(line(Line().storeControl(4, 0x01).loadControl(5)), hex("01"));
+    QCOMPARE(rawPc(), hex("0b00"));
 }
 
 QTEST_GUILESS_MAIN(TestSimAvrProbe)

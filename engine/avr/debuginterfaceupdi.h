@@ -1,0 +1,92 @@
+#pragma once
+
+#include "avrregistermap.h"
+#include "debuginterfaceavr.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+struct AvrMcuParameters;
+class UpdiAccess;
+
+// On-chip debug of the UPDI parts (interface types 1 and 2) through the UPDI instruction layer:
+// the debug unit's control and status registers (stop, run, stopped), its comparators and resume
+// registers in the data space, memory through the pointer, and flash and EEPROM through the NVM
+// controller of the part's generation (version 0 for the "ATtiny" and "ATmega" families, else
+// version 2).
+//
+// Register 0 is the program counter as a byte address, register 1 the stack pointer; both span
+// two cells. Memory access, stepping and breakpoints need a stopped core and answer 1 while it
+// runs.
+class BRISKTAP_CORE_EXPORT DebugInterfaceUpdi : public DebugInterfaceAvr
+{
+public:
+    using Sleep = std::function<void(int ms)>;
+
+    static constexpr uint32_t kComparator0 = 0x0F80;
+    static constexpr uint32_t kComparator1 = 0x0F84;
+    static constexpr uint32_t kResumeMode = 0x0F88;
+    static constexpr uint32_t kOcdFlags = 0x0F89;
+    static constexpr uint32_t kResumeWord = 0x0F90;
+    static constexpr int kReadBurst = 167;
+    static constexpr int kWriteBlock = 32;
+    static constexpr int kVersion2WriteBlock = 40;
+    static constexpr int kHaltPolls = 100;
+    static constexpr int kNvmPolls = 100;
+    static constexpr uint16_t kUnknownVersion = 0xFFFF;
+    // The on-chip debug key, least significant byte first as it is sent. The published value
+    // was not at hand: this is a placeholder, the same text as the simulated part's.
+    static const QByteArray kOcdKey;
+
+    explicit DebugInterfaceUpdi(AvrMcuParameters *parameters);
+    ~DebugInterfaceUpdi() override;
+
+    int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
+    int writeMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
+    int readCoreRegister(uint32_t regNo, uint32_t *value) override;
+    int readAllCoreRegisters(QList<uint32_t> &values) override;
+    int writeCoreRegister(uint32_t regNo, uint32_t value) override;
+    int setHardwareBreakpoint(uint32_t address) override;
+    int setSoftwareBreakpoint(uint32_t address) override;
+    int clearHardwareBreakpoint(uint32_t address) override;
+    int clearSoftwareBreakpoint(uint32_t address) override;
+    int clearAllBreakpoints() override;
+    int run() override;
+    int step() override;
+    int connectDebug() override;
+    int disconnectDebug() override;
+    int halt() override;
+    int isHalted(bool *halted) override;
+    void setProtocol(TargetProtocol *protocol) override;
+    uint16_t getDebugId() override { return m_ocdVersion; }
+
+    void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
+    const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
+    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_softwareBreakpoints; }
+    const AvrRegisterMap &registerMap() const { return m_registers; }
+
+private:
+    bool stopped();
+    bool nvmVersion0() const;
+    uint32_t flashBase() const;
+    int readRegister(const AvrRegisterEntry &entry, uint32_t &value);
+    int writeRegister(const AvrRegisterEntry &entry, uint32_t value);
+    int storeByte(uint32_t address, uint8_t value, uint8_t addressCode);
+    int waitNvm(uint32_t statusAddress, uint8_t addressCode, uint8_t busyMask);
+    int pageErase(uint32_t page);
+    int pageWrite(uint32_t address, const QByteArray &bytes, uint8_t kind);
+    int writeBlocks(const QByteArray &bytes, int block);
+    int clearComparator(AvrHardwareBreakpointSlot &slot);
+    int patchWord(uint32_t address, const std::function<uint16_t(uint16_t)> &patch);
+    int resume(uint8_t mode);
+
+    AvrMcuParameters *m_parameters;
+    TargetProtocol *m_protocol = nullptr;
+    std::unique_ptr<UpdiAccess> m_updi;
+    AvrRegisterMap m_registers;
+    QList<AvrSoftwareBreakpoint> m_softwareBreakpoints;
+    QList<AvrHardwareBreakpointSlot> m_slots;
+    uint16_t m_ocdVersion = 0;
+    Sleep m_sleep;
+};
