@@ -7,6 +7,7 @@
 #include "simmemap.h"
 #include "simregisterblock.h"
 #include "simromtable.h"
+#include "simstmlxflashinterface.h"
 
 namespace {
 // Unicorn maps Cortex-M memory in pages of 1 KiB.
@@ -22,7 +23,16 @@ SimArmTarget::SimArmTarget(const SimPartDescription &part)
     }))
 {
     m_core = std::make_unique<SimCortexMCore>(part, bus(), &m_memory->registers());
-    m_core->setSystemResetHandler([this] { flashController().reset(); });
+    m_core->setSystemResetHandler([this] {
+        flashController().reset();
+        if (SimStmLxFlashInterface *stm = stmFlashInterface())
+            stm->reset();
+    });
+    // The option reload resets the chip as a system reset request does.
+    if (SimStmLxFlashInterface *stm = stmFlashInterface())
+        stm->setChipResetHandler([this] {
+            bus().write(SimCortexMCore::kAircr, 4, 0x05FA0004, SimBusMaster::Debugger);
+        });
     m_memAp = std::make_unique<SimMemAp>(bus(), part.apIdr, part.effectiveTarBoundary(),
                                          SimRomTable::kBase);
     m_debugPort = std::make_unique<SimArmDebugPort>(part.dpidr);

@@ -10,6 +10,7 @@
 class SimArmDebugPort;
 class SimCortexMCore;
 class SimMemAp;
+class SimStmLxFlashInterface;
 
 // One simulated ARM Cortex-M part built from its description: the bus with RAM, flash and its
 // controller and the part's registers, one core, and the debug port with MEM-AP 0 in front of
@@ -34,6 +35,8 @@ public:
     SimArmDebugPort &debugPort() { return *m_debugPort; }
     SimMemAp &memAp() { return *m_memAp; }
     SimFlashController &flashController() { return m_memory->flashController(); }
+    // The STM32L0/L1-like flash interface, or null when the part has none.
+    SimStmLxFlashInterface *stmFlashInterface() { return m_memory->stmFlashInterface(); }
 
     // The target's nRST line.
     void setResetLine(bool asserted);

@@ -170,13 +170,16 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
     if (!reader.number(flash, QStringLiteral("pageSize"), p.flashPageSize, false)
         || !reader.number(flash, QStringLiteral("erasedValue"), erased, false)
         || !reader.number(flash, QStringLiteral("controller"), p.flashControllerBase, false)
-        || !reader.number(flash, QStringLiteral("partId"), p.flashPartId, false))
+        || !reader.number(flash, QStringLiteral("partId"), p.flashPartId, false)
+        || !reader.number(flash, QStringLiteral("interface"), p.flashInterfaceBase, false))
         return fail(reader.error);
     if (erased != 0x00 && erased != 0xFF)
         return fail(QStringLiteral("flash \"erasedValue\" must be 0x00 or 0xFF"));
     p.flashErasedValue = quint8(erased);
     if (p.flashPageSize == 0 || p.flash.size % p.flashPageSize)
         return fail(QStringLiteral("flash \"pageSize\" must divide the flash size"));
+    if (p.flashInterfaceBase % kMapGranule)
+        return fail(QStringLiteral("flash \"interface\" must be aligned to 1 KiB"));
     if (p.flashControllerBase % kMapGranule)
         return fail(QStringLiteral("flash \"controller\" must be aligned to 1 KiB"));
     quint64 sectorTotal = 0;
