@@ -1,5 +1,6 @@
 #include "targetarmfactory.h"
 
+#include "kinetis.h"
 #include "logging.h"
 #include "stm.h"
 #include "stm_l0xx_l1xx.h"
@@ -66,6 +67,8 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
     }
     if (family == QLatin1String("STM"))
         return new STM(mcuName, vendor);
+    if (family == QLatin1String("Kinetis"))
+        return new Kinetis(mcuName, vendor);
     if (family == QLatin1String("STM_L0XX_L1XX"))
         return new STM_L0XX_L1XX(mcuName, vendor);
     // Each further family class is constructed here with (mcuName, vendor) as it joins the
