@@ -336,6 +336,15 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
     if (status != Status::Success || data.isEmpty())
         return limitOr(status);
 
+    status = programUnits(data, address, unit);
+    // Half-page mode left set would turn the next page erase into an invalid operation.
+    const int cleared = clearBits(base + kPecr, kHalfPageMode);
+    return limitOr(status != Status::Success ? status : cleared);
+}
+
+int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32_t unit)
+{
+    int status = Status::Success;
     const uint32_t size = uint32_t(data.size());
     uint32_t tenths = 1;
     for (uint32_t offset = 0; offset < size; offset += unit) {
@@ -354,12 +363,12 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         if (status == Status::Success && (waited != Status::Success || errors))
             status = Status::WriteFailed;
         if (status != Status::Success)
-            return limitOr(status);
+            return status;
         const uint64_t done = std::min<uint64_t>(uint64_t(offset) + unit, size);
         if (tenths <= 10 && done * 10 > uint64_t(tenths) * size) {
             ++tenths;
             emit signalProgress(int(tenths * 10));
         }
     }
-    return limitOr(status);
+    return status;
 }

@@ -49,5 +49,7 @@ private:
     int wait(uint32_t &errors);
     int writeOptionWord(uint32_t address, uint8_t value, uint32_t &errors);
     int eraseSpan(uint32_t start, uint32_t length);
+    // Each unit of the data programmed in turn, a last shorter one padded with 0x00.
+    int programUnits(const QByteArray &data, uint32_t address, uint32_t unit);
     int limitOr(int status) const;
 };

@@ -139,10 +139,15 @@ void TestStmL0L1Sim::writeIntoProtectedPageFailsNamingTheFlag()
     QVERIFY2(log.texts().contains(QStringLiteral("WRPERR set")),
              qPrintable(log.texts().join(QLatin1Char('\n'))));
     QCOMPARE(flash(0x80, 0x80), QByteArray(0x80, '\0'));
-    // The flag is cleared: the next operation outside the protected page succeeds.
+    // The flag is cleared: the next operations outside the protected page succeed.
     QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.status() & 0x33F00; }), 0u);
-    QCOMPARE(write(pattern(0x80), kFlash + 0x100), 0);
+    QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x80), 0);
+    QCOMPARE(write(pattern(0x80, 7)), 0);
+    QCOMPARE(flash(0, 0x80), pattern(0x80, 7));
     QCOMPARE(m_target->eraseRange(kFlash + 0x80, kFlash + 0x100), int(Status::SectorEraseFailed));
+    // Half pages are programmed over erased flash only: the chip refuses the rest.
+    QCOMPARE(write(pattern(0x40)), int(Status::WriteFailed));
+    QVERIFY(log.texts().contains(QStringLiteral("NOZERERR set")));
 }
 
 void TestStmL0L1Sim::massErase_data()

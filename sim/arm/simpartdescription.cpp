@@ -141,6 +141,7 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
         || !reader.number(core, QStringLiteral("vectorTable"), p.vectorTable, false))
         return fail(reader.error);
     p.fpu = core.value(QStringLiteral("fpu")).toBool(false);
+    p.kinetisMdm = root.value(QStringLiteral("mdmAp")).toBool(false);
     // FP_CTRL holds NUM_CODE in 7 bits, NUM_LIT in 4; DWT_CTRL NUMCOMP in 4.
     if ((fpbRevision != 1 && fpbRevision != 2) || fpbCode > 127 || fpbLiteral > 15 || dwt > 15)
         return fail(QStringLiteral("core debug unit sizes out of range"));
