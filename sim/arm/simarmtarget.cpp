@@ -107,6 +107,10 @@ void SimArmTarget::setResetLine(bool asserted)
 {
     m_resetAsserted = asserted;
     m_core->setResetLine(asserted || m_mdmHold);
+    // The MDM-AP's debug request halts the core as it leaves reset.
+    if (m_mdmAp && (m_mdmAp->control() & SimKinetisMdmAp::kControlDebugRequest)
+        && !m_core->isHeldInReset() && !m_core->isHalted())
+        bus().write(0xE000EDF0, 4, 0xA05F0003, SimBusMaster::Debugger);
 }
 
 void SimArmTarget::advance()
