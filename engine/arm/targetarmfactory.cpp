@@ -1,7 +1,9 @@
 #include "targetarmfactory.h"
 
+#include "kinetis.h"
 #include "logging.h"
 #include "stm.h"
+#include "stm_l0xx_l1xx.h"
 
 TargetArmFactory::TargetArmFactory()
     : m_vendors{{QStringLiteral("ST"), ST},
@@ -65,6 +67,10 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
     }
     if (family == QLatin1String("STM"))
         return new STM(mcuName, vendor);
+    if (family == QLatin1String("Kinetis"))
+        return new Kinetis(mcuName, vendor);
+    if (family == QLatin1String("STM_L0XX_L1XX"))
+        return new STM_L0XX_L1XX(mcuName, vendor);
     // Each further family class is constructed here with (mcuName, vendor) as it joins the
     // engine.
     qCDebug(coredllCategory) << "The ARM family" << family << "of" << mcuName

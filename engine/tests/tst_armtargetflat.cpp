@@ -59,6 +59,8 @@ private slots:
 
     void massEraseUnlocksAProtectedPartFirst();
     void targetFailuresAsTheEnginesCodes();
+    void writeVerifyReadOnTheOtherFamilies_data();
+    void writeVerifyReadOnTheOtherFamilies();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -94,6 +96,15 @@ void TestArmTargetFlat::initTestCase()
     pack[QStringLiteral("Name")] = QLatin1String(kNoAlgorithm);
     pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
     QVERIFY(writePack(pack));
+    // The STM32L0-like and the Kinetis-like part, with the algorithm the latter's pack names.
+    for (const char *other : {"STM32L0SIM64", "MK20DX64SIM7"})
+        QVERIFY(writePack(QJsonDocument::fromJson(
+                                  readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json")
+                                                   .arg(QLatin1String(other))))
+                                  .object()));
+    QVERIFY(TestPacks::writeRaw(
+            path(QStringLiteral("data/Quillforge/BriskTap/resources/packs/simcm4_algo.bin")),
+            readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/flashalgo/simcm4_algo.bin"))));
     QVERIFY(TestPacks::writeRaw(path(QStringLiteral("firmware.hex")),
                                 readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR
                                                         "/firmware/simstm32_firmware.hex"))));
@@ -174,6 +185,54 @@ void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
     QCOMPARE(VerifyChip(firmware.constData(), &verified, 0), int(Status::VerifyFailed));
     QCOMPARE(EraseChipBySector(firmware.constData()), int(Status::SectorEraseFailed));
     QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+}
+
+void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("mcu");
+    QTest::addColumn<quint32>("flashBase");
+    QTest::newRow("STM32L0") << "simstm32l0" << "STM32L0SIM64" << kFlash;
+    QTest::newRow("Kinetis") << "simkinetis" << "MK20DX64SIM7" << 0u;
+}
+
+void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, mcu);
+    QFETCH(quint32, flashBase);
+    SimPartDescription description;
+    QString error;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
+                     description, &error),
+             qPrintable(error));
+    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+
+    QByteArray data;
+    for (int i = 0; i < 0x800; ++i)
+        data.append(char((i * 7 + 3) & 0xFF));
+    // The Kinetis flash configuration byte left unsecured.
+    data[0x40C] = char(0xFE);
+    QCOMPARE(CreateMemBuffer(), 0);
+    QCOMPARE(AddToMemBuffer(flashBase, data.constData(), uint32_t(data.size())), 0);
+    QCOMPARE(DownloadMemBufferToTarget(0), 0);
+    QCOMPARE(flash().left(data.size()), data);
+    for (const uint32_t verifyType : {0u, 1u}) {
+        bool verified = false;
+        QCOMPARE(VerifyMemBuffer(&verified, verifyType), 0);
+        QVERIFY(verified);
+    }
+    QCOMPARE(CreateMemBuffer(), 0);
+    QCOMPARE(UploadMemBufferFromTarget(), 0);
+    QByteArray read(data.size(), '\0');
+    QCOMPARE(GetFromMemBuffer(flashBase, reinterpret_cast<uint8_t *>(read.data()),
+                              uint32_t(read.size())),
+             0);
+    QCOMPARE(read, data);
 }
 
 QTEST_GUILESS_MAIN(TestArmTargetFlat)

@@ -91,6 +91,7 @@ private slots:
         QVERIFY(writePack(m_dir, armPack("OTHERMCU", "NXP")));
         QVERIFY(writePack(m_dir, armPack("STM32F407VG")));
         QVERIFY(writePack(m_dir, armPack("STM32L072CZ")));
+        QVERIFY(writePack(m_dir, armPack("TM4C123GH6PM", "TI")));
         QVERIFY(writePack(m_dir, armPack("NOVENDOR", "Acme")));
         QVERIFY(writePack(
                 m_dir,
@@ -385,7 +386,9 @@ private slots:
         QTest::newRow("dsPIC") << "DSPIC33FJ128GP802" << 0 << "TargetAccessPIC16";
         QTest::newRow("AVR") << "ATMEGA328P" << 0 << "TargetAccessAVR";
         QTest::newRow("ARM STM32") << "STM32F407VG" << 0 << "STM";
-        QTest::newRow("ARM family not built") << "STM32L072CZ" << 63 << "";
+        QTest::newRow("ARM STM32L0") << "STM32L072CZ" << 0 << "STM_L0XX_L1XX";
+        QTest::newRow("ARM Kinetis") << "OTHERMCU" << 0 << "Kinetis";
+        QTest::newRow("ARM family not built") << "TM4C123GH6PM" << 63 << "";
         QTest::newRow("ARM vendor unknown") << "NOVENDOR" << 63 << "";
         QTest::newRow("RISC-V") << "GD32VF103" << 0 << "TargetAccessRISCV";
         QTest::newRow("unknown architecture") << "Z80CPU" << 63 << "";

@@ -116,9 +116,10 @@ void TestTargetAccessArmSim::factoryBuildsTheStmFamily()
     std::unique_ptr<TargetAccess> stm(factory.create(QStringLiteral("ST"), kPart));
     QVERIFY(stm);
     QCOMPARE(stm->metaObject()->className(), "STM");
-    // The STM32L0/L1 family is not part of this engine.
-    QVERIFY(!std::unique_ptr<TargetAccess>(
-            factory.create(QStringLiteral("ST"), QStringLiteral("STM32L072CZ"))));
+    std::unique_ptr<TargetAccess> l0(factory.create(QStringLiteral("ST"),
+                                                    QStringLiteral("STM32L072CZ")));
+    QVERIFY(l0);
+    QCOMPARE(l0->metaObject()->className(), "STM_L0XX_L1XX");
 }
 
 void TestTargetAccessArmSim::connectsWithProtocolAndSpeed_data()

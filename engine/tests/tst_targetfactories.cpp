@@ -99,10 +99,13 @@ private slots:
         QFETCH(QString, family);
         TargetArmFactory factory;
         QCOMPARE(factory.familyName(vendor, mcu), family);
-        // Of the ARM families only the STM32 one is part of the engine: no object for the rest.
+        // Of the ARM families the STM32, STM32L0/L1 and Kinetis ones are part of the engine: no
+        // object for the rest.
+        static const QStringList built = {QStringLiteral("STM"), QStringLiteral("STM_L0XX_L1XX"),
+                                          QStringLiteral("Kinetis")};
         const std::unique_ptr<TargetAccess> target(factory.create(vendor, mcu));
         QCOMPARE(target ? QString::fromLatin1(target->metaObject()->className()) : QString(),
-                 family == QLatin1String("STM") ? family : QString());
+                 built.contains(family) ? family : QString());
     }
 
     void picForm_data()

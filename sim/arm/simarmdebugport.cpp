@@ -18,7 +18,7 @@ SimArmDebugPort::SimArmDebugPort(quint32 dpidr)
     : m_dpidr(dpidr)
 { }
 
-void SimArmDebugPort::addAccessPort(SimMemAp *ap)
+void SimArmDebugPort::addAccessPort(SimAccessPort *ap)
 {
     m_aps.append(ap);
 }
@@ -129,7 +129,7 @@ SimArmDebugPort::Ack SimArmDebugPort::transfer(bool apAccess, quint8 a32, bool r
     // With a sticky error set, or the debug domain off, every AP access fails.
     if ((m_ctrlStat & kStickyErr) || !isPoweredUp())
         return failAccess(read, value);
-    SimMemAp *ap = m_aps.value(int(m_select >> 24));
+    SimAccessPort *ap = m_aps.value(int(m_select >> 24));
     const quint8 reg = quint8((m_select & 0xF0) | a32);
     if (!ap) {
         if (read)

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QtGlobal>
 
-class SimMemAp;
+class SimAccessPort;
 
 // The ARM debug port (SW-DP or JTAG-DP, one model for both): DPIDR, ABORT, CTRL/STAT with the
 // power-up handshake and the sticky error flags, SELECT and RDBUFF, in front of its access
@@ -29,8 +29,8 @@ public:
     explicit SimArmDebugPort(quint32 dpidr);
 
     // The port at index APSEL; not owned. APSEL values without a port read 0.
-    void addAccessPort(SimMemAp *ap);
-    SimMemAp *accessPort(int index) const { return m_aps.value(index); }
+    void addAccessPort(SimAccessPort *ap);
+    SimAccessPort *accessPort(int index) const { return m_aps.value(index); }
 
     // JTAG-DP clears sticky flags by writing 1 to them in CTRL/STAT; SW-DP only through ABORT.
     void setJtag(bool jtag) { m_jtag = jtag; }
@@ -57,7 +57,7 @@ private:
     void writeCtrlStat(quint32 value);
 
     quint32 m_dpidr;
-    QList<SimMemAp *> m_aps;
+    QList<SimAccessPort *> m_aps;
     bool m_jtag = false;
     int m_powerUpDelay = 0;
     int m_powerUpReadsLeft = 0;

@@ -10,6 +10,8 @@
 class SimArmDebugPort;
 class SimCortexMCore;
 class SimMemAp;
+class SimStmLxFlashInterface;
+class SimKinetisMdmAp;
 
 // One simulated ARM Cortex-M part built from its description: the bus with RAM, flash and its
 // controller and the part's registers, one core, and the debug port with MEM-AP 0 in front of
@@ -34,6 +36,16 @@ public:
     SimArmDebugPort &debugPort() { return *m_debugPort; }
     SimMemAp &memAp() { return *m_memAp; }
     SimFlashController &flashController() { return m_memory->flashController(); }
+    // The STM32L0/L1-like flash interface, or null when the part has none.
+    SimStmLxFlashInterface *stmFlashInterface() { return m_memory->stmFlashInterface(); }
+
+    // The Kinetis-like MDM-AP, or null when the part has none.
+    SimKinetisMdmAp *mdmAp() { return m_mdmAp.get(); }
+    // Kinetis-like parts: sets the flash configuration byte FSEC (flash offset 0x40C) and takes
+    // its security and mass erase enable as a reset does. SEC 10b is unsecured, MEEN 10b
+    // disables the mass erase.
+    void setKinetisFsec(quint8 fsec);
+    bool isSecured() const { return m_secured; }
 
     // The target's nRST line.
     void setResetLine(bool asserted);
@@ -54,5 +66,10 @@ private:
     std::unique_ptr<SimMemAp> m_memAp;
     std::unique_ptr<SimArmDebugPort> m_debugPort;
     bool m_resetAsserted = false;
+    std::unique_ptr<SimKinetisMdmAp> m_mdmAp;
+    bool m_mdmHold = false;
+    bool m_secured = false;
+    bool m_massEraseEnabled = true;
+    void latchSecurity();
     int m_instructionsPerPacket = kDefaultInstructionsPerPacket;
 };

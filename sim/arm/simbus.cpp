@@ -74,7 +74,7 @@ bool SimBus::write(quint32 address, int size, quint32 value, SimBusMaster master
     if (Memory *m = memoryAt(address, quint32(size))) {
         // Flash changes only through its controller.
         if (!m->writable)
-            return false;
+            return m_readOnlyWrite && m_readOnlyWrite(address, size, value);
         quint8 *p = m->data + (address - m->base);
         for (int i = 0; i < size; ++i)
             p[i] = quint8(value >> (8 * i));

@@ -56,6 +56,12 @@ public:
 
     // Called whenever memory contents change by another way than a CPU store, so that the CPU
     // emulator drops code it translated from the old contents.
+    // Takes word writes into read-only memory (flash written through a host-driven interface);
+    // without it they are bus errors.
+    void setReadOnlyWriteHandler(std::function<bool(quint32, int, quint32)> handler)
+    {
+        m_readOnlyWrite = std::move(handler);
+    }
     void setContentsChangedHandler(std::function<void(quint32, quint32)> handler);
     void notifyContentsChanged(quint32 address, quint32 length);
 
@@ -65,4 +71,5 @@ private:
     QList<Memory> m_memories;
     QList<DeviceWindow> m_devices;
     std::function<void(quint32, quint32)> m_contentsChanged;
+    std::function<bool(quint32, int, quint32)> m_readOnlyWrite;
 };

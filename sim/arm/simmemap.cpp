@@ -48,6 +48,8 @@ void SimMemAp::incrementTar()
 
 bool SimMemAp::read(quint8 reg, quint32 &value)
 {
+    if ((reg == kDrw || (reg >= kBd0 && reg < kBd0 + 0x10)) && m_busAllowed && !m_busAllowed())
+        return false;
     switch (reg) {
     case kCsw:
         value = m_csw | kCswDeviceEn;
@@ -97,6 +99,8 @@ bool SimMemAp::read(quint8 reg, quint32 &value)
 
 bool SimMemAp::write(quint8 reg, quint32 value)
 {
+    if ((reg == kDrw || (reg >= kBd0 && reg < kBd0 + 0x10)) && m_busAllowed && !m_busAllowed())
+        return false;
     switch (reg) {
     case kCsw:
         m_csw = value & ~(kCswDeviceEn | (1u << 7));

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "simaccessport.h"
+
 #include <QtGlobal>
+
+#include <functional>
 
 class SimBus;
 
@@ -8,7 +12,7 @@ class SimBus;
 // CFG 0xF4, BASE 0xF8, IDR 0xFC. TAR auto-increments inside its boundary and wraps there, as the
 // hardware does, so a block that crosses the boundary lands at the wrong addresses. With packed
 // transfers (CSW AddrInc 10) and a narrow size, one DRW transfer makes 4 / size accesses.
-class SimMemAp
+class SimMemAp : public SimAccessPort
 {
 public:
     static constexpr quint8 kCsw = 0x00;
@@ -23,8 +27,10 @@ public:
     SimMemAp(SimBus &bus, quint32 idr, quint32 tarBoundary, quint32 romTable);
 
     // reg is the AP register address (APBANKSEL:A[3:2]). False is a bus error on DRW or BDn.
-    bool read(quint8 reg, quint32 &value);
-    bool write(quint8 reg, quint32 value);
+    bool read(quint8 reg, quint32 &value) override;
+    bool write(quint8 reg, quint32 value) override;
+    // Bus accesses (DRW, BDn) fault while this says no: a secured chip's MEM-AP.
+    void setBusAccessAllowed(std::function<bool()> allowed) { m_busAllowed = std::move(allowed); }
 
     quint32 csw() const { return m_csw; }
     quint32 tar() const { return m_tar; }
@@ -42,5 +48,6 @@ private:
     // CSW: Size [2:0], AddrInc [5:4], DeviceEn [6] reads 1, Prot and Mode bits are kept.
     quint32 m_csw = 0x00000002;
     quint32 m_tar = 0;
+    std::function<bool()> m_busAllowed;
 };
 

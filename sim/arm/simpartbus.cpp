@@ -3,6 +3,7 @@
 #include "simbus.h"
 #include "simflashcontroller.h"
 #include "simregisterblock.h"
+#include "simstmlxflashinterface.h"
 
 #include <QList>
 
@@ -17,6 +18,17 @@ SimPartBus::SimPartBus(const SimPartDescription &part, quint32 windowSize,
     m_flash = m_bus->addMemory(part.flash.base, part.flash.size, false, part.flashErasedValue);
     m_flashController = std::make_unique<SimFlashController>(part, *m_bus, m_flash);
     m_bus->addDevice(part.flashControllerBase, windowSize, m_flashController.get());
+    if (part.flashInterfaceBase && m_flash) {
+        m_stmFlash = std::make_unique<SimStmLxFlashInterface>(part, *m_bus, m_flash);
+        m_bus->addDevice(part.flashInterfaceBase & ~(windowSize - 1), windowSize, m_stmFlash.get());
+        m_bus->addDevice(SimStmLxFlashInterface::kOptionBase, windowSize, m_stmFlash.get());
+        const quint32 flashBase = part.flash.base, flashSize = part.flash.size;
+        m_bus->setReadOnlyWriteHandler([this, flashBase, flashSize](quint32 address, int size,
+                                                                    quint32 value) {
+            return address - flashBase < flashSize
+                    && m_stmFlash->writeFlash(address, size, value);
+        });
+    }
     QList<quint32> windows;
     for (quint32 page : m_registers->pages()) {
         if (ownRegisterPage && ownRegisterPage(page))

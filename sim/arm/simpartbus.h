@@ -10,6 +10,7 @@
 class SimBus;
 class SimFlashController;
 class SimRegisterBlock;
+class SimStmLxFlashInterface;
 
 // The memory side of a simulated part, built from its description: the bus with RAM, the flash
 // (changed only through the flash controller) and the part's identity registers. Devices are
@@ -32,6 +33,8 @@ public:
     SimBus &bus() { return *m_bus; }
     SimRegisterBlock &registers() { return *m_registers; }
     SimFlashController &flashController() { return *m_flashController; }
+    // The host-driven flash interface of the part, or null when it has none.
+    SimStmLxFlashInterface *stmFlashInterface() { return m_stmFlash.get(); }
     QByteArray flashContents() const;
 
 private:
@@ -39,5 +42,6 @@ private:
     std::unique_ptr<SimBus> m_bus;
     std::unique_ptr<SimRegisterBlock> m_registers;
     std::unique_ptr<SimFlashController> m_flashController;
+    std::unique_ptr<SimStmLxFlashInterface> m_stmFlash;
     quint8 *m_flash = nullptr;
 };

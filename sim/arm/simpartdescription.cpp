@@ -141,6 +141,7 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
         || !reader.number(core, QStringLiteral("vectorTable"), p.vectorTable, false))
         return fail(reader.error);
     p.fpu = core.value(QStringLiteral("fpu")).toBool(false);
+    p.kinetisMdm = root.value(QStringLiteral("mdmAp")).toBool(false);
     // FP_CTRL holds NUM_CODE in 7 bits, NUM_LIT in 4; DWT_CTRL NUMCOMP in 4.
     if ((fpbRevision != 1 && fpbRevision != 2) || fpbCode > 127 || fpbLiteral > 15 || dwt > 15)
         return fail(QStringLiteral("core debug unit sizes out of range"));
@@ -170,13 +171,16 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
     if (!reader.number(flash, QStringLiteral("pageSize"), p.flashPageSize, false)
         || !reader.number(flash, QStringLiteral("erasedValue"), erased, false)
         || !reader.number(flash, QStringLiteral("controller"), p.flashControllerBase, false)
-        || !reader.number(flash, QStringLiteral("partId"), p.flashPartId, false))
+        || !reader.number(flash, QStringLiteral("partId"), p.flashPartId, false)
+        || !reader.number(flash, QStringLiteral("interface"), p.flashInterfaceBase, false))
         return fail(reader.error);
     if (erased != 0x00 && erased != 0xFF)
         return fail(QStringLiteral("flash \"erasedValue\" must be 0x00 or 0xFF"));
     p.flashErasedValue = quint8(erased);
     if (p.flashPageSize == 0 || p.flash.size % p.flashPageSize)
         return fail(QStringLiteral("flash \"pageSize\" must divide the flash size"));
+    if (p.flashInterfaceBase % kMapGranule)
+        return fail(QStringLiteral("flash \"interface\" must be aligned to 1 KiB"));
     if (p.flashControllerBase % kMapGranule)
         return fail(QStringLiteral("flash \"controller\" must be aligned to 1 KiB"));
     quint64 sectorTotal = 0;

@@ -56,6 +56,11 @@ struct SimPartDescription
     quint8 flashErasedValue = 0xFF;
     quint32 flashControllerBase = 0x5F000000;
     quint32 flashPartId = 0;
+    // Base of an STM32L0/L1-like flash interface driven by the host (0: none).
+    quint32 flashInterfaceBase = 0;
+    // A Kinetis-like MDM-AP as access port 1, and the security of the flash configuration byte
+    // at flash offset 0x40C.
+    bool kinetisMdm = false;
     QList<Register> registers;
 
     // The TAR boundary in effect: the explicit one, or 4 KiB for AP IDR 0x24770011 and 1 KiB

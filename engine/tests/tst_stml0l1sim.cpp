@@ -1,0 +1,216 @@
+// STM32L0 and STM32L1 flash written and erased by the host through the flash interface of the
+// simulated parts: half pages and words with the keys in order, page erase at its place in the
+// flash, error flags failing the operation, the mass erase by read-protection regression, and
+// reading and verifying as the RAM algorithm family does.
+
+#include "armsimtarget.h"
+#include "logcapture.h"
+#include "memorybuffer.h"
+#include "statustable.h"
+#include "testbytes.h"
+
+#include "simstmlxflashinterface.h"
+
+#include <QtTest>
+
+using namespace ArmSimTarget;
+
+namespace {
+
+constexpr int kConnectHalted = 1;
+constexpr quint32 kPeKeyr = 0x0C;
+constexpr quint32 kPrgKeyr = 0x10;
+constexpr quint32 kOptKeyr = 0x14;
+constexpr quint32 kL0Interface = 0x40022000;
+
+QJsonObject pack(const QString &name)
+{
+    return QJsonDocument::fromJson(
+                   readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json").arg(name)))
+            .object();
+}
+
+quint64 key(quint32 reg, quint32 value)
+{
+    return quint64(reg) << 32 | value;
+}
+
+} // namespace
+
+class TestStmL0L1Sim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void l0WritesHalfPagesPaddedWithZeros();
+    void l1WritesWords();
+    void sectorEraseHitsThePageAtItsOffset();
+    void writeIntoProtectedPageFailsNamingTheFlag();
+    void massErase_data();
+    void massErase();
+    void writtenImageVerifiedAndReadBack_data();
+    void writtenImageVerifiedAndReadBack();
+
+private:
+    void start(const QString &series)
+    {
+        m_packs = std::make_unique<Packs>();
+        m_bench = std::make_unique<coresightsim::SimArmBench>();
+        QVERIFY(m_bench->start(coresightsim::loadPart(QStringLiteral("simstm32") + series),
+                               "127.0.0.13"));
+        m_target = m_packs->target(pack(QStringLiteral("STM32%1SIM64").arg(series.toUpper())),
+                                   &m_bench->link());
+        QCOMPARE(m_target->connectTarget(kConnectHalted, QVersionNumber()), 0);
+    }
+    template<typename F>
+    auto onInterface(F f)
+    {
+        return m_bench->arm->withTarget([&](SimArmTarget &t) { return f(*t.stmFlashInterface()); });
+    }
+    QByteArray flash(quint32 offset = 0, int length = kFlashSize)
+    {
+        return m_bench->busBytes(kFlash + offset, length);
+    }
+    int write(const QByteArray &bytes, quint32 address = kFlash)
+    {
+        MemoryManager image = Packs::image(bytes, address);
+        return m_target->writeChip(&image, 0);
+    }
+
+    std::unique_ptr<Packs> m_packs;
+    std::unique_ptr<coresightsim::SimArmBench> m_bench;
+    std::unique_ptr<TargetProgrammingArm> m_target;
+};
+
+void TestStmL0L1Sim::cleanup()
+{
+    m_target.reset();
+    m_bench.reset();
+    m_packs.reset();
+}
+
+void TestStmL0L1Sim::l0WritesHalfPagesPaddedWithZeros()
+{
+    start(QStringLiteral("l0"));
+    QVERIFY(m_target->inherits("STM_L0XX_L1XX"));
+    QCOMPARE(write(pattern(100)), 0);
+    QCOMPARE(flash(0, 128), pattern(100) + QByteArray(28, '\0'));
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.halfPages(); }),
+             QList<quint32>({kFlash, kFlash + 64}));
+    const QList<quint64> keys = onInterface([](SimStmLxFlashInterface &f) { return f.keys(); });
+    QVERIFY(keys.size() >= 4);
+    QCOMPARE(keys.mid(0, 4), QList<quint64>({key(kPeKeyr, 0x89ABCDEF), key(kPeKeyr, 0x02030405),
+                                             key(kPrgKeyr, 0x8C9DAEBF),
+                                             key(kPrgKeyr, 0x13141516)}));
+}
+
+void TestStmL0L1Sim::l1WritesWords()
+{
+    start(QStringLiteral("l1"));
+    QCOMPARE(write(pattern(10), kFlash + 0x200), 0);
+    QCOMPARE(flash(0x200, 16), pattern(10) + QByteArray(6, '\0'));
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.halfPages().size(); }), 0);
+    // Words over a programmed word are programmed as they are, erased first by the chip.
+    QCOMPARE(write(pattern(4).repeated(1) + QByteArray(4, char(0x5A)), kFlash + 0x200), 0);
+    QCOMPARE(flash(0x200, 8), pattern(4) + QByteArray(4, char(0x5A)));
+}
+
+void TestStmL0L1Sim::sectorEraseHitsThePageAtItsOffset()
+{
+    start(QStringLiteral("l0"));
+    QCOMPARE(write(pattern(0x200)), 0);
+    QCOMPARE(m_target->eraseRange(kFlash + 0x80, kFlash + 0x100), 0);
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.erasedPages(); }),
+             QList<quint32>({kFlash + 0x80}));
+    QCOMPARE(flash(0, 0x200), pattern(0x80) + QByteArray(0x80, '\0') + pattern(0x200).mid(0x100));
+}
+
+void TestStmL0L1Sim::writeIntoProtectedPageFailsNamingTheFlag()
+{
+    start(QStringLiteral("l0"));
+    onInterface([](SimStmLxFlashInterface &f) {
+        f.setWriteProtectedRange(kFlash + 0x80, kFlash + 0x100);
+        return 0;
+    });
+    LogCapture log;
+    QCOMPARE(write(pattern(0x100)), int(Status::WriteFailed));
+    QVERIFY2(log.texts().contains(QStringLiteral("WRPERR set")),
+             qPrintable(log.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(flash(0x80, 0x80), QByteArray(0x80, '\0'));
+    // The flag is cleared: the next operations outside the protected page succeed.
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.status() & 0x33F00; }), 0u);
+    QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x80), 0);
+    QCOMPARE(write(pattern(0x80, 7)), 0);
+    QCOMPARE(flash(0, 0x80), pattern(0x80, 7));
+    QCOMPARE(m_target->eraseRange(kFlash + 0x80, kFlash + 0x100), int(Status::SectorEraseFailed));
+    // Half pages are programmed over erased flash only: the chip refuses the rest.
+    QCOMPARE(write(pattern(0x40)), int(Status::WriteFailed));
+    QVERIFY(log.texts().contains(QStringLiteral("NOZERERR set")));
+}
+
+void TestStmL0L1Sim::massErase_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<int>("rdp");
+    QTest::addColumn<int>("result");
+    QTest::newRow("L0 level 1") << QStringLiteral("l0") << 0xBB << 0;
+    QTest::newRow("L0 level 0") << QStringLiteral("l0") << 0xAA << 0;
+    QTest::newRow("L0 level 2") << QStringLiteral("l0") << 0xCC << int(Status::TargetLocked);
+    QTest::newRow("L1 level 1") << QStringLiteral("l1") << 0xBB << 0;
+    QTest::newRow("L1 level 0") << QStringLiteral("l1") << 0xAA << 0;
+}
+
+void TestStmL0L1Sim::massErase()
+{
+    QFETCH(QString, series);
+    QFETCH(int, rdp);
+    QFETCH(int, result);
+    start(series);
+    QCOMPARE(write(pattern(0x400)), 0);
+    onInterface([rdp](SimStmLxFlashInterface &f) {
+        f.setReadProtection(quint8(rdp));
+        return 0;
+    });
+    QCOMPARE(m_target->eraseChipMass(), result);
+    if (result != 0) {
+        QCOMPARE(flash(0, 0x400), pattern(0x400));
+        return;
+    }
+    QCOMPARE(flash(), QByteArray(kFlashSize, '\0'));
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.optionWord(0); }),
+             0xFF5500AAu);
+    if (series == QLatin1String("l1"))
+        QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.optionWord(1); }),
+                 0xFF0F00F0u);
+    bool blank = false;
+    QCOMPARE(m_target->checkChipBlank(&blank, 1), 0);
+    QVERIFY(blank);
+}
+
+void TestStmL0L1Sim::writtenImageVerifiedAndReadBack_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::newRow("L0") << QStringLiteral("l0");
+    QTest::newRow("L1") << QStringLiteral("l1");
+}
+
+void TestStmL0L1Sim::writtenImageVerifiedAndReadBack()
+{
+    QFETCH(QString, series);
+    start(series);
+    MemoryManager image = Packs::image(pattern(1000));
+    QCOMPARE(m_target->writeChip(&image, 0), 0);
+    for (const int verifyType : {0, 1}) {
+        bool equal = false;
+        QCOMPARE(m_target->verifyChip(&image, &equal, verifyType), 0);
+        QVERIFY(equal);
+    }
+    MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create());
+    QCOMPARE(m_target->readChip(&readBack), 0);
+    QCOMPARE(readBack.getBuffer(CODE)->getData().left(1000), pattern(1000));
+}
+
+QTEST_GUILESS_MAIN(TestStmL0L1Sim)
+#include "tst_stml0l1sim.moc"
