@@ -276,8 +276,8 @@ void TestControlSimulatedProbe::programmingSessionFromScanToServerExit()
     client->send("getConfiguration");
     const QJsonObject configuration = client->next(kOperationMs).value("response").toObject();
     QCOMPARE(configuration.value("status").toString(), QStringLiteral("0"));
-    QCOMPARE(configuration.value("data").toObject().value("Serial Number").toString(),
-             QStringLiteral("SIM00001"));
+    QCOMPARE(configuration.value("data").toObject().value("Firmware Version").toString(),
+             QString::fromLatin1(SimProbeSettings().firmwareVersion));
     client->send("ping", probe);
     QCOMPARE(client->next(kOperationMs).value("response").toObject().value("status").toString(),
              QStringLiteral("0"));
