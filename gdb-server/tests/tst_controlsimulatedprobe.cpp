@@ -1,7 +1,7 @@
 // A JSON client on loopback against the server program as a user runs it, with the simulated
 // probe and its STM32-like part: the probe found, selected and used for a whole programming
 // session over plain TCP and over TLS; the GDB client's claim on the target; a client that leaves
-// while the part is being programmed.
+// while the part is being programmed; bad input, the program serving on.
 
 #include "controlclient.h"
 #include "gdbclient.h"
@@ -24,6 +24,8 @@ constexpr uint32_t kFlashBase = 0x08000000;
 constexpr int kOperationMs = 120000;
 // Frames of one operation at most (its progress messages and its reply).
 constexpr int kMaxFrames = 1000;
+// The body cap of the program's configuration in the bad-input cases.
+constexpr int kMaxBody = 4096;
 
 QString fixturePath()
 {
@@ -108,6 +110,8 @@ private slots:
     void programmingSessionFromScanToServerExit();
     void gdbClientKeepsTheTargetFromProgramming();
     void clientLeavingDuringProgrammingLetsItComplete();
+    void badInputIsAnsweredAndTheProgramServesOn_data();
+    void badInputIsAnsweredAndTheProgramServesOn();
 
 private:
     // The program's control port, or nullptr.
@@ -351,6 +355,49 @@ void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()
     QVERIFY(second);
     QCOMPARE(readFlash(*second, m_image.size()), m_image);
     QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+}
+
+void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QJsonObject>("answer"); // empty: none
+
+    const QJsonObject notImplemented{
+            {"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}};
+    QTest::newRow("no JSON") << QByteArray("Content-Length: 5\r\n\r\nhello") << notImplemented;
+    QTest::newRow("unknown command")
+            << QByteArray("Content-Length: 19\r\n\r\n{\"command\":\"flash\"}")
+            << QJsonObject{{"type", "cmdResponse"},
+                           {"command", "flash"},
+                           {"response", "Not implemented"}};
+    QTest::newRow("length no number") << QByteArray("Content-Length: many\r\n\r\n")
+                                      << QJsonObject();
+    // The whole body is dropped, also the request hidden inside it.
+    const QByteArray hidden = "Content-Length: 30\r\n\r\n{\"command\":\"getServerVersion\"}";
+    QTest::newRow("length above the cap")
+            << "Content-Length: " + QByteArray::number(kMaxBody + 1) + "\r\n\r\n"
+                    + hidden.rightJustified(kMaxBody + 1, ' ')
+            << notImplemented;
+}
+
+void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QJsonObject, answer);
+
+    QVERIFY(m_run.start(m_run.writeConfiguration("capped.ini", false,
+                                                 {{"Control/MaxBodyBytes", kMaxBody}})));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->sendRaw(input);
+    if (!answer.isEmpty())
+        QCOMPARE(client->next(), answer);
+    client->send("getServerVersion");
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "getServerVersion"},
+                          {"response", "1.1.11"}}));
+    QVERIFY(client->isSilent());
 }
 
 QTEST_GUILESS_MAIN(TestControlSimulatedProbe)
