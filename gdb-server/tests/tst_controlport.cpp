@@ -15,10 +15,10 @@
 #include "serverconfiguration.h"
 #include "serverhandler.h"
 #include "targetdescriptor.h"
+#include "testcertificate.h"
 #include "testmaps.h"
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -339,15 +339,7 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
 
 void TestControlPort::tlsClientExchangesARequest()
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_dir.path());
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-keyout", "control.key", "-out",
-                   "control.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                   "subjectAltName=IP:127.0.0.1", "-passout",
-                   "pass:" + QString::fromLatin1(kKeyPassPhrase)});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
     ServerConfiguration &configuration = ServerConfiguration::instance();
     configuration.certificateFile = m_dir.filePath("control.pem");
     configuration.keyFile = m_dir.filePath("control.key");

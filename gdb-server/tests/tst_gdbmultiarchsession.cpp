@@ -4,20 +4,10 @@
 // runs in batch mode under a hard kill time-out.
 
 #include "gdbclient.h"
-#include "loopbackhost.h"
-#include "probesimcore.h"
-#include "simarmadaptercommands.h"
-#include "simarmtarget.h"
-#include "simnetworkhost.h"
-#include "simnetworkprobe.h"
-#include "simpartdescription.h"
-#include "testpacks.h"
+#include "simstm32server.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,9 +16,8 @@
 
 namespace {
 
-const QString kMcu = QStringLiteral("STM32SIM64");
 const char kProbeAddress[] = "127.0.0.6";
-constexpr int kStartMs = 20000;
+constexpr int kStartMs = SimStm32Server::kStartMs;
 // gdb loads the flash twice over the simulated probe; it is killed outright when it overruns
 // this (it can spin and ignore SIGTERM).
 constexpr int kGdbMs = 240000;
@@ -69,11 +58,8 @@ private:
     QString runGdb(uint16_t port, const QStringList &commands, bool *finished);
 
     QTemporaryDir m_dir;
-    SimNetworkHost m_host;
-    SimNetworkProbe *m_probe = nullptr;
-    std::shared_ptr<SimArmAdapterCommands> m_arm;
+    SimStm32Server m_run;
     QString m_gdb;
-    std::unique_ptr<QProcess> m_server;
 };
 
 void TestGdbMultiarchSession::initTestCase()
@@ -82,75 +68,20 @@ void TestGdbMultiarchSession::initTestCase()
     if (m_gdb.isEmpty())
         QSKIP("gdb-multiarch is not installed");
     QVERIFY(m_dir.isValid());
-
-    // The part's pack, enciphered under the test pass phrase, with its flash algorithm beside it.
-    QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"));
-    QVERIFY(pack.open(QIODevice::ReadOnly));
-    QVERIFY(TestPacks::writePack(m_dir.filePath("packs/STM32SIM64.json"), pack.readAll()));
-    QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
-                        m_dir.filePath("packs/simstm32_algo.bin")));
-
-    SimEndpoint endpoint;
-    endpoint.address = QHostAddress(QLatin1String(kProbeAddress));
-    endpoint.udpPort = 0;
-    endpoint.debugPort = 0;
     QString error;
-    m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
-    QVERIFY2(m_probe, qPrintable(error));
-    SimPartDescription part;
-    QVERIFY2(
-            SimPartDescription::fromFile(
-                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), part, &error),
-            qPrintable(error));
-    m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
-
-    // The engine asks the probe's address directly and sends its broadcasts there too.
-    QSettings engine(m_dir.filePath("engine-template.ini"), QSettings::IniFormat);
-    LoopbackHost::writeNetworkLink(engine, QLatin1String(kProbeAddress), m_probe->udpPort());
+    QVERIFY2(m_run.setUp(m_dir.path(), kProbeAddress, &error), qPrintable(error));
 }
 
 void TestGdbMultiarchSession::cleanup()
 {
-    if (m_server) {
-        m_server->terminate();
-        if (!m_server->waitForFinished(kStartMs))
-            m_server->kill();
-        m_server.reset();
-    }
+    m_run.stop();
 }
 
 uint16_t TestGdbMultiarchSession::startServer(bool withProbe)
 {
-    const QString configuration = m_dir.filePath(withProbe ? "with-probe.ini" : "no-probe.ini");
-    {
-        QSettings settings(configuration, QSettings::IniFormat);
-        settings.setValue("Engine/SettingsTemplate", m_dir.filePath("engine-template.ini"));
-        if (withProbe)
-            settings.setValue("Probe/Address",
-                              QStringLiteral("%1:%2:%3")
-                                      .arg(QLatin1String(kProbeAddress))
-                                      .arg(m_probe->udpPort())
-                                      .arg(m_probe->debugPort()));
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("BRISKTAP_PACK_PASSPHRASE", QString::fromLatin1(TestPacks::kPassPhrase));
-    environment.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-    environment.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-    environment.insert("BRISKTAP_GDB_SERVER_CONFIG", configuration);
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessEnvironment(environment);
-    m_server->start(QStringLiteral(GDB_SERVER_PROGRAM),
-                    {"--mcu", kMcu, "--packs", m_dir.filePath("packs"), "--port", "0", "--cport",
-                     "0", "--portCore2", "0"});
-    if (!m_server->waitForStarted(kStartMs))
-        return 0;
-    QByteArray output;
-    const QRegularExpression debugPort(QStringLiteral("^Debug port:(\\d+)$"),
-                                       QRegularExpression::MultilineOption);
-    while (!debugPort.match(QString::fromLatin1(output)).hasMatch()
-           && m_server->waitForReadyRead(kStartMs))
-        output += m_server->readAllStandardOutput();
-    return debugPort.match(QString::fromLatin1(output)).captured(1).toUShort();
+    const QString configuration
+            = m_run.writeConfiguration(withProbe ? "with-probe.ini" : "no-probe.ini", withProbe);
+    return m_run.start(configuration) ? m_run.port("Debug port:") : 0;
 }
 
 bool TestGdbMultiarchSession::sessionPossible(uint16_t port)
@@ -272,7 +203,7 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
     QVERIFY2(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"), qPrintable(output));
 
     // The part holds the marker and the program as gdb sent them.
-    const QByteArray flash = m_arm->withTarget([](SimArmTarget &t) { return t.flashContents(); });
+    const QByteArray flash = m_run.flash();
     QCOMPARE(flash.mid(0xC000, 4), QByteArray::fromHex("42eeffc0"));
     QCOMPARE(flash.left(8), QByteArray::fromHex("0050002091000008")); // initial sp, reset vector
 }
@@ -299,7 +230,7 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QString errors;
     const bool named = QTest::qWaitFor(
             [&] {
-                errors += QString::fromLocal8Bit(m_server->readAllStandardError());
+                errors += QString::fromLocal8Bit(m_run.process().readAllStandardError());
                 return errors.contains("connecting to the probe's debug link failed");
             },
             kStartMs);

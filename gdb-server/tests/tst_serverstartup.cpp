@@ -4,6 +4,7 @@
 // openssl command.
 
 #include "gdbclient.h"
+#include "testcertificate.h"
 #include "testpacks.h"
 
 #include <QDir>
@@ -89,14 +90,7 @@ private:
 
 bool TestServerStartup::openssl(const QStringList &arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir.path());
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        qWarning("openssl failed: %s", process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    return TestCertificate::openssl(m_dir.path(), arguments);
 }
 
 void TestServerStartup::initTestCase()
@@ -109,10 +103,7 @@ void TestServerStartup::initTestCase()
                                  packInformation(QStringLiteral("DUAL"), {"0", "1"})));
 
     // A self-signed server certificate for 127.0.0.1 with an RSA key under a pass phrase.
-    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-keyout", "server.key", "-out",
-                     "server.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                     "subjectAltName=IP:127.0.0.1", "-passout",
-                     QStringLiteral("pass:") + QString::fromLatin1(kKeyPassPhrase)}));
+    QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "server", kKeyPassPhrase));
     QVERIFY(openssl({"genrsa", "-out", "other.key", "2048"}));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("wrong-phrase.txt")), "guess\n"));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("phrase.txt")),

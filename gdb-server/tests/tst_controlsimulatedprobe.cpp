@@ -1,0 +1,404 @@
+// A JSON client on loopback against the server program as a user runs it, with the simulated
+// probe and its STM32-like part: the probe found, selected and used for a whole programming
+// session over plain TCP and over TLS; the GDB client's claim on the target; a client that leaves
+// while the part is being programmed; bad input, the program serving on.
+
+#include "controlclient.h"
+#include "gdbclient.h"
+#include "simstm32server.h"
+#include "testcertificate.h"
+
+#include <QJsonArray>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kProbeAddress[] = "127.0.0.7";
+const QByteArray kKeyPassPhrase = "simulated-probe-phrase";
+constexpr uint32_t kFlashBase = 0x08000000;
+// Programming, reading and erasing the part's flash over the simulated link.
+constexpr int kOperationMs = 120000;
+// Frames of one operation at most (its progress messages and its reply).
+constexpr int kMaxFrames = 1000;
+// The body cap of the program's configuration in the bad-input cases.
+constexpr int kMaxBody = 4096;
+
+QString fixturePath()
+{
+    return QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.hex");
+}
+
+// The flash bytes of the fixture from its base on, read here independently of the engine's
+// reader: data and extended linear address records, the gaps 0xFF.
+QByteArray fixtureImage()
+{
+    QFile file(fixturePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QByteArray image;
+    uint32_t upper = 0;
+    while (!file.atEnd()) {
+        const QByteArray record = QByteArray::fromHex(file.readLine().trimmed().mid(1));
+        if (record.size() < 5)
+            return {};
+        const int type = uint8_t(record.at(3));
+        const QByteArray data = record.mid(4, uint8_t(record.at(0)));
+        if (type == 4)
+            upper = uint32_t(uint8_t(data.at(0)) << 24 | uint8_t(data.at(1)) << 16);
+        if (type != 0)
+            continue;
+        const uint32_t address = upper + (uint8_t(record.at(1)) << 8 | uint8_t(record.at(2)));
+        const int offset = int(address - kFlashBase);
+        if (image.size() < offset + data.size())
+            image.append(QByteArray(offset + data.size() - image.size(), char(0xFF)));
+        image.replace(offset, data.size(), data);
+    }
+    return image;
+}
+
+QString fixtureText()
+{
+    QFile file(fixturePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+bool isProgress(const QJsonObject &frame)
+{
+    return frame.value("type").toString() == QLatin1String("progress");
+}
+
+// The progress messages of one operation, then its reply (an empty object when none came).
+QJsonObject operationReply(ControlClient &client, QList<QJsonObject> *progress = nullptr)
+{
+    for (int i = 0; i < kMaxFrames; ++i) {
+        const QJsonObject frame = client.next(kOperationMs);
+        if (!isProgress(frame))
+            return frame.value("response").toObject();
+        if (progress)
+            progress->append(frame.value("response").toObject());
+    }
+    return {};
+}
+
+// The flash the "read" command returns, `size` bytes from its base; empty when it failed.
+QByteArray readFlash(ControlClient &client, int size)
+{
+    client.send("read");
+    const QJsonObject read = operationReply(client);
+    if (read.value("status").toInt(-1) != 0) {
+        qWarning("read: %s", QJsonDocument(read).toJson().constData());
+        return {};
+    }
+    return QByteArray::fromBase64(read.value("flashContent").toString().toLatin1()).left(size);
+}
+
+} // namespace
+
+class TestControlSimulatedProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void programmingSessionFromScanToServerExit_data();
+    void programmingSessionFromScanToServerExit();
+    void gdbClientKeepsTheTargetFromProgramming();
+    void clientLeavingDuringProgrammingLetsItComplete();
+    void badInputIsAnsweredAndTheProgramServesOn_data();
+    void badInputIsAnsweredAndTheProgramServesOn();
+
+private:
+    // The program's control port, or nullptr.
+    std::unique_ptr<ControlClient> connectControl(bool tls);
+    // The probe object the scan lists for the simulated probe, or an empty object.
+    QJsonObject scanForTheProbe(ControlClient &client);
+
+    QTemporaryDir m_dir;
+    SimStm32Server m_run;
+    QByteArray m_image;
+};
+
+void TestControlSimulatedProbe::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error;
+    QVERIFY2(m_run.setUp(m_dir.path(), kProbeAddress, &error), qPrintable(error));
+    m_image = fixtureImage();
+    QVERIFY(m_image.size() > 16);
+
+    QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath("phrase.txt"), kKeyPassPhrase + '\n'));
+}
+
+void TestControlSimulatedProbe::cleanup()
+{
+    // What the program wrote to stderr tells why a step failed.
+    if (QTest::currentTestFailed() && m_run.isStarted())
+        qWarning("the server's stderr:\n%s", m_run.process().readAllStandardError().constData());
+    m_run.stop();
+}
+
+std::unique_ptr<ControlClient> TestControlSimulatedProbe::connectControl(bool tls)
+{
+    const uint16_t port = m_run.port("Control port:");
+    if (!tls) {
+        std::unique_ptr<QTcpSocket> socket = GdbClient::connectTo(port);
+        return socket ? std::make_unique<ControlClient>(std::move(socket)) : nullptr;
+    }
+    auto socket = std::make_unique<QSslSocket>();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
+    socket->setSslConfiguration(configuration);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs))
+        return nullptr;
+    return std::make_unique<ControlClient>(std::move(socket));
+}
+
+QJsonObject TestControlSimulatedProbe::scanForTheProbe(ControlClient &client)
+{
+    // The simulated probe's ports are not the default ones: the scan asks it by its address
+    // and ports, as a tool does for a probe it knows.
+    const QString address = QStringLiteral("%1:%2:%3")
+                                    .arg(m_run.probeAddress())
+                                    .arg(m_run.probe().udpPort())
+                                    .arg(m_run.probe().debugPort());
+    client.send("scan", {{"communication_type", "wifi"}, {"addresses", QJsonArray{address}}});
+    const QJsonArray devices = client.next(kOperationMs).value("response").toObject()
+                                       .value("devices")
+                                       .toArray();
+    for (const QJsonValue &device : devices) {
+        if (device.toObject().value("ip").toString() == m_run.probeAddress())
+            return device.toObject();
+    }
+    qWarning("the scan listed: %s", QJsonDocument(devices).toJson().constData());
+    return {};
+}
+
+void TestControlSimulatedProbe::programmingSessionFromScanToServerExit_data()
+{
+    QTest::addColumn<bool>("tls");
+
+    QTest::newRow("TCP") << false;
+    QTest::newRow("TLS") << true;
+}
+
+void TestControlSimulatedProbe::programmingSessionFromScanToServerExit()
+{
+    QFETCH(bool, tls);
+
+    QVariantMap values;
+    QStringList arguments;
+    if (tls) {
+        values = {{"Tls/CertificateFile", m_dir.filePath("control.pem")},
+                  {"Tls/KeyFile", m_dir.filePath("control.key")},
+                  {"Tls/PassPhraseFile", m_dir.filePath("phrase.txt")}};
+        arguments = QStringList{"--ssl", "on"};
+    }
+    QVERIFY(m_run.start(m_run.writeConfiguration(tls ? "tls.ini" : "tcp.ini", false, values),
+                        arguments));
+    QCOMPARE(m_run.runSettingsFiles().size(), 1);
+    const std::unique_ptr<ControlClient> client = connectControl(tls);
+    QVERIFY(client);
+
+    const QJsonObject probe = scanForTheProbe(*client);
+    QCOMPARE(probe.value("serialNumber").toString(), QStringLiteral("SIM00001"));
+    QCOMPARE(probe.value("communicationType").toString(), QStringLiteral("wifi"));
+    client->send("selectDevice", probe);
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "0"}}));
+    client->send("setMcu", {{"mcu", SimStm32Server::mcu()}});
+    QCOMPARE(client->response().toObject().value("status").toInt(-1), 0);
+
+    client->send("getAllOptions");
+    const QJsonArray groups = client->response().toArray();
+    QVERIFY(!groups.isEmpty());
+    QCOMPARE(groups.at(0).toObject().value("group").toString(), QStringLiteral("Power options"));
+    // A connection option set to a value other than its present one, then read back.
+    QJsonObject speed;
+    for (const QJsonValue &group : groups) {
+        if (group.toObject().value("group").toString() != QLatin1String("Target Connection"))
+            continue;
+        for (const QJsonValue &option : group.toObject().value("options").toArray()) {
+            if (option.toObject().value("values").toArray().contains(QJsonValue("1 MHz")))
+                speed = option.toObject();
+        }
+    }
+    QVERIFY(!speed.isEmpty());
+    const QJsonObject option{{"group", "Target Connection"}, {"option", speed.value("option")}};
+    client->send("getOptionValue", option);
+    const QString before = client->response().toObject().value(speed.value("option").toString())
+                                   .toString();
+    const QString chosen = before == QLatin1String("1 MHz") ? QStringLiteral("2 MHz")
+                                                            : QStringLiteral("1 MHz");
+    QJsonObject change = option;
+    change.insert("value", chosen);
+    client->send("setOptionValue", change);
+    client->next();
+    client->send("getOptionValue", option);
+    QCOMPARE(client->response().toObject(),
+             (QJsonObject{{speed.value("option").toString(), chosen}}));
+
+    client->send("programming", {{"hex", fixtureText()}});
+    QList<QJsonObject> progress;
+    const QJsonObject programmed = operationReply(*client, &progress);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.constFirst(),
+             (QJsonObject{{"operation", "Programming"},
+                          {"progress", -1},
+                          {"info", "Programming mcu..."}}));
+    for (const QJsonObject &step : std::as_const(progress).mid(1)) {
+        const int percent = step.value("progress").toInt(-2);
+        QVERIFY2(percent >= 0 && percent <= 100, qPrintable(QString::number(percent)));
+    }
+    QCOMPARE(programmed.value("command").toString(), QStringLiteral("Programming"));
+    QCOMPARE(programmed.value("status").toInt(-1), 0);
+    QCOMPARE(programmed.value("verification"), QJsonValue(true));
+    QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+
+    QCOMPARE(readFlash(*client, m_image.size()), m_image);
+
+    client->send("blank");
+    QCOMPARE(operationReply(*client).value("blank"), QJsonValue(false));
+    client->send("erase");
+    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+    client->send("blank");
+    const QJsonObject blank = operationReply(*client);
+    QCOMPARE(blank.value("status").toInt(-1), 0);
+    QCOMPARE(blank.value("blank"), QJsonValue(true));
+    QCOMPARE(m_run.flash().left(m_image.size()), QByteArray(m_image.size(), char(0xFF)));
+    client->send("detect");
+    const QJsonObject detect = operationReply(*client);
+    QCOMPARE(detect.value("status").toInt(-1), 0);
+    QCOMPARE(detect.value("detect"), QJsonValue(true));
+
+    client->send("getConfiguration");
+    const QJsonObject configuration = client->next(kOperationMs).value("response").toObject();
+    QCOMPARE(configuration.value("status").toString(), QStringLiteral("0"));
+    QCOMPARE(configuration.value("data").toObject().value("Firmware Version").toString(),
+             QString::fromLatin1(SimProbeSettings().firmwareVersion));
+    client->send("ping", probe);
+    QCOMPARE(client->next(kOperationMs).value("response").toObject().value("status").toString(),
+             QStringLiteral("0"));
+
+    client->send("serverExit");
+    QCOMPARE(client->response(), QJsonValue("OK"));
+    QVERIFY(m_run.hasEnded(SimStm32Server::kStartMs));
+    QCOMPARE(m_run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_run.process().exitCode(), 0);
+    QCOMPARE(m_run.runSettingsFiles(), QStringList());
+}
+
+void TestControlSimulatedProbe::gdbClientKeepsTheTargetFromProgramming()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("programming", {{"hex", fixtureText()}});
+    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+    const QByteArray firstWord = m_image.left(4).toHex();
+
+    {
+        const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
+        QVERIFY(gdb);
+        const QByteArray memory = "+" + GdbClient::frame(firstWord);
+        gdb->write(GdbClient::frame("m8000000,4"));
+        QCOMPARE(GdbClient::receive(*gdb, memory), memory);
+
+        client->send("programming", {{"hex", fixtureText()}});
+        const QJsonObject refused = client->response().toObject();
+        QCOMPARE(refused.value("status").toInt(-1), 55);
+        QCOMPARE(refused.value("verification"), QJsonValue(false));
+
+        gdb->write("+" + GdbClient::frame("m8000000,4"));
+        QCOMPARE(GdbClient::receive(*gdb, memory), memory);
+    }
+
+    // Once the GDB client has left, the target is free again.
+    const bool freed = QTest::qWaitFor(
+            [&] {
+                client->send("getConfiguration");
+                return client->next(kOperationMs).value("response").toObject().value("status")
+                        != QJsonValue("55");
+            },
+            kOperationMs);
+    QVERIFY(freed);
+    client->send("programming", {{"hex", fixtureText()}});
+    QList<QJsonObject> progress;
+    const QJsonObject programmed = operationReply(*client, &progress);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.constFirst().value("info").toString(), QStringLiteral("Programming mcu..."));
+    QCOMPARE(programmed.value("status").toInt(-1), 0);
+}
+
+void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    {
+        const std::unique_ptr<ControlClient> first = connectControl(false);
+        QVERIFY(first);
+        first->send("erase");
+        QCOMPARE(operationReply(*first).value("status").toInt(-1), 0);
+        QCOMPARE(m_run.flash().left(m_image.size()), QByteArray(m_image.size(), char(0xFF)));
+        first->send("programming", {{"hex", fixtureText()}});
+        QCOMPARE(first->next(kOperationMs).value("response").toObject().value("info").toString(),
+                 QStringLiteral("Programming mcu..."));
+        first->socket().abort();
+    }
+
+    const std::unique_ptr<ControlClient> second = connectControl(false);
+    QVERIFY(second);
+    QCOMPARE(readFlash(*second, m_image.size()), m_image);
+    QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+}
+
+void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QJsonObject>("answer"); // empty: none
+
+    const QJsonObject notImplemented{
+            {"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}};
+    QTest::newRow("no JSON") << QByteArray("Content-Length: 5\r\n\r\nhello") << notImplemented;
+    QTest::newRow("unknown command")
+            << QByteArray("Content-Length: 19\r\n\r\n{\"command\":\"flash\"}")
+            << QJsonObject{{"type", "cmdResponse"},
+                           {"command", "flash"},
+                           {"response", "Not implemented"}};
+    QTest::newRow("length no number") << QByteArray("Content-Length: many\r\n\r\n")
+                                      << QJsonObject();
+    // The whole body is dropped, also the request hidden inside it.
+    const QByteArray hidden = "Content-Length: 30\r\n\r\n{\"command\":\"getServerVersion\"}";
+    QTest::newRow("length above the cap")
+            << "Content-Length: " + QByteArray::number(kMaxBody + 1) + "\r\n\r\n"
+                    + hidden.rightJustified(kMaxBody + 1, ' ')
+            << notImplemented;
+}
+
+void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QJsonObject, answer);
+
+    QVERIFY(m_run.start(m_run.writeConfiguration("capped.ini", false,
+                                                 {{"Control/MaxBodyBytes", kMaxBody}})));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->sendRaw(input);
+    if (!answer.isEmpty())
+        QCOMPARE(client->next(), answer);
+    client->send("getServerVersion");
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", "getServerVersion"},
+                          {"response", "1.1.11"}}));
+    QVERIFY(client->isSilent());
+}
+
+QTEST_GUILESS_MAIN(TestControlSimulatedProbe)
+#include "tst_controlsimulatedprobe.moc"
