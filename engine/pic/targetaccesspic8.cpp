@@ -48,7 +48,7 @@ void TargetAccessPIC8::setConnectionOptions(TargetOptionsConnection *options)
 
 void TargetAccessPIC8::rebuildEntry()
 {
-    auto *programming = qobject_cast<ProgrammingInterfacePic8 *>(programmingInterface());
+    ProgrammingInterfacePic *programming = programmingInterface();
     if (!programming)
         return;
     if (!m_options) {
