@@ -469,7 +469,7 @@ int ProgInterfaceCoreInstruction_3::loadExecutive(int mode)
         exitResetVector();
         loadNvmcon(kRowProgram);
         status = startNvmOperation(kNvmWaitMs);
-        const uint32_t blockWords = 2 * m_blockLength / 3;
+        const uint32_t blockWords = writeBlockWords();
         if (blockWords < 2)
             status = Status::WriteFailed;
         while (!words.isEmpty() && status == 0) {

@@ -78,7 +78,7 @@ void ProgrammingInterfacePic::addProgress(uint32_t bytes)
 
 QList<uint16_t> ProgrammingInterfacePic::nextWriteBlock(QList<uint16_t> &words)
 {
-    const int blockWords = int(m_blockLength / 2);
+    const int blockWords = int(writeBlockWords());
     const int n = qMin(blockWords, int(words.size()));
     QList<uint16_t> block = words.mid(0, n);
     words.remove(0, n);

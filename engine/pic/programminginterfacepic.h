@@ -94,6 +94,8 @@ signals:
     void signalUpdateProgress(int percent);
 
 protected:
+    // Image words of one write block.
+    virtual uint32_t writeBlockWords() const { return m_blockLength / 2; }
     // The command numbers of the command-set file this algorithm sends.
     virtual QList<int> requiredCommands() const { return {}; }
     // The erased value of word `index` of a word list.

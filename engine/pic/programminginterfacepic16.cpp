@@ -28,19 +28,6 @@ int ProgrammingInterfacePic16::enterProgrammingMode(uint8_t port)
     return status;
 }
 
-QList<uint16_t> ProgrammingInterfacePic16::nextWriteBlock(QList<uint16_t> &words)
-{
-    const int blockWords = int(2 * m_blockLength / 3);
-    const int n = qMin(blockWords, int(words.size()));
-    QList<uint16_t> block = words.mid(0, n);
-    words.remove(0, n);
-    if (m_padBlocks) {
-        while (block.size() < blockWords)
-            block.append(emptyWordAt(int(block.size())));
-    }
-    return block;
-}
-
 uint32_t ProgrammingInterfacePic16::alignToEraseRow(uint32_t address)
 {
     const uint32_t row = m_eraseRowSize * 4 / 3 / wordWidth();
@@ -50,12 +37,12 @@ uint32_t ProgrammingInterfacePic16::alignToEraseRow(uint32_t address)
 int ProgrammingInterfacePic16::writeCode(MemoryBuffer *buffer)
 {
     // A block of no words would never end the loop.
-    if (!hasSizes(true, false, "writeCode") || 2 * m_blockLength / 3 < 2)
+    if (!hasSizes(true, false, "writeCode") || writeBlockWords() < 2)
         return Status::WriteFailed;
     int status = 0;
     try {
         QList<uint16_t> words = bytesToWords(buffer->getData());
-        const uint32_t blockWords = 2 * m_blockLength / 3;
+        const uint32_t blockWords = writeBlockWords();
         uint32_t address = buffer->getStartAddress();
         m_reloadAddress = true;
         status = prepareWrite();

@@ -21,9 +21,6 @@ public:
 
     int enterProgrammingMode(uint8_t port) override;
     void setProtocol(TargetProtocol *protocol) override { m_protocol = protocol; }
-    // (2 × block length) / 3 image words (the block length counts packed bytes), padded with
-    // the erased instruction.
-    QList<uint16_t> nextWriteBlock(QList<uint16_t> &words) override;
     // Erase rows count packed bytes: a row spans (row × 4 / 3) image bytes.
     uint32_t alignToEraseRow(uint32_t address) override;
     int writeCode(MemoryBuffer *buffer) override;
@@ -63,6 +60,8 @@ public:
     static bool isWordListBlank(const QList<uint16_t> &words, uint32_t empty);
 
 protected:
+    // (2 × block length) / 3 image words: the block length counts packed bytes.
+    uint32_t writeBlockWords() const override { return 2 * m_blockLength / 3; }
     // The packed form of an erased block, for the blank test of a packed block.
     bool isPackedBlank(const QList<uint16_t> &packed) const;
     uint32_t emptyInstruction() const;
