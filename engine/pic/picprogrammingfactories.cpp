@@ -25,6 +25,7 @@
 #include "proginterfacecoreinstruction.h"
 #include "proginterfacecoreinstruction_1.h"
 #include "proginterfacecoreinstruction_2.h"
+#include "proginterfacecoreinstruction_3.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ template<typename T, typename Base> Base *make(PicDeviceInfo *device, QObject *o
 }
 
 using InterfaceCreator = ProgrammingInterfacePic8 *(*)(PicDeviceInfo *, QObject *);
+using Pic16Creator = ProgrammingInterfacePic16 *(*)(PicDeviceInfo *, QObject *);
 using EntryCreator = ProgrammingEntryInterface *(*)(PicDeviceInfo *, QObject *);
 
 struct InterfaceRow
@@ -57,6 +59,16 @@ const InterfaceRow kPic8Interfaces[] = {
         {8, make<ProgInterfaceCommand_4, ProgrammingInterfacePic8>},
         {9, make<ProgInterfaceCommand_6, ProgrammingInterfacePic8>},
         {10, make<ProgInterfaceCommand_7, ProgrammingInterfacePic8>},
+};
+
+struct Pic16Row
+{
+    uint8_t type;
+    Pic16Creator create;
+};
+
+const Pic16Row kPic16Interfaces[] = {
+        {8, make<ProgInterfaceCoreInstruction_3, ProgrammingInterfacePic16>},
 };
 
 // Entry types 1 to 5 of each mode; null where a mode has no such type.
@@ -93,6 +105,17 @@ ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device, 
 {
     const uint8_t type = device->getProgrammingInterfaceType();
     for (const InterfaceRow &row : kPic8Interfaces) {
+        if (row.type == type)
+            return row.create(device, owner);
+    }
+    noClass(device, "Programming Interface Type", type);
+    return nullptr;
+}
+
+ProgrammingInterfacePic16 *createProgrammingInterfacePic16(PicDeviceInfo *device, QObject *owner)
+{
+    const uint8_t type = device->getProgrammingInterfaceType();
+    for (const Pic16Row &row : kPic16Interfaces) {
         if (row.type == type)
             return row.create(device, owner);
     }

@@ -7,6 +7,7 @@
 class PicDeviceInfo;
 class ProgrammingEntryInterface;
 class ProgrammingInterfacePic8;
+class ProgrammingInterfacePic16;
 class QObject;
 
 // Which classes program a PIC10/12/16/18 part is decided from its MCU information: the
@@ -26,6 +27,9 @@ enum PicEntryMode : int {
 // core-instruction types 4, 6 and 7.
 BRISKTAP_CORE_EXPORT ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device,
                                                                               QObject *owner);
+// PIC24/dsPIC parts by "Programming Interface Type": the core-instruction type 8.
+BRISKTAP_CORE_EXPORT ProgrammingInterfacePic16 *
+createProgrammingInterfacePic16(PicDeviceInfo *device, QObject *owner);
 // By the entry mode and the entry type the device record gives for it (1 to 5; Vpp first 1 to 3).
 BRISKTAP_CORE_EXPORT ProgrammingEntryInterface *
 createProgrammingEntry(int mode, PicDeviceInfo *device, QObject *owner);

@@ -1,13 +1,24 @@
 #include "programminginterfacepic.h"
 
+#include "link/dapexception.h"
 #include "link/powercommands.h"
+#include "link/qforgedap.h"
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
 #include "memorysection.h"
+#include "picdelay.h"
 #include "picdeviceinfo.h"
+#include "programmingentryinterface.h"
 #include "progressupdater.h"
 #include "statustable.h"
+
+namespace {
+// The probe's ICSP port; the PIC8 and PIC24 algorithms open it whatever port they are given.
+constexpr uint8_t kIcspPort = 3;
+constexpr int kAfterDisconnectMs = 50;
+constexpr int kResetPulseMs = 100;
+} // namespace
 
 ProgrammingInterfacePic::ProgrammingInterfacePic(PicDeviceInfo *deviceInfo, QObject *parent)
     : QObject(parent)
@@ -20,7 +31,18 @@ ProgrammingInterfacePic::ProgrammingInterfacePic(PicDeviceInfo *deviceInfo, QObj
     m_blockLength = m_writeBufferSize / qMax<uint32_t>(1, parameters.writeBufferDivisor);
 }
 
-ProgrammingInterfacePic::~ProgrammingInterfacePic() = default;
+ProgrammingInterfacePic::~ProgrammingInterfacePic()
+{
+    delete m_entry;
+}
+
+void ProgrammingInterfacePic::setProgrammingEntry(ProgrammingEntryInterface *entry)
+{
+    if (entry == m_entry)
+        return;
+    delete m_entry;
+    m_entry = entry;
+}
 
 uint16_t ProgrammingInterfacePic::emptyWordAt(int index) const
 {
@@ -56,7 +78,7 @@ void ProgrammingInterfacePic::addProgress(uint32_t bytes)
 
 QList<uint16_t> ProgrammingInterfacePic::nextWriteBlock(QList<uint16_t> &words)
 {
-    const int blockWords = int(m_blockLength / 2);
+    const int blockWords = int(writeBlockWords());
     const int n = qMin(blockWords, int(words.size()));
     QList<uint16_t> block = words.mid(0, n);
     words.remove(0, n);
@@ -200,4 +222,84 @@ bool ProgrammingInterfacePic::isWriteBufferStart(uint32_t address) const
 {
     const uint32_t addresses = m_writeBufferSize / wordWidth();
     return addresses != 0 && address % addresses == 0;
+}
+
+bool ProgrammingInterfacePic::commandSetComplete() const
+{
+    const PicCommandSet *commands = m_deviceInfo->getCommandSet();
+    for (const int number : requiredCommands()) {
+        if (!commands->hasCommand(number)) {
+            qCWarning(coreWarningCategory, "Command %d is missing from the command-set file %s",
+                      number, qPrintable(commands->getFilePath()));
+            return false;
+        }
+    }
+    return true;
+}
+
+int ProgrammingInterfacePic::enterProgrammingMode(uint8_t port)
+{
+    Q_UNUSED(port);
+    if (!commandSetComplete())
+        return Status::ProgrammingEntryFailed;
+    if (!m_entry) {
+        qCWarning(coreWarningCategory, "%s: no program-mode entry for this \"Programming Type\"",
+                  qPrintable(m_deviceInfo->getMcuName()));
+        return Status::ProgrammingEntryFailed;
+    }
+    // A malformed connect reply raises DapException, which reaches the caller's connect.
+    const int connected = m_protocol->connect(kIcspPort);
+    if (connected != 0)
+        return connected;
+    m_entry->setProtocol(m_protocol);
+    const int entered = m_entry->enter();
+    if (entered != 0)
+        return entered;
+    configureProtocol();
+    return 0;
+}
+
+int ProgrammingInterfacePic::exitProgrammingMode()
+{
+    try {
+        if (m_entry)
+            m_entry->exit();
+        m_protocol->disconnect();
+        PicDelay::wait(kAfterDisconnectMs);
+    } catch (const DapException &) {
+        return Status::TargetDisconnectFailed;
+    }
+    return 0;
+}
+
+int ProgrammingInterfacePic::resetTarget(uint8_t unused)
+{
+    Q_UNUSED(unused);
+    auto *dap = qobject_cast<Qforgedap *>(m_protocol);
+    if (!dap)
+        return Status::TargetResetFailed;
+    dap->resetTarget(1);
+    PicDelay::wait(kResetPulseMs);
+    const int status = dap->resetTarget(0);
+    PicDelay::wait(kResetPulseMs);
+    return status;
+}
+
+bool ProgrammingInterfacePic::blankCheckEeprom(uint32_t size)
+{
+    const MemorySection *data = m_deviceInfo->getMemoryDescriptor()->getSector(DATA);
+    if (!data || size == 0)
+        return true;
+    const QByteArray bytes = readBytes(data->getStartAddress(), size);
+    if (uint32_t(bytes.size()) < size)
+        return false;
+    const uint32_t empty = m_deviceInfo->getMemoryDescriptor()->getEmptyWordEeprom();
+    for (uint32_t i = 0; i < size; ++i) {
+        if (uint8_t(bytes.at(int(i))) != uint8_t((empty >> (8 * (i % 4))) & 0xFF)) {
+            qCDebug(coredllCategory).noquote()
+                    << "First non empty EEPROM location is" << QString::number(i, 16);
+            return false;
+        }
+    }
+    return true;
 }

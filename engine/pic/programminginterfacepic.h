@@ -10,6 +10,7 @@
 class MemoryBuffer;
 class MemorySection;
 class PicDeviceInfo;
+class ProgrammingEntryInterface;
 class PowerCommands;
 class ProgressUpdater;
 class TargetProtocol;
@@ -24,6 +25,10 @@ class TargetProtocol;
 // Words are 16-bit, read little endian from the image. The erased word of program memory is the
 // memory map's empty word; on maps that give it across 32 bits, even words take its low half and
 // odd words its high half (the same on PIC10/12/16/18, where both halves are equal).
+//
+// Program mode is entered only when the command-set file holds every command number the
+// algorithm sends (requiredCommands): a command missing from the file would go out as code 0,
+// which is a real command of the part. The entry then fails with 70 before anything is sent.
 //
 // A size that the device record leaves at 0 never reaches a division or a loop: the operations
 // that need it fail at once with their status and a "coreWarning" line.
@@ -46,8 +51,10 @@ public:
     virtual uint32_t alignToEraseRow(uint32_t address);
     virtual uint32_t alignToWriteBuffer(uint32_t address);
     virtual int writeIntoRow(const QByteArray &data, uint32_t address);
-    virtual int enterProgrammingMode(uint8_t port) = 0;
-    virtual int exitProgrammingMode() = 0;
+    // Opens the ICSP port, runs the owned entry and configures the probe's shift engine.
+    virtual int enterProgrammingMode(uint8_t port);
+    // Runs the entry's exit and closes the port; 54 when the probe fails.
+    virtual int exitProgrammingMode();
     virtual void setProtocol(TargetProtocol *protocol) = 0;
     virtual int setAddress(uint32_t address) = 0;
     virtual QByteArray readRange(uint32_t address, uint32_t length) = 0;
@@ -60,14 +67,20 @@ public:
     virtual int writeBuffer(MemoryBuffer *buffer, bool jumpArea) = 0;
     virtual int writeUserId(MemoryBuffer *buffer) = 0;
     virtual int writeCode(MemoryBuffer *buffer) = 0;
-    virtual bool blankCheckEeprom(uint32_t size) = 0;
+    // Reads the EEPROM's first `size` image bytes: blank when each equals its byte of the
+    // EEPROM empty word.
+    virtual bool blankCheckEeprom(uint32_t size);
     virtual bool blankCheckSection(MemorySection *section) = 0;
-    virtual int resetTarget(uint8_t unused) = 0;
+    // A reset pulse (held, then released, 100 ms each).
+    virtual int resetTarget(uint8_t unused);
     virtual int writeWords(MemoryBuffer *buffer) = 0;
     virtual bool verifyEeprom(MemoryBuffer *buffer) = 0;
     virtual bool verifySection(MemoryBuffer *buffer);
 
     void setProgressUpdater(ProgressUpdater *progress) { m_progress = progress; }
+    // Takes the entry object (the one held so far is deleted).
+    void setProgrammingEntry(ProgrammingEntryInterface *entry);
+    ProgrammingEntryInterface *programmingEntry() const { return m_entry; }
     // The buffer's data becomes what the part holds there. 56 when the part delivered fewer
     // bytes; the bytes it did deliver are stored all the same.
     int readSection(MemoryBuffer *buffer);
@@ -81,6 +94,10 @@ signals:
     void signalUpdateProgress(int percent);
 
 protected:
+    // Image words of one write block.
+    virtual uint32_t writeBlockWords() const { return m_blockLength / 2; }
+    // The command numbers of the command-set file this algorithm sends.
+    virtual QList<int> requiredCommands() const { return {}; }
     // The erased value of word `index` of a word list.
     uint16_t emptyWordAt(int index) const;
     // Bytes per address of program memory (never 0).
@@ -98,4 +115,9 @@ protected:
     uint32_t m_blockLength;
     bool m_reloadAddress = true;
     bool m_padBlocks = true;
+
+private:
+    bool commandSetComplete() const;
+
+    ProgrammingEntryInterface *m_entry = nullptr;
 };

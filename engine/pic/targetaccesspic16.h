@@ -1,21 +1,13 @@
 #pragma once
 
-#include "targetaccesspic.h"
+#include "targetaccesspic8.h"
 
-// The form of the PIC24 and dsPIC parts. Their programming and debug interfaces are not part of
-// this engine yet: the form builds no programming interface, and every operation that would need
-// one answers 251.
-class BRISKTAP_CORE_EXPORT TargetAccessPIC16 : public TargetAccessPIC
+// The form of the PIC24 and dsPIC parts: the connection, entry and section roads of the
+// PIC10/12/16/18 form, with the PIC24/dsPIC algorithm the MCU's "Programming Interface Type"
+// names. The device ID is read through its table page and compared as on the other PICs.
+class BRISKTAP_CORE_EXPORT TargetAccessPIC16 : public TargetAccessPIC8
 {
     Q_OBJECT
 public:
     explicit TargetAccessPIC16(const QString &mcuName, QObject *parent = nullptr);
-
-    void setConnectionOptions(TargetOptionsConnection *options) override;
-    int connectTarget(int connectMode, QVersionNumber firmwareVersion) override;
-    int setClock() override;
-    int disconnectTarget() override;
-    int lockTargetInterface(bool lock) override;
-    int detectTarget(bool *recognized) override;
-    int eraseChipBySector(MemoryManager *image) override;
 };

@@ -21,10 +21,22 @@ const QString kProgrammingType = QStringLiteral("Programming Type");
 const QString kDebugValue = QStringLiteral("Debug");
 } // namespace
 
+namespace {
+ProgrammingInterfacePic *createPic8(PicDeviceInfo *device, QObject *owner)
+{
+    return createProgrammingInterfacePic8(device, owner);
+}
+} // namespace
+
 TargetAccessPIC8::TargetAccessPIC8(const QString &mcuName, QObject *parent)
+    : TargetAccessPIC8(mcuName, createPic8, parent)
+{ }
+
+TargetAccessPIC8::TargetAccessPIC8(const QString &mcuName, InterfaceCreator create,
+                                   QObject *parent)
     : TargetAccessPIC(mcuName, TargetProtocol::PortIcsp, parent)
 {
-    setProgrammingInterface(createProgrammingInterfacePic8(m_device.get(), this));
+    setProgrammingInterface(create(m_device.get(), this));
 }
 
 void TargetAccessPIC8::setConnectionOptions(TargetOptionsConnection *options)
@@ -48,7 +60,7 @@ void TargetAccessPIC8::setConnectionOptions(TargetOptionsConnection *options)
 
 void TargetAccessPIC8::rebuildEntry()
 {
-    auto *programming = qobject_cast<ProgrammingInterfacePic8 *>(programmingInterface());
+    ProgrammingInterfacePic *programming = programmingInterface();
     if (!programming)
         return;
     if (!m_options) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+class PicDeviceInfo;
+class ProgrammingInterfacePic;
 class TargetOptionsConnectionPic;
 
 // The form of the PIC10/12/16/18 parts: a protocol object on the ICSP port, the programming
@@ -31,6 +33,11 @@ public:
     int detectTarget(bool *recognized) override;
     // Erasing by sector is not offered on these parts: 61.
     int eraseChipBySector(MemoryManager *image) override;
+
+protected:
+    using InterfaceCreator = ProgrammingInterfacePic *(*)(PicDeviceInfo *device, QObject *owner);
+    // A form whose programming interface another factory builds.
+    TargetAccessPIC8(const QString &mcuName, InterfaceCreator create, QObject *parent);
 
 private:
     void rebuildEntry();

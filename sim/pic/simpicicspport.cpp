@@ -1,6 +1,7 @@
 #include "simpicicspport.h"
 
 #include "simpic18coremodel.h"
+#include "simpic24coremodel.h"
 #include "simpic8commandmodel.h"
 
 #include "probesimcore.h"
@@ -100,6 +101,8 @@ std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
     std::unique_ptr<SimIcspModel> model;
     if (config.model == QLatin1String("pic18-core"))
         model = std::make_unique<SimPic18CoreModel>(config);
+    else if (config.model == QLatin1String("pic24-core"))
+        model = std::make_unique<SimPic24CoreModel>(config);
     else
         model = std::make_unique<SimPic8CommandModel>(config);
     return install(probe, config, std::move(model));
@@ -274,7 +277,11 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
 bool SimPicIcspPort::framingFits(const Unit &unit, int width)
 {
     const bool commandFits = m_instructionLength == m_config.commandBits;
-    const bool dataFits = width == 0 || unit.request != CommandData || width * 8 == m_dataLength;
+    // A PIC24 instruction of 24 bits rides in a 4-byte value.
+    const bool instructionFits = m_config.model == QLatin1String("pic24-core") && width == 4
+            && m_dataLength == 24;
+    const bool dataFits = width == 0 || unit.request != CommandData || width * 8 == m_dataLength
+            || instructionFits;
     if (commandFits && dataFits)
         return true;
     log(QStringLiteral("error framing: request %1 of %2 bytes under configuration (%3, %4)")

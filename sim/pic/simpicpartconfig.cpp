@@ -1,5 +1,7 @@
 #include "simpicpartconfig.h"
 
+#include "simpic24coremodel.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,8 +81,13 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
     if (json.contains(QLatin1String("model")))
         config.model = json.value(QLatin1String("model")).toString();
     if (config.model != QLatin1String("pic8-command")
-        && config.model != QLatin1String("pic18-core"))
+        && config.model != QLatin1String("pic18-core")
+        && config.model != QLatin1String("pic24-core"))
         return fail(error, QStringLiteral("unknown model \"%1\"").arg(config.model));
+    config.coreMap = json.value(QLatin1String("coreMap")).toString();
+    SimPic24CoreModel::RegisterMap map;
+    if (config.model == QLatin1String("pic24-core") && !SimPic24CoreModel::mapFor(config.coreMap, map))
+        return fail(error, QStringLiteral("unknown register map \"%1\"").arg(config.coreMap));
     if (json.contains(QLatin1String("entryRules"))) {
         config.entryRules = 0;
         for (const QJsonValue &rule : json.value(QLatin1String("entryRules")).toArray()) {

@@ -67,8 +67,11 @@ struct SimPicPartConfig
 
     QString name;
     // The model of the part behind the port: "pic8-command" (the numbered commands of a
-    // command-set file) or "pic18-core" (core instructions and table reads and writes).
+    // command-set file), "pic18-core" (core instructions and table reads and writes) or
+    // "pic24-core" (24-bit instructions shifted in, VISI shifted out).
     QString model = QStringLiteral("pic8-command");
+    // PIC24 parts: the register map and NVM operation codes ("dspic30f" or "pic24e").
+    QString coreMap;
     quint32 entryRules = HighVoltage;
     float vppThreshold = 8.0f;
     QList<quint32> keys;

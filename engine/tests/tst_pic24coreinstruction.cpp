@@ -1,0 +1,313 @@
+// The dsPIC30F core-instruction algorithm against the simulated PIC24 part over the network
+// transport: the image conversions between the 4-byte instruction slots and the packed pairs the
+// part takes, the main road (erase by voltage, blank check, write, verify, read back) and the
+// configuration clear that only the exact part names get before the erase-all.
+
+#include "logcapture.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
+#include "memorydescriptor.h"
+#include "memorysection.h"
+#include "pic/progentryinterfacevddfirst_3.h"
+#include "pic/proginterfacecoreinstruction_3.h"
+#include "pic/targetaccesspic16.h"
+#include "picsimpart.h"
+#include "progressupdater.h"
+#include "targetmemoryselection.h"
+#include "targetoptionsconnectionpic.h"
+#include "testbytes.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Kind = SimPicPartConfig::RegionKind;
+
+namespace {
+
+void setAll(PicSimPart &part, Kind kind, quint32 value)
+{
+    part.port().withModel([&](SimIcspModel &model) {
+        model.memory().setCells(kind, QVector<quint32>(model.memory().cells(kind).size(), value));
+    });
+}
+
+// `count` instructions of pattern data in image form: low byte, middle byte, high byte, 0.
+QByteArray instructions(int count, int seed)
+{
+    QByteArray bytes;
+    const QByteArray pattern = PicTest::patternBytes(3 * count, seed);
+    for (int i = 0; i < count; ++i)
+        bytes.append(pattern.mid(3 * i, 3)).append('\0');
+    return bytes;
+}
+
+QByteArray erasedInstructions(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(hex("FFFFFF00"));
+    return bytes;
+}
+
+// The cells an image of instructions (or 16-bit data words) programs.
+QVector<quint32> cellsOf(const QByteArray &image)
+{
+    QVector<quint32> cells;
+    for (int i = 0; i + 3 < image.size(); i += 4)
+        cells << (quint8(image.at(i)) | quint8(image.at(i + 1)) << 8
+                  | quint8(image.at(i + 2)) << 16);
+    return cells;
+}
+
+QByteArray dataWords(int count, int seed)
+{
+    QByteArray bytes;
+    const QByteArray pattern = PicTest::patternBytes(2 * count, seed);
+    for (int i = 0; i < count; ++i)
+        bytes.append(pattern.mid(2 * i, 2)).append(2, '\0');
+    return bytes;
+}
+
+QList<quint16> words(const QByteArray &bytes)
+{
+    QList<quint16> out;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        out << quint16(quint8(bytes.at(i)) | quint8(bytes.at(i + 1)) << 8);
+    return out;
+}
+
+std::unique_ptr<ProgInterfaceCoreInstruction_3> enter(PicSimPart &part, const QString &mcu,
+                                                      float volts)
+{
+    QString error;
+    if (!part.start(mcu, &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    part.port().setExternalSupply(true, volts);
+    auto pic = std::make_unique<ProgInterfaceCoreInstruction_3>(&part.device());
+    pic->setProtocol(&part.channel());
+    pic->setProgrammingEntry(new ProgEntryInterfaceVddFirst_3(&part.device()));
+    if (pic->enterProgrammingMode(3) != 0)
+        return nullptr;
+    return pic;
+}
+
+} // namespace
+
+class TestPic24CoreInstruction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    }
+
+    void conversions_data()
+    {
+        QTest::addColumn<QString>("conversion");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("pack two") << "pack" << hex("2211 3300 5544 6600") << hex("2211 3366 5544");
+        QTest::newRow("pack one") << "pack" << hex("2211 3300") << hex("2211 3300");
+        QTest::newRow("unpack six") << "unpack" << hex("112233445566")
+                                    << hex("11223300 55664400");
+        QTest::newRow("unpack three") << "unpack" << hex("112233") << hex("11223300");
+        QTest::newRow("unpack one") << "unpack" << hex("11") << hex("11000000");
+        QTest::newRow("unpack four") << "unpack" << hex("11223344") << hex("11223300");
+        QTest::newRow("unpack five") << "unpack" << hex("1122334455") << hex("11223300");
+        QTest::newRow("widen") << "widen" << hex("1122 3344") << hex("11220000 33440000");
+        QTest::newRow("widen half") << "half" << hex("1122 3344") << hex("11220000");
+        QTest::newRow("drop high words") << "drop" << hex("1122 0000 3344 0000") << hex("1122 3344");
+    }
+    // Image words and packed pairs: l0, (h1 << 8) | h0, l1; a single instruction packs as l0, h0.
+    void conversions()
+    {
+        QFETCH(QString, conversion);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        QByteArray result;
+        if (conversion == "pack")
+            result = ProgrammingInterfacePic::wordsToBytes(
+                    ProgrammingInterfacePic16::packInstructionPairs(words(input)));
+        else if (conversion == "unpack")
+            result = ProgrammingInterfacePic16::unpackPackedBytes(input);
+        else if (conversion == "widen")
+            result = ProgrammingInterfacePic16::widenDataWords(input);
+        else if (conversion == "half")
+            result = ProgrammingInterfacePic16::widenDataWordsHalf(input);
+        else
+            result = ProgrammingInterfacePic::wordsToBytes(
+                    ProgrammingInterfacePic16::dropHighWords(words(input)));
+        QCOMPARE(result, output);
+    }
+
+    void blankWords_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("erased") << hex("FFFF FF00 FFFF FF00") << true;
+        QTest::newRow("odd word 0xFFFF") << hex("FFFF FFFF") << false;
+        QTest::newRow("programmed") << hex("FFFF FF00 FEFF FF00") << false;
+    }
+    void blankWords()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(bool, blank);
+        QCOMPARE(ProgrammingInterfacePic16::isWordListBlank(
+                         words(image), ProgrammingInterfacePic16::kEmptyInstruction),
+                 blank);
+    }
+
+    void mainRoad_data()
+    {
+        QTest::addColumn<float>("volts");
+        QTest::addColumn<QString>("erase");
+        QTest::newRow("5.0 V: erase all") << 5.0f << "nvm 0x407f erase all";
+        QTest::newRow("3.3 V: row by row") << 3.3f << "nvm 0x4071 erase row 0x3c0";
+    }
+    // Erase, blank, write code (with an erased block between two written ones and a short last
+    // block), configuration and EEPROM; the part's memories equal the image; verify and read
+    // back; the device ID through its table page.
+    void mainRoad()
+    {
+        QFETCH(float, volts);
+        QFETCH(QString, erase);
+        PicSimPart part;
+        auto pic = enter(part, "DSPIC30SIM8", volts);
+        QVERIFY(pic);
+        for (const Kind kind : {Kind::Program, Kind::Config, Kind::Data})
+            setAll(part, kind, 0);
+        ProgressUpdater progress(8);
+        pic->setProgressUpdater(&progress);
+        MemoryDescriptor &map = *part.device().getMemoryDescriptor();
+
+        QCOMPARE(pic->eraseChip(), 0);
+        QVERIFY2(part.port().events().contains(erase), qPrintable(part.port().events().join('\n')));
+        QVERIFY(part.port().events().contains("nvm 0x4046 erase data"));
+        QVERIFY(pic->blankCheckSection(map.getSector(CODE)));
+        QVERIFY(pic->isConfigBlank(map.getSector(CONFIG)));
+        QVERIFY(pic->blankCheckEeprom(map.getSector(DATA)->getSize()));
+        QCOMPARE(part.cells(Kind::Program), QVector<quint32>(0x200, 0xFFFFFF));
+
+        const QByteArray codeBytes
+                = instructions(32, 1) + erasedInstructions(32) + instructions(32 + 5, 2);
+        MemoryBuffer code(codeBytes, 0);
+        const QByteArray configBytes = dataWords(8, 3);
+        MemoryBuffer config(configBytes, 0xF80000);
+        const QByteArray eeprom = dataWords(32, 4);
+        QCOMPARE(pic->writeCode(&code), 0);
+        QCOMPARE(pic->writeConfig(&config), 0);
+        QCOMPARE(pic->writeEeprom(eeprom), 0);
+
+        QCOMPARE(part.cells(Kind::Program).mid(0, codeBytes.size() / 4), cellsOf(codeBytes));
+        QCOMPARE(part.cells(Kind::Config), cellsOf(configBytes));
+        QCOMPARE(part.cells(Kind::Data).mid(0, 32), cellsOf(eeprom));
+
+        QVERIFY(pic->verifySection(&code));
+        QVERIFY(pic->verifySection(&config));
+        MemoryBuffer data(eeprom, map.getSector(DATA)->getStartAddress());
+        QVERIFY(pic->verifyEeprom(&data));
+        QCOMPARE(pic->readRange(0, quint32(codeBytes.size())), codeBytes);
+        QCOMPARE(pic->readDeviceRange(0xFF0000, 8), hex("01010000 01010000"));
+
+        // One bit of a high byte changes on the part.
+        QVERIFY(part.flipBit(0x0002, 17));
+        QVERIFY(!pic->verifySection(&code));
+        QCOMPARE(pic->exitProgrammingMode(), 0);
+        QVERIFY2(part.port().events().filter(QStringLiteral("error")).isEmpty(),
+                 qPrintable(part.port().events().filter(QStringLiteral("error")).join('\n')));
+    }
+
+    void configurationClearByName_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("PIC30F5011") << "PIC30F5011" << true;
+        QTest::newRow("DSPIC30SIM8") << "DSPIC30SIM8" << false;
+    }
+    // The exact name gets zero into the configuration registers at offsets 6 and 8 before the
+    // erase-all; the default configuration is written after it either way.
+    void configurationClearByName()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(bool, cleared);
+        PicSimPart part;
+        auto pic = enter(part, mcu, 5.0f);
+        QVERIFY(pic);
+        QCOMPARE(pic->eraseChip(), 0);
+        const QStringList events = part.port().events();
+        QCOMPARE(events.contains("config write 0xf80006 0x0"), cleared);
+        QCOMPARE(events.contains("config write 0xf80008 0x0"), cleared);
+        QVERIFY(events.contains("config write 0xf8000e 0xffff"));
+        QCOMPARE(part.cells(Kind::Config), QVector<quint32>(8, 0xFFFF));
+    }
+
+    // A write block that is all erased sends nothing; the next block sets its address again.
+    void blankBlockSendsNothing()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "DSPIC30SIM8", 5.0f);
+        QVERIFY(pic);
+        MemoryBuffer blank(erasedInstructions(32), 0);
+        part.clearRecords();
+        QCOMPARE(pic->writeCode(&blank), 0);
+        QVERIFY(part.port().events().filter("nvm").isEmpty());
+    }
+
+    // The PIC24/dsPIC form over the same part: connect by the Vdd-first entry, detect by the
+    // device ID page, then the whole-chip roads (mass erase, blank check, write, verify, read)
+    // with progress ending at 100.
+    void targetRoads()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start("DSPIC30SIM8", &error), qPrintable(error));
+        part.port().setExternalSupply(true, 5.0f);
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("engine.ini"));
+        TargetOptionsConnectionPic options(nullptr, settings);
+        options.setValue(TargetOptionsConnection::PROGRAMMING_TYPE, 1);
+        TargetMemorySelection selection(nullptr, settings);
+        TargetAccessPIC16 target(QStringLiteral("DSPIC30SIM8"));
+        target.setConnectionOptions(&options);
+        target.setCommunication(&part.sim().link());
+        target.setMemorySelection(&selection);
+        QCOMPARE(target.connectTarget(0, QVersionNumber(1, 6, 7)), 0);
+        bool recognized = false;
+        QCOMPARE(target.detectTarget(&recognized), 0);
+        QVERIFY(recognized);
+
+        MemoryDescriptor &map = *part.device().getMemoryDescriptor();
+        MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
+        const QByteArray code = instructions(40, 6);
+        const QByteArray config = dataWords(8, 7);
+        const QByteArray eeprom = dataWords(64, 8);
+        image.setBuffer(CODE, new MemoryBuffer(code, 0));
+        image.setBuffer(CONFIG, new MemoryBuffer(config, 0xF80000));
+        image.setBuffer(DATA, new MemoryBuffer(eeprom, 0x7FF000));
+        QCOMPARE(target.eraseChipMass(), 0);
+        QSignalSpy progress(&target, &TargetAccess::signalProgress);
+        QCOMPARE(target.writeChip(&image, 0), 0);
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QCOMPARE(part.cells(Kind::Program).mid(0, 40), cellsOf(code));
+        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
+        QCOMPARE(part.cells(Kind::Data), cellsOf(eeprom));
+        bool equal = false;
+        QCOMPARE(target.verifyChip(&image, &equal, 0), 0);
+        QVERIFY(equal);
+        MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create(map));
+        readBack.setBuffer(CODE, new MemoryBuffer(QByteArray(code.size(), '\0'), 0));
+        QCOMPARE(target.readChip(&readBack), 0);
+        QCOMPARE(readBack.getBuffer(CODE)->getData().left(code.size()), code);
+        QCOMPARE(readBack.getBuffer(CODE)->getData().mid(code.size()),
+                 erasedInstructions(0x200 - 40));
+        QCOMPARE(target.disconnectTarget(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPic24CoreInstruction)
+#include "tst_pic24coreinstruction.moc"
