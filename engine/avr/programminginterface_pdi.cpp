@@ -178,12 +178,10 @@ int ProgrammingInterface_PDI::readSignature(MemoryBuffer *buffer)
 {
     if (enableNvm() != 0)
         return 1;
-    const int status = setPointer(kSignatureBase, true);
+    QByteArray signature;
+    const int status = m_updi->readBurst(kSignatureBase, kAddressCode, 3, signature);
     if (status != 0)
         return status;
-    m_updi->repeat(2);
-    const QByteArray signature
-            = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
     if (signature.size() < 3)
         return 1;
     buffer->setData(signature.left(3));

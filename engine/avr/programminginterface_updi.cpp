@@ -202,13 +202,10 @@ int ProgrammingInterface_UPDI::readSignature(MemoryBuffer *buffer)
 {
     if (enterNvmProgramming() != 0)
         return 1;
-    const int status = m_updi->store(kPointerItself, m_signatureBase, m_addressCode, {}, kByte,
-                                     true);
+    QByteArray signature;
+    const int status = m_updi->readBurst(m_signatureBase, m_addressCode, 3, signature);
     if (status != 0)
         return status;
-    m_updi->repeat(2);
-    const QByteArray signature
-            = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
     if (signature.size() < 3)
         return 1;
     buffer->setData(signature.left(3));

@@ -17,7 +17,9 @@ constexpr uint8_t kKey = 0xE0;
 constexpr uint8_t kKeyReadInformation = 0xE6;
 constexpr int kInformationLength = 32;
 
+constexpr uint8_t kPointerIncrement = 4;
 constexpr uint8_t kPointerItself = 8;
+constexpr uint8_t kDataByte = 0;
 constexpr int kValueWidth = 4;
 
 // A byte from a data or key array travels as a signed byte widened to the value width; the
@@ -82,6 +84,17 @@ QByteArray UpdiAccess::receivedBytes(const QByteArray &raw)
     for (int at = 0; at < raw.size(); at += kValueWidth)
         bytes.append(raw.at(at));
     return bytes;
+}
+
+int UpdiAccess::readBurst(uint32_t address, uint8_t addressCode, uint32_t count, QByteArray &bytes)
+{
+    bytes.clear();
+    const int status = store(kPointerItself, address, addressCode, {}, kDataByte, true);
+    if (status != 0)
+        return status;
+    repeat(count - 1);
+    bytes = receivedBytes(load(kPointerIncrement, kDataByte, true));
+    return 0;
 }
 
 void UpdiAccess::repeat(uint32_t n)

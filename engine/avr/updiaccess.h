@@ -65,6 +65,11 @@ public:
     void setAckWait(uint8_t wait) { m_ackWait = wait; }
     uint8_t ackWait() const { return m_ackWait; }
 
+    // Points at `address` (one exchange), then reads `count` bytes (1 or more) through the
+    // pointer in one burst. Result: the pointer store's status; `bytes` holds what came, which
+    // may be fewer than asked.
+    int readBurst(uint32_t address, uint8_t addressCode, uint32_t count, QByteArray &bytes);
+
     // The received bytes of a raw response: every fourth byte, starting with the first.
     static QByteArray receivedBytes(const QByteArray &raw);
 
