@@ -1,5 +1,6 @@
 #include "avrbackendfactory.h"
 
+#include "debuginterfacepdi.h"
 #include "debuginterfaceupdi.h"
 #include "programminginterface_jtag.h"
 #include "programminginterface_pdi.h"
@@ -71,6 +72,8 @@ DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
     switch (debugFor(interfaceType)) {
     case Debug::Updi:
         return new DebugInterfaceUpdi(parameters);
+    case Debug::Pdi:
+        return new DebugInterfacePdi(parameters);
     default:
         break;
     }

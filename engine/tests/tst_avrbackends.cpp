@@ -4,6 +4,7 @@
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
+#include "avr/debuginterfacepdi.h"
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterfaceavr.h"
 #include "statustable.h"
@@ -44,7 +45,10 @@ void TestAvrBackEnds::debugBackEnds()
     int status = -1;
     std::unique_ptr<DebugInterfaceAvr> made(
             AvrBackEndFactory::createDebugInterface(type, &parameters, &status));
-    if (debug == int(AvrBackEndFactory::Debug::Updi)) {
+    if (debug == int(AvrBackEndFactory::Debug::Pdi)) {
+        QVERIFY(dynamic_cast<DebugInterfacePdi *>(made.get()));
+        QCOMPARE(status, 0);
+    } else if (debug == int(AvrBackEndFactory::Debug::Updi)) {
         QVERIFY(dynamic_cast<DebugInterfaceUpdi *>(made.get()));
         QCOMPARE(status, 0);
     } else {
@@ -78,6 +82,10 @@ void TestAvrBackEnds::registerDescriptions_data()
     // Three cells of three bytes would not fit the 32-bit value.
     QTest::newRow("registers too wide")
             << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0
+            << QList<uint32_t>{} << 3;
+    // The PDI program counter spans three cells.
+    QTest::newRow("two-byte registers, three cells")
+            << ("{\"registerSize\":2,\"registers\":" + registers(3) + "}") << 0
             << QList<uint32_t>{} << 3;
 }
 

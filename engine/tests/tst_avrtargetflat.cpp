@@ -5,6 +5,7 @@
 
 #include "avrsimparts.h"
 #include "halvaneflat.h"
+#include "halvaneinterface.h"
 #include "loopbackhost.h"
 #include "simavradaptercommands.h"
 #include "simavrpartdescription.h"
@@ -164,8 +165,9 @@ private slots:
             QVERIFY(writePack(other));
         }
         // The register descriptions lie beside the packs.
-        QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"),
-                            path("data/Quillforge/BriskTap/resources/packs/regs_updi.json")));
+        for (const char *file : {"regs_updi.json", "regs_xmega.json"})
+            QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file,
+                                path("data/Quillforge/BriskTap/resources/packs/") + file));
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(hexImage({{0, pattern(kImageLength, 9)}}));
@@ -307,11 +309,26 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
-    // Debugging through the flat functions: connect for debugging, a breakpoint, run until the
-    // part stops there, a step, and a disconnect that leaves the flash as it was.
-    void debugsTheUpdiPart()
+    void debugsThePart_data()
     {
-        const QByteArray name = installPart(QStringLiteral("attinysim-u1.json")).toUtf8();
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<uint32_t>("flash");
+        QTest::addColumn<uint32_t>("connectedPc");
+        // The UPDI part is stopped where it runs, in the loop; the PDI part is reset first.
+        QTest::newRow("UPDI") << "attinysim-u1.json" << QByteArray("UPDI") << 0x8000u << 62u;
+        QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI") << 0u << 0u;
+    }
+
+    // Debugging through the flat functions: connect for debugging, the registers, a breakpoint,
+    // run until the part stops there, a step, and a disconnect that leaves the flash as it was.
+    void debugsThePart()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(uint32_t, flash);
+        QFETCH(uint32_t, connectedPc);
+        const QByteArray name = installPart(file).toUtf8();
         QByteArray program(64, char(0));
         program[62] = char(0xFF); // RJMP to itself
         program[63] = char(0xCF);
@@ -320,12 +337,18 @@ private slots:
             c.core().reset();
         });
         QCOMPARE(CreateTarget(name.constData()), 0);
-        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Debug"), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        m_avr->withChip([&](SimAvrChip &c) { c.core().setReg(7, 0x77); });
+        QList<uint32_t> registers;
+        QCOMPARE(InitializeHalvane(QString(), QString())->ReadAllCoreRegisters(registers), 0);
+        QCOMPARE(registers.size(), 35);
+        QCOMPARE(registers.at(0), connectedPc);
+        QCOMPARE(registers.at(3 + 7), 0x77u);
         uint32_t pc = 0;
         QCOMPARE(ReadCoreRegister(0, &pc), 0);
-        QCOMPARE(pc, 62u);
+        QCOMPARE(pc, connectedPc);
         QCOMPARE(WriteCoreRegister(0, 0), 0);
-        QCOMPARE(SetBreakpoint(0x8000 + 20, 0, 0, 5), 0);
+        QCOMPARE(SetBreakpoint(flash + 20, 0, 0, 5), 0);
         QCOMPARE(RunTarget(), 0);
         bool halted = false;
         for (int i = 0; i < 20 && !halted; ++i)
@@ -337,6 +360,21 @@ private slots:
         QCOMPARE(ReadCoreRegister(0, &pc), 0);
         QCOMPARE(pc, 22u);
         QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(64), program);
+    }
+
+    // A target that goes while its debug session is open, here for another part, first takes
+    // its BREAKs out of the flash.
+    void targetGoingTakesItsBreaksOut()
+    {
+        const QByteArray name = installPart(QStringLiteral("atxmegasim-p.json")).toUtf8();
+        const QByteArray program(64, char(0));
+        m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("PDI", "Normal", "Debug"), 0);
+        QCOMPARE(SetBreakpoint(20, 0, 0, 5), 0);
+        QCOMPARE(simFlash(64).mid(20, 2), QByteArray::fromHex("9895"));
+        QCOMPARE(CreateTarget("ATtinySIM-U1"), 0);
         QCOMPARE(simFlash(64), program);
     }
 

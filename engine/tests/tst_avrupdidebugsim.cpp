@@ -3,28 +3,12 @@
 // connect, breakpoints, run, step, registers and memory, as the target hands them on.
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterface_updi.h"
-#include "avrsimbench.h"
+#include "avrdebugsim.h"
 
 #include <QtTest>
 #include <memory>
 
-namespace {
-
-constexpr quint16 kNop = 0x0000;
-constexpr quint16 kBreak = 0x9598;
-constexpr quint16 kLoop = 0xCFFF; // RJMP to itself
-constexpr int kProgramWords = 64;
-
-// NOPs with a loop in the last word.
-QByteArray program()
-{
-    QByteArray bytes(kProgramWords * 2, char(0));
-    bytes[kProgramWords * 2 - 2] = char(kLoop & 0xFF);
-    bytes[kProgramWords * 2 - 1] = char(kLoop >> 8);
-    return bytes;
-}
-
-} // namespace
+using namespace AvrDebugSim;
 
 class TestAvrUpdiDebugSim : public QObject
 {
@@ -42,10 +26,12 @@ private slots:
 
 private:
     bool connect(const QString &file, char ocdVersion = '1');
-    quint16 flashWord(quint32 word);
-    bool waitHalted();
-    // Receives (request 2) of each transfer that holds the instruction.
-    QList<int> receivesWith(quint8 instruction);
+    quint16 flashWord(quint32 word) { return AvrDebugSim::flashWord(m_bench, word); }
+    bool waitHalted() { return AvrDebugSim::waitHalted(*m_debug); }
+    QList<int> receivesWith(quint8 instruction)
+    {
+        return AvrDebugSim::receivesWith(m_bench, instruction);
+    }
 
     AvrSimBench m_bench;
     std::unique_ptr<ProgrammingInterface_UPDI> m_programming;
@@ -76,37 +62,6 @@ bool TestAvrUpdiDebugSim::connect(const QString &file, char ocdVersion)
     m_debug->setProtocol(m_bench.protocol.get());
     m_debug->setSleep([](int) { });
     return m_programming->enterProgrammingMode(6, 0) == 0 && m_debug->connectDebug() == 0;
-}
-
-quint16 TestAvrUpdiDebugSim::flashWord(quint32 word)
-{
-    const QByteArray bytes = m_bench.memory(SimAvrChip::Memory::Flash, word * 2, 2);
-    return quint16(quint8(bytes.at(0)) | quint8(bytes.at(1)) << 8);
-}
-
-// Every status read is one probe exchange, in which the simulated core runs a burst.
-bool TestAvrUpdiDebugSim::waitHalted()
-{
-    bool halted = false;
-    for (int i = 0; i < 20 && !halted; ++i)
-        m_debug->isHalted(&halted);
-    return halted;
-}
-
-QList<int> TestAvrUpdiDebugSim::receivesWith(quint8 instruction)
-{
-    QList<int> counts;
-    for (const auto &units : m_bench.avr->transfers()) {
-        bool holds = false;
-        int receives = 0;
-        for (const auto &unit : units) {
-            holds = holds || (unit.request == 8 && unit.argument == instruction);
-            receives += unit.request == 2 ? 1 : 0;
-        }
-        if (holds)
-            counts << receives;
-    }
-    return counts;
 }
 
 void TestAvrUpdiDebugSim::breakpointsStopTheProgram_data()
