@@ -269,10 +269,12 @@ int DebugInterfacePdi::readSpace(uint32_t pdiAddress, uint8_t command, uint8_t *
     return status | m_updi->store(kPointerItself, 0, kAddress32, {}, kByte, true);
 }
 
+// Flash, EEPROM and RAM are told by the address; a data-space address outside RAM (an I/O
+// register) is one by its kind, as for reading: taken as it is, it would land on the debug unit's
+// own registers at the bottom of the PDI space.
 int DebugInterfacePdi::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
                                    uint8_t kind)
 {
-    Q_UNUSED(kind);
     if (!stopped())
         return 1;
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(length));
@@ -281,8 +283,9 @@ int DebugInterfacePdi::writeMemory(uint32_t address, const uint8_t *data, uint32
         return pageWrite(address - p.flashAddress + kFlashSpace, bytes, Region::Flash);
     if (within(address, length, p.eepromAddress, p.eepromSize))
         return pageWrite(address - p.eepromAddress + kEepromSpace, bytes, Region::Eeprom);
-    const uint32_t pdiAddress
-            = within(address, length, p.ramAddress, p.ramSize) ? address + kDataSpace : address;
+    const bool dataSpace
+            = within(address, length, p.ramAddress, p.ramSize) || kind == DebugMemoryData;
+    const uint32_t pdiAddress = dataSpace ? address + kDataSpace : address;
     const int status = m_updi->store(kPointerItself, pdiAddress, kAddress32, {}, kByte, true);
     if (status != 0)
         return status;

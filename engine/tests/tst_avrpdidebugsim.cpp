@@ -114,7 +114,9 @@ void TestAvrPdiDebugSim::breakpointsStopTheProgram()
 
     QCOMPARE(m_debug->setSoftwareBreakpoint(16), 0);
     QCOMPARE(flashWord(8), kBreak);
+    m_bench.avr->withChip([](SimAvrChip &c) { c.clearNvmLog(); });
     QCOMPARE(m_debug->setSoftwareBreakpoint(16), 1);
+    QVERIFY(m_bench.avr->withChip([](SimAvrChip &c) { return c.nvmLog(); }).isEmpty());
     QCOMPARE(m_debug->run(), 0);
     QVERIFY(waitHalted());
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
@@ -242,6 +244,11 @@ void TestAvrPdiDebugSim::registerFileReadKeepsThePc()
     QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().pc(); }), 0x40u);
     QCOMPARE(m_debug->writeCoreRegister(1, 0x2F00), 0);
     QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().sp(); }), 0x2F00);
+    // An I/O register of the data space is written there, not in the debug unit's registers.
+    const uint8_t high = 0x21;
+    QCOMPARE(m_debug->writeMemory(0x3E, &high, 1, DebugMemoryData), 0);
+    QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().sp(); }), 0x2100);
+    QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().pc(); }), 0x40u);
 }
 
 void TestAvrPdiDebugSim::memoryInBurstsAndChunks_data()
