@@ -239,8 +239,7 @@ int DebugInterfacePdi::readRegisterFile(uint32_t address, uint32_t &value)
     return status;
 }
 
-int DebugInterfacePdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
-                                  uint8_t kind)
+int DebugInterfacePdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     uint32_t pdiAddress = address;
     uint8_t command = NoCommand;
@@ -309,11 +308,13 @@ int DebugInterfacePdi::pageWrite(uint32_t pdiAddress, const QByteArray &bytes, R
         QByteArray data(int(chunk), char(0xFF));
         const uint32_t from = std::max(at, pdiAddress);
         const uint32_t to = std::min(at + chunk, end);
-        data.replace(int(from - at), int(to - from), bytes.mid(int(from - pdiAddress), int(to - from)));
+        data.replace(int(from - at), int(to - from),
+                     bytes.mid(int(from - pdiAddress), int(to - from)));
         m_updi->storeDirect(kNvmCommand, QByteArray(1, char(load)), kAddress32, kByte, false);
         m_updi->store(kPointerItself, at, kAddress32, {}, kByte, false);
         m_updi->repeat(flash ? chunk / 2 - 1 : chunk - 1);
-        status |= m_updi->store(kPointerIncrement, 0, kAddress32, data, flash ? kWord : kByte, true);
+        status |= m_updi->store(kPointerIncrement, 0, kAddress32, data, flash ? kWord : kByte,
+                                true);
         if (flash && write == WriteApplicationPage && at >= m_parameters->bootAddress)
             write = WriteBootPage;
         m_updi->storeDirect(kNvmCommand, QByteArray(1, char(write)), kAddress32, kByte, false);

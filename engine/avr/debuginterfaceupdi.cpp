@@ -224,9 +224,8 @@ int DebugInterfaceUpdi::readCoreRegister(uint32_t regNo, uint32_t *value)
 
 int DebugInterfaceUpdi::readAllCoreRegisters(QList<uint32_t> &values)
 {
-    return m_registers.readAll(values, [this](const AvrRegisterEntry &e, uint32_t &v) {
-        return readRegister(e, v);
-    });
+    return m_registers.readAll(
+            values, [this](const AvrRegisterEntry &e, uint32_t &v) { return readRegister(e, v); });
 }
 
 int DebugInterfaceUpdi::writeCoreRegister(uint32_t regNo, uint32_t value)
@@ -236,8 +235,7 @@ int DebugInterfaceUpdi::writeCoreRegister(uint32_t regNo, uint32_t value)
     });
 }
 
-int DebugInterfaceUpdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
-                                   uint8_t kind)
+int DebugInterfaceUpdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     Q_UNUSED(kind);
     if (!stopped())
@@ -368,8 +366,8 @@ int DebugInterfaceUpdi::setHardwareBreakpoint(uint32_t address)
         } else {
             status = storeByte(slot.comparatorId, uint8_t(address & 0xFF), kAddress16);
             status |= storeByte(slot.comparatorId + 1, high, kAddress16);
-            const QByteArray flags
-                    = UpdiAccess::receivedBytes(m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
+            const QByteArray flags = UpdiAccess::receivedBytes(
+                    m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
             if (flags.isEmpty())
                 status |= 1;
             else
@@ -485,8 +483,8 @@ int DebugInterfaceUpdi::clearSoftwareBreakpoint(uint32_t requested)
 int DebugInterfaceUpdi::removeSoftwareBreakpoint(int index)
 {
     const AvrSoftwareBreakpoint breakpoint = m_softwareBreakpoints.at(index);
-    const int status = patchWord(breakpoint.address,
-                                 [&](uint16_t) { return breakpoint.savedInstruction; });
+    const int status
+            = patchWord(breakpoint.address, [&](uint16_t) { return breakpoint.savedInstruction; });
     // A word that did not go back stays listed, so a later clear can still restore it.
     if (status == 0)
         m_softwareBreakpoints.removeAt(index);

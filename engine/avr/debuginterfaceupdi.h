@@ -65,7 +65,10 @@ public:
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
-    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_softwareBreakpoints; }
+    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const
+    {
+        return m_softwareBreakpoints;
+    }
     const AvrRegisterMap &registerMap() const { return m_registers; }
 
 protected:

@@ -64,8 +64,8 @@ void TargetAccessAVR::restoreSoftwareBreakpoints()
     QStringList addresses;
     for (uint32_t address : left)
         addresses << QStringLiteral("0x%1").arg(address, 0, 16);
-    qCWarning(coredllCategory).noquote()
-            << "Software breakpoints left in program memory at" << addresses.join(QStringLiteral(", "));
+    qCWarning(coredllCategory).noquote() << "Software breakpoints left in program memory at"
+                                         << addresses.join(QStringLiteral(", "));
 }
 
 int TargetAccessAVR::setCommunication(Communication *communication)

@@ -81,12 +81,12 @@ void TestAvrBackEnds::registerDescriptions_data()
             << QList<uint32_t>{0x100, 0x101, 0} << 2;
     // Three cells of three bytes would not fit the 32-bit value.
     QTest::newRow("registers too wide")
-            << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0
-            << QList<uint32_t>{} << 3;
+            << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0 << QList<uint32_t>{}
+            << 3;
     // The PDI program counter spans three cells.
     QTest::newRow("two-byte registers, three cells")
-            << ("{\"registerSize\":2,\"registers\":" + registers(3) + "}") << 0
-            << QList<uint32_t>{} << 3;
+            << ("{\"registerSize\":2,\"registers\":" + registers(3) + "}") << 0 << QList<uint32_t>{}
+            << 3;
 }
 
 void TestAvrBackEnds::registerDescriptions()

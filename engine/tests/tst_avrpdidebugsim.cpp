@@ -64,10 +64,10 @@ bool TestAvrPdiDebugSim::connect(quint32 pageSize)
             = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_xmega.json");
     m_programming = std::make_unique<ProgrammingInterface_PDI>(nullptr, &m_bench.parameters);
     m_programming->setProtocol(m_bench.protocol.get());
-    m_programming->setSleep([](int) { });
+    m_programming->setSleep([](int) {});
     m_debug = std::make_unique<DebugInterfacePdi>(&m_bench.parameters);
     m_debug->setProtocol(m_bench.protocol.get());
-    m_debug->setSleep([](int) { });
+    m_debug->setSleep([](int) {});
     return m_programming->enterProgrammingMode(7, 0) == 0 && m_debug->connectDebug() == 0;
 }
 
@@ -85,81 +85,25 @@ QList<quint32> TestAvrPdiDebugSim::repeatsBefore(quint8 instruction)
     for (const auto &units : m_bench.avr->transfers()) {
         for (int i = 2; i < units.size(); ++i) {
             const auto &unit = units.at(i);
-            if (unit.request == 8 && unit.argument == instruction
-                && units.at(i - 2).request == 8 && units.at(i - 2).argument == kRepeat)
+            if (unit.request == 8 && unit.argument == instruction && units.at(i - 2).request == 8
+                && units.at(i - 2).argument == kRepeat)
                 counts << units.at(i - 1).value;
         }
     }
     return counts;
 }
 
-// A hardware breakpoint stops the NOP program at its word; a software one puts BREAK in flash,
-// stops there, and the resume runs the saved word once instead; a PC written while stopped
-// reads back and the core goes on from there; the disconnect leaves no BREAK behind.
+// The connection reset the part and stopped it at word 0; then the breakpoint scenario that both
+// fronts share.
 void TestAvrPdiDebugSim::breakpointsStopTheProgram()
 {
     QVERIFY(connect());
     QCOMPARE(m_debug->getDebugId(), 0);
-    // The connection reset the part and stopped it at once.
     uint32_t pc = 99;
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 0u);
 
-    QCOMPARE(m_debug->setHardwareBreakpoint(10), 0);
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 10u);
-    QCOMPARE(m_debug->clearHardwareBreakpoint(10), 0);
-
-    QCOMPARE(m_debug->setSoftwareBreakpoint(16), 0);
-    QCOMPARE(flashWord(8), kBreak);
-    m_bench.avr->withChip([](SimAvrChip &c) { c.clearNvmLog(); });
-    QCOMPARE(m_debug->setSoftwareBreakpoint(16), 1);
-    QVERIFY(m_bench.avr->withChip([](SimAvrChip &c) { return c.nvmLog(); }).isEmpty());
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 16u);
-    QCOMPARE(m_debug->run(), 0);
-    bool halted = true;
-    m_debug->isHalted(&halted);
-    QVERIFY(!halted);
-    QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().log(); }),
-             QStringList{"executed in place of BREAK 0x0000"});
-    QCOMPARE(m_debug->halt(), 0);
-    QCOMPARE(m_debug->clearSoftwareBreakpoint(16), 0);
-    QCOMPARE(flashWord(8), kNop);
-    QCOMPARE(m_debug->clearSoftwareBreakpoint(16), 1);
-
-    // A PC written while stopped reads back; a step goes on from there, and so does a run,
-    // which passes by a breakpoint behind it.
-    QCOMPARE(m_debug->writeCoreRegister(0, 40), 0);
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 40u);
-    QCOMPARE(m_debug->step(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 42u);
-    QCOMPARE(m_debug->setHardwareBreakpoint(30), 0);
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(!waitHalted());
-    QCOMPARE(m_debug->halt(), 0);
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, uint32_t(2 * (kProgramWords - 1)));
-
-    // Clear-all takes BREAKs out of flash, and answers 0 with nothing left; the disconnect
-    // takes out what is still there.
-    QCOMPARE(m_debug->setSoftwareBreakpoint(20), 0);
-    QCOMPARE(flashWord(10), kBreak);
-    QCOMPARE(m_debug->clearAllBreakpoints(), 0);
-    QCOMPARE(flashWord(10), kNop);
-    QCOMPARE(m_debug->clearAllBreakpoints(), 0);
-    QCOMPARE(m_debug->setSoftwareBreakpoint(20), 0);
-    QCOMPARE(m_debug->placedSoftwareBreakpoints(), QList<uint32_t>{20});
-    QCOMPARE(m_debug->disconnectDebug(), 0);
-    QCOMPARE(flashWord(10), kNop);
-    QVERIFY(m_debug->placedSoftwareBreakpoints().isEmpty());
+    AvrDebugSim::breakpointsStopTheProgram(m_bench, *m_debug, 0);
 }
 
 // The comparators hold the word addresses of the slots in use, in slot order, the others are
@@ -283,8 +227,7 @@ void TestAvrPdiDebugSim::memoryInBurstsAndChunks()
     QCOMPARE(m_debug->readMemory(kFlash, reinterpret_cast<uint8_t *>(read.data()), 300,
                                  DebugMemoryProgram),
              0);
-    QCOMPARE(AvrDebugSim::receivesWith(m_bench, kLoadBytesThroughPointer),
-             (QList<int>{161, 139}));
+    QCOMPARE(AvrDebugSim::receivesWith(m_bench, kLoadBytesThroughPointer), (QList<int>{161, 139}));
     QCOMPARE(read, data);
 }
 

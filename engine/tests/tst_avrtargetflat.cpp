@@ -369,7 +369,8 @@ private slots:
     {
         const QByteArray name = installPart(QStringLiteral("atxmegasim-p.json")).toUtf8();
         const QByteArray program(64, char(0));
-        m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
+        m_avr->withChip(
+                [&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
         QCOMPARE(CreateTarget(name.constData()), 0);
         QCOMPARE(ConnectToTarget("PDI", "Normal", "Debug"), 0);
         QCOMPARE(SetBreakpoint(20, 0, 0, 5), 0);
