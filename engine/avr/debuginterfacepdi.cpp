@@ -65,14 +65,6 @@ constexpr uint32_t kLastFileRegister = 34;
 constexpr int kProgramCounterCells = 3;
 constexpr int kStackPointerCells = 2;
 
-QByteArray littleEndian(uint32_t value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
 uint32_t fromLittleEndian(const uint8_t *bytes, int count)
 {
     uint32_t value = 0;

@@ -51,15 +51,15 @@ constexpr int kSibVersion = 13;
 constexpr uint32_t kProgramCounter = 0;
 constexpr uint32_t kStackPointer = 1;
 constexpr int kWideCells = 2;
+} // namespace
 
-QByteArray littleEndian(uint32_t value, int bytes)
+QByteArray DebugInterfaceUpdi::littleEndian(uint32_t value, int bytes)
 {
     QByteArray out;
     for (int i = 0; i < bytes; ++i)
         out.append(char((value >> (8 * i)) & 0xFF));
     return out;
 }
-} // namespace
 
 const QByteArray DebugInterfaceUpdi::kOcdKey = QByteArrayLiteral("     DCO"); // "OCD     "
 

@@ -76,6 +76,7 @@ protected:
     // registers spans.
     DebugInterfaceUpdi(AvrMcuParameters *parameters, int widestCells);
 
+    static QByteArray littleEndian(uint32_t value, int bytes);
     bool stopped();
     // One register from the target, and one to it, in the back end's own form.
     virtual int readRegister(const AvrRegisterEntry &entry, uint32_t &value);

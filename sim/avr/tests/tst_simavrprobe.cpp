@@ -168,6 +168,21 @@ QByteArray ispData(const QByteArray &reply)
     return bytes;
 }
 
+// The debug units' program: NOPs with an LDI r16, 0xA5 at word 2, a BREAK at word 8 and an
+// RJMP to itself at word 10.
+QByteArray debugProgram()
+{
+    QByteArray program(11 * 2, char(0));
+    auto word = [&](int at, quint16 value) {
+        program[2 * at] = char(value & 0xFF);
+        program[2 * at + 1] = char(value >> 8);
+    };
+    word(2, 0xEA05);
+    word(8, 0x9598);
+    word(10, 0xCFFF);
+    return program;
+}
+
 const QByteArray kNvmProgrammingKey = "NVMProg ";
 const QByteArray kChipEraseKey = "NVMErase";
 // The PDI NVM key as the documentation publishes it, most significant byte first.
@@ -658,14 +673,7 @@ void TestSimAvrProbe::jtagProgramsByCommandWords()
 void TestSimAvrProbe::updiOcdRunsStopsAndSteps()
 {
     QVERIFY(start("attinysim-u1.json"));
-    QByteArray program(11 * 2, char(0));
-    auto word = [&](int at, quint16 value) {
-        program[2 * at] = char(value & 0xFF);
-        program[2 * at + 1] = char(value >> 8);
-    };
-    word(2, 0xEA05); // LDI r16, 0xA5
-    word(8, 0x9598); // BREAK
-    word(10, 0xCFFF); // RJMP to itself
+    const QByteArray program = debugProgram();
     auto rawPc = [&] { return line(Line().loadDirect(0x0F94, 2).loadDirect(0x0F95, 2)); };
     auto store = [](Line l, quint32 address, quint8 value) {
         return l.storeDirect(address, value, 2, true);
@@ -720,14 +728,7 @@ void TestSimAvrProbe::updiOcdRunsStopsAndSteps()
 void TestSimAvrProbe::pdiOcdRunsStopsAndReadsRegisters()
 {
     QVERIFY(start("atxmegasim-p.json"));
-    QByteArray program(11 * 2, char(0));
-    auto word = [&](int at, quint16 value) {
-        program[2 * at] = char(value & 0xFF);
-        program[2 * at + 1] = char(value >> 8);
-    };
-    word(2, 0xEA05); // LDI r16, 0xA5
-    word(8, 0x9598); // BREAK
-    word(10, 0xCFFF); // RJMP to itself
+    const QByteArray program = debugProgram();
     m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
     auto store = [](Line l, quint32 address, quint32 value, int bytes = 4) {
         for (int i = 0; i < bytes; ++i)
