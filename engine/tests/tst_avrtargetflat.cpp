@@ -363,10 +363,18 @@ private slots:
         QCOMPARE(simFlash(64), program);
     }
 
+    void targetGoingTakesItsBreaksOut_data()
+    {
+        QTest::addColumn<bool>("pageReadFails");
+        QTest::newRow("restored") << false;
+        QTest::newRow("page read fails") << true;
+    }
+
     // A target that goes while its debug session is open, here for another part, first takes
-    // its BREAKs out of the flash.
+    // its BREAKs out of the flash; one it cannot take out is named in a warning.
     void targetGoingTakesItsBreaksOut()
     {
+        QFETCH(bool, pageReadFails);
         const QByteArray name = installPart(QStringLiteral("atxmegasim-p.json")).toUtf8();
         const QByteArray program(64, char(0));
         m_avr->withChip(
@@ -374,9 +382,17 @@ private slots:
         QCOMPARE(CreateTarget(name.constData()), 0);
         QCOMPARE(ConnectToTarget("PDI", "Normal", "Debug"), 0);
         QCOMPARE(SetBreakpoint(20, 0, 0, 5), 0);
-        QCOMPARE(simFlash(64).mid(20, 2), QByteArray::fromHex("9895"));
+        QByteArray placed = program;
+        placed.replace(20, 2, QByteArray::fromHex("9895"));
+        QCOMPARE(simFlash(64), placed);
+        if (pageReadFails) {
+            // The status read before it, then the first burst of the page comes back short.
+            m_avr->cutTransfer(2, 10);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Software breakpoints left in program memory at 0x14");
+        }
         QCOMPARE(CreateTarget("ATtinySIM-U1"), 0);
-        QCOMPARE(simFlash(64), program);
+        QCOMPARE(simFlash(64), pageReadFails ? placed : program);
     }
 
     // A write for debugging programs DWEN; the disconnect power-cycles the part from the probe's
