@@ -1,10 +1,13 @@
 #include "debuginterfacepdi.h"
 
 #include "avrmcuparameters.h"
+#include "pdinvmcontroller.h"
 #include "updiaccess.h"
 
 #include <algorithm>
 #include <utility>
+
+using namespace PdiNvmController;
 
 namespace {
 // UpdiAccess size codes: address bytes - 1 in bits 2-3, data bytes - 1 in bits 0-1.
@@ -42,21 +45,6 @@ constexpr uint32_t kComparatorOff = 0xFFFFFFFF;
 constexpr uint32_t kSomeComparatorsInUse = 0x100;
 constexpr uint32_t kAllComparatorsInUse = 0x200;
 constexpr int kComparators = 2;
-
-// NVM controller commands and status.
-enum NvmCommand : uint8_t {
-    NoCommand = 0x00,
-    ReadEeprom = 0x06,
-    EraseApplicationPage = 0x22,
-    LoadFlashBuffer = 0x23,
-    WriteApplicationPage = 0x24,
-    EraseBootPage = 0x2A,
-    WriteBootPage = 0x2C,
-    LoadEepromBuffer = 0x33,
-    WriteEepromPage = 0x34,
-    ReadNvm = 0x43,
-};
-constexpr uint8_t kNvmBusy = 0x80;
 
 constexpr uint32_t kProgramCounterRegister = 0;
 constexpr uint32_t kStackPointerRegister = 1;

@@ -35,8 +35,6 @@ public:
     static constexpr uint32_t kComparator0 = 0x20;
     static constexpr uint32_t kComparatorControl = 0x28;
     static constexpr uint32_t kComparatorCommit = 0x48;
-    static constexpr uint32_t kNvmCommand = 0x010001CA;
-    static constexpr uint32_t kNvmStatus = 0x010001CF;
     static constexpr int kReadBurst = 161;
     static constexpr int kWriteBlock = 32;
     static constexpr uint32_t kFlashChunk = 256;
