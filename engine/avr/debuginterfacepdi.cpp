@@ -190,7 +190,8 @@ int DebugInterfacePdi::writeRegister(const AvrRegisterEntry &entry, uint32_t val
     if (entry.regNo == kProgramCounterRegister)
         bytes = littleEndian(value / 2, size * kProgramCounterCells);
     else
-        bytes = littleEndian(value, size * (entry.regNo == kStackPointerRegister ? 2 : 1));
+        bytes = littleEndian(
+                value, size * (entry.regNo == kStackPointerRegister ? kStackPointerCells : 1));
     const int status = writeMemory(entry.addr, reinterpret_cast<const uint8_t *>(bytes.constData()),
                                    uint32_t(bytes.size()), DebugMemoryDebugUnit);
     if (status == 0 && entry.regNo == kProgramCounterRegister)
