@@ -15,6 +15,7 @@ constexpr uint32_t kFlash = 0x800000; // "Flash Physical Address" of the part
 constexpr uint8_t kLoadWordsThroughPointer = 0x65;
 constexpr uint8_t kRepeat = 0xA0;
 constexpr uint8_t kLoadBytesThroughPointer = 0x24;
+constexpr uint8_t kSetPointer = 0x6B; // ST to the pointer, 32-bit address
 } // namespace
 
 class TestAvrPdiDebugSim : public QObject
@@ -39,6 +40,8 @@ private:
     QByteArray debugUnit(uint32_t address, uint32_t length);
     // The count sent with each REPEAT that comes right before the instruction.
     QList<quint32> repeatsBefore(quint8 instruction);
+    // The addresses of the 32-bit pointer stores, in order.
+    QList<quint32> pointerStores();
 
     AvrSimBench m_bench;
     std::unique_ptr<ProgrammingInterface_PDI> m_programming;
@@ -93,6 +96,22 @@ QList<quint32> TestAvrPdiDebugSim::repeatsBefore(quint8 instruction)
     return counts;
 }
 
+QList<quint32> TestAvrPdiDebugSim::pointerStores()
+{
+    QList<quint32> addresses;
+    for (const auto &units : m_bench.avr->transfers()) {
+        for (int i = 0; i + 4 < units.size(); ++i) {
+            if (units.at(i).request != 8 || units.at(i).argument != kSetPointer)
+                continue;
+            quint32 address = 0;
+            for (int b = 0; b < 4; ++b)
+                address |= (units.at(i + 1 + b).value & 0xFF) << (8 * b);
+            addresses << address;
+        }
+    }
+    return addresses;
+}
+
 // The connection reset the part and stopped it at word 0; then the breakpoint scenario that both
 // fronts share.
 void TestAvrPdiDebugSim::breakpointsStopTheProgram()
@@ -139,7 +158,10 @@ void TestAvrPdiDebugSim::softwareBreakpointInItsPage()
         c.memory(SimAvrChip::Memory::Flash).fill(0x1230, QByteArray::fromHex("11223344556677"));
         c.clearNvmLog();
     });
+    m_bench.avr->clearTransfers();
     QCOMPARE(m_debug->setSoftwareBreakpoint(0x1234), 0);
+    // The page is read, loaded and written from its start; the read leaves the pointer at 0.
+    QCOMPARE(pointerStores(), (QList<quint32>{0x801200, 0, 0x801200, 0x801200}));
     QCOMPARE(m_debug->softwareBreakpoints().at(0).address, 0x801234u);
     QCOMPARE(m_debug->softwareBreakpoints().at(0).savedInstruction, 0x6655);
     QCOMPARE(m_bench.memory(SimAvrChip::Memory::Flash, 0x1230, 7),
