@@ -65,6 +65,8 @@ QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
     button->setObjectName(QLatin1String(name));
     button->setToolTip(tip);
     button->setMaximumSize(70, 21);
+    // Without a text the button would shrink below its image.
+    button->setMinimumSize(24, 21);
     button->setProperty("font-size", "level2");
     button->setStyleSheet(QStringLiteral("QToolButton { image: url(:/images/%1_light.svg); "
                                          "background: transparent; border: none; }"
@@ -108,6 +110,8 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     horizontal->setDefaultAlignment(Qt::AlignCenter);
     horizontal->resizeSections(QHeaderView::ResizeToContents);
     horizontal->setHighlightSections(false);
+    // The last column takes the rest of the width, so no cell there is cut short.
+    horizontal->setStretchLastSection(true);
     QHeaderView *vertical = tableView_targetBrowse->verticalHeader();
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setDefaultAlignment(Qt::AlignCenter);

@@ -137,7 +137,9 @@ void TargetOptionsWidget::buildForm()
     toolButton_targetBrowse->setObjectName(QStringLiteral("toolButton_targetBrowse"));
     toolButton_targetBrowse->setText(QStringLiteral("..."));
     toolButton_targetBrowse->setToolTip(QStringLiteral("Browse MCU List"));
-    toolButton_targetBrowse->setFixedWidth(25);
+    // At least 25 pixels, and as wide as the style's padding needs for the three dots.
+    toolButton_targetBrowse->setMinimumWidth(25);
+    toolButton_targetBrowse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     horizontalLayout_6->addWidget(comboBox_target);
     horizontalLayout_6->addWidget(toolButton_targetBrowse);
     formLayout->addRow(rowLabel("label_target", QStringLiteral("MCU:")), horizontalLayout_6);
@@ -263,7 +265,8 @@ void TargetOptionsWidget::slotMcuChanged(QString vendor, QString mcu)
 
 void TargetOptionsWidget::resizeEvent(QResizeEvent *event)
 {
-    model->setFontMetrics(font());
+    if (model)
+        model->setFontMetrics(font());
     QWidget::resizeEvent(event);
 }
 

@@ -19,7 +19,9 @@
 #include "utilssidebaritem.h"
 #include "utilssidebarwidget.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,6 +200,15 @@ private slots:
         }
         QCOMPARE(shown(), expected);
         QVERIFY(messages().isEmpty());
+        // The completer offers the names of the vendor shown, ignoring letter case.
+        QCompleter *completer = targetBox()->completer();
+        QCOMPARE(completer->caseSensitivity(), Qt::CaseInsensitive);
+        QCOMPARE(completer->popup()->property("abstract-view-type").toString(),
+                 QStringLiteral("completer-popup"));
+        QStringList offered;
+        for (int row = 0; row < completer->model()->rowCount(); ++row)
+            offered.append(completer->model()->index(row, 0).data().toString());
+        QCOMPARE(offered, page()->getModel()->getMcuNames(vendorBox()->currentText()));
         // The connection rows are those of the MCU now in the engine: a choice reaches it.
         TargetOptions *connection = engine->GetTargetDescriptor()->getConnectionOptions();
         auto *protocol = connectionBox("Protocol");
