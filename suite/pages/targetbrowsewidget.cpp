@@ -2,6 +2,7 @@
 
 #include "flashsizevalidator.h"
 #include "focuscontroldelegate.h"
+#include "suiteformparts.h"
 #include "targetbrowsesortfiltermodel.h"
 #include "targetbrowsetablemodel.h"
 #include "targetnamevalidator.h"
@@ -23,21 +24,15 @@
 #include <cmath>
 
 namespace {
-QFrame *line(QWidget *parent, const char *name, bool vertical)
+QFrame *verticalLine(QWidget *parent, const char *name)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QLatin1String(name));
-    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    frame->setFrameShape(QFrame::VLine);
     frame->setFrameShadow(QFrame::Sunken);
-    if (vertical) {
-        frame->setMaximumSize(1, 19);
-        frame->setProperty("frame-type", "line-vertical");
-        frame->setProperty("frame-border-color", "gray_level4");
-    } else {
-        frame->setFixedHeight(1);
-        frame->setProperty("frame-border-color", "gradient-delimiter");
-        frame->setProperty("frame-type", "line-horizontal");
-    }
+    frame->setMaximumSize(1, 19);
+    frame->setProperty("frame-type", "line-vertical");
+    frame->setProperty("frame-border-color", "gray_level4");
     return frame;
 }
 
@@ -237,11 +232,11 @@ void TargetBrowseWidget::buildForm()
     toolButton_clear = iconButton(widget_5, "toolButton_clear", QStringLiteral("Clear filter"),
                                   QStringLiteral("circle_remove"));
     buttonsLayout->addWidget(toolButton_search);
-    buttonsLayout->addWidget(line(widget_5, "line_4", true));
+    buttonsLayout->addWidget(verticalLine(widget_5, "line_4"));
     buttonsLayout->addWidget(toolButton_clear);
     filterLayout->addWidget(widget_5);
     mainLayout->addWidget(frame_filter);
-    mainLayout->addWidget(line(frame_main, "line", false));
+    mainLayout->addWidget(SuiteFormParts::delimiterLine(frame_main, "line"));
 
     auto *frame_table = new QFrame(frame_main);
     frame_table->setObjectName(QStringLiteral("frame_table"));
@@ -262,7 +257,7 @@ void TargetBrowseWidget::buildForm()
     tableView_targetBrowse->setCornerButtonEnabled(false);
     tableLayout->addWidget(tableView_targetBrowse);
     mainLayout->addWidget(frame_table, 1);
-    mainLayout->addWidget(line(frame_main, "line_2", false));
+    mainLayout->addWidget(SuiteFormParts::delimiterLine(frame_main, "line_2"));
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);

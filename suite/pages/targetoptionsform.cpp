@@ -1,12 +1,12 @@
 #include "targetoptionsform.h"
 
+#include "suiteformparts.h"
 #include "targetoptions.h"
 #include "utilshelpcontextmenu.h"
 #include "utilsmisc.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -21,20 +21,10 @@ TargetOptionsForm::TargetOptionsForm(QWidget *parent)
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     verticalLayout->setContentsMargins(0, 12, 0, 0);
 
-    label_optionsGroupName = new QLabel(QStringLiteral("TextLabel"), this);
-    label_optionsGroupName->setObjectName(QStringLiteral("label_optionsGroupName"));
-    label_optionsGroupName->setAlignment(Qt::AlignCenter);
-    label_optionsGroupName->setProperty("title", true);
+    label_optionsGroupName = SuiteFormParts::sectionTitle(this, "label_optionsGroupName",
+                                                          QStringLiteral("TextLabel"));
     verticalLayout->addWidget(label_optionsGroupName);
-
-    auto *line = new QFrame(this);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setMinimumHeight(1);
-    line->setProperty("frame-border-color", "gradient-delimiter");
-    line->setProperty("frame-type", "line-horizontal");
-    verticalLayout->addWidget(line);
+    verticalLayout->addWidget(SuiteFormParts::delimiterLine(this, "line"));
     verticalLayout->addSpacerItem(new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     auto *horizontalLayout = new QHBoxLayout;

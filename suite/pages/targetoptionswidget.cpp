@@ -1,6 +1,7 @@
 #include "targetoptionswidget.h"
 
 #include "halvaneinterface.h"
+#include "suiteformparts.h"
 #include "targetbrowsedialog.h"
 #include "targetbrowsetablemodel.h"
 #include "targetdescriptor.h"
@@ -85,18 +86,9 @@ void TargetOptionsWidget::buildForm()
     auto *verticalLayout_2 = new QVBoxLayout(frame_main);
     verticalLayout_2->setContentsMargins(40, 20, 40, 0);
 
-    auto *title = new QLabel(QStringLiteral("Target Selection"), frame_main);
-    title->setObjectName(QStringLiteral("label_titleTargetSelection"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setProperty("title", true);
-    verticalLayout_2->addWidget(title);
-    auto *line = new QFrame(frame_main);
-    line->setObjectName(QStringLiteral("line_4"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setProperty("frame-border-color", "gradient-delimiter");
-    line->setProperty("frame-type", "line-horizontal");
-    verticalLayout_2->addWidget(line);
+    verticalLayout_2->addWidget(SuiteFormParts::sectionTitle(
+            frame_main, "label_titleTargetSelection", QStringLiteral("Target Selection")));
+    verticalLayout_2->addWidget(SuiteFormParts::delimiterLine(frame_main, "line_4"));
     verticalLayout_2->addSpacerItem(new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     auto *frame_targetSelection = new QFrame(frame_main);

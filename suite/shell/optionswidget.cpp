@@ -2,6 +2,7 @@
 
 #include "halvaneinterface.h"
 #include "optionsdata.h"
+#include "suiteformparts.h"
 #include "targetdescriptor.h"
 #include "targetoptionsform.h"
 #include "utilshelpcontextmenu.h"
@@ -88,18 +89,9 @@ void OptionsWidget::buildForm()
     verticalLayout->addWidget(frame_targetOptions);
     verticalLayout->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
-    auto *title = new QLabel(QStringLiteral("Suite"), frame_main);
-    title->setObjectName(QStringLiteral("label_titleSuiteOptions"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setProperty("title", true);
-    verticalLayout->addWidget(title);
-    auto *line = new QFrame(frame_main);
-    line->setObjectName(QStringLiteral("line_3"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setProperty("frame-border-color", "gradient-delimiter");
-    line->setProperty("frame-type", "line-horizontal");
-    verticalLayout->addWidget(line);
+    verticalLayout->addWidget(SuiteFormParts::sectionTitle(frame_main, "label_titleSuiteOptions",
+                                                           QStringLiteral("Suite")));
+    verticalLayout->addWidget(SuiteFormParts::delimiterLine(frame_main, "line_3"));
     verticalLayout->addSpacerItem(new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     auto *frame_suiteOptions = new QFrame(frame_main);

@@ -3,9 +3,8 @@
 // is the one the programming page programs, with the "Speed" chosen there on the wire; with the
 // other ARM MCU chosen, a verify fails and nothing is written.
 
-#include "coresightsimfixture.h"
 #include "mcufixtures.h"
-#include "simproberecord.h"
+#include "suitesimulatedarm.h"
 #include "suitewindow.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
@@ -34,9 +33,7 @@ class TestMcuChoiceSimulatedProbe : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    SimNetworkHost host;
-    SimNetworkProbe *probe = nullptr;
-    std::shared_ptr<SimArmAdapterCommands> arm;
+    SuiteSimulatedArm sim;
     std::unique_ptr<Halvane> engine;
     SuiteWindow *window = nullptr;
     QByteArray image;
@@ -56,24 +53,13 @@ class TestMcuChoiceSimulatedProbe : public QObject
         return lines;
     }
 
-    QByteArray flash(int length)
-    {
-        return arm->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(kFlash + quint32(i), 1, value, SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
-    }
+    QByteArray flash(int length) { return sim.memory(kFlash, length); }
 
     // The debug-adapter commands the probe received.
     QList<QByteArray> commands() const
     {
         QList<QByteArray> frames;
-        for (const QByteArray &packet : probe->packetLog().packets(SimDirection::In))
+        for (const QByteArray &packet : sim.probe->packetLog().packets(SimDirection::In))
             frames.append(packet.startsWith('\xA1') ? packet.mid(1) : packet);
         return frames;
     }
@@ -96,19 +82,10 @@ class TestMcuChoiceSimulatedProbe : public QObject
 private slots:
     void initTestCase()
     {
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
         QString error;
-        probe = host.startProbe(SimProbeSettings(), endpoint, &error);
-        QVERIFY2(probe, qPrintable(error));
-        arm = SimArmAdapterCommands::install(probe->core(), coresightsim::loadPart("simstm32l0"));
-
+        QVERIFY2(sim.start("simstm32l0", &error), qPrintable(error));
         engine = McuFixtures::makeEngine(dir);
-        TSelectedDevice device = recordFor(probe);
-        device.productId = kProbeProductId;
-        QCOMPARE(engine->SelectDevice(device, QByteArray("")), 0);
+        QCOMPARE(engine->SelectDevice(sim.record(), QByteArray("")), 0);
         SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine.get()); },
                                  [this] { engine.reset(); });
 
@@ -142,7 +119,7 @@ private slots:
         QVERIFY(speed);
         speed->setCurrentText("1 MHz");
         QCOMPARE(page()->findChild<QLabel *>("label_speed")->text(), QStringLiteral("1 MHz"));
-        probe->packetLog().clear();
+        sim.probe->packetLog().clear();
         QVERIFY(runOperation("toolButton_write"));
         QVERIFY2(errorLines().isEmpty(), qPrintable(logLines().join(" | ")));
         QVERIFY2(!logLines().filter(QRegularExpression("^Write operation done")).isEmpty(),

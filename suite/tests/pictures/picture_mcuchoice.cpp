@@ -4,6 +4,7 @@
 // as the first argument.
 
 #include "mcufixtures.h"
+#include "picturesupport.h"
 #include "suitewindow.h"
 #include "targetbrowsedialog.h"
 #include "targetbrowsewidget.h"
@@ -23,21 +24,8 @@ namespace {
 // Long enough for the sidebar's, the page stack's and the filter panel's animations.
 constexpr int kSettleMs = 1500;
 
-bool save(QWidget *window, const QString &file)
-{
-    // What the X server shows of the window, not a fresh rendering of the widgets.
-    QPixmap picture = window->screen()->grabWindow(window->winId());
-    if (picture.isNull())
-        picture = window->grab();
-    return picture.save(file, "PNG");
-}
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using PictureSupport::save;
+using PictureSupport::settle;
 } // namespace
 
 int main(int argc, char **argv)
