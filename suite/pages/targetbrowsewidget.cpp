@@ -64,7 +64,7 @@ QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
     button->setMinimumSize(24, 21);
     button->setProperty("font-size", "level2");
     button->setStyleSheet(QStringLiteral("QToolButton { image: url(:/images/%1_light.svg); "
-                                         "background: transparent; border: none; }"
+                                         "background: transparent; border: none; padding: 0px; }"
                                          "QToolButton:hover { image: url(:/images/%1_blue.svg); }")
                                   .arg(image));
     return button;
@@ -105,8 +105,6 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     horizontal->setDefaultAlignment(Qt::AlignCenter);
     horizontal->resizeSections(QHeaderView::ResizeToContents);
     horizontal->setHighlightSections(false);
-    // The last column takes the rest of the width, so no cell there is cut short.
-    horizontal->setStretchLastSection(true);
     QHeaderView *vertical = tableView_targetBrowse->verticalHeader();
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setDefaultAlignment(Qt::AlignCenter);
