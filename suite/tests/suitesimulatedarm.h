@@ -41,14 +41,6 @@ public:
 
     QByteArray memory(quint32 address, int length)
     {
-        return arm->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(address + quint32(i), 1, value, SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
+        return coresightsim::busBytes(*arm, address, length);
     }
 };
