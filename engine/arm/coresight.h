@@ -139,8 +139,10 @@ public:
     int getStatus() const { return m_status; }
     DapAccess &dap() { return m_dap; }
 
-protected:
+    // Connects the probe's port and powers the debug port up, without preparing the cores.
     int connectDap(bool underReset);
+
+protected:
     int powerUpDebugPort(bool powerUp, bool initCores);
     int reinitialize(bool releaseReset);
     virtual void afterConnect() { }

@@ -1,9 +1,23 @@
 #include "targetarmfactory.h"
 
+#include "cec.h"
+#include "fm.h"
+#include "gigadevice.h"
 #include "kinetis.h"
 #include "logging.h"
+#include "msp.h"
+#include "nuvoton.h"
+#include "psoc.h"
+#include "renesas.h"
+#include "sam.h"
+#include "silabs.h"
 #include "stm.h"
 #include "stm_l0xx_l1xx.h"
+#include "tiva.h"
+#include "toshiba.h"
+#include "xmc.h"
+
+#include <functional>
 
 TargetArmFactory::TargetArmFactory()
     : m_vendors{{QStringLiteral("ST"), ST},
@@ -65,14 +79,28 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
         qCDebug(coredllCategory) << "No ARM vendor" << vendor << "for" << mcuName;
         return nullptr;
     }
-    if (family == QLatin1String("STM"))
-        return new STM(mcuName, vendor);
-    if (family == QLatin1String("Kinetis"))
-        return new Kinetis(mcuName, vendor);
-    if (family == QLatin1String("STM_L0XX_L1XX"))
-        return new STM_L0XX_L1XX(mcuName, vendor);
-    // Each further family class is constructed here with (mcuName, vendor) as it joins the
-    // engine.
+    using Maker = std::function<TargetAccess *(const QString &, const QString &)>;
+    static const QHash<QString, Maker> makers = {
+            {QStringLiteral("STM"), [](auto &m, auto &v) { return new STM(m, v); }},
+            {QStringLiteral("STM_L0XX_L1XX"),
+             [](auto &m, auto &v) { return new STM_L0XX_L1XX(m, v); }},
+            {QStringLiteral("Kinetis"), [](auto &m, auto &v) { return new Kinetis(m, v); }},
+            {QStringLiteral("MSP"), [](auto &m, auto &v) { return new MSP(m, v); }},
+            {QStringLiteral("Tiva"), [](auto &m, auto &v) { return new Tiva(m, v); }},
+            {QStringLiteral("SAM"), [](auto &m, auto &v) { return new SAM(m, v); }},
+            {QStringLiteral("CEC"), [](auto &m, auto &v) { return new CEC(m, v); }},
+            {QStringLiteral("TOSHIBA"), [](auto &m, auto &v) { return new TOSHIBA(m, v); }},
+            {QStringLiteral("RENESAS"), [](auto &m, auto &v) { return new RENESAS(m, v); }},
+            {QStringLiteral("NUVOTON"), [](auto &m, auto &v) { return new NUVOTON(m, v); }},
+            {QStringLiteral("XMC"), [](auto &m, auto &v) { return new XMC(m, v); }},
+            {QStringLiteral("PSOC"), [](auto &m, auto &v) { return new PSOC(m, v); }},
+            {QStringLiteral("FM"), [](auto &m, auto &v) { return new FM(m, v); }},
+            {QStringLiteral("GIGADEVICE"), [](auto &m, auto &v) { return new GIGADEVICE(m, v); }},
+            {QStringLiteral("SILABS"), [](auto &m, auto &v) { return new SILABS(m, v); }},
+    };
+    const auto maker = makers.constFind(family);
+    if (maker != makers.cend())
+        return (*maker)(mcuName, vendor);
     qCDebug(coredllCategory) << "The ARM family" << family << "of" << mcuName
                              << "is not part of this engine";
     return nullptr;

@@ -296,8 +296,13 @@ int TargetProgrammingArm::eraseChipBySector(MemoryManager *image)
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!section)
         return Status::Failed;
-    const uint32_t length = buffer ? uint32_t(buffer->getData().size()) : 0;
-    return eraseSpan(section->getStartAddress(), length);
+    const uint32_t start = section->getStartAddress();
+    const uint64_t end = uint64_t(start) + (buffer ? uint32_t(buffer->getData().size()) : 0);
+    // Through the family's range erase, unless the span ends at the top of the address space,
+    // where its exclusive end has no 32-bit value.
+    if (end <= UINT32_MAX)
+        return eraseRange(start, uint32_t(end));
+    return eraseSpan(start, uint32_t(end - start));
 }
 
 int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
