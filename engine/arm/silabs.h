@@ -1,21 +1,12 @@
 #pragma once
 
-#include "armmcuid.h"
-#include "targetprogrammingarm.h"
+#include "xmc.h"
 
-// Silicon Labs parts: RAM-algorithm programming; the part is recognized when the word at the
-// "MCU ID" address, masked, equals its value.
-class BRISKTAP_CORE_EXPORT SILABS : public TargetProgrammingArm
+// Silicon Labs parts: identified and programmed as the XMC parts are.
+class BRISKTAP_CORE_EXPORT SILABS : public XMC
 {
     Q_OBJECT
 public:
     SILABS(const QString &mcuName, const QString &vendor);
     ~SILABS() override;
-
-    int detectTarget(bool *recognized) override;
-
-    const ArmMcuId &mcuId() const { return m_mcuId; }
-
-private:
-    ArmMcuId m_mcuId;
 };

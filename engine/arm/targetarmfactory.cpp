@@ -17,7 +17,17 @@
 #include "toshiba.h"
 #include "xmc.h"
 
-#include <functional>
+namespace {
+
+using Maker = TargetAccess *(*)(const QString &mcuName, const QString &vendor);
+
+template<typename Family>
+TargetAccess *make(const QString &mcuName, const QString &vendor)
+{
+    return new Family(mcuName, vendor);
+}
+
+} // namespace
 
 TargetArmFactory::TargetArmFactory()
     : m_vendors{{QStringLiteral("ST"), ST},
@@ -79,24 +89,22 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
         qCDebug(coredllCategory) << "No ARM vendor" << vendor << "for" << mcuName;
         return nullptr;
     }
-    using Maker = std::function<TargetAccess *(const QString &, const QString &)>;
     static const QHash<QString, Maker> makers = {
-            {QStringLiteral("STM"), [](auto &m, auto &v) { return new STM(m, v); }},
-            {QStringLiteral("STM_L0XX_L1XX"),
-             [](auto &m, auto &v) { return new STM_L0XX_L1XX(m, v); }},
-            {QStringLiteral("Kinetis"), [](auto &m, auto &v) { return new Kinetis(m, v); }},
-            {QStringLiteral("MSP"), [](auto &m, auto &v) { return new MSP(m, v); }},
-            {QStringLiteral("Tiva"), [](auto &m, auto &v) { return new Tiva(m, v); }},
-            {QStringLiteral("SAM"), [](auto &m, auto &v) { return new SAM(m, v); }},
-            {QStringLiteral("CEC"), [](auto &m, auto &v) { return new CEC(m, v); }},
-            {QStringLiteral("TOSHIBA"), [](auto &m, auto &v) { return new TOSHIBA(m, v); }},
-            {QStringLiteral("RENESAS"), [](auto &m, auto &v) { return new RENESAS(m, v); }},
-            {QStringLiteral("NUVOTON"), [](auto &m, auto &v) { return new NUVOTON(m, v); }},
-            {QStringLiteral("XMC"), [](auto &m, auto &v) { return new XMC(m, v); }},
-            {QStringLiteral("PSOC"), [](auto &m, auto &v) { return new PSOC(m, v); }},
-            {QStringLiteral("FM"), [](auto &m, auto &v) { return new FM(m, v); }},
-            {QStringLiteral("GIGADEVICE"), [](auto &m, auto &v) { return new GIGADEVICE(m, v); }},
-            {QStringLiteral("SILABS"), [](auto &m, auto &v) { return new SILABS(m, v); }},
+            {QStringLiteral("STM"), &make<STM>},
+            {QStringLiteral("STM_L0XX_L1XX"), &make<STM_L0XX_L1XX>},
+            {QStringLiteral("Kinetis"), &make<Kinetis>},
+            {QStringLiteral("MSP"), &make<MSP>},
+            {QStringLiteral("Tiva"), &make<Tiva>},
+            {QStringLiteral("SAM"), &make<SAM>},
+            {QStringLiteral("CEC"), &make<CEC>},
+            {QStringLiteral("TOSHIBA"), &make<TOSHIBA>},
+            {QStringLiteral("RENESAS"), &make<RENESAS>},
+            {QStringLiteral("NUVOTON"), &make<NUVOTON>},
+            {QStringLiteral("XMC"), &make<XMC>},
+            {QStringLiteral("PSOC"), &make<PSOC>},
+            {QStringLiteral("FM"), &make<FM>},
+            {QStringLiteral("GIGADEVICE"), &make<GIGADEVICE>},
+            {QStringLiteral("SILABS"), &make<SILABS>},
     };
     const auto maker = makers.constFind(family);
     if (maker != makers.cend())

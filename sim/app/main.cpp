@@ -6,6 +6,7 @@
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simcecflash.h"
 #include "simpartdescription.h"
 #include "simriscvadaptercommands.h"
 #include "simriscvpartdescription.h"
@@ -192,6 +193,9 @@ int main(int argc, char *argv[])
         });
         if (!targetError.isEmpty())
             return fail(QStringLiteral("part %1: %2").arg(part.name, targetError));
+        // A CEC-like part's flash is programmed by the probe itself.
+        if (part.cecFlashSize)
+            SimCecFlash::install(probe->core(), part);
     }
 
     // Ports 3-11 answer as plain register files unless a family model takes a port over.

@@ -71,7 +71,8 @@ void SimPsocSrom::execute(quint32 request)
     case kSiliconId:
         ok = keysMatch(call.argument, opcode);
         answer = m_part.psocSiliconId >> 16;
-        requestAfter = (quint32(m_family) << 12) | (m_part.psocSiliconId & 0xFF);
+        if (ok)
+            requestAfter = (quint32(m_family) << 12) | (m_part.psocSiliconId & 0xFF);
         break;
     case kUnlock:
         ok = keysMatch(call.argument, opcode);
