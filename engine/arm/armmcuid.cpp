@@ -19,8 +19,8 @@ ArmMcuId ArmMcuId::fromMcuInfo()
     id.present = true;
     const QJsonObject object = value.toObject();
     ArmProgrammingInfo::parseHex(object.value(QLatin1String("address")).toString(), id.address);
-    id.hasMask = ArmProgrammingInfo::parseHex(object.value(QLatin1String("mask")).toString(),
-                                              id.mask);
+    id.hasMask
+            = ArmProgrammingInfo::parseHex(object.value(QLatin1String("mask")).toString(), id.mask);
     const QJsonValue values = object.value(QLatin1String("value"));
     QStringList texts;
     if (values.isArray()) {

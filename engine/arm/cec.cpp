@@ -37,8 +37,8 @@ CEC::CEC(const QString &mcuName, const QString &vendor)
 
 CEC::~CEC() = default;
 
-QByteArray CEC::request(Operation operation, uint8_t interface, uint32_t address,
-                        uint32_t length, const QByteArray &data)
+QByteArray CEC::request(Operation operation, uint8_t interface, uint32_t address, uint32_t length,
+                        const QByteArray &data)
 {
     QByteArray bytes(kRequestLength, '\0');
     bytes[0] = char(kLead);
@@ -109,8 +109,7 @@ void CEC::reportProgress(uint64_t done, uint64_t total)
     }
 }
 
-template<typename Take>
-int CEC::readRange(uint32_t address, uint32_t length, Take take)
+template<typename Take> int CEC::readRange(uint32_t address, uint32_t length, Take take)
 {
     const uint8_t interface = queryInterface();
     m_lastProgress = -1;
@@ -167,8 +166,8 @@ int CEC::verifyChip(MemoryManager *image, bool *equal, int)
     const QByteArray &code = buffer->getData();
     const int status = readRange(buffer->getStartAddress(), uint32_t(code.size()),
                                  [&](uint32_t offset, const QByteArray &data) {
-                                     const int length = std::min<int>(
-                                             kReadBlock, int(code.size() - offset));
+                                     const int length
+                                             = std::min<int>(kReadBlock, int(code.size() - offset));
                                      if (data.left(length) != code.mid(int(offset), length))
                                          *equal = false;
                                      return *equal;
@@ -211,8 +210,8 @@ int CEC::eraseChipMass()
 int CEC::checkChipBlank(bool *blank, uint8_t)
 {
     *blank = true;
-    const uint32_t size = m_info.name.contains(QLatin1String("CEC1302")) ? kCec1302Size
-                                                                          : kDefaultSize;
+    const uint32_t size
+            = m_info.name.contains(QLatin1String("CEC1302")) ? kCec1302Size : kDefaultSize;
     // The whole range is read even after the first programmed byte.
     const int status = readRange(0, size, [blank](uint32_t, const QByteArray &data) {
         if (data.count(char(0xFF)) != data.size())

@@ -63,8 +63,7 @@ private:
                  const QByteArray &data, QByteArray &reply);
     // Reads `length` bytes from `address` in 512-byte requests, each handed to `take` (which
     // returns false to stop). Result: 0 or the failing exchange's status.
-    template<typename Take>
-    int readRange(uint32_t address, uint32_t length, Take take);
+    template<typename Take> int readRange(uint32_t address, uint32_t length, Take take);
     void reportProgress(uint64_t done, uint64_t total);
 
     int m_lastProgress = -1;

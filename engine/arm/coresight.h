@@ -54,6 +54,12 @@ public:
     static constexpr uint32_t kResetSystem = 1;
     static constexpr uint32_t kResetCore = 2;
 
+    // Core registers by DCRSR number, and the Thumb state bit of xPSR.
+    static constexpr int kRegisterSp = 13;
+    static constexpr int kRegisterPc = 15;
+    static constexpr int kRegisterXpsr = 16;
+    static constexpr uint32_t kXpsrThumb = 1u << 24;
+
     // CONTROL, FAULTMASK, BASEPRI and PRIMASK are bytes 3..0 of this register.
     static constexpr int kSpecialRegister = 20;
 

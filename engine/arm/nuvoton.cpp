@@ -11,9 +11,9 @@ NUVOTON::NUVOTON(const QString &mcuName, const QString &vendor)
     m_mcuId.mask = 0xFFFFFFFF;
     m_mcuId.hasMask = true;
     if (!m_mcuId.present)
-        qCWarning(coredllCategory).noquote()
-                << mcuName + QStringLiteral(": the MCU information has no MCU ID: the word at "
-                                            "address 0 is compared with 0");
+        qCWarning(coredllCategory).noquote() << mcuName
+                        + QStringLiteral(": the MCU information has no MCU ID: the word at "
+                                         "address 0 is compared with 0");
 }
 
 NUVOTON::~NUVOTON() = default;

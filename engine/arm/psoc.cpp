@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kRegisterSp = 13;
-constexpr int kRegisterPc = 15;
-constexpr int kRegisterXpsr = 16;
-constexpr uint32_t kXpsrThumb = 1u << 24;
 // Thumb "b ." : a branch to itself.
 constexpr uint16_t kBranchToSelf = 0xE7FE;
 constexpr uint8_t kFamily2 = 2;
@@ -66,14 +62,15 @@ void PSOC::parkCore()
     qToLittleEndian(kBranchToSelf, loop);
     m_coresight->writeMemoryStatus(m_info.ramAddress, sizeof loop, loop);
     uint32_t xpsr = 0;
-    if (m_coresight->readCoreRegister(kRegisterXpsr, xpsr) == 0)
-        m_coresight->writeCoreRegisterStatus(kRegisterXpsr, xpsr | kXpsrThumb);
-    m_coresight->writeCoreRegisterStatus(kRegisterPc, m_info.ramAddress);
-    m_coresight->writeCoreRegisterStatus(kRegisterSp, uint32_t(m_info.ramEnd() - 4));
+    if (m_coresight->readCoreRegister(Coresight::kRegisterXpsr, xpsr) == 0)
+        m_coresight->writeCoreRegisterStatus(Coresight::kRegisterXpsr,
+                                             xpsr | Coresight::kXpsrThumb);
+    m_coresight->writeCoreRegisterStatus(Coresight::kRegisterPc, m_info.ramAddress);
+    m_coresight->writeCoreRegisterStatus(Coresight::kRegisterSp, uint32_t(m_info.ramEnd() - 4));
     uint32_t pc = 0;
     uint32_t sp = 0;
-    m_coresight->readCoreRegister(kRegisterPc, pc);
-    m_coresight->readCoreRegister(kRegisterSp, sp);
+    m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
+    m_coresight->readCoreRegister(Coresight::kRegisterSp, sp);
     qCDebug(coredllCategory).noquote() << "Read PC:" << hex(pc);
     qCDebug(coredllCategory).noquote() << "Read SP" << hex(sp);
     m_coresight->run();

@@ -13,9 +13,9 @@ RENESAS::RENESAS(const QString &mcuName, const QString &vendor)
     m_nameAddress = id.address;
     m_expectedName = id.valueText;
     if (m_expectedName.isEmpty())
-        qCWarning(coredllCategory).noquote()
-                << mcuName + QStringLiteral(": the MCU ID of the MCU information names no part: "
-                                            "no part is recognized");
+        qCWarning(coredllCategory).noquote() << mcuName
+                        + QStringLiteral(": the MCU ID of the MCU information names no part: "
+                                         "no part is recognized");
 }
 
 RENESAS::~RENESAS() = default;

@@ -39,9 +39,9 @@ SAM::SAM(const QString &mcuName, const QString &vendor)
         }
     }
     if (m_identityAddress == 0)
-        qCWarning(coredllCategory).noquote()
-                << mcuName + QStringLiteral(": no identity register is known for this series: "
-                                            "the part is not recognized");
+        qCWarning(coredllCategory).noquote() << mcuName
+                        + QStringLiteral(": no identity register is known for this series: "
+                                         "the part is not recognized");
 }
 
 SAM::~SAM() = default;
@@ -55,10 +55,9 @@ int SAM::detectTarget(bool *recognized)
     const int status = ArmMcuId::readWord(*m_coresight, m_identityAddress, word);
     const uint32_t identity = word & ~m_clearedBits;
     *recognized = status == 0 && m_info.mcuIds.contains(identity);
-    qCDebug(coredllCategory).noquote()
-            << QStringLiteral("Identity 0x%1 at 0x%2, looked up as 0x%3")
-                       .arg(word, 8, 16, QLatin1Char('0'))
-                       .arg(m_identityAddress, 8, 16, QLatin1Char('0'))
-                       .arg(identity, 8, 16, QLatin1Char('0'));
+    qCDebug(coredllCategory).noquote() << QStringLiteral("Identity 0x%1 at 0x%2, looked up as 0x%3")
+                                                  .arg(word, 8, 16, QLatin1Char('0'))
+                                                  .arg(m_identityAddress, 8, 16, QLatin1Char('0'))
+                                                  .arg(identity, 8, 16, QLatin1Char('0'));
     return status;
 }

@@ -21,8 +21,7 @@ namespace {
 
 using Maker = TargetAccess *(*)(const QString &mcuName, const QString &vendor);
 
-template<typename Family>
-TargetAccess *make(const QString &mcuName, const QString &vendor)
+template<typename Family> TargetAccess *make(const QString &mcuName, const QString &vendor)
 {
     return new Family(mcuName, vendor);
 }

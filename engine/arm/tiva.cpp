@@ -28,9 +28,8 @@ int Tiva::detectTarget(bool *recognized)
     const int status = ArmMcuId::readWord(*m_coresight, kDid1, did1);
     const uint32_t partNumber = (did1 >> 16) & 0xFF;
     *recognized = status == 0 && m_info.mcuIds.contains(partNumber);
-    qCDebug(coredllCategory).noquote()
-            << QStringLiteral("DID0 0x%1, part number 0x%2")
-                       .arg(did0, 8, 16, QLatin1Char('0'))
-                       .arg(partNumber, 2, 16, QLatin1Char('0'));
+    qCDebug(coredllCategory).noquote() << QStringLiteral("DID0 0x%1, part number 0x%2")
+                                                  .arg(did0, 8, 16, QLatin1Char('0'))
+                                                  .arg(partNumber, 2, 16, QLatin1Char('0'));
     return status;
 }

@@ -33,8 +33,7 @@ int TOSHIBA::detectTarget(bool *recognized)
             identity = after.result;
     }
     *recognized = status == 0 && m_info.mcuIds.contains(identity);
-    qCDebug(coredllCategory).noquote()
-            << QStringLiteral("Identity from the flash algorithm: 0x%1")
-                       .arg(identity, 8, 16, QLatin1Char('0'));
+    qCDebug(coredllCategory).noquote() << QStringLiteral("Identity from the flash algorithm: 0x%1")
+                                                  .arg(identity, 8, 16, QLatin1Char('0'));
     return status;
 }

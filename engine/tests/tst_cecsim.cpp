@@ -2,8 +2,8 @@
 // group 2): the write cut into 256-byte requests and read back, the interface query's fallback,
 // the blank check's range, and a lost reply failing the operation.
 
-#include "armvendorsim.h"
 #include "arm/cec.h"
+#include "armvendorsim.h"
 #include "statustable.h"
 #include "testbytes.h"
 
@@ -101,7 +101,9 @@ void TestCecSim::writeTravelsIn256ByteRequests()
     const QList<QByteArray> writes = requestsOf(CEC::Write);
     QCOMPARE(writes.size(), 2);
     // A0 02 op 00 00 00, payload 265 bytes, interface 1, address 0x100, length 256.
-    QByteArray second = QByteArray::fromHex("a00202000000090101" "00010000" "00010000");
+    QByteArray second = QByteArray::fromHex("a00202000000090101"
+                                            "00010000"
+                                            "00010000");
     second += data.mid(256) + QByteArray(212, char(0xFF));
     second += QByteArray(CEC::kRequestLength - second.size(), '\0');
     QCOMPARE(writes.at(1), second);
@@ -177,8 +179,8 @@ void TestCecSim::lostReplyFailsTheOperation_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("status");
     QTest::newRow("dropped") << int(SimFault::Kind::DropReply) << int(Status::WriteFailed);
-    QTest::newRow("wrong operation echo") << int(SimFault::Kind::WrongEcho)
-                                          << int(Status::WriteFailed);
+    QTest::newRow("wrong operation echo")
+            << int(SimFault::Kind::WrongEcho) << int(Status::WriteFailed);
 }
 
 void TestCecSim::lostReplyFailsTheOperation()
@@ -187,9 +189,9 @@ void TestCecSim::lostReplyFailsTheOperation()
     QFETCH(int, status);
     // Long enough for the replies that come, so the dropped one costs this much.
     m_bench->link().setExchangeTimeoutMs(1500);
-    m_bench->probe().core().injectFault(
-            {SimFault::Kind(kind), 0, SimRequestFilter::control(SimCecFlash::kGroup, CEC::Write),
-             1});
+    m_bench->probe().core().injectFault({SimFault::Kind(kind), 0,
+                                         SimRequestFilter::control(SimCecFlash::kGroup, CEC::Write),
+                                         1});
     MemoryManager image = Packs::image(pattern(300), 0);
     QCOMPARE(m_target->writeChip(&image, 0), status);
 }

@@ -2,8 +2,8 @@
 // the register that keeps bit 31, the mass erase by both family paths, and a system ROM that
 // stays busy.
 
-#include "armvendorsim.h"
 #include "arm/psoc.h"
+#include "armvendorsim.h"
 #include "statustable.h"
 #include "testbytes.h"
 
@@ -22,8 +22,9 @@ constexpr quint32 kSiliconId = 0x04A60093;
 QJsonObject psocPack()
 {
     return pack(QStringLiteral("Infineon"), QStringLiteral("CY8C4SIM"),
-                {{QStringLiteral("MCU ID"), QJsonObject{{QStringLiteral("value"), "04A60093"},
-                                                        {QStringLiteral("mask"), "FFFFFFFF"}}},
+                {{QStringLiteral("MCU ID"),
+                  QJsonObject{{QStringLiteral("value"), "04A60093"},
+                              {QStringLiteral("mask"), "FFFFFFFF"}}},
                  {QStringLiteral("cpuss_sysarg"), "40100008"},
                  {QStringLiteral("cpuss_sysreq"), "40100004"}});
 }

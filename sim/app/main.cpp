@@ -3,10 +3,10 @@
 // process list.
 
 #include "simarmadaptercommands.h"
+#include "simcecflash.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
-#include "simcecflash.h"
 #include "simpartdescription.h"
 #include "simriscvadaptercommands.h"
 #include "simriscvpartdescription.h"

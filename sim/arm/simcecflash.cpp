@@ -107,8 +107,8 @@ QByteArray SimCecFlash::handleControlRequest(const QByteArray &request)
             return reply(request, kStatusFailed, {});
         // Flash bits only go from 1 to 0.
         for (int i = 0; i < kWriteBlock; ++i)
-            m_flash[int(address) + i] = char(m_flash.at(int(address) + i)
-                                             & request.at(kDataAt + i));
+            m_flash[int(address) + i]
+                    = char(m_flash.at(int(address) + i) & request.at(kDataAt + i));
         return reply(request, kStatusOk, {});
     case Read: {
         if (!reachable || length != kReadBlock)

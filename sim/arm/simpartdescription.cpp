@@ -216,8 +216,8 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
         || !reader.number(psoc, QStringLiteral("siliconId"), p.psocSiliconId, false)
         || !reader.number(psoc, QStringLiteral("family"), p.psocFamily, false))
         return fail(reader.error);
-    if ((p.psocSysarg ^ p.psocSysreq) & ~(kMapGranule - 1) || p.psocSysarg % 4
-        || p.psocSysreq % 4 || p.psocFamily > 0xFF)
+    if ((p.psocSysarg ^ p.psocSysreq) & ~(kMapGranule - 1) || p.psocSysarg % 4 || p.psocSysreq % 4
+        || p.psocFamily > 0xFF)
         return fail(QStringLiteral("\"psoc\" registers must be words of one 1 KiB page, its "
                                    "family a byte"));
     const QJsonObject cec = root.value(QStringLiteral("cec")).toObject();

@@ -438,7 +438,7 @@ void ProbeSimCore::installAdapterHandler(int port,
 }
 
 void ProbeSimCore::installControlGroupHandler(quint8 group,
-                                             std::shared_ptr<SimControlGroupHandler> handler)
+                                              std::shared_ptr<SimControlGroupHandler> handler)
 {
     QMutexLocker lock(&m_mutex);
     m_controlGroupHandlers.insert(group, std::move(handler));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "simadaptercommandhandler.h"
-#include "simcontrolgrouphandler.h"
 #include "simadapterstate.h"
 #include "simbootloader.h"
+#include "simcontrolgrouphandler.h"
 #include "simfault.h"
 #include "simfaultinjector.h"
 #include "simpowermodule.h"

@@ -19,15 +19,14 @@ SimPartDescription loadPart(const QString &name)
     SimPartDescription part;
     QString error;
     if (!SimPartDescription::fromFile(
-                QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(name), part,
-                &error))
+                QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(name), part, &error))
         qFatal("%s", qPrintable(error));
     return part;
 }
 
 // A0 02 op 00 00 00 len interface address length data, 1024 bytes.
-QByteArray cecRequest(quint8 operation, quint8 interface, quint32 address = 0,
-                      quint32 length = 0, const QByteArray &data = {})
+QByteArray cecRequest(quint8 operation, quint8 interface, quint32 address = 0, quint32 length = 0,
+                      const QByteArray &data = {})
 {
     QByteArray request(1024, '\0');
     request[0] = char(0xA0);
@@ -60,9 +59,9 @@ private slots:
 void TestSimVendorParts::partBuildsATarget_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"simsam", "simtiva", "simmsp", "simxmc", "simgigadevice",
-                             "simsilabs", "simnuvoton", "simfm", "simrenesas", "simtoshiba",
-                             "simcec", "simpsoc"})
+    for (const char *name :
+         {"simsam", "simtiva", "simmsp", "simxmc", "simgigadevice", "simsilabs", "simnuvoton",
+          "simfm", "simrenesas", "simtoshiba", "simcec", "simpsoc"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -83,11 +82,11 @@ void TestSimVendorParts::systemRomCalls_data()
     // Silicon id 0x04A60093 of family 1: id bits 31:16 in CPUSS_SYSARG, family and id bits
     // 7:0 in CPUSS_SYSREQ.
     QTest::newRow("silicon id") << 0x0000D3B6u << 0x80000000u << 0xA00004A6u << 0x00001093u;
-    QTest::newRow("silicon id, wrong key") << 0x0000D4B6u << 0x80000000u << 0xF0000000u
-                                           << 0x00000000u;
+    QTest::newRow("silicon id, wrong key")
+            << 0x0000D4B6u << 0x80000000u << 0xF0000000u << 0x00000000u;
     QTest::newRow("unlock") << 0x0000E8B6u << 0x80000015u << 0xA0000000u << 0x00000015u;
-    QTest::newRow("family 2 erase on family 1") << 0x0001E0B6u << 0x8000000Du << 0xF0000000u
-                                                << 0x0000000Du;
+    QTest::newRow("family 2 erase on family 1")
+            << 0x0001E0B6u << 0x8000000Du << 0xF0000000u << 0x0000000Du;
 }
 
 void TestSimVendorParts::systemRomCalls()
@@ -144,8 +143,8 @@ void TestSimVendorParts::cecFlashAnswersOnItsInterface()
     QCOMPARE(cec.handleControlRequest(cecRequest(SimCecFlash::Write, 1, 0x200, 256, data)),
              QByteArray::fromHex("a00202000000000045"));
     // Another interface changes nothing.
-    QCOMPARE(quint8(cec.handleControlRequest(
-                            cecRequest(SimCecFlash::Write, 2, 0x300, 256, data)).at(5)),
+    QCOMPARE(quint8(cec.handleControlRequest(cecRequest(SimCecFlash::Write, 2, 0x300, 256, data))
+                            .at(5)),
              quint8(1));
     const QByteArray read = cec.handleControlRequest(cecRequest(SimCecFlash::Read, 1, 0x100, 512));
     QCOMPARE(read.size(), 8 + 512 + 1);
