@@ -54,6 +54,12 @@ public:
     static constexpr uint32_t kResetSystem = 1;
     static constexpr uint32_t kResetCore = 2;
 
+    // Core registers by DCRSR number, and the Thumb state bit of xPSR.
+    static constexpr int kRegisterSp = 13;
+    static constexpr int kRegisterPc = 15;
+    static constexpr int kRegisterXpsr = 16;
+    static constexpr uint32_t kXpsrThumb = 1u << 24;
+
     // CONTROL, FAULTMASK, BASEPRI and PRIMASK are bytes 3..0 of this register.
     static constexpr int kSpecialRegister = 20;
 
@@ -139,8 +145,10 @@ public:
     int getStatus() const { return m_status; }
     DapAccess &dap() { return m_dap; }
 
-protected:
+    // Connects the probe's port and powers the debug port up, without preparing the cores.
     int connectDap(bool underReset);
+
+protected:
     int powerUpDebugPort(bool powerUp, bool initCores);
     int reinitialize(bool releaseReset);
     virtual void afterConnect() { }

@@ -1,9 +1,32 @@
 #include "targetarmfactory.h"
 
+#include "cec.h"
+#include "fm.h"
+#include "gigadevice.h"
 #include "kinetis.h"
 #include "logging.h"
+#include "msp.h"
+#include "nuvoton.h"
+#include "psoc.h"
+#include "renesas.h"
+#include "sam.h"
+#include "silabs.h"
 #include "stm.h"
 #include "stm_l0xx_l1xx.h"
+#include "tiva.h"
+#include "toshiba.h"
+#include "xmc.h"
+
+namespace {
+
+using Maker = TargetAccess *(*)(const QString &mcuName, const QString &vendor);
+
+template<typename Family> TargetAccess *make(const QString &mcuName, const QString &vendor)
+{
+    return new Family(mcuName, vendor);
+}
+
+} // namespace
 
 TargetArmFactory::TargetArmFactory()
     : m_vendors{{QStringLiteral("ST"), ST},
@@ -65,14 +88,26 @@ TargetAccess *TargetArmFactory::create(QString vendor, QString mcuName)
         qCDebug(coredllCategory) << "No ARM vendor" << vendor << "for" << mcuName;
         return nullptr;
     }
-    if (family == QLatin1String("STM"))
-        return new STM(mcuName, vendor);
-    if (family == QLatin1String("Kinetis"))
-        return new Kinetis(mcuName, vendor);
-    if (family == QLatin1String("STM_L0XX_L1XX"))
-        return new STM_L0XX_L1XX(mcuName, vendor);
-    // Each further family class is constructed here with (mcuName, vendor) as it joins the
-    // engine.
+    static const QHash<QString, Maker> makers = {
+            {QStringLiteral("STM"), &make<STM>},
+            {QStringLiteral("STM_L0XX_L1XX"), &make<STM_L0XX_L1XX>},
+            {QStringLiteral("Kinetis"), &make<Kinetis>},
+            {QStringLiteral("MSP"), &make<MSP>},
+            {QStringLiteral("Tiva"), &make<Tiva>},
+            {QStringLiteral("SAM"), &make<SAM>},
+            {QStringLiteral("CEC"), &make<CEC>},
+            {QStringLiteral("TOSHIBA"), &make<TOSHIBA>},
+            {QStringLiteral("RENESAS"), &make<RENESAS>},
+            {QStringLiteral("NUVOTON"), &make<NUVOTON>},
+            {QStringLiteral("XMC"), &make<XMC>},
+            {QStringLiteral("PSOC"), &make<PSOC>},
+            {QStringLiteral("FM"), &make<FM>},
+            {QStringLiteral("GIGADEVICE"), &make<GIGADEVICE>},
+            {QStringLiteral("SILABS"), &make<SILABS>},
+    };
+    const auto maker = makers.constFind(family);
+    if (maker != makers.cend())
+        return (*maker)(mcuName, vendor);
     qCDebug(coredllCategory) << "The ARM family" << family << "of" << mcuName
                              << "is not part of this engine";
     return nullptr;

@@ -25,8 +25,7 @@ public:
 
     TargetArmFactory();
 
-    // The family object for the MCU, or null when the vendor text is not known or its family is
-    // not built into this engine yet.
+    // The family object for the MCU, or null when the vendor text is not known.
     TargetAccess *create(QString vendor, QString mcuName) override;
 
     // The name of the family class that serves the MCU; empty for an unknown vendor text.

@@ -19,11 +19,6 @@ constexpr uint8_t kStartAlgorithm = 0x84;
 constexpr int kStartAlgorithmLength = 13;
 constexpr int kProbeReplyLength = 1024;
 
-// Core registers (DCRSR numbers) and the Thumb state bit of xPSR.
-constexpr int kRegisterSp = 13;
-constexpr int kRegisterPc = 15;
-constexpr int kRegisterXpsr = 16;
-constexpr uint32_t kXpsrThumb = 1u << 24;
 // A software breakpoint catches the end of a run on the host path.
 constexpr uint8_t kSoftwareBreakpoint = 5;
 
@@ -190,13 +185,16 @@ int TargetProgrammingArm::startOnHost()
     int status = m_coresight->isHalted() ? Status::Success : m_coresight->halt();
     uint32_t xpsr = 0;
     if (status == Status::Success)
-        status = m_coresight->readCoreRegister(kRegisterXpsr, xpsr);
+        status = m_coresight->readCoreRegister(Coresight::kRegisterXpsr, xpsr);
     if (status == Status::Success)
-        status = m_coresight->writeCoreRegisterStatus(kRegisterXpsr, xpsr | kXpsrThumb);
+        status = m_coresight->writeCoreRegisterStatus(Coresight::kRegisterXpsr,
+                                                      xpsr | Coresight::kXpsrThumb);
     if (status == Status::Success)
-        status = m_coresight->writeCoreRegisterStatus(kRegisterPc, m_algorithm.entryPoint());
+        status = m_coresight->writeCoreRegisterStatus(Coresight::kRegisterPc,
+                                                      m_algorithm.entryPoint());
     if (status == Status::Success)
-        status = m_coresight->writeCoreRegisterStatus(kRegisterSp, m_algorithm.stackPointer());
+        status = m_coresight->writeCoreRegisterStatus(Coresight::kRegisterSp,
+                                                      m_algorithm.stackPointer());
     if (status == Status::Success)
         status = m_coresight->setBreakpoint(m_algorithm.returnAddress(), kSoftwareBreakpoint);
     if (status == Status::Success) {
@@ -220,7 +218,7 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     // A halt is no proof of completion: a fault caught by a vector catch or a stray BKPT halts
     // the core as well.
     uint32_t pc = 0;
-    const int status = m_coresight->readCoreRegister(kRegisterPc, pc);
+    const int status = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
     if (status != Status::Success)
         return status;
     if ((pc & ~1u) != m_algorithm.returnAddress()) {
@@ -296,8 +294,13 @@ int TargetProgrammingArm::eraseChipBySector(MemoryManager *image)
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!section)
         return Status::Failed;
-    const uint32_t length = buffer ? uint32_t(buffer->getData().size()) : 0;
-    return eraseSpan(section->getStartAddress(), length);
+    const uint32_t start = section->getStartAddress();
+    const uint64_t end = uint64_t(start) + (buffer ? uint32_t(buffer->getData().size()) : 0);
+    // Through the family's range erase, unless the span ends at the top of the address space,
+    // where its exclusive end has no 32-bit value.
+    if (end <= UINT32_MAX)
+        return eraseRange(start, uint32_t(end));
+    return eraseSpan(start, uint32_t(end - start));
 }
 
 int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)

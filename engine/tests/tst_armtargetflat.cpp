@@ -61,6 +61,7 @@ private slots:
     void targetFailuresAsTheEnginesCodes();
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
+    void unknownVendorIsUnsupported();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -97,7 +98,7 @@ void TestArmTargetFlat::initTestCase()
     pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
     QVERIFY(writePack(pack));
     // The STM32L0-like and the Kinetis-like part, with the algorithm the latter's pack names.
-    for (const char *other : {"STM32L0SIM64", "MK20DX64SIM7"})
+    for (const char *other : {"STM32L0SIM64", "MK20DX64SIM7", "TM4CSIM64"})
         QVERIFY(writePack(QJsonDocument::fromJson(
                                   readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json")
                                                    .arg(QLatin1String(other))))
@@ -194,6 +195,8 @@ void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies_data()
     QTest::addColumn<quint32>("flashBase");
     QTest::newRow("STM32L0") << "simstm32l0" << "STM32L0SIM64" << kFlash;
     QTest::newRow("Kinetis") << "simkinetis" << "MK20DX64SIM7" << 0u;
+    // A family that adds only its identity check programs as every ARM family does.
+    QTest::newRow("Tiva") << "simtiva" << "TM4CSIM64" << 0u;
 }
 
 void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies()
@@ -233,6 +236,17 @@ void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies()
                               uint32_t(read.size())),
              0);
     QCOMPARE(read, data);
+}
+
+void TestArmTargetFlat::unknownVendorIsUnsupported()
+{
+    QJsonObject pack = QJsonDocument::fromJson(readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR
+                                                                       "/packs/STM32SIM64.json")))
+                               .object();
+    pack[QStringLiteral("Name")] = QStringLiteral("ACMESIM64");
+    pack[QStringLiteral("Vendor")] = QStringLiteral("Acme");
+    QVERIFY(writePack(pack));
+    QCOMPARE(CreateTarget("ACMESIM64"), int(Status::TargetUnsupported));
 }
 
 QTEST_GUILESS_MAIN(TestArmTargetFlat)

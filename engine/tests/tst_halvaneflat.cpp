@@ -109,10 +109,10 @@ private slots:
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
 
-        // An ARM part of a vendor whose family this engine does not build.
+        // An ARM part of a vendor this engine does not know.
         writePack({{"Name", "SIMARM"},
                    {"Architecture", "ARM"},
-                   {"Vendor", "Toshiba"},
+                   {"Vendor", "Acme"},
                    {"SWD", "1"},
                    {"Base Addr", "08000000"},
                    {"Flash Size", "10000"},

@@ -388,7 +388,7 @@ private slots:
         QTest::newRow("ARM STM32") << "STM32F407VG" << 0 << "STM";
         QTest::newRow("ARM STM32L0") << "STM32L072CZ" << 0 << "STM_L0XX_L1XX";
         QTest::newRow("ARM Kinetis") << "OTHERMCU" << 0 << "Kinetis";
-        QTest::newRow("ARM family not built") << "TM4C123GH6PM" << 63 << "";
+        QTest::newRow("ARM Tiva") << "TM4C123GH6PM" << 0 << "Tiva";
         QTest::newRow("ARM vendor unknown") << "NOVENDOR" << 63 << "";
         QTest::newRow("RISC-V") << "GD32VF103" << 0 << "TargetAccessRISCV";
         QTest::newRow("unknown architecture") << "Z80CPU" << 63 << "";

@@ -99,13 +99,10 @@ private slots:
         QFETCH(QString, family);
         TargetArmFactory factory;
         QCOMPARE(factory.familyName(vendor, mcu), family);
-        // Of the ARM families the STM32, STM32L0/L1 and Kinetis ones are part of the engine: no
-        // object for the rest.
-        static const QStringList built = {QStringLiteral("STM"), QStringLiteral("STM_L0XX_L1XX"),
-                                          QStringLiteral("Kinetis")};
+        // Every family the table names is built, each by its own class.
         const std::unique_ptr<TargetAccess> target(factory.create(vendor, mcu));
         QCOMPARE(target ? QString::fromLatin1(target->metaObject()->className()) : QString(),
-                 built.contains(family) ? family : QString());
+                 family);
     }
 
     void picForm_data()

@@ -3,6 +3,7 @@
 // process list.
 
 #include "simarmadaptercommands.h"
+#include "simcecflash.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -192,6 +193,9 @@ int main(int argc, char *argv[])
         });
         if (!targetError.isEmpty())
             return fail(QStringLiteral("part %1: %2").arg(part.name, targetError));
+        // A CEC-like part's flash is programmed by the probe itself.
+        if (part.cecFlashSize)
+            SimCecFlash::install(probe->core(), part);
     }
 
     // Ports 3-11 answer as plain register files unless a family model takes a port over.

@@ -12,6 +12,7 @@ class SimCortexMCore;
 class SimMemAp;
 class SimStmLxFlashInterface;
 class SimKinetisMdmAp;
+class SimPsocSrom;
 
 // One simulated ARM Cortex-M part built from its description: the bus with RAM, flash and its
 // controller and the part's registers, one core, and the debug port with MEM-AP 0 in front of
@@ -38,6 +39,9 @@ public:
     SimFlashController &flashController() { return m_memory->flashController(); }
     // The STM32L0/L1-like flash interface, or null when the part has none.
     SimStmLxFlashInterface *stmFlashInterface() { return m_memory->stmFlashInterface(); }
+
+    // The PSoC 4-like system ROM, or null when the part has none.
+    SimPsocSrom *psocSrom() { return m_memory->psocSrom(); }
 
     // The Kinetis-like MDM-AP, or null when the part has none.
     SimKinetisMdmAp *mdmAp() { return m_mdmAp.get(); }

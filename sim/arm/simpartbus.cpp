@@ -2,6 +2,7 @@
 
 #include "simbus.h"
 #include "simflashcontroller.h"
+#include "simpsocsrom.h"
 #include "simregisterblock.h"
 #include "simstmlxflashinterface.h"
 
@@ -28,6 +29,10 @@ SimPartBus::SimPartBus(const SimPartDescription &part, quint32 windowSize,
             return address - flashBase < flashSize
                     && m_stmFlash->writeFlash(address, size, value);
         });
+    }
+    if (part.psocSysreq) {
+        m_psocSrom = std::make_unique<SimPsocSrom>(part, *m_bus, m_flash);
+        m_bus->addDevice(part.psocSysreq & ~(windowSize - 1), windowSize, m_psocSrom.get());
     }
     QList<quint32> windows;
     for (quint32 page : m_registers->pages()) {

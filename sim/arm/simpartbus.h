@@ -9,6 +9,7 @@
 
 class SimBus;
 class SimFlashController;
+class SimPsocSrom;
 class SimRegisterBlock;
 class SimStmLxFlashInterface;
 
@@ -35,6 +36,8 @@ public:
     SimFlashController &flashController() { return *m_flashController; }
     // The host-driven flash interface of the part, or null when it has none.
     SimStmLxFlashInterface *stmFlashInterface() { return m_stmFlash.get(); }
+    // The PSoC 4-like system ROM of the part, or null when it has none.
+    SimPsocSrom *psocSrom() { return m_psocSrom.get(); }
     QByteArray flashContents() const;
 
 private:
@@ -43,5 +46,6 @@ private:
     std::unique_ptr<SimRegisterBlock> m_registers;
     std::unique_ptr<SimFlashController> m_flashController;
     std::unique_ptr<SimStmLxFlashInterface> m_stmFlash;
+    std::unique_ptr<SimPsocSrom> m_psocSrom;
     quint8 *m_flash = nullptr;
 };

@@ -210,6 +210,23 @@ bool SimPartDescription::fromJson(const QByteArray &json, SimPartDescription &pa
         p.registers.append(r);
     }
 
+    const QJsonObject psoc = root.value(QStringLiteral("psoc")).toObject();
+    if (!reader.number(psoc, QStringLiteral("sysarg"), p.psocSysarg, false)
+        || !reader.number(psoc, QStringLiteral("sysreq"), p.psocSysreq, false)
+        || !reader.number(psoc, QStringLiteral("siliconId"), p.psocSiliconId, false)
+        || !reader.number(psoc, QStringLiteral("family"), p.psocFamily, false))
+        return fail(reader.error);
+    if ((p.psocSysarg ^ p.psocSysreq) & ~(kMapGranule - 1) || p.psocSysarg % 4 || p.psocSysreq % 4
+        || p.psocFamily > 0xFF)
+        return fail(QStringLiteral("\"psoc\" registers must be words of one 1 KiB page, its "
+                                   "family a byte"));
+    const QJsonObject cec = root.value(QStringLiteral("cec")).toObject();
+    if (!reader.number(cec, QStringLiteral("flashSize"), p.cecFlashSize, false)
+        || !reader.number(cec, QStringLiteral("interface"), p.cecInterface, false))
+        return fail(reader.error);
+    if (p.cecFlashSize > 0x200000 || p.cecInterface > 2)
+        return fail(QStringLiteral("\"cec\" flash of at most 2 MiB, interface 0, 1 or 2"));
+
     // The memories and the flash controller must not overlap one another or the private
     // peripheral bus.
     QList<MemoryRange> ranges = p.ram;

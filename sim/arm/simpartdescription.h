@@ -62,6 +62,16 @@ struct SimPartDescription
     // at flash offset 0x40C.
     bool kinetisMdm = false;
     QList<Register> registers;
+    // A PSoC 4-like system ROM behind CPUSS_SYSARG and CPUSS_SYSREQ (0: none): the silicon id
+    // it reports (bits 15:8 unused) and the family number in CPUSS_SYSREQ bits 19:12.
+    quint32 psocSysarg = 0;
+    quint32 psocSysreq = 0;
+    quint32 psocSiliconId = 0;
+    quint32 psocFamily = 0;
+    // A CEC-like flash the probe itself programs through its control group 2 (size 0: none),
+    // and the interface (1 'A' or 2 'I', 0 none) on which the part answers.
+    quint32 cecFlashSize = 0;
+    quint32 cecInterface = 1;
 
     // The TAR boundary in effect: the explicit one, or 4 KiB for AP IDR 0x24770011 and 1 KiB
     // for any other AP.

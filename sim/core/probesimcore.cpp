@@ -214,7 +214,13 @@ SimReplyBatch ProbeSimCore::handleRequest(int linkId, Link &link, const QByteArr
         return batch;
     QByteArray reply;
     const quint8 lead = quint8(request.at(0));
-    if (lead == SimControlPacket::kLead) {
+    const auto groupHandler = lead == SimControlPacket::kLead && request.size() > 1
+            ? m_controlGroupHandlers.value(quint8(request.at(1)))
+            : nullptr;
+    if (groupHandler) {
+        reply = needsLogin(link) ? SimControlPacket::parse(request).reply(kStatusNotAuthenticated)
+                                 : groupHandler->handleControlRequest(request);
+    } else if (lead == SimControlPacket::kLead) {
         const SimControlPacket packet = SimControlPacket::parse(request);
         if (packet.isValid())
             reply = handleControl(link, packet, batch);
@@ -429,6 +435,13 @@ void ProbeSimCore::installAdapterHandler(int port,
     QMutexLocker lock(&m_mutex);
     // Handlers installed later take precedence over earlier ones for the same port.
     m_adapterHandlers[port].prepend(std::move(handler));
+}
+
+void ProbeSimCore::installControlGroupHandler(quint8 group,
+                                              std::shared_ptr<SimControlGroupHandler> handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_controlGroupHandlers.insert(group, std::move(handler));
 }
 
 void ProbeSimCore::injectFault(const SimFault &fault)

@@ -3,6 +3,7 @@
 #include "simadaptercommandhandler.h"
 #include "simadapterstate.h"
 #include "simbootloader.h"
+#include "simcontrolgrouphandler.h"
 #include "simfault.h"
 #include "simfaultinjector.h"
 #include "simpowermodule.h"
@@ -50,6 +51,10 @@ public:
     // Adapter commands: handlers for one port (1-11) or for every port (kAnyPort); see
     // SimAdapterCommandHandler for the order in which they are asked.
     void installAdapterHandler(int port, std::shared_ptr<SimAdapterCommandHandler> handler);
+
+    // Control packets of `group` go to the handler as they arrive, before the core's own
+    // checks of the control header.
+    void installControlGroupHandler(quint8 group, std::shared_ptr<SimControlGroupHandler> handler);
 
     // Fault injection.
     void injectFault(const SimFault &fault);
@@ -126,6 +131,7 @@ private:
     int m_nextLinkId = 1;
     QHash<int, QList<std::shared_ptr<SimAdapterCommandHandler>>> m_adapterHandlers;
     std::unique_ptr<SimAdapterCommandHandler> m_basicCommands;
+    QHash<quint8, std::shared_ptr<SimControlGroupHandler>> m_controlGroupHandlers;
     int m_findCount = 0;
     int m_wifiServerStarts = 0;
     int m_restartCount = 0;

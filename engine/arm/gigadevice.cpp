@@ -1,0 +1,7 @@
+#include "gigadevice.h"
+
+GIGADEVICE::GIGADEVICE(const QString &mcuName, const QString &vendor)
+    : XMC(mcuName, vendor)
+{ }
+
+GIGADEVICE::~GIGADEVICE() = default;

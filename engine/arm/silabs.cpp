@@ -1,0 +1,7 @@
+#include "silabs.h"
+
+SILABS::SILABS(const QString &mcuName, const QString &vendor)
+    : XMC(mcuName, vendor)
+{ }
+
+SILABS::~SILABS() = default;
