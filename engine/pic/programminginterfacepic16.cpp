@@ -115,6 +115,19 @@ bool ProgrammingInterfacePic16::verifyEeprom(MemoryBuffer *buffer)
     return true;
 }
 
+int ProgrammingInterfacePic16::readDeviceId(MemoryBuffer *buffer)
+{
+    m_freshEntry = true;
+    try {
+        buffer->getData() = readDeviceRange(buffer->getStartAddress(),
+                                            uint32_t(buffer->getData().size()));
+    } catch (const DapException &) {
+        buffer->getData().clear();
+    }
+    m_freshEntry = true;
+    return 0;
+}
+
 int ProgrammingInterfacePic16::sendInstructions(const QList<uint32_t> &instructions,
                                                 uint8_t width)
 {

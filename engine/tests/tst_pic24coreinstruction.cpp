@@ -12,6 +12,7 @@
 #include "pic/progentryinterfacevddfirst_3.h"
 #include "pic/proginterfacecoreinstruction_3.h"
 #include "pic/targetaccesspic16.h"
+#include "pic24images.h"
 #include "picsimpart.h"
 #include "progressupdater.h"
 #include "targetmemoryselection.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
+using namespace Pic24Test;
 
 namespace {
 
@@ -31,43 +33,6 @@ void setAll(PicSimPart &part, Kind kind, quint32 value)
     part.port().withModel([&](SimIcspModel &model) {
         model.memory().setCells(kind, QVector<quint32>(model.memory().cells(kind).size(), value));
     });
-}
-
-// `count` instructions of pattern data in image form: low byte, middle byte, high byte, 0.
-QByteArray instructions(int count, int seed)
-{
-    QByteArray bytes;
-    const QByteArray pattern = PicTest::patternBytes(3 * count, seed);
-    for (int i = 0; i < count; ++i)
-        bytes.append(pattern.mid(3 * i, 3)).append('\0');
-    return bytes;
-}
-
-QByteArray erasedInstructions(int count)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(hex("FFFFFF00"));
-    return bytes;
-}
-
-// The cells an image of instructions (or 16-bit data words) programs.
-QVector<quint32> cellsOf(const QByteArray &image)
-{
-    QVector<quint32> cells;
-    for (int i = 0; i + 3 < image.size(); i += 4)
-        cells << (quint8(image.at(i)) | quint8(image.at(i + 1)) << 8
-                  | quint8(image.at(i + 2)) << 16);
-    return cells;
-}
-
-QByteArray dataWords(int count, int seed)
-{
-    QByteArray bytes;
-    const QByteArray pattern = PicTest::patternBytes(2 * count, seed);
-    for (int i = 0; i < count; ++i)
-        bytes.append(pattern.mid(2 * i, 2)).append(2, '\0');
-    return bytes;
 }
 
 QList<quint16> words(const QByteArray &bytes)
