@@ -20,6 +20,9 @@
 #include "targetoptionsconnectionpic.h"
 #include "testbytes.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -429,6 +432,39 @@ private slots:
         QCOMPARE(pic->eraseRow(0x1000), int(Status::TargetCommunicationFailed));
         // MOV NVMCON, W0 in each poll.
         QCOMPARE(requestsWith(part, hex("0c 00 40398000")), 10);
+    }
+
+    // A pack without an erase-row size: the row-by-row erase fails with 60 before a word goes
+    // to the part.
+    void eraseRowSizeZero()
+    {
+        QFile file(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s24-30.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject pack = fixture.value(QStringLiteral("pack")).toObject();
+        pack.insert(QStringLiteral("Erase Row Size"), QStringLiteral("0"));
+        fixture.insert(QStringLiteral("pack"), pack);
+        fixture.insert(QStringLiteral("packs"),
+                       QJsonArray{QJsonObject{{"pack", QJsonObject{{"Name", "DSPIC30SIM8"}}}}});
+        QTemporaryDir dir;
+        QString error;
+        TestPacks::useTestPassPhrase();
+        QVERIFY2(SimFixtureWriter::writeTemplate(fixture, dir.path(), TestPacks::kPassPhrase,
+                                                 nullptr, &error),
+                 qPrintable(error));
+        PicSimPart part;
+        QVERIFY2(part.start("DSPIC30SIM8", &error, dir.path()), qPrintable(error));
+        part.port().setExternalSupply(true, 3.3f);
+        std::unique_ptr<ProgrammingInterfacePic16> pic(
+                createProgrammingInterfacePic16(&part.device(), nullptr));
+        QVERIFY(pic);
+        pic->setProtocol(&part.channel());
+        pic->setProgrammingEntry(
+                createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
+        QCOMPARE(pic->enterProgrammingMode(3), 0);
+        part.clearRecords();
+        QCOMPARE(pic->bulkErase(), int(Status::MassEraseFailed));
+        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
     }
 
     // A register read the part's answer cuts short fails the read.
