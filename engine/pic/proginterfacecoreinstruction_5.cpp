@@ -276,16 +276,25 @@ bool ProgInterfaceCoreInstruction_5::executiveAnswers()
     return passes(sendExecutiveCommand(SCHECK, 1, 2, 1), 0x00, kSchecked);
 }
 
-bool ProgInterfaceCoreInstruction_5::executiveImage(int mode, QList<uint16_t> &words)
+bool ProgInterfaceCoreInstruction_5::executiveLoadEnds(int mode, QList<uint16_t> &words,
+                                                       int &status)
 {
     const QString path = mode != 0 ? m_deviceInfo->getIcdExecutivePath()
                                    : m_deviceInfo->getProgrammingExecutivePath();
     QByteArray image;
     MemoryManager files;
-    if (path.isEmpty() || files.loadFile(path, image) != 0) {
+    const bool loaded = !path.isEmpty() && files.loadFile(path, image) == 0;
+    if (mode == 0) {
+        reenter();
+        status = 0;
+        if (executiveAnswers())
+            return true;
+    }
+    status = Status::DebugExecutiveProgramFailed;
+    if (!loaded) {
         qCWarning(coreWarningCategory, "The executive image \"%s\" does not load",
                   qPrintable(path));
-        return false;
+        return true;
     }
     // Words beyond the erased pages would land on flash nobody erased.
     const uint64_t room = uint64_t(executivePages()) * m_eraseRowSize * 4 / 3;
@@ -295,13 +304,24 @@ bool ProgInterfaceCoreInstruction_5::executiveImage(int mode, QList<uint16_t> &w
                   "%llu",
                   qPrintable(path), qint64(image.size()), executivePages(),
                   static_cast<unsigned long long>(room));
-        return false;
+        return true;
     }
     words = bytesToWords(image);
-    return true;
+    status = 0;
+    return false;
 }
 
-int ProgInterfaceCoreInstruction_5::executiveWriteBlock(const QList<uint16_t> &packed)
+int ProgInterfaceCoreInstruction_5::finishExecutiveLoad(int mode, int status)
+{
+    if (mode != 0) {
+        exitProgrammingMode();
+        return status;
+    }
+    reenter();
+    return executiveAnswers() ? status : int(Status::DebugExecutiveProgramFailed);
+}
+
+int ProgInterfaceCoreInstruction_5::writeBlock(const QList<uint16_t> &packed)
 {
     // Each block sends its address: the next one is set again before it.
     m_reloadAddress = true;
@@ -312,7 +332,7 @@ int ProgInterfaceCoreInstruction_5::executiveWriteBlock(const QList<uint16_t> &p
     return passes(reply, 0x00, kProgpDone) ? 0 : int(Status::WriteFailed);
 }
 
-QByteArray ProgInterfaceCoreInstruction_5::executiveReadRange(uint32_t address, uint32_t length)
+QByteArray ProgInterfaceCoreInstruction_5::readRange(uint32_t address, uint32_t length)
 {
     QByteArray result;
     try {
@@ -353,7 +373,7 @@ QByteArray ProgInterfaceCoreInstruction_5::executiveReadRange(uint32_t address, 
     return result;
 }
 
-bool ProgInterfaceCoreInstruction_5::executiveBlankCheck(MemorySection *section)
+bool ProgInterfaceCoreInstruction_5::blankCheckSection(MemorySection *section)
 {
     try {
         // The section's own instructions: 4096 at a time, the last command counting only those

@@ -67,6 +67,13 @@ public:
     // The executive takes blocks without any core-instruction set-up.
     int prepareWrite() override { return 0; }
 
+    // The executive roads of types 9 and 10: PROGP of the block at the stored address (59 when
+    // not acknowledged), READP of program memory in chunks (nothing when a chunk comes without
+    // its code), READC of word sections, QBLANK over the section's instructions.
+    int writeBlock(const QList<uint16_t> &packed) override;
+    QByteArray readRange(uint32_t address, uint32_t length) override;
+    bool blankCheckSection(MemorySection *section) override;
+
     // One executive command with its data words (the first length - 1 of them), the wait value
     // the probe waits with and the reply words to read; the reply's 16-bit words, low byte
     // first (empty when the probe delivered nothing).
@@ -91,15 +98,15 @@ protected:
     int reenter();
     // SCHECK answered by a running executive.
     bool executiveAnswers();
-    // The programming executive image as an image word list; false (with a warning) when the
-    // file does not load or would not fit the pages the download erases.
-    bool executiveImage(int mode, QList<uint16_t> &words);
+    // The start of loadExecutive: true when there is nothing to download (mode 0 and an
+    // executive answering SCHECK, `status` 0) or nothing that can be (the image does not load
+    // or would not fit the pages the download erases, `status` 103); else false with the image
+    // in `words`.
+    bool executiveLoadEnds(int mode, QList<uint16_t> &words, int &status);
+    // The end of a download: mode 0 re-enters and checks the executive with SCHECK (103 when
+    // it does not answer), other modes leave program mode.
+    int finishExecutiveLoad(int mode, int status);
     bool isProgramMemory(uint32_t address) const;
-
-    // The executive roads of types 9 and 10.
-    int executiveWriteBlock(const QList<uint16_t> &packed);
-    QByteArray executiveReadRange(uint32_t address, uint32_t length);
-    bool executiveBlankCheck(MemorySection *section);
 
     uint32_t m_writeAddress = 0;
 };

@@ -38,16 +38,6 @@ int ProgInterfaceCoreInstruction_6::bulkErase()
     }
 }
 
-bool ProgInterfaceCoreInstruction_6::blankCheckSection(MemorySection *section)
-{
-    return executiveBlankCheck(section);
-}
-
-QByteArray ProgInterfaceCoreInstruction_6::readRange(uint32_t address, uint32_t length)
-{
-    return executiveReadRange(address, length);
-}
-
 int ProgInterfaceCoreInstruction_6::writeConfig(MemoryBuffer *buffer)
 {
     m_reloadAddress = true;
@@ -75,17 +65,12 @@ int ProgInterfaceCoreInstruction_6::loadExecutive(int mode)
 {
     try {
         QList<uint16_t> words;
-        const bool loaded = executiveImage(mode, words);
-        if (mode == 0) {
-            reenter();
-            if (executiveAnswers())
-                return 0;
-        }
-        if (!loaded)
-            return Status::DebugExecutiveProgramFailed;
+        int status = 0;
+        if (executiveLoadEnds(mode, words, status))
+            return status;
         if (!hasSizes(true, true, "loadExecutive") || writeBlockWords() < 2)
             return Status::DebugExecutiveProgramFailed;
-        int status = enterCore();
+        status = enterCore();
         exitResetVector();
         loadNvmcon(kPageErase);
         for (uint32_t i = 0; i < executivePages(); ++i) {
@@ -108,14 +93,7 @@ int ProgInterfaceCoreInstruction_6::loadExecutive(int mode)
             exitResetVector();
             address += 2 * m_blockLength / 3;
         }
-        if (mode != 0) {
-            exitProgrammingMode();
-            return status;
-        }
-        reenter();
-        if (!executiveAnswers())
-            return Status::DebugExecutiveProgramFailed;
-        return status;
+        return finishExecutiveLoad(mode, status);
     } catch (const DapException &) {
         return Status::DebugExecutiveProgramFailed;
     }

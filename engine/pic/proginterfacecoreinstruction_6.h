@@ -16,11 +16,8 @@ public:
     // ERASEB, the executive reloaded, the default configuration written: 0, or 60 when any of
     // them failed (the configuration is written whatever the erase answered).
     int bulkErase() override;
-    bool blankCheckSection(MemorySection *section) override;
-    QByteArray readRange(uint32_t address, uint32_t length) override;
     // PROGC per configuration word: 59 at the first word the executive does not acknowledge.
     int writeConfig(MemoryBuffer *buffer) override;
-    int writeBlock(const QList<uint16_t> &packed) override { return executiveWriteBlock(packed); }
     // Mode 0: the programming executive, loaded only when SCHECK finds none (103 when it still
     // does not answer afterwards); any other mode: the debug executive, always loaded.
     int loadExecutive(int mode) override;

@@ -37,16 +37,6 @@ int ProgInterfaceCoreInstruction_8::bulkErase()
     }
 }
 
-bool ProgInterfaceCoreInstruction_8::blankCheckSection(MemorySection *section)
-{
-    return executiveBlankCheck(section);
-}
-
-QByteArray ProgInterfaceCoreInstruction_8::readRange(uint32_t address, uint32_t length)
-{
-    return executiveReadRange(address, length);
-}
-
 int ProgInterfaceCoreInstruction_8::writeConfig(MemoryBuffer *buffer)
 {
     return writeIntoRow(buffer->getData(), sectionStart(CONFIG));
@@ -56,15 +46,10 @@ int ProgInterfaceCoreInstruction_8::loadExecutive(int mode)
 {
     try {
         QList<uint16_t> words;
-        const bool loaded = executiveImage(mode, words);
-        if (mode == 0) {
-            reenter();
-            if (executiveAnswers())
-                return 0;
-        }
-        if (!loaded)
-            return Status::DebugExecutiveProgramFailed;
-        int status = enterCore();
+        int status = 0;
+        if (executiveLoadEnds(mode, words, status))
+            return status;
+        status = enterCore();
         const int erased = eraseSection(DBG_EXEC);
         status = status != 0 ? status : erased;
         exitResetVector();
@@ -84,14 +69,7 @@ int ProgInterfaceCoreInstruction_8::loadExecutive(int mode)
             exitResetVector();
             address += 4;
         }
-        if (mode != 0) {
-            exitProgrammingMode();
-            return status;
-        }
-        reenter();
-        if (!executiveAnswers())
-            return Status::DebugExecutiveProgramFailed;
-        return status;
+        return finishExecutiveLoad(mode, status);
     } catch (const DapException &) {
         return Status::DebugExecutiveProgramFailed;
     }

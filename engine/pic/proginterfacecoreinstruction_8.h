@@ -16,11 +16,8 @@ public:
 
     // Entry, erase-all, the executive reloaded: the first status that failed.
     int bulkErase() override;
-    bool blankCheckSection(MemorySection *section) override;
-    QByteArray readRange(uint32_t address, uint32_t length) override;
     // Read-modify-write of the configuration's flash row.
     int writeConfig(MemoryBuffer *buffer) override;
-    int writeBlock(const QList<uint16_t> &packed) override { return executiveWriteBlock(packed); }
     int loadExecutive(int mode) override;
     QByteArray readDeviceRange(uint32_t address, uint32_t length) override;
 

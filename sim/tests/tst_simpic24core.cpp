@@ -5,6 +5,7 @@
 
 #include "simpic24coremodel.h"
 #include "simpicbench.h"
+#include "simpic24words.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,17 +13,10 @@
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
+using namespace SimPic24Words;
 
 namespace {
 
-constexpr quint8 kSix = 0x0, kRegout = 0x1;
-constexpr quint32 kEnterKey = 0x4D434851;
-
-QJsonObject region(const char *kind, int start, int cells, const char *mask, int rowCells = 0)
-{
-    return {{"kind", kind}, {"start", start}, {"cells", cells}, {"step", 2},
-            {"mask", mask}, {"rowCells", rowCells}};
-}
 
 // A dsPIC30F-like part: 256 instructions of flash in 32-instruction rows, 64 words of EEPROM at
 // 0x7FF000, 256 instructions of executive memory, eight configuration registers at 0xF80000
@@ -52,20 +46,7 @@ SimPicPartConfig partConfig()
     return config;
 }
 
-// The instruction words the programming algorithms send.
-quint32 movLiteral(quint16 k, int w)
-{
-    return 0x200000 | quint32(k) << 4 | quint32(w);
-}
-quint32 movToFile(int w, quint16 f)
-{
-    return 0x880000 | quint32(f >> 1) << 4 | quint32(w);
-}
-quint32 movFromFile(quint16 f, int w)
-{
-    return 0x800000 | quint32(f >> 1) << 4 | quint32(w);
-}
-constexpr quint32 kNop = 0x000000, kSetWr = 0xA8E761, kClearWr = 0xA9E761;
+constexpr quint32 kSetWr = 0xA8E761, kClearWr = 0xA9E761;
 constexpr quint16 kNvmcon = 0x760, kNvmadr = 0x762, kNvmadru = 0x764, kNvmkey = 0x766,
                   kVisi = 0x784, kTblpag = 0x32;
 

@@ -5,6 +5,7 @@
 
 #include "simpic24coremodel.h"
 #include "simpicbench.h"
+#include "simpic24words.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,19 +13,13 @@
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
+using namespace SimPic24Words;
 using Fault = SimPic24Executive::Fault;
 
 namespace {
 
-constexpr quint8 kSix = 0x0, kRegout = 0x1;
-constexpr quint32 kEnterKey = 0x4D434851, kExecutiveKey = 0x4D434850;
+constexpr quint32 kExecutiveKey = 0x4D434850;
 constexpr quint32 kMagic0 = 0xE5EC00, kMagic1 = 0x0000E1;
-
-QJsonObject region(const char *kind, int start, int cells, const char *mask, int rowCells = 0)
-{
-    return {{"kind", kind}, {"start", start}, {"cells", cells}, {"step", 2},
-            {"mask", mask}, {"rowCells", rowCells}};
-}
 
 // A PIC24E-like part: 512 instructions of flash in 128-instruction pages, 256 instructions of
 // executive memory in the same pages, the device ID at 0xFF0000.
@@ -53,15 +48,6 @@ SimPicPartConfig partConfig()
     return config;
 }
 
-quint32 movLiteral(quint16 k, int w)
-{
-    return 0x200000 | quint32(k) << 4 | quint32(w);
-}
-quint32 movToFile(int w, quint16 f)
-{
-    return 0x880000 | quint32(f >> 1) << 4 | quint32(w);
-}
-constexpr quint32 kNop = 0x000000;
 constexpr quint16 kNvmcon = 0x728, kNvmadr = 0x72A, kNvmadru = 0x72C, kNvmkey = 0x72E,
                   kTblpag = 0x54;
 
