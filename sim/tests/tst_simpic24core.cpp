@@ -3,9 +3,7 @@
 // map's flash controller behind NVMCON and NVMKEY, table writes into the write latches, table
 // reads back out through VISI, and an NVM operation that stays busy for a number of polls.
 
-#include "simpic24coremodel.h"
-#include "simpicbench.h"
-#include "simpic24words.h"
+#include "simpic24bench.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -89,17 +87,13 @@ QList<quint32> readFour()
 
 } // namespace
 
-class Part : public SimPicBench
+class Part : public SimPic24Bench
 {
 public:
     Part()
-        : SimPicBench(partConfig(), std::make_unique<SimPic24CoreModel>(partConfig()))
+        : SimPic24Bench(partConfig())
     {
-        output(13, true);
-        reset(1);
-        configure(0, 32);
-        send(hex("05 0100 04 00 00000000 04 00") + u32(kEnterKey));
-        reset(0);
+        enter(kEnterKey);
         configure(4, 24);
     }
 
@@ -115,25 +109,6 @@ public:
         }
         return values;
     }
-    QByteArray run(const QList<quint32> &words, bool registerOut)
-    {
-        QByteArray body;
-        for (const quint32 word : words)
-            body.append(char(12)).append(char(kSix)).append(u32(word));
-        if (registerOut)
-            body.append(char(10)).append(char(kRegout));
-        QByteArray header = hex("05 0000 04 00 00000000");
-        qToLittleEndian<quint16>(quint16(words.size() + (registerOut ? 1 : 0)), header.data() + 1);
-        return send(header + body).mid(3);
-    }
-    SimPic24CoreModel &model()
-    {
-        SimPic24CoreModel *out = nullptr;
-        port().withModel([&](SimIcspModel &m) { out = &static_cast<SimPic24CoreModel &>(m); });
-        return *out;
-    }
-    QVector<quint32> cells(Kind kind) { return model().cells(kind); }
-    QStringList errors() { return port().events().filter(QRegularExpression("^error")); }
 };
 
 class TestSimPic24Core : public QObject

@@ -3,9 +3,7 @@
 // with the executive key that starts the programming executive only when an accepted image is
 // there, and the executive's commands with their replies and failures.
 
-#include "simpic24coremodel.h"
-#include "simpicbench.h"
-#include "simpic24words.h"
+#include "simpic24bench.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -72,32 +70,17 @@ QList<quint32> latchPair(const QList<quint16> &packed)
 
 } // namespace
 
-class Part : public SimPicBench
+class Part : public SimPic24Bench
 {
 public:
     Part()
-        : SimPicBench(partConfig(), std::make_unique<SimPic24CoreModel>(partConfig()))
-    {
-        output(13, true);
-    }
+        : SimPic24Bench(partConfig())
+    { }
 
-    // Reset held, the key, the release.
-    void enter(quint32 key)
-    {
-        reset(1);
-        configure(0, 32);
-        send(hex("05 0100 04 00 00000000 04 00") + u32(key));
-        reset(0);
-    }
     void six(const QList<quint32> &words)
     {
         configure(4, 24);
-        QByteArray body;
-        for (const quint32 word : words)
-            body.append(char(12)).append(char(kSix)).append(u32(word));
-        QByteArray header = hex("05 0000 04 00 00000000");
-        qToLittleEndian<quint16>(quint16(words.size()), header.data() + 1);
-        send(header + body);
+        run(words, false);
     }
     // One executive command: its frame words in units of `width` bytes, the wait, then
     // `replyWords` reads in a 32-bit transfer block; the reply words.
@@ -121,13 +104,6 @@ public:
             words << quint16(quint8(reply.at(i)) | quint8(reply.at(i + 1)) << 8);
         return words;
     }
-    SimPic24CoreModel &model()
-    {
-        SimPic24CoreModel *out = nullptr;
-        port().withModel([&](SimIcspModel &m) { out = &static_cast<SimPic24CoreModel &>(m); });
-        return *out;
-    }
-    QVector<quint32> cells(Kind kind) { return model().cells(kind); }
     void setCells(Kind kind, quint32 value)
     {
         model().setCells(kind, QVector<quint32>(cells(kind).size(), value));
@@ -139,7 +115,6 @@ public:
         executive[1] = kMagic1;
         model().setCells(Kind::DebugExecutive, executive);
     }
-    QStringList errors() { return port().events().filter(QRegularExpression("^error")); }
 };
 
 class TestSimPic24Executive : public QObject
