@@ -12,6 +12,7 @@
 #include "pic/picprogrammingfactories.h"
 #include "pic/programmingentryinterface.h"
 #include "pic/programminginterfacepic16.h"
+#include "pic/proginterfacecoreinstruction_5.h"
 #include "pic/targetaccesspic16.h"
 #include "pic24images.h"
 #include "picsimpart.h"
@@ -311,6 +312,44 @@ private slots:
         QVERIFY(commands.first().startsWith("executive SCHECK 0x0001"));
         QVERIFY(part.port().events().filter("nvm").isEmpty());
         QVERIFY(part.port().events().filter("error").isEmpty());
+    }
+
+    void debugExecutiveLoad_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("type 9") << "PIC24SIM9";
+        QTest::newRow("type 10") << "PIC24SIM10";
+    }
+    // Mode 1 downloads the debug executive even over a programming executive that answers,
+    // and leaves program mode.
+    void debugExecutiveLoad()
+    {
+        QFETCH(QString, mcu);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        const QByteArray image = fileBytes(part.device().getIcdExecutivePath());
+        QVERIFY(!image.isEmpty());
+        QCOMPARE(pic->loadExecutive(1), 0);
+        QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, image));
+        QVERIFY(part.port().mode() != SimPicIcspPort::Mode::Executive);
+        QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
+    }
+
+    // The application ID the executive image carries, read by core instructions.
+    void applicationId()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM9");
+        QVERIFY(pic);
+        setCells(part, Kind::DebugExecutive,
+                 executiveCells(part, fileBytes(part.device().getProgrammingExecutivePath())));
+        auto *executive = qobject_cast<ProgInterfaceCoreInstruction_5 *>(pic.get());
+        QVERIFY(executive);
+        QVERIFY(executive->readApplicationId());
+        setCells(part, Kind::DebugExecutive, executiveCells(part, QByteArray()));
+        QVERIFY(!executive->readApplicationId());
     }
 
     // A short last block that ends where the configuration starts carries the default
