@@ -24,8 +24,8 @@ constexpr uint32_t kMovNvmconToW0 = 0x803940;
 constexpr uint32_t kSetWr = 0xA8E729;
 constexpr uint16_t kWr = 0x8000;
 // Table reads of four instructions into W0-W5 as two packed pairs.
-constexpr uint32_t kPairReads[] = {0xBA1B96, 0xBADBB6, 0xBADBD6, 0xBA1BB6,
-                                   0xBA1B96, 0xBADBB6, 0xBADBD6, 0xBA0BB6};
+constexpr uint32_t kPairReads[]
+        = {0xBA1B96, 0xBADBB6, 0xBADBD6, 0xBA1BB6, 0xBA1B96, 0xBADBB6, 0xBADBD6, 0xBA0BB6};
 constexpr uint32_t kTableReadToVisi = 0xBA0BB6; // TBLRDL [W6++], [W7] with W7 = VISI
 constexpr uint32_t kConfigPageField = 0xF80;
 
@@ -204,8 +204,7 @@ QByteArray ProgInterfaceCoreInstruction_5::readDeviceRange(uint32_t address, uin
             result = readPageWords(address, length / 4);
         }
         exitResetVector();
-    } catch (const DapException &) {
-    }
+    } catch (const DapException &) { }
     return result;
 }
 
@@ -247,8 +246,7 @@ int ProgInterfaceCoreInstruction_5::reenter()
 }
 
 QByteArray ProgInterfaceCoreInstruction_5::sendExecutiveCommand(uint16_t opcode, uint16_t length,
-                                                                uint32_t replyWords,
-                                                                uint32_t wait,
+                                                                uint32_t replyWords, uint32_t wait,
                                                                 const QList<uint16_t> &data)
 {
     QSharedPointer<ProtocolTransfer1> transfer = makeProtocolTransfer1(0, executiveWordWidth());

@@ -116,7 +116,8 @@ int ProgInterfaceCoreInstruction_7::writeCode(MemoryBuffer *buffer)
                 // A short block that ends where the configuration starts carries the default
                 // configuration words (the part takes whole blocks only).
                 if (buffer->getStartAddress() + offset + count == configStart)
-                    block += bytesToWords(m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
+                    block += bytesToWords(
+                            m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
                 while (uint32_t(block.size()) < blockWords)
                     block.append(emptyWordAt(int(block.size())));
             }

@@ -119,8 +119,8 @@ int ProgrammingInterfacePic16::readDeviceId(MemoryBuffer *buffer)
 {
     m_freshEntry = true;
     try {
-        buffer->getData() = readDeviceRange(buffer->getStartAddress(),
-                                            uint32_t(buffer->getData().size()));
+        buffer->getData()
+                = readDeviceRange(buffer->getStartAddress(), uint32_t(buffer->getData().size()));
     } catch (const DapException &) {
         buffer->getData().clear();
     }

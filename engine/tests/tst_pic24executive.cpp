@@ -10,9 +10,9 @@
 #include "memorymanager.h"
 #include "memorysection.h"
 #include "pic/picprogrammingfactories.h"
+#include "pic/proginterfacecoreinstruction_5.h"
 #include "pic/programmingentryinterface.h"
 #include "pic/programminginterfacepic16.h"
-#include "pic/proginterfacecoreinstruction_5.h"
 #include "pic/targetaccesspic16.h"
 #include "pic24images.h"
 #include "picsimpart.h"
@@ -80,8 +80,9 @@ void setCells(PicSimPart &part, Kind kind, const QVector<quint32> &cells)
 
 void setBusyPolls(PicSimPart &part, int polls)
 {
-    part.port().withModel(
-            [polls](SimIcspModel &model) { static_cast<SimPic24CoreModel &>(model).setBusyPolls(polls); });
+    part.port().withModel([polls](SimIcspModel &model) {
+        static_cast<SimPic24CoreModel &>(model).setBusyPolls(polls);
+    });
 }
 
 // The adapter requests that carry `bytes`.
@@ -175,8 +176,7 @@ private slots:
         QVERIFY(recognized);
 
         QCOMPARE(target.eraseChipMass(), 0);
-        const QByteArray executiveImage
-                = fileBytes(part.device().getProgrammingExecutivePath());
+        const QByteArray executiveImage = fileBytes(part.device().getProgrammingExecutivePath());
         if (executive)
             QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, executiveImage));
         bool blank = false;
@@ -227,9 +227,11 @@ private slots:
         QTest::addColumn<QString>("event");
         // Extended transfer, units and width, then request 4 with the frame word and request 4
         // with the address's upper byte: 4-byte values for type 9, 2-byte ones for type 10.
-        QTest::newRow("type 9") << "PIC24SIM9" << hex("05 c400 04 00 00000000 04 00 c3500000 04 00 00000000")
+        QTest::newRow("type 9") << "PIC24SIM9"
+                                << hex("05 c400 04 00 00000000 04 00 c3500000 04 00 00000000")
                                 << "executive PROGP 0x50c3 (4-byte words)";
-        QTest::newRow("type 10") << "PIC24SIM10" << hex("05 6400 02 00 00000000 04 00 6350 04 00 0000")
+        QTest::newRow("type 10") << "PIC24SIM10"
+                                 << hex("05 6400 02 00 00000000 04 00 6350 04 00 0000")
                                  << "executive PROGP 0x5063 (2-byte words)";
     }
     // A block written through the executive: the PROGP frame as it leaves for the probe.
@@ -267,8 +269,12 @@ private slots:
         const QByteArray read = pic->readRange(0, kCodeInstructions * 4);
         QCOMPARE(cellsOf(read), cells.mid(0, kCodeInstructions));
         QCOMPARE(part.port().events().filter("executive READP").size(), 2);
-        QCOMPARE(requestsWith(part, hex("04 00 04200000 04 00 00800000 04 00 00000000 04 00 00000000")), 1);
-        QCOMPARE(requestsWith(part, hex("04 00 04200000 04 00 381c0000 04 00 01000000 04 00 00000000")), 1);
+        QCOMPARE(requestsWith(part,
+                              hex("04 00 04200000 04 00 00800000 04 00 00000000 04 00 00000000")),
+                 1);
+        QCOMPARE(requestsWith(part,
+                              hex("04 00 04200000 04 00 381c0000 04 00 01000000 04 00 00000000")),
+                 1);
     }
 
     void executiveLoad_data()
@@ -498,8 +504,7 @@ private slots:
                 createProgrammingInterfacePic16(&part.device(), nullptr));
         QVERIFY(pic);
         pic->setProtocol(&part.channel());
-        pic->setProgrammingEntry(
-                createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
+        pic->setProgrammingEntry(createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
         QCOMPARE(pic->enterProgrammingMode(3), 0);
         part.clearRecords();
         QCOMPARE(pic->bulkErase(), int(Status::MassEraseFailed));

@@ -112,8 +112,7 @@ QByteArray pic24ImageFile(quint32 configAddress, quint32 eepromAddress)
     for (int i = 0; i < 128; ++i)
         code.append("\xFF\xFF\xFF\x00", 4);
     code += pic24Slots(21, 2, 3);
-    QList<QPair<quint32, QByteArray>> segments{{0, code},
-                                              {configAddress * 2, pic24Slots(8, 3, 2)}};
+    QList<QPair<quint32, QByteArray>> segments{{0, code}, {configAddress * 2, pic24Slots(8, 3, 2)}};
     if (eepromAddress != 0)
         segments.append({eepromAddress * 2, pic24Slots(16, 4, 2)});
     return SimFixtureWriter::intelHex(segments);
@@ -274,8 +273,8 @@ private slots:
         QTest::addColumn<QByteArray>("programmingType");
         QTest::addColumn<int>("cellBytes");
         QTest::addColumn<int>("codeCells"); // -1: the whole program region
-        QTest::newRow("command set") << kPart << "image.hex" << QByteArray("Low voltage") << 2
-                                     << -1;
+        QTest::newRow("command set")
+                << kPart << "image.hex" << QByteArray("Low voltage") << 2 << -1;
         QTest::newRow("core instructions") << QByteArray("PIC18SIM4")
                                            << "data/Quillforge/BriskTap/resources/packs/"
                                               "PIC18SIM4_firmware.hex"
@@ -346,11 +345,11 @@ private slots:
         QVERIFY(!m_port->isVppOn());
         // A presence check of the programming executive before it is loaded goes to a part
         // that is not running one: the part ignores it.
-        const QStringList errors = m_port->events()
-                                           .filter(QStringLiteral("error"))
-                                           .filter(QRegularExpression(
-                                                   "^(?!.*(outside the executive|no accepted "
-                                                   "executive image))"));
+        const QStringList errors
+                = m_port->events()
+                          .filter(QStringLiteral("error"))
+                          .filter(QRegularExpression("^(?!.*(outside the executive|no accepted "
+                                                     "executive image))"));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 

@@ -112,8 +112,9 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         for (const QJsonValue &value : json.value(QLatin1String(member)).toArray()) {
             quint32 word = 0;
             if (!hexWord(value, word))
-                return fail(error, QStringLiteral("%1 word \"%2\" is not hexadecimal")
-                                           .arg(QLatin1String(member), value.toString()));
+                return fail(error,
+                            QStringLiteral("%1 word \"%2\" is not hexadecimal")
+                                    .arg(QLatin1String(member), value.toString()));
             words.append(word);
         }
     }

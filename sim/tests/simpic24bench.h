@@ -21,8 +21,8 @@ constexpr quint32 kNop = 0x000000;
 inline QJsonObject region(const char *kind, int start, int cells, const char *mask,
                           int rowCells = 0)
 {
-    return {{"kind", kind}, {"start", start}, {"cells", cells}, {"step", 2},
-            {"mask", mask}, {"rowCells", rowCells}};
+    return {{"kind", kind}, {"start", start}, {"cells", cells},
+            {"step", 2},    {"mask", mask},   {"rowCells", rowCells}};
 }
 
 // MOV #k16, Wn.

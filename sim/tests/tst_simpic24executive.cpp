@@ -52,20 +52,34 @@ constexpr quint16 kNvmcon = 0x728, kNvmadr = 0x72A, kNvmadru = 0x72C, kNvmkey = 
 // NVMCON, NVMADRU:NVMADR, the unlock through W1 and WR.
 QList<quint32> nvmOperation(quint16 code, quint32 address)
 {
-    return {movLiteral(code, 10),         movToFile(10, kNvmcon),
-            movLiteral(quint16(address), 3), movToFile(3, kNvmadr),
-            movLiteral(quint16(address >> 16), 4), movToFile(4, kNvmadru),
-            movLiteral(0x55, 1),          movToFile(1, kNvmkey),
-            movLiteral(0xAA, 1),          movToFile(1, kNvmkey),
-            0xA8E729,                     kNop};
+    return {movLiteral(code, 10),
+            movToFile(10, kNvmcon),
+            movLiteral(quint16(address), 3),
+            movToFile(3, kNvmadr),
+            movLiteral(quint16(address >> 16), 4),
+            movToFile(4, kNvmadru),
+            movLiteral(0x55, 1),
+            movToFile(1, kNvmkey),
+            movLiteral(0xAA, 1),
+            movToFile(1, kNvmkey),
+            0xA8E729,
+            kNop};
 }
 
 // One instruction pair (three packed words) into the latch page at offset 0.
 QList<quint32> latchPair(const QList<quint16> &packed)
 {
-    return {movLiteral(packed.at(0), 0), movLiteral(packed.at(1), 1), movLiteral(packed.at(2), 2),
-            movLiteral(0xFA, 12), movToFile(12, kTblpag), 0xEB0300, 0xEB0380,
-            0xBB0BB6, 0xBBDBB6, 0xBBEBB6, 0xBB1BB6};
+    return {movLiteral(packed.at(0), 0),
+            movLiteral(packed.at(1), 1),
+            movLiteral(packed.at(2), 2),
+            movLiteral(0xFA, 12),
+            movToFile(12, kTblpag),
+            0xEB0300,
+            0xEB0380,
+            0xBB0BB6,
+            0xBBDBB6,
+            0xBBEBB6,
+            0xBB1BB6};
 }
 
 } // namespace
@@ -214,8 +228,7 @@ private slots:
         QCOMPARE(part.command({0x7001}, 2), (QList<quint16>{0, 0}));
         QCOMPARE(part.cells(Kind::Program), QVector<quint32>(0x200, 0xFFFFFF));
         QCOMPARE(part.command({0x7001}, 2), (QList<quint16>{0x1700, 0x0002}));
-        QCOMPARE(part.cells(Kind::DebugExecutive).mid(0, 2),
-                 (QVector<quint32>{kMagic0, kMagic1}));
+        QCOMPARE(part.cells(Kind::DebugExecutive).mid(0, 2), (QVector<quint32>{kMagic0, kMagic1}));
         QCOMPARE(part.errors(), QStringList());
     }
 };

@@ -243,9 +243,10 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             executiveMagic = executive.value(QLatin1String("magic")).toArray();
             const int count = executive.value(QLatin1String("instructions")).toInt();
             if (executiveMagic.size() != 2 || count < 0x3F9)
-                return fail(error, QStringLiteral("%1: the programming executive needs a magic "
-                                                  "pair and room for its application ID")
-                                           .arg(name));
+                return fail(error,
+                            QStringLiteral("%1: the programming executive needs a magic "
+                                           "pair and room for its application ID")
+                                    .arg(name));
             QByteArray image;
             for (int i = 0; i < count; ++i) {
                 quint32 word = 0xFFFFFF;
