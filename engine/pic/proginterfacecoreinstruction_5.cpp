@@ -325,6 +325,9 @@ int ProgInterfaceCoreInstruction_5::writeBlock(const QList<uint16_t> &packed)
     m_reloadAddress = true;
     if (isPackedBlank(packed))
         return 0;
+    // The length field of a command word holds 12 bits.
+    if (3 + packed.size() > 0xFFF)
+        return Status::WriteFailed;
     const QList<uint16_t> data = addressWords(m_writeAddress) + packed;
     const QByteArray reply = sendExecutiveCommand(PROGP, uint16_t(3 + packed.size()), 2, 5, data);
     return passes(reply, 0x00, kProgpDone) ? 0 : int(Status::WriteFailed);
