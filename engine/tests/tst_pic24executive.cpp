@@ -220,6 +220,64 @@ private slots:
         QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
     }
 
+    void executiveNotReady_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("mass erase") << "erase" << int(Status::MassEraseFailed);
+        QTest::newRow("read") << "read" << int(Status::ReadFailed);
+        QTest::newRow("verify") << "verify" << int(Status::VerifyFailed);
+        QTest::newRow("write") << "write" << int(Status::WriteFailed);
+        QTest::newRow("blank check") << "blank" << int(Status::BlankCheckFailed);
+    }
+    // An executive that cannot be loaded ends each whole-chip road with its own status before
+    // the road itself sends anything.
+    void executiveNotReady()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start("PIC24SIM9", &error), qPrintable(error));
+        // An image larger than the pages erased for it is never loaded.
+        ExecutiveFile file(part.device().getProgrammingExecutivePath(),
+                           erasedInstructions(4096));
+        QVERIFY(file.written());
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("engine.ini"));
+        TargetOptionsConnectionPic options(nullptr, settings);
+        options.setValue(TargetOptionsConnection::PROGRAMMING_TYPE, 1);
+        TargetMemorySelection selection(nullptr, settings);
+        TargetAccessPIC16 target(QStringLiteral("PIC24SIM9"));
+        target.setConnectionOptions(&options);
+        target.setCommunication(&part.sim().link());
+        target.setMemorySelection(&selection);
+        QCOMPARE(target.connectTarget(0, QVersionNumber(1, 6, 7)), 0);
+        const MemoryDescriptor &map = *part.device().getMemoryDescriptor();
+        MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
+        image.setBuffer(CODE, new MemoryBuffer(instructions(8, 11), 0));
+        part.clearRecords();
+        bool flag = true;
+        int result = -1;
+        if (operation == "erase")
+            result = target.eraseChipMass();
+        else if (operation == "read")
+            result = target.readChip(&image);
+        else if (operation == "verify")
+            result = target.verifyChip(&image, &flag, 0);
+        else if (operation == "write")
+            result = target.writeChip(&image, 0);
+        else
+            result = target.checkChipBlank(&flag, 0);
+        QCOMPARE(result, status);
+        // Neither equal nor blank.
+        if (operation == "verify" || operation == "blank")
+            QVERIFY(!flag);
+        // Only the presence check went to the part: no erase, no download, no command.
+        QCOMPARE(part.port().keys(), QList<quint32>{kExecutiveKey});
+        QVERIFY(part.port().events().filter(QRegularExpression("^(nvm|executive [A-Z])")).isEmpty());
+    }
+
     void progpFrame_data()
     {
         QTest::addColumn<QString>("mcu");
