@@ -240,8 +240,7 @@ private slots:
         QString error;
         QVERIFY2(part.start("PIC24SIM9", &error), qPrintable(error));
         // An image larger than the pages erased for it is never loaded.
-        ExecutiveFile file(part.device().getProgrammingExecutivePath(),
-                           erasedInstructions(4096));
+        ExecutiveFile file(part.device().getProgrammingExecutivePath(), erasedInstructions(4096));
         QVERIFY(file.written());
         QTemporaryDir dir;
         const QString settings = dir.filePath(QStringLiteral("engine.ini"));
@@ -275,7 +274,10 @@ private slots:
             QVERIFY(!flag);
         // Only the presence check went to the part: no erase, no download, no command.
         QCOMPARE(part.port().keys(), QList<quint32>{kExecutiveKey});
-        QVERIFY(part.port().events().filter(QRegularExpression("^(nvm|executive [A-Z])")).isEmpty());
+        QVERIFY(part.port()
+                        .events()
+                        .filter(QRegularExpression("^(nvm|executive [A-Z])"))
+                        .isEmpty());
     }
 
     void progpFrame_data()
