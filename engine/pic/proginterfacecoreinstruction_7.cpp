@@ -2,7 +2,6 @@
 
 #include "link/dapexception.h"
 #include "link/protocoltransfer1.h"
-#include "memorybuffer.h"
 #include "memorydescriptor.h"
 #include "picdeviceinfo.h"
 #include "statustable.h"
@@ -90,44 +89,13 @@ int ProgInterfaceCoreInstruction_7::eraseRow(uint32_t address)
     }
 }
 
-int ProgInterfaceCoreInstruction_7::writeCode(MemoryBuffer *buffer)
+void ProgInterfaceCoreInstruction_7::completeBlock(QList<uint16_t> &block, uint32_t endAddress)
 {
-    // A block of no words would never end the loop.
-    if (!hasSizes(true, false, "writeCode") || writeBlockWords() < 2)
-        return Status::WriteFailed;
-    int status = 0;
-    try {
-        QList<uint16_t> words = bytesToWords(buffer->getData());
-        const uint32_t blockWords = writeBlockWords();
-        const uint32_t configStart = sectionStart(CONFIG);
-        m_reloadAddress = true;
-        status = prepareWrite();
-        uint32_t offset = 0;
-        while (!words.isEmpty() && status == 0) {
-            QList<uint16_t> block = nextWriteBlock(words);
-            const uint32_t count = uint32_t(block.size());
-            if (m_reloadAddress) {
-                m_reloadAddress = false;
-                status = setAddress(buffer->getStartAddress() + offset);
-                if (status != 0)
-                    break;
-            }
-            if (count < blockWords) {
-                // A short block that ends where the configuration starts carries the default
-                // configuration words (the part takes whole blocks only).
-                if (buffer->getStartAddress() + offset + count == configStart)
-                    block += bytesToWords(
-                            m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
-                while (uint32_t(block.size()) < blockWords)
-                    block.append(emptyWordAt(int(block.size())));
-            }
-            status = writeBlock(packInstructionPairs(block));
-            offset += count;
-            if (status == 0)
-                addProgress(count * 2);
-        }
-    } catch (const DapException &) {
-        status = Status::WriteFailed;
-    }
-    return status;
+    const uint32_t blockWords = writeBlockWords();
+    if (uint32_t(block.size()) >= blockWords)
+        return;
+    if (endAddress == sectionStart(CONFIG))
+        block += bytesToWords(m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
+    while (uint32_t(block.size()) < blockWords)
+        block.append(emptyWordAt(int(block.size())));
 }

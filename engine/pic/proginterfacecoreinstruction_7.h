@@ -17,7 +17,6 @@ public:
     int eraseSection(uint32_t sectionType) override;
     // The page at `address`, by core instructions between an entry and a re-entry.
     int eraseRow(uint32_t address) override;
-    int writeCode(MemoryBuffer *buffer) override;
     // Three packed words (one instruction pair) per exchange.
     int loadWriteLatches(const QList<uint16_t> &packed) override;
 
@@ -26,4 +25,7 @@ protected:
     uint32_t executivePages() const override { return 4; }
     int setNvmAddress(uint32_t address);
     int selectLatchPage();
+    // A short block that ends where the configuration starts carries the default configuration
+    // words; every short block is then filled with erased words (the part takes whole blocks).
+    void completeBlock(QList<uint16_t> &block, uint32_t endAddress) override;
 };

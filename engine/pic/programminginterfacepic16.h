@@ -70,6 +70,13 @@ protected:
     uint32_t writeBlockWords() const override { return 2 * m_blockLength / 3; }
     // An erase row counts packed bytes: (row × 4) / 3 image bytes.
     uint32_t eraseRowImageBytes() const override { return m_eraseRowSize * 4 / 3; }
+    // A block as nextWriteBlock cut it, ending (before any padding) at `endAddress`, made ready
+    // for writeBlock; as it is here.
+    virtual void completeBlock(QList<uint16_t> &block, uint32_t endAddress)
+    {
+        Q_UNUSED(block);
+        Q_UNUSED(endAddress);
+    }
     // The packed form of an erased block, for the blank test of a packed block.
     bool isPackedBlank(const QList<uint16_t> &packed) const;
     uint32_t emptyInstruction() const;
