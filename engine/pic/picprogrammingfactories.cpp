@@ -26,6 +26,8 @@
 #include "proginterfacecoreinstruction_1.h"
 #include "proginterfacecoreinstruction_2.h"
 #include "proginterfacecoreinstruction_3.h"
+#include "proginterfacecoreinstruction_6.h"
+#include "proginterfacecoreinstruction_8.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ struct Pic16Row
 
 const Pic16Row kPic16Interfaces[] = {
         {8, make<ProgInterfaceCoreInstruction_3, ProgrammingInterfacePic16>},
+        {9, make<ProgInterfaceCoreInstruction_6, ProgrammingInterfacePic16>},
+        {10, make<ProgInterfaceCoreInstruction_8, ProgrammingInterfacePic16>},
 };
 
 // Entry types 1 to 5 of each mode; null where a mode has no such type.

@@ -27,7 +27,8 @@ enum PicEntryMode : int {
 // core-instruction types 4, 6 and 7.
 BRISKTAP_CORE_EXPORT ProgrammingInterfacePic8 *createProgrammingInterfacePic8(PicDeviceInfo *device,
                                                                               QObject *owner);
-// PIC24/dsPIC parts by "Programming Interface Type": the core-instruction type 8.
+// PIC24/dsPIC parts by "Programming Interface Type": the core-instruction type 8 and the
+// executive-assisted types 9 and 10.
 BRISKTAP_CORE_EXPORT ProgrammingInterfacePic16 *
 createProgrammingInterfacePic16(PicDeviceInfo *device, QObject *owner);
 // By the entry mode and the entry type the device record gives for it (1 to 5; Vpp first 1 to 3).

@@ -115,8 +115,9 @@ int ProgrammingInterfacePic::writeIntoRow(const QByteArray &data, uint32_t addre
     int done = 0;
     while (done < data.size()) {
         const uint32_t row = alignToEraseRow(address);
-        QByteArray rowBytes = readRange(row, m_eraseRowSize);
-        if (uint32_t(rowBytes.size()) < m_eraseRowSize)
+        const uint32_t rowSize = eraseRowImageBytes();
+        QByteArray rowBytes = readRange(row, rowSize);
+        if (uint32_t(rowBytes.size()) < rowSize)
             return Status::WriteFailed;
         if (!isWordListEmpty(bytesToWords(rowBytes))) {
             const int erased = eraseRow(row);
@@ -124,14 +125,14 @@ int ProgrammingInterfacePic::writeIntoRow(const QByteArray &data, uint32_t addre
                 return erased;
         }
         const int offset = int(width * (address - row));
-        const int length = qMin(int(data.size()) - done, int(m_eraseRowSize) - offset);
+        const int length = qMin(int(data.size()) - done, int(rowSize) - offset);
         rowBytes.replace(offset, length, data.mid(done, length));
         MemoryBuffer rowBuffer(rowBytes, row);
         const int written = writeCode(&rowBuffer);
         if (written != 0)
             return written;
         done += length;
-        address = row + m_eraseRowSize / width;
+        address = row + rowSize / width;
     }
     return 0;
 }

@@ -96,6 +96,8 @@ signals:
 protected:
     // Image words of one write block.
     virtual uint32_t writeBlockWords() const { return m_blockLength / 2; }
+    // Image bytes of one erase row.
+    virtual uint32_t eraseRowImageBytes() const { return m_eraseRowSize; }
     // The command numbers of the command-set file this algorithm sends.
     virtual QList<int> requiredCommands() const { return {}; }
     // The erased value of word `index` of a word list.

@@ -48,15 +48,17 @@ int ProgrammingInterfacePic16::writeCode(MemoryBuffer *buffer)
         status = prepareWrite();
         while (!words.isEmpty() && status == 0) {
             const uint32_t taken = qMin<uint32_t>(blockWords, uint32_t(words.size()));
-            const QList<uint16_t> block = nextWriteBlock(words);
+            QList<uint16_t> block = nextWriteBlock(words);
             if (m_reloadAddress) {
                 m_reloadAddress = false;
                 status = setAddress(address);
                 if (status != 0)
                     break;
             }
+            completeBlock(block, address + taken * 2 / wordWidth());
             status = writeBlock(packInstructionPairs(block));
-            addProgress(taken * 2);
+            if (status == 0)
+                addProgress(taken * 2);
             address += blockWords * 2 / wordWidth();
         }
     } catch (const DapException &) {
@@ -113,6 +115,19 @@ bool ProgrammingInterfacePic16::verifyEeprom(MemoryBuffer *buffer)
             return false;
     }
     return true;
+}
+
+int ProgrammingInterfacePic16::readDeviceId(MemoryBuffer *buffer)
+{
+    m_freshEntry = true;
+    try {
+        buffer->getData()
+                = readDeviceRange(buffer->getStartAddress(), uint32_t(buffer->getData().size()));
+    } catch (const DapException &) {
+        buffer->getData().clear();
+    }
+    m_freshEntry = true;
+    return 0;
 }
 
 int ProgrammingInterfacePic16::sendInstructions(const QList<uint32_t> &instructions,

@@ -30,6 +30,12 @@ public:
     // Moves the progress on only: the words of these parts go with writeCode.
     int writeWords(MemoryBuffer *buffer) override;
     bool verifyEeprom(MemoryBuffer *buffer) override;
+    // The buffer's data becomes the part's bytes there, read right after a program-mode entry;
+    // always 0 (a short read shows as an unrecognised ID).
+    int readDeviceId(MemoryBuffer *buffer);
+
+    // Whether the target's mass erase loads the programming executive first.
+    bool loadsExecutiveBeforeErase() const { return m_loadsExecutiveBeforeErase; }
 
     virtual int prepareWrite() { return 0; }
     virtual int exitResetVector() = 0;
@@ -62,6 +68,15 @@ public:
 protected:
     // (2 × block length) / 3 image words: the block length counts packed bytes.
     uint32_t writeBlockWords() const override { return 2 * m_blockLength / 3; }
+    // An erase row counts packed bytes: (row × 4) / 3 image bytes.
+    uint32_t eraseRowImageBytes() const override { return m_eraseRowSize * 4 / 3; }
+    // A block as nextWriteBlock cut it, ending (before any padding) at `endAddress`, made ready
+    // for writeBlock; as it is here.
+    virtual void completeBlock(QList<uint16_t> &block, uint32_t endAddress)
+    {
+        Q_UNUSED(block);
+        Q_UNUSED(endAddress);
+    }
     // The packed form of an erased block, for the blank test of a packed block.
     bool isPackedBlank(const QList<uint16_t> &packed) const;
     uint32_t emptyInstruction() const;

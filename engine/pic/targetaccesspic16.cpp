@@ -1,7 +1,10 @@
 #include "targetaccesspic16.h"
 
+#include "link/dapexception.h"
+#include "logging.h"
 #include "picprogrammingfactories.h"
 #include "programminginterfacepic16.h"
+#include "statustable.h"
 
 namespace {
 ProgrammingInterfacePic *createPic16(PicDeviceInfo *device, QObject *owner)
@@ -13,3 +16,80 @@ ProgrammingInterfacePic *createPic16(PicDeviceInfo *device, QObject *owner)
 TargetAccessPIC16::TargetAccessPIC16(const QString &mcuName, QObject *parent)
     : TargetAccessPIC8(mcuName, createPic16, parent)
 { }
+
+ProgrammingInterfacePic16 *TargetAccessPIC16::pic16() const
+{
+    return qobject_cast<ProgrammingInterfacePic16 *>(programmingInterface());
+}
+
+int TargetAccessPIC16::prepareExecutive()
+{
+    ProgrammingInterfacePic16 *programming = pic16();
+    if (!programming)
+        return Status::NotImplemented;
+    try {
+        const int status = programming->loadExecutive(0);
+        if (status != 0)
+            qCDebug(coredllCategory, "The programming executive is not ready: %d", status);
+        return status;
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return Status::DebugExecutiveProgramFailed;
+    }
+}
+
+int TargetAccessPIC16::readDeviceIdSection(MemoryBuffer *buffer)
+{
+    ProgrammingInterfacePic16 *programming = pic16();
+    return programming ? programming->readDeviceId(buffer) : int(Status::NotImplemented);
+}
+
+int TargetAccessPIC16::readChip(MemoryManager *image)
+{
+    if (!pic16())
+        return Status::NotImplemented;
+    if (prepareExecutive() != 0)
+        return Status::ReadFailed;
+    return TargetAccessPIC8::readChip(image);
+}
+
+int TargetAccessPIC16::verifyChip(MemoryManager *image, bool *equal, int verifyType)
+{
+    if (equal)
+        *equal = false;
+    if (!pic16())
+        return Status::NotImplemented;
+    if (prepareExecutive() != 0)
+        return Status::VerifyFailed;
+    return TargetAccessPIC8::verifyChip(image, equal, verifyType);
+}
+
+int TargetAccessPIC16::writeChip(MemoryManager *image, uint8_t flag)
+{
+    if (!pic16())
+        return Status::NotImplemented;
+    if (prepareExecutive() != 0)
+        return Status::WriteFailed;
+    return TargetAccessPIC8::writeChip(image, flag);
+}
+
+int TargetAccessPIC16::eraseChipMass()
+{
+    ProgrammingInterfacePic16 *programming = pic16();
+    if (!programming)
+        return Status::NotImplemented;
+    if (programming->loadsExecutiveBeforeErase() && prepareExecutive() != 0)
+        return Status::MassEraseFailed;
+    return TargetAccessPIC8::eraseChipMass();
+}
+
+int TargetAccessPIC16::checkChipBlank(bool *blank, uint8_t mode)
+{
+    if (blank)
+        *blank = false;
+    if (!pic16())
+        return Status::NotImplemented;
+    if (prepareExecutive() != 0)
+        return Status::BlankCheckFailed;
+    return TargetAccessPIC8::checkChipBlank(blank, mode);
+}

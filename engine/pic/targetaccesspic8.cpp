@@ -115,7 +115,7 @@ int TargetAccessPIC8::detectTarget(bool *recognized)
     MemoryBuffer buffer(*section);
     int status = Status::ReadFailed;
     try {
-        status = programmingInterface()->readSection(&buffer);
+        status = readDeviceIdSection(&buffer);
     } catch (const DapException &) {
         dropQueuedRequests();
         return Status::ReadFailed;
@@ -128,6 +128,11 @@ int TargetAccessPIC8::detectTarget(bool *recognized)
     qCDebug(coredllCategory).noquote() << "ID:" << QString::number(masked, 16)
                                        << " expected:" << QString::number(m_device->getMcuId(), 16);
     return status;
+}
+
+int TargetAccessPIC8::readDeviceIdSection(MemoryBuffer *buffer)
+{
+    return programmingInterface()->readSection(buffer);
 }
 
 int TargetAccessPIC8::eraseChipBySector(MemoryManager *)

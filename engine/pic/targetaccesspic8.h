@@ -38,6 +38,8 @@ protected:
     using InterfaceCreator = ProgrammingInterfacePic *(*)(PicDeviceInfo *device, QObject *owner);
     // A form whose programming interface another factory builds.
     TargetAccessPIC8(const QString &mcuName, InterfaceCreator create, QObject *parent);
+    // Reads the DEVICE ID section into the buffer for detectTarget.
+    virtual int readDeviceIdSection(MemoryBuffer *buffer);
 
 private:
     void rebuildEntry();

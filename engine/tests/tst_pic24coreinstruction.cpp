@@ -6,23 +6,19 @@
 #include "logcapture.h"
 #include "logging.h"
 #include "memorybuffer.h"
-#include "memorymanager.h"
 #include "memorydescriptor.h"
 #include "memorysection.h"
 #include "pic/progentryinterfacevddfirst_3.h"
 #include "pic/proginterfacecoreinstruction_3.h"
-#include "pic/targetaccesspic16.h"
+#include "pic24images.h"
 #include "picsimpart.h"
 #include "progressupdater.h"
-#include "targetmemoryselection.h"
-#include "targetoptionsconnectionpic.h"
 #include "testbytes.h"
 
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
+using namespace Pic24Test;
 
 namespace {
 
@@ -31,43 +27,6 @@ void setAll(PicSimPart &part, Kind kind, quint32 value)
     part.port().withModel([&](SimIcspModel &model) {
         model.memory().setCells(kind, QVector<quint32>(model.memory().cells(kind).size(), value));
     });
-}
-
-// `count` instructions of pattern data in image form: low byte, middle byte, high byte, 0.
-QByteArray instructions(int count, int seed)
-{
-    QByteArray bytes;
-    const QByteArray pattern = PicTest::patternBytes(3 * count, seed);
-    for (int i = 0; i < count; ++i)
-        bytes.append(pattern.mid(3 * i, 3)).append('\0');
-    return bytes;
-}
-
-QByteArray erasedInstructions(int count)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(hex("FFFFFF00"));
-    return bytes;
-}
-
-// The cells an image of instructions (or 16-bit data words) programs.
-QVector<quint32> cellsOf(const QByteArray &image)
-{
-    QVector<quint32> cells;
-    for (int i = 0; i + 3 < image.size(); i += 4)
-        cells << (quint8(image.at(i)) | quint8(image.at(i + 1)) << 8
-                  | quint8(image.at(i + 2)) << 16);
-    return cells;
-}
-
-QByteArray dataWords(int count, int seed)
-{
-    QByteArray bytes;
-    const QByteArray pattern = PicTest::patternBytes(2 * count, seed);
-    for (int i = 0; i < count; ++i)
-        bytes.append(pattern.mid(2 * i, 2)).append(2, '\0');
-    return bytes;
 }
 
 QList<quint16> words(const QByteArray &bytes)
@@ -256,56 +215,6 @@ private slots:
         part.clearRecords();
         QCOMPARE(pic->writeCode(&blank), 0);
         QVERIFY(part.port().events().filter("nvm").isEmpty());
-    }
-
-    // The PIC24/dsPIC form over the same part: connect by the Vdd-first entry, detect by the
-    // device ID page, then the whole-chip roads (mass erase, blank check, write, verify, read)
-    // with progress ending at 100.
-    void targetRoads()
-    {
-        PicSimPart part;
-        QString error;
-        QVERIFY2(part.start("DSPIC30SIM8", &error), qPrintable(error));
-        part.port().setExternalSupply(true, 5.0f);
-        QTemporaryDir dir;
-        const QString settings = dir.filePath(QStringLiteral("engine.ini"));
-        TargetOptionsConnectionPic options(nullptr, settings);
-        options.setValue(TargetOptionsConnection::PROGRAMMING_TYPE, 1);
-        TargetMemorySelection selection(nullptr, settings);
-        TargetAccessPIC16 target(QStringLiteral("DSPIC30SIM8"));
-        target.setConnectionOptions(&options);
-        target.setCommunication(&part.sim().link());
-        target.setMemorySelection(&selection);
-        QCOMPARE(target.connectTarget(0, QVersionNumber(1, 6, 7)), 0);
-        bool recognized = false;
-        QCOMPARE(target.detectTarget(&recognized), 0);
-        QVERIFY(recognized);
-
-        MemoryDescriptor &map = *part.device().getMemoryDescriptor();
-        MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
-        const QByteArray code = instructions(40, 6);
-        const QByteArray config = dataWords(8, 7);
-        const QByteArray eeprom = dataWords(64, 8);
-        image.setBuffer(CODE, new MemoryBuffer(code, 0));
-        image.setBuffer(CONFIG, new MemoryBuffer(config, 0xF80000));
-        image.setBuffer(DATA, new MemoryBuffer(eeprom, 0x7FF000));
-        QCOMPARE(target.eraseChipMass(), 0);
-        QSignalSpy progress(&target, &TargetAccess::signalProgress);
-        QCOMPARE(target.writeChip(&image, 0), 0);
-        QCOMPARE(progress.last().at(0).toInt(), 100);
-        QCOMPARE(part.cells(Kind::Program).mid(0, 40), cellsOf(code));
-        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
-        QCOMPARE(part.cells(Kind::Data), cellsOf(eeprom));
-        bool equal = false;
-        QCOMPARE(target.verifyChip(&image, &equal, 0), 0);
-        QVERIFY(equal);
-        MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create(map));
-        readBack.setBuffer(CODE, new MemoryBuffer(QByteArray(code.size(), '\0'), 0));
-        QCOMPARE(target.readChip(&readBack), 0);
-        QCOMPARE(readBack.getBuffer(CODE)->getData().left(code.size()), code);
-        QCOMPARE(readBack.getBuffer(CODE)->getData().mid(code.size()),
-                 erasedInstructions(0x200 - 40));
-        QCOMPARE(target.disconnectTarget(), 0);
     }
 };
 

@@ -94,6 +94,35 @@ QByteArray imageFile()
                                        {0x1E000, eeprom}});
 }
 
+// PIC24/dsPIC images, two bytes an address: instructions in 4-byte slots (code with a gap of
+// erased blocks and a short last block), configuration and EEPROM words one a slot.
+QByteArray pic24Slots(int count, int seed, int bytesPerSlot)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        for (int b = 0; b < 4; ++b)
+            bytes.append(char(b < bytesPerSlot ? (seed * 37 + i * 11 + b * 5 + 1) % 0xFE : 0));
+    }
+    return bytes;
+}
+
+QByteArray pic24ImageFile(quint32 configAddress, quint32 eepromAddress)
+{
+    QByteArray code = pic24Slots(40, 1, 3);
+    for (int i = 0; i < 128; ++i)
+        code.append("\xFF\xFF\xFF\x00", 4);
+    code += pic24Slots(21, 2, 3);
+    QList<QPair<quint32, QByteArray>> segments{{0, code}, {configAddress * 2, pic24Slots(8, 3, 2)}};
+    if (eepromAddress != 0)
+        segments.append({eepromAddress * 2, pic24Slots(16, 4, 2)});
+    return SimFixtureWriter::intelHex(segments);
+}
+
+bool isProgramming(SimPicIcspPort::Mode mode)
+{
+    return mode == SimPicIcspPort::Mode::Program || mode == SimPicIcspPort::Mode::Executive;
+}
+
 // Program-memory cells as the image holds them: little-endian, `cellBytes` a cell.
 QByteArray cellImage(const QVector<quint32> &cells, int cellBytes)
 {
@@ -132,15 +161,16 @@ private:
         return out;
     }
 
-    // Every cell of the part's region of that kind holds the region's erased value.
-    bool isErased(Kind kind)
+    // Every cell of the part's region of that kind (its first `count`, when not negative)
+    // holds the region's erased value.
+    bool isErased(Kind kind, int count = -1)
     {
         quint32 mask = 0;
         for (const SimPicPartConfig::Region &region : std::as_const(m_config.regions)) {
             if (region.kind == kind)
                 mask = region.mask;
         }
-        const QVector<quint32> values = cells(kind);
+        const QVector<quint32> values = cells(kind).mid(0, count);
         return std::all_of(values.cbegin(), values.cend(),
                            [mask](quint32 cell) { return cell == mask; });
     }
@@ -187,14 +217,23 @@ private slots:
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(imageFile());
         image.close();
+        for (const auto &[name, bytes] :
+             {std::pair{"dspic30.hex", pic24ImageFile(0xF80000, 0x7FF000)},
+              std::pair{"pic24e.hex", pic24ImageFile(0x13870, 0)}}) {
+            QFile pic24(path(QLatin1String(name)));
+            QVERIFY(pic24.open(QIODevice::WriteOnly));
+            pic24.write(bytes);
+        }
         QString error;
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packDirectory(), TestPacks::kPassPhrase,
                                                  nullptr, &error),
                  qPrintable(error));
-        QVERIFY2(SimFixtureWriter::writeTemplate(
-                         QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s18.json"),
-                         packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
-                 qPrintable(error));
+        for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json"}) {
+            QVERIFY2(SimFixtureWriter::writeTemplate(
+                             QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + QLatin1String(name),
+                             packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
+                     qPrintable(error));
+        }
 
         SimEndpoint endpoint;
         endpoint.address = QHostAddress(QStringLiteral("127.0.0.9"));
@@ -233,11 +272,19 @@ private slots:
         QTest::addColumn<QString>("image");
         QTest::addColumn<QByteArray>("programmingType");
         QTest::addColumn<int>("cellBytes");
-        QTest::newRow("command set") << kPart << "image.hex" << QByteArray("Low voltage") << 2;
+        QTest::addColumn<int>("codeCells"); // -1: the whole program region
+        QTest::newRow("command set")
+                << kPart << "image.hex" << QByteArray("Low voltage") << 2 << -1;
         QTest::newRow("core instructions") << QByteArray("PIC18SIM4")
                                            << "data/Quillforge/BriskTap/resources/packs/"
                                               "PIC18SIM4_firmware.hex"
-                                           << QByteArray("Vdd first entry mode") << 1;
+                                           << QByteArray("Vdd first entry mode") << 1 << -1;
+        QTest::newRow("dsPIC30F core instructions")
+                << QByteArray("DSPIC30SIM8") << "dspic30.hex" << QByteArray("Vdd first entry mode")
+                << 4 << -1;
+        // The configuration words follow program memory in the same flash.
+        QTest::newRow("PIC24E executive") << QByteArray("PIC24SIM9") << "pic24e.hex"
+                                          << QByteArray("Vdd first entry mode") << 4 << 39992;
     }
     // Erase, write, verify and read back through the flat functions: the part's memories hold
     // the image, the read-back equals them, and a write's progress ends at 100.
@@ -247,6 +294,7 @@ private slots:
         QFETCH(QString, image);
         QFETCH(QByteArray, programmingType);
         QFETCH(int, cellBytes);
+        QFETCH(int, codeCells);
         QVERIFY(installPart(mcu));
         const QByteArray file = path(image).toUtf8();
         QCOMPARE(CreateTarget(mcu.constData()), 0);
@@ -254,7 +302,8 @@ private slots:
         QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);
 
         QCOMPARE(EraseChipMass(), 0);
-        for (const Kind kind : {Kind::Program, Kind::Config, Kind::UserId, Kind::Data})
+        QVERIFY(isErased(Kind::Program, codeCells));
+        for (const Kind kind : {Kind::Config, Kind::UserId, Kind::Data})
             QVERIFY(isErased(kind));
         bool blank = false;
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
@@ -267,8 +316,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
                 (percents += takePercents(), percents.value(percents.size() - 1) == 100), 1500);
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
-        QVERIFY(!isErased(Kind::Program));
-        QVERIFY(!isErased(Kind::Data));
+        QVERIFY(!isErased(Kind::Program, codeCells));
+        QVERIFY(cells(Kind::Data).isEmpty() || !isErased(Kind::Data));
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(!blank);
 
@@ -278,7 +327,7 @@ private slots:
 
         QCOMPARE(CreateMemBuffer(), 0);
         QCOMPARE(UploadMemBufferFromTarget(), 0);
-        const QByteArray code = cellImage(cells(Kind::Program), cellBytes);
+        const QByteArray code = cellImage(cells(Kind::Program).mid(0, codeCells), cellBytes);
         QByteArray readBack(code.size(), '\0');
         QCOMPARE(GetFromMemBuffer(0, reinterpret_cast<uint8_t *>(readBack.data()),
                                   uint32_t(readBack.size())),
@@ -289,13 +338,19 @@ private slots:
         // debug read code comes back and the part stays in program mode.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
-        QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);
+        QVERIFY(isProgramming(m_port->mode()));
 
         QCOMPARE(DisconnectFromTarget(), 0);
-        QVERIFY(m_port->mode() != SimPicIcspPort::Mode::Program);
+        QVERIFY(!isProgramming(m_port->mode()));
         QVERIFY(!m_port->isVppOn());
-        QVERIFY2(m_port->events().filter(QStringLiteral("error")).isEmpty(),
-                 qPrintable(m_port->events().filter(QStringLiteral("error")).join('\n')));
+        // A presence check of the programming executive before it is loaded goes to a part
+        // that is not running one: the part ignores it.
+        const QStringList errors
+                = m_port->events()
+                          .filter(QStringLiteral("error"))
+                          .filter(QRegularExpression("^(?!.*(outside the executive|no accepted "
+                                                     "executive image))"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 
     // A pack expecting another device ID: nothing is read, verified or erased.

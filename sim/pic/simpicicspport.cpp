@@ -26,7 +26,9 @@ constexpr quint8 kReturnsData = 0x02;
 
 // The requests of the ICSP port.
 enum Request : quint8 {
+    ReadItem = 2,
     WriteItem = 4,
+    ExecutiveWait = 5,
     Command = 8,
     CommandRead = 10,
     CommandData = 12,
@@ -56,6 +58,8 @@ QString modeName(SimPicIcspPort::Mode mode)
         return QStringLiteral("reset");
     case SimPicIcspPort::Mode::Program:
         return QStringLiteral("program");
+    case SimPicIcspPort::Mode::Executive:
+        return QStringLiteral("executive");
     }
     return {};
 }
@@ -83,7 +87,10 @@ SimPicIcspPort::SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<S
     , m_model(std::move(model))
     , m_rules(config.entryRules)
     , m_supplyVolts(config.supplyVolts)
-{ }
+{
+    if (m_config.model == QLatin1String("pic24-core") && !m_config.executiveMagic.isEmpty())
+        m_executive = std::make_unique<SimPic24Executive>(m_config, m_model->memory());
+}
 
 std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
                                                         const SimPicPartConfig &config,
@@ -149,6 +156,11 @@ QByteArray SimPicIcspPort::transfer(const QByteArray &command)
                                                (unit.request & kValueIs32Bit) ? 4 : width);
             ++count;
         }
+    }
+    if (m_transferCut >= 0 && !data.isEmpty()) {
+        data = data.left(m_transferCut);
+        m_transferCut = -1;
+        log(QStringLiteral("fault: transfer reply cut short"));
     }
     return SimGenericPortCommands::countedReply(Transfer, count, data);
 }
@@ -219,15 +231,27 @@ QByteArray SimPicIcspPort::resetLine(SimAdapterContext &context, const QByteArra
         if (m_reset) {
             if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::HighVoltage)
                 m_model->resetPulse(m_events);
-            else if (m_mode == Mode::Program && m_enteredBy != SimPicPartConfig::KeyWhileHeld)
+            else if (isActive() && m_enteredBy != SimPicPartConfig::KeyWhileHeld)
                 leave(QStringLiteral("reset held"));
-            else if (m_mode != Mode::Program)
+            else if (!isActive())
                 setMode(Mode::Reset);
         } else {
             if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::KeyWhileHeld)
                 leave(QStringLiteral("reset released"));
-            if (m_mode != Mode::Program) {
-                if (m_keyArmed && allows(SimPicPartConfig::KeyThenRelease))
+            if (!isActive()) {
+                const bool executiveKey = m_config.executiveKeys.contains(m_armedKey);
+                if (m_keyArmed && executiveKey && allows(SimPicPartConfig::KeyThenRelease)) {
+                    // The executive key starts the executive only when there is one to run.
+                    if (m_executive && m_executive->isAccepted()) {
+                        m_enteredBy = SimPicPartConfig::KeyThenRelease;
+                        m_poweredUpInReset = false;
+                        m_executive->restart();
+                        setMode(Mode::Executive, QStringLiteral("executive key"));
+                    } else {
+                        log(QStringLiteral("error no accepted executive image to run"));
+                        setMode(Mode::Run);
+                    }
+                } else if (m_keyArmed && allows(SimPicPartConfig::KeyThenRelease))
                     enter(SimPicPartConfig::KeyThenRelease);
                 else if (m_poweredUpInReset && allows(SimPicPartConfig::ReleaseAfterPowerUp))
                     enter(SimPicPartConfig::ReleaseAfterPowerUp);
@@ -253,6 +277,12 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
             receiveKey(unit.value);
         return 0;
     }
+    if (m_mode == Mode::Executive)
+        return executiveUnit(unit, width);
+    if (unit.request == ReadItem || unit.request == WriteItem || unit.request == ExecutiveWait) {
+        log(QStringLiteral("error request %1 outside the executive").arg(unit.request));
+        return 0;
+    }
     // A part of 4-bit commands takes (4, 16) as its own framing, not as extra clocks.
     const bool extraClocks = (m_instructionLength == 1 && m_dataLength == 0)
             || (m_instructionLength == 4 && m_config.commandBits != 4
@@ -274,9 +304,37 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
                             width, m_events);
 }
 
+quint32 SimPicIcspPort::executiveUnit(const Unit &unit, int width)
+{
+    if (m_instructionLength != 16 || m_dataLength != 16) {
+        log(QStringLiteral("error framing: request %1 to the executive under configuration "
+                           "(%2, %3)")
+                    .arg(unit.request)
+                    .arg(m_instructionLength)
+                    .arg(m_dataLength));
+        return 0;
+    }
+    switch (unit.request) {
+    case WriteItem:
+        if (unit.hasValue)
+            m_executive->frameWord(quint16(unit.value), width, m_events);
+        return 0;
+    case ExecutiveWait:
+        log(QStringLiteral("executive wait %1").arg(unit.value));
+        return 0;
+    case ReadItem:
+        return m_executive->replyWord();
+    default:
+        log(QStringLiteral("error request %1 while the executive runs").arg(unit.request));
+        return 0;
+    }
+}
+
 bool SimPicIcspPort::framingFits(const Unit &unit, int width)
 {
-    const bool commandFits = m_instructionLength == m_config.commandBits;
+    // A PIC24 takes its instructions under (9, 24) as well right after entry.
+    const bool commandFits = m_instructionLength == m_config.commandBits
+            || (m_config.model == QLatin1String("pic24-core") && m_instructionLength == 9);
     // A PIC24 instruction of 24 bits rides in a 4-byte value.
     const bool instructionFits = m_config.model == QLatin1String("pic24-core") && width == 4
             && m_dataLength == 24;
@@ -296,7 +354,7 @@ void SimPicIcspPort::receiveKey(quint32 key)
 {
     m_keys.append(key);
     log(QStringLiteral("key %1").arg(key, 8, 16, QLatin1Char('0')));
-    bool known = m_config.keys.contains(key);
+    bool known = m_config.keys.contains(key) || m_config.executiveKeys.contains(key);
     if (m_rules == SimPicPartConfig::Permissive) {
         for (const quint32 familyKey : kFamilyKeys)
             known = known || key == familyKey;
@@ -308,7 +366,8 @@ void SimPicIcspPort::receiveKey(quint32 key)
     if (!isPowered() || !m_reset)
         return;
     m_keyArmed = true;
-    if (m_mode != Mode::Program && allows(SimPicPartConfig::KeyWhileHeld))
+    m_armedKey = key;
+    if (!isActive() && allows(SimPicPartConfig::KeyWhileHeld))
         enter(SimPicPartConfig::KeyWhileHeld);
 }
 
@@ -334,6 +393,8 @@ void SimPicIcspPort::leave(const QString &why)
 {
     m_enteredBy = 0;
     m_model->leaveProgramMode();
+    if (m_executive)
+        m_executive->restart();
     setMode(!isPowered() ? Mode::Off : (m_reset ? Mode::Reset : Mode::Run), why);
 }
 
@@ -350,7 +411,7 @@ void SimPicIcspPort::setMode(Mode mode, const QString &why)
 void SimPicIcspPort::update()
 {
     if (!isPowered()) {
-        if (m_mode == Mode::Program)
+        if (isActive())
             leave(QStringLiteral("power off"));
         setMode(Mode::Off);
         m_poweredUpInReset = false;
@@ -363,7 +424,7 @@ void SimPicIcspPort::update()
     const bool vppHigh = m_vppOn && m_vppVolts >= m_config.vppThreshold;
     if (m_mode == Mode::Program && m_enteredBy == SimPicPartConfig::HighVoltage && !vppHigh)
         leave(QStringLiteral("vpp off"));
-    else if (m_mode != Mode::Program && vppHigh && allows(SimPicPartConfig::HighVoltage))
+    else if (!isActive() && vppHigh && allows(SimPicPartConfig::HighVoltage))
         enter(SimPicPartConfig::HighVoltage);
 }
 
@@ -500,6 +561,19 @@ void SimPicIcspPort::cutReadsAfter(int items)
 {
     QMutexLocker lock(&m_mutex);
     m_readsBeforeCut = items;
+}
+
+void SimPicIcspPort::cutTransferReplyAfter(int bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_transferCut = bytes;
+}
+
+void SimPicIcspPort::setExecutiveFault(SimPic24Executive::Fault fault)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_executive)
+        m_executive->setNextFault(fault);
 }
 
 void SimPicIcspPort::log(const QString &event)

@@ -3,6 +3,7 @@
 #include "simadaptercommandhandler.h"
 #include "simgenericportcommands.h"
 #include "simicspmodel.h"
+#include "simpic24executive.h"
 #include "simpicpartconfig.h"
 #include "simpowerlistener.h"
 
@@ -39,7 +40,8 @@ public:
     static constexpr quint32 kVppOutput = 12;
     static constexpr quint32 kSupplyOutput = 13;
 
-    enum class Mode { Off, Run, Reset, Program };
+    // Executive: a PIC24 running its programming executive (entered by the executive key).
+    enum class Mode { Off, Run, Reset, Program, Executive };
 
     SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<SimIcspModel> model);
 
@@ -77,6 +79,11 @@ public:
     // The transfer-block reply that would carry read item `items` + 1 from now holds only the
     // items before it while its count still announces all (once).
     void cutReadsAfter(int items);
+    // The next extended-transfer reply that carries data holds only its first `bytes` data
+    // bytes while its count still announces all (once).
+    void cutTransferReplyAfter(int bytes);
+    // The programming executive's next command fails or stays silent (PIC24 parts with one).
+    void setExecutiveFault(SimPic24Executive::Fault fault);
 
 private:
     using Unit = SimGenericPortCommands::Unit;
@@ -88,6 +95,9 @@ private:
     // Runs one unit; returns the reply item of a reading unit.
     quint32 runUnit(const Unit &unit, int width);
     bool framingFits(const Unit &unit, int width);
+    // A unit while the programming executive runs: frame words, the wait, reply reads.
+    quint32 executiveUnit(const Unit &unit, int width);
+    bool isActive() const { return m_mode == Mode::Program || m_mode == Mode::Executive; }
     void receiveKey(quint32 key);
     bool isPowered() const;
     bool allows(quint32 rule) const;
@@ -100,6 +110,7 @@ private:
     mutable QMutex m_mutex;
     SimPicPartConfig m_config;
     std::unique_ptr<SimIcspModel> m_model;
+    std::unique_ptr<SimPic24Executive> m_executive; // PIC24 parts with an executive magic
     quint32 m_rules;
     bool m_supplyOn = true;
     float m_supplyVolts;
@@ -110,10 +121,12 @@ private:
     quint8 m_reset = 0;
     bool m_readingFails = false;
     int m_readsBeforeCut = -1;
+    int m_transferCut = -1;
     Mode m_mode = Mode::Run;
     quint32 m_enteredBy = 0; // the rule that put the part into program mode
     bool m_poweredUpInReset = false;
     bool m_keyArmed = false; // a key came since the last reset-line command
+    quint32 m_armedKey = 0;
     int m_instructionLength = 0;
     int m_dataLength = 0;
     QList<quint32> m_keys;

@@ -106,6 +106,18 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
             return fail(error, QStringLiteral("key \"%1\" is not hexadecimal").arg(key.toString()));
         config.keys.append(word);
     }
+    for (const char *member : {"executiveKeys", "executiveMagic"}) {
+        QList<quint32> &words = qstrcmp(member, "executiveKeys") == 0 ? config.executiveKeys
+                                                                      : config.executiveMagic;
+        for (const QJsonValue &value : json.value(QLatin1String(member)).toArray()) {
+            quint32 word = 0;
+            if (!hexWord(value, word))
+                return fail(error,
+                            QStringLiteral("%1 word \"%2\" is not hexadecimal")
+                                    .arg(QLatin1String(member), value.toString()));
+            words.append(word);
+        }
+    }
     config.commandBits = int(number(json, "commandBits", 6));
     const QJsonObject commands = json.value(QLatin1String("commands")).toObject();
     for (auto it = commands.begin(); it != commands.end(); ++it) {

@@ -75,6 +75,11 @@ struct SimPicPartConfig
     quint32 entryRules = HighVoltage;
     float vppThreshold = 8.0f;
     QList<quint32> keys;
+    // PIC24 parts with a programming executive: the keys whose release starts the executive
+    // instead of program mode, and the first two instructions an executive image must hold to
+    // be run (they name its command dialect).
+    QList<quint32> executiveKeys;
+    QList<quint32> executiveMagic;
     float supplyVolts = 3.3f;
     int commandBits = 6; // instruction length of the part's commands (6 or 8)
     QHash<quint8, int> roleOfCode; // command code -> role

@@ -3,8 +3,7 @@
 // map's flash controller behind NVMCON and NVMKEY, table writes into the write latches, table
 // reads back out through VISI, and an NVM operation that stays busy for a number of polls.
 
-#include "simpic24coremodel.h"
-#include "simpicbench.h"
+#include "simpic24bench.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,17 +11,10 @@
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
+using namespace SimPic24Words;
 
 namespace {
 
-constexpr quint8 kSix = 0x0, kRegout = 0x1;
-constexpr quint32 kEnterKey = 0x4D434851;
-
-QJsonObject region(const char *kind, int start, int cells, const char *mask, int rowCells = 0)
-{
-    return {{"kind", kind}, {"start", start}, {"cells", cells}, {"step", 2},
-            {"mask", mask}, {"rowCells", rowCells}};
-}
 
 // A dsPIC30F-like part: 256 instructions of flash in 32-instruction rows, 64 words of EEPROM at
 // 0x7FF000, 256 instructions of executive memory, eight configuration registers at 0xF80000
@@ -52,20 +44,7 @@ SimPicPartConfig partConfig()
     return config;
 }
 
-// The instruction words the programming algorithms send.
-quint32 movLiteral(quint16 k, int w)
-{
-    return 0x200000 | quint32(k) << 4 | quint32(w);
-}
-quint32 movToFile(int w, quint16 f)
-{
-    return 0x880000 | quint32(f >> 1) << 4 | quint32(w);
-}
-quint32 movFromFile(quint16 f, int w)
-{
-    return 0x800000 | quint32(f >> 1) << 4 | quint32(w);
-}
-constexpr quint32 kNop = 0x000000, kSetWr = 0xA8E761, kClearWr = 0xA9E761;
+constexpr quint32 kSetWr = 0xA8E761, kClearWr = 0xA9E761;
 constexpr quint16 kNvmcon = 0x760, kNvmadr = 0x762, kNvmadru = 0x764, kNvmkey = 0x766,
                   kVisi = 0x784, kTblpag = 0x32;
 
@@ -108,17 +87,13 @@ QList<quint32> readFour()
 
 } // namespace
 
-class Part : public SimPicBench
+class Part : public SimPic24Bench
 {
 public:
     Part()
-        : SimPicBench(partConfig(), std::make_unique<SimPic24CoreModel>(partConfig()))
+        : SimPic24Bench(partConfig())
     {
-        output(13, true);
-        reset(1);
-        configure(0, 32);
-        send(hex("05 0100 04 00 00000000 04 00") + u32(kEnterKey));
-        reset(0);
+        enter(kEnterKey);
         configure(4, 24);
     }
 
@@ -134,25 +109,6 @@ public:
         }
         return values;
     }
-    QByteArray run(const QList<quint32> &words, bool registerOut)
-    {
-        QByteArray body;
-        for (const quint32 word : words)
-            body.append(char(12)).append(char(kSix)).append(u32(word));
-        if (registerOut)
-            body.append(char(10)).append(char(kRegout));
-        QByteArray header = hex("05 0000 04 00 00000000");
-        qToLittleEndian<quint16>(quint16(words.size() + (registerOut ? 1 : 0)), header.data() + 1);
-        return send(header + body).mid(3);
-    }
-    SimPic24CoreModel &model()
-    {
-        SimPic24CoreModel *out = nullptr;
-        port().withModel([&](SimIcspModel &m) { out = &static_cast<SimPic24CoreModel &>(m); });
-        return *out;
-    }
-    QVector<quint32> cells(Kind kind) { return model().cells(kind); }
-    QStringList errors() { return port().events().filter(QRegularExpression("^error")); }
 };
 
 class TestSimPic24Core : public QObject

@@ -232,6 +232,37 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
+        // The PIC24 programming executive: the part's magic pair, the application ID at
+        // instruction 0x3F8 (address 0x8007F0), erased instructions elsewhere.
+        const QJsonObject executive
+                = templateJson.value(QLatin1String("programmingExecutive")).toObject();
+        QJsonArray executiveMagic;
+        if (!executive.isEmpty()) {
+            const QString fileName = name + QStringLiteral("_pe.bin");
+            pack.insert(QStringLiteral("Programming Executive"), fileName);
+            executiveMagic = executive.value(QLatin1String("magic")).toArray();
+            const int count = executive.value(QLatin1String("instructions")).toInt();
+            if (executiveMagic.size() != 2 || count < 0x3F9)
+                return fail(error,
+                            QStringLiteral("%1: the programming executive needs a magic "
+                                           "pair and room for its application ID")
+                                    .arg(name));
+            QByteArray image;
+            for (int i = 0; i < count; ++i) {
+                quint32 word = 0xFFFFFF;
+                if (i < 2)
+                    word = executiveMagic.at(i).toString().toUInt(nullptr, 16);
+                else if (i == 0x3F8)
+                    word = executive.value(QLatin1String("applicationId"))
+                                   .toString()
+                                   .toUInt(nullptr, 16);
+                image.append(char(word & 0xFF)).append(char(word >> 8 & 0xFF));
+                image.append(char(word >> 16 & 0xFF)).append('\0');
+            }
+            if (!save(dir.filePath(fileName), image, error))
+                return false;
+        }
+
         QList<QPair<quint32, QByteArray>> segments;
         if (!firmwareSegments(pack, templateJson.value(QLatin1String("firmware")).toArray(),
                               segments, error))
@@ -251,6 +282,8 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             codes.insert(it.key(), it.value().toObject().value(QLatin1String("Value")));
         if (!codes.isEmpty())
             sim.insert(QStringLiteral("commands"), codes);
+        if (!executiveMagic.isEmpty())
+            sim.insert(QStringLiteral("executiveMagic"), executiveMagic);
         // The register addresses the core-instruction algorithms name.
         QJsonObject registers;
         const QJsonObject named = commandSet.value(QLatin1String("RegisterAddress")).toObject();
