@@ -12,6 +12,7 @@
 #include "utilsmisc.h"
 #include "utilswaitingspinner.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QScrollBar>
@@ -68,6 +69,7 @@ ScanDeviceWidget::ScanDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
 
 ScanDeviceWidget::~ScanDeviceWidget()
 {
+    stopScans();
     storeRemoteAddresses();
     halvaneStatus->deleteLater();
     halvaneThread->deleteLater();
@@ -98,44 +100,64 @@ void ScanDeviceWidget::clearRows()
     ui->listWidget_devices->clear();
 }
 
-void ScanDeviceWidget::startScanWorker(QList<COMMUNICATION_TYPE> linkTypes)
+ScanDeviceWorker *ScanDeviceWidget::createWorker(QList<COMMUNICATION_TYPE> linkTypes)
 {
+    scanThreads.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
+    periodicWorkers.removeIf([](const QPointer<ScanDeviceWorker> &worker) { return worker.isNull(); });
     clearRows();
     {
         QMutexLocker lock(&listLock);
         scanListItems.clear();
     }
     auto *worker = new ScanDeviceWorker(engine, &scanListItems, &listLock, nullptr);
-    worker->setObjectName(QStringLiteral("worker"));
     worker->setRemoteScanAddresses(remoteScanAddresses);
     worker->setInterfaces(std::move(linkTypes));
     worker->setScanProductId(scanProductId);
     connect(worker, &ScanDeviceWorker::finished, this, &ScanDeviceWidget::slotScanningFinished);
+    return worker;
+}
+
+void ScanDeviceWidget::startScanWorker(QList<COMMUNICATION_TYPE> linkTypes)
+{
+    ScanDeviceWorker *worker = createWorker(std::move(linkTypes));
+    worker->setObjectName(QStringLiteral("worker"));
     connect(worker, &ScanDeviceWorker::finished, worker, &QObject::deleteLater);
     worker->startOneShot();
+    scanThreads.append(worker->workerThread());
 }
 
 void ScanDeviceWidget::startPeriodicScan(int seconds)
 {
-    clearRows();
-    {
-        QMutexLocker lock(&listLock);
-        scanListItems.clear();
-    }
-    auto *worker = new ScanDeviceWorker(engine, &scanListItems, &listLock, nullptr);
-    worker->setRemoteScanAddresses(remoteScanAddresses);
-    worker->setInterfaces(scanInterfaceOptions ? scanInterfaceOptions->interfaces()
-                                               : QList<COMMUNICATION_TYPE>{});
-    worker->setScanProductId(scanProductId);
+    ScanDeviceWorker *worker = createWorker(scanInterfaceOptions
+                                                    ? scanInterfaceOptions->interfaces()
+                                                    : QList<COMMUNICATION_TYPE>{});
     auto *window = new QTimer;
     window->setSingleShot(true);
     window->setInterval(seconds * 1000);
     connect(window, &QTimer::timeout, this, &ScanDeviceWidget::slotDrawListDevices);
     connect(window, &QTimer::timeout, worker, &QObject::deleteLater);
     connect(window, &QTimer::timeout, window, &QObject::deleteLater);
-    connect(worker, &ScanDeviceWorker::finished, this, &ScanDeviceWidget::slotScanningFinished);
     window->start();
     worker->startPeriodic();
+    scanThreads.append(worker->workerThread());
+    periodicWorkers.append(worker);
+}
+
+void ScanDeviceWidget::stopScans()
+{
+    for (const QPointer<ScanDeviceWorker> &worker : std::as_const(periodicWorkers)) {
+        if (worker)
+            worker->deleteLater();
+    }
+    // A pass lasts one scan window per link type; the bound only keeps a hung engine from
+    // holding the process forever.
+    constexpr int kPassBoundMs = 30000;
+    for (const QPointer<QThread> &thread : std::as_const(scanThreads)) {
+        if (thread)
+            thread->wait(QDeadlineTimer(kPassBoundMs));
+    }
+    scanThreads.clear();
+    periodicWorkers.clear();
 }
 
 void ScanDeviceWidget::showSpinner(const QString &text, int countdownSeconds)

@@ -11,6 +11,8 @@
 
 class HalvaneInterface;
 class RemoteScanAddresses;
+class QThread;
+class ScanDeviceWorker;
 class ScanInterfaceOptions;
 class UtilsHalvaneStatus;
 class UtilsHalvaneThread;
@@ -68,6 +70,10 @@ protected:
     bool scanListItemAt(int index, ScanListItem &item) const;
     // Rows of an earlier result must not be clicked while a scan refills the list.
     virtual void clearRows();
+    ScanDeviceWorker *createWorker(QList<COMMUNICATION_TYPE> linkTypes);
+    // Periodic workers are stopped and every worker's pass awaited: the passes write into this
+    // page's list and call the engine.
+    void stopScans();
 
     Ui::ScanDeviceWidget *ui;
     HalvaneInterface *engine;
@@ -82,4 +88,8 @@ protected:
     uint16_t scanProductId = 0;
     ScanInterfaceOptions *scanInterfaceOptions = nullptr;
     QList<QPointer<UtilsHelpContextMenu>> helpMenus;
+
+private:
+    QList<QPointer<QThread>> scanThreads;
+    QList<QPointer<ScanDeviceWorker>> periodicWorkers;
 };

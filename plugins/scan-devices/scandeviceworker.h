@@ -37,6 +37,8 @@ public:
     void startOneShot();
     void startPeriodic();
     int process(COMMUNICATION_TYPE type);
+    // The thread a start made for this worker; null before a start.
+    QThread *workerThread() const { return ownThread; }
 
 signals:
     void finished();

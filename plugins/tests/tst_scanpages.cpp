@@ -362,6 +362,18 @@ private slots:
         QCOMPARE(list()->count(), 0);
         QTRY_COMPARE(list()->count(), 3);
     }
+
+    void destroyedWhileScanningAwaitsThePass()
+    {
+        engine->setDelay("ScanDevices", 400);
+        build(false);
+        QTRY_VERIFY(scans() > 0);
+        delete page;
+        page = nullptr;
+        // Every pass ended before the page and its list were gone.
+        for (const FakeEngine::Call &call : ScanTestSupport::callsNamed(*engine, "ScanDevices"))
+            QVERIFY(call.endedMs > 0);
+    }
 };
 
 SCAN_TEST_MAIN(TestScanPages)

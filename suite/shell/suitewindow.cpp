@@ -145,6 +145,9 @@ SuiteWindow::~SuiteWindow()
     delete commandLine;
     delete sidebarShadow;
     webClient->deleteLater();
+    // The probe choice page awaits its scan passes when it goes: they call the engine.
+    if (scanInterface)
+        delete scanInterface->getProgWidget();
     // A close is refused while a procedure runs, so nothing uses the engine any more; the
     // programming page's runner waits for a procedure all the same before its images go.
     SuiteEngineLink::release();
