@@ -11,9 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace SuiteTestHarness {
@@ -83,6 +86,23 @@ inline QByteArray pattern(int size, int step = 7)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(i * step + 3);
     return bytes;
+}
+
+// Lets the event loop run for a while (animations, queued work) in the picture programs.
+inline void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Saves what the X server shows of `window` (a fresh rendering when it shows nothing) as a PNG.
+inline bool savePicture(QWidget *window, const QString &file)
+{
+    QPixmap picture = window->screen()->grabWindow(window->winId());
+    if (picture.isNull())
+        picture = window->grab();
+    return picture.save(file, "PNG");
 }
 
 // Hands `engine` to the windows built from now on; `released` becomes true when a window

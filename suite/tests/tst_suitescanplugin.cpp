@@ -10,6 +10,7 @@
 #include "loopbackhost.h"
 #include "scandeviceinterface.h"
 #include "simnetworkhost.h"
+#include "simulatedpartfixture.h"
 #include "simusbprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
@@ -20,7 +21,6 @@
 #include "utilssourcefile.h"
 #include "utilswaitingspinner.h"
 
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,18 +30,10 @@
 #include <QUdpSocket>
 
 namespace {
-const QString kPart = QStringLiteral("STM32SIM64");
-const QString kFirmware
-        = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.hex");
+using SimulatedPartFixture::readFile;
 const QByteArray kPassword = "Bench-Link-7731";
 // 33 bytes: the name fills its field and has no terminator.
 const QByteArray kLongName = "<b>" + QByteArray(30, 'L');
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TestSuiteScanPlugin : public QObject
@@ -111,34 +103,20 @@ class TestSuiteScanPlugin : public QObject
                 TestWaits::kAnswerMs * 4);
     }
 
-    QByteArray flash(quint32 offset, int length) { return flashOf(arm, offset, length); }
-    QByteArray flashB(quint32 offset, int length) { return flashOf(armB, offset, length); }
-    static QByteArray flashOf(const std::shared_ptr<SimArmAdapterCommands> &part, quint32 offset,
-                              int length)
+    QByteArray flash(quint32 offset, int length)
     {
-        return part->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(0x08000000 + offset + quint32(i), 1, value,
-                                  SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
+        return SimulatedPartFixture::flash(*arm, offset, length);
+    }
+    QByteArray flashB(quint32 offset, int length)
+    {
+        return SimulatedPartFixture::flash(*armB, offset, length);
     }
 
 private slots:
     void initTestCase()
     {
-        TestPacks::useTestPassPhrase();
         const QString packs = dir.filePath("packs");
-        QVERIFY(TestPacks::writePack(packs + "/" + kPart + ".json",
-                                     QJsonDocument::fromJson(readFile(BRISKTAP_SIM_ARM_DATA_DIR
-                                                                      "/packs/STM32SIM64.json"))
-                                             .object()));
-        QVERIFY(TestPacks::writeRaw(packs + "/simstm32_algo.bin",
-                                    readFile(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin")));
+        QVERIFY(SimulatedPartFixture::writePacks(packs));
 
         // A is reached by the engine's discovery target on a port of its own, B as a remote
         // address the user typed, on the probes' discovery port.
@@ -195,11 +173,12 @@ private slots:
         {
             auto settings = SuiteTestHarness::suiteSettings();
             settings.setValue("TargetOptions/Vendor", "ST");
-            settings.setValue("TargetOptions/Target", kPart);
+            settings.setValue("TargetOptions/Target", SimulatedPartFixture::kPart);
             settings.setValue("Network Addresses/RemoteEnabled", true);
             settings.setValue("Network Addresses/Address0", "127.0.0.3");
         }
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(SimulatedPartFixture::kFirmware));
 
         const QString plugins = dir.filePath("plugins");
         QVERIFY(QDir().mkpath(plugins));

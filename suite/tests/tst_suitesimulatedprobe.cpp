@@ -5,6 +5,7 @@
 #include "halvanefixture.h"
 #include "memorymanager.h"
 #include "simproberecord.h"
+#include "simulatedpartfixture.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetprogrammingwidget.h"
@@ -20,17 +21,9 @@
 #include <QToolButton>
 
 namespace {
-const QString kPart = QStringLiteral("STM32SIM64");
-const QString kFirmware
-        = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.hex");
-constexpr quint32 kFlash = 0x08000000;
+using SimulatedPartFixture::kFirmware;
+using SimulatedPartFixture::kPart;
 constexpr quint32 kFlashSize = 0x10000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TestSuiteSimulatedProbe : public QObject
@@ -52,15 +45,7 @@ class TestSuiteSimulatedProbe : public QObject
 
     QByteArray flash(quint32 offset, int length)
     {
-        return arm->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(kFlash + offset + quint32(i), 1, value, SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
+        return SimulatedPartFixture::flash(*arm, offset, length);
     }
 
     // Clicks the button and waits until the page is usable again; the central area must have
@@ -85,16 +70,8 @@ class TestSuiteSimulatedProbe : public QObject
 private slots:
     void initTestCase()
     {
-        TestPacks::useTestPassPhrase();
         QVERIFY(dir.isValid());
-        const QString packs = dir.filePath("packs");
-        QVERIFY(TestPacks::writePack(packs + "/" + kPart + ".json",
-                                     QJsonDocument::fromJson(readFile(BRISKTAP_SIM_ARM_DATA_DIR
-                                                                      "/packs/STM32SIM64.json"))
-                                             .object()));
-        QVERIFY(TestPacks::writeRaw(packs + "/simstm32_algo.bin",
-                                    readFile(BRISKTAP_SIM_ARM_DATA_DIR
-                                             "/packs/simstm32_algo.bin")));
+        QVERIFY(SimulatedPartFixture::writePacks(dir.filePath("packs")));
 
         SimEndpoint endpoint;
         endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));

@@ -22,28 +22,12 @@ namespace {
 // Long enough for the sidebar's and the page stack's animations.
 constexpr int kSettleMs = 1500;
 
-bool save(QWidget *window, const QString &file)
-{
-    // What the X server shows of the window, not a fresh rendering of the widgets.
-    QPixmap picture = window->screen()->grabWindow(window->winId());
-    if (picture.isNull())
-        picture = window->grab();
-    return picture.save(file, "PNG");
-}
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 template<typename Condition> bool waitFor(Condition condition)
 {
     for (int waited = 0; waited < 20000; waited += 100) {
         if (condition())
             return true;
-        settle(100);
+        SuiteTestHarness::settle(100);
     }
     return false;
 }
@@ -92,23 +76,23 @@ int main(int argc, char **argv)
         window.resize(1280, 800);
         window.show();
         sidebar->slotShowWidget(page);
-        settle(kSettleMs);
+        SuiteTestHarness::settle(kSettleMs);
 
         auto *list = page->findChild<QListWidget *>("listWidget_devices");
         page->findChild<QToolButton *>("toolButton_scanDevices")->click();
         if (!waitFor([&] { return list->count() == 2; }))
             status = 1;
-        settle(kSettleMs);
-        if (!save(&window, outDir + "/scan_list_two_probes.png"))
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/scan_list_two_probes.png"))
             status = 1;
 
         auto *tabs = page->findChild<QTabWidget *>("tabWidget");
         tabs->setCurrentIndex(1);
-        settle(kSettleMs);
-        if (!save(&window, outDir + "/scan_options.png"))
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/scan_options.png"))
             status = 1;
         tabs->setCurrentIndex(0);
-        settle(500);
+        SuiteTestHarness::settle(500);
 
         QWidget *row = list->itemWidget(list->item(1));
         row->findChild<QToolButton *>("toolButton_wifi")->click();
@@ -119,12 +103,12 @@ int main(int argc, char **argv)
             if (auto *field = dialog->findChild<QLineEdit *>())
                 field->setText(QStringLiteral("typed secret"));
         }
-        settle(kSettleMs);
-        if (!save(&window, outDir + "/scan_password_dialog.png"))
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/scan_password_dialog.png"))
             status = 1;
         if (dialog)
             dialog->reject();
-        settle(500);
+        SuiteTestHarness::settle(500);
     }
     return status;
 }

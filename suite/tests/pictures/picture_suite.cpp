@@ -15,22 +15,6 @@
 namespace {
 // Long enough for the sidebar's and the page stack's animations.
 constexpr int kSettleMs = 1500;
-
-bool save(QWidget *window, const QString &file)
-{
-    // What the X server shows of the window, not a fresh rendering of the widgets.
-    QPixmap picture = window->screen()->grabWindow(window->winId());
-    if (picture.isNull())
-        picture = window->grab();
-    return picture.save(file, "PNG");
-}
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,8 +57,8 @@ int main(int argc, char **argv)
         window.move(40, 40);
         window.show();
         window.showStartPage(QStringLiteral("brisktap-suite"));
-        settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_programming_before_write.png"))
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_before_write.png"))
             status = 1;
 
         TargetProgrammingWidget *page = window.getProgrammingPage();
@@ -83,9 +67,9 @@ int main(int argc, char **argv)
                          [&done](bool busy) { done = done || !busy; });
         page->findChild<QToolButton *>("toolButton_write")->click();
         for (int waited = 0; !done && waited < 20000; waited += 100)
-            settle(100);
-        settle(300);
-        if (!done || !save(&window, outDir + "/suite_programming_after_write.png"))
+            SuiteTestHarness::settle(100);
+        SuiteTestHarness::settle(300);
+        if (!done || !SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_after_write.png"))
             status = 1;
     }
     return status;
