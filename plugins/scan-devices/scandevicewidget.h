@@ -7,11 +7,11 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 class HalvaneInterface;
 class RemoteScanAddresses;
-class QThread;
 class ScanDeviceWorker;
 class ScanInterfaceOptions;
 class UtilsHalvaneStatus;

@@ -6,10 +6,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 class HalvaneInterface;
 class QMutex;
-class QTimer;
 class RemoteScanAddresses;
 
 // Asks the engine for the probes that answer on each chosen link type and merges them, by serial
