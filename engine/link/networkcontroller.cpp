@@ -261,8 +261,8 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
 int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes)
 {
     const QString discoveryPort = QString::number(settings.probeUdpPort);
-    const QStringList targets = remotes
-            + QStringList{settings.broadcastAddress + QLatin1Char(':') + discoveryPort};
+    const QStringList targets
+            = remotes + QStringList{settings.broadcastAddress + QLatin1Char(':') + discoveryPort};
     // A target that cannot be sent to is left out; the others still get the request. The pass
     // fails only when no target could be reached at all.
     short firstError = 0;

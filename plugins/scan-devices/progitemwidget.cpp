@@ -52,8 +52,8 @@ ProgItemWidget::~ProgItemWidget()
 
 void ProgItemWidget::createHelpMenus()
 {
-    helpMenus.append(new UtilsHelpContextMenu(ui->toolButton_usb,
-                                              QStringLiteral("brisktap_suite.htm#usb_link_button")));
+    helpMenus.append(new UtilsHelpContextMenu(
+            ui->toolButton_usb, QStringLiteral("brisktap_suite.htm#usb_link_button")));
     helpMenus.append(new UtilsHelpContextMenu(
             ui->toolButton_wifi, QStringLiteral("brisktap_suite.htm#wifi_link_button")));
 }
@@ -61,9 +61,9 @@ void ProgItemWidget::createHelpMenus()
 void ProgItemWidget::setSelectedInterface(COMMUNICATION_TYPE communication)
 {
     selectedInterface = communication;
-    QToolButton *button = communication == COMMUNICATION_USB_HID   ? ui->toolButton_usb
-            : communication == COMMUNICATION_NETWORK ? ui->toolButton_wifi
-                                                       : nullptr;
+    QToolButton *button = communication == COMMUNICATION_USB_HID ? ui->toolButton_usb
+            : communication == COMMUNICATION_NETWORK             ? ui->toolButton_wifi
+                                                                 : nullptr;
     if (!button)
         return;
     button->setChecked(true);

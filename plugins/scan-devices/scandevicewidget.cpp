@@ -49,9 +49,9 @@ ScanDeviceWidget::ScanDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
                             QStringLiteral("widget-list"));
 
     remoteScanAddresses = new RemoteScanAddresses;
-    remoteAddressEdits = {ui->ipEdit_remoteAddress1, ui->ipEdit_remoteAddress2,
-                          ui->ipEdit_remoteAddress3, ui->ipEdit_remoteAddress4,
-                          ui->ipEdit_remoteAddress5};
+    remoteAddressEdits
+            = {ui->ipEdit_remoteAddress1, ui->ipEdit_remoteAddress2, ui->ipEdit_remoteAddress3,
+               ui->ipEdit_remoteAddress4, ui->ipEdit_remoteAddress5};
     const bool remote = remoteScanAddresses->isRemoteEnabled();
     for (int i = 0; i < remoteAddressEdits.size(); ++i) {
         QHostAddress address;
@@ -103,7 +103,8 @@ void ScanDeviceWidget::clearRows()
 ScanDeviceWorker *ScanDeviceWidget::createWorker(QList<COMMUNICATION_TYPE> linkTypes)
 {
     scanThreads.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
-    periodicWorkers.removeIf([](const QPointer<ScanDeviceWorker> &worker) { return worker.isNull(); });
+    periodicWorkers.removeIf(
+            [](const QPointer<ScanDeviceWorker> &worker) { return worker.isNull(); });
     clearRows();
     {
         QMutexLocker lock(&listLock);
@@ -128,9 +129,9 @@ void ScanDeviceWidget::startScanWorker(QList<COMMUNICATION_TYPE> linkTypes)
 
 void ScanDeviceWidget::startPeriodicScan(int seconds)
 {
-    ScanDeviceWorker *worker = createWorker(scanInterfaceOptions
-                                                    ? scanInterfaceOptions->interfaces()
-                                                    : QList<COMMUNICATION_TYPE>{});
+    ScanDeviceWorker *worker
+            = createWorker(scanInterfaceOptions ? scanInterfaceOptions->interfaces()
+                                                : QList<COMMUNICATION_TYPE>{});
     auto *window = new QTimer;
     window->setSingleShot(true);
     window->setInterval(seconds * 1000);
@@ -199,8 +200,9 @@ void ScanDeviceWidget::createHelpMenus()
             {ui->comboBox_selectedInterface, "selected_interface"},
             {ui->comboBox_remoteAddressScan, "remote_scan_status"}};
     for (const auto &anchor : anchors) {
-        helpMenus.append(new UtilsHelpContextMenu(
-                anchor.first, QStringLiteral("brisktap_suite.htm#") + QLatin1String(anchor.second)));
+        helpMenus.append(new UtilsHelpContextMenu(anchor.first,
+                                                  QStringLiteral("brisktap_suite.htm#")
+                                                          + QLatin1String(anchor.second)));
     }
 }
 

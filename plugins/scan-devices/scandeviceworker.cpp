@@ -83,8 +83,9 @@ int ScanDeviceWorker::process(COMMUNICATION_TYPE type)
     QMutexLocker lock(listLock);
     for (const ProgDeviceListItem &probe : std::as_const(found)) {
         const ScanListItem item(probe, type);
-        auto known = std::find_if(targetList->begin(), targetList->end(),
-                                  [&](const ScanListItem &entry) { return entry.isSameSerial(item); });
+        auto known
+                = std::find_if(targetList->begin(), targetList->end(),
+                               [&](const ScanListItem &entry) { return entry.isSameSerial(item); });
         if (known != targetList->end())
             known->addCommunicationType(type);
         else

@@ -15,8 +15,7 @@ QString fieldText(const char *field, int size)
 ScanListItem::ScanListItem(const ProgDeviceListItem &probe_, COMMUNICATION_TYPE type)
     : probe(probe_)
     , linkTypes{type}
-{
-}
+{ }
 
 bool ScanListItem::operator==(const ScanListItem &other) const
 {

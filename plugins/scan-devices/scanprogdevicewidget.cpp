@@ -64,13 +64,14 @@ QString ScanProgDeviceWidget::readingFailedText(int status)
     case 0:
         return QString();
     case 4:
-        return QStringLiteral("WiFi link authentication failed! \nPlease enter correct WiFi link password");
+        return QStringLiteral(
+                "WiFi link authentication failed! \nPlease enter correct WiFi link password");
     case 14:
         return QStringLiteral(
                 "WiFi link-debug authentication failed! \nPlease enter correct WiFi link password");
     case 13:
-        return QStringLiteral(
-                "WiFi link-config authentication failed! \nPlease enter correct WiFi link password");
+        return QStringLiteral("WiFi link-config authentication failed! \nPlease enter correct WiFi "
+                              "link password");
     default:
         return QStringLiteral(
                 "Reading configuration failed.\nPlease reload from \"Configuration\" window.");
@@ -107,9 +108,7 @@ void ScanProgDeviceWidget::slotScanningFinished()
     emit signalWidgetBusy(false);
 }
 
-void ScanProgDeviceWidget::slotDrawListDevices()
-{
-}
+void ScanProgDeviceWidget::slotDrawListDevices() { }
 
 void ScanProgDeviceWidget::slotSelectNewDeviceStarted(int index, COMMUNICATION_TYPE communication)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scandevicewidget.h"
 #include "link/tconfiguration.h"
+#include "scandevicewidget.h"
 
 // The page on which the user chooses the probe to work with and the link the engine reaches it
 // by: one row per probe the last scan found, the engine's selected probe marked; a click selects a

@@ -103,12 +103,12 @@ inline QList<FakeEngine::Call> callsNamed(const FakeEngine &engine, const QStrin
 
 } // namespace ScanTestSupport
 
-#define SCAN_TEST_MAIN(TestClass)                                                               \
-    int main(int argc, char **argv)                                                             \
-    {                                                                                           \
-        ScanTestSupport::prepareEnvironment();                                                  \
-        QApplication app(argc, argv);                                                           \
-        TestClass test;                                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                                              \
-        return QTest::qExec(&test, argc, argv);                                                 \
+#define SCAN_TEST_MAIN(TestClass) \
+    int main(int argc, char **argv) \
+    { \
+        ScanTestSupport::prepareEnvironment(); \
+        QApplication app(argc, argv); \
+        TestClass test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
     }

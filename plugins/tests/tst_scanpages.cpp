@@ -88,8 +88,9 @@ private slots:
     {
         ScanTestSupport::clearSettings();
         engine = std::make_unique<FakeEngine>();
-        ScanTestSupport::answerScans(*engine, {{COMMUNICATION_NETWORK, {kBoth, kWifi}},
-                                               {COMMUNICATION_USB_HID, {kUsb, kBoth}}});
+        ScanTestSupport::answerScans(
+                *engine,
+                {{COMMUNICATION_NETWORK, {kBoth, kWifi}}, {COMMUNICATION_USB_HID, {kUsb, kBoth}}});
     }
 
     void cleanup()
@@ -188,7 +189,8 @@ private slots:
         build();
         QList<UtilsIpEdit *> edits;
         for (int i = 1; i <= 5; ++i)
-            edits.append(child<UtilsIpEdit>(qPrintable(QStringLiteral("ipEdit_remoteAddress%1").arg(i))));
+            edits.append(child<UtilsIpEdit>(
+                    qPrintable(QStringLiteral("ipEdit_remoteAddress%1").arg(i))));
         QCOMPARE(edits.at(1)->getAddress(), 0x0A010203u);
         for (UtilsIpEdit *edit : std::as_const(edits))
             QCOMPARE(edit->isEnabled(), enabled);
@@ -277,8 +279,9 @@ private slots:
             else if (call.name == "SelectDevice")
                 order << "SelectDevice " + call.arguments.value(1).toByteArray().toHex();
         }
-        QCOMPARE(order, (QStringList{"configure 1 ssl 1", "DeselectDevice", "SelectDevice 01",
-                                     "GetDeviceConfiguration"}));
+        QCOMPARE(order,
+                 (QStringList{"configure 1 ssl 1", "DeselectDevice", "SelectDevice 01",
+                              "GetDeviceConfiguration"}));
         QTRY_VERIFY(rowButton(0, "toolButton_wifi")->isChecked());
     }
 
@@ -287,12 +290,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("asksPassword");
         QTest::addColumn<QString>("text");
-        QTest::newRow("config link refused")
-                << 13 << true
-                << "WiFi link-config authentication failed! \nPlease enter correct WiFi link password";
-        QTest::newRow("debug link refused")
-                << 14 << true
-                << "WiFi link-debug authentication failed! \nPlease enter correct WiFi link password";
+        QTest::newRow("config link refused") << 13 << true
+                                             << "WiFi link-config authentication failed! \nPlease "
+                                                "enter correct WiFi link password";
+        QTest::newRow("debug link refused") << 14 << true
+                                            << "WiFi link-debug authentication failed! \nPlease "
+                                               "enter correct WiFi link password";
         QTest::newRow("authentication") << 4 << false
                                         << "WiFi link authentication failed! \nPlease enter "
                                            "correct WiFi link password";

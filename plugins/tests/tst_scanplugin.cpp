@@ -29,7 +29,8 @@ private slots:
         QPluginLoader loader(QStringLiteral(BRISKTAP_SCAN_PLUGIN_FILE));
         QCOMPARE(loader.metaData().value("IID").toString(),
                  QStringLiteral("org.qforge.Qt.ScanDeviceInterface"));
-        QCOMPARE(loader.metaData().value("className").toString(), QStringLiteral("ScanDevicePlugin"));
+        QCOMPARE(loader.metaData().value("className").toString(),
+                 QStringLiteral("ScanDevicePlugin"));
         QObject *root = loader.instance();
         QVERIFY2(root, qPrintable(loader.errorString()));
         auto *plugin = qobject_cast<ScanDeviceInterface *>(root);

@@ -36,8 +36,8 @@ private slots:
         QTest::addColumn<QList<COMMUNICATION_TYPE>>("loaded");
         using L = QList<COMMUNICATION_TYPE>;
         QTest::newRow("USB only") << QVariantList{0} << L{COMMUNICATION_USB_HID};
-        QTest::newRow("USB, network") << QVariantList{0, 1}
-                                      << L{COMMUNICATION_USB_HID, COMMUNICATION_NETWORK};
+        QTest::newRow("USB, network")
+                << QVariantList{0, 1} << L{COMMUNICATION_USB_HID, COMMUNICATION_NETWORK};
         QTest::newRow("no number reads as USB") << QVariantList{"x"} << L{COMMUNICATION_USB_HID};
         QTest::newRow("unknown types and repeats dropped")
                 << QVariantList{255, 1, 7, 1} << L{COMMUNICATION_NETWORK};
@@ -102,12 +102,18 @@ private slots:
         QTest::newRow("placeholders never reach the engine")
                 << true << QStringList{"0.0.0.0", "0.0.0.0", "127.0.0.3"}
                 << QStringList{"127.0.0.3:49001"};
-        QTest::newRow("ports kept") << true << QStringList{"127.0.0.3:40001", "127.0.0.4:40001:40002"}
-                                    << QStringList{"127.0.0.3:40001", "127.0.0.4:40001:40002"};
-        QTest::newRow("not addresses")
-                << true << QStringList{"", "probe.local", "1.2.3", "::1", "127.0.0.3:0",
-                                       "127.0.0.3:70000", "127.0.0.3:1:2:3", "127.0.0.3:x"}
-                << QStringList{};
+        QTest::newRow("ports kept")
+                << true << QStringList{"127.0.0.3:40001", "127.0.0.4:40001:40002"}
+                << QStringList{"127.0.0.3:40001", "127.0.0.4:40001:40002"};
+        QTest::newRow("not addresses") << true << QStringList{"",
+                                                              "probe.local",
+                                                              "1.2.3",
+                                                              "::1",
+                                                              "127.0.0.3:0",
+                                                              "127.0.0.3:70000",
+                                                              "127.0.0.3:1:2:3",
+                                                              "127.0.0.3:x"}
+                                       << QStringList{};
     }
     void addressList()
     {

@@ -86,13 +86,14 @@ private slots:
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<QString>("shownName");
         QTest::addColumn<QString>("shownSerial");
-        QTest::newRow("terminated") << QByteArray("Bench probe") << QByteArray("SN1")
-                                    << "Bench probe" << "SN1";
-        QTest::newRow("unterminated name and serial")
-                << QByteArray(33, 'x') << QByteArray(16, '7') << QString(32, 'x')
-                << QString(16, '7');
-        QTest::newRow("markup is text") << QByteArray("<b>probe</b>") << QByteArray("S")
-                                        << "<b>probe</b>" << "S";
+        QTest::newRow("terminated")
+                << QByteArray("Bench probe") << QByteArray("SN1") << "Bench probe"
+                << "SN1";
+        QTest::newRow("unterminated name and serial") << QByteArray(33, 'x') << QByteArray(16, '7')
+                                                      << QString(32, 'x') << QString(16, '7');
+        QTest::newRow("markup is text")
+                << QByteArray("<b>probe</b>") << QByteArray("S") << "<b>probe</b>"
+                << "S";
     }
     void probeTexts()
     {
@@ -113,10 +114,10 @@ private slots:
         QTest::addColumn<QList<COMMUNICATION_TYPE>>("typesOfA");
         using L = QList<COMMUNICATION_TYPE>;
         const COMMUNICATION_TYPE usb = COMMUNICATION_USB_HID, net = COMMUNICATION_NETWORK;
-        QTest::newRow("network, then USB") << L{net, usb} << QStringList{"SER-A", "SER-B"}
-                                           << L{net, usb};
-        QTest::newRow("USB, then network") << L{usb, net} << QStringList{"SER-B", "SER-A"}
-                                           << L{usb, net};
+        QTest::newRow("network, then USB")
+                << L{net, usb} << QStringList{"SER-A", "SER-B"} << L{net, usb};
+        QTest::newRow("USB, then network")
+                << L{usb, net} << QStringList{"SER-B", "SER-A"} << L{usb, net};
         QTest::newRow("USB only") << L{usb} << QStringList{"SER-B", "SER-A"} << L{usb};
     }
     void merge()
@@ -127,8 +128,8 @@ private slots:
         // A answers on both links, B only over USB; over USB B comes first.
         Probe usbA = kA;
         usbA.ip = 0;
-        ScanTestSupport::answerScans(engine, {{COMMUNICATION_NETWORK, {kA}},
-                                              {COMMUNICATION_USB_HID, {kB, usbA}}});
+        ScanTestSupport::answerScans(
+                engine, {{COMMUNICATION_NETWORK, {kA}}, {COMMUNICATION_USB_HID, {kB, usbA}}});
         QVERIFY(onePass(types));
         QCOMPARE(serials(list), order);
         const ScanListItem &a = list.at(order.indexOf("SER-A"));
@@ -161,8 +162,9 @@ private slots:
                                 .arg(call.arguments.value(1).toInt())
                                 .arg(call.arguments.value(2).toInt(), 0, 16);
         }
-        QCOMPARE(seen, (QStringList{"configure 1 0 []", "scan 1 3a1d", "configure 1 0 []",
-                                    "scan 0 3a1d"}));
+        QCOMPARE(seen,
+                 (QStringList{"configure 1 0 []", "scan 1 3a1d", "configure 1 0 []",
+                              "scan 0 3a1d"}));
 
         engine.clearCalls();
         addresses.setRemoteEnabled(true);

@@ -25,8 +25,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QUdpSocket>
 
 namespace {
@@ -182,7 +182,8 @@ private slots:
 
         const QString plugins = dir.filePath("plugins");
         QVERIFY(QDir().mkpath(plugins));
-        QVERIFY(QFile::copy(BRISKTAP_SCAN_PLUGIN_FILE, plugins + "/libbrisktap-plugin-scan-devices.so"));
+        QVERIFY(QFile::copy(BRISKTAP_SCAN_PLUGIN_FILE,
+                            plugins + "/libbrisktap-plugin-scan-devices.so"));
         log = std::make_unique<LogCapture>();
         window = new SuiteWindow(nullptr);
         window->loadPluginsFrom(plugins);
@@ -243,8 +244,9 @@ private slots:
         window->getSidebar()->slotShowWidget(programming);
         QSignalSpy written(programming, &TargetProgrammingWidget::SignalWidgetBusy);
         programming->findChild<QToolButton *>("toolButton_write")->click();
-        QVERIFY(QTest::qWaitFor([&] { return written.size() >= 2 && !written.last().first().toBool(); },
-                                TestWaits::kAnswerMs * 12));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return written.size() >= 2 && !written.last().first().toBool(); },
+                TestWaits::kAnswerMs * 12));
         // The image's first bytes are in the simulated part's flash.
         QVERIFY(flash(0, 8) != QByteArray(8, char(0xFF)));
         window->getSidebar()->slotShowWidget(page());
@@ -287,8 +289,9 @@ private slots:
         auto write = [&] {
             QSignalSpy done(programming, &TargetProgrammingWidget::SignalWidgetBusy);
             programming->findChild<QToolButton *>("toolButton_write")->click();
-            return QTest::qWaitFor([&] { return done.size() >= 2 && !done.last().first().toBool(); },
-                                   TestWaits::kAnswerMs * 12);
+            return QTest::qWaitFor(
+                    [&] { return done.size() >= 2 && !done.last().first().toBool(); },
+                    TestWaits::kAnswerMs * 12);
         };
         // The wrong password is refused: the write asks again; the right one is then taken.
         QVERIFY(write());

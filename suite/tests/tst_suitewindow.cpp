@@ -51,8 +51,8 @@ public:
     QWidget *getOptionsWidget() override { return nullptr; }
     QWidget *getUpdateWidget() override { return nullptr; }
     QWidget *getNotificationWidget() override { return nullptr; }
-    void setHalvane(HalvaneInterface *) override {}
-    void connectPowerNotification(QObject *, const char *) override {}
+    void setHalvane(HalvaneInterface *) override { }
+    void connectPowerNotification(QObject *, const char *) override { }
     QWidget *getWidget() override { return nullptr; }
 
 signals:
@@ -63,7 +63,7 @@ public slots:
     void slotShowBootloaderWidget() override { lastShown = "slotShowBootloaderWidget"; }
     void slotShowProgWidget() override { lastShown = "slotShowProgWidget"; }
     void slotShowWidget() override { lastShown = "slotShowWidget"; }
-    void slotDeviceChangedStatus(bool) override {}
+    void slotDeviceChangedStatus(bool) override { }
     void slotShowInputsWidget() override { lastShown = "slotShowInputsWidget"; }
     void slotShowOutputsWidget() override { lastShown = "slotShowOutputsWidget"; }
     void slotShowNotificationWidget() override { lastShown = "slotShowNotificationWidget"; }

@@ -56,10 +56,10 @@ int main(int argc, char **argv)
     engine.setBoolResult("CheckIfDeviceExists", true);
     using ScanTestSupport::Probe;
     const Probe bench{"QF2K31-0042", "Bench probe", 0x7F000002, 0, -58, 49002, 49003, {}};
-    const Probe lab{"QF2K31-0107", "Lab probe (link password)", 0x7F000003, 0, -67, 49002, 49003,
-                    {}};
-    ScanTestSupport::answerScans(engine, {{COMMUNICATION_NETWORK, {bench, lab}},
-                                          {COMMUNICATION_USB_HID, {bench}}});
+    const Probe lab{
+            "QF2K31-0107", "Lab probe (link password)", 0x7F000003, 0, -67, 49002, 49003, {}};
+    ScanTestSupport::answerScans(
+            engine, {{COMMUNICATION_NETWORK, {bench, lab}}, {COMMUNICATION_USB_HID, {bench}}});
     engine.setStatus("GetDeviceConfiguration", 14);
     engine.setDelay("ScanDevices", 300);
     SuiteTestHarness::EngineLease lease(&engine);

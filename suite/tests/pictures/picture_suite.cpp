@@ -69,7 +69,9 @@ int main(int argc, char **argv)
         for (int waited = 0; !done && waited < 20000; waited += 100)
             SuiteTestHarness::settle(100);
         SuiteTestHarness::settle(300);
-        if (!done || !SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_after_write.png"))
+        if (!done
+            || !SuiteTestHarness::savePicture(&window,
+                                              outDir + "/suite_programming_after_write.png"))
             status = 1;
     }
     return status;

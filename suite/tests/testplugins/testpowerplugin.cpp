@@ -19,10 +19,13 @@ public:
     QWidget *getUpdateWidget() override { return nullptr; }
     QWidget *getNotificationWidget() override { return nullptr; }
     void setHalvane(HalvaneInterface *) override { record("setHalvane"); }
-    void connectPowerNotification(QObject *, const char *) override {}
+    void connectPowerNotification(QObject *, const char *) override { }
 
     Q_INVOKABLE void emitMonitoringActive(bool active) { emit signalMonitoringActive(active); }
-    Q_INVOKABLE void emitNotifications(int count) { emit signalNumberOfNotificationsChanged(count); }
+    Q_INVOKABLE void emitNotifications(int count)
+    {
+        emit signalNumberOfNotificationsChanged(count);
+    }
 
 signals:
     void signalMonitoringActive(bool active) override;
