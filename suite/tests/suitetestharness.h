@@ -88,6 +88,25 @@ inline QByteArray pattern(int size, int step = 7)
     return bytes;
 }
 
+// The folder a picture program writes into: its first argument, made when missing.
+inline QString pictureFolder(int argc, char **argv)
+{
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// An ARM part of 64 kB flash as the chosen MCU of the suite's settings, with its test pack.
+inline bool seedChosenPart(const QTemporaryDir &home, const QString &part)
+{
+    if (!loadArmPart(home.filePath("packs"), part, 0x10000))
+        return false;
+    QSettings settings = suiteSettings();
+    settings.setValue("TargetOptions/Vendor", "ST");
+    settings.setValue("TargetOptions/Target", part);
+    return true;
+}
+
 // Lets the event loop run for a while (animations, queued work) in the picture programs.
 inline void settle(int milliseconds)
 {

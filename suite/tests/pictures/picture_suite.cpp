@@ -21,17 +21,10 @@ int main(int argc, char **argv)
 {
     QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(outDir);
-
+    const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
     const QString part = QStringLiteral("STM32SIM64");
-    if (!SuiteTestHarness::loadArmPart(home.filePath("packs"), part, 0x10000))
+    if (!SuiteTestHarness::seedChosenPart(home, part))
         return 1;
-    {
-        auto settings = SuiteTestHarness::suiteSettings();
-        settings.setValue("TargetOptions/Vendor", "ST");
-        settings.setValue("TargetOptions/Target", part);
-    }
     QFile image(home.filePath("blinky.hex"));
     if (!image.open(QIODevice::WriteOnly))
         return 1;
