@@ -260,21 +260,29 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
 
 int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes)
 {
-    const QStringList targets = remotes
-            + QStringList{settings.broadcastAddress + QLatin1Char(':')
-                          + QString::number(settings.probeUdpPort)};
+    const QString discoveryPort = QString::number(settings.probeUdpPort);
+    const QStringList targets
+            = remotes + QStringList{settings.broadcastAddress + QLatin1Char(':') + discoveryPort};
+    // A target that cannot be sent to is left out; the others still get the request. The pass
+    // fails only when no target could be reached at all.
+    short firstError = 0;
+    int sent = 0;
     for (const QString &target : targets) {
         const QStringList parts = target.split(QLatin1Char(':'));
+        const QString port = parts.size() > 1 ? parts.at(1) : discoveryPort;
         const QByteArray request = nextRequest();
         const short result = m_network->WriteUDPData(
                 reinterpret_cast<const uchar *>(request.constData()), int(request.size()),
-                Network::IpAddress(parts.value(0), parts.value(1)));
+                Network::IpAddress(parts.value(0), port));
         if (result != 0) {
             qCDebug(coredllCategory) << "Discovery request to" << target << "failed:" << result;
-            return result;
+            if (firstError == 0)
+                firstError = result;
+            continue;
         }
+        ++sent;
     }
-    return 0;
+    return sent > 0 ? 0 : firstError;
 }
 
 void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId,

@@ -359,9 +359,21 @@ private slots:
         QVERIFY(found.isEmpty());
         QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
 
-        // An entry without a port cannot be sent to: the pass and the scan end with the error.
+        // An entry that cannot be sent to is left out; the broadcast still finds A. An entry
+        // without a port goes to the discovery port.
         m_controller->applySettings(linkSettingsFor(m_a));
-        m_controller->configure(NetworkController::ConfigureRemoteAddresses, {"127.0.0.3"});
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                {"127.0.0.4:70000", "127.0.0.3:0", "127.0.0.3"});
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(serialOf(found.at(0)), QStringLiteral("SIM-A"));
+
+        // Nothing could be sent: the scan ends with the error.
+        found.clear();
+        NetworkLinkSettings unusable = linkSettingsFor(m_a);
+        unusable.probeUdpPort = 0;
+        m_controller->applySettings(unusable);
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses, {"127.0.0.3:0"});
         QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::InvalidArgument));
         QVERIFY(found.isEmpty());
     }

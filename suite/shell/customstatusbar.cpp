@@ -64,3 +64,13 @@ void CustomStatusbar::SlotStatusbarUpdate(DEVICE_LINK_STATE state, QString devic
         break;
     }
 }
+
+void CustomStatusbar::SlotMonitoringActive(bool active)
+{
+    powerMonitoringActive = active;
+}
+
+void CustomStatusbar::SlotNumberOfPowerNotificationsChanged(int count)
+{
+    powerNotifications = count;
+}

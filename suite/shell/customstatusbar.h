@@ -19,6 +19,8 @@ public:
     void setDeviceText(const QString &text);
     void setPowerStatus(int state, int type);
     QString deviceText() const;
+    bool isPowerMonitoringActive() const { return powerMonitoringActive; }
+    int numberOfPowerNotifications() const { return powerNotifications; }
 
 signals:
     void SignalShowPowerNotifications();
@@ -28,10 +30,15 @@ signals:
 
 public slots:
     void SlotStatusbarUpdate(DEVICE_LINK_STATE state, QString deviceName, COMMUNICATION_TYPE type);
+    // Reports of the power plug-in.
+    void SlotMonitoringActive(bool active);
+    void SlotNumberOfPowerNotificationsChanged(int count);
 
 private:
     HalvaneInterface *engine = nullptr;
     QLabel *caption;
     QLabel *device;
     QLabel *link;
+    bool powerMonitoringActive = false;
+    int powerNotifications = 0;
 };

@@ -3,9 +3,12 @@
 #include "aboutwidget.h"
 #include "commandlineoptions.h"
 #include "customstatusbar.h"
+#include "deviceconfiginterface.h"
 #include "halvaneinterface.h"
 #include "optionsdata.h"
 #include "optionswidget.h"
+#include "powerinterface.h"
+#include "scandeviceinterface.h"
 #include "splashwidget.h"
 #include "suiteenginelink.h"
 #include "suiteresources.h"
@@ -142,6 +145,9 @@ SuiteWindow::~SuiteWindow()
     delete commandLine;
     delete sidebarShadow;
     webClient->deleteLater();
+    // The probe choice page awaits its scan passes when it goes: they call the engine.
+    if (scanInterface)
+        delete scanInterface->getProgWidget();
     // A close is refused while a procedure runs, so nothing uses the engine any more; the
     // programming page's runner waits for a procedure all the same before its images go.
     SuiteEngineLink::release();
@@ -202,44 +208,72 @@ void SuiteWindow::createPages()
 
 void SuiteWindow::loadPlugins()
 {
-    QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-    qInfo("Path %s", qPrintable(folder.absolutePath()));
+    loadPluginsFrom(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
+}
+
+void SuiteWindow::loadPluginsFrom(const QString &path)
+{
+    QDir folder(path);
+    qWarning("Path %s", qPrintable(folder.absolutePath()));
     // File-name order makes "first plug-in of an id wins" the same on every run.
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
     for (const QString &file : files) {
-        const QString path = folder.absoluteFilePath(file);
-        if (!QLibrary::isLibrary(path))
+        const QString filePath = folder.absoluteFilePath(file);
+        if (!QLibrary::isLibrary(filePath))
             continue;
-        QPluginLoader loader(path);
+        // The loader is dropped without unloading: a plug-in stays for the life of the process.
+        QPluginLoader loader(filePath);
         QObject *instance = loader.instance();
         const QString id = loader.metaData().value(QStringLiteral("IID")).toString();
         if (!instance || id.isEmpty())
             continue;
         registerPlugin(instance, id);
-        versions->insert(file, UtilsMisc().GetFileVersion(path));
+        versions->insert(file, UtilsMisc().GetFileVersion(filePath));
     }
 }
 
 bool SuiteWindow::registerPlugin(QObject *plugin, const QString &interfaceId)
 {
-    QObject **slot = nullptr;
-    if (interfaceId == QLatin1String(kPowerInterfaceId))
-        slot = &powerPlugin;
-    else if (interfaceId == QLatin1String(kScanInterfaceId))
-        slot = &scanPlugin;
-    else if (interfaceId == QLatin1String(kDeviceConfigInterfaceId))
-        slot = &deviceConfigPlugin;
-    if (!slot)
+    CustomStatusbar *bar = ui->statusbar;
+    if (interfaceId == QLatin1String(kDeviceConfigInterfaceId)) {
+        auto *cast = qobject_cast<DeviceConfigInterface *>(plugin);
+        if (!cast || !keepPlugin(deviceConfigPlugin, plugin, interfaceId))
+            return false;
+        deviceConfigInterface = cast;
+        connect(bar, SIGNAL(SignalShowConfiguration()), plugin, SLOT(slotShowWidget()));
+    } else if (interfaceId == QLatin1String(kScanInterfaceId)) {
+        auto *cast = qobject_cast<ScanDeviceInterface *>(plugin);
+        if (!cast || !keepPlugin(scanPlugin, plugin, interfaceId))
+            return false;
+        scanInterface = cast;
+        updatesPage->setScanPlugin(cast);
+        connect(bar, SIGNAL(SignalShowScanning()), plugin, SLOT(slotShowProgWidget()));
+    } else if (interfaceId == QLatin1String(kPowerInterfaceId)) {
+        auto *cast = qobject_cast<PowerInterface *>(plugin);
+        if (!cast || !keepPlugin(powerPlugin, plugin, interfaceId))
+            return false;
+        powerInterface = cast;
+        updatesPage->setPowerPlugin(cast);
+        connect(bar, SIGNAL(SignalShowPowerNotifications()), plugin,
+                SLOT(slotShowNotificationWidget()));
+        connect(bar, SIGNAL(SignalShowPowerOptions()), plugin, SLOT(slotShowOptionsWidget()));
+        connect(plugin, SIGNAL(signalMonitoringActive(bool)), bar,
+                SLOT(SlotMonitoringActive(bool)));
+        connect(plugin, SIGNAL(signalNumberOfNotificationsChanged(int)), bar,
+                SLOT(SlotNumberOfPowerNotificationsChanged(int)));
+    } else {
         return false;
-    if (*slot) {
+    }
+    return true;
+}
+
+bool SuiteWindow::keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId)
+{
+    if (stored) {
         qWarning("A second plug-in for %s is ignored", qPrintable(interfaceId));
         return false;
     }
-    *slot = plugin;
-    if (slot == &scanPlugin)
-        updatesPage->setScanPlugin(plugin);
-    else if (slot == &powerPlugin)
-        updatesPage->setPowerPlugin(plugin);
+    stored = plugin;
     return true;
 }
 

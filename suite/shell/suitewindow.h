@@ -10,10 +10,13 @@
 
 class AboutWidget;
 class CommandLineOptions;
+class DeviceConfigInterface;
 class HalvaneInterface;
 class OptionsWidget;
+class PowerInterface;
 class QGraphicsDropShadowEffect;
 class QSplashScreen;
+class ScanDeviceInterface;
 class TargetOptionsWidget;
 class TargetProgrammingWidget;
 class UpdatesWidget;
@@ -47,7 +50,10 @@ public:
     void createSidebar();
     void createPages();
     void loadPlugins();
-    // Keeps a plug-in of a known interface id; the first plug-in of an id wins.
+    // Loads every plug-in file of `folder` in file-name order (loadPlugins: "<program>/plugins").
+    void loadPluginsFrom(const QString &folder);
+    // Keeps a plug-in of a known interface id and wires it to the status bar; the first plug-in
+    // of an id wins, and one that does not implement the interface of its id is ignored.
     bool registerPlugin(QObject *plugin, const QString &interfaceId);
     void readLibraryVersions();
 
@@ -60,6 +66,9 @@ public:
     UpdatesWidget *getUpdatesPage() const { return updatesPage; }
     UtilsSidebar *getSidebar() const { return sidebar; }
     QMap<QString, QString> getVersions() const { return versions ? *versions : QMap<QString, QString>(); }
+    ScanDeviceInterface *getScanPlugin() const { return scanInterface; }
+    PowerInterface *getPowerPlugin() const { return powerInterface; }
+    DeviceConfigInterface *getDeviceConfigPlugin() const { return deviceConfigInterface; }
 
 public slots:
     void SlotWidgetShown(QWidget *widget);
@@ -76,6 +85,7 @@ protected:
 
 private:
     void showPluginPage(QObject *plugin, const char *slot);
+    bool keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId);
 
     Ui::SuiteWindow *ui;
     HalvaneInterface *engine = nullptr;
@@ -88,6 +98,9 @@ private:
     QObject *powerPlugin = nullptr;
     QObject *scanPlugin = nullptr;
     QObject *deviceConfigPlugin = nullptr;
+    PowerInterface *powerInterface = nullptr;
+    ScanDeviceInterface *scanInterface = nullptr;
+    DeviceConfigInterface *deviceConfigInterface = nullptr;
     OptionsWidget *optionsPage = nullptr;
     TargetOptionsWidget *targetOptionsPage = nullptr;
     TargetProgrammingWidget *programmingPage = nullptr;

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class PowerInterface;
+class ScanDeviceInterface;
+
 // The updates page: where the suite, the probe's firmware and the power module are updated.
 class UpdatesWidget : public QWidget
 {
@@ -10,10 +13,10 @@ class UpdatesWidget : public QWidget
 public:
     explicit UpdatesWidget(QWidget *parent);
 
-    void setScanPlugin(QObject *plugin) { scanPlugin = plugin; }
-    void setPowerPlugin(QObject *plugin) { powerPlugin = plugin; }
+    void setScanPlugin(ScanDeviceInterface *plugin) { scanPlugin = plugin; }
+    void setPowerPlugin(PowerInterface *plugin) { powerPlugin = plugin; }
 
 private:
-    QObject *scanPlugin = nullptr;
-    QObject *powerPlugin = nullptr;
+    ScanDeviceInterface *scanPlugin = nullptr;
+    PowerInterface *powerPlugin = nullptr;
 };

@@ -11,9 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace SuiteTestHarness {
@@ -85,6 +88,42 @@ inline QByteArray pattern(int size, int step = 7)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(i * step + 3);
     return bytes;
+}
+
+// The folder a picture program writes into: its first argument, made when missing.
+inline QString pictureFolder(int argc, char **argv)
+{
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// An ARM part of 64 kB flash as the chosen MCU of the suite's settings, with its test pack.
+inline bool seedChosenPart(const QTemporaryDir &home, const QString &part)
+{
+    if (!loadArmPart(home.filePath("packs"), part, 0x10000))
+        return false;
+    QSettings settings = suiteSettings();
+    settings.setValue("TargetOptions/Vendor", "ST");
+    settings.setValue("TargetOptions/Target", part);
+    return true;
+}
+
+// Lets the event loop run for a while (animations, queued work) in the picture programs.
+inline void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Saves what the X server shows of `window` (a fresh rendering when it shows nothing) as a PNG.
+inline bool savePicture(QWidget *window, const QString &file)
+{
+    QPixmap picture = window->screen()->grabWindow(window->winId());
+    if (picture.isNull())
+        picture = window->grab();
+    return picture.save(file, "PNG");
 }
 
 // Hands `engine` to the windows built from now on; `released` becomes true when a window

@@ -3,6 +3,7 @@
 
 #include "halvanefixture.h"
 #include "memorymanager.h"
+#include "simulatedpartfixture.h"
 #include "suitesimulatedarm.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
@@ -19,17 +20,9 @@
 #include <QToolButton>
 
 namespace {
-const QString kPart = QStringLiteral("STM32SIM64");
-const QString kFirmware
-        = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.hex");
-constexpr quint32 kFlash = 0x08000000;
+using SimulatedPartFixture::kFirmware;
+using SimulatedPartFixture::kPart;
 constexpr quint32 kFlashSize = 0x10000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TestSuiteSimulatedProbe : public QObject
@@ -47,7 +40,10 @@ class TestSuiteSimulatedProbe : public QObject
 
     QStringList logLines() const { return logger()->getLoggerData().split('\n', Qt::SkipEmptyParts); }
 
-    QByteArray flash(quint32 offset, int length) { return sim.memory(kFlash + offset, length); }
+    QByteArray flash(quint32 offset, int length)
+    {
+        return sim.memory(SimulatedPartFixture::kFlash + offset, length);
+    }
 
     // Clicks the button and waits until the page is usable again; the central area must have
     // been disabled in between.
@@ -71,16 +67,8 @@ class TestSuiteSimulatedProbe : public QObject
 private slots:
     void initTestCase()
     {
-        TestPacks::useTestPassPhrase();
         QVERIFY(dir.isValid());
-        const QString packs = dir.filePath("packs");
-        QVERIFY(TestPacks::writePack(packs + "/" + kPart + ".json",
-                                     QJsonDocument::fromJson(readFile(BRISKTAP_SIM_ARM_DATA_DIR
-                                                                      "/packs/STM32SIM64.json"))
-                                             .object()));
-        QVERIFY(TestPacks::writeRaw(packs + "/simstm32_algo.bin",
-                                    readFile(BRISKTAP_SIM_ARM_DATA_DIR
-                                             "/packs/simstm32_algo.bin")));
+        QVERIFY(SimulatedPartFixture::writePacks(dir.filePath("packs")));
 
         QString error;
         QVERIFY2(sim.start("simstm32", &error), qPrintable(error));

@@ -2,8 +2,11 @@
 // state, dropped files, the public address, the help key, and a close while a procedure runs.
 
 #include "aboutwidget.h"
+#include "deviceconfiginterface.h"
 #include "memorymanager.h"
 #include "optionswidget.h"
+#include "powerinterface.h"
+#include "scandeviceinterface.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
@@ -29,21 +32,43 @@
 namespace {
 const QString kPart = QStringLiteral("SIMPART64");
 
-// A plug-in as far as the window is concerned: an object with the show slots by name.
-class FakePlugin : public QObject
+// A plug-in of all three interfaces whose show slots record their name.
+class FakePlugin : public QObject,
+                   public ScanDeviceInterface,
+                   public PowerInterface,
+                   public DeviceConfigInterface
 {
     Q_OBJECT
+    Q_INTERFACES(ScanDeviceInterface PowerInterface DeviceConfigInterface)
 
 public:
     QString lastShown;
 
+    QWidget *getProgWidget() override { return nullptr; }
+    QWidget *getBootloaderWidget() override { return nullptr; }
+    QWidget *getInputsWidget() override { return nullptr; }
+    QWidget *getOutputsWidget() override { return nullptr; }
+    QWidget *getOptionsWidget() override { return nullptr; }
+    QWidget *getUpdateWidget() override { return nullptr; }
+    QWidget *getNotificationWidget() override { return nullptr; }
+    void setHalvane(HalvaneInterface *) override { }
+    void connectPowerNotification(QObject *, const char *) override { }
+    QWidget *getWidget() override { return nullptr; }
+
+signals:
+    void signalMonitoringActive(bool active) override;
+    void signalNumberOfNotificationsChanged(int count) override;
+
 public slots:
-    void slotShowProgWidget() { lastShown = "slotShowProgWidget"; }
-    void slotShowWidget() { lastShown = "slotShowWidget"; }
-    void slotShowInputsWidget() { lastShown = "slotShowInputsWidget"; }
-    void slotShowOutputsWidget() { lastShown = "slotShowOutputsWidget"; }
-    void slotShowNotificationWidget() { lastShown = "slotShowNotificationWidget"; }
-    void slotShowOptionsWidget() { lastShown = "slotShowOptionsWidget"; }
+    void slotShowBootloaderWidget() override { lastShown = "slotShowBootloaderWidget"; }
+    void slotShowProgWidget() override { lastShown = "slotShowProgWidget"; }
+    void slotShowWidget() override { lastShown = "slotShowWidget"; }
+    void slotDeviceChangedStatus(bool) override { }
+    void slotShowInputsWidget() override { lastShown = "slotShowInputsWidget"; }
+    void slotShowOutputsWidget() override { lastShown = "slotShowOutputsWidget"; }
+    void slotShowNotificationWidget() override { lastShown = "slotShowNotificationWidget"; }
+    void slotShowOptionsWidget() override { lastShown = "slotShowOptionsWidget"; }
+    void slotShowUpdateWidget() override { lastShown = "slotShowUpdateWidget"; }
 };
 
 // Answers one HTTP request with `status` and `body`.

@@ -4,7 +4,7 @@
 // as the first argument.
 
 #include "mcufixtures.h"
-#include "picturesupport.h"
+#include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetbrowsedialog.h"
 #include "targetbrowsewidget.h"
@@ -24,16 +24,15 @@ namespace {
 // Long enough for the sidebar's, the page stack's and the filter panel's animations.
 constexpr int kSettleMs = 1500;
 
-using PictureSupport::save;
-using PictureSupport::settle;
+using SuiteTestHarness::settle;
+using SuiteTestHarness::savePicture;
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(outDir);
+    const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
     if (!McuFixtures::installDevicesCsv())
         return 1;
     McuFixtures::storeChoice("ST", McuFixtures::kArm);
@@ -48,7 +47,7 @@ int main(int argc, char **argv)
         window.show();
         window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
         settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_target_options.png"))
+        if (!savePicture(&window, outDir + "/suite_target_options.png"))
             status = 1;
 
         window.getTargetOptionsPage()->findChild<QToolButton *>("toolButton_targetBrowse")->click();
@@ -62,22 +61,22 @@ int main(int argc, char **argv)
         QTest::keyClicks(content->findChild<QLineEdit *>("lineEdit_mcuName"), "sim");
         content->findChild<QLineEdit *>("lineEdit_minFlashSize")->setText("32");
         settle(kSettleMs);
-        if (!save(dialog, outDir + "/suite_target_browse_filters.png"))
+        if (!savePicture(dialog, outDir + "/suite_target_browse_filters.png"))
             status = 1;
         dialog->close();
         settle(300);
 
         window.getSidebar()->slotShowWidget(window.getOptionsPage());
         settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_options_dark.png"))
+        if (!savePicture(&window, outDir + "/suite_options_dark.png"))
             status = 1;
         window.getOptionsPage()->findChild<QComboBox *>("comboBox_theme")->setCurrentText("Light");
         settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_options_light.png"))
+        if (!savePicture(&window, outDir + "/suite_options_light.png"))
             status = 1;
         window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
         settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_target_options_light.png"))
+        if (!savePicture(&window, outDir + "/suite_target_options_light.png"))
             status = 1;
     }
     SuiteEngineLink::replace({}, {});

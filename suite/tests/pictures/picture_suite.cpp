@@ -2,7 +2,6 @@
 // write, saved as PNGs into the folder given as the first argument. The engine is the tests'
 // fake engine, so the window shows what the runner logs for a write that succeeds.
 
-#include "picturesupport.h"
 #include "suitetestharness.h"
 #include "utilssourcefile.h"
 #include "suitewindow.h"
@@ -16,26 +15,16 @@
 namespace {
 // Long enough for the sidebar's and the page stack's animations.
 constexpr int kSettleMs = 1500;
-
-using PictureSupport::save;
-using PictureSupport::settle;
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(outDir);
-
+    const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
     const QString part = QStringLiteral("STM32SIM64");
-    if (!SuiteTestHarness::loadArmPart(home.filePath("packs"), part, 0x10000))
+    if (!SuiteTestHarness::seedChosenPart(home, part))
         return 1;
-    {
-        auto settings = SuiteTestHarness::suiteSettings();
-        settings.setValue("TargetOptions/Vendor", "ST");
-        settings.setValue("TargetOptions/Target", part);
-    }
     QFile image(home.filePath("blinky.hex"));
     if (!image.open(QIODevice::WriteOnly))
         return 1;
@@ -61,8 +50,8 @@ int main(int argc, char **argv)
         window.move(40, 40);
         window.show();
         window.showStartPage(QStringLiteral("brisktap-suite"));
-        settle(kSettleMs);
-        if (!save(&window, outDir + "/suite_programming_before_write.png"))
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_before_write.png"))
             status = 1;
 
         TargetProgrammingWidget *page = window.getProgrammingPage();
@@ -71,9 +60,11 @@ int main(int argc, char **argv)
                          [&done](bool busy) { done = done || !busy; });
         page->findChild<QToolButton *>("toolButton_write")->click();
         for (int waited = 0; !done && waited < 20000; waited += 100)
-            settle(100);
-        settle(300);
-        if (!done || !save(&window, outDir + "/suite_programming_after_write.png"))
+            SuiteTestHarness::settle(100);
+        SuiteTestHarness::settle(300);
+        if (!done
+            || !SuiteTestHarness::savePicture(&window,
+                                              outDir + "/suite_programming_after_write.png"))
             status = 1;
     }
     return status;

@@ -1,0 +1,80 @@
+#include "scanlistitem.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+// A text field that need not end in a zero byte: read up to the first zero or the field's end.
+QString fieldText(const char *field, int size)
+{
+    return QString::fromLatin1(field, int(qstrnlen(field, size)));
+}
+} // namespace
+
+ScanListItem::ScanListItem(const ProgDeviceListItem &probe_, COMMUNICATION_TYPE type)
+    : probe(probe_)
+    , linkTypes{type}
+{ }
+
+bool ScanListItem::operator==(const ScanListItem &other) const
+{
+    return std::memcmp(probe.getScanInfo()->serialNumber, other.probe.getScanInfo()->serialNumber,
+                       kSerialLength)
+            == 0;
+}
+
+bool ScanListItem::isSameSerial(const ScanListItem &other) const
+{
+    return getSerialNumber() == other.getSerialNumber();
+}
+
+bool ScanListItem::isSelectedDevice(const TSelectedDevice &device) const
+{
+    return std::memcmp(probe.getScanInfo()->serialNumber, device.serialNumber, kSerialLength) == 0;
+}
+
+void ScanListItem::addCommunicationType(COMMUNICATION_TYPE type)
+{
+    if (!linkTypes.contains(type))
+        linkTypes.append(type);
+}
+
+bool ScanListItem::hasCommunicationType(COMMUNICATION_TYPE type) const
+{
+    return linkTypes.contains(type);
+}
+
+QString ScanListItem::getDeviceName() const
+{
+    return fieldText(probe.getScanInfo()->deviceName, kMaxDeviceNameLength);
+}
+
+QString ScanListItem::getSerialNumber() const
+{
+    return fieldText(probe.getScanInfo()->serialNumber, kSerialLength);
+}
+
+QString ScanListItem::getSslFlagText() const
+{
+    return QString::number(probe.getScanInfo()->sslFlag);
+}
+
+TSelectedDevice ScanListItem::toSelectedDevice(COMMUNICATION_TYPE type) const
+{
+    const TScanInfo *info = probe.getScanInfo();
+    TSelectedDevice device;
+    device.productId = qFromLittleEndian(info->productId);
+    std::memcpy(device.deviceName, info->deviceName, sizeof device.deviceName);
+    // The record's name is a zero-terminated text: a name sent without its terminator is cut at
+    // its 32nd character.
+    device.deviceName[sizeof device.deviceName - 1] = '\0';
+    std::memcpy(device.serialNumber, info->serialNumber, sizeof device.serialNumber);
+    device.ipAddress = probe.getIp();
+    device.linkType = type;
+    device.sslFlag = info->sslFlag;
+    device.signalStrength = qFromLittleEndian(int16_t(info->signalStrength));
+    device.configurationPort = probe.getPortConfig();
+    device.debugPort = probe.getPortDebug();
+    return device;
+}
