@@ -232,6 +232,23 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
+        // A PIC32 programming executive: Intel HEX of an image at 0 whose first word is the
+        // simulated part's executive magic.
+        const QJsonObject executive
+                = templateJson.value(QLatin1String("programmingExecutive")).toObject();
+        if (!executive.isEmpty()) {
+            const QString fileName = name + QStringLiteral("_pe.hex");
+            pack.insert(QStringLiteral("Programming Executive"), fileName);
+            const quint32 magic
+                    = executive.value(QLatin1String("magic")).toString().toUInt(nullptr, 16);
+            QByteArray image(qMax(4, executive.value(QLatin1String("bytes")).toInt()), '\0');
+            for (int i = 0; i < image.size(); ++i)
+                image[i] = i < 4 ? char((magic >> (8 * i)) & 0xFF)
+                                 : char(patternWord(9, quint32(i), 0xFF));
+            if (!save(dir.filePath(fileName), intelHex({{0, image}}), error))
+                return false;
+        }
+
         QList<QPair<quint32, QByteArray>> segments;
         if (!firmwareSegments(pack, templateJson.value(QLatin1String("firmware")).toArray(),
                               segments, error))
