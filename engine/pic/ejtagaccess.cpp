@@ -287,6 +287,9 @@ int EjtagAccess::writeWord(uint32_t address, const uint32_t *words, uint32_t len
                            bool execute)
 {
     Q_UNUSED(kind);
+    // The words come as whole 32-bit words: a partial one would be read past the caller's end.
+    if (length % 4 != 0)
+        return Status::Failed;
     const int entered = preamble();
     if (entered != 0)
         return entered;

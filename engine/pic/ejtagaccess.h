@@ -75,7 +75,7 @@ public:
     // Reads `length` bytes from `address` through the debug-segment loop, addresses below KSEG0
     // through their uncached KSEG1 view. 1 (buffer untouched) when the part's reply is short.
     int readWords(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind);
-    // Writes `length` bytes (whole words) through KSEG1.
+    // Writes `length` bytes through KSEG1; 1 (nothing sent) when they are not whole words.
     int writeWord(uint32_t address, const uint32_t *words, uint32_t length, uint8_t kind,
                   bool execute);
     // One word by processor access alone, without the debug-segment loop; 0 on failure.

@@ -122,6 +122,7 @@ int ProgInterfaceNoExec::eraseRow(uint32_t address)
     FirstFailure first;
     first(setupOperation(kOpPageErase));
     first(selectNvmController());
+    first(openBootFlash());
     first(setAddress(address));
     first(writeNvmControl());
     first(startAndWait());
@@ -134,6 +135,7 @@ int ProgInterfaceNoExec::programRow(uint32_t address)
     FirstFailure first;
     first(setupOperation(kOpRowProgram));
     first(selectNvmController());
+    first(openBootFlash());
     first(setAddress(address));
     first(setSourceAddress());
     first(writeNvmControl());

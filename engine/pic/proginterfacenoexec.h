@@ -45,6 +45,9 @@ protected:
     // Unlocks the controller, starts the operation and waits for the write bit to clear.
     int startAndWait();
     int endOperation();
+    // Runs between selecting the controller and setting the address of an erase or program:
+    // nothing here; the layout with a boot-flash write protect opens it.
+    virtual int openBootFlash() { return 0; }
     // Instructions by processor access, then one execution; its status.
     int run(std::initializer_list<uint32_t> words);
     // Executed at once, one by one; the first failure.

@@ -1,13 +1,7 @@
 #include "proginterfacenoexec_1.h"
 
 #include "ejtagaccess.h"
-#include "firstfailure.h"
 #include "picdelay.h"
-
-namespace {
-constexpr uint32_t kOpPageErase = 4;
-constexpr uint32_t kOpRowProgram = 3;
-} // namespace
 
 ProgInterfaceNoExec_1::ProgInterfaceNoExec_1(PicDeviceInfo *deviceInfo, QObject *parent,
                                              EjtagAccess *ejtag)
@@ -37,31 +31,4 @@ int ProgInterfaceNoExec_1::writeNvmControl()
 int ProgInterfaceNoExec_1::openBootFlash()
 {
     return runEach({0xAC910010, 0xAC920010, 0xAC930090, 0});
-}
-
-int ProgInterfaceNoExec_1::eraseRow(uint32_t address)
-{
-    FirstFailure first;
-    first(setupOperation(kOpPageErase));
-    first(selectNvmController());
-    first(openBootFlash());
-    first(setAddress(address));
-    first(writeNvmControl());
-    first(startAndWait());
-    first(endOperation());
-    return first.status();
-}
-
-int ProgInterfaceNoExec_1::programRow(uint32_t address)
-{
-    FirstFailure first;
-    first(setupOperation(kOpRowProgram));
-    first(selectNvmController());
-    first(openBootFlash());
-    first(setAddress(address));
-    first(setSourceAddress());
-    first(writeNvmControl());
-    first(startAndWait());
-    first(endOperation());
-    return first.status();
 }

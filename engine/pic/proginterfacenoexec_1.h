@@ -11,12 +11,10 @@ class BRISKTAP_CORE_EXPORT ProgInterfaceNoExec_1 : public ProgInterfaceNoExec
 public:
     ProgInterfaceNoExec_1(PicDeviceInfo *deviceInfo, QObject *parent, EjtagAccess *ejtag);
 
-    int eraseRow(uint32_t address) override;
     int selectNvmController() override;
     int writeNvmControl() override;
-    int programRow(uint32_t address) override;
     int setSourceAddress() override;
 
-private:
-    int openBootFlash();
+protected:
+    int openBootFlash() override;
 };

@@ -208,6 +208,23 @@ int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
     return Status::Success;
 }
 
+int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
+                                  uint8_t kind)
+{
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    if (!programming)
+        return Status::NotImplemented;
+    const int entered = programming->enterEjtagMode(m_protocol.get(), false);
+    if (entered != 0)
+        return entered;
+    try {
+        return m_ejtag->readWords(address, buffer, length, kind);
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return Status::Failed;
+    }
+}
+
 int TargetAccessPIC32::readChip(MemoryManager *image)
 {
     const int prepared = prepare(Status::ReadFailed);

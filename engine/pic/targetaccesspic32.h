@@ -22,7 +22,7 @@ class TargetOptionsConnectionPic32;
 // fails.
 //
 // A debug connection (connect mode 2) needs the PIC32 debug interface, which is not built yet: it
-// answers 251.
+// answers 251, and so do the debug operations other than the memory read.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC32 : public TargetAccessPIC
 {
     Q_OBJECT
@@ -41,6 +41,10 @@ public:
     // Reads the EJTAG IDCODE: recognized when (IDCODE AND "Device ID Mask") = "MCU ID"; 0.
     int detectTarget(bool *recognized) override;
     int eraseChipBySector(MemoryManager *image) override;
+    // On a programming connection: the part is brought into EJTAG debug mode afresh (a running
+    // executive must not take the loop's words for commands), then read through the
+    // debug-segment loop, whatever the memory kind.
+    int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
     int readChip(MemoryManager *image) override;
     int verifyChip(MemoryManager *image, bool *equal, int verifyType) override;
     int writeChip(MemoryManager *image, uint8_t flag) override;

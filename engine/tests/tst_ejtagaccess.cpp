@@ -72,7 +72,8 @@ private slots:
         QCOMPARE(part.errors(), QStringList());
     }
 
-    // A KSEG0 write stores through KSEG1; 1 KiB written and read back through the FASTDATA loop.
+    // A KSEG0 write stores through KSEG1; 1 KiB written and read back through the FASTDATA loop;
+    // a part word is refused.
     void writeAndReadBack()
     {
         Pic32SimPart part;
@@ -92,6 +93,11 @@ private slots:
                  0);
         QCOMPARE(back, data);
         QCOMPARE(part.errors(), QStringList());
+
+        // A length that is not whole words is refused before anything goes out.
+        part.clearRecords();
+        QCOMPARE(part.ejtag().writeWord(0x00000100, &word, 6, 0, true), 1);
+        QCOMPARE(part.transfers(), QList<QByteArray>());
     }
 
     // A request queued without execution answers 0 and goes out with the next execution, in

@@ -3,8 +3,8 @@
 // it through the programming executive from Intel HEX files. The pack and the part come from the
 // same template.
 
+#include "flathost.h"
 #include "halvaneflat.h"
-#include "loopbackhost.h"
 #include "pic/picdelay.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
@@ -14,7 +14,6 @@
 #include "testpacks.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,9 +80,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
-        qputenv("XDG_DATA_HOME", path("data").toUtf8());
-        qputenv("BRISKTAP_PACK_PASSPHRASE", TestPacks::kPassPhrase);
+        FlatHost::useDirectory(m_dir);
         m_realDelay = PicDelay::setFunction([](int) {});
         QString error;
         QVERIFY2(SimFixtureWriter::writeTemplate(
@@ -99,17 +96,7 @@ private slots:
         m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
         SimGenericPortCommands::install(m_probe->core());
-        QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
-        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.13"), m_probe->udpPort());
-        DelphiInitializeHalvane();
-        const QByteArray address = QStringLiteral("127.0.0.12:%1:%2")
-                                           .arg(m_probe->udpPort())
-                                           .arg(m_probe->debugPort())
-                                           .toUtf8();
-        QCOMPARE(Scan_SetSpecificAddress(address.constData()), 0);
-        QCOMPARE(Scan_GetDevices(), 1);
-        QCOMPARE(Scan_SelectDeviceFromList(0), 0);
-        QCOMPARE(ConnectDevice(1), 0);
+        QVERIFY(FlatHost::connectProbe(m_dir, *m_probe, "127.0.0.12", "127.0.0.13"));
     }
 
     void cleanupTestCase()
@@ -119,8 +106,8 @@ private slots:
         PicDelay::setFunction(m_realDelay);
     }
 
-    // Mass erase, write, verify and read back: the part holds the image in program and boot
-    // flash, and the read-back equals it.
+    // Mass erase, write, verify and read back (whole chip and by memory read): the part holds
+    // the image in program and boot flash, and the read-backs equal it.
     void programsThePart()
     {
         QVERIFY(connectPart());
@@ -149,6 +136,13 @@ private slots:
                                   uint32_t(boot.size())),
                  0);
         QCOMPARE(boot, m_boot);
+
+        // A memory read after the executive ran: the part is back in debug mode for it.
+        QByteArray bytes(10, '\0');
+        QCOMPARE(ReadMemory(kFlash + 0x102, reinterpret_cast<uint8_t *>(bytes.data()), 10, 2), 0);
+        QCOMPARE(bytes, m_code.mid(0x102, 10));
+        QCOMPARE(ReadMemory(kBoot, reinterpret_cast<uint8_t *>(bytes.data()), 10, 2), 0);
+        QCOMPARE(bytes, m_boot.left(10));
 
         m_port->setMemory(kFlash + 100, QByteArray(1, char(m_code.at(100) ^ 1)));
         QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
