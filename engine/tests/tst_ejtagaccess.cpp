@@ -114,6 +114,27 @@ private slots:
                                                        "0c09 cdab083c 0c0a 00c00000")});
     }
 
+    // A read of nothing sends the preamble alone (t7 then holds the FASTDATA address); queued
+    // loop instructions set a register, and the fast read brings back exactly the one word a
+    // store to FASTDATA put there.
+    void fastQueues()
+    {
+        Pic32SimPart part;
+        QVERIFY(startInDebugMode(part));
+        QByteArray buffer(4, 'x');
+        QCOMPARE(part.ejtag().readWords(0x1D000000, reinterpret_cast<uint8_t *>(buffer.data()), 0,
+                                        2),
+                 0);
+        QCOMPARE(buffer, QByteArray(4, 'x'));
+        QCOMPARE(part.port().loads(), QList<quint32>());
+        QCOMPARE(part.ejtag().queueFastInstructions(0x3C081234, 0x35085678, false), 0);
+        QCOMPARE(part.ejtag().queueFastRead(0xADE80000, 0), 0); // sw t0, 0(t7)
+        QList<uint32_t> words;
+        QCOMPARE(part.ejtag().transferAndCollect(words), 0);
+        QCOMPARE(words, QList<uint32_t>{0x12345678});
+        QCOMPARE(part.errors(), QStringList());
+    }
+
     // The probe commands of the entry: the key bits reversed (0x4D434850 most significant bit
     // first, so bits 0 and 1 of 0x0A12C2B2 lead) and the six mode bits.
     void sequences()

@@ -103,6 +103,32 @@ class TestPic32Programming : public QObject
 private slots:
     void initTestCase() { PicSimPart::fixtureDirectory(); }
 
+    // The factory: "Programming Type" 0 picks the executive-less class of the interface type, 1
+    // the executive class for both types; another mode gives none.
+    void factory_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("without, type 1") << "PIC32SIM1" << 0 << "ProgInterfaceNoExec";
+        QTest::newRow("without, type 2") << "PIC32SIM2" << 0 << "ProgInterfaceNoExec_1";
+        QTest::newRow("with, type 1") << "PIC32SIM1" << 1 << "ProgInterfaceWithExec";
+        QTest::newRow("with, type 2") << "PIC32SIM2" << 1 << "ProgInterfaceWithExec";
+        QTest::newRow("mode 2") << "PIC32SIM1" << 2 << QString();
+    }
+    void factory()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(int, mode);
+        QFETCH(QString, className);
+        Pic32SimPart part;
+        QString error;
+        QVERIFY2(part.start(mcu, 4, &error), qPrintable(error));
+        std::unique_ptr<ProgrammingInterfacePic32> pic(
+                createProgrammingInterfacePic32(mode, &part.device(), &part.ejtag(), nullptr));
+        QCOMPARE(pic ? QString::fromLatin1(pic->metaObject()->className()) : QString(), className);
+    }
+
     // Two-wire: reset pulses around the key (its pairs start (0,0), (1,0)), the MTAP reset
     // asserted and released around the EJTAG boot, the flash enabled; an extra reset adds one
     // pulse. Four-wire: the reset line alone, no key, no MTAP reset. Either way the core ends in
