@@ -44,16 +44,6 @@ int ProgInterfaceNoExec::runEach(std::initializer_list<uint32_t> words)
     return first.status();
 }
 
-int ProgInterfaceNoExec::bulkErase()
-{
-    return 0;
-}
-
-int ProgInterfaceNoExec::eraseSection(uint32_t)
-{
-    return 0;
-}
-
 int ProgInterfaceNoExec::setupOperation(uint32_t operation)
 {
     return run({0x34054000u | operation, // ori a1, zero, 0x4000 | op
@@ -164,28 +154,6 @@ int ProgInterfaceNoExec::writeConfig(MemoryBuffer *)
     return Status::NotImplemented;
 }
 
-int ProgInterfaceNoExec::readEeprom(MemoryBuffer *buffer)
-{
-    buffer->setData(readBytes(buffer->getStartAddress(), uint32_t(buffer->getData().size())));
-    return 0;
-}
-
-QByteArray ProgInterfaceNoExec::readBytes(uint32_t address, uint32_t length)
-{
-    return readRange(address, length);
-}
-
-int ProgInterfaceNoExec::writeEeprom(const QByteArray &data)
-{
-    addProgress(uint32_t(data.size()));
-    return 0;
-}
-
-int ProgInterfaceNoExec::writeBuffer(MemoryBuffer *, bool)
-{
-    return 0;
-}
-
 bool ProgInterfaceNoExec::blankCheckSection(MemorySection *)
 {
     return true;
@@ -208,11 +176,6 @@ QByteArray ProgInterfaceNoExec::readBlock(uint32_t address, uint32_t length)
     }
     qDebug().noquote() << "End read" << timeOfDay();
     return bytes;
-}
-
-uint32_t ProgInterfaceNoExec::readDeviceId()
-{
-    return m_ejtag->readIdCode();
 }
 
 int ProgInterfaceNoExec::prepare()

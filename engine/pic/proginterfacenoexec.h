@@ -15,21 +15,14 @@ class BRISKTAP_CORE_EXPORT ProgInterfaceNoExec : public ProgrammingInterfacePic3
 public:
     ProgInterfaceNoExec(PicDeviceInfo *deviceInfo, QObject *parent, EjtagAccess *ejtag);
 
-    int bulkErase() override;
-    int eraseSection(uint32_t sectionType) override;
     int setAddress(uint32_t address) override;
     // Erases the flash page at `address`.
     int eraseRow(uint32_t address) override;
     int writeConfig(MemoryBuffer *buffer) override;
-    int readEeprom(MemoryBuffer *buffer) override;
-    QByteArray readBytes(uint32_t address, uint32_t length) override;
-    int writeEeprom(const QByteArray &data) override;
-    int writeBuffer(MemoryBuffer *buffer, bool jumpArea) override;
     bool blankCheckSection(MemorySection *section) override;
     // One word a processor-access exchange; the length made up to whole words.
     QByteArray readBlock(uint32_t address, uint32_t length) override;
     int writeBlock(const QList<uint32_t> &words, uint32_t address) override;
-    uint32_t readDeviceId() override;
     int prepare() override;
 
 public slots:

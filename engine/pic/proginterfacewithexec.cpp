@@ -69,16 +69,6 @@ ProgInterfaceWithExec::ProgInterfaceWithExec(PicDeviceInfo *deviceInfo, QObject 
     : ProgrammingInterfacePic32(deviceInfo, parent, ejtag)
 { }
 
-int ProgInterfaceWithExec::bulkErase()
-{
-    return 0;
-}
-
-int ProgInterfaceWithExec::eraseSection(uint32_t)
-{
-    return 0;
-}
-
 int ProgInterfaceWithExec::setAddress(uint32_t)
 {
     return 0;
@@ -87,33 +77,6 @@ int ProgInterfaceWithExec::setAddress(uint32_t)
 int ProgInterfaceWithExec::writeConfig(MemoryBuffer *)
 {
     return 0;
-}
-
-int ProgInterfaceWithExec::readEeprom(MemoryBuffer *buffer)
-{
-    buffer->setData(readBytes(buffer->getStartAddress(), uint32_t(buffer->getData().size())));
-    return 0;
-}
-
-QByteArray ProgInterfaceWithExec::readBytes(uint32_t address, uint32_t length)
-{
-    return readRange(address, length);
-}
-
-int ProgInterfaceWithExec::writeEeprom(const QByteArray &data)
-{
-    addProgress(uint32_t(data.size()));
-    return 0;
-}
-
-int ProgInterfaceWithExec::writeBuffer(MemoryBuffer *, bool)
-{
-    return 0;
-}
-
-uint32_t ProgInterfaceWithExec::readDeviceId()
-{
-    return m_ejtag->readIdCode();
 }
 
 int ProgInterfaceWithExec::sendExecCommand(uint32_t opcode, const QList<uint32_t> &words,

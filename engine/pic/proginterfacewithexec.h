@@ -31,16 +31,10 @@ public:
 
     ProgInterfaceWithExec(PicDeviceInfo *deviceInfo, QObject *parent, EjtagAccess *ejtag);
 
-    int bulkErase() override;
-    int eraseSection(uint32_t sectionType) override;
     int setAddress(uint32_t address) override;
     // Erases the flash page at `address`: 61 unless the executive answers success.
     int eraseRow(uint32_t address) override;
     int writeConfig(MemoryBuffer *buffer) override;
-    int readEeprom(MemoryBuffer *buffer) override;
-    QByteArray readBytes(uint32_t address, uint32_t length) override;
-    int writeEeprom(const QByteArray &data) override;
-    int writeBuffer(MemoryBuffer *buffer, bool jumpArea) override;
     bool blankCheckSection(MemorySection *section) override;
     // Compares the CRC the executive computes over the buffer's range (padded with 0xFF bytes to
     // whole write blocks) with the buffer's own.
@@ -50,7 +44,6 @@ public:
     QByteArray readBlock(uint32_t address, uint32_t length) override;
     // Programs one row: 59 unless the executive answers success.
     int writeBlock(const QList<uint32_t> &words, uint32_t address) override;
-    uint32_t readDeviceId() override;
     // The executive download; 105 when it does not answer afterwards, or when the pack's
     // executive file is missing or empty (then nothing is sent).
     int prepare() override;

@@ -231,6 +231,43 @@ int ProgrammingInterfacePic32::writeCode(MemoryBuffer *buffer)
     }
 }
 
+int ProgrammingInterfacePic32::bulkErase()
+{
+    return 0;
+}
+
+int ProgrammingInterfacePic32::eraseSection(uint32_t)
+{
+    return 0;
+}
+
+int ProgrammingInterfacePic32::readEeprom(MemoryBuffer *buffer)
+{
+    buffer->setData(readBytes(buffer->getStartAddress(), uint32_t(buffer->getData().size())));
+    return 0;
+}
+
+QByteArray ProgrammingInterfacePic32::readBytes(uint32_t address, uint32_t length)
+{
+    return readRange(address, length);
+}
+
+int ProgrammingInterfacePic32::writeEeprom(const QByteArray &data)
+{
+    addProgress(uint32_t(data.size()));
+    return 0;
+}
+
+int ProgrammingInterfacePic32::writeBuffer(MemoryBuffer *, bool)
+{
+    return 0;
+}
+
+uint32_t ProgrammingInterfacePic32::readDeviceId()
+{
+    return m_ejtag->readIdCode();
+}
+
 int ProgrammingInterfacePic32::writeUserId(MemoryBuffer *buffer)
 {
     return writeCode(buffer);

@@ -28,6 +28,15 @@ public:
     QByteArray readRange(uint32_t address, uint32_t length) override;
     // MTAP chip erase, then the status poll (71 when the part stays busy).
     int eraseChip() override;
+    // Whole-chip and section erases are not used on PIC32: 0, nothing sent.
+    int bulkErase() override;
+    int eraseSection(uint32_t sectionType) override;
+    // The buffer takes readBytes of its range; 0.
+    int readEeprom(MemoryBuffer *buffer) override;
+    QByteArray readBytes(uint32_t address, uint32_t length) override;
+    // A PIC32 has no EEPROM: the data counts as done.
+    int writeEeprom(const QByteArray &data) override;
+    int writeBuffer(MemoryBuffer *buffer, bool jumpArea) override;
     int writeUserId(MemoryBuffer *buffer) override;
     // Blocks of the write-buffer size as 32-bit words, the last padded with erased words (a last
     // partial word with 0xFF bytes); the first failing block's status, 59 when the probe fails.
@@ -41,7 +50,8 @@ public:
     virtual int writeBlock(const QList<uint32_t> &words, uint32_t address) = 0;
     virtual int setClock(uint32_t clock);
     virtual int lockTargetInterface(uint8_t lock);
-    virtual uint32_t readDeviceId() = 0;
+    // The EJTAG IDCODE.
+    virtual uint32_t readDeviceId();
     // Readies the part for reads, writes, verifies, blank checks and sector erases.
     virtual int prepare() = 0;
     // Brings the part into EJTAG debug mode on the port of `protocol` (4 four-wire, 5 two-wire);
