@@ -60,8 +60,9 @@ private:
         return file.open(QIODevice::WriteOnly)
                 && file.write(SimFixtureWriter::intelHex(segments)) > 0;
     }
-    // A fresh part behind the probe's EJTAG ports, connected four-wire with the executive.
-    bool connectPart()
+    // A fresh part behind the probe's EJTAG ports, connected with the executive (four-wire
+    // unless told).
+    bool connectPart(const char *protocol = "4-wire EJTAG")
     {
         SimPic32EjtagPort::Config config;
         QString error;
@@ -72,7 +73,7 @@ private:
         }
         m_port = SimPic32EjtagPort::install(m_probe->core(), config);
         return CreateTarget(kPart.constData()) == 0
-                && ConnectToTarget("4-wire EJTAG", "Normal", "With Executive") == 0
+                && ConnectToTarget(protocol, "Normal", "With Executive") == 0
                 && m_port->inDebugMode();
     }
 
@@ -147,6 +148,19 @@ private slots:
         m_port->setMemory(kFlash + 100, QByteArray(1, char(m_code.at(100) ^ 1)));
         QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
         QVERIFY(!verified);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The "Protocol" option picks the port: over two-wire EJTAG the part takes the entry key, and
+    // a write goes through as over four-wire.
+    void programsOverTwoWire()
+    {
+        QVERIFY(connectPart("2-wire EJTAG"));
+        QVERIFY(m_port->events().contains(QStringLiteral("key 4d434850")));
+        const QByteArray file = path("tworows.hex").toUtf8();
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
+        QCOMPARE(m_port->memory(kFlash + kPage, 2 * kPage), pattern(2 * kPage, 3));
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
     }
