@@ -111,8 +111,7 @@ std::optional<uint32_t> ProgInterfaceWithExec::readExecResponse()
     uint32_t response = 0;
     if (m_ejtag->xferData(kSelectShiftRead, 0, EjtagAccess::kData, &response) != 0)
         return std::nullopt;
-    if (m_ejtag->xferData(kSelectShiftRead, EjtagAccess::kEndAccess, EjtagAccess::kControl,
-                          nullptr)
+    if (m_ejtag->xferData(kSelectShiftRead, EjtagAccess::kEndAccess, EjtagAccess::kControl, nullptr)
         != 0)
         return std::nullopt;
     return response;
@@ -151,9 +150,9 @@ int ProgInterfaceWithExec::downloadExecutive()
         }
         const QList<uint32_t> words = bytesToWords32(bytes);
         // The bus matrix: RAM made executable for the loader and the executive.
-        for (const uint32_t word : {0x3C04BF88u, 0x34842000u, 0x3C05001Fu, 0x34A50040u,
-                                    0xAC850000u, 0x34050800u, 0xAC850010u, 0x8C850040u,
-                                    0xAC850020u, 0xAC850030u, 0x3C04A000u, 0x34840800u})
+        for (const uint32_t word :
+             {0x3C04BF88u, 0x34842000u, 0x3C05001Fu, 0x34A50040u, 0xAC850000u, 0x34050800u,
+              0xAC850010u, 0x8C850040u, 0xAC850020u, 0xAC850030u, 0x3C04A000u, 0x34840800u})
             m_ejtag->xferInstruction(word, false);
         // The loader stored word by word at 0xA0000800, then jumped to.
         for (const uint32_t w : kLoader) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-// TAP instructions: the Microchip TAP, the EJTAG TAP, an MTAP command byte, an EJTAG boot.
+// TAP instructions: the part's own TAP (MTAP), the EJTAG TAP, an MTAP command byte, an EJTAG boot.
 constexpr uint8_t kSelectMtap = 4;
 constexpr uint8_t kSelectEtap = 5;
 constexpr uint8_t kMtapCommand = 7;

@@ -7,7 +7,7 @@ class EjtagAccess;
 // The base of the PIC32 programming algorithms (MIPS32 cores reached over EJTAG): everything goes
 // through the target's EjtagAccess. It enters EJTAG debug mode (the two-wire key and reset
 // pulses, or the four-wire reset), erases the chip and polls the part's status through the
-// Microchip TAP, and cuts program memory into blocks of the write-buffer size for the
+// part's own TAP (MTAP), and cuts program memory into blocks of the write-buffer size for the
 // algorithm's writeBlock. A PIC32 has no EEPROM: its EEPROM operations succeed at once.
 //
 // MTAP status: ready when bit 3 is set and bit 2 (busy) clear. The poll gives up after 11 reads

@@ -185,9 +185,10 @@ int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
             continue;
         const uint32_t sectionStart = section->getStartAddress();
         const uint32_t sectionEnd = sectionStart + section->getSize() / width;
-        const uint32_t start = qMax(buffer->getStartAddress() + uint32_t(first) / width, sectionStart);
-        const uint32_t end
-                = qMin(buffer->getStartAddress() + (uint32_t(last) + width - 1) / width, sectionEnd);
+        const uint32_t start
+                = qMax(buffer->getStartAddress() + uint32_t(first) / width, sectionStart);
+        const uint32_t end = qMin(buffer->getStartAddress() + (uint32_t(last) + width - 1) / width,
+                                  sectionEnd);
         if (start >= end)
             continue;
         for (uint32_t row = sectionStart + (start - sectionStart) / rowAddresses * rowAddresses;
@@ -208,8 +209,7 @@ int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
     return Status::Success;
 }
 
-int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
-                                  uint8_t kind)
+int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     ProgrammingInterfacePic32 *programming = pic32Interface();
     if (!programming)

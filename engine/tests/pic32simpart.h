@@ -38,9 +38,8 @@ public:
         }
         m_device = std::make_unique<PicDeviceInfo>(mcuName);
         SimPic32EjtagPort::Config config;
-        if (!SimPic32EjtagPort::Config::fromFile(dir + QLatin1Char('/') + mcuName
-                                                         + QStringLiteral("_sim.json"),
-                                                 config, error))
+        if (!SimPic32EjtagPort::Config::fromFile(
+                    dir + QLatin1Char('/') + mcuName + QStringLiteral("_sim.json"), config, error))
             return false;
         if (!m_sim.start(SimProbeSettings(), "127.0.0.3", error))
             return false;

@@ -53,8 +53,8 @@ private slots:
     {
         QTest::addColumn<quint32>("address");
         QTest::addColumn<QList<quint32>>("loads");
-        QTest::newRow("physical, unaligned") << 0x1D000002u
-                                             << QList<quint32>{0xBD000000, 0xBD000004};
+        QTest::newRow("physical, unaligned")
+                << 0x1D000002u << QList<quint32>{0xBD000000, 0xBD000004};
         QTest::newRow("KSEG0") << 0x9D000002u << QList<quint32>{0x9D000000, 0x9D000004};
     }
     void readWords()
@@ -88,8 +88,8 @@ private slots:
         QCOMPARE(part.ejtag().writeWord(0x00001000, words.constData(), 1024, 0, true), 0);
         QCOMPARE(part.port().memory(0x1000, 1024), data);
         QByteArray back(1024, '\0');
-        QCOMPARE(part.ejtag().readWords(0xA0001000, reinterpret_cast<uint8_t *>(back.data()),
-                                        1024, 0),
+        QCOMPARE(part.ejtag().readWords(0xA0001000, reinterpret_cast<uint8_t *>(back.data()), 1024,
+                                        0),
                  0);
         QCOMPARE(back, data);
         QCOMPARE(part.errors(), QStringList());
@@ -173,8 +173,8 @@ private slots:
         part.port().setMemory(0x1D000000, pattern(16));
         QByteArray buffer(8, 'x');
         auto read = [&part, &buffer] {
-            return part.ejtag().readWords(0x1D000000, reinterpret_cast<uint8_t *>(buffer.data()),
-                                          8, 2);
+            return part.ejtag().readWords(0x1D000000, reinterpret_cast<uint8_t *>(buffer.data()), 8,
+                                          2);
         };
         QCOMPARE(read(), 0);
         const QList<QByteArray> clean = part.transfers();

@@ -1,6 +1,6 @@
 // PIC32 programming over EJTAG against the simulated PIC32 over the network transport: the EJTAG
-// entry on both ports, the chip erase through the Microchip TAP, programming by processor access
-// in both flash-controller layouts, and programming through the downloaded executive.
+// entry on both ports, the chip erase through the part's own TAP (MTAP), programming by processor
+// access in both flash-controller layouts, and programming through the downloaded executive.
 
 #include "pic32simpart.h"
 
@@ -34,8 +34,8 @@ QByteArray pattern(int count, int seed)
 // Starts the part and brings an algorithm of the factory into EJTAG debug mode on `port`; null
 // (the reason logged) when a step fails.
 std::unique_ptr<ProgrammingInterfacePic32> connectPart(Pic32SimPart &part, const QString &mcu,
-                                                   int mode, uint32_t port = 4,
-                                                   const QString &directory = QString())
+                                                       int mode, uint32_t port = 4,
+                                                       const QString &directory = QString())
 {
     QString error;
     if (!part.start(mcu, port, &error, directory)) {
@@ -79,14 +79,15 @@ QString variantDirectory()
                           QJsonObject{{"bytes", 256}, {"magic", "12345678"}});
         QJsonObject missing = base;
         missing.remove(QStringLiteral("programmingExecutive"));
-        missing.insert(QStringLiteral("packs"),
-                       QJsonArray{QJsonObject{
-                               {"pack", QJsonObject{{"Name", "PIC32NOPE"},
+        missing.insert(
+                QStringLiteral("packs"),
+                QJsonArray{QJsonObject{{"pack",
+                                        QJsonObject{{"Name", "PIC32NOPE"},
                                                     {"Programming Executive", "absent.hex"}}}}});
         QString error;
         for (const QJsonObject &fixture : {wrongMagic, missing}) {
-            if (!SimFixtureWriter::writeTemplate(fixture, directory.path(),
-                                                 TestPacks::kPassPhrase, nullptr, &error))
+            if (!SimFixtureWriter::writeTemplate(fixture, directory.path(), TestPacks::kPassPhrase,
+                                                 nullptr, &error))
                 qFatal("%s", qPrintable(error));
         }
         written = true;
@@ -201,8 +202,10 @@ private slots:
     {
         QTest::addColumn<QString>("mcu");
         QTest::addColumn<QString>("className");
-        QTest::newRow("layout 1") << "PIC32SIM1" << "ProgInterfaceNoExec";
-        QTest::newRow("layout 2") << "PIC32SIM2" << "ProgInterfaceNoExec_1";
+        QTest::newRow("layout 1") << "PIC32SIM1"
+                                  << "ProgInterfaceNoExec";
+        QTest::newRow("layout 2") << "PIC32SIM2"
+                                  << "ProgInterfaceNoExec_1";
     }
     void programsWithoutExecutive()
     {
@@ -222,7 +225,8 @@ private slots:
         QCOMPARE(part.port().rowPrograms().value(kFlash), 1);
         MemoryBuffer ten(pattern(10, 4), kFlash + 0x100);
         QCOMPARE(pic->writeCode(&ten), 0);
-        QCOMPARE(part.port().memory(kFlash + 0x100, 12), pattern(10, 4) + QByteArray(2, char(0xFF)));
+        QCOMPARE(part.port().memory(kFlash + 0x100, 12),
+                 pattern(10, 4) + QByteArray(2, char(0xFF)));
         MemoryBuffer boot(pattern(256, 5), kBoot);
         QCOMPARE(pic->writeCode(&boot), 0);
         QCOMPARE(part.port().memory(kBoot, 256), pattern(256, 5));
@@ -343,7 +347,8 @@ private slots:
         QFETCH(int, erased);
         Pic32SimPart part;
         const bool variant = mcu != QLatin1String("PIC32SIM1");
-        auto pic = connectPart(part, mcu, kWithExecutive, 4, variant ? variantDirectory() : QString());
+        auto pic = connectPart(part, mcu, kWithExecutive, 4,
+                               variant ? variantDirectory() : QString());
         QVERIFY(pic);
         auto *exec = qobject_cast<ProgInterfaceWithExec *>(pic.get());
         QVERIFY(exec);

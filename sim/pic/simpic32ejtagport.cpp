@@ -110,8 +110,7 @@ bool SimPic32EjtagPort::Config::fromJson(const QJsonObject &json, Config &out, Q
     config.flashBytes = hexMember(json, "flashBytes", config.flashBytes);
     config.bootBytes = hexMember(json, "bootBytes", config.bootBytes);
     config.rowBytes = quint32(json.value(QLatin1String("rowBytes")).toInt(int(config.rowBytes)));
-    config.pageBytes
-            = quint32(json.value(QLatin1String("pageBytes")).toInt(int(config.pageBytes)));
+    config.pageBytes = quint32(json.value(QLatin1String("pageBytes")).toInt(int(config.pageBytes)));
     config.executiveMagic = hexMember(json, "executiveMagic", config.executiveMagic);
     config.executiveVersion = quint16(hexMember(json, "executiveVersion", config.executiveVersion));
     if (config.nvmLayout != 1 && config.nvmLayout != 2) {
@@ -423,8 +422,7 @@ quint32 SimPic32EjtagPort::controlValue() const
 {
     quint32 value = m_control;
     const bool fetchPending = m_debugMode && !m_loaderRunning && !m_executiveRunning;
-    const bool response
-            = m_executiveRunning && !m_executiveSilent && !m_responses.isEmpty();
+    const bool response = m_executiveRunning && !m_executiveSilent && !m_responses.isEmpty();
     if (fetchPending || response)
         value |= kPrAcc;
     if (m_debugMode)
@@ -722,8 +720,7 @@ void SimPic32EjtagPort::pageErase(quint32 physical)
     log(QStringLiteral("page erase %1").arg(hex(page)));
 }
 
-bool SimPic32EjtagPort::programRow(quint32 physical, const QList<quint32> &words,
-                                   bool *wasErased)
+bool SimPic32EjtagPort::programRow(quint32 physical, const QList<quint32> &words, bool *wasErased)
 {
     quint32 offset = 0;
     QByteArray *bytes = region(physical, offset);
@@ -821,8 +818,7 @@ void SimPic32EjtagPort::runExecutiveCommand()
     switch (opcode) {
     case 0: {
         bool erased = true;
-        const bool written
-                = programRow(command.at(1) & 0x1FFFFFFF, command.mid(2), &erased);
+        const bool written = programRow(command.at(1) & 0x1FFFFFFF, command.mid(2), &erased);
         respond(written && erased ? 0x00000000 : 0x00000001);
         break;
     }
@@ -849,8 +845,8 @@ void SimPic32EjtagPort::runExecutiveCommand()
     }
     case 6: {
         const QByteArray bytes = bytesAt(command.at(1) & 0x1FFFFFFF, int(command.at(2)));
-        const bool blank = bytes.size() == int(command.at(2))
-                && bytes.count(char(0xFF)) == bytes.size();
+        const bool blank
+                = bytes.size() == int(command.at(2)) && bytes.count(char(0xFF)) == bytes.size();
         respond(blank ? 0x00060000 : 0x00060001);
         break;
     }

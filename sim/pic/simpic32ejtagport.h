@@ -18,10 +18,11 @@ class ProbeSimCore;
 // A PIC32 behind the probe's EJTAG ports (4, four-wire; 5, two-wire). The port keeps the part's
 // two TAPs, its halted MIPS32 core, its memories and its flash controller:
 //
-// - TAP instructions: 4 selects the Microchip TAP, 5 the EJTAG TAP, 7 carries an MTAP command byte
-//   (0x00 status, 0xD1/0xD0 assert/release the device reset, 0xFC chip erase, 0xFE flash
-//   enable), 12 requests an EJTAG boot, 9 DATA, 10 CONTROL, 14 FASTDATA. On port 5 the TAPs answer
-//   only after the 32-bit entry key came by sequence 0x12 while the reset line was held.
+// - TAP instructions: 4 selects the part's own TAP (MTAP), 5 the EJTAG TAP, 7 carries an MTAP
+//   command byte (0x00 status, 0xD1/0xD0 assert/release the device reset, 0xFC chip erase, 0xFE
+//   flash enable), 12 requests an EJTAG boot, 9 DATA, 10 CONTROL, 14 FASTDATA. On port 5 the
+//   TAPs answer only after the 32-bit entry key came by sequence 0x12 while the reset line was
+//   held.
 // - An EJTAG boot followed by the release of the device reset (reset line 0 on port 4, MTAP 0xD0
 //   on port 5) stops the core in debug mode with a fetch pending. A DATA word completed by a
 //   CONTROL write with PrAcc 0 is executed; so is a word shifted into FASTDATA while no data

@@ -84,10 +84,7 @@ public:
             words << qFromLittleEndian<quint32>(reply.constData() + i);
         return words;
     }
-    quint32 mtap(quint8 command)
-    {
-        return transfer({{8, 4}, {14, 7, command}}).value(0);
-    }
+    quint32 mtap(quint8 command) { return transfer({{8, 4}, {14, 7, command}}).value(0); }
     // One instruction by processor access.
     void execute(quint32 word) { transfer({{12, 9, word}, {12, 10, 0xC000}}); }
     // The four-wire road into debug mode.
@@ -160,10 +157,10 @@ private slots:
 
         bench.execute(lui(t7, 0xFF20));
         const QList<quint32> words = bench.transfer({{4, 14, lui(t1, 0xA000)},
-                                                    {4, 14, lw(t0, t1, 0x10)},
-                                                    {4, 14, sw(t0, t7, 0)},
-                                                    {6, 14, 0}, // nothing due yet: a fetch
-                                                    {6, 14, 0}}); // due: the stored word
+                                                     {4, 14, lw(t0, t1, 0x10)},
+                                                     {4, 14, sw(t0, t7, 0)},
+                                                     {6, 14, 0}, // nothing due yet: a fetch
+                                                     {6, 14, 0}}); // due: the stored word
         QCOMPARE(words, (QList<quint32>{0, 0x12345678}));
         QCOMPARE(bench.port().loads(), QList<quint32>{0xA0000010});
         QVERIFY(!bench.port().events().join('\n').contains("error"));
@@ -248,8 +245,12 @@ private slots:
         bench.execute(lui(25, 0xA000));
         bench.execute(ori(25, 25, 0x0800));
         bench.execute(0x03200008); // jr t9
-        bench.transfer({{14, 14, 0xA0000900}, {6, 14, 2}, {6, 14, firstWord}, {6, 14, 0},
-                        {6, 14, 0}, {6, 14, 0xDEAD0000}});
+        bench.transfer({{14, 14, 0xA0000900},
+                        {6, 14, 2},
+                        {6, 14, firstWord},
+                        {6, 14, 0},
+                        {6, 14, 0},
+                        {6, 14, 0xDEAD0000}});
         QCOMPARE(bench.port().executiveRunning(), answers);
         bench.transfer({{14, 14, 0x00070000}});
         const QList<quint32> reply = bench.transfer(
