@@ -32,6 +32,17 @@ void PicDelay::wait(int milliseconds)
         QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
+void PicDelay::waitMicroseconds(int microseconds)
+{
+    bool replaced = false;
+    {
+        QMutexLocker lock(&functionMutex());
+        replaced = bool(currentFunction());
+    }
+    if (!replaced && microseconds > 0)
+        QThread::usleep(static_cast<unsigned long>(microseconds));
+}
+
 PicDelay::Function PicDelay::setFunction(Function function)
 {
     QMutexLocker lock(&functionMutex());

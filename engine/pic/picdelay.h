@@ -13,6 +13,9 @@ public:
     using Function = std::function<void(int milliseconds)>;
 
     static void wait(int milliseconds);
+    // A wait shorter than a millisecond (a probe round trip takes about as long): slept by
+    // default, skipped while a test's function is in place.
+    static void waitMicroseconds(int microseconds);
     // Replaces the wait for the whole process; an empty function restores the real sleep.
     // Returns the function that was in place.
     static Function setFunction(Function function);

@@ -28,6 +28,9 @@
 #include "proginterfacecoreinstruction_3.h"
 #include "proginterfacecoreinstruction_6.h"
 #include "proginterfacecoreinstruction_8.h"
+#include "proginterfacenoexec.h"
+#include "proginterfacenoexec_1.h"
+#include "proginterfacewithexec.h"
 
 namespace {
 
@@ -145,4 +148,25 @@ ProgrammingEntryInterface *createProgrammingEntry(int mode, PicDeviceInfo *devic
         return nullptr;
     }
     return create(device, owner);
+}
+
+ProgrammingInterfacePic32 *createProgrammingInterfacePic32(int mode, PicDeviceInfo *device,
+                                                           EjtagAccess *ejtag, QObject *owner)
+{
+    const uint8_t type = device->getProgrammingInterfaceType();
+    ProgrammingInterfacePic32 *created = nullptr;
+    if (mode == 0 && type == 1)
+        created = new ProgInterfaceNoExec(device, owner, ejtag);
+    else if (mode == 0 && type == 2)
+        created = new ProgInterfaceNoExec_1(device, owner, ejtag);
+    else if (mode == 1 && (type == 1 || type == 2))
+        created = new ProgInterfaceWithExec(device, owner, ejtag);
+    if (created)
+        return created;
+    qCDebug(coredllCategory, "%s", mode == 0 ? "No programming interface without executive"
+                                             : "No programming interface with executive");
+    qCWarning(coreWarningCategory, "%s: no class for \"Programming Interface Type\" %u with "
+              "\"Programming Type\" %d",
+              qPrintable(device->getMcuName()), type, mode);
+    return nullptr;
 }

@@ -8,6 +8,8 @@ class PicDeviceInfo;
 class ProgrammingEntryInterface;
 class ProgrammingInterfacePic8;
 class ProgrammingInterfacePic16;
+class ProgrammingInterfacePic32;
+class EjtagAccess;
 class QObject;
 
 // Which classes program a PIC10/12/16/18 part is decided from its MCU information: the
@@ -34,3 +36,8 @@ createProgrammingInterfacePic16(PicDeviceInfo *device, QObject *owner);
 // By the entry mode and the entry type the device record gives for it (1 to 5; Vpp first 1 to 3).
 BRISKTAP_CORE_EXPORT ProgrammingEntryInterface *
 createProgrammingEntry(int mode, PicDeviceInfo *device, QObject *owner);
+// PIC32 parts by the "Programming Type" option (0 without, 1 with the programming executive)
+// and "Programming Interface Type" (1 and 2); the algorithm works through `ejtag`.
+BRISKTAP_CORE_EXPORT ProgrammingInterfacePic32 *
+createProgrammingInterfacePic32(int mode, PicDeviceInfo *device, EjtagAccess *ejtag,
+                                QObject *owner);

@@ -1,42 +1,280 @@
 #include "targetaccesspic32.h"
 
+#include "ejtagaccess.h"
+#include "link/dapexception.h"
 #include "link/qforgedap.h"
+#include "logging.h"
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorymanager.h"
+#include "memorysection.h"
+#include "picdeviceinfo.h"
+#include "picprogrammingfactories.h"
+#include "programminginterfacepic32.h"
 #include "statustable.h"
+#include "targetoptionsconnectionpic32.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+constexpr int kDebugConnectMode = 2;
+constexpr int kWithExecutive = 1;
+const QString kProgrammingType = QStringLiteral("Programming Type");
+const QString kProtocol = QStringLiteral("Protocol");
+const QString kDebugValue = QStringLiteral("Debug");
+} // namespace
 
 TargetAccessPIC32::TargetAccessPIC32(const QString &mcuName, QObject *parent)
     : TargetAccessPIC(mcuName, TargetProtocol::PortEjtag4Wire, parent)
-{ }
-
-void TargetAccessPIC32::setConnectionOptions(TargetOptionsConnection *) { }
-
-int TargetAccessPIC32::connectTarget(int, QVersionNumber)
+    , m_ejtag(std::make_unique<EjtagAccess>())
 {
-    return Status::NotImplemented;
+    m_ejtag->setProtocol(m_protocol.get());
+    setProgrammingInterface(
+            createProgrammingInterfacePic32(kWithExecutive, m_device.get(), m_ejtag.get(), this));
+}
+
+TargetAccessPIC32::~TargetAccessPIC32()
+{
+    // The interface holds the EJTAG access: it goes first.
+    setProgrammingInterface(nullptr);
+}
+
+ProgrammingInterfacePic32 *TargetAccessPIC32::pic32Interface() const
+{
+    return qobject_cast<ProgrammingInterfacePic32 *>(programmingInterface());
+}
+
+void TargetAccessPIC32::setConnectionOptions(TargetOptionsConnection *options)
+{
+    if (m_options)
+        disconnect(m_options, nullptr, this, nullptr);
+    m_options = qobject_cast<TargetOptionsConnectionPic32 *>(options);
+    if (m_options) {
+        connect(
+                m_options, &TargetOptions::signalOptionChanged, this,
+                [this](const QString &name, const QString &value) {
+                    if ((name == kProgrammingType && value != kDebugValue) || name == kProtocol)
+                        m_optionsChanged = true;
+                },
+                Qt::DirectConnection);
+    }
+    // The engine hands the options over with its device mutex held: build at once.
+    m_optionsChanged = false;
+    applyOptions();
+}
+
+void TargetAccessPIC32::applyOptions()
+{
+    if (!m_options)
+        return;
+    m_protocol->setPort(uint32_t(m_options->getIntValue(TargetOptionsConnection::PROTOCOL)));
+    const int mode = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
+    setProgrammingInterface(
+            createProgrammingInterfacePic32(mode, m_device.get(), m_ejtag.get(), this));
+}
+
+int TargetAccessPIC32::connectTarget(int connectMode, QVersionNumber firmwareVersion)
+{
+    if (m_optionsChanged.exchange(false))
+        applyOptions();
+    m_protocol->setFirmwareVersion(firmwareVersion);
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    if (connectMode == kDebugConnectMode || !programming)
+        return Status::NotImplemented;
+    // A failed port opening shows in the EJTAG entry that follows.
+    const int opened = programming->enterProgrammingMode(uint8_t(m_protocol->getPort()));
+    if (opened != 0)
+        qCDebug(coredllCategory, "Opening the EJTAG port answered %d", opened);
+    return programming->enterEjtagMode(m_protocol.get(), false);
 }
 
 int TargetAccessPIC32::setClock()
 {
-    return Status::NotImplemented;
+    if (!m_options || !pic32Interface())
+        return Status::SetClockFailed;
+    return pic32Interface()->setClock(
+            uint32_t(m_options->getIntValue(TargetOptionsConnection::SPEED)));
 }
 
 int TargetAccessPIC32::disconnectTarget()
 {
-    return Status::NotImplemented;
+    if (!pic32Interface())
+        return Status::NotImplemented;
+    return pic32Interface()->exitProgrammingMode();
 }
 
-int TargetAccessPIC32::lockTargetInterface(bool)
+int TargetAccessPIC32::lockTargetInterface(bool lock)
 {
-    return Status::NotImplemented;
+    if (!pic32Interface())
+        return Status::NotImplemented;
+    return pic32Interface()->lockTargetInterface(lock ? 1 : 0);
 }
 
 int TargetAccessPIC32::detectTarget(bool *recognized)
 {
     if (recognized)
         *recognized = false;
-    return Status::NotImplemented;
+    if (!pic32Interface())
+        return Status::NotImplemented;
+    if (!recognized)
+        return Status::DetectFailed;
+    uint32_t id = 0;
+    try {
+        id = pic32Interface()->readDeviceId();
+    } catch (const DapException &) {
+        // A failed read is no match.
+        qCDebug(coredllCategory, "The IDCODE read failed");
+    }
+    const uint32_t masked = id & m_device->getDeviceIdMask();
+    *recognized = masked == m_device->getMcuId();
+    qCDebug(coredllCategory).noquote() << "ID:" << QString::number(masked, 16)
+                                       << " expected:" << QString::number(m_device->getMcuId(), 16);
+    return Status::Success;
 }
 
-int TargetAccessPIC32::eraseChipBySector(MemoryManager *)
+int TargetAccessPIC32::prepare(int failed)
 {
-    return Status::NotImplemented;
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    if (!programming)
+        return Status::NotImplemented;
+    try {
+        return programming->prepare() == 0 ? 0 : failed;
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return failed;
+    }
+}
+
+int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int prepared = prepare(Status::SectorEraseFailed);
+    if (prepared != 0)
+        return prepared;
+    if (!image)
+        return Status::SectorEraseFailed;
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    const MemoryDescriptor &map = *m_device->getMemoryDescriptor();
+    const uint32_t width = qMax<uint32_t>(1, map.getMemoryWordWidth());
+    const uint32_t rowAddresses = m_device->getProgrammingParameters().eraseRowSize / width;
+    if (rowAddresses == 0) {
+        qCWarning(coreWarningCategory, "eraseChipBySector: the MCU information gives no \"%s\"",
+                  "Erase Row Size");
+        return Status::SectorEraseFailed;
+    }
+    for (const MemoryTypes type : {CODE, PROG_BOOT}) {
+        const MemorySection *section = map.getSector(type);
+        const MemoryBuffer *buffer = image->getBuffer(type);
+        if (!section || !buffer || section->getSize() == 0)
+            continue;
+        // Only the rows the image's data occupies, so that nothing outside it is lost.
+        const QByteArray &data = buffer->getData();
+        const uint32_t empty = map.getEmptyWord();
+        auto isEmpty = [&data, empty](int i) {
+            return uint8_t(data.at(i)) == uint8_t(empty >> (8 * (i % 4)));
+        };
+        int first = 0;
+        while (first < data.size() && isEmpty(first))
+            ++first;
+        int last = int(data.size());
+        while (last > first && isEmpty(last - 1))
+            --last;
+        if (first == last)
+            continue;
+        const uint32_t sectionStart = section->getStartAddress();
+        const uint32_t sectionEnd = sectionStart + section->getSize() / width;
+        const uint32_t start
+                = qMax(buffer->getStartAddress() + uint32_t(first) / width, sectionStart);
+        const uint32_t end = qMin(buffer->getStartAddress() + (uint32_t(last) + width - 1) / width,
+                                  sectionEnd);
+        if (start >= end)
+            continue;
+        for (uint32_t row = sectionStart + (start - sectionStart) / rowAddresses * rowAddresses;
+             row < end; row += rowAddresses) {
+            int status = Status::SectorEraseFailed;
+            try {
+                status = programming->eraseRow(row);
+            } catch (const DapException &) {
+                dropQueuedRequests();
+            }
+            if (status != 0) {
+                qCWarning(coreWarningCategory, "The row at 0x%X was not erased (%d)", row, status);
+                return Status::SectorEraseFailed;
+            }
+        }
+    }
+    qDebug().noquote() << "PIC 32 erase time(ms): " << clock.elapsed();
+    return Status::Success;
+}
+
+int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
+{
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    if (!programming)
+        return Status::NotImplemented;
+    const int entered = programming->enterEjtagMode(m_protocol.get(), false);
+    if (entered != 0)
+        return entered;
+    try {
+        return m_ejtag->readWords(address, buffer, length, kind);
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return Status::Failed;
+    }
+}
+
+int TargetAccessPIC32::readChip(MemoryManager *image)
+{
+    const int prepared = prepare(Status::ReadFailed);
+    return prepared != 0 ? prepared : TargetAccessPIC::readChip(image);
+}
+
+int TargetAccessPIC32::verifyChip(MemoryManager *image, bool *equal, int verifyType)
+{
+    const int prepared = prepare(Status::VerifyFailed);
+    if (prepared != 0) {
+        if (equal)
+            *equal = false;
+        return prepared;
+    }
+    return TargetAccessPIC::verifyChip(image, equal, verifyType);
+}
+
+int TargetAccessPIC32::writeChip(MemoryManager *image, uint8_t flag)
+{
+    ProgrammingInterfacePic32 *programming = pic32Interface();
+    if (!programming)
+        return Status::NotImplemented;
+    QElapsedTimer clock;
+    clock.start();
+    const int entered = programming->enterEjtagMode(m_protocol.get(), false);
+    if (entered != 0)
+        qCDebug(coredllCategory, "The EJTAG entry before the write answered %d", entered);
+    const int prepared = prepare(Status::WriteFailed);
+    if (prepared != 0)
+        return prepared;
+    const int status = TargetAccessPIC::writeChip(image, flag);
+    qDebug().noquote() << "PIC 32 write time(ms): " << clock.elapsed();
+    return status;
+}
+
+int TargetAccessPIC32::checkChipBlank(bool *blank, uint8_t mode)
+{
+    const int prepared = prepare(Status::BlankCheckFailed);
+    if (prepared != 0) {
+        if (blank)
+            *blank = false;
+        return prepared;
+    }
+    return TargetAccessPIC::checkChipBlank(blank, mode);
+}
+
+uint8_t TargetAccessPIC32::getDebugBitsValue(const PicDebugBits &bits, bool forDebug) const
+{
+    if (m_protocol->getPort() == TargetProtocol::PortEjtag4Wire
+        && mcuName().contains(QLatin1String("PIC32MZ")))
+        return uint8_t(~bits.value & bits.mask);
+    return TargetAccessPIC::getDebugBitsValue(bits, forDebug);
 }

@@ -232,12 +232,25 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
-        // The PIC24 programming executive: the part's magic pair, the application ID at
-        // instruction 0x3F8 (address 0x8007F0), erased instructions elsewhere.
+        // A programming executive. A PIC32 one ("bytes"): Intel HEX of an image at 0 whose first
+        // word is the simulated part's magic. A PIC24 one ("instructions"): a raw image with the
+        // part's magic pair, the application ID at instruction 0x3F8 (address 0x8007F0), erased
+        // instructions elsewhere.
         const QJsonObject executive
                 = templateJson.value(QLatin1String("programmingExecutive")).toObject();
         QJsonArray executiveMagic;
-        if (!executive.isEmpty()) {
+        if (executive.contains(QLatin1String("bytes"))) {
+            const QString fileName = name + QStringLiteral("_pe.hex");
+            pack.insert(QStringLiteral("Programming Executive"), fileName);
+            const quint32 magic
+                    = executive.value(QLatin1String("magic")).toString().toUInt(nullptr, 16);
+            QByteArray image(qMax(4, executive.value(QLatin1String("bytes")).toInt()), '\0');
+            for (int i = 0; i < image.size(); ++i)
+                image[i] = i < 4 ? char((magic >> (8 * i)) & 0xFF)
+                                 : char(patternWord(9, quint32(i), 0xFF));
+            if (!save(dir.filePath(fileName), intelHex({{0, image}}), error))
+                return false;
+        } else if (!executive.isEmpty()) {
             const QString fileName = name + QStringLiteral("_pe.bin");
             pack.insert(QStringLiteral("Programming Executive"), fileName);
             executiveMagic = executive.value(QLatin1String("magic")).toArray();

@@ -76,7 +76,13 @@ private slots:
                         = QJsonDocument::fromJson(readAll(pack.simPartPath)).object();
                 const QJsonObject commands
                         = commandSet.value(QStringLiteral("Commands")).toObject();
-                QVERIFY(!commands.isEmpty());
+                // PIC32 parts have no command set: their executive image stands in its place.
+                if (information.value(QStringLiteral("Architecture")).toString() == "PIC32")
+                    QVERIFY(QFile::exists(output.filePath(
+                            information.value(QStringLiteral("Programming Executive"))
+                                    .toString())));
+                else
+                    QVERIFY(!commands.isEmpty());
                 for (auto it = commands.begin(); it != commands.end(); ++it) {
                     QCOMPARE(part.value(QStringLiteral("commands")).toObject().value(it.key()),
                              it.value().toObject().value(QStringLiteral("Value")));

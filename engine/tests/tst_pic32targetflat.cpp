@@ -1,0 +1,217 @@
+// A PIC32 target as a host program drives it through the flat functions: the process's engine
+// finds a simulated probe on loopback with a simulated PIC32 behind its EJTAG ports and programs
+// it through the programming executive from Intel HEX files. The pack and the part come from the
+// same template.
+
+#include "flathost.h"
+#include "halvaneflat.h"
+#include "pic/picdelay.h"
+#include "simfixturewriter.h"
+#include "simgenericportcommands.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "simpic32ejtagport.h"
+#include "testpacks.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kTargetNotRecognized = 51;
+constexpr int kSectorEraseFailed = 61;
+constexpr quint32 kFlash = 0x1D000000;
+constexpr quint32 kBoot = 0x1FC00000;
+constexpr quint32 kPage = 1024;
+const QByteArray kPart = "PIC32SIM1";
+
+QByteArray pattern(int count, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char((seed * 37 + i * 11 + 1) % 0xFE));
+    return bytes;
+}
+
+} // namespace
+
+class TestPic32TargetFlat : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    SimNetworkHost m_host;
+    SimNetworkProbe *m_probe = nullptr;
+    std::shared_ptr<SimPic32EjtagPort> m_port;
+    PicDelay::Function m_realDelay;
+    const QByteArray m_code = pattern(3000, 1);
+    const QByteArray m_boot = pattern(256, 2);
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString packDirectory() const
+    {
+        return path(QStringLiteral("data/Quillforge/BriskTap/resources/packs"));
+    }
+    bool writeFile(const QString &name, const QList<QPair<quint32, QByteArray>> &segments)
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::WriteOnly)
+                && file.write(SimFixtureWriter::intelHex(segments)) > 0;
+    }
+    // A fresh part behind the probe's EJTAG ports, connected with the executive (four-wire
+    // unless told).
+    bool connectPart(const char *protocol = "4-wire EJTAG")
+    {
+        SimPic32EjtagPort::Config config;
+        QString error;
+        if (!SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + kPart + "_sim.json",
+                                                 config, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
+        return CreateTarget(kPart.constData()) == 0
+                && ConnectToTarget(protocol, "Normal", "With Executive") == 0
+                && m_port->inDebugMode();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        FlatHost::useDirectory(m_dir);
+        m_realDelay = PicDelay::setFunction([](int) {});
+        QString error;
+        QVERIFY2(SimFixtureWriter::writeTemplate(
+                         QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s32.json"),
+                         packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
+                 qPrintable(error));
+        QVERIFY(writeFile("image.hex", {{kFlash, m_code}, {kBoot, m_boot}}));
+        QVERIFY(writeFile("tworows.hex", {{kFlash + kPage, pattern(2 * kPage, 3)}}));
+        QVERIFY(writeFile("threerows.hex", {{kFlash, pattern(3 * kPage, 4)}}));
+
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.12"));
+        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(m_probe, qPrintable(error));
+        SimGenericPortCommands::install(m_probe->core());
+        QVERIFY(FlatHost::connectProbe(m_dir, *m_probe, "127.0.0.12", "127.0.0.13"));
+    }
+
+    void cleanupTestCase()
+    {
+        DisconnectDevice();
+        DelphiDeInitializeHalvane();
+        PicDelay::setFunction(m_realDelay);
+    }
+
+    // Mass erase, write, verify and read back (whole chip and by memory read): the part holds
+    // the image in program and boot flash, and the read-backs equal it.
+    void programsThePart()
+    {
+        QVERIFY(connectPart());
+        m_port->setMemory(kFlash + 0x4000, pattern(16, 5));
+        QCOMPARE(EraseChipMass(), 0);
+        QCOMPARE(m_port->chipErases(), 1);
+        QCOMPARE(m_port->memory(kFlash + 0x4000, 16), QByteArray(16, char(0xFF)));
+
+        const QByteArray image = path("image.hex").toUtf8();
+        QCOMPARE(WriteChip(image.constData(), 0), 0);
+        QCOMPARE(m_port->memory(kFlash, m_code.size()), m_code);
+        QCOMPARE(m_port->memory(kBoot, m_boot.size()), m_boot);
+        bool verified = false;
+        QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
+        QVERIFY(verified);
+
+        QCOMPARE(CreateMemBuffer(), 0);
+        QCOMPARE(UploadMemBufferFromTarget(), 0);
+        QByteArray code(m_code.size(), '\0');
+        QCOMPARE(GetFromMemBuffer(kFlash, reinterpret_cast<uint8_t *>(code.data()),
+                                  uint32_t(code.size())),
+                 0);
+        QCOMPARE(code, m_code);
+        QByteArray boot(m_boot.size(), '\0');
+        QCOMPARE(GetFromMemBuffer(kBoot, reinterpret_cast<uint8_t *>(boot.data()),
+                                  uint32_t(boot.size())),
+                 0);
+        QCOMPARE(boot, m_boot);
+
+        // A memory read after the executive ran: the part is back in debug mode for it.
+        QByteArray bytes(10, '\0');
+        QCOMPARE(ReadMemory(kFlash + 0x102, reinterpret_cast<uint8_t *>(bytes.data()), 10, 2), 0);
+        QCOMPARE(bytes, m_code.mid(0x102, 10));
+        QCOMPARE(ReadMemory(kBoot, reinterpret_cast<uint8_t *>(bytes.data()), 10, 2), 0);
+        QCOMPARE(bytes, m_boot.left(10));
+
+        m_port->setMemory(kFlash + 100, QByteArray(1, char(m_code.at(100) ^ 1)));
+        QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
+        QVERIFY(!verified);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The "Protocol" option picks the port: over two-wire EJTAG the part takes the entry key, and
+    // a write goes through as over four-wire.
+    void programsOverTwoWire()
+    {
+        QVERIFY(connectPart("2-wire EJTAG"));
+        QVERIFY(m_port->events().contains(QStringLiteral("key 4d434850")));
+        const QByteArray file = path("tworows.hex").toUtf8();
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
+        QCOMPARE(m_port->memory(kFlash + kPage, 2 * kPage), pattern(2 * kPage, 3));
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The sector erase erases the rows the image occupies and nothing else.
+    void erasesTheImagesRows()
+    {
+        QVERIFY(connectPart());
+        const QByteArray file = path("tworows.hex").toUtf8();
+        QCOMPARE(EraseChipBySector(file.constData()), 0);
+        QMap<quint32, int> expected;
+        expected.insert(kFlash + kPage, 1);
+        expected.insert(kFlash + 2 * kPage, 1);
+        QCOMPARE(m_port->pageErases(), expected);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // A row that fails ends the sector erase with 61; the rows after it are left as they were.
+    void failedRowStopsTheErase()
+    {
+        QVERIFY(connectPart());
+        m_port->setMemory(kFlash, pattern(3 * kPage, 6));
+        m_port->failPageEraseAt(kFlash + kPage);
+        const QByteArray file = path("threerows.hex").toUtf8();
+        QCOMPARE(EraseChipBySector(file.constData()), kSectorEraseFailed);
+        QCOMPARE(m_port->memory(kFlash, kPage), QByteArray(kPage, char(0xFF)));
+        QCOMPARE(m_port->memory(kFlash + 2 * kPage, kPage), pattern(3 * kPage, 6).mid(2 * kPage));
+        QCOMPARE(m_port->pageErases().keys(), QList<quint32>{kFlash});
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // Detection reads the IDCODE and compares it under the pack's mask: the version bits do not
+    // count, another part number does, and nothing is erased then.
+    void detectsByIdCode_data()
+    {
+        QTest::addColumn<quint32>("idCode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another revision") << 0x54A01053u << 0;
+        QTest::newRow("another part") << 0x14A01054u << kTargetNotRecognized;
+    }
+    void detectsByIdCode()
+    {
+        QFETCH(quint32, idCode);
+        QFETCH(int, status);
+        QVERIFY(connectPart());
+        m_port->setIdCode(idCode);
+        QCOMPARE(EraseChipMass(), status);
+        QCOMPARE(m_port->chipErases(), status == 0 ? 1 : 0);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPic32TargetFlat)
+#include "tst_pic32targetflat.moc"

@@ -1,0 +1,1038 @@
+#include "simpic32ejtagport.h"
+
+#include "probesimcore.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <utility>
+
+namespace {
+
+enum Command : quint8 {
+    Transfer = 0x05,
+    TransferBlock = 0x06,
+    ResetLine = 0x0A,
+    SwjSequence = 0x12,
+    Configure = 0x13,
+    Sequence = 0x14,
+    IdCode = 0x16,
+};
+
+constexpr quint8 kValueIs32Bit = 0x01;
+constexpr quint8 kReturnsData = 0x02;
+constexpr char kInvalidCommand = char(0xFF);
+
+// The TAP instructions of the part.
+enum Instruction : quint8 {
+    SelectMtap = 4,
+    SelectEtap = 5,
+    MtapCommand = 7,
+    Data = 9,
+    Control = 10,
+    EjtagBoot = 12,
+    FastData = 14,
+};
+
+enum Request : quint8 {
+    Select = 8,
+    ShiftOut = 4,
+    ShiftInOut = 6,
+    SelectShift = 12,
+    SelectShiftRead = 14,
+    Wait = 29,
+    BlockRead = 2,
+};
+
+// MTAP status bits.
+constexpr quint8 kFcBusy = 0x04;
+
+// CONTROL bits.
+constexpr quint32 kRocc = 1u << 31;
+constexpr quint32 kPrAcc = 1u << 18;
+constexpr quint32 kWritable = (1u << 15) | (1u << 14) | (1u << 12);
+constexpr quint32 kDm = 1u << 3;
+
+// The flash controller's registers, offsets from its base.
+constexpr quint32 kNvmCon = 0x00;
+constexpr quint32 kNvmConClear = 0x04;
+constexpr quint32 kNvmConSet = 0x08;
+constexpr quint32 kNvmKey = 0x10;
+constexpr quint32 kNvmAddress = 0x20;
+constexpr quint32 kNvmBootProtect = 0x90;
+constexpr quint32 kWr = 1u << 15;
+constexpr quint32 kWren = 1u << 14;
+constexpr quint32 kUnlock1 = 0xAA996655;
+constexpr quint32 kUnlock2 = 0x556699AA;
+constexpr quint32 kBootUnprotected = 0x8080;
+constexpr quint32 kOpPageErase = 4;
+constexpr quint32 kOpRowProgram = 3;
+
+constexpr quint32 kLoaderAddress = 0xA0000800;
+constexpr quint32 kExecutiveAddress = 0x900;
+constexpr quint32 kStartExecutive = 0xDEAD0000;
+constexpr quint32 kBusMatrix = 0x1F882000;
+
+quint16 crc16(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint16(quint8(byte) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    return crc;
+}
+
+QString hex(quint32 value)
+{
+    return QString::number(value, 16);
+}
+
+quint32 hexMember(const QJsonObject &json, const char *key, quint32 fallback)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isString())
+        return value.toString().toUInt(nullptr, 16);
+    return value.isDouble() ? quint32(value.toDouble()) : fallback;
+}
+
+} // namespace
+
+bool SimPic32EjtagPort::Config::fromJson(const QJsonObject &json, Config &out, QString *error)
+{
+    Config config;
+    config.name = json.value(QLatin1String("name")).toString();
+    config.nvmLayout = json.value(QLatin1String("nvmLayout")).toInt(1);
+    config.idCode = hexMember(json, "deviceId", 0);
+    config.ramBytes = hexMember(json, "ramBytes", config.ramBytes);
+    config.flashBytes = hexMember(json, "flashBytes", config.flashBytes);
+    config.bootBytes = hexMember(json, "bootBytes", config.bootBytes);
+    config.rowBytes = quint32(json.value(QLatin1String("rowBytes")).toInt(int(config.rowBytes)));
+    config.pageBytes = quint32(json.value(QLatin1String("pageBytes")).toInt(int(config.pageBytes)));
+    config.executiveMagic = hexMember(json, "executiveMagic", config.executiveMagic);
+    config.executiveVersion = quint16(hexMember(json, "executiveVersion", config.executiveVersion));
+    if (config.nvmLayout != 1 && config.nvmLayout != 2) {
+        if (error)
+            *error = QStringLiteral("nvmLayout must be 1 or 2");
+        return false;
+    }
+    if (config.rowBytes == 0 || config.pageBytes == 0 || config.rowBytes % 4 != 0) {
+        if (error)
+            *error = QStringLiteral("rowBytes and pageBytes must be whole words");
+        return false;
+    }
+    out = config;
+    return true;
+}
+
+bool SimPic32EjtagPort::Config::fromFile(const QString &path, Config &out, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    return fromJson(QJsonDocument::fromJson(file.readAll()).object(), out, error);
+}
+
+SimPic32EjtagPort::SimPic32EjtagPort(const Config &config)
+    : m_config(config)
+    , m_ram(int(config.ramBytes), char(0))
+    , m_flash(int(config.flashBytes), char(0xFF))
+    , m_boot(int(config.bootBytes), char(0xFF))
+{
+    m_control = kRocc;
+}
+
+std::shared_ptr<SimPic32EjtagPort> SimPic32EjtagPort::install(ProbeSimCore &probe,
+                                                              const Config &config)
+{
+    auto port = std::make_shared<SimPic32EjtagPort>(config);
+    probe.installAdapterHandler(kPort4Wire, port);
+    probe.installAdapterHandler(kPort2Wire, port);
+    return port;
+}
+
+bool SimPic32EjtagPort::handleCommand(SimAdapterContext &context, const QByteArray &command,
+                                      QByteArray &reply)
+{
+    const int port = context.connectedPort();
+    if (command.isEmpty() || (port != kPort4Wire && port != kPort2Wire))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    if (port != m_port) {
+        m_port = port;
+        // The key opens the two-wire TAP only for the connection it came on.
+        m_keyAccepted = false;
+    }
+    switch (quint8(command.at(0))) {
+    case Transfer:
+        reply = transfer(command);
+        return true;
+    case TransferBlock:
+        reply = transferBlock(command);
+        return true;
+    case ResetLine:
+        reply = resetLine(context, command);
+        return true;
+    case SwjSequence:
+        reply = sequence(command, true);
+        return true;
+    case Sequence:
+        reply = sequence(command, false);
+        return true;
+    case Configure: {
+        QStringList values;
+        for (int i = 1; i < command.size(); ++i)
+            values << QString::number(quint8(command.at(i)));
+        log(QStringLiteral("configure %1").arg(values.join(QLatin1Char(' '))));
+        context.state().configurations.append(command);
+        reply = QByteArray::fromHex("1300");
+        return true;
+    }
+    case IdCode:
+        reply = QByteArray::fromHex("1600");
+        reply.resize(6);
+        qToLittleEndian<quint32>(m_config.idCode, reply.data() + 2);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray SimPic32EjtagPort::transfer(const QByteArray &command)
+{
+    int width = 0;
+    QList<Unit> units;
+    if (!SimGenericPortCommands::parseTransfer(command, width, units))
+        return QByteArray(1, kInvalidCommand);
+    QByteArray data;
+    int count = 0;
+    bool cut = false;
+    for (const Unit &unit : std::as_const(units)) {
+        const quint32 item = runUnit(unit);
+        if (unit.request & kReturnsData) {
+            if (count == m_replyCut) {
+                log(QStringLiteral("fault: reply cut after %1 words").arg(count));
+                m_replyCut = -1;
+                cut = true;
+            }
+            if (!cut) {
+                SimGenericPortCommands::appendWord(data, item,
+                                                   (unit.request & kValueIs32Bit) ? 4 : width);
+                ++count;
+            }
+        }
+    }
+    return SimGenericPortCommands::countedReply(Transfer, count, data);
+}
+
+// Block items move FASTDATA words: items with data shift them in, reading items shift out.
+QByteArray SimPic32EjtagPort::transferBlock(const QByteArray &command)
+{
+    int width = 0;
+    QList<QList<Unit>> cycles;
+    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
+        return QByteArray(1, kInvalidCommand);
+    QByteArray data;
+    int count = 0;
+    for (const QList<Unit> &cycle : std::as_const(cycles)) {
+        for (const Unit &unit : cycle) {
+            if (unit.hasValue) {
+                fastData(unit.value, false);
+            } else if (unit.request & kReturnsData) {
+                SimGenericPortCommands::appendWord(data, fastData(0, true), width);
+                ++count;
+            }
+        }
+    }
+    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
+}
+
+// Pairs of (bit, 0). On 0x12 while the reset line is held: 32 pairs forming the entry key, sent
+// most significant bit first. 0x14 drives the TAP to Run-Test/Idle and changes nothing here.
+QByteArray SimPic32EjtagPort::sequence(const QByteArray &command, bool entryKey)
+{
+    const QByteArray pairs = command.mid(2);
+    if (entryKey) {
+        quint32 key = 0;
+        for (int i = 0; i + 1 < pairs.size() && i < 64; i += 2)
+            key = (key << 1) | (pairs.at(i) ? 1u : 0u);
+        log(QStringLiteral("key %1").arg(key, 8, 16, QLatin1Char('0')));
+        if (pairs.size() == 64 && key == kEntryKey && m_resetLine == 1) {
+            m_keyAccepted = true;
+        } else {
+            log(QStringLiteral("error key refused"));
+        }
+    } else {
+        QStringList bits;
+        for (int i = 0; i < pairs.size(); i += 2)
+            bits << QString::number(quint8(pairs.at(i)));
+        log(QStringLiteral("mode %1").arg(bits.join(QLatin1Char(','))));
+    }
+    return QByteArray(1, char(command.at(0))) + QByteArray(1, '\0');
+}
+
+QByteArray SimPic32EjtagPort::resetLine(SimAdapterContext &context, const QByteArray &command)
+{
+    const quint8 level = command.size() > 1 && command.at(1) ? 1 : 0;
+    context.state().resetLevel = level;
+    m_resetLine = level;
+    log(QStringLiteral("reset %1").arg(level));
+    // The reset line holds the device in reset on either port.
+    deviceReset(level == 1);
+    return QByteArray::fromHex("0a0000");
+}
+
+bool SimPic32EjtagPort::tapOpen() const
+{
+    return m_port == kPort4Wire || m_keyAccepted;
+}
+
+quint32 SimPic32EjtagPort::runUnit(const Unit &unit)
+{
+    if (unit.request == Wait) {
+        log(QStringLiteral("wait %1 us").arg(unit.value));
+        return 0;
+    }
+    if (!tapOpen()) {
+        log(QStringLiteral("error TAP closed: no entry key"));
+        return 0;
+    }
+    switch (unit.request) {
+    case Select:
+        m_ir = unit.argument;
+        if (m_ir == SelectMtap) {
+            m_mtapSelected = true;
+        } else if (m_ir == SelectEtap) {
+            m_mtapSelected = false;
+        } else if (m_ir == EjtagBoot) {
+            m_bootRequested = true;
+            log(QStringLiteral("EJTAG boot requested"));
+        }
+        return 0;
+    case SelectShift:
+    case SelectShiftRead:
+        m_ir = unit.argument;
+        return shiftDr(m_ir, unit.value);
+    case ShiftOut:
+    case ShiftInOut:
+        // Argument 0 keeps the instruction selected; another one is selected first.
+        if (unit.argument != 0)
+            m_ir = unit.argument;
+        return shiftDr(m_ir, unit.value);
+    default:
+        log(QStringLiteral("error unsupported request %1").arg(unit.request));
+        return 0;
+    }
+}
+
+quint32 SimPic32EjtagPort::shiftDr(quint8 ir, quint32 in)
+{
+    switch (ir) {
+    case MtapCommand:
+        return mtapCommand(quint8(in));
+    case Data: {
+        // With a response waiting, the executive's word is what DATA holds.
+        const quint32 captured
+                = (m_executiveRunning && !m_responses.isEmpty()) ? m_responses.first() : m_data;
+        m_data = in;
+        return captured;
+    }
+    case Control:
+        return writeControl(in);
+    case FastData:
+        return fastData(in, false);
+    default:
+        log(QStringLiteral("error data shift under instruction %1").arg(ir));
+        return 0;
+    }
+}
+
+quint32 SimPic32EjtagPort::mtapCommand(quint8 command)
+{
+    m_mtapCommands.append(command);
+    switch (command) {
+    case 0x00: {
+        quint8 status = m_mtapStatus;
+        if (m_busyPolls != 0) {
+            status |= kFcBusy;
+            if (m_busyPolls > 0)
+                --m_busyPolls;
+        }
+        log(QStringLiteral("MTAP status %1").arg(hex(status)));
+        return status;
+    }
+    case 0xD1:
+        log(QStringLiteral("MTAP assert reset"));
+        deviceReset(true);
+        return m_mtapStatus;
+    case 0xD0:
+        log(QStringLiteral("MTAP release reset"));
+        deviceReset(false);
+        return m_mtapStatus;
+    case 0xFC:
+        log(QStringLiteral("MTAP chip erase"));
+        m_flash.fill(char(0xFF));
+        m_boot.fill(char(0xFF));
+        ++m_chipErases;
+        m_busyPolls = m_eraseBusyPolls;
+        m_eraseBusyPolls = 0;
+        return m_mtapStatus;
+    case 0xFE:
+        log(QStringLiteral("MTAP flash enable"));
+        return m_mtapStatus;
+    default:
+        log(QStringLiteral("error MTAP command %1").arg(hex(command)));
+        return m_mtapStatus;
+    }
+}
+
+void SimPic32EjtagPort::deviceReset(bool held)
+{
+    if (held == m_deviceResetHeld)
+        return;
+    m_deviceResetHeld = held;
+    if (held) {
+        // The part stops: the executive and the loader are gone with the core's state.
+        m_debugMode = false;
+        m_loaderRunning = false;
+        m_executiveRunning = false;
+        m_responses.clear();
+        m_readOut.clear();
+        m_command.clear();
+        m_due = Due();
+        return;
+    }
+    m_control = kRocc;
+    if (m_bootRequested) {
+        m_bootRequested = false;
+        m_debugMode = true;
+        m_cp0[24 * 8] = 0xBFC00000; // DEPC: the reset vector
+        log(QStringLiteral("debug mode"));
+    } else {
+        log(QStringLiteral("running"));
+    }
+}
+
+quint32 SimPic32EjtagPort::controlValue() const
+{
+    quint32 value = m_control;
+    const bool fetchPending = m_debugMode && !m_loaderRunning && !m_executiveRunning;
+    const bool response = m_executiveRunning && !m_executiveSilent && !m_responses.isEmpty();
+    if (fetchPending || response)
+        value |= kPrAcc;
+    if (m_debugMode)
+        value |= kDm;
+    return value;
+}
+
+quint32 SimPic32EjtagPort::writeControl(quint32 value)
+{
+    const quint32 captured = controlValue();
+    m_control = (m_control & ~kWritable) | (value & kWritable);
+    if (!(value & kRocc))
+        m_control &= ~kRocc;
+    if (value & kPrAcc)
+        return captured;
+    // PrAcc 0 completes the pending access.
+    if (m_executiveRunning && !m_responses.isEmpty() && !m_executiveSilent) {
+        m_responses.removeFirst();
+    } else if (m_debugMode && !m_loaderRunning && !m_executiveRunning) {
+        executeInstruction(m_data);
+    } else {
+        log(QStringLiteral("completion with nothing pending"));
+    }
+    return captured;
+}
+
+quint32 SimPic32EjtagPort::fastData(quint32 in, bool read)
+{
+    if (m_loaderRunning) {
+        if (!read)
+            loaderWord(in);
+        return 0;
+    }
+    if (m_executiveRunning) {
+        if (read)
+            return m_readOut.isEmpty() ? 0 : m_readOut.takeFirst();
+        executiveWord(in);
+        return 0;
+    }
+    if (!m_debugMode) {
+        log(QStringLiteral("FASTDATA shift while the core runs"));
+        return 0;
+    }
+    if (m_due.pending && m_due.fetchesLeft == 0) {
+        const Due due = m_due;
+        m_due = Due();
+        if (due.store)
+            return due.value;
+        if (due.reg != 0)
+            m_regs[due.reg] = in;
+        return 0;
+    }
+    if (read)
+        return 0;
+    executeInstruction(in);
+    return 0;
+}
+
+void SimPic32EjtagPort::executeInstruction(quint32 word)
+{
+    if (m_due.pending && m_due.fetchesLeft > 0)
+        --m_due.fetchesLeft;
+    const quint32 op = word >> 26;
+    const int rs = int((word >> 21) & 31);
+    const int rt = int((word >> 16) & 31);
+    const int rd = int((word >> 11) & 31);
+    const quint32 imm = word & 0xFFFF;
+    const quint32 simm = quint32(qint32(qint16(imm)));
+    auto set = [this](int reg, quint32 value) {
+        if (reg != 0)
+            m_regs[reg] = value;
+    };
+    switch (op) {
+    case 0x00: {
+        const quint32 funct = word & 0x3F;
+        if (funct == 0x00) {
+            set(rd, m_regs[rt] << ((word >> 6) & 31));
+        } else if (funct == 0x08) {
+            const quint32 target = m_regs[rs];
+            if (target == kLoaderAddress) {
+                log(QStringLiteral("loader started"));
+                m_loaderRunning = true;
+                m_loaderWantsAddress = true;
+                m_loaderLeft = 0;
+                m_debugMode = false;
+            } else {
+                log(QStringLiteral("error jr to %1").arg(hex(target)));
+            }
+        } else if (funct == 0x21) {
+            set(rd, m_regs[rs] + m_regs[rt]);
+        } else if (funct == 0x24) {
+            set(rd, m_regs[rs] & m_regs[rt]);
+        } else if (funct == 0x25) {
+            set(rd, m_regs[rs] | m_regs[rt]);
+        } else {
+            log(QStringLiteral("error unsupported instruction %1").arg(hex(word)));
+        }
+        break;
+    }
+    case 0x02: // j: the probe feeds the stream
+        break;
+    case 0x04: // beq, b: the loop back to the debug segment
+        if (m_regs[rs] == m_regs[rt] && !(rs == 0 && rt == 0))
+            log(QStringLiteral("error taken branch %1").arg(hex(word)));
+        break;
+    case 0x05: // bne, bnez: the flash completes at once, so a wait loop never turns
+        if (m_regs[rs] != m_regs[rt])
+            log(QStringLiteral("error taken branch %1").arg(hex(word)));
+        break;
+    case 0x09:
+        set(rt, m_regs[rs] + simm);
+        break;
+    case 0x0C:
+        set(rt, m_regs[rs] & imm);
+        break;
+    case 0x0D:
+        set(rt, m_regs[rs] | imm);
+        break;
+    case 0x0F:
+        set(rt, imm << 16);
+        break;
+    case 0x10: {
+        const int index = rd * 8 + int(word & 7);
+        if (rs == 4)
+            m_cp0[index] = m_regs[rt];
+        else if (rs == 0)
+            set(rt, m_cp0.value(index));
+        else
+            log(QStringLiteral("error unsupported instruction %1").arg(hex(word)));
+        break;
+    }
+    case 0x23: {
+        const quint32 address = m_regs[rs] + simm;
+        if (isFastData(address)) {
+            m_loads.append(address);
+            m_due = Due{true, false, 1, rt, 0};
+        } else {
+            set(rt, load(address));
+        }
+        break;
+    }
+    case 0x2B: {
+        const quint32 address = m_regs[rs] + simm;
+        if (isFastData(address)) {
+            m_stores.append(address);
+            m_due = Due{true, true, 1, 0, m_regs[rt]};
+        } else {
+            store(address, m_regs[rt]);
+        }
+        break;
+    }
+    default:
+        log(QStringLiteral("error unsupported instruction %1").arg(hex(word)));
+        break;
+    }
+}
+
+bool SimPic32EjtagPort::isFastData(quint32 address) const
+{
+    return (address & ~3u) == kFastData;
+}
+
+quint32 SimPic32EjtagPort::nvmBase() const
+{
+    return m_config.nvmLayout == 1 ? 0x1F80F400 : 0x1F800600;
+}
+
+quint32 SimPic32EjtagPort::load(quint32 address)
+{
+    m_loads.append(address);
+    const quint32 physical = address & 0x1FFFFFFF;
+    if (physical >= nvmBase() && physical < nvmBase() + 0x100)
+        return nvmLoad(physical - nvmBase());
+    if (physical >= kBusMatrix && physical < kBusMatrix + 0x100)
+        return 0;
+    quint32 offset = 0;
+    if (!region(physical, offset)) {
+        log(QStringLiteral("error load from %1").arg(hex(address)));
+        return 0;
+    }
+    return readWord(physical);
+}
+
+void SimPic32EjtagPort::store(quint32 address, quint32 value)
+{
+    m_stores.append(address);
+    const quint32 physical = address & 0x1FFFFFFF;
+    if (physical >= nvmBase() && physical < nvmBase() + 0x100) {
+        nvmStore(physical - nvmBase(), value);
+        return;
+    }
+    if (physical >= kBusMatrix && physical < kBusMatrix + 0x100) {
+        log(QStringLiteral("bus matrix +%1 = %2").arg(hex(physical - kBusMatrix), hex(value)));
+        return;
+    }
+    if (physical >= kFlashBase) {
+        log(QStringLiteral("error bus store to %1").arg(hex(address)));
+        return;
+    }
+    quint32 offset = 0;
+    if (!region(physical, offset)) {
+        log(QStringLiteral("error store to %1").arg(hex(address)));
+        return;
+    }
+    writeWord(physical, value);
+}
+
+quint32 SimPic32EjtagPort::nvmLoad(quint32 offset)
+{
+    switch (offset) {
+    case kNvmCon:
+        // The operation finished at once: WR and the low-voltage error read 0.
+        return m_nvmcon & ~(kWr | 0x800);
+    case kNvmAddress:
+        return m_nvmAddress;
+    default:
+        return 0;
+    }
+}
+
+void SimPic32EjtagPort::nvmStore(quint32 offset, quint32 value)
+{
+    const quint32 sourceOffset = m_config.nvmLayout == 1 ? 0x70 : 0x40;
+    if (offset == kNvmKey) {
+        if (value == kUnlock1)
+            m_unlockStep = 1;
+        else if (value == kUnlock2 && m_unlockStep == 1)
+            m_unlockStep = 2;
+        else
+            m_unlockStep = 0;
+        return;
+    }
+    if (offset == kNvmCon) {
+        m_nvmcon = value & ~kWr;
+    } else if (offset == kNvmConClear) {
+        m_nvmcon &= ~value;
+    } else if (offset == kNvmConSet) {
+        if ((value & kWr) && (m_nvmcon & kWren) && m_unlockStep == 2)
+            runNvmOperation();
+        else if (value & kWr)
+            log(QStringLiteral("error NVM write without unlock or write enable"));
+        m_nvmcon |= value & ~kWr;
+    } else if (offset == kNvmAddress) {
+        m_nvmAddress = value;
+    } else if (offset == sourceOffset) {
+        m_nvmSource = value;
+    } else if (offset == kNvmBootProtect && m_config.nvmLayout == 2) {
+        if (m_unlockStep == 2) {
+            m_bootProtect = value;
+            log(QStringLiteral("boot-flash protect %1").arg(hex(value)));
+        } else {
+            log(QStringLiteral("error boot-flash protect written without unlock"));
+        }
+    } else {
+        log(QStringLiteral("NVM +%1 = %2").arg(hex(offset), hex(value)));
+    }
+    m_unlockStep = 0;
+}
+
+void SimPic32EjtagPort::runNvmOperation()
+{
+    const quint32 address = m_nvmAddress & 0x1FFFFFFF;
+    const quint32 op = m_nvmcon & 0xF;
+    if (op == kOpPageErase) {
+        pageErase(address);
+    } else if (op == kOpRowProgram) {
+        QList<quint32> words;
+        const quint32 source = m_nvmSource & 0x1FFFFFFF;
+        for (quint32 i = 0; i < m_config.rowBytes / 4; ++i)
+            words << readWord(source + 4 * i);
+        bool erased = true;
+        programRow(address, words, &erased);
+    } else {
+        log(QStringLiteral("error NVM operation %1").arg(op));
+    }
+}
+
+void SimPic32EjtagPort::pageErase(quint32 physical)
+{
+    const quint32 page = physical - physical % m_config.pageBytes;
+    quint32 offset = 0;
+    QByteArray *bytes = region(page, offset);
+    if (!bytes || (page < kFlashBase)) {
+        log(QStringLiteral("error page erase at %1").arg(hex(physical)));
+        return;
+    }
+    const bool isBoot = page >= kBootBase;
+    if (isBoot && m_config.nvmLayout == 2 && m_bootProtect != kBootUnprotected) {
+        log(QStringLiteral("error refused write: boot flash protected"));
+        return;
+    }
+    const int length = qMin(int(m_config.pageBytes), int(bytes->size() - offset));
+    bytes->replace(int(offset), length, QByteArray(length, char(0xFF)));
+    ++m_pageErases[page];
+    log(QStringLiteral("page erase %1").arg(hex(page)));
+}
+
+bool SimPic32EjtagPort::programRow(quint32 physical, const QList<quint32> &words, bool *wasErased)
+{
+    quint32 offset = 0;
+    QByteArray *bytes = region(physical, offset);
+    if (!bytes || physical < kFlashBase
+        || offset + quint32(words.size()) * 4 > quint32(bytes->size())) {
+        log(QStringLiteral("error row program at %1").arg(hex(physical)));
+        return false;
+    }
+    if (physical >= kBootBase && m_config.nvmLayout == 2 && m_bootProtect != kBootUnprotected) {
+        log(QStringLiteral("error refused write: boot flash protected"));
+        return false;
+    }
+    *wasErased = true;
+    for (int i = 0; i < words.size(); ++i) {
+        const quint32 cell = readWord(physical + 4 * quint32(i));
+        if (cell != 0xFFFFFFFF)
+            *wasErased = false;
+        writeWord(physical + 4 * quint32(i), cell & words.at(i));
+    }
+    ++m_rowPrograms[physical];
+    log(QStringLiteral("row program %1").arg(hex(physical)));
+    return true;
+}
+
+void SimPic32EjtagPort::loaderWord(quint32 word)
+{
+    if (m_loaderLeft > 0) {
+        writeWord(m_loaderAddress & 0x1FFFFFFF, word);
+        m_loaderAddress += 4;
+        if (--m_loaderLeft == 0)
+            m_loaderWantsAddress = true;
+        return;
+    }
+    if (m_loaderWantsAddress) {
+        m_loaderAddress = word;
+        m_loaderWantsAddress = false;
+        return;
+    }
+    if (word == kStartExecutive) {
+        m_loaderRunning = false;
+        if (readWord(kExecutiveAddress) == m_config.executiveMagic) {
+            m_executiveRunning = true;
+            log(QStringLiteral("executive started"));
+        } else {
+            log(QStringLiteral("error executive image refused"));
+        }
+        return;
+    }
+    m_loaderLeft = word;
+    m_loaderWantsAddress = word == 0;
+}
+
+void SimPic32EjtagPort::executiveWord(quint32 word)
+{
+    m_command.append(word);
+    const quint32 opcode = m_command.first() >> 16;
+    int dataWords = 0;
+    switch (opcode) {
+    case 0:
+        dataWords = 1 + int(m_config.rowBytes / 4);
+        break;
+    case 1:
+    case 5:
+        dataWords = 1;
+        break;
+    case 6:
+    case 8:
+        dataWords = 2;
+        break;
+    default:
+        dataWords = 0;
+        break;
+    }
+    if (m_command.size() > dataWords)
+        runExecutiveCommand();
+}
+
+void SimPic32EjtagPort::respond(quint32 word)
+{
+    if (m_executiveSilent)
+        return;
+    if (m_nextStatus != 0 && (word & 0xFFFF) == 0) {
+        word |= m_nextStatus;
+        m_nextStatus = 0;
+    }
+    m_responses.append(word);
+}
+
+void SimPic32EjtagPort::runExecutiveCommand()
+{
+    const QList<quint32> command = std::exchange(m_command, {});
+    const quint32 opcode = command.at(0) >> 16;
+    const quint32 operand = command.at(0) & 0xFFFF;
+    log(QStringLiteral("executive command %1 operand %2").arg(opcode).arg(operand));
+    switch (opcode) {
+    case 0: {
+        bool erased = true;
+        const bool written = programRow(command.at(1) & 0x1FFFFFFF, command.mid(2), &erased);
+        respond(written && erased ? 0x00000000 : 0x00000001);
+        break;
+    }
+    case 1: {
+        const quint32 address = command.at(1) & 0x1FFFFFFF;
+        respond(0x00010000);
+        for (quint32 i = 0; i < operand; ++i)
+            m_readOut.append(readWord(address + 4 * i));
+        break;
+    }
+    case 5: {
+        quint32 address = command.at(1) & 0x1FFFFFFF;
+        bool failed = false;
+        for (quint32 page = 0; page < operand; ++page, address += m_config.pageBytes) {
+            if (m_failingPages.contains(address)) {
+                log(QStringLiteral("fault: page erase at %1 fails").arg(hex(address)));
+                failed = true;
+                break;
+            }
+            pageErase(address);
+        }
+        respond(failed ? 0x00050001 : 0x00050000);
+        break;
+    }
+    case 6: {
+        const QByteArray bytes = bytesAt(command.at(1) & 0x1FFFFFFF, int(command.at(2)));
+        const bool blank
+                = bytes.size() == int(command.at(2)) && bytes.count(char(0xFF)) == bytes.size();
+        respond(blank ? 0x00060000 : 0x00060001);
+        break;
+    }
+    case 7:
+        respond(0x00070000 | m_config.executiveVersion);
+        break;
+    case 8: {
+        const QByteArray bytes = bytesAt(command.at(1) & 0x1FFFFFFF, int(command.at(2)));
+        respond(0x00080000);
+        if (!m_executiveSilent)
+            m_responses.append(crc16(bytes));
+        break;
+    }
+    default:
+        respond((opcode << 16) | 0x0001);
+        break;
+    }
+}
+
+QByteArray *SimPic32EjtagPort::region(quint32 physical, quint32 &offset)
+{
+    return const_cast<QByteArray *>(std::as_const(*this).region(physical, offset));
+}
+
+const QByteArray *SimPic32EjtagPort::region(quint32 physical, quint32 &offset) const
+{
+    const struct
+    {
+        quint32 base;
+        const QByteArray *bytes;
+    } regions[] = {{kRamBase, &m_ram}, {kFlashBase, &m_flash}, {kBootBase, &m_boot}};
+    for (const auto &r : regions) {
+        if (physical >= r.base && physical - r.base < quint32(r.bytes->size())) {
+            offset = physical - r.base;
+            return r.bytes;
+        }
+    }
+    return nullptr;
+}
+
+quint32 SimPic32EjtagPort::readWord(quint32 physical) const
+{
+    quint32 offset = 0;
+    const QByteArray *bytes = region(physical & ~3u, offset);
+    if (!bytes || offset + 4 > quint32(bytes->size()))
+        return 0;
+    return qFromLittleEndian<quint32>(bytes->constData() + offset);
+}
+
+void SimPic32EjtagPort::writeWord(quint32 physical, quint32 value)
+{
+    quint32 offset = 0;
+    QByteArray *bytes = region(physical & ~3u, offset);
+    if (!bytes || offset + 4 > quint32(bytes->size())) {
+        log(QStringLiteral("error store to %1").arg(hex(physical)));
+        return;
+    }
+    qToLittleEndian<quint32>(value, bytes->data() + offset);
+}
+
+void SimPic32EjtagPort::log(const QString &event)
+{
+    m_events.append(event);
+}
+
+bool SimPic32EjtagPort::inDebugMode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_debugMode;
+}
+
+bool SimPic32EjtagPort::executiveRunning() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_executiveRunning;
+}
+
+QStringList SimPic32EjtagPort::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+void SimPic32EjtagPort::clearEvents()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
+    m_loads.clear();
+    m_stores.clear();
+    m_mtapCommands.clear();
+}
+
+QList<quint32> SimPic32EjtagPort::loads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loads;
+}
+
+QList<quint32> SimPic32EjtagPort::stores() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_stores;
+}
+
+QByteArray SimPic32EjtagPort::memory(quint32 physical, int length) const
+{
+    QMutexLocker lock(&m_mutex);
+    return bytesAt(physical, length);
+}
+
+QByteArray SimPic32EjtagPort::bytesAt(quint32 physical, int length) const
+{
+    quint32 offset = 0;
+    const QByteArray *bytes = region(physical, offset);
+    if (!bytes || length < 0)
+        return {};
+    return bytes->mid(int(offset), length);
+}
+
+void SimPic32EjtagPort::setMemory(quint32 physical, const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    quint32 offset = 0;
+    QByteArray *target = region(physical, offset);
+    if (!target)
+        return;
+    const int length = qMin(int(bytes.size()), int(target->size() - offset));
+    target->replace(int(offset), length, bytes.left(length));
+}
+
+QMap<quint32, int> SimPic32EjtagPort::pageErases() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pageErases;
+}
+
+QMap<quint32, int> SimPic32EjtagPort::rowPrograms() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rowPrograms;
+}
+
+int SimPic32EjtagPort::chipErases() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_chipErases;
+}
+
+QList<quint8> SimPic32EjtagPort::mtapCommands() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mtapCommands;
+}
+
+void SimPic32EjtagPort::setEraseBusyPolls(int polls)
+{
+    QMutexLocker lock(&m_mutex);
+    m_eraseBusyPolls = polls;
+}
+
+void SimPic32EjtagPort::setIdCode(quint32 idCode)
+{
+    QMutexLocker lock(&m_mutex);
+    m_config.idCode = idCode;
+}
+
+void SimPic32EjtagPort::setExecutiveSilent(bool silent)
+{
+    QMutexLocker lock(&m_mutex);
+    m_executiveSilent = silent;
+}
+
+void SimPic32EjtagPort::setNextExecutiveStatus(quint16 status)
+{
+    QMutexLocker lock(&m_mutex);
+    m_nextStatus = status;
+}
+
+void SimPic32EjtagPort::failPageEraseAt(quint32 physical)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failingPages.insert(physical);
+}
+
+void SimPic32EjtagPort::cutNextReply(int words)
+{
+    QMutexLocker lock(&m_mutex);
+    m_replyCut = words;
+}
