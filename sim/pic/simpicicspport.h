@@ -3,6 +3,7 @@
 #include "simadaptercommandhandler.h"
 #include "simgenericportcommands.h"
 #include "simicspmodel.h"
+#include "simpicbyteexecutive.h"
 #include "simpicpartconfig.h"
 #include "simpowerlistener.h"
 
@@ -68,6 +69,9 @@ public:
     void clearEvents();
     // Runs f on the model under the port's lock.
     void withModel(const std::function<void(SimIcspModel &)> &f);
+    // Runs f on the debug executive and the part's memory under the port's lock; false (f not
+    // run) for a part without an executive.
+    bool withExecutive(const std::function<void(SimPicByteExecutive &, SimPicMemory &)> &f);
 
     // Set-up and faults.
     void setEntryRules(quint32 rules);
@@ -100,6 +104,7 @@ private:
     mutable QMutex m_mutex;
     SimPicPartConfig m_config;
     std::unique_ptr<SimIcspModel> m_model;
+    std::unique_ptr<SimPicByteExecutive> m_executive; // answers while the part runs
     quint32 m_rules;
     bool m_supplyOn = true;
     float m_supplyVolts;

@@ -232,6 +232,46 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
+        // A debug-executive image the simulated executive accepts: magic words, then the major and
+        // minor version, erased bytes after them (on 24-bit parts each word fills one
+        // instruction's low half).
+        const QJsonObject executive = templateJson.value(QLatin1String("icdExecutive")).toObject();
+        if (!executive.isEmpty()) {
+            const QString fileName = name + QStringLiteral("_icd.bin");
+            pack.insert(QStringLiteral("ICD Executive"), fileName);
+            const QJsonArray version = executive.value(QLatin1String("version")).toArray();
+            const bool wide = hexValue(pack, "Flash Memory Mask") > 0xFFFF;
+            QByteArray image;
+            for (const int word : {0x1A5E, 0x05C3, version.at(0).toInt(), version.at(1).toInt()}) {
+                image.append(char(word & 0xFF)).append(char((word >> 8) & 0xFF));
+                if (wide)
+                    image.append(2, '\0');
+            }
+            const int size = executive.value(QLatin1String("bytes")).toInt();
+            if (size > image.size())
+                image.append(size - int(image.size()), char(0xFF));
+            if (!save(dir.filePath(fileName), image, error))
+                return false;
+        }
+        // The breakpoint and register descriptions of the debugger.
+        const struct
+        {
+            const char *member;
+            const char *suffix;
+            const char *key;
+        } descriptions[] = {{"breakpoints", "_bp.json", "Breakpoints"},
+                            {"registersDescription", "_regs.json", "Registers description"}};
+        for (const auto &description : descriptions) {
+            const QJsonObject content
+                    = templateJson.value(QLatin1String(description.member)).toObject();
+            if (content.isEmpty())
+                continue;
+            const QString fileName = name + QLatin1String(description.suffix);
+            pack.insert(QLatin1String(description.key), fileName);
+            if (!save(dir.filePath(fileName), QJsonDocument(content).toJson(), error))
+                return false;
+        }
+
         QList<QPair<quint32, QByteArray>> segments;
         if (!firmwareSegments(pack, templateJson.value(QLatin1String("firmware")).toArray(),
                               segments, error))
