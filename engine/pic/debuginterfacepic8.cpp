@@ -57,6 +57,8 @@ void DebugInterfacePic8::setProtocol(Qforgedap *protocol)
 int DebugInterfacePic8::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
                                    uint8_t kind)
 {
+    if (!m_connected)
+        return Status::Failed;
     const int status = m_command->readMemory(address, buffer, length, kind);
     // A refused read sends nothing more: the overlay would read the register block.
     if (status == 0 && (kind == kDataMemory || kind == kCoprocessor))
@@ -67,6 +69,8 @@ int DebugInterfacePic8::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
 int DebugInterfacePic8::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
                                     uint8_t kind)
 {
+    if (!m_connected)
+        return Status::Failed;
     if (kind == kFlash)
         return writeFlash(address, data, length);
     if (length > 0xFFFF)
@@ -105,11 +109,15 @@ int DebugInterfacePic8::writeFlash(uint32_t address, const uint8_t *data, uint32
 
 int DebugInterfacePic8::readCoreRegister(uint8_t number, uint32_t *value)
 {
+    if (!m_connected)
+        return Status::Failed;
     return m_registers->readRegisterByNumber(number, value);
 }
 
 int DebugInterfacePic8::readAllCoreRegisters(QList<uint32_t> &values)
 {
+    if (!m_connected)
+        return Status::Failed;
     return m_registers->readAllRegisters(values);
 }
 
@@ -121,6 +129,8 @@ int DebugInterfacePic8::writeCoreRegister(uint8_t, uint32_t)
 int DebugInterfacePic8::setBreakpoint(uint32_t address, uint8_t data, uint8_t passCount,
                                       uint8_t type)
 {
+    if (!m_connected)
+        return Status::Failed;
     qCDebug(coredllCategory).noquote()
             << "Set BP:" << QString::number(address, 16) << "type: " << type;
     if (type == kSoftwareBreakpoint)
@@ -130,6 +140,8 @@ int DebugInterfacePic8::setBreakpoint(uint32_t address, uint8_t data, uint8_t pa
 
 int DebugInterfacePic8::clearBreakpoint(uint32_t address, uint8_t type)
 {
+    if (!m_connected)
+        return Status::Failed;
     qCDebug(coredllCategory).noquote()
             << "Clear BP:" << QString::number(address, 16) << "type: " << type;
     if (type == kSoftwareBreakpoint)
@@ -139,6 +151,8 @@ int DebugInterfacePic8::clearBreakpoint(uint32_t address, uint8_t type)
 
 int DebugInterfacePic8::clearAllBreakpoints()
 {
+    if (!m_connected)
+        return Status::Failed;
     int status = halt();
     if (status != 0)
         return status;
@@ -175,6 +189,8 @@ void DebugInterfacePic8::refreshRegisterState()
 
 int DebugInterfacePic8::run()
 {
+    if (!m_connected)
+        return Status::Failed;
     if (!m_halted)
         return Status::Success;
     refreshRegisterState();
@@ -199,6 +215,8 @@ int DebugInterfacePic8::run()
 
 int DebugInterfacePic8::step()
 {
+    if (!m_connected)
+        return Status::Failed;
     if (!m_halted)
         return Status::Success;
     refreshRegisterState();
@@ -249,6 +267,8 @@ int DebugInterfacePic8::connectDebug()
 int DebugInterfacePic8::disconnectDebug()
 {
     try {
+        if (!m_connected)
+            return m_protocol ? m_protocol->disconnect() : int(Status::Success);
         int status = clearAllBreakpoints();
         if (status == 0)
             status = m_protocol->disconnect();
@@ -263,6 +283,8 @@ int DebugInterfacePic8::disconnectDebug()
 
 int DebugInterfacePic8::halt()
 {
+    if (!m_connected)
+        return Status::Failed;
     if (m_halted)
         return Status::Success;
     const int status = m_command->halt();
@@ -274,6 +296,8 @@ int DebugInterfacePic8::halt()
 
 int DebugInterfacePic8::isHalted(uint8_t *halted)
 {
+    if (!m_connected)
+        return Status::Failed;
     uint8_t state = 0;
     const int status = m_command->isHalted(&state);
     if (status != 0)

@@ -21,7 +21,9 @@ class SoftwareBreakpointHandler;
 // it to the executive. Run and step first write the pending software breakpoints; when that
 // fails they send nothing and answer 1, as the target would run without the breakpoints set.
 // Debug writes of program flash go through whole erase rows (read, merge, erase, write), as the
-// executive's flash write does not erase.
+// executive's flash write does not erase. Without a debug connection nothing reaches the
+// executive: the operations answer 1 (the part may be in program mode, where these bytes would be
+// programming commands).
 class BRISKTAP_CORE_EXPORT DebugInterfacePic8 : public DebugInterfacePic
 {
 public:

@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(m_command->eraseRowWords(), 32u);
         PicDebugTest::withExecutive(*m_part, [](SimPicByteExecutive &, SimPicMemory &memory) {
             QVector<quint32> cells = memory.cells(Kind::Program);
-            cells.fill(0x1234, 0, 0x200);
+            for (int i = 0; i < 0x200; ++i)
+                cells[i] = 0x1234;
             memory.setCells(Kind::Program, cells);
         });
         QCOMPARE(m_command->eraseSector(0x0107), 0);
@@ -179,9 +180,10 @@ private slots:
         QCOMPARE(m_command->readExecutiveVersion(&major, &minor), 1);
         QCOMPARE(m_command->run(0x40), 1);
         QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-        QVERIFY(capture.texts(QStringLiteral("coredll"), QtDebugMsg)
-                        .contains(QStringLiteral("Sync byte not received! Received byte is: 5b")));
-        QVERIFY(!PicDebugTest::executiveLog(*m_part).contains(QStringLiteral("run 40")));
+        QCOMPARE(capture.texts(QStringLiteral("coredll"), QtDebugMsg)
+                         .filter(QStringLiteral("Sync byte not received! Received byte is: 5b"))
+                         .size(),
+                 2);
     }
 
     void blockAddressAndVersion()

@@ -285,8 +285,8 @@ private slots:
                  0);
         QCOMPARE(readBack, code);
 
-        // Debug memory access needs the on-chip debug interface, not built yet: the engine's
-        // debug read code comes back and the part stays in program mode.
+        // Debug memory access needs a debug connection: the engine's debug read code comes back,
+        // nothing reaches the part and it stays in program mode.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
         QCOMPARE(m_port->mode(), SimPicIcspPort::Mode::Program);

@@ -142,30 +142,31 @@ bool SimPicByteExecutive::isPresent(const SimPicMemory &memory) const
 quint8 SimPicByteExecutive::readByte(Space space, quint32 address, const SimPicMemory &memory) const
 {
     if (space == Space::Flash)
-        return quint8(flashBytes(address / m_wordWidth, 1, memory).at(0));
+        return flashByte(address, memory);
     const QByteArray &bytes = space == Space::Eeprom ? m_eeprom
             : (space == Space::DebugRam && !m_sharedDebugRam) ? m_debugRam
                                                                : m_data;
     return address < quint32(bytes.size()) ? quint8(bytes.at(int(address))) : 0xFF;
 }
 
+quint8 SimPicByteExecutive::flashByte(quint64 byte, const SimPicMemory &memory) const
+{
+    const quint32 unit = quint32(byte / m_wordWidth);
+    const SimPicMemory::Region *region = memory.regionAt(unit);
+    if (!region)
+        return 0xFF;
+    const quint32 cell = region->cells.at(region->index(unit));
+    const quint32 inCell = ((unit - region->layout.start) % region->layout.step) * m_wordWidth
+            + quint32(byte % m_wordWidth);
+    return quint8(inCell < 4 ? (cell >> (8 * inCell)) & 0xFF : 0);
+}
+
 QByteArray SimPicByteExecutive::flashBytes(quint32 address, int count, const SimPicMemory &memory) const
 {
     QByteArray bytes;
     const quint64 first = quint64(address) * m_wordWidth;
-    for (int i = 0; i < count; ++i) {
-        const quint64 byte = first + quint64(i);
-        const quint32 unit = quint32(byte / m_wordWidth);
-        const SimPicMemory::Region *region = memory.regionAt(unit);
-        if (!region) {
-            bytes.append(char(0xFF));
-            continue;
-        }
-        const quint32 cell = region->cells.at(region->index(unit));
-        const quint32 inCell = ((unit - region->layout.start) % region->layout.step) * m_wordWidth
-                + quint32(byte % m_wordWidth);
-        bytes.append(char(inCell < 4 ? (cell >> (8 * inCell)) & 0xFF : 0));
-    }
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(flashByte(first + quint64(i), memory)));
     return bytes;
 }
 

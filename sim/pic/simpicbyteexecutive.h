@@ -107,6 +107,7 @@ private:
     Command lookup(quint8 code) const;
     int parameterCount(const Command &command) const;
     void execute(SimPicMemory &memory);
+    quint8 flashByte(quint64 byte, const SimPicMemory &memory) const;
     quint8 readByte(Space space, quint32 address, const SimPicMemory &memory) const;
     void writeByte(Space space, quint32 address, quint8 value, SimPicMemory &memory);
     QByteArray &spaceBytes(Space space);

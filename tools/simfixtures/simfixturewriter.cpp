@@ -221,8 +221,12 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             if (!save(dir.filePath(fileName), QJsonDocument(commandSet).toJson(), error))
                 return false;
         }
-        const int icdBytes = templateJson.value(QLatin1String("icdExecutiveBytes")).toInt();
-        if (icdBytes > 0) {
+        const int patternBytes = templateJson.value(QLatin1String("icdExecutiveBytes")).toInt();
+        const QJsonObject executive = templateJson.value(QLatin1String("icdExecutive")).toObject();
+        const int icdBytes = patternBytes > 0
+                ? patternBytes
+                : executive.value(QLatin1String("bytes")).toInt();
+        if (patternBytes > 0) {
             const QString fileName = name + QStringLiteral("_icd.bin");
             pack.insert(QStringLiteral("ICD Executive"), fileName);
             QByteArray image(icdBytes, '\0');
@@ -233,14 +237,14 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
         }
 
         // A debug-executive image the simulated executive accepts: magic words, then the major and
-        // minor version, erased bytes after them (on 24-bit parts each word fills one
+        // minor version, erased bytes after them (on PIC24/dsPIC parts each word fills one
         // instruction's low half).
-        const QJsonObject executive = templateJson.value(QLatin1String("icdExecutive")).toObject();
         if (!executive.isEmpty()) {
             const QString fileName = name + QStringLiteral("_icd.bin");
             pack.insert(QStringLiteral("ICD Executive"), fileName);
             const QJsonArray version = executive.value(QLatin1String("version")).toArray();
-            const bool wide = hexValue(pack, "Flash Memory Mask") > 0xFFFF;
+            const bool wide = pack.value(QLatin1String("Architecture")).toString()
+                    == QLatin1String("dsPIC");
             QByteArray image;
             for (const int word : {0x1A5E, 0x05C3, version.at(0).toInt(), version.at(1).toInt()}) {
                 image.append(char(word & 0xFF)).append(char((word >> 8) & 0xFF));
