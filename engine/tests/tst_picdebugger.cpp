@@ -209,6 +209,26 @@ private slots:
         QCOMPARE(flash(kA, 2), original);
     }
 
+    // Halt goes by the pins; a running core stops where it is, a halted one is left alone.
+    void haltStopsARunningCore()
+    {
+        start(QStringLiteral("PIC18F2SIM"));
+        connectDebug();
+        QCOMPARE(m_target->halt(), 0);
+        QCOMPARE(m_part->adapterRequests(), QList<QByteArray>());
+        QCOMPARE(m_target->run(), 0);
+        QVERIFY(!executive()->isHalted());
+        clearLogs();
+        QCOMPARE(m_target->run(), 0);
+        QCOMPARE(count(QStringLiteral("run 40")), 0);
+        QCOMPARE(m_target->halt(), 0);
+        QVERIFY(executive()->isHalted());
+        QCOMPARE(executive()->haltReason(), QStringLiteral("halt request"));
+        bool halted = false;
+        QCOMPARE(m_target->isHalted(&halted), 0);
+        QVERIFY(halted);
+    }
+
     void pic16CorrectsThePcByOne()
     {
         start(QStringLiteral("PIC16F1SIM"));
