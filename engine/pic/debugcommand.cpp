@@ -86,36 +86,17 @@ bool DebugCommand::checkSync(QByteArray &answer)
     return false;
 }
 
+// Code indexes of the memory kinds 0 (data), 1 (EEPROM), 2 (flash) and 3 (debug RAM).
 uint8_t DebugCommand::readCode(uint8_t kind) const
 {
-    switch (kind) {
-    case 0:
-        return code(ReadData);
-    case 1:
-        return code(ReadEeprom);
-    case 2:
-        return code(ReadFlash);
-    case 3:
-        return code(ReadDebugRam);
-    default:
-        return kNoCode;
-    }
+    static constexpr int kIndex[] = {ReadData, ReadEeprom, ReadFlash, ReadDebugRam};
+    return kind < 4 ? code(kIndex[kind]) : kNoCode;
 }
 
 uint8_t DebugCommand::writeCode(uint8_t kind) const
 {
-    switch (kind) {
-    case 0:
-        return code(WriteData);
-    case 1:
-        return code(WriteEeprom);
-    case 2:
-        return code(WriteFlash);
-    case 3:
-        return code(WriteDebugRam);
-    default:
-        return kNoCode;
-    }
+    static constexpr int kIndex[] = {WriteData, WriteEeprom, WriteFlash, WriteDebugRam};
+    return kind < 4 ? code(kIndex[kind]) : kNoCode;
 }
 
 // The header of a memory command: code, address (two bytes, a third for flash on parts of
@@ -212,6 +193,29 @@ int DebugCommand::eraseSector(uint32_t address)
         return status;
     // A silent executive has erased nothing.
     return checkSync(answer) ? Status::Success : Status::Failed;
+}
+
+void DebugCommand::setFamily(const uint8_t (&codes)[CodeCount], uint32_t addressBytes,
+                             uint16_t breakpointWord)
+{
+    std::memcpy(m_codes, codes, sizeof m_codes);
+    m_addressBytes = addressBytes;
+    m_breakpointWord = breakpointWord;
+    m_pcStep = 2 / m_wordWidth;
+}
+
+int DebugCommand::readPcAnswer(int count, QByteArray &answer)
+{
+    qCDebug(coredllCategory) << "Read PC";
+    const int status = exchange(QByteArray(1, char(code(ReadPc))), count, answer);
+    if (status != 0 || !checkSync(answer) || answer.size() != count)
+        return Status::Failed;
+    return Status::Success;
+}
+
+void DebugCommand::logPc(uint32_t pc) const
+{
+    qCDebug(coredllCategory).noquote() << "Current PC:" << hex(pc);
 }
 
 int DebugCommand::setPC(uint32_t pc)

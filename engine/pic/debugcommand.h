@@ -89,6 +89,12 @@ protected:
     // the sync answer first.
     int exchange(const QByteArray &out, int reads, QByteArray &answer);
     uint8_t code(int index) const { return m_codes[index]; }
+    // The family's code table, program-address bytes and breakpoint word.
+    void setFamily(const uint8_t (&codes)[CodeCount], uint32_t addressBytes,
+                   uint16_t breakpointWord);
+    // The PC command: `count` answer bytes after the sync, exactly.
+    int readPcAnswer(int count, QByteArray &answer);
+    void logPc(uint32_t pc) const;
 
     uint8_t m_codes[CodeCount];
     Qforgedap *m_protocol = nullptr;

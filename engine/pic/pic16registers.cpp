@@ -16,12 +16,7 @@ int Pic16Registers::readRegister(uint8_t number, uint32_t *value)
     *value = 0;
     if (number == 0)
         return m_command->readPC(value);
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    const int status = m_command->readMemory(
-            m_blockAddress + (number - 1u) * m_registerSize, bytes, m_registerSize, 0);
-    for (uint32_t i = 0; i < m_registerSize; ++i)
-        *value |= uint32_t(bytes[i]) << (8 * i);
-    return status;
+    return readSaved(m_blockAddress + (number - 1u) * m_registerSize, 0, value);
 }
 
 int Pic16Registers::writeRegister(uint8_t number, uint32_t value)

@@ -18,6 +18,9 @@ public:
     uint16_t blockAddress() const { return m_blockAddress; }
 
 protected:
+    // Register `number` (>= 1) of the block, registerSize bytes at `address` of memory `kind`.
+    int readSaved(uint32_t address, uint8_t kind, uint32_t *value);
+
     uint16_t m_blockAddress = 0;
     DebugCommand *m_command;
 };
