@@ -240,10 +240,17 @@ private slots:
         QCOMPARE(count(QStringLiteral("set pc 110")), 1);
     }
 
+    void hardwareBreakpointHaltsAtItsAddress_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("PIC18, address bytes") << "PIC18F2SIM";
+        QTest::newRow("PIC24, halved address and enable word") << "PIC24FJ3SIM";
+    }
     // A hardware breakpoint stops before the instruction: no PC write.
     void hardwareBreakpointHaltsAtItsAddress()
     {
-        start(QStringLiteral("PIC18F2SIM"));
+        QFETCH(QString, mcu);
+        start(mcu);
         connectDebug();
         QCOMPARE(m_target->setBreakpoint(kA, 0, 0, kHardware), 0);
         QCOMPARE(executive()->decodedSlots().at(0).armed, true);
