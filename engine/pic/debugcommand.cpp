@@ -123,6 +123,11 @@ int DebugCommand::memoryHeader(uint32_t address, uint32_t length, uint8_t comman
         out.append(char((address >> 16) & 0xFF));
     out.append(char(length & 0xFF));
     out.append(char((length >> 8) & 0xFF));
+    return sendChecked(out);
+}
+
+int DebugCommand::sendChecked(const QByteArray &out)
+{
     QByteArray answer;
     const int status = exchange(out, 0, answer);
     if (status != 0)
@@ -274,16 +279,8 @@ int DebugCommand::run(uint8_t flags)
     QByteArray out;
     out.append(char(code(RunCommand)));
     out.append(char(flags));
-    QByteArray answer;
-    const int status = exchange(out, 0, answer);
-    if (status != 0)
-        return status;
     // Without the sync answer nothing runs.
-    if (!checkSync(answer))
-        return Status::Failed;
-    for (const char byte : std::as_const(answer))
-        qCDebug(coredllCategory).noquote() << "Byte received :" << hex(uint8_t(byte));
-    return Status::Success;
+    return sendChecked(out);
 }
 
 int DebugCommand::halt()

@@ -109,6 +109,8 @@ protected:
     uint8_t m_syncMask = 0xFF;
 
 private:
+    // One command without answer bytes: its status, 1 when the sync answer is missing or wrong.
+    int sendChecked(const QByteArray &out);
     int memoryHeader(uint32_t address, uint32_t length, uint8_t code, uint8_t kind);
     uint8_t readCode(uint8_t kind) const;
     uint8_t writeCode(uint8_t kind) const;
