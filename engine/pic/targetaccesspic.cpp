@@ -1,5 +1,6 @@
 #include "targetaccesspic.h"
 
+#include "debuginterfacepic.h"
 #include "link/dapexception.h"
 #include "link/qforgedap.h"
 #include "logging.h"
@@ -77,26 +78,49 @@ void TargetAccessPIC::setMemorySelection(TargetMemorySelection *selection)
 
 void TargetAccessPIC::selectCore(uint8_t) { }
 
-// ---- debug: the PIC debug interfaces are not built yet -------------------------------------
+// ---- debug: forwarded to the form's debug interface ------------------------------------------
 
-int TargetAccessPIC::readMemory(uint32_t, uint8_t *, uint32_t, uint8_t)
+void TargetAccessPIC::setDebugInterface(DebugInterfacePic *debug)
 {
-    return Status::NotImplemented;
+    m_debug.reset(debug);
+    if (m_debug)
+        m_debug->setProtocol(m_protocol.get());
 }
 
-int TargetAccessPIC::writeMemory(uint32_t, const uint8_t *, uint32_t, uint8_t)
+int TargetAccessPIC::guardedDebug(const std::function<int()> &call)
 {
-    return Status::NotImplemented;
+    if (!m_debug)
+        return Status::NotImplemented;
+    try {
+        return call();
+    } catch (const DapException &) {
+        dropQueuedRequests();
+        return Status::Failed;
+    }
 }
 
-int TargetAccessPIC::readCoreRegister(uint32_t, uint32_t *)
+int TargetAccessPIC::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
-    return Status::NotImplemented;
+    m_progress->reset(int(qMin<uint32_t>(length, INT32_MAX)));
+    return guardedDebug([&] { return m_debug->readMemory(address, buffer, length, kind); });
 }
 
-int TargetAccessPIC::readAllCoreRegisters(QList<uint32_t> &)
+int TargetAccessPIC::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
+                                 uint8_t kind)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] { return m_debug->writeMemory(address, data, length, kind); });
+}
+
+int TargetAccessPIC::readCoreRegister(uint32_t reg, uint32_t *value)
+{
+    if (reg > 0xFF)
+        return Status::Failed;
+    return guardedDebug([&] { return m_debug->readCoreRegister(uint8_t(reg), value); });
+}
+
+int TargetAccessPIC::readAllCoreRegisters(QList<uint32_t> &values)
+{
+    return guardedDebug([&] { return m_debug->readAllCoreRegisters(values); });
 }
 
 int TargetAccessPIC::writeCoreRegister(uint32_t, uint32_t)
@@ -104,19 +128,19 @@ int TargetAccessPIC::writeCoreRegister(uint32_t, uint32_t)
     return Status::DebugWriteRegisterFailed;
 }
 
-int TargetAccessPIC::setBreakpoint(uint32_t, uint8_t, uint8_t, uint8_t)
+int TargetAccessPIC::setBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] { return m_debug->setBreakpoint(address, a, b, type); });
 }
 
-int TargetAccessPIC::clearBreakpoint(uint32_t, uint8_t)
+int TargetAccessPIC::clearBreakpoint(uint32_t address, uint8_t type)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] { return m_debug->clearBreakpoint(address, type); });
 }
 
 int TargetAccessPIC::clearAllBreakpoints()
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] { return m_debug->clearAllBreakpoints(); });
 }
 
 int TargetAccessPIC::resetTarget(bool)
@@ -138,30 +162,56 @@ int TargetAccessPIC::unlockTarget()
 
 int TargetAccessPIC::halt()
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] { return m_debug->halt(); });
 }
 
-int TargetAccessPIC::isHalted(bool *)
+int TargetAccessPIC::isHalted(bool *halted)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] {
+        uint8_t state = 0;
+        const int status = m_debug->isHalted(&state);
+        if (status == 0 && halted)
+            *halted = state != 0;
+        return status;
+    });
 }
 
+// A core that already runs is left alone.
 int TargetAccessPIC::run()
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] {
+        uint8_t state = 0;
+        const int status = m_debug->isHalted(&state);
+        if (status != 0)
+            return status;
+        return state ? m_debug->run() : int(Status::Success);
+    });
 }
 
-int TargetAccessPIC::step(uint8_t)
+int TargetAccessPIC::step(uint8_t steps)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] {
+        int status = Status::Success;
+        for (int i = 0; i < qMax<int>(1, steps) && status == Status::Success; ++i)
+            status = m_debug->step();
+        return status;
+    });
 }
 
-int TargetAccessPIC::getDebugId(uint16_t *)
+int TargetAccessPIC::getDebugId(uint16_t *id)
 {
-    return Status::NotImplemented;
+    return guardedDebug([&] {
+        if (id)
+            *id = m_debug->getDebugId();
+        return int(Status::Success);
+    });
 }
 
-void TargetAccessPIC::setPeripheralFreeze(bool) { }
+void TargetAccessPIC::setPeripheralFreeze(bool freeze)
+{
+    if (m_debug)
+        m_debug->setPeripheralFreeze(freeze ? 1 : 0);
+}
 
 int TargetAccessPIC::getSwoData(uint8_t *, uint16_t *)
 {

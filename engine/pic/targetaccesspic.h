@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class DebugInterfacePic;
 class MemoryBuffer;
 class MemoryDescriptor;
 class PicDeviceInfo;
@@ -27,8 +29,9 @@ struct PicDebugBits;
 // DEVICE ID, USER ID).
 //
 // A form without a programming interface (the MCU information names a type no class serves, or
-// the family is not built yet) answers 251 to every programming operation. The on-chip debug
-// interfaces are not part of this engine yet: the debug operations answer 251 as well.
+// the family is not built yet) answers 251 to every programming operation; a form without a
+// debug interface answers 251 to every debug operation. The debug operations go to the form's
+// debug interface unchanged; a probe exception inside one ends it with 1.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC : public TargetAccess
 {
     Q_OBJECT
@@ -91,6 +94,9 @@ protected:
     // Takes the programming interface (the one held so far is deleted) and gives it the
     // protocol object and the progress counter.
     void setProgrammingInterface(ProgrammingInterfacePic *programming);
+    // Takes the debug interface and gives it the protocol object.
+    void setDebugInterface(DebugInterfacePic *debug);
+    DebugInterfacePic *debugInterface() const { return m_debug.get(); }
 
     bool isSelected(int type) const;
     uint32_t selectedMemorySize(const MemoryDescriptor &map) const;
@@ -101,8 +107,11 @@ protected:
     std::unique_ptr<PicDeviceInfo> m_device;
     std::unique_ptr<Qforgedap> m_protocol;
     ProgressUpdater *m_progress; // a QObject child of this target
+    // Works on the device record and the protocol object: declared after them, it goes first.
+    std::unique_ptr<DebugInterfacePic> m_debug;
 
 private:
+    int guardedDebug(const std::function<int()> &call);
     void patchDebugBits(MemoryBuffer *buffer, uint8_t flag) const;
     int writeSection(int type, MemoryBuffer *buffer);
 

@@ -1,6 +1,8 @@
 #include "targetaccesspic16.h"
 
+#include "debuginterfacepic.h"
 #include "link/dapexception.h"
+#include "link/targetprotocol.h"
 #include "logging.h"
 #include "picprogrammingfactories.h"
 #include "programminginterfacepic16.h"
@@ -92,4 +94,16 @@ int TargetAccessPIC16::checkChipBlank(bool *blank, uint8_t mode)
     if (prepareExecutive() != 0)
         return Status::BlankCheckFailed;
     return TargetAccessPIC8::checkChipBlank(blank, mode);
+}
+
+int TargetAccessPIC16::connectAfterExecutiveDownload()
+{
+    ProgrammingInterfacePic16 *programming = pic16();
+    if (!programming)
+        return debugInterface()->connectDebug();
+    const int entered = programming->enterProgrammingMode(TargetProtocol::PortIcsp);
+    // The algorithm leaves program mode itself once the executive is written.
+    const int loaded = programming->loadExecutive(1);
+    const int connected = debugInterface()->connectDebug();
+    return entered | loaded | connected;
 }

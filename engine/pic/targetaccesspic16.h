@@ -6,7 +6,9 @@ class ProgrammingInterfacePic16;
 
 // The form of the PIC24 and dsPIC parts: the connection, entry and section roads of the
 // PIC10/12/16/18 form, with the PIC24/dsPIC algorithm the MCU's "Programming Interface Type"
-// names. The device ID is read through its table page and compared as on the other PICs.
+// names. The device ID is read through its table page and compared as on the other PICs. A debug
+// connect that finds no executive has the algorithm load it (its debug-connect mode) and tries
+// again.
 //
 // Before a read, verify, write or blank check (and before a mass erase, when the algorithm asks
 // for it) the programming executive is made ready; when that fails the operation ends with its
@@ -25,6 +27,7 @@ public:
     int checkChipBlank(bool *blank, uint8_t mode) override;
 
 protected:
+    int connectAfterExecutiveDownload() override;
     // By the algorithm's device-ID read, in a program-mode entry of its own where it needs one.
     int readDeviceIdSection(MemoryBuffer *buffer) override;
 

@@ -1,5 +1,6 @@
 #include "targetaccesspic8.h"
 
+#include "debuginterfacepic8.h"
 #include "link/dapexception.h"
 #include "link/qforgedap.h"
 #include "logging.h"
@@ -13,6 +14,7 @@
 #include "statustable.h"
 #include "targetoptionsconnectionpic.h"
 
+#include <QFile>
 #include <QtEndian>
 
 namespace {
@@ -37,6 +39,7 @@ TargetAccessPIC8::TargetAccessPIC8(const QString &mcuName, InterfaceCreator crea
     : TargetAccessPIC(mcuName, TargetProtocol::PortIcsp, parent)
 {
     setProgrammingInterface(create(m_device.get(), this));
+    setDebugInterface(new DebugInterfacePic8(mcuName, m_device.get()));
 }
 
 void TargetAccessPIC8::setConnectionOptions(TargetOptionsConnection *options)
@@ -78,9 +81,50 @@ int TargetAccessPIC8::connectTarget(int connectMode, QVersionNumber firmwareVers
         rebuildEntry();
     m_protocol->setFirmwareVersion(firmwareVersion);
     m_debugConnection = connectMode == kDebugConnectMode;
-    if (m_debugConnection || !programmingInterface())
-        return Status::NotImplemented;
-    return programmingInterface()->enterProgrammingMode(TargetProtocol::PortIcsp);
+    if (!programmingInterface())
+        return m_debugConnection ? debugInterface()->connectDebug() : int(Status::NotImplemented);
+    if (!m_debugConnection)
+        return programmingInterface()->enterProgrammingMode(TargetProtocol::PortIcsp);
+    // The round trip through program mode leaves the part freshly reset into its executive.
+    const int entered = programmingInterface()->enterProgrammingMode(TargetProtocol::PortIcsp);
+    const int left = programmingInterface()->exitProgrammingMode();
+    if (entered != 0 || left != 0)
+        qCDebug(coredllCategory) << "Program-mode round trip before the debug connect:" << entered
+                                 << left;
+    if (debugInterface()->connectDebug() == 0)
+        return Status::Success;
+    return connectAfterExecutiveDownload();
+}
+
+int TargetAccessPIC8::connectAfterExecutiveDownload()
+{
+    programDebugExecutive();
+    return debugInterface()->connectDebug();
+}
+
+void TargetAccessPIC8::programDebugExecutive()
+{
+    ProgrammingInterfacePic *programming = programmingInterface();
+    QFile file(m_device->getIcdExecutivePath());
+    if (!programming || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray image = file.readAll();
+    programming->enterProgrammingMode(TargetProtocol::PortIcsp);
+    const MemoryDescriptor *map = m_device->getMemoryDescriptor();
+    const MemorySection *executive = map->getSector(DBG_EXEC);
+    if (executive) {
+        MemoryBuffer code(image, executive->getStartAddress());
+        const MemorySection *jump = map->getSector(DBG_JUMP);
+        if (programming->writeBuffer(&code, false) == 0 && jump) {
+            const uint32_t opcode = m_device->getIcdJumpOpcode();
+            QByteArray bytes;
+            for (uint32_t i = 0; i < m_device->getIcdJumpSize(); ++i)
+                bytes.append(char((opcode >> (8 * (i % 4))) & 0xFF));
+            MemoryBuffer jumpBuffer(bytes, jump->getStartAddress());
+            programming->writeWords(&jumpBuffer);
+        }
+    }
+    programming->exitProgrammingMode();
 }
 
 int TargetAccessPIC8::setClock()
@@ -92,7 +136,9 @@ int TargetAccessPIC8::setClock()
 
 int TargetAccessPIC8::disconnectTarget()
 {
-    if (m_debugConnection || !programmingInterface())
+    if (m_debugConnection)
+        return debugInterface()->disconnectDebug();
+    if (!programmingInterface())
         return Status::NotImplemented;
     return programmingInterface()->exitProgrammingMode();
 }

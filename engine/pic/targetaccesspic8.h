@@ -16,8 +16,10 @@ class TargetOptionsConnectionPic;
 // runs on another: it is only noted, and the entry object is rebuilt by the next connect, which
 // the engine calls with its device mutex held.
 //
-// A debug connection (connect mode 2) needs the debug interface, which is not built yet: it
-// answers 251.
+// A debug connection (connect mode 2) goes through the byte-command debug executive: a round
+// trip through program mode, then the debug interface's connect; when no executive answers, the
+// executive image is programmed and the connect tried once more. Its disconnect goes through
+// the debug interface.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC8 : public TargetAccessPIC
 {
     Q_OBJECT
@@ -34,7 +36,15 @@ public:
     // Erasing by sector is not offered on these parts: 61.
     int eraseChipBySector(MemoryManager *image) override;
 
+    // Writes the "ICD Executive" image to DBG EXEC and the jump to DBG JUMP; nothing when the
+    // image does not open.
+    void programDebugExecutive();
+
 protected:
+    // The debug connect after the first one found no executive: the executive is put in place,
+    // then the connect is tried again.
+    virtual int connectAfterExecutiveDownload();
+
     using InterfaceCreator = ProgrammingInterfacePic *(*)(PicDeviceInfo *device, QObject *owner);
     // A form whose programming interface another factory builds.
     TargetAccessPIC8(const QString &mcuName, InterfaceCreator create, QObject *parent);

@@ -228,7 +228,7 @@ private slots:
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packDirectory(), TestPacks::kPassPhrase,
                                                  nullptr, &error),
                  qPrintable(error));
-        for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json"}) {
+        for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json", "/p18-dbg.json"}) {
             QVERIFY2(SimFixtureWriter::writeTemplate(
                              QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + QLatin1String(name),
                              packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
@@ -264,6 +264,67 @@ private slots:
         DisconnectDevice();
         DelphiDeInitializeHalvane();
         PicDelay::setFunction(m_realDelay);
+    }
+
+    // A debug session through the flat functions on a PIC18 whose debug executive is not there
+    // yet: the connect programs it and connects again.
+    void debugsThroughTheExecutive()
+    {
+        QVERIFY(installPart("PIC18F2SIM"));
+        const auto executive = [this](const std::function<void(SimPicByteExecutive &,
+                                                               SimPicMemory &)> &f) {
+            QVERIFY(m_port->withExecutive(f));
+        };
+        const auto log = [this] {
+            QStringList lines;
+            m_port->withExecutive([&](SimPicByteExecutive &e, SimPicMemory &) { lines = e.log(); });
+            return lines;
+        };
+        const auto flash = [&executive](uint32_t address, int count) {
+            QByteArray bytes;
+            executive([&](SimPicByteExecutive &e, SimPicMemory &memory) {
+                bytes = e.flashBytes(address, count, memory);
+            });
+            return bytes;
+        };
+        executive([](SimPicByteExecutive &e, SimPicMemory &) { e.setPresent(false); });
+        QCOMPARE(CreateTarget("PIC18F2SIM"), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Vdd first entry mode"), 0);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Debug"), 0);
+        QCOMPARE(flash(0x3FFC, 4), QByteArray::fromHex("80ef00f0"));
+        QCOMPARE(log().first(), QStringLiteral("version"));
+
+        uint8_t byte = 0;
+        QCOMPARE(ReadMemory(0, &byte, 1, 4), 90);
+        // A flash write keeps the rest of its row.
+        const QByteArray row = flash(0x100, 64);
+        QCOMPARE(WriteMemory(0x104, reinterpret_cast<const uint8_t *>("\xA1\xB2"), 2, 2), 0);
+        QCOMPARE(flash(0x100, 64), QByteArray(row).replace(4, 2, QByteArray::fromHex("a1b2")));
+
+        QCOMPARE(SetPeripheralFreeze(0), 0);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(log().filter(QStringLiteral("step 20")).size(), 1);
+
+        // The first row write fails: nothing runs, and the engine's run code comes back.
+        const QByteArray original = flash(0x120, 2);
+        QCOMPARE(SetBreakpoint(0x120, 0, 0, 5), 0);
+        executive([](SimPicByteExecutive &e, SimPicMemory &) { e.failSyncAfter(2); });
+        QCOMPARE(RunTarget(), 98);
+        QVERIFY(log().filter(QStringLiteral("run 0")).isEmpty());
+        QCOMPARE(RunTarget(), 0);
+        QCOMPARE(flash(0x120, 2), QByteArray::fromHex("e000"));
+        bool halted = false;
+        for (int i = 0; i < 400 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(flash(0x120, 2), original);
+        executive([](SimPicByteExecutive &e, SimPicMemory &) {
+            for (const SimPicByteExecutive::Decoded &slot : e.decodedSlots())
+                QVERIFY(!slot.armed);
+        });
     }
 
     void programsThePart_data()
@@ -334,8 +395,8 @@ private slots:
                  0);
         QCOMPARE(readBack, code);
 
-        // Debug memory access needs the on-chip debug interface, not built yet: the engine's
-        // debug read code comes back and the part stays in program mode.
+        // Debug memory access needs a debug connection: the engine's debug read code comes back,
+        // nothing reaches the part and it stays in program mode.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
         QVERIFY(isProgramming(m_port->mode()));

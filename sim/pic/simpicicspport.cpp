@@ -15,6 +15,7 @@ namespace {
 
 enum Command : quint8 {
     ResetLine = 0x0A,
+    kPins = 0x10,
     Transfer = 0x05,
     TransferBlock = 0x06,
     Configure = 0x13,
@@ -90,6 +91,8 @@ SimPicIcspPort::SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<S
 {
     if (m_config.model == QLatin1String("pic24-core") && !m_config.executiveMagic.isEmpty())
         m_executive = std::make_unique<SimPic24Executive>(m_config, m_model->memory());
+    if (!config.debugExecutive.isEmpty())
+        m_debugExecutive = std::make_unique<SimPicByteExecutive>(config.debugExecutive);
 }
 
 std::shared_ptr<SimPicIcspPort> SimPicIcspPort::install(ProbeSimCore &probe,
@@ -121,6 +124,14 @@ bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray 
     if (command.isEmpty() || context.connectedPort() != kPort)
         return false;
     QMutexLocker lock(&m_mutex);
+    const bool executiveRuns = m_debugExecutive && m_mode == Mode::Run;
+    if (executiveRuns) {
+        m_debugExecutive->tick(m_model->memory());
+        if (quint8(command.at(0)) == kPins) {
+            reply = m_debugExecutive->pins(command);
+            return true;
+        }
+    }
     switch (quint8(command.at(0))) {
     case Transfer:
         reply = transfer(command);
@@ -272,6 +283,10 @@ quint32 SimPicIcspPort::runUnit(const Unit &unit, int width)
         log(QStringLiteral("wait %1 us").arg(unit.value));
         return 0;
     }
+    // While the part runs, its debug executive takes the units (block items come with width 0).
+    if (m_debugExecutive && m_mode == Mode::Run)
+        return m_debugExecutive->unit(unit.request, unit.argument, unit.value, width == 0,
+                                 m_model->memory());
     if (m_instructionLength == 0 && m_dataLength == 32) {
         if ((unit.request == WriteItem || unit.request == CommandData) && unit.hasValue)
             receiveKey(unit.value);
@@ -403,6 +418,8 @@ void SimPicIcspPort::setMode(Mode mode, const QString &why)
     if (mode == m_mode)
         return;
     m_mode = mode;
+    if (m_debugExecutive && mode == Mode::Run)
+        m_debugExecutive->partReset();
     log(why.isEmpty() ? QStringLiteral("mode %1").arg(modeName(mode))
                       : QStringLiteral("mode %1 (%2)").arg(modeName(mode), why));
 }
@@ -527,6 +544,16 @@ void SimPicIcspPort::withModel(const std::function<void(SimIcspModel &)> &f)
 {
     QMutexLocker lock(&m_mutex);
     f(*m_model);
+}
+
+bool SimPicIcspPort::withExecutive(
+        const std::function<void(SimPicByteExecutive &, SimPicMemory &)> &f)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_debugExecutive)
+        return false;
+    f(*m_debugExecutive, m_model->memory());
+    return true;
 }
 
 void SimPicIcspPort::setEntryRules(quint32 rules)

@@ -4,6 +4,7 @@
 #include "simgenericportcommands.h"
 #include "simicspmodel.h"
 #include "simpic24executive.h"
+#include "simpicbyteexecutive.h"
 #include "simpicpartconfig.h"
 #include "simpowerlistener.h"
 
@@ -70,6 +71,9 @@ public:
     void clearEvents();
     // Runs f on the model under the port's lock.
     void withModel(const std::function<void(SimIcspModel &)> &f);
+    // Runs f on the debug executive and the part's memory under the port's lock; false (f not
+    // run) for a part without an executive.
+    bool withExecutive(const std::function<void(SimPicByteExecutive &, SimPicMemory &)> &f);
 
     // Set-up and faults.
     void setEntryRules(quint32 rules);
@@ -111,6 +115,7 @@ private:
     SimPicPartConfig m_config;
     std::unique_ptr<SimIcspModel> m_model;
     std::unique_ptr<SimPic24Executive> m_executive; // PIC24 parts with an executive magic
+    std::unique_ptr<SimPicByteExecutive> m_debugExecutive; // answers while the part runs
     quint32 m_rules;
     bool m_supplyOn = true;
     float m_supplyVolts;

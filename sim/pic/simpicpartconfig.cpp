@@ -85,6 +85,7 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
         && config.model != QLatin1String("pic24-core"))
         return fail(error, QStringLiteral("unknown model \"%1\"").arg(config.model));
     config.coreMap = json.value(QLatin1String("coreMap")).toString();
+    config.debugExecutive = json.value(QLatin1String("debugExecutive")).toObject();
     SimPic24CoreModel::RegisterMap map;
     if (config.model == QLatin1String("pic24-core") && !SimPic24CoreModel::mapFor(config.coreMap, map))
         return fail(error, QStringLiteral("unknown register map \"%1\"").arg(config.coreMap));

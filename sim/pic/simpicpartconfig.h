@@ -91,6 +91,9 @@ struct SimPicPartConfig
     // at the next address) and "EEDATA".
     QHash<QString, quint8> registers;
     QList<EraseSelection> eraseSelections;
+    // The byte-command debug executive of the part while it runs (SimPicByteExecutive reads
+    // it); empty for a part without one.
+    QJsonObject debugExecutive;
 
     // Missing members keep their defaults; unreadable ones make the result false with a reason.
     static bool fromJson(const QJsonObject &json, SimPicPartConfig &out, QString *error);

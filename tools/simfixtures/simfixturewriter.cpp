@@ -221,8 +221,12 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             if (!save(dir.filePath(fileName), QJsonDocument(commandSet).toJson(), error))
                 return false;
         }
-        const int icdBytes = templateJson.value(QLatin1String("icdExecutiveBytes")).toInt();
-        if (icdBytes > 0) {
+        const int patternBytes = templateJson.value(QLatin1String("icdExecutiveBytes")).toInt();
+        const QJsonObject executive = templateJson.value(QLatin1String("icdExecutive")).toObject();
+        const int icdBytes = patternBytes > 0
+                ? patternBytes
+                : executive.value(QLatin1String("bytes")).toInt();
+        if (patternBytes > 0) {
             const QString fileName = name + QStringLiteral("_icd.bin");
             pack.insert(QStringLiteral("ICD Executive"), fileName);
             QByteArray image(icdBytes, '\0');
@@ -232,29 +236,69 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
-        // A programming executive. A PIC32 one ("bytes"): Intel HEX of an image at 0 whose first
+        // A debug-executive image the simulated executive accepts: magic words, then the major and
+        // minor version, erased bytes after them (on PIC24/dsPIC parts each word fills one
+        // instruction's low half).
+        if (!executive.isEmpty()) {
+            const QString fileName = name + QStringLiteral("_icd.bin");
+            pack.insert(QStringLiteral("ICD Executive"), fileName);
+            const QJsonArray version = executive.value(QLatin1String("version")).toArray();
+            const bool wide = pack.value(QLatin1String("Architecture")).toString()
+                    == QLatin1String("dsPIC");
+            QByteArray image;
+            for (const int word : {0x1A5E, 0x05C3, version.at(0).toInt(), version.at(1).toInt()}) {
+                image.append(char(word & 0xFF)).append(char((word >> 8) & 0xFF));
+                if (wide)
+                    image.append(2, '\0');
+            }
+            const int size = executive.value(QLatin1String("bytes")).toInt();
+            if (size > image.size())
+                image.append(size - int(image.size()), char(0xFF));
+            if (!save(dir.filePath(fileName), image, error))
+                return false;
+        }
+        // The breakpoint and register descriptions of the debugger.
+        const struct
+        {
+            const char *member;
+            const char *suffix;
+            const char *key;
+        } descriptions[] = {{"breakpoints", "_bp.json", "Breakpoints"},
+                            {"registersDescription", "_regs.json", "Registers description"}};
+        for (const auto &description : descriptions) {
+            const QJsonObject content
+                    = templateJson.value(QLatin1String(description.member)).toObject();
+            if (content.isEmpty())
+                continue;
+            const QString fileName = name + QLatin1String(description.suffix);
+            pack.insert(QLatin1String(description.key), fileName);
+            if (!save(dir.filePath(fileName), QJsonDocument(content).toJson(), error))
+                return false;
+        }
+
+        // A programming programmingExecutive. A PIC32 one ("bytes"): Intel HEX of an image at 0 whose first
         // word is the simulated part's magic. A PIC24 one ("instructions"): a raw image with the
         // part's magic pair, the application ID at instruction 0x3F8 (address 0x8007F0), erased
         // instructions elsewhere.
-        const QJsonObject executive
+        const QJsonObject programmingExecutive
                 = templateJson.value(QLatin1String("programmingExecutive")).toObject();
         QJsonArray executiveMagic;
-        if (executive.contains(QLatin1String("bytes"))) {
+        if (programmingExecutive.contains(QLatin1String("bytes"))) {
             const QString fileName = name + QStringLiteral("_pe.hex");
             pack.insert(QStringLiteral("Programming Executive"), fileName);
             const quint32 magic
-                    = executive.value(QLatin1String("magic")).toString().toUInt(nullptr, 16);
-            QByteArray image(qMax(4, executive.value(QLatin1String("bytes")).toInt()), '\0');
+                    = programmingExecutive.value(QLatin1String("magic")).toString().toUInt(nullptr, 16);
+            QByteArray image(qMax(4, programmingExecutive.value(QLatin1String("bytes")).toInt()), '\0');
             for (int i = 0; i < image.size(); ++i)
                 image[i] = i < 4 ? char((magic >> (8 * i)) & 0xFF)
                                  : char(patternWord(9, quint32(i), 0xFF));
             if (!save(dir.filePath(fileName), intelHex({{0, image}}), error))
                 return false;
-        } else if (!executive.isEmpty()) {
+        } else if (!programmingExecutive.isEmpty()) {
             const QString fileName = name + QStringLiteral("_pe.bin");
             pack.insert(QStringLiteral("Programming Executive"), fileName);
-            executiveMagic = executive.value(QLatin1String("magic")).toArray();
-            const int count = executive.value(QLatin1String("instructions")).toInt();
+            executiveMagic = programmingExecutive.value(QLatin1String("magic")).toArray();
+            const int count = programmingExecutive.value(QLatin1String("instructions")).toInt();
             if (executiveMagic.size() != 2 || count < 0x3F9)
                 return fail(error,
                             QStringLiteral("%1: the programming executive needs a magic "
@@ -266,7 +310,7 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 if (i < 2)
                     word = executiveMagic.at(i).toString().toUInt(nullptr, 16);
                 else if (i == 0x3F8)
-                    word = executive.value(QLatin1String("applicationId"))
+                    word = programmingExecutive.value(QLatin1String("applicationId"))
                                    .toString()
                                    .toUInt(nullptr, 16);
                 image.append(char(word & 0xFF)).append(char(word >> 8 & 0xFF));
