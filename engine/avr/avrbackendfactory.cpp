@@ -1,5 +1,7 @@
 #include "avrbackendfactory.h"
 
+#include "debuginterfacedebugwire.h"
+#include "debuginterfacejtag.h"
 #include "debuginterfaceupdi.h"
 #include "programminginterface_jtag.h"
 #include "programminginterface_pdi.h"
@@ -71,6 +73,10 @@ DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
     switch (debugFor(interfaceType)) {
     case Debug::Updi:
         return new DebugInterfaceUpdi(parameters);
+    case Debug::DebugWire:
+        return new DebugInterfaceDebugwire(parameters);
+    case Debug::Jtag:
+        return new DebugInterfaceJtag(parameters);
     default:
         break;
     }
