@@ -251,7 +251,7 @@ int DebugInterfaceJtag::readFlash(uint32_t address, uint8_t *out, uint32_t lengt
         m_batch.add(kDataCaptured, 0, littleEndian(captured));
         QByteArray answer;
         status |= send(&answer);
-        if (answer.size() < 4) {
+        if (captured.size() < 4 || answer.size() < 4) {
             status |= 1;
             break;
         }

@@ -89,10 +89,10 @@ void SimAvrJtagOcd::instruction(quint8 ir)
 
 quint32 SimAvrJtagOcd::shift(quint8 ir, quint32 value)
 {
-    if (!available())
-        return 0xFFFFFFFF;
     if (ir == kRegisterAccess)
         return registerAccess(value);
+    if (!available())
+        return 0xFFFFFFFF;
     SimAvrCore &core = m_chip.core();
     if (!core.isHalted())
         return 0;
@@ -132,6 +132,9 @@ quint32 SimAvrJtagOcd::registerAccess(quint32 value)
         m_readRegister.reset();
     }
     const int r = int((value >> 16) & 0xF);
+    // Without the unit only the status register answers (0xFF); writes go nowhere.
+    if (!available() && r != kStatus)
+        return capture;
     if (value & kWrite)
         writeRegister(r, quint16(value));
     else
