@@ -408,7 +408,7 @@ int DebugInterfaceDebugwire::readMemory(uint32_t address, uint8_t *buffer, uint3
                                         uint8_t kind)
 {
     if (!stopped())
-        return 0;
+        return 1;
     uint16_t pc = 0;
     int status = pcWord(&pc);
     if (status != 0)
@@ -436,7 +436,7 @@ int DebugInterfaceDebugwire::writeMemory(uint32_t address, const uint8_t *data, 
                                          uint8_t kind)
 {
     if (!stopped())
-        return 0;
+        return 1;
     uint16_t pc = 0;
     const int status = pcWord(&pc);
     if (status != 0)
@@ -635,8 +635,9 @@ int DebugInterfaceDebugwire::clearAllBreakpoints()
 
 int DebugInterfaceDebugwire::resume(bool step)
 {
+    // A running core runs on; it cannot be stepped.
     if (!stopped())
-        return 0;
+        return step ? 1 : 0;
     uint16_t pc = 0;
     const int read = pcWord(&pc);
     if (read != 0)

@@ -473,7 +473,7 @@ int DebugInterfaceJtag::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
                                    uint8_t kind)
 {
     if (!stopped())
-        return 0;
+        return 1;
     switch (kind) {
     case DebugMemoryData:
         return readData(address, buffer, length);
@@ -490,7 +490,7 @@ int DebugInterfaceJtag::writeMemory(uint32_t address, const uint8_t *data, uint3
                                     uint8_t kind)
 {
     if (!stopped())
-        return 0;
+        return 1;
     switch (kind) {
     case DebugMemoryData:
         return writeData(address, data, length);
@@ -921,8 +921,9 @@ int DebugInterfaceJtag::leaveSoftwareBreakpoint(uint16_t saved)
 
 int DebugInterfaceJtag::resume(bool step)
 {
+    // A running core runs on; it cannot be stepped.
     if (!stopped())
-        return 0;
+        return step ? 1 : 0;
     uint32_t pc = 0;
     const bool knownPc = m_registers.contains(kProgramCounter)
             && readCoreRegister(kProgramCounter, &pc) == 0;

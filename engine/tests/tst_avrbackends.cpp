@@ -4,6 +4,8 @@
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
+#include "avr/debuginterfacedebugwire.h"
+#include "avr/debuginterfacejtag.h"
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterfaceavr.h"
 #include "statustable.h"
@@ -46,6 +48,12 @@ void TestAvrBackEnds::debugBackEnds()
             AvrBackEndFactory::createDebugInterface(type, &parameters, &status));
     if (debug == int(AvrBackEndFactory::Debug::Updi)) {
         QVERIFY(dynamic_cast<DebugInterfaceUpdi *>(made.get()));
+        QCOMPARE(status, 0);
+    } else if (debug == int(AvrBackEndFactory::Debug::DebugWire)) {
+        QVERIFY(dynamic_cast<DebugInterfaceDebugwire *>(made.get()));
+        QCOMPARE(status, 0);
+    } else if (debug == int(AvrBackEndFactory::Debug::Jtag)) {
+        QVERIFY(dynamic_cast<DebugInterfaceJtag *>(made.get()));
         QCOMPARE(status, 0);
     } else {
         QVERIFY(!made);

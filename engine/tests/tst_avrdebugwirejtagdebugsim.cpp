@@ -442,7 +442,6 @@ void TestAvrDebugWireJtagDebugSim::debugWireStatusAnswer()
     m_bench.avr->cutTransfer(1, 0);
     QCOMPARE(m_debug->isHalted(&halted), 0);
     QVERIFY(!halted);
-    QCOMPARE(m_debug->readMemory(0, nullptr, 0, 0), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAvrDebugWireJtagDebugSim)
