@@ -66,6 +66,9 @@ uint8_t lo(uint32_t value)
 DebugInterfaceDebugwire::DebugInterfaceDebugwire(AvrMcuParameters *parameters)
     : m_parameters(parameters)
     , m_batch(1)
+    , m_breakpoints([this](uint32_t word, const AvrSoftwareBreakpoints::WordChange &change) {
+        return patchWord(word, change);
+    })
     , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
 {
     m_registers.load(parameters->registerDescriptionPath, 2);
@@ -159,14 +162,13 @@ int DebugInterfaceDebugwire::disconnectDebug()
 {
     // The core must not run into a BREAK nobody will handle: every saved word goes back first.
     int status = 0;
-    if (!m_softwareBreakpoints.isEmpty()) {
+    if (!m_breakpoints.isEmpty()) {
         if (!stopped()) {
             halt();
             if (!stopped())
                 return 1;
         }
-        for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-            status |= restore(i);
+        status = m_breakpoints.clearAll() | clearInstructionRegister();
         if (status != 0)
             return status;
     }
@@ -506,9 +508,8 @@ int DebugInterfaceDebugwire::readCoreRegister(uint32_t regNo, uint32_t *value)
 
 int DebugInterfaceDebugwire::readAllCoreRegisters(QList<uint32_t> &values)
 {
-    return m_registers.readAll(values, [this](const AvrRegisterEntry &e, uint32_t &v) {
-        return readRegister(e, v);
-    });
+    return m_registers.readAll(
+            values, [this](const AvrRegisterEntry &e, uint32_t &v) { return readRegister(e, v); });
 }
 
 int DebugInterfaceDebugwire::writeCoreRegister(uint32_t regNo, uint32_t value)
@@ -550,7 +551,8 @@ int DebugInterfaceDebugwire::clearHardwareBreakpoint(uint32_t address)
 
 // Reads the flash page holding `word`, patches that word and writes the page back, SREG kept
 // (the page write's ADIW changes it). A page that did not read back whole is not written.
-int DebugInterfaceDebugwire::patchWord(uint32_t word, const std::function<uint16_t(uint16_t)> &patch)
+int DebugInterfaceDebugwire::patchWord(uint32_t word,
+                                       const std::function<uint16_t(uint16_t)> &patch)
 {
     const uint32_t pageSize = m_parameters->flashPageSize;
     if (pageSize < 2 || 2 * word >= kZLimit)
@@ -579,44 +581,25 @@ int DebugInterfaceDebugwire::patchWord(uint32_t word, const std::function<uint16
 
 int DebugInterfaceDebugwire::setSoftwareBreakpoint(uint32_t address)
 {
-    const uint32_t word = address >> 1;
-    for (const AvrSoftwareBreakpoint &b : std::as_const(m_softwareBreakpoints)) {
-        if (b.address == word)
-            return 1;
-    }
+    if (m_breakpoints.find(address >> 1))
+        return 1;
     if (!stopped())
         return 1;
-    AvrSoftwareBreakpoint breakpoint;
-    breakpoint.address = word;
-    const int status = patchWord(word, [&](uint16_t old) {
-        breakpoint.savedInstruction = old;
-        return AvrSoftwareBreakpoint::kBreakInstruction;
-    });
-    if (status == 0)
-        m_softwareBreakpoints.append(breakpoint);
-    return status;
+    return m_breakpoints.set(address >> 1);
 }
 
-// Puts the saved word of breakpoint `index` back; the entry goes once the word is back.
-int DebugInterfaceDebugwire::restore(int index)
+// The instruction register no longer holds a replaced word.
+int DebugInterfaceDebugwire::clearInstructionRegister()
 {
-    const AvrSoftwareBreakpoint breakpoint = m_softwareBreakpoints.at(index);
-    int status = patchWord(breakpoint.address, [&](uint16_t) { return breakpoint.savedInstruction; });
-    if (status == 0)
-        m_softwareBreakpoints.removeAt(index);
     word(kSetInstruction, 0xFFFF);
-    return status | m_batch.send();
+    return m_batch.send();
 }
 
 int DebugInterfaceDebugwire::clearSoftwareBreakpoint(uint32_t address)
 {
-    if (!stopped())
+    if (!stopped() || !m_breakpoints.find(address >> 1))
         return 1;
-    for (int i = 0; i < m_softwareBreakpoints.size(); ++i) {
-        if (m_softwareBreakpoints.at(i).address == address >> 1)
-            return restore(i);
-    }
-    return 1;
+    return m_breakpoints.clear(address >> 1) | clearInstructionRegister();
 }
 
 int DebugInterfaceDebugwire::clearAllBreakpoints()
@@ -627,10 +610,9 @@ int DebugInterfaceDebugwire::clearAllBreakpoints()
         slot.inUse = 0;
         slot.address = 0;
     }
-    int status = 0;
-    for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-        status |= restore(i);
-    return status;
+    if (m_breakpoints.isEmpty())
+        return 0;
+    return m_breakpoints.clearAll() | clearInstructionRegister();
 }
 
 int DebugInterfaceDebugwire::resume(bool step)
@@ -644,13 +626,10 @@ int DebugInterfaceDebugwire::resume(bool step)
         return read;
     // A core on one of our BREAKs executes the word it replaced first.
     int replaced = 0;
-    for (const AvrSoftwareBreakpoint &b : std::as_const(m_softwareBreakpoints)) {
-        if (b.address == pc) {
-            word(kSetInstruction, b.savedInstruction);
-            m_batch.send();
-            replaced = 1;
-            break;
-        }
+    if (const AvrSoftwareBreakpoint *b = m_breakpoints.find(pc)) {
+        word(kSetInstruction, b->savedInstruction);
+        m_batch.send();
+        replaced = 1;
     }
     const AvrHardwareBreakpointSlot &slot = m_slots.first();
     if (step) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avrregistermap.h"
+#include "avrsoftwarebreakpoints.h"
 #include "avrtransferbatch.h"
 #include "debuginterfaceavr.h"
 
@@ -60,7 +61,7 @@ public:
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
-    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_softwareBreakpoints; }
+    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_breakpoints.list(); }
     const AvrRegisterMap &registerMap() const { return m_registers; }
 
 private:
@@ -84,7 +85,7 @@ private:
     int readRegister(const AvrRegisterEntry &entry, uint32_t &value);
     int writeRegister(const AvrRegisterEntry &entry, uint32_t value);
     int patchWord(uint32_t word, const std::function<uint16_t(uint16_t)> &patch);
-    int restore(int index);
+    int clearInstructionRegister();
     int resume(bool step);
     void forgetState();
 
@@ -92,7 +93,7 @@ private:
     TargetProtocol *m_protocol = nullptr;
     AvrTransferBatch m_batch;
     AvrRegisterMap m_registers;
-    QList<AvrSoftwareBreakpoint> m_softwareBreakpoints;
+    AvrSoftwareBreakpoints m_breakpoints;
     QList<AvrHardwareBreakpointSlot> m_slots;
     // The stopped core's PC (word address) as read before the transfers overwrote it, or as
     // written by the debugger; sent again when the core runs.

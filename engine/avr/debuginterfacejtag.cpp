@@ -101,6 +101,9 @@ uint32_t littleEndian(const QByteArray &bytes)
 DebugInterfaceJtag::DebugInterfaceJtag(AvrMcuParameters *parameters)
     : m_parameters(parameters)
     , m_batch(4)
+    , m_breakpoints([this](uint32_t word, const AvrSoftwareBreakpoints::WordChange &change) {
+        return patchWord(word * 2, change);
+    })
     , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
 {
     m_registers.load(parameters->registerDescriptionPath, 2);
@@ -217,7 +220,8 @@ int DebugInterfaceJtag::statusBit15(bool set)
     uint32_t value = 0;
     const int status = readOcd(kStatus, &value);
     m_batch.add(kDataCaptured, 0,
-                kOcdWrite | kStatus << 16 | ((set ? (value | kIoAccess) : (value & 0x7FFF)) & 0xFFFF));
+                kOcdWrite | kStatus << 16
+                        | ((set ? (value | kIoAccess) : (value & 0x7FFF)) & 0xFFFF));
     QByteArray ignored;
     return status | send(&ignored);
 }
@@ -268,8 +272,8 @@ int DebugInterfaceJtag::readData(uint32_t address, uint8_t *out, uint32_t count)
     int status = clobber(kR16 | kZ);
     for (uint32_t i = 0; i < count && status == 0; ++i) {
         const uint32_t at = address + i;
-        status |= executeAll({ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kLdR16Z,
-                              kOutOcdrR16});
+        status |= executeAll(
+                {ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kLdR16Z, kOutOcdrR16});
         status |= readOcdr(out + i);
     }
     return status;
@@ -321,10 +325,9 @@ int DebugInterfaceJtag::writeEeprom(uint32_t address, const uint8_t *data, uint3
         int status = clobber(bit(16) | bit(17) | bit(18) | bit(19) | bit(20));
         for (uint32_t i = 0; i < count && status == 0; ++i) {
             const uint32_t at = address + i;
-            status |= executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)),
-                                  ldi(18, data[i]), 0xE034, 0xE042, out(kEearh, 16),
-                                  out(kEearl, 17), out(kEedr, 18), out(kEecr, 19),
-                                  out(kEecr, 20)});
+            status |= executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)), ldi(18, data[i]),
+                                  0xE034, 0xE042, out(kEearh, 16), out(kEearl, 17), out(kEedr, 18),
+                                  out(kEecr, 19), out(kEecr, 20)});
             m_started = m_now();
             for (;;) {
                 uint8_t control = 0;
@@ -469,8 +472,7 @@ int DebugInterfaceJtag::pageWrite(uint32_t page, const uint8_t *data)
     return status | restoreAfterSpm(r16, sreg);
 }
 
-int DebugInterfaceJtag::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
-                                   uint8_t kind)
+int DebugInterfaceJtag::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     if (!stopped())
         return 1;
@@ -582,9 +584,8 @@ int DebugInterfaceJtag::readCoreRegister(uint32_t regNo, uint32_t *value)
 
 int DebugInterfaceJtag::readAllCoreRegisters(QList<uint32_t> &values)
 {
-    return m_registers.readAll(values, [this](const AvrRegisterEntry &e, uint32_t &v) {
-        return readRegister(e, v);
-    });
+    return m_registers.readAll(
+            values, [this](const AvrRegisterEntry &e, uint32_t &v) { return readRegister(e, v); });
 }
 
 int DebugInterfaceJtag::writeCoreRegister(uint32_t regNo, uint32_t value)
@@ -744,12 +745,12 @@ int DebugInterfaceJtag::connectDebug()
 int DebugInterfaceJtag::disconnectDebug()
 {
     int status = 0;
-    if (!m_softwareBreakpoints.isEmpty()) {
+    if (!m_breakpoints.isEmpty()) {
         // The core must not run into a BREAK nobody will handle.
         if (!stopped())
             status = halt();
-        for (int i = m_softwareBreakpoints.size() - 1; i >= 0 && status == 0; --i)
-            status |= restore(i);
+        if (status == 0)
+            status = m_breakpoints.clearAll();
     }
     if (status == 0)
         status = run();
@@ -848,43 +849,18 @@ int DebugInterfaceJtag::patchWord(uint32_t address, const std::function<uint16_t
 
 int DebugInterfaceJtag::setSoftwareBreakpoint(uint32_t address)
 {
-    for (const AvrSoftwareBreakpoint &b : std::as_const(m_softwareBreakpoints)) {
-        if (b.address == address >> 1)
-            return 1;
-    }
+    if (m_breakpoints.find(address >> 1))
+        return 1;
     if (!stopped())
         return 1;
-    AvrSoftwareBreakpoint breakpoint;
-    breakpoint.address = address >> 1;
-    const int status = patchWord(address, [&](uint16_t old) {
-        breakpoint.savedInstruction = old;
-        return AvrSoftwareBreakpoint::kBreakInstruction;
-    });
-    if (status == 0)
-        m_softwareBreakpoints.append(breakpoint);
-    return status;
-}
-
-int DebugInterfaceJtag::restore(int index)
-{
-    const AvrSoftwareBreakpoint breakpoint = m_softwareBreakpoints.at(index);
-    const int status = patchWord(breakpoint.address * 2,
-                                 [&](uint16_t) { return breakpoint.savedInstruction; });
-    // A word that did not go back stays listed, so a later clear can still restore it.
-    if (status == 0)
-        m_softwareBreakpoints.removeAt(index);
-    return status;
+    return m_breakpoints.set(address >> 1);
 }
 
 int DebugInterfaceJtag::clearSoftwareBreakpoint(uint32_t address)
 {
     if (!stopped())
         return 1;
-    for (int i = 0; i < m_softwareBreakpoints.size(); ++i) {
-        if (m_softwareBreakpoints.at(i).address == address >> 1)
-            return restore(i);
-    }
-    return 1;
+    return m_breakpoints.clear(address >> 1);
 }
 
 int DebugInterfaceJtag::clearAllBreakpoints()
@@ -896,9 +872,7 @@ int DebugInterfaceJtag::clearAllBreakpoints()
         if (slot.inUse)
             status |= releaseComparator(slot);
     }
-    for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-        status |= restore(i);
-    return status;
+    return status | m_breakpoints.clearAll();
 }
 
 // The core on one of our BREAKs executes the word it replaced in its place.
@@ -925,17 +899,11 @@ int DebugInterfaceJtag::resume(bool step)
     if (!stopped())
         return step ? 1 : 0;
     uint32_t pc = 0;
-    const bool knownPc = m_registers.contains(kProgramCounter)
-            && readCoreRegister(kProgramCounter, &pc) == 0;
+    const bool knownPc
+            = m_registers.contains(kProgramCounter) && readCoreRegister(kProgramCounter, &pc) == 0;
     int status = writeBack();
-    if (knownPc) {
-        for (const AvrSoftwareBreakpoint &b : std::as_const(m_softwareBreakpoints)) {
-            if (b.address == pc / 2) {
-                status |= leaveSoftwareBreakpoint(b.savedInstruction);
-                break;
-            }
-        }
-    }
+    if (const AvrSoftwareBreakpoint *b = knownPc ? m_breakpoints.find(pc / 2) : nullptr)
+        status |= leaveSoftwareBreakpoint(b->savedInstruction);
     ocdConfiguration();
     if (step) {
         uint32_t value = 0;

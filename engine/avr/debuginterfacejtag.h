@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avrregistermap.h"
+#include "avrsoftwarebreakpoints.h"
 #include "avrtransferbatch.h"
 #include "debuginterfaceavr.h"
 
@@ -63,7 +64,7 @@ public:
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     void setClockSource(Clock clock) { m_now = std::move(clock); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
-    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_softwareBreakpoints; }
+    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_breakpoints.list(); }
     const AvrRegisterMap &registerMap() const { return m_registers; }
 
 private:
@@ -108,13 +109,12 @@ private:
     int afterRun();
     int refill();
     int releaseComparator(AvrHardwareBreakpointSlot &slot);
-    int restore(int index);
 
     AvrMcuParameters *m_parameters;
     TargetProtocol *m_protocol = nullptr;
     AvrTransferBatch m_batch;
     AvrRegisterMap m_registers;
-    QList<AvrSoftwareBreakpoint> m_softwareBreakpoints;
+    AvrSoftwareBreakpoints m_breakpoints;
     QList<AvrHardwareBreakpointSlot> m_slots;
     uint32_t m_clock = 0;
     Configuration m_configuration = Configuration::None;

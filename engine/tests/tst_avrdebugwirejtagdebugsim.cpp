@@ -40,7 +40,8 @@ QByteArray programRegisters()
 using Log = QList<QList<SimAvrAdapterCommands::Unit>>;
 
 // Which transfer, counting only those that answer something, first satisfies `matches`.
-int answeringOrdinal(const Log &log, const std::function<bool(const QList<SimAvrAdapterCommands::Unit> &)> &matches)
+int answeringOrdinal(const Log &log,
+                     const std::function<bool(const QList<SimAvrAdapterCommands::Unit> &)> &matches)
 {
     int ordinal = 0;
     for (const auto &units : log) {
@@ -98,9 +99,9 @@ bool TestAvrDebugWireJtagDebugSim::connect(int type, bool ocd)
     m_type = type;
     const bool dw = type == kDebugWire;
     const quint8 highFuse = dw ? 0x99 : (ocd ? 0x19 : 0x99);
-    if (!m_bench.start(dw ? "atmegasim-dw.json" : "atmegasim-j.json",
-                       [&](SimAvrPartDescription &part) { part.fuses[1] = char(highFuse); },
-                       dw ? 11 : 9))
+    if (!m_bench.start(
+                dw ? "atmegasim-dw.json" : "atmegasim-j.json",
+                [&](SimAvrPartDescription &part) { part.fuses[1] = char(highFuse); }, dw ? 11 : 9))
         return false;
     m_bench.avr->withChip(
             [](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program()); });
@@ -112,9 +113,9 @@ bool TestAvrDebugWireJtagDebugSim::connect(int type, bool ocd)
         return false;
     m_debug->setProtocol(m_bench.protocol.get());
     if (auto *d = dynamic_cast<DebugInterfaceDebugwire *>(m_debug.get()))
-        d->setSleep([](int) { });
+        d->setSleep([](int) {});
     if (auto *j = dynamic_cast<DebugInterfaceJtag *>(m_debug.get())) {
-        j->setSleep([](int) { });
+        j->setSleep([](int) {});
         j->setClock(1000000);
         // Each look at the clock is 300 ms later: a wait that is not met ends soon.
         auto now = std::make_shared<qint64>(0);
@@ -155,8 +156,7 @@ quint8 TestAvrDebugWireJtagDebugSim::simSreg()
 
 Log TestAvrDebugWireJtagDebugSim::log() const
 {
-    return m_type == kDebugWire ? m_bench.avr->debugWireTransfers()
-                                : m_bench.avr->jtagTransfers();
+    return m_type == kDebugWire ? m_bench.avr->debugWireTransfers() : m_bench.avr->jtagTransfers();
 }
 
 void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram_data()
@@ -246,14 +246,14 @@ void TestAvrDebugWireJtagDebugSim::debugWireKeepsTheProgramsState()
     QCOMPARE(m_debug->readMemory(0x100, reinterpret_cast<uint8_t *>(data.data()), 4, 0), 0);
     QCOMPARE(data, QByteArray::fromHex("c0c1c2c3"));
     QByteArray flash(5, char(0x55));
-    QCOMPARE(m_debug->readMemory(kProgramWords - 1, reinterpret_cast<uint8_t *>(flash.data()), 5,
-                                 2),
-             0);
+    QCOMPARE(
+            m_debug->readMemory(kProgramWords - 1, reinterpret_cast<uint8_t *>(flash.data()), 5, 2),
+            0);
     QCOMPARE(flash, m_bench.memory(SimAvrChip::Memory::Flash, 2 * (kProgramWords - 1), 5));
     const QByteArray eeprom = QByteArray::fromHex("0a1b2c3d");
-    QCOMPARE(m_debug->writeMemory(0x10, reinterpret_cast<const uint8_t *>(eeprom.constData()), 4,
-                                  1),
-             0);
+    QCOMPARE(
+            m_debug->writeMemory(0x10, reinterpret_cast<const uint8_t *>(eeprom.constData()), 4, 1),
+            0);
     QCOMPARE(m_bench.memory(SimAvrChip::Memory::Eeprom, 0x10, 4), eeprom);
     QByteArray back(4, char(0));
     QCOMPARE(m_debug->readMemory(0x10, reinterpret_cast<uint8_t *>(back.data()), 4, 1), 0);
@@ -312,9 +312,9 @@ void TestAvrDebugWireJtagDebugSim::jtagClockFlashAndEeprom()
             f.ocd().executor().setIo(quint8(0x1C + i), quint8(kept.at(i)));
     });
     const QByteArray eeprom = QByteArray::fromHex("0102030405060708");
-    QCOMPARE(m_debug->writeMemory(0x20, reinterpret_cast<const uint8_t *>(eeprom.constData()), 8,
-                                  1),
-             0);
+    QCOMPARE(
+            m_debug->writeMemory(0x20, reinterpret_cast<const uint8_t *>(eeprom.constData()), 8, 1),
+            0);
     QCOMPARE(m_bench.memory(SimAvrChip::Memory::Eeprom, 0x20, 8), eeprom);
     QByteArray back(8, char(0));
     QCOMPARE(m_debug->readMemory(0x20, reinterpret_cast<uint8_t *>(back.data()), 8, 1), 0);

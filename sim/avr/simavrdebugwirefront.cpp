@@ -238,8 +238,8 @@ void SimAvrDebugWireFront::resume(bool step, bool instructionFirst)
         m_executor.execute(m_instruction);
         return;
     }
-    core.setComparator(0, m_useBreak && !step ? std::optional<quint32>(quint32(m_break) * 2)
-                                              : std::nullopt);
+    core.setComparator(
+            0, m_useBreak && !step ? std::optional<quint32>(quint32(m_break) * 2) : std::nullopt);
     if (instructionFirst)
         core.resume(step, m_instruction);
     else

@@ -78,10 +78,10 @@ void SimAvrJtagOcd::instruction(quint8 ir)
         return;
     }
     const quint16 control = m_registers.at(kBreakControl);
-    core.setComparator(0, control & kEnable0 ? std::optional<quint32>(m_registers.at(0) * 2u)
-                                             : std::nullopt);
-    core.setComparator(1, control & kEnable1 ? std::optional<quint32>(m_registers.at(1) * 2u)
-                                             : std::nullopt);
+    core.setComparator(
+            0, control & kEnable0 ? std::optional<quint32>(m_registers.at(0) * 2u) : std::nullopt);
+    core.setComparator(
+            1, control & kEnable1 ? std::optional<quint32>(m_registers.at(1) * 2u) : std::nullopt);
     const std::optional<quint16> first = m_resumeWord;
     m_resumeWord.reset();
     core.resume(step, first);
@@ -110,8 +110,7 @@ quint32 SimAvrJtagOcd::shift(quint8 ir, quint32 value)
         }
         return 0;
     }
-    const quint32 capture = quint32(core.wordAt(m_wordAddress)) << 16
-            | ((core.pc() + 1) & 0xFFFF);
+    const quint32 capture = quint32(core.wordAt(m_wordAddress)) << 16 | ((core.pc() + 1) & 0xFFFF);
     m_wordAddress = quint16(value);
     return capture;
 }
