@@ -169,7 +169,7 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram_data()
 // A hardware breakpoint stops the NOP program at its word; a software one puts BREAK in flash
 // (the page's other words and SREG unchanged), stops there, and the resume runs the saved word
 // once instead; clear restores it; a PC written while stopped reads back and the core goes on
-// from there; the disconnect leaves no BREAK behind.
+// from there; the disconnect leaves no BREAK behind and the core running.
 void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
 {
     QFETCH(int, type);
@@ -222,6 +222,10 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
     QCOMPARE(flashWord(10), kBreak);
     QCOMPARE(m_debug->disconnectDebug(), 0);
     QCOMPARE(flashWord(10), kNop);
+    // The JTAG disconnect also gives up probe port 9; the core runs on.
+    if (type == kJtag)
+        QCOMPARE(m_bench.sim.probe().core().adapterState().portHolder, 0);
+    QVERIFY(!m_bench.avr->withChip([](SimAvrChip &c) { return c.core().isHalted(); }));
 }
 
 // The program's r0-r31 and SREG as they were after memory reads, EEPROM access and clear-all;
