@@ -2,6 +2,7 @@
 
 #include "debuginterfacedebugwire.h"
 #include "debuginterfacejtag.h"
+#include "debuginterfacepdi.h"
 #include "debuginterfaceupdi.h"
 #include "programminginterface_jtag.h"
 #include "programminginterface_pdi.h"
@@ -77,6 +78,8 @@ DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
         return new DebugInterfaceDebugwire(parameters);
     case Debug::Jtag:
         return new DebugInterfaceJtag(parameters);
+    case Debug::Pdi:
+        return new DebugInterfacePdi(parameters);
     default:
         break;
     }

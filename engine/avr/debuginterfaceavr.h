@@ -63,4 +63,8 @@ public:
     virtual void setProtocol(TargetProtocol *protocol) = 0;
     virtual uint16_t getDebugId() = 0;
     virtual void reservedOperation() { }
+
+    // The software breakpoints still in program memory, at the addresses they were set with; the
+    // target names them when it cannot take them out before it goes.
+    virtual QList<uint32_t> placedSoftwareBreakpoints() const { return {}; }
 };

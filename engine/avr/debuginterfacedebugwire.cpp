@@ -602,6 +602,14 @@ int DebugInterfaceDebugwire::clearSoftwareBreakpoint(uint32_t address)
     return m_breakpoints.clear(address >> 1) | clearInstructionRegister();
 }
 
+QList<uint32_t> DebugInterfaceDebugwire::placedSoftwareBreakpoints() const
+{
+    QList<uint32_t> addresses;
+    for (const AvrSoftwareBreakpoint &b : m_breakpoints.list())
+        addresses << b.address * 2;
+    return addresses;
+}
+
 int DebugInterfaceDebugwire::clearAllBreakpoints()
 {
     if (!stopped())

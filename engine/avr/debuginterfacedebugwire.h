@@ -58,6 +58,8 @@ public:
     int isHalted(bool *halted) override;
     void setProtocol(TargetProtocol *protocol) override;
     uint16_t getDebugId() override { return 0; }
+    // Byte addresses, as they were set.
+    QList<uint32_t> placedSoftwareBreakpoints() const override;
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }

@@ -863,6 +863,14 @@ int DebugInterfaceJtag::clearSoftwareBreakpoint(uint32_t address)
     return m_breakpoints.clear(address >> 1);
 }
 
+QList<uint32_t> DebugInterfaceJtag::placedSoftwareBreakpoints() const
+{
+    QList<uint32_t> addresses;
+    for (const AvrSoftwareBreakpoint &b : m_breakpoints.list())
+        addresses << b.address * 2;
+    return addresses;
+}
+
 int DebugInterfaceJtag::clearAllBreakpoints()
 {
     if (!stopped())

@@ -56,6 +56,8 @@ public:
     int isHalted(bool *halted) override;
     void setProtocol(TargetProtocol *protocol) override;
     uint16_t getDebugId() override { return 0; }
+    // Byte addresses, as they were set.
+    QList<uint32_t> placedSoftwareBreakpoints() const override;
 
     // The probe's JTAG clock is a fifth of the target clock; sent by connectDebug.
     void setClock(uint32_t hertz) { m_clock = hertz / 5; }

@@ -51,23 +51,27 @@ constexpr int kSibVersion = 13;
 constexpr uint32_t kProgramCounter = 0;
 constexpr uint32_t kStackPointer = 1;
 constexpr int kWideCells = 2;
+} // namespace
 
-QByteArray littleEndian(uint32_t value, int bytes)
+QByteArray DebugInterfaceUpdi::littleEndian(uint32_t value, int bytes)
 {
     QByteArray out;
     for (int i = 0; i < bytes; ++i)
         out.append(char((value >> (8 * i)) & 0xFF));
     return out;
 }
-} // namespace
 
 const QByteArray DebugInterfaceUpdi::kOcdKey = QByteArrayLiteral("     DCO"); // "OCD     "
 
 DebugInterfaceUpdi::DebugInterfaceUpdi(AvrMcuParameters *parameters)
+    : DebugInterfaceUpdi(parameters, kWideCells)
+{ }
+
+DebugInterfaceUpdi::DebugInterfaceUpdi(AvrMcuParameters *parameters, int widestCells)
     : m_parameters(parameters)
     , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
 {
-    m_registers.load(parameters->registerDescriptionPath, kWideCells);
+    m_registers.load(parameters->registerDescriptionPath, widestCells);
     for (uint32_t index = 0; index < 2; ++index) {
         AvrHardwareBreakpointSlot slot;
         slot.comparatorId = index == 0 ? kComparator0 : kComparator1;
@@ -126,12 +130,18 @@ int DebugInterfaceUpdi::disconnectDebug()
     // The core must not run into a BREAK nobody will handle: every saved word goes back.
     if (m_softwareBreakpoints.isEmpty())
         return 0;
-    int status = stopped() ? 0 : halt();
+    const int status = stopped() ? 0 : halt();
     if (status != 0)
         return status;
-    for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-        status |= clearSoftwareBreakpoint(m_softwareBreakpoints.at(i).address);
-    return status;
+    return removeSoftwareBreakpoints();
+}
+
+QList<uint32_t> DebugInterfaceUpdi::placedSoftwareBreakpoints() const
+{
+    QList<uint32_t> addresses;
+    for (const AvrSoftwareBreakpoint &b : m_softwareBreakpoints)
+        addresses << b.address - softwareBreakpointOffset();
+    return addresses;
 }
 
 int DebugInterfaceUpdi::isHalted(bool *halted)
@@ -214,9 +224,8 @@ int DebugInterfaceUpdi::readCoreRegister(uint32_t regNo, uint32_t *value)
 
 int DebugInterfaceUpdi::readAllCoreRegisters(QList<uint32_t> &values)
 {
-    return m_registers.readAll(values, [this](const AvrRegisterEntry &e, uint32_t &v) {
-        return readRegister(e, v);
-    });
+    return m_registers.readAll(
+            values, [this](const AvrRegisterEntry &e, uint32_t &v) { return readRegister(e, v); });
 }
 
 int DebugInterfaceUpdi::writeCoreRegister(uint32_t regNo, uint32_t value)
@@ -226,8 +235,7 @@ int DebugInterfaceUpdi::writeCoreRegister(uint32_t regNo, uint32_t value)
     });
 }
 
-int DebugInterfaceUpdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
-                                   uint8_t kind)
+int DebugInterfaceUpdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     Q_UNUSED(kind);
     if (!stopped())
@@ -235,9 +243,14 @@ int DebugInterfaceUpdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
     const int status = m_updi->store(kPointerItself, address, kAddress24, {}, kByte, true);
     if (status != 0)
         return status;
+    return readBursts(buffer, length, kReadBurst);
+}
+
+int DebugInterfaceUpdi::readBursts(uint8_t *buffer, uint32_t length, uint32_t burst)
+{
     uint32_t done = 0;
     while (done < length) {
-        const uint32_t n = std::min<uint32_t>(kReadBurst, length - done);
+        const uint32_t n = std::min<uint32_t>(burst, length - done);
         m_updi->repeat(n - 1);
         const QByteArray bytes
                 = UpdiAccess::receivedBytes(m_updi->load(kPointerIncrement, kByte, true));
@@ -353,8 +366,8 @@ int DebugInterfaceUpdi::setHardwareBreakpoint(uint32_t address)
         } else {
             status = storeByte(slot.comparatorId, uint8_t(address & 0xFF), kAddress16);
             status |= storeByte(slot.comparatorId + 1, high, kAddress16);
-            const QByteArray flags
-                    = UpdiAccess::receivedBytes(m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
+            const QByteArray flags = UpdiAccess::receivedBytes(
+                    m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
             if (flags.isEmpty())
                 status |= 1;
             else
@@ -400,29 +413,44 @@ int DebugInterfaceUpdi::clearHardwareBreakpoint(uint32_t address)
     return 1;
 }
 
+int DebugInterfaceUpdi::readProgramPage(uint32_t page, QByteArray &bytes)
+{
+    return readMemory(page, reinterpret_cast<uint8_t *>(bytes.data()), uint32_t(bytes.size()),
+                      DebugMemoryProgram);
+}
+
+int DebugInterfaceUpdi::eraseProgramPage(uint32_t page)
+{
+    return pageErase(page);
+}
+
+int DebugInterfaceUpdi::writeProgramPage(uint32_t page, const QByteArray &bytes)
+{
+    return writeMemory(page, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                       uint32_t(bytes.size()), DebugMemoryProgram);
+}
+
 int DebugInterfaceUpdi::patchWord(uint32_t address, const std::function<uint16_t(uint16_t)> &patch)
 {
     const uint32_t pageSize = std::max<uint32_t>(2, m_parameters->flashPageSize);
     const uint32_t page = address - address % pageSize;
     QByteArray bytes(int(pageSize), char(0xFF));
     // A page that did not read back whole is neither erased nor written.
-    const int read = readMemory(page, reinterpret_cast<uint8_t *>(bytes.data()), pageSize,
-                                DebugMemoryProgram);
+    const int read = readProgramPage(page, bytes);
     if (read != 0)
         return read;
-    int status = pageErase(page);
+    int status = eraseProgramPage(page);
     const int offset = int(address - page);
     const uint16_t old = uint16_t(quint8(bytes.at(offset)) | quint8(bytes.at(offset + 1)) << 8);
     const uint16_t word = patch(old);
     bytes[offset] = char(word & 0xFF);
     bytes[offset + 1] = char(word >> 8);
-    status |= writeMemory(page, reinterpret_cast<const uint8_t *>(bytes.constData()), pageSize,
-                          DebugMemoryProgram);
-    return status;
+    return status | writeProgramPage(page, bytes);
 }
 
-int DebugInterfaceUpdi::setSoftwareBreakpoint(uint32_t address)
+int DebugInterfaceUpdi::setSoftwareBreakpoint(uint32_t requested)
 {
+    const uint32_t address = requested + softwareBreakpointOffset();
     for (const AvrSoftwareBreakpoint &b : std::as_const(m_softwareBreakpoints)) {
         if (b.address == address)
             return 1;
@@ -440,22 +468,35 @@ int DebugInterfaceUpdi::setSoftwareBreakpoint(uint32_t address)
     return status;
 }
 
-int DebugInterfaceUpdi::clearSoftwareBreakpoint(uint32_t address)
+int DebugInterfaceUpdi::clearSoftwareBreakpoint(uint32_t requested)
 {
     if (!stopped())
         return 1;
+    const uint32_t address = requested + softwareBreakpointOffset();
     for (int i = 0; i < m_softwareBreakpoints.size(); ++i) {
-        const AvrSoftwareBreakpoint breakpoint = m_softwareBreakpoints.at(i);
-        if (breakpoint.address != address)
-            continue;
-        const int status
-                = patchWord(address, [&](uint16_t) { return breakpoint.savedInstruction; });
-        // A word that did not go back stays listed, so a later clear can still restore it.
-        if (status == 0)
-            m_softwareBreakpoints.removeAt(i);
-        return status;
+        if (m_softwareBreakpoints.at(i).address == address)
+            return removeSoftwareBreakpoint(i);
     }
     return 1;
+}
+
+int DebugInterfaceUpdi::removeSoftwareBreakpoint(int index)
+{
+    const AvrSoftwareBreakpoint breakpoint = m_softwareBreakpoints.at(index);
+    const int status
+            = patchWord(breakpoint.address, [&](uint16_t) { return breakpoint.savedInstruction; });
+    // A word that did not go back stays listed, so a later clear can still restore it.
+    if (status == 0)
+        m_softwareBreakpoints.removeAt(index);
+    return status;
+}
+
+int DebugInterfaceUpdi::removeSoftwareBreakpoints()
+{
+    int status = 0;
+    for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
+        status |= removeSoftwareBreakpoint(i);
+    return status;
 }
 
 int DebugInterfaceUpdi::clearAllBreakpoints()
@@ -467,9 +508,7 @@ int DebugInterfaceUpdi::clearAllBreakpoints()
         if (slot.inUse)
             status |= clearComparator(slot);
     }
-    for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-        status |= clearSoftwareBreakpoint(m_softwareBreakpoints.at(i).address);
-    return status;
+    return status | removeSoftwareBreakpoints();
 }
 
 int DebugInterfaceUpdi::resume(uint8_t mode)

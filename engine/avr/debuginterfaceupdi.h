@@ -61,32 +61,62 @@ public:
     void setProtocol(TargetProtocol *protocol) override;
     uint16_t getDebugId() override { return m_ocdVersion; }
 
+    QList<uint32_t> placedSoftwareBreakpoints() const override;
+
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
-    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const { return m_softwareBreakpoints; }
+    const QList<AvrSoftwareBreakpoint> &softwareBreakpoints() const
+    {
+        return m_softwareBreakpoints;
+    }
     const AvrRegisterMap &registerMap() const { return m_registers; }
 
-private:
+protected:
+    // For the back ends built on this one: `widestCells`, the most register cells one of their
+    // registers spans.
+    DebugInterfaceUpdi(AvrMcuParameters *parameters, int widestCells);
+
+    static QByteArray littleEndian(uint32_t value, int bytes);
     bool stopped();
-    bool nvmVersion0() const;
-    uint32_t flashBase() const;
-    int readRegister(const AvrRegisterEntry &entry, uint32_t &value);
-    int writeRegister(const AvrRegisterEntry &entry, uint32_t value);
-    int storeByte(uint32_t address, uint8_t value, uint8_t addressCode);
-    int waitNvm(uint32_t statusAddress, uint8_t addressCode, uint8_t busyMask);
-    int pageErase(uint32_t page);
-    int pageWrite(uint32_t address, const QByteArray &bytes, uint8_t kind);
+    // One register from the target, and one to it, in the back end's own form.
+    virtual int readRegister(const AvrRegisterEntry &entry, uint32_t &value);
+    virtual int writeRegister(const AvrRegisterEntry &entry, uint32_t value);
+    // Where a software breakpoint's requested address lies in the back end's program-memory
+    // addressing (the records hold it so).
+    virtual uint32_t softwareBreakpointOffset() const { return 0; }
+    // The page operations a software breakpoint needs, at a page start of that addressing.
+    virtual int readProgramPage(uint32_t page, QByteArray &bytes);
+    virtual int eraseProgramPage(uint32_t page);
+    virtual int writeProgramPage(uint32_t page, const QByteArray &bytes);
+
+    // Reads `length` bytes through the pointer already set, in bursts of at most `burst`; a
+    // short burst ends the read with 1.
+    int readBursts(uint8_t *buffer, uint32_t length, uint32_t burst);
     int writeBlocks(const QByteArray &bytes, int block);
-    int clearComparator(AvrHardwareBreakpointSlot &slot);
-    int patchWord(uint32_t address, const std::function<uint16_t(uint16_t)> &patch);
-    int resume(uint8_t mode);
+    int storeByte(uint32_t address, uint8_t value, uint8_t addressCode);
+    // Polls the NVM status until the busy bits clear: 0, or 1 when they never did.
+    int waitNvm(uint32_t statusAddress, uint8_t addressCode, uint8_t busyMask);
+    // Takes every software breakpoint out of program memory; the ones that did not go back stay
+    // listed.
+    int removeSoftwareBreakpoints();
 
     AvrMcuParameters *m_parameters;
     TargetProtocol *m_protocol = nullptr;
     std::unique_ptr<UpdiAccess> m_updi;
     AvrRegisterMap m_registers;
     QList<AvrSoftwareBreakpoint> m_softwareBreakpoints;
+    Sleep m_sleep;
+
+private:
+    bool nvmVersion0() const;
+    uint32_t flashBase() const;
+    int pageErase(uint32_t page);
+    int pageWrite(uint32_t address, const QByteArray &bytes, uint8_t kind);
+    int clearComparator(AvrHardwareBreakpointSlot &slot);
+    int patchWord(uint32_t address, const std::function<uint16_t(uint16_t)> &patch);
+    int removeSoftwareBreakpoint(int index);
+    int resume(uint8_t mode);
+
     QList<AvrHardwareBreakpointSlot> m_slots;
     uint16_t m_ocdVersion = 0;
-    Sleep m_sleep;
 };

@@ -7,7 +7,10 @@
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
+#include "pdinvmcontroller.h"
 #include "updiaccess.h"
+
+using namespace PdiNvmController;
 
 namespace {
 // PDI control registers.
@@ -19,26 +22,6 @@ constexpr uint8_t kStatusErrors = 0xF9;
 constexpr uint8_t kResetSignature = 0x59;
 constexpr uint8_t kInReset = 0x01;
 constexpr uint8_t kCtrlAfterEntry = 0xC1;
-
-// The NVM controller in the data space (PDI address 0x01000000 + data address).
-constexpr uint32_t kNvmCmd = 0x010001CA;
-constexpr uint32_t kNvmCtrlA = 0x010001CB;
-constexpr uint32_t kNvmStatus = 0x010001CF;
-constexpr uint8_t kNvmBusy = 0x80;
-constexpr uint8_t kExecute = 0x01;
-
-enum NvmCommand : uint8_t {
-    ReadEeprom = 0x06,
-    ReadFuse = 0x07,
-    LoadFlashBuffer = 0x23,
-    WriteApplicationPage = 0x24,
-    WriteBootPage = 0x2C,
-    LoadEepromBuffer = 0x33,
-    WriteEepromPage = 0x34,
-    ChipErase = 0x40,
-    ReadNvm = 0x43,
-    WriteFuse = 0x4C,
-};
 
 constexpr uint8_t kAddressCode = 12;
 constexpr uint8_t kPointerThrough = 0;
@@ -169,7 +152,7 @@ int ProgrammingInterface_PDI::eraseChip()
     // The NVM interface must be on, or the command would be dropped without a word.
     if (enableNvm() != 0)
         return 1;
-    if (storeByte(kNvmCmd, ChipErase) != 0 || storeByte(kNvmCtrlA, kExecute) != 0)
+    if (storeByte(kNvmCommand, ChipErase) != 0 || storeByte(kNvmCtrlA, kNvmExecute) != 0)
         return 1;
     return waitNvmReady(kChipErasePolls) ? 0 : 1;
 }
@@ -193,7 +176,7 @@ QByteArray ProgrammingInterface_PDI::readNvm(uint32_t address, uint32_t length, 
     QByteArray result;
     if (enableNvm() != 0)
         return result;
-    storeByte(kNvmCmd, readCommand);
+    storeByte(kNvmCommand, readCommand);
     while (uint32_t(result.size()) < length) {
         const uint32_t block = qMin<uint32_t>(length - uint32_t(result.size()), kReadBlock);
         // The pointer travels with the first burst of the block.
@@ -244,7 +227,7 @@ int ProgrammingInterface_PDI::writeFuses(MemoryBuffer *buffer)
         return 0;
     // The unused mask marks the bytes no fuse stands behind, as for UPDI.
     for (int i : writableFuses(*buffer)) {
-        if (storeByte(kNvmCmd, WriteFuse) != 0 || setPointer(kFuseBase + uint32_t(i), true) != 0
+        if (storeByte(kNvmCommand, WriteFuse) != 0 || setPointer(kFuseBase + uint32_t(i), true) != 0
             || m_updi->store(kPointerThrough, 0, kAddressCode, data.mid(i, 1), kByte, true) != 0)
             return 1;
         if (!waitNvmReady(kNvmReadyAfter))
@@ -283,7 +266,7 @@ int ProgrammingInterface_PDI::writePages(MemoryBuffer *buffer, uint32_t eeprom)
         const uint32_t address = base + uint32_t(offset);
         const QByteArray page
                 = data.mid(offset, pageLength).leftJustified(pageLength, char(0xFF), true);
-        storeByte(kNvmCmd, loadCommand, false);
+        storeByte(kNvmCommand, loadCommand, false);
         setPointer(address, false);
         m_updi->repeat(repeat);
         const int loaded = m_updi->store(kPointerIncrement, 0, kAddressCode, page,
@@ -291,7 +274,7 @@ int ProgrammingInterface_PDI::writePages(MemoryBuffer *buffer, uint32_t eeprom)
         // From the first page at or above the boot address on, pages go to the boot section.
         if (!eeprom && writeCommand == WriteApplicationPage && address >= m_parameters->bootAddress)
             writeCommand = WriteBootPage;
-        storeByte(kNvmCmd, writeCommand, false);
+        storeByte(kNvmCommand, writeCommand, false);
         setPointer(address, false);
         const int written
                 = m_updi->store(kPointerThrough, 0, kAddressCode, QByteArray(1, 0x01), kByte, true);

@@ -3,6 +3,7 @@
 #include "avrbackendfactory.h"
 #include "debuginterfaceavr.h"
 #include "debuginterfacejtag.h"
+#include "link/communication.h"
 #include "link/qforgedap.h"
 #include "logging.h"
 #include "memorybuffer.h"
@@ -41,10 +42,31 @@ TargetAccessAVR::TargetAccessAVR(const QString &mcuName, QObject *parent)
 
 TargetAccessAVR::~TargetAccessAVR()
 {
+    restoreSoftwareBreakpoints();
     // The back end holds the protocol object and the parameters: it goes first.
     m_chip->setProgrammingInterface(nullptr);
     delete m_programming;
     m_programming = nullptr;
+}
+
+void TargetAccessAVR::restoreSoftwareBreakpoints()
+{
+    if (!m_debugSession || !m_debug || m_debug->placedSoftwareBreakpoints().isEmpty()
+        || !m_communication || !m_communication->isOpen())
+        return;
+    try {
+        m_debug->disconnectDebug();
+    } catch (...) {
+        // What is still placed is named below.
+    }
+    const QList<uint32_t> left = m_debug->placedSoftwareBreakpoints();
+    if (left.isEmpty())
+        return;
+    QStringList addresses;
+    for (uint32_t address : left)
+        addresses << QStringLiteral("0x%1").arg(address, 0, 16);
+    qCWarning(coredllCategory).noquote() << "Software breakpoints left in program memory at"
+                                         << addresses.join(QStringLiteral(", "));
 }
 
 int TargetAccessAVR::setCommunication(Communication *communication)
@@ -138,6 +160,7 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
         return m_programming->enterProgrammingMode(m_port, programmingType);
     if (!m_debug)
         return Status::NotImplemented;
+    m_debugSession = true;
     int status = Status::Success;
     if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3)
         status = m_programming->enterProgrammingMode(m_port, programmingType);
@@ -161,6 +184,7 @@ int TargetAccessAVR::disconnectTarget()
     if (m_debugMode) {
         if (!m_debug)
             return Status::NotImplemented;
+        m_debugSession = false;
         const int status = m_debug->disconnectDebug();
         if (m_parameters.interfaceType == kJtagInterface)
             return status;

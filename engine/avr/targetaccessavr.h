@@ -87,6 +87,8 @@ private:
     void applyProtocolChange();
     void rebuild(int protocol);
     int debugStatus(const std::function<int(DebugInterfaceAvr &)> &call);
+    // A debug session still open when the target goes: its BREAKs leave program memory.
+    void restoreSoftwareBreakpoints();
 
     QString m_mcuName;
     TargetOptionsConnectionAvr *m_options = nullptr;
@@ -98,6 +100,7 @@ private:
     int m_port = 0; // the probe port of m_protocol, the "Protocol" value
     Communication *m_communication = nullptr;
     bool m_debugMode = false;
+    bool m_debugSession = false; // connected for debugging and not disconnected since
     AvrMcuParameters m_parameters;
     std::unique_ptr<AvrChipOperations> m_chip;
     std::atomic<int> m_pendingProtocol{kNoProtocolChange};

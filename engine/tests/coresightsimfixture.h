@@ -37,6 +37,20 @@ inline SimPartDescription loadPart(const QString &name)
     return part;
 }
 
+// Bytes as the part's bus holds them, read past the debug port.
+inline QByteArray busBytes(SimArmAdapterCommands &arm, quint32 address, int length)
+{
+    return arm.withTarget([&](SimArmTarget &target) {
+        QByteArray out;
+        for (int i = 0; i < length; ++i) {
+            quint32 value = 0;
+            target.bus().read(address + quint32(i), 1, value, SimBusMaster::Debugger);
+            out.append(char(value));
+        }
+        return out;
+    });
+}
+
 // One core on access port 0; core registers through DCRSR and DCRDR.
 inline QSharedPointer<ArmTargetDescription> hostPathDescription()
 {
@@ -78,15 +92,7 @@ struct SimArmBench
     // Bytes as the target's bus holds them, read past the debug port.
     QByteArray busBytes(quint32 address, int length)
     {
-        return arm->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(address + quint32(i), 1, value, SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
+        return coresightsim::busBytes(*arm, address, length);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "avr/avrregistermap.h"
 #include "avr/debuginterfacedebugwire.h"
 #include "avr/debuginterfacejtag.h"
+#include "avr/debuginterfacepdi.h"
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterfaceavr.h"
 #include "statustable.h"
@@ -46,18 +47,18 @@ void TestAvrBackEnds::debugBackEnds()
     int status = -1;
     std::unique_ptr<DebugInterfaceAvr> made(
             AvrBackEndFactory::createDebugInterface(type, &parameters, &status));
-    if (debug == int(AvrBackEndFactory::Debug::Updi)) {
+    if (debug == int(AvrBackEndFactory::Debug::Pdi)) {
+        QVERIFY(dynamic_cast<DebugInterfacePdi *>(made.get()));
+        QCOMPARE(status, 0);
+    } else if (debug == int(AvrBackEndFactory::Debug::Updi)) {
         QVERIFY(dynamic_cast<DebugInterfaceUpdi *>(made.get()));
         QCOMPARE(status, 0);
     } else if (debug == int(AvrBackEndFactory::Debug::DebugWire)) {
         QVERIFY(dynamic_cast<DebugInterfaceDebugwire *>(made.get()));
         QCOMPARE(status, 0);
-    } else if (debug == int(AvrBackEndFactory::Debug::Jtag)) {
+    } else {
         QVERIFY(dynamic_cast<DebugInterfaceJtag *>(made.get()));
         QCOMPARE(status, 0);
-    } else {
-        QVERIFY(!made);
-        QCOMPARE(status, int(Status::NotImplemented));
     }
 }
 
@@ -85,8 +86,12 @@ void TestAvrBackEnds::registerDescriptions_data()
             << QList<uint32_t>{0x100, 0x101, 0} << 2;
     // Three cells of three bytes would not fit the 32-bit value.
     QTest::newRow("registers too wide")
-            << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0
-            << QList<uint32_t>{} << 3;
+            << ("{\"registerSize\":3,\"registers\":" + registers(3) + "}") << 0 << QList<uint32_t>{}
+            << 3;
+    // The PDI program counter spans three cells.
+    QTest::newRow("two-byte registers, three cells")
+            << ("{\"registerSize\":2,\"registers\":" + registers(3) + "}") << 0 << QList<uint32_t>{}
+            << 3;
 }
 
 void TestAvrBackEnds::registerDescriptions()

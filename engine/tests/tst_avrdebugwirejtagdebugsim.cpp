@@ -4,6 +4,7 @@
 #include "avr/avrbackendfactory.h"
 #include "avr/debuginterfacedebugwire.h"
 #include "avr/debuginterfacejtag.h"
+#include "avrdebugsim.h"
 #include "avrsimbench.h"
 
 #include <QtTest>
@@ -11,22 +12,12 @@
 
 namespace {
 
-constexpr quint16 kNop = 0x0000;
-constexpr quint16 kBreak = 0x9598;
-constexpr quint16 kLoop = 0xCFFF; // RJMP to itself
-constexpr int kProgramWords = 64;
+using AvrDebugSim::kBreak;
+using AvrDebugSim::kNop;
+using AvrDebugSim::kProgramWords;
 constexpr quint8 kSreg = 0xA5;
 constexpr int kDebugWire = 4;
 constexpr int kJtag = 5;
-
-// NOPs with a loop in the last word.
-QByteArray program()
-{
-    QByteArray bytes(kProgramWords * 2, char(0));
-    bytes[kProgramWords * 2 - 2] = char(kLoop & 0xFF);
-    bytes[kProgramWords * 2 - 1] = char(kLoop >> 8);
-    return bytes;
-}
 
 // Registers the program holds while stopped.
 QByteArray programRegisters()
@@ -75,8 +66,6 @@ private slots:
 
 private:
     bool connect(int type, bool ocd = true);
-    quint16 flashWord(quint32 word);
-    bool waitHalted();
     QByteArray simRegisters();
     quint8 simSreg();
     Log log() const;
@@ -103,8 +92,9 @@ bool TestAvrDebugWireJtagDebugSim::connect(int type, bool ocd)
                 dw ? "atmegasim-dw.json" : "atmegasim-j.json",
                 [&](SimAvrPartDescription &part) { part.fuses[1] = char(highFuse); }, dw ? 11 : 9))
         return false;
-    m_bench.avr->withChip(
-            [](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program()); });
+    m_bench.avr->withChip([](SimAvrChip &c) {
+        c.memory(SimAvrChip::Memory::Flash).fill(0, AvrDebugSim::program());
+    });
     m_bench.parameters.registerDescriptionPath
             = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_isp.json");
     int status = -1;
@@ -113,30 +103,15 @@ bool TestAvrDebugWireJtagDebugSim::connect(int type, bool ocd)
         return false;
     m_debug->setProtocol(m_bench.protocol.get());
     if (auto *d = dynamic_cast<DebugInterfaceDebugwire *>(m_debug.get()))
-        d->setSleep([](int) {});
+        d->setSleep([](int) { });
     if (auto *j = dynamic_cast<DebugInterfaceJtag *>(m_debug.get())) {
-        j->setSleep([](int) {});
+        j->setSleep([](int) { });
         j->setClock(1000000);
         // Each look at the clock is 300 ms later: a wait that is not met ends soon.
         auto now = std::make_shared<qint64>(0);
         j->setClockSource([now] { return *now += 300; });
     }
     return m_debug->connectDebug() == (ocd ? 0 : 254);
-}
-
-quint16 TestAvrDebugWireJtagDebugSim::flashWord(quint32 word)
-{
-    const QByteArray bytes = m_bench.memory(SimAvrChip::Memory::Flash, word * 2, 2);
-    return quint16(quint8(bytes.at(0)) | quint8(bytes.at(1)) << 8);
-}
-
-// Every status query is one probe exchange, in which the simulated core runs a burst.
-bool TestAvrDebugWireJtagDebugSim::waitHalted()
-{
-    bool halted = false;
-    for (int i = 0; i < 20 && !halted; ++i)
-        m_debug->isHalted(&halted);
-    return halted;
 }
 
 QByteArray TestAvrDebugWireJtagDebugSim::simRegisters()
@@ -181,7 +156,7 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
 
     QCOMPARE(m_debug->setHardwareBreakpoint(10), 0);
     QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 10u);
     QCOMPARE(m_debug->clearHardwareBreakpoint(10), 0);
@@ -196,7 +171,7 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
     QCOMPARE(simSreg(), kSreg);
     QCOMPARE(m_debug->setSoftwareBreakpoint(16), 1);
     QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 16u);
     QCOMPARE(m_debug->run(), 0);
@@ -206,7 +181,7 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
     QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().log(); }),
              QStringList{"executed in place of BREAK 0x0000"});
     QCOMPARE(m_debug->halt(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     QCOMPARE(m_debug->clearSoftwareBreakpoint(16), 0);
     QCOMPARE(m_bench.memory(SimAvrChip::Memory::Flash, 0, 64), page);
 
@@ -214,14 +189,14 @@ void TestAvrDebugWireJtagDebugSim::breakpointsStopTheProgram()
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 40u);
     QCOMPARE(m_debug->step(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 42u);
 
     QCOMPARE(m_debug->setSoftwareBreakpoint(20), 0);
-    QCOMPARE(flashWord(10), kBreak);
+    QCOMPARE(AvrDebugSim::flashWord(m_bench, 10), kBreak);
     QCOMPARE(m_debug->disconnectDebug(), 0);
-    QCOMPARE(flashWord(10), kNop);
+    QCOMPARE(AvrDebugSim::flashWord(m_bench, 10), kNop);
     // The JTAG disconnect also gives up probe port 9; the core runs on.
     if (type == kJtag)
         QCOMPARE(m_bench.sim.probe().core().adapterState().portHolder, 0);
@@ -264,7 +239,7 @@ void TestAvrDebugWireJtagDebugSim::debugWireKeepsTheProgramsState()
     QCOMPARE(back, eeprom);
     QCOMPARE(m_debug->setSoftwareBreakpoint(40), 0);
     QCOMPARE(m_debug->clearAllBreakpoints(), 0);
-    QCOMPARE(flashWord(20), kNop);
+    QCOMPARE(AvrDebugSim::flashWord(m_bench, 20), kNop);
     QCOMPARE(simRegisters(), registers);
     QCOMPARE(simSreg(), kSreg);
 
@@ -281,7 +256,7 @@ void TestAvrDebugWireJtagDebugSim::debugWireKeepsTheProgramsState()
     QCOMPARE(m_debug->setHardwareBreakpoint(20), 0);
     QCOMPARE(m_debug->readMemory(0x100, reinterpret_cast<uint8_t *>(data.data()), 4, 0), 0);
     QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     uint32_t pc = 0;
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 20u);
@@ -348,16 +323,16 @@ void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint()
     });
     QCOMPARE(m_debug->halt(), 0);
     QCOMPARE(m_debug->setSoftwareBreakpoint(30), 0);
-    QCOMPARE(flashWord(15), kBreak);
+    QCOMPARE(AvrDebugSim::flashWord(m_bench, 15), kBreak);
     QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
     uint32_t pc = 0;
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, 30u);
     QCOMPARE(simRegisters(), registers);
     QCOMPARE(simSreg(), kSreg);
     QCOMPARE(m_debug->disconnectDebug(), 0);
-    QCOMPARE(flashWord(15), kNop);
+    QCOMPARE(AvrDebugSim::flashWord(m_bench, 15), kNop);
 }
 
 void TestAvrDebugWireJtagDebugSim::badInputLosesNothing_data()

@@ -165,10 +165,9 @@ private slots:
             QVERIFY(writePack(other));
         }
         // The register descriptions lie beside the packs.
-        QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"),
-                            path("data/Quillforge/BriskTap/resources/packs/regs_updi.json")));
-        QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_isp.json"),
-                            path("data/Quillforge/BriskTap/resources/packs/regs_isp.json")));
+        for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"})
+            QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file,
+                                path("data/Quillforge/BriskTap/resources/packs/") + file));
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(hexImage({{0, pattern(kImageLength, 9)}}));
@@ -310,11 +309,26 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
-    // Debugging through the flat functions: connect for debugging, a breakpoint, run until the
-    // part stops there, a step, and a disconnect that leaves the flash as it was.
-    void debugsTheUpdiPart()
+    void debugsThePart_data()
     {
-        const QByteArray name = installPart(QStringLiteral("attinysim-u1.json")).toUtf8();
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<uint32_t>("flash");
+        QTest::addColumn<uint32_t>("connectedPc");
+        // The UPDI part is stopped where it runs, in the loop; the PDI part is reset first.
+        QTest::newRow("UPDI") << "attinysim-u1.json" << QByteArray("UPDI") << 0x8000u << 62u;
+        QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI") << 0u << 0u;
+    }
+
+    // Debugging through the flat functions: connect for debugging, the registers, a breakpoint,
+    // run until the part stops there, a step, and a disconnect that leaves the flash as it was.
+    void debugsThePart()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(uint32_t, flash);
+        QFETCH(uint32_t, connectedPc);
+        const QByteArray name = installPart(file).toUtf8();
         QByteArray program(64, char(0));
         program[62] = char(0xFF); // RJMP to itself
         program[63] = char(0xCF);
@@ -323,12 +337,18 @@ private slots:
             c.core().reset();
         });
         QCOMPARE(CreateTarget(name.constData()), 0);
-        QCOMPARE(ConnectToTarget("UPDI", "Normal", "Debug"), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        m_avr->withChip([&](SimAvrChip &c) { c.core().setReg(7, 0x77); });
+        QList<uint32_t> registers;
+        QCOMPARE(InitializeHalvane(QString(), QString())->ReadAllCoreRegisters(registers), 0);
+        QCOMPARE(registers.size(), 35);
+        QCOMPARE(registers.at(0), connectedPc);
+        QCOMPARE(registers.at(3 + 7), 0x77u);
         uint32_t pc = 0;
         QCOMPARE(ReadCoreRegister(0, &pc), 0);
-        QCOMPARE(pc, 62u);
+        QCOMPARE(pc, connectedPc);
         QCOMPARE(WriteCoreRegister(0, 0), 0);
-        QCOMPARE(SetBreakpoint(0x8000 + 20, 0, 0, 5), 0);
+        QCOMPARE(SetBreakpoint(flash + 20, 0, 0, 5), 0);
         QCOMPARE(RunTarget(), 0);
         bool halted = false;
         for (int i = 0; i < 20 && !halted; ++i)
@@ -394,6 +414,38 @@ private slots:
         QCOMPARE(back, data);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(simFlash(128), program);
+    }
+
+    void targetGoingTakesItsBreaksOut_data()
+    {
+        QTest::addColumn<bool>("pageReadFails");
+        QTest::newRow("restored") << false;
+        QTest::newRow("page read fails") << true;
+    }
+
+    // A target that goes while its debug session is open, here for another part, first takes
+    // its BREAKs out of the flash; one it cannot take out is named in a warning.
+    void targetGoingTakesItsBreaksOut()
+    {
+        QFETCH(bool, pageReadFails);
+        const QByteArray name = installPart(QStringLiteral("atxmegasim-p.json")).toUtf8();
+        const QByteArray program(64, char(0));
+        m_avr->withChip(
+                [&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget("PDI", "Normal", "Debug"), 0);
+        QCOMPARE(SetBreakpoint(20, 0, 0, 5), 0);
+        QByteArray placed = program;
+        placed.replace(20, 2, QByteArray::fromHex("9895"));
+        QCOMPARE(simFlash(64), placed);
+        if (pageReadFails) {
+            // The status read before it, then the first burst of the page comes back short.
+            m_avr->cutTransfer(2, 10);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Software breakpoints left in program memory at 0x14");
+        }
+        QCOMPARE(CreateTarget("ATtinySIM-U1"), 0);
+        QCOMPARE(simFlash(64), pageReadFails ? placed : program);
     }
 
     // A write for debugging programs DWEN; the disconnect power-cycles the part from the probe's

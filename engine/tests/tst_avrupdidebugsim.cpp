@@ -3,28 +3,12 @@
 // connect, breakpoints, run, step, registers and memory, as the target hands them on.
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterface_updi.h"
-#include "avrsimbench.h"
+#include "avrdebugsim.h"
 
 #include <QtTest>
 #include <memory>
 
-namespace {
-
-constexpr quint16 kNop = 0x0000;
-constexpr quint16 kBreak = 0x9598;
-constexpr quint16 kLoop = 0xCFFF; // RJMP to itself
-constexpr int kProgramWords = 64;
-
-// NOPs with a loop in the last word.
-QByteArray program()
-{
-    QByteArray bytes(kProgramWords * 2, char(0));
-    bytes[kProgramWords * 2 - 2] = char(kLoop & 0xFF);
-    bytes[kProgramWords * 2 - 1] = char(kLoop >> 8);
-    return bytes;
-}
-
-} // namespace
+using namespace AvrDebugSim;
 
 class TestAvrUpdiDebugSim : public QObject
 {
@@ -42,10 +26,12 @@ private slots:
 
 private:
     bool connect(const QString &file, char ocdVersion = '1');
-    quint16 flashWord(quint32 word);
-    bool waitHalted();
-    // Receives (request 2) of each transfer that holds the instruction.
-    QList<int> receivesWith(quint8 instruction);
+    quint16 flashWord(quint32 word) { return AvrDebugSim::flashWord(m_bench, word); }
+    bool waitHalted() { return AvrDebugSim::waitHalted(*m_debug); }
+    QList<int> receivesWith(quint8 instruction)
+    {
+        return AvrDebugSim::receivesWith(m_bench, instruction);
+    }
 
     AvrSimBench m_bench;
     std::unique_ptr<ProgrammingInterface_UPDI> m_programming;
@@ -71,42 +57,11 @@ bool TestAvrUpdiDebugSim::connect(const QString &file, char ocdVersion)
             = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json");
     m_programming = std::make_unique<ProgrammingInterface_UPDI>(nullptr, &m_bench.parameters);
     m_programming->setProtocol(m_bench.protocol.get());
-    m_programming->setSleep([](int) { });
+    m_programming->setSleep([](int) {});
     m_debug = std::make_unique<DebugInterfaceUpdi>(&m_bench.parameters);
     m_debug->setProtocol(m_bench.protocol.get());
-    m_debug->setSleep([](int) { });
+    m_debug->setSleep([](int) {});
     return m_programming->enterProgrammingMode(6, 0) == 0 && m_debug->connectDebug() == 0;
-}
-
-quint16 TestAvrUpdiDebugSim::flashWord(quint32 word)
-{
-    const QByteArray bytes = m_bench.memory(SimAvrChip::Memory::Flash, word * 2, 2);
-    return quint16(quint8(bytes.at(0)) | quint8(bytes.at(1)) << 8);
-}
-
-// Every status read is one probe exchange, in which the simulated core runs a burst.
-bool TestAvrUpdiDebugSim::waitHalted()
-{
-    bool halted = false;
-    for (int i = 0; i < 20 && !halted; ++i)
-        m_debug->isHalted(&halted);
-    return halted;
-}
-
-QList<int> TestAvrUpdiDebugSim::receivesWith(quint8 instruction)
-{
-    QList<int> counts;
-    for (const auto &units : m_bench.avr->transfers()) {
-        bool holds = false;
-        int receives = 0;
-        for (const auto &unit : units) {
-            holds = holds || (unit.request == 8 && unit.argument == instruction);
-            receives += unit.request == 2 ? 1 : 0;
-        }
-        if (holds)
-            counts << receives;
-    }
-    return counts;
 }
 
 void TestAvrUpdiDebugSim::breakpointsStopTheProgram_data()
@@ -117,9 +72,8 @@ void TestAvrUpdiDebugSim::breakpointsStopTheProgram_data()
     QTest::newRow("ATmega") << "atmegasim-u1.json" << 0x4000u;
 }
 
-// A hardware breakpoint stops the NOP program at its word; a software one puts BREAK in flash,
-// stops there, and the resume runs the saved word once instead; a PC written while stopped
-// reads back and the core goes on from there; the disconnect leaves no BREAK behind.
+// The debug unit stopped the part where it ran, in the loop; then the breakpoint scenario that
+// both fronts share.
 void TestAvrUpdiDebugSim::breakpointsStopTheProgram()
 {
     QFETCH(QString, file);
@@ -130,53 +84,7 @@ void TestAvrUpdiDebugSim::breakpointsStopTheProgram()
     QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
     QCOMPARE(pc, uint32_t(2 * (kProgramWords - 1)));
 
-    // Hardware breakpoint at word 5.
-    QCOMPARE(m_debug->writeCoreRegister(0, 0), 0);
-    QCOMPARE(m_debug->setHardwareBreakpoint(10), 0);
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 10u);
-    QCOMPARE(m_debug->clearHardwareBreakpoint(10), 0);
-
-    // Software breakpoint at word 8.
-    QCOMPARE(m_debug->setSoftwareBreakpoint(flashBase + 16), 0);
-    QCOMPARE(flashWord(8), kBreak);
-    QCOMPARE(m_debug->setSoftwareBreakpoint(flashBase + 16), 1);
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 16u);
-    QCOMPARE(m_debug->run(), 0);
-    bool halted = true;
-    m_debug->isHalted(&halted);
-    QVERIFY(!halted);
-    QCOMPARE(m_bench.avr->withChip([](SimAvrChip &c) { return c.core().log(); }),
-             QStringList{"executed in place of BREAK 0x0000"});
-    QCOMPARE(m_debug->halt(), 0);
-    QCOMPARE(m_debug->clearSoftwareBreakpoint(flashBase + 16), 0);
-    QCOMPARE(flashWord(8), kNop);
-    QCOMPARE(m_debug->clearSoftwareBreakpoint(flashBase + 16), 1);
-
-    // A PC written while stopped: read back, and a step goes on from there.
-    QCOMPARE(m_debug->writeCoreRegister(0, 40), 0);
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 40u);
-    QCOMPARE(m_debug->step(), 0);
-    QVERIFY(waitHalted());
-    QCOMPARE(m_debug->readCoreRegister(0, &pc), 0);
-    QCOMPARE(pc, 42u);
-
-    // The disconnect takes every BREAK out of flash.
-    QCOMPARE(m_debug->setSoftwareBreakpoint(flashBase + 20), 0);
-    QCOMPARE(flashWord(10), kBreak);
-    QCOMPARE(m_debug->clearAllBreakpoints(), 0);
-    QCOMPARE(flashWord(10), kNop);
-    QCOMPARE(m_debug->clearAllBreakpoints(), 0);
-    QCOMPARE(m_debug->setSoftwareBreakpoint(flashBase + 20), 0);
-    QCOMPARE(m_debug->disconnectDebug(), 0);
-    QCOMPARE(flashWord(10), kNop);
-    QVERIFY(m_debug->softwareBreakpoints().isEmpty());
+    AvrDebugSim::breakpointsStopTheProgram(m_bench, *m_debug, flashBase);
 }
 
 void TestAvrUpdiDebugSim::comparatorBytesByOcdVersion_data()

@@ -6,6 +6,12 @@ namespace {
 // The NVM key of the PDI documentation, 0x1289AB45CDD888FF, as it arrives: least significant
 // byte first.
 const QByteArray kNvmKey = QByteArray::fromHex("ff88d8cd45ab8912");
+// The on-chip debug key as it arrives. The published value was not at hand: this placeholder
+// is the text "OCD PDI ", last character first, and the engine sends the same.
+const QByteArray kOcdKey = QByteArrayLiteral(" IDP DCO");
+// SP and SREG of the core in the data space.
+constexpr quint32 kStackPointer = 0x0100003D;
+constexpr quint32 kStatusRegister = 0x0100003F;
 
 constexpr quint32 kFlashSpace = 0x00800000;
 constexpr quint32 kEepromSpace = 0x008C0000;
@@ -43,6 +49,7 @@ QString hexByte(quint8 value)
 SimAvrPdiFront::SimAvrPdiFront(SimAvrChip &chip)
     : m_chip(chip)
     , m_decoder(*this, false)
+    , m_ocd(chip.core())
     , m_powerCycles(chip.powerCycles())
 { }
 
@@ -59,6 +66,7 @@ void SimAvrPdiFront::leave()
     m_keyGiven = false;
     m_resetHeld = false;
     m_nvmCommand = NoOperation;
+    m_ocd.setActive(false);
     m_decoder.reset();
 }
 
@@ -79,22 +87,28 @@ quint8 SimAvrPdiFront::loadControl(quint8 reg)
 {
     switch (reg) {
     case kStatus:
-        return quint8((m_nvmEnabled ? kNvmEnabled : 0) | (m_keyGiven ? m_errorBits : 0));
+        return quint8((m_nvmEnabled ? kNvmEnabled : 0) | (m_ocd.isActive() ? kOcdEnabled : 0)
+                      | (m_keyGiven ? m_errorBits : 0));
     case kReset:
         return (m_resetHeld && !m_hideReset) ? 0x01 : 0x00;
     case kCtrl:
         return m_ctrl;
     default:
-        return 0;
+        return m_ocd.loadControl(reg);
     }
 }
 
 void SimAvrPdiFront::storeControl(quint8 reg, quint8 value)
 {
-    if (reg == kReset)
+    if (reg == kReset) {
+        if (m_resetHeld && value != kResetSignature)
+            m_chip.core().reset();
         m_resetHeld = value == kResetSignature;
-    else if (reg == kCtrl)
+    } else if (reg == kCtrl) {
         m_ctrl = value;
+    } else {
+        m_ocd.storeControl(reg, value);
+    }
 }
 
 void SimAvrPdiFront::key(const QByteArray &bytes)
@@ -103,11 +117,19 @@ void SimAvrPdiFront::key(const QByteArray &bytes)
     m_keyGiven = true;
     if (!m_refuseKeys && bytes == kNvmKey && (m_errorBits & 0xF9) == 0)
         m_nvmEnabled = true;
+    if (!m_refuseKeys && bytes == kOcdKey)
+        m_ocd.setActive(true);
 }
 
 QByteArray SimAvrPdiFront::systemInformation() const
 {
     return {};
+}
+
+// The debug unit reaches the NVM controller while it holds the core stopped.
+bool SimAvrPdiFront::nvmReachable() const
+{
+    return m_nvmEnabled || (m_ocd.isActive() && m_chip.core().isHalted());
 }
 
 SimAvrPdiFront::Space SimAvrPdiFront::spaceOf(quint32 address) const
@@ -132,6 +154,17 @@ bool SimAvrPdiFront::refuse(const QString &operation, quint32 address, const QSt
 
 bool SimAvrPdiFront::load(quint32 address, quint8 &value)
 {
+    if (m_ocd.load(address, value))
+        return true;
+    SimAvrCore &core = m_chip.core();
+    if (inRange(address, kStackPointer, 2)) {
+        value = quint8(core.sp() >> (8 * (address - kStackPointer)));
+        return true;
+    }
+    if (address == kStatusRegister) {
+        value = core.sreg();
+        return true;
+    }
     const Space space = spaceOf(address);
     value = 0;
     if (space == Space::None) {
@@ -142,7 +175,7 @@ bool SimAvrPdiFront::load(quint32 address, quint8 &value)
             value = m_ram.value(address, 0);
         return true;
     }
-    if (!m_nvmEnabled)
+    if (!nvmReachable())
         return refuse(QStringLiteral("load"), address, QStringLiteral("NVM interface disabled"));
     switch (space) {
     case Space::NvmController:
@@ -177,12 +210,24 @@ bool SimAvrPdiFront::load(quint32 address, quint8 &value)
 
 bool SimAvrPdiFront::store(quint32 address, quint8 value)
 {
+    if (m_ocd.store(address, value))
+        return true;
+    SimAvrCore &core = m_chip.core();
+    if (inRange(address, kStackPointer, 2)) {
+        const int shift = int(address - kStackPointer) * 8;
+        core.setSp(quint16((core.sp() & ~(0xFF << shift)) | (value << shift)));
+        return true;
+    }
+    if (address == kStatusRegister) {
+        core.setSreg(value);
+        return true;
+    }
     const Space space = spaceOf(address);
     if (space == Space::None) {
         m_ram[address] = value;
         return true;
     }
-    if (!m_nvmEnabled)
+    if (!nvmReachable())
         return refuse(QStringLiteral("store"), address, QStringLiteral("NVM interface disabled"));
     switch (space) {
     case Space::NvmController:

@@ -2,6 +2,7 @@
 
 #include "simavrinstructiondecoder.h"
 #include "simavrlinktarget.h"
+#include "simavrpdiocd.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +18,9 @@ class SimAvrChip;
 // The NVM spaces and the NVM controller answer only while the NVM interface is enabled (NVMEN,
 // after the NVM key); stores while it is not are ignored and logged, loads answer 0x00. What a
 // store to flash or EEPROM does depends on the NVM command last written to CMD.
+// The on-chip debug key opens the debug unit (SimAvrPdiOcd, STATUS bit 2), which reaches the NVM
+// spaces and controller while it holds the core stopped; SP and SREG in the
+// data space are the core's. Releasing a held reset restarts the core from word 0.
 class SimAvrPdiFront : public SimAvrLinkTarget
 {
 public:
@@ -24,6 +28,7 @@ public:
     static constexpr quint8 kReset = 0x01;
     static constexpr quint8 kCtrl = 0x02;
     static constexpr quint8 kNvmEnabled = 0x02;
+    static constexpr quint8 kOcdEnabled = 0x04;
     static constexpr quint8 kResetSignature = 0x59;
     static constexpr quint32 kDataSpace = 0x01000000;
     static constexpr quint32 kNvmCmd = kDataSpace + 0x1CA;
@@ -34,6 +39,7 @@ public:
     explicit SimAvrPdiFront(SimAvrChip &chip);
 
     SimAvrInstructionDecoder &decoder() { return m_decoder; }
+    const SimAvrPdiOcd &ocd() const { return m_ocd; }
     void enter();
     void leave();
     void followPower();
@@ -58,12 +64,14 @@ public:
 private:
     enum class Space { None, Flash, Eeprom, Fuses, NvmController };
     Space spaceOf(quint32 address) const;
+    bool nvmReachable() const;
     bool storeFlash(quint32 offset, quint8 value);
     bool storeEeprom(quint32 offset, quint8 value);
     bool refuse(const QString &operation, quint32 address, const QString &why);
 
     SimAvrChip &m_chip;
     SimAvrInstructionDecoder m_decoder;
+    SimAvrPdiOcd m_ocd;
     bool m_entered = false;
     int m_powerCycles = 0;
     bool m_nvmEnabled = false;

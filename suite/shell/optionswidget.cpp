@@ -2,45 +2,146 @@
 
 #include "halvaneinterface.h"
 #include "optionsdata.h"
+#include "suiteformparts.h"
+#include "targetdescriptor.h"
+#include "targetoptionsform.h"
+#include "utilshelpcontextmenu.h"
 #include "utilsstylesheet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 OptionsWidget::OptionsWidget(QWidget *parent, HalvaneInterface *engine_)
     : QWidget(parent)
     , engine(engine_)
-    , options(new OptionsData)
 {
+    buildForm();
     setObjectName(QStringLiteral("General"));
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Suite"), this);
-    title->setProperty("font-size", "level4");
-    layout->addWidget(title);
-    auto *form = new QFormLayout;
-    const auto row = [this, form](const QString &caption, const QString &value) {
-        auto *label = new QLabel(caption, this);
-        label->setProperty("title", true);
-        form->addRow(label, new QLabel(value, this));
+    options = new OptionsData;
+    {
+        const QSignalBlocker blocker(comboBox_theme);
+        comboBox_theme->addItems(options->getThemes().keys());
+    }
+    // Texts that are not items leave a box at its default. The boxes' own slots are connected
+    // already, so a stored "Light" or "Enabled" stores what is stored.
+    const auto show = [](QComboBox *box, const QString &text) {
+        const int index = box->findText(text);
+        if (index >= 0)
+            box->setCurrentIndex(index);
     };
-    row(QStringLiteral("WiFi Scan Timeout (s):"), options->getScanTimeout());
-    row(QStringLiteral("WiFi Timeout (s):"), options->getConnectionTimeout());
-    row(QStringLiteral("Check for Updates:"),
-        options->getCheckUpdates() ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
-    row(QStringLiteral("Theme:"), options->getThemeName());
-    layout->addLayout(form);
-    layout->addStretch(1);
+    show(comboBox_connectionTimeout, options->getConnectionTimeout());
+    show(comboBox_scanTimeout, options->getScanTimeout());
+    show(comboBox_theme, options->getThemeName());
+    comboBox_checkUpdates->setCurrentIndex(options->getCheckUpdates() ? 1 : 0);
 
     applyNetworkOptions();
     applyTheme();
+    connect(comboBox_connectionTimeout, &QComboBox::currentTextChanged, this,
+            &OptionsWidget::slotNetworkOptionsChanged);
+    connect(comboBox_scanTimeout, &QComboBox::currentTextChanged, this,
+            &OptionsWidget::slotNetworkOptionsChanged);
+    if (auto *engineObject = dynamic_cast<QObject *>(engine))
+        connect(engineObject, SIGNAL(SignalMcuChanged(QString, QString)), this,
+                SLOT(slotMCUChanged(QString, QString)));
+    helpMenus.append(new UtilsHelpContextMenu(comboBox_checkUpdates,
+                                              QStringLiteral("brisktap_suite.htm#check_for_updates")));
+    helpMenus.append(new UtilsHelpContextMenu(comboBox_connectionTimeout,
+                                              QStringLiteral("brisktap_suite.htm#wifi_timeout")));
+    helpMenus.append(new UtilsHelpContextMenu(comboBox_theme,
+                                              QStringLiteral("brisktap_suite.htm#theme")));
+    widget_targetOperation->setLabelWidth(130);
 }
 
 OptionsWidget::~OptionsWidget()
 {
     options->save();
     delete options;
+}
+
+void OptionsWidget::buildForm()
+{
+    setObjectName(QStringLiteral("OptionsWidget"));
+    setWindowTitle(QStringLiteral("Form"));
+    auto *verticalLayout_2 = new QVBoxLayout(this);
+    verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+    auto *frame_main = new QFrame(this);
+    frame_main->setObjectName(QStringLiteral("frame_main"));
+    frame_main->setFrameShape(QFrame::StyledPanel);
+    verticalLayout_2->addWidget(frame_main);
+    auto *verticalLayout = new QVBoxLayout(frame_main);
+    verticalLayout->setContentsMargins(40, 20, 40, 20);
+
+    auto *frame_targetOptions = new QFrame(frame_main);
+    frame_targetOptions->setObjectName(QStringLiteral("frame_targetOptions"));
+    frame_targetOptions->setFrameShape(QFrame::StyledPanel);
+    auto *horizontalLayout_2 = new QHBoxLayout(frame_targetOptions);
+    horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
+    widget_targetOperation = new TargetOptionsForm(frame_targetOptions);
+    widget_targetOperation->setObjectName(QStringLiteral("widget_targetOperation"));
+    widget_targetOperation->setMinimumWidth(340);
+    horizontalLayout_2->addWidget(widget_targetOperation);
+    verticalLayout->addWidget(frame_targetOptions);
+    verticalLayout->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed));
+
+    verticalLayout->addWidget(SuiteFormParts::sectionTitle(frame_main, "label_titleSuiteOptions",
+                                                           QStringLiteral("Suite")));
+    verticalLayout->addWidget(SuiteFormParts::delimiterLine(frame_main, "line_3"));
+    verticalLayout->addSpacerItem(new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed));
+
+    auto *frame_suiteOptions = new QFrame(frame_main);
+    frame_suiteOptions->setObjectName(QStringLiteral("frame_suiteOptions"));
+    frame_suiteOptions->setFrameShape(QFrame::StyledPanel);
+    auto *horizontalLayout_3 = new QHBoxLayout(frame_suiteOptions);
+    horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
+    horizontalLayout_3->addStretch(1);
+    auto *widget_3 = new QWidget(frame_suiteOptions);
+    widget_3->setObjectName(QStringLiteral("widget_3"));
+    widget_3->setMinimumWidth(340);
+    auto *formLayout = new QFormLayout(widget_3);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    const auto row = [widget_3, formLayout](const char *labelName, const QString &text,
+                                            const QString &tip, const char *boxName,
+                                            const QStringList &items) {
+        auto *label = new QLabel(text, widget_3);
+        label->setObjectName(QLatin1String(labelName));
+        label->setToolTip(tip);
+        label->setEnabled(false);
+        label->setMinimumWidth(120);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setProperty("title", true);
+        auto *box = new QComboBox(widget_3);
+        box->setObjectName(QLatin1String(boxName));
+        box->addItems(items);
+        formLayout->addRow(label, box);
+        return box;
+    };
+    const QStringList timeouts = OptionsData::timeoutChoices();
+    comboBox_scanTimeout = row("label_scanTimeout", QStringLiteral("WiFi Scan Timeout (s):"),
+                               QStringLiteral("Duration of scanning over WiFi  "),
+                               "comboBox_scanTimeout", timeouts);
+    comboBox_connectionTimeout = row("label_connectionTimeout", QStringLiteral("WiFi Timeout (s):"),
+                                     QStringLiteral("Timeout for establishing WiFi connection"),
+                                     "comboBox_connectionTimeout", timeouts);
+    comboBox_connectionTimeout->setCurrentText(QStringLiteral("3"));
+    for (QComboBox *box : {comboBox_scanTimeout, comboBox_connectionTimeout}) {
+        box->setMaxVisibleItems(7);
+        box->setFocusPolicy(Qt::WheelFocus);
+    }
+    comboBox_checkUpdates = row("label_checkUpdates", QStringLiteral("Check for Updates:"),
+                                QString(), "comboBox_checkUpdates",
+                                {QStringLiteral("Disabled"), QStringLiteral("Enabled")});
+    comboBox_theme = row("label_theme", QStringLiteral("Theme:"), QString(), "comboBox_theme", {});
+    horizontalLayout_3->addWidget(widget_3);
+    horizontalLayout_3->addStretch(1);
+    verticalLayout->addWidget(frame_suiteOptions);
+    verticalLayout->addStretch(1);
+    QMetaObject::connectSlotsByName(this);
 }
 
 QString OptionsWidget::themedStyleSheet(const QString &themeFile)
@@ -66,4 +167,36 @@ void OptionsWidget::applyNetworkOptions()
         engine->ConfigureCommunication(COMMUNICATION_NETWORK, 1,
                                        {options->getScanTimeoutMs(),
                                         options->getConnectionTimeoutMs()});
+}
+
+void OptionsWidget::slotNetworkOptionsChanged(QString timeout)
+{
+    if (sender() == comboBox_connectionTimeout)
+        options->setConnectionTimeout(timeout);
+    else if (sender() == comboBox_scanTimeout)
+        options->setScanTimeout(timeout);
+    applyNetworkOptions();
+}
+
+void OptionsWidget::slotMCUChanged(QString vendor, QString mcuName)
+{
+    Q_UNUSED(vendor)
+    Q_UNUSED(mcuName)
+    QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
+    widget_targetOperation->setOptions(descriptor ? descriptor->getOperationOptions() : nullptr);
+}
+
+void OptionsWidget::on_comboBox_theme_currentTextChanged(const QString &arg1)
+{
+    // Filling the box during construction runs before the options exist.
+    if (!options)
+        return;
+    options->setTheme(arg1);
+    applyTheme();
+}
+
+void OptionsWidget::on_comboBox_checkUpdates_currentIndexChanged(int index)
+{
+    if (options)
+        options->setCheckUpdates(index != 0);
 }

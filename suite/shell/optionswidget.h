@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class HalvaneInterface;
 class OptionsData;
+class QComboBox;
+class TargetOptionsForm;
+class UtilsHelpContextMenu;
 
-// The application options page. It owns the suite's one OptionsData, applies its theme and hands
-// its Wi-Fi time-outs to the engine when it is built, and saves the options when it is destroyed.
-// The page's controls come with the options page of a later round; this page shows the values.
+// The options page: the operation options of the selected MCU, rebuilt on every new MCU, and the
+// suite's own options (Wi-Fi scan and connection time-outs, the update check at start-up, the
+// colour theme). The page owns the suite's one OptionsData: time-outs reach the engine and the
+// theme the window at once; the values are saved when the page is destroyed.
 class OptionsWidget : public QWidget
 {
     Q_OBJECT
@@ -23,7 +29,21 @@ public:
     static QString themedStyleSheet(const QString &themeFile);
     void applyNetworkOptions();
 
+public slots:
+    void slotNetworkOptionsChanged(QString timeout);
+    void slotMCUChanged(QString vendor, QString mcuName);
+    void on_comboBox_theme_currentTextChanged(const QString &arg1);
+    void on_comboBox_checkUpdates_currentIndexChanged(int index);
+
 private:
+    void buildForm();
+
     HalvaneInterface *engine;
-    OptionsData *options;
+    OptionsData *options = nullptr;
+    QList<QPointer<UtilsHelpContextMenu>> helpMenus;
+    TargetOptionsForm *widget_targetOperation;
+    QComboBox *comboBox_scanTimeout;
+    QComboBox *comboBox_connectionTimeout;
+    QComboBox *comboBox_checkUpdates;
+    QComboBox *comboBox_theme;
 };

@@ -30,6 +30,8 @@ inline QTemporaryDir &prepareEnvironment()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
+    // Test mode puts the data folders (the MCU list among them) under the home folder.
+    qputenv("HOME", QFile::encodeName(root));
     QStandardPaths::setTestModeEnabled(true);
     // Test mode alone would share one settings folder between all test processes.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");

@@ -1,10 +1,9 @@
 // The suite's window end to end: the real engine, a simulated probe on 127.0.0.2 with the
 // STM32-like simulated part behind it, and the committed firmware image as the source file.
 
-#include "coresightsimfixture.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
-#include "simproberecord.h"
+#include "suitesimulatedarm.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetprogrammingwidget.h"
@@ -38,9 +37,7 @@ class TestSuiteSimulatedProbe : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    SimNetworkHost host;
-    SimNetworkProbe *probe = nullptr;
-    std::shared_ptr<SimArmAdapterCommands> arm;
+    SuiteSimulatedArm sim;
     std::unique_ptr<Halvane> engine;
     SuiteWindow *window = nullptr;
 
@@ -50,18 +47,7 @@ class TestSuiteSimulatedProbe : public QObject
 
     QStringList logLines() const { return logger()->getLoggerData().split('\n', Qt::SkipEmptyParts); }
 
-    QByteArray flash(quint32 offset, int length)
-    {
-        return arm->withTarget([&](SimArmTarget &target) {
-            QByteArray out;
-            for (int i = 0; i < length; ++i) {
-                quint32 value = 0;
-                target.bus().read(kFlash + offset + quint32(i), 1, value, SimBusMaster::Debugger);
-                out.append(char(value));
-            }
-            return out;
-        });
-    }
+    QByteArray flash(quint32 offset, int length) { return sim.memory(kFlash + offset, length); }
 
     // Clicks the button and waits until the page is usable again; the central area must have
     // been disabled in between.
@@ -96,19 +82,10 @@ private slots:
                                     readFile(BRISKTAP_SIM_ARM_DATA_DIR
                                              "/packs/simstm32_algo.bin")));
 
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
         QString error;
-        probe = host.startProbe(SimProbeSettings(), endpoint, &error);
-        QVERIFY2(probe, qPrintable(error));
-        arm = SimArmAdapterCommands::install(probe->core(), coresightsim::loadPart("simstm32"));
-
+        QVERIFY2(sim.start("simstm32", &error), qPrintable(error));
         engine = HalvaneFixture::makeEngine(dir, false);
-        TSelectedDevice device = recordFor(probe);
-        device.productId = kProbeProductId;
-        QCOMPARE(engine->SelectDevice(device, QByteArray("")), 0);
+        QCOMPARE(engine->SelectDevice(sim.record(), QByteArray("")), 0);
         SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine.get()); },
                                  [this] { engine.reset(); });
 
@@ -185,8 +162,8 @@ private slots:
         button("toolButton_write")->click();
         QVERIFY(QTest::qWaitFor([&] { return logLines().contains("Writing MCU..."); },
                                 TestWaits::kAnswerMs * 4));
-        host.stopProbe(probe);
-        probe = nullptr;
+        sim.host.stopProbe(sim.probe);
+        sim.probe = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2; }, TestWaits::kAnswerMs * 12));
         QVERIFY(window->centralWidget()->isEnabled());
         bool red = false;

@@ -168,6 +168,21 @@ QByteArray ispData(const QByteArray &reply)
     return bytes;
 }
 
+// The debug units' program: NOPs with an LDI r16, 0xA5 at word 2, a BREAK at word 8 and an
+// RJMP to itself at word 10.
+QByteArray debugProgram()
+{
+    QByteArray program(11 * 2, char(0));
+    auto word = [&](int at, quint16 value) {
+        program[2 * at] = char(value & 0xFF);
+        program[2 * at + 1] = char(value >> 8);
+    };
+    word(2, 0xEA05);
+    word(8, 0x9598);
+    word(10, 0xCFFF);
+    return program;
+}
+
 const QByteArray kNvmProgrammingKey = "NVMProg ";
 const QByteArray kChipEraseKey = "NVMErase";
 // The PDI NVM key as the documentation publishes it, most significant byte first.
@@ -203,6 +218,7 @@ private slots:
     void ispEnableEcho();
     void jtagProgramsByCommandWords();
     void updiOcdRunsStopsAndSteps();
+    void pdiOcdRunsStopsAndReadsRegisters();
 
 private:
     bool start(const QString &partFile,
@@ -657,14 +673,7 @@ void TestSimAvrProbe::jtagProgramsByCommandWords()
 void TestSimAvrProbe::updiOcdRunsStopsAndSteps()
 {
     QVERIFY(start("attinysim-u1.json"));
-    QByteArray program(11 * 2, char(0));
-    auto word = [&](int at, quint16 value) {
-        program[2 * at] = char(value & 0xFF);
-        program[2 * at + 1] = char(value >> 8);
-    };
-    word(2, 0xEA05); // LDI r16, 0xA5
-    word(8, 0x9598); // BREAK
-    word(10, 0xCFFF); // RJMP to itself
+    const QByteArray program = debugProgram();
     auto rawPc = [&] { return line(Line().loadDirect(0x0F94, 2).loadDirect(0x0F95, 2)); };
     auto store = [](Line l, quint32 address, quint8 value) {
         return l.storeDirect(address, value, 2, true);
@@ -710,6 +719,67 @@ void TestSimAvrProbe::updiOcdRunsStopsAndSteps()
              QStringList{"executed in place of BREAK 0x0000"});
     QCOMPARE(line(Line().storeControl(4, 0x01).loadControl(5)), hex("01"));
     QCOMPARE(rawPc(), hex("0b00"));
+}
+
+// The PDI debug unit over the same run model: its key, the reset released into a stop, the PC
+// register (the word after the PC when read, the PC itself when written), a step, the
+// register-file read, a comparator on a word address, and a resume from the BREAK that executes
+// the word given in its place.
+void TestSimAvrProbe::pdiOcdRunsStopsAndReadsRegisters()
+{
+    QVERIFY(start("atxmegasim-p.json"));
+    const QByteArray program = debugProgram();
+    m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
+    auto store = [](Line l, quint32 address, quint32 value, int bytes = 4) {
+        for (int i = 0; i < bytes; ++i)
+            l.storeDirect(address + quint32(i), quint8(value >> (8 * i)), 4, false);
+        return l;
+    };
+    auto rawPc = [&] {
+        Line l;
+        for (quint32 a = 4; a < 8; ++a)
+            l.loadDirect(a, 4);
+        return line(l);
+    };
+    // The debug unit answers only after its key.
+    QCOMPARE(line(Line().entry(0).storeControl(4, 0x02).loadControl(3)), hex("00"));
+    QCOMPARE(line(Line().key("OCD PDI ").loadControl(0)), hex("04"));
+    // Reset held, then released in the transfer that stops the core: it stops at word 0.
+    line(Line().storeControl(1, 0x59));
+    QCOMPARE(line(Line().storeControl(1, 0x00).storeControl(4, 0x02).loadControl(3)), hex("04"));
+    QCOMPARE(rawPc(), hex("01000000"));
+
+    // PC to word 2, one step: the LDI ran, the PC is at word 3, and the register-file read
+    // gives r16 without moving the core.
+    line(store(store(Line(), 0x04, 2), 0x0A, 0x04, 1).storeControl(4, 0x01));
+    QCOMPARE(line(Line().loadControl(3)), hex("04"));
+    QCOMPARE(rawPc(), hex("04000000"));
+    QCOMPARE(line(store(store(Line(), 0x04, 16), 0x0A, 0x11, 1)
+                          .storeControl(4, 0x01)
+                          .loadDirect(0x0C, 4)
+                          .loadControl(3)),
+             hex("a504"));
+    line(store(Line(), 0x04, 3));
+
+    // Comparator 0 on word 6: the run stops before it.
+    line(store(store(Line(), 0x20, 6), 0x0A, 0x00, 1).storeControl(4, 0x01));
+    QCOMPARE(line(Line().loadControl(3)), hex("04"));
+    QCOMPARE(rawPc(), hex("07000000"));
+    QCOMPARE(m_avr->withChip([](SimAvrChip &c) { return c.core().stopReason(); }),
+             SimAvrCore::StopReason::Comparator);
+
+    // Comparator off: the run stops on the BREAK at word 8.
+    line(store(Line(), 0x20, 0xFFFFFFFF).storeControl(4, 0x01));
+    QCOMPARE(line(Line().loadControl(3)), hex("04"));
+    QCOMPARE(rawPc(), hex("09000000"));
+
+    // The word given for the resume runs in place of the BREAK; the core goes on into the loop.
+    line(store(store(Line(), 0x08, 0x0000, 2), 0x0A, 0x01, 1).storeControl(4, 0x01));
+    QCOMPARE(line(Line().loadControl(3)), hex("00"));
+    QCOMPARE(m_avr->withChip([](SimAvrChip &c) { return c.core().log(); }),
+             QStringList{"executed in place of BREAK 0x0000"});
+    QCOMPARE(line(Line().storeControl(4, 0x02).loadControl(3)), hex("04"));
+    QCOMPARE(rawPc(), hex("0b000000"));
 }
 
 QTEST_GUILESS_MAIN(TestSimAvrProbe)

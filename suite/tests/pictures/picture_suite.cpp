@@ -2,6 +2,7 @@
 // write, saved as PNGs into the folder given as the first argument. The engine is the tests'
 // fake engine, so the window shows what the runner logs for a write that succeeds.
 
+#include "picturesupport.h"
 #include "suitetestharness.h"
 #include "utilssourcefile.h"
 #include "suitewindow.h"
@@ -16,21 +17,8 @@ namespace {
 // Long enough for the sidebar's and the page stack's animations.
 constexpr int kSettleMs = 1500;
 
-bool save(QWidget *window, const QString &file)
-{
-    // What the X server shows of the window, not a fresh rendering of the widgets.
-    QPixmap picture = window->screen()->grabWindow(window->winId());
-    if (picture.isNull())
-        picture = window->grab();
-    return picture.save(file, "PNG");
-}
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using PictureSupport::save;
+using PictureSupport::settle;
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,0 +1,277 @@
+// The "Target Browse" dialog over the MCU table model and the fake engine: vendors and size
+// limits (maxima rounded up), the name field narrowing the table, clearing the limits, and the
+// ways a row is applied (OK, Return on the table, double click) or not (OK on the current MCU,
+// Return in the name field).
+
+#include "focuscontroldelegate.h"
+#include "mcufixtures.h"
+#include "targetbrowsedialog.h"
+#include "targetbrowsesortfiltermodel.h"
+#include "targetbrowsewidget.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+const QByteArray kList = "Vendor,Name,Ram Size,Flash Size\n"
+                         "ST,STM32F407ZG,192,1024\n"
+                         "NXP,LPC1768,64,512\n"
+                         "ST,STM32F030,4,16\n"
+                         "NXP,FRAC64,64.5,256\n"
+                         "Microchip,PIC16SIM1,0.5,32\n";
+
+class FocusProbe : public FocusControlDelegate
+{
+public:
+    FocusProbe()
+        : FocusControlDelegate(nullptr)
+    {
+    }
+    using FocusControlDelegate::initStyleOption;
+};
+} // namespace
+
+class TestMcuBrowser : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeEngine> engine;
+    std::unique_ptr<TargetBrowseTableModel> model;
+    QPointer<TargetBrowseDialog> dialog;
+
+    template<typename T> T *child(const char *name) const
+    {
+        return dialog->getContent()->findChild<T *>(name);
+    }
+    QTableView *table() const { return child<QTableView>("tableView_targetBrowse"); }
+
+    // The names in the table, top to bottom.
+    QStringList names() const
+    {
+        QStringList out;
+        const QAbstractItemModel *shown = table()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            out.append(shown->index(row, 1).data().toString());
+        return out;
+    }
+
+    QStringList createdTargets() const
+    {
+        QStringList out;
+        for (const FakeEngine::Call &call : engine->calls()) {
+            if (call.name == QLatin1String("CreateTarget"))
+                out.append(call.arguments.value(0).toString());
+        }
+        return out;
+    }
+
+    // Opens the dialog as the target options page does: vendor filter first.
+    void open(const QString &vendor)
+    {
+        model->setSelectedVendor(vendor);
+        model->setVendorFilter(vendor);
+        dialog = new TargetBrowseDialog(nullptr, model.get());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        engine->clearCalls();
+    }
+
+    void selectName(const QString &name)
+    {
+        const int row = int(names().indexOf(name));
+        QVERIFY(row >= 0);
+        table()->setCurrentIndex(table()->model()->index(row, 1));
+    }
+
+private slots:
+    void init()
+    {
+        SuiteTestHarness::clearSettings();
+        McuFixtures::storeChoice("ST", "STM32F030");
+        QVERIFY(McuFixtures::writeDevicesCsv(kList));
+        engine = std::make_unique<FakeEngine>();
+        model = std::make_unique<TargetBrowseTableModel>(engine.get());
+        QVERIFY(model->loadSelection());
+    }
+
+    void cleanup()
+    {
+        delete dialog;
+        model.reset();
+        engine.reset();
+    }
+
+    void vendorsAndSizeLimits()
+    {
+        open("All");
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Target Browse"));
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(child<QComboBox>("comboBox_vendor")->currentText(), QStringLiteral("All"));
+        QCOMPARE(names().size(), 5);
+        child<QComboBox>("comboBox_vendor")->setCurrentText("ST");
+        QCOMPARE(names(), QStringList({"STM32F407ZG", "STM32F030"}));
+        QCOMPARE(child<QLineEdit>("lineEdit_maxRamSize")->placeholderText(), QStringLiteral("192"));
+        QCOMPARE(child<QLineEdit>("lineEdit_maxFlashSize")->placeholderText(), QStringLiteral("1024"));
+        QCOMPARE(child<QLineEdit>("lineEdit_minRamSize")->placeholderText(), QStringLiteral("0"));
+        // Sizes above the vendor's largest are not accepted in the fields.
+        QVERIFY(!child<QLineEdit>("lineEdit_maxRamSize")->validator()->inherits("TargetNameValidator"));
+        QString above = "2000";
+        int pos = 0;
+        QCOMPARE(child<QLineEdit>("lineEdit_maxRamSize")->validator()->validate(above, pos),
+                 QValidator::Invalid);
+    }
+
+    // With the upper fields empty, the row with the largest size stays in every search even when
+    // that size has a fraction.
+    void fractionalMaximumIsRoundedUp()
+    {
+        open("NXP");
+        QCOMPARE(child<QLineEdit>("lineEdit_maxRamSize")->placeholderText(), QStringLiteral("65"));
+        QTest::keyClicks(child<QLineEdit>("lineEdit_mcuName"), "6");
+        QCOMPARE(names(), QStringList({"LPC1768", "FRAC64"}));
+    }
+
+    void nameFieldNarrowsWithTheLimits()
+    {
+        open("All");
+        child<QLineEdit>("lineEdit_minFlashSize")->setText("100");
+        auto *name = child<QLineEdit>("lineEdit_mcuName");
+        QTest::keyClicks(name, "s");
+        QCOMPARE(names(), QStringList({"STM32F407ZG"}));
+        child<QLineEdit>("lineEdit_minFlashSize")->clear();
+        QTest::keyClicks(name, "tm32f0");
+        QCOMPARE(names(), QStringList({"STM32F030"}));
+        // A letter no shown name contains is refused.
+        QTest::keyClicks(name, "q");
+        QCOMPARE(name->text(), QStringLiteral("stm32f0"));
+    }
+
+    void clearFilterKeepsTheName()
+    {
+        open("All");
+        QTest::keyClicks(child<QLineEdit>("lineEdit_mcuName"), "stm");
+        for (const char *field : {"lineEdit_minRamSize", "lineEdit_maxRamSize",
+                                  "lineEdit_minFlashSize", "lineEdit_maxFlashSize"})
+            child<QLineEdit>(field)->setText("10");
+        child<QToolButton>("toolButton_search")->click();
+        QCOMPARE(names(), QStringList());
+        child<QToolButton>("toolButton_clear")->click();
+        for (const char *field : {"lineEdit_minRamSize", "lineEdit_maxRamSize",
+                                  "lineEdit_minFlashSize", "lineEdit_maxFlashSize"})
+            QCOMPARE(child<QLineEdit>(field)->text(), QString());
+        QCOMPARE(child<QLineEdit>("lineEdit_mcuName")->text(), QStringLiteral("stm"));
+        QCOMPARE(names(), QStringList({"STM32F407ZG", "STM32F030"}));
+    }
+
+    void okOnTheCurrentMcuCreatesNothing()
+    {
+        open("ST");
+        QCOMPARE(table()->currentIndex().siblingAtColumn(1).data().toString(), QStringLiteral("STM32F030"));
+        child<QToolButton>("toolButton_ok")->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(createdTargets(), QStringList());
+    }
+
+    void okWithAllKeepsAllAsTheVendor()
+    {
+        open("All");
+        selectName("LPC1768");
+        child<QToolButton>("toolButton_ok")->click();
+        QCOMPARE(createdTargets(), QStringList{"LPC1768"});
+        QCOMPARE(model->getSelectedVendor(), QStringLiteral("All"));
+        QTRY_VERIFY(!dialog);
+    }
+
+    void returnOnTheTableApplies()
+    {
+        open("ST");
+        selectName("STM32F407ZG");
+        table()->setFocus();
+        QTest::keyClick(table(), Qt::Key_Return);
+        QCOMPARE(createdTargets(), QStringList{"STM32F407ZG"});
+        QTRY_VERIFY(!dialog);
+    }
+
+    void returnInTheNameFieldOnlySearches()
+    {
+        open("ST");
+        auto *name = child<QLineEdit>("lineEdit_mcuName");
+        name->setFocus();
+        QTest::keyClicks(name, "stm32f4");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(dialog);
+        QCOMPARE(names(), QStringList({"STM32F407ZG"}));
+        QCOMPARE(createdTargets(), QStringList());
+    }
+
+    void doubleClickSelects()
+    {
+        open("NXP");
+        const int row = int(names().indexOf("FRAC64"));
+        const QRect cell = table()->visualRect(table()->model()->index(row, 1));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(createdTargets(), QStringList{"FRAC64"});
+        QCOMPARE(model->getSelectedTarget(), QStringLiteral("FRAC64"));
+        QTRY_VERIFY(!dialog);
+    }
+
+    void cancelChangesNothing()
+    {
+        open("ST");
+        selectName("STM32F407ZG");
+        child<QToolButton>("toolButton_cancel")->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(createdTargets(), QStringList());
+    }
+
+    void filterPanelOpensAndCloses()
+    {
+        open("ST");
+        auto *panel = child<QFrame>("frame_filter");
+        auto *button = child<QToolButton>("toolButton_showFilter");
+        QCOMPARE(panel->maximumHeight(), 1);
+        QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
+        button->click();
+        QCOMPARE(button->toolTip(), QStringLiteral("Hide Filters"));
+        QTRY_COMPARE(panel->maximumHeight(), 40);
+        button->click();
+        QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
+        QTRY_COMPARE(panel->maximumHeight(), 0);
+    }
+
+    void sortsByNumberAndNumbersRowsFromTheTop()
+    {
+        open("All");
+        table()->sortByColumn(3, Qt::AscendingOrder);
+        QStringList sizes;
+        for (int row = 0; row < table()->model()->rowCount(); ++row) {
+            sizes.append(table()->model()->index(row, 3).data().toString());
+            QCOMPARE(table()->model()->headerData(row, Qt::Vertical).toInt(), row + 1);
+        }
+        QCOMPARE(sizes, QStringList({"16", "32", "256", "512", "1024"}));
+    }
+
+    void currentCellHasNoFocusFrame()
+    {
+        FocusProbe delegate;
+        QStandardItemModel items(1, 1);
+        QStyleOptionViewItem option;
+        option.state = QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_Enabled;
+        delegate.initStyleOption(&option, items.index(0, 0));
+        QVERIFY(!(option.state & QStyle::State_HasFocus));
+        QVERIFY(option.state & QStyle::State_Selected);
+        open("ST");
+        QVERIFY(qobject_cast<FocusControlDelegate *>(table()->itemDelegate()));
+    }
+};
+
+SUITE_TEST_MAIN(TestMcuBrowser)
+#include "tst_mcubrowser.moc"
