@@ -1,11 +1,7 @@
 // The debugWIRE line (port 11) and the JTAG on-chip debug unit (port 9) of the simulated AVR
 // parts, driven with raw extended transfers over framed TCP: command bytes, register and memory
 // transfers, executed instructions, the debug unit's registers and the run model behind them.
-#include "simavradaptercommands.h"
-#include "simnetworkhost.h"
-#include "simnetworkprobe.h"
-#include "simtestbytes.h"
-#include "simtestclient.h"
+#include "simavrtestprobe.h"
 
 #include <QtTest>
 
@@ -82,47 +78,34 @@ private:
     void configure(quint8 dataLength, quint8 f);
     SimAvrCore &core();
 
-    std::unique_ptr<SimNetworkHost> m_host;
-    SimNetworkProbe *m_probe = nullptr;
+    SimAvrTestProbe m_sim;
     std::shared_ptr<SimAvrAdapterCommands> m_avr;
-    std::unique_ptr<SimTestClient> m_client;
 };
 
 void TestSimAvrDebugFronts::cleanup()
 {
-    m_client.reset();
-    m_host.reset();
     m_avr.reset();
+    m_sim.stop();
 }
 
 bool TestSimAvrDebugFronts::start(const QString &partFile, quint8 highFuse, quint8 port)
 {
-    m_host = std::make_unique<SimNetworkHost>();
-    QString error;
-    m_probe = m_host->startProbe(SimProbeSettings(), loopback("127.0.0.2"), &error);
-    SimAvrPartDescription part;
-    if (!m_probe
-        || !SimAvrPartDescription::fromFile(
-                QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + partFile, part, &error)) {
-        qWarning("%s", qPrintable(error));
+    const bool started = m_sim.start(
+            partFile, [&](SimAvrPartDescription &part) { part.fuses[1] = char(highFuse); }, port);
+    m_avr = m_sim.avr;
+    if (!started)
         return false;
-    }
-    part.fuses[1] = char(highFuse);
-    m_avr = SimAvrAdapterCommands::install(m_probe->core(), part);
     // NOPs with a loop at word 9.
     QByteArray program(20, char(0));
     program[18] = char(0xFF);
     program[19] = char(0xCF);
     m_avr->withChip([&](SimAvrChip &c) { c.memory(SimAvrChip::Memory::Flash).fill(0, program); });
-    m_client = std::make_unique<SimTestClient>();
-    return m_client->connectTo(m_probe->address(), m_probe->debugPort())
-            && exchange(QByteArray(1, 0x02) + char(port)) == QByteArray(1, 0x02) + char(port);
+    return true;
 }
 
 QByteArray TestSimAvrDebugFronts::exchange(const QByteArray &request)
 {
-    m_client->send(request);
-    return m_client->receive();
+    return m_sim.exchange(request);
 }
 
 SimAvrCore &TestSimAvrDebugFronts::core()
