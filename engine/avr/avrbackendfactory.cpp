@@ -1,5 +1,7 @@
 #include "avrbackendfactory.h"
 
+#include "debuginterfacedebugwire.h"
+#include "debuginterfacejtag.h"
 #include "debuginterfacepdi.h"
 #include "debuginterfaceupdi.h"
 #include "programminginterface_jtag.h"
@@ -72,6 +74,10 @@ DebugInterfaceAvr *AvrBackEndFactory::createDebugInterface(int interfaceType,
     switch (debugFor(interfaceType)) {
     case Debug::Updi:
         return new DebugInterfaceUpdi(parameters);
+    case Debug::DebugWire:
+        return new DebugInterfaceDebugwire(parameters);
+    case Debug::Jtag:
+        return new DebugInterfaceJtag(parameters);
     case Debug::Pdi:
         return new DebugInterfacePdi(parameters);
     default:

@@ -26,7 +26,7 @@ public:
                                                                QObject *parent,
                                                                AvrMcuParameters *parameters,
                                                                int *status);
-    // Null with *status 251 for the kinds not built yet (debugWIRE, JTAG).
+    // Null with *status 251 for a kind that is not built.
     static DebugInterfaceAvr *createDebugInterface(int interfaceType, AvrMcuParameters *parameters,
                                                    int *status);
 };

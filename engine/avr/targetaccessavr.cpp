@@ -2,6 +2,7 @@
 
 #include "avrbackendfactory.h"
 #include "debuginterfaceavr.h"
+#include "debuginterfacejtag.h"
 #include "link/communication.h"
 #include "link/qforgedap.h"
 #include "logging.h"
@@ -170,6 +171,9 @@ int TargetAccessAVR::setClock()
 {
     if (m_options && m_programming)
         m_programming->setClock(uint32_t(m_options->getIntValue(TargetOptionsConnection::SPEED)));
+    // The JTAG debug back end sends its own clock when it connects.
+    if (auto *jtag = dynamic_cast<DebugInterfaceJtag *>(m_debug.get()); jtag && m_options)
+        jtag->setClock(uint32_t(m_options->getIntValue(TargetOptionsConnection::SPEED)));
     return Status::Success;
 }
 

@@ -4,6 +4,8 @@
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
 #include "avr/avrregistermap.h"
+#include "avr/debuginterfacedebugwire.h"
+#include "avr/debuginterfacejtag.h"
 #include "avr/debuginterfacepdi.h"
 #include "avr/debuginterfaceupdi.h"
 #include "avr/programminginterfaceavr.h"
@@ -51,9 +53,12 @@ void TestAvrBackEnds::debugBackEnds()
     } else if (debug == int(AvrBackEndFactory::Debug::Updi)) {
         QVERIFY(dynamic_cast<DebugInterfaceUpdi *>(made.get()));
         QCOMPARE(status, 0);
+    } else if (debug == int(AvrBackEndFactory::Debug::DebugWire)) {
+        QVERIFY(dynamic_cast<DebugInterfaceDebugwire *>(made.get()));
+        QCOMPARE(status, 0);
     } else {
-        QVERIFY(!made);
-        QCOMPARE(status, int(Status::NotImplemented));
+        QVERIFY(dynamic_cast<DebugInterfaceJtag *>(made.get()));
+        QCOMPARE(status, 0);
     }
 }
 

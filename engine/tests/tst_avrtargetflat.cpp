@@ -165,7 +165,7 @@ private slots:
             QVERIFY(writePack(other));
         }
         // The register descriptions lie beside the packs.
-        for (const char *file : {"regs_updi.json", "regs_xmega.json"})
+        for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"})
             QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file,
                                 path("data/Quillforge/BriskTap/resources/packs/") + file));
         QFile image(path("image.hex"));
@@ -283,8 +283,8 @@ private slots:
         QCOMPARE(EraseChipMass(), 0);
         QCOMPARE(CheckChipBlank(&blank, 0), 0);
         QVERIFY(blank);
-        // Debug memory access needs the on-chip debug back ends, not built yet: the engine's
-        // debug memory read code comes back.
+        // Debug memory access needs a core stopped in debug mode: the engine's debug memory
+        // read code comes back.
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
         QCOMPARE(DisconnectFromTarget(), 0);
@@ -361,6 +361,59 @@ private slots:
         QCOMPARE(pc, 22u);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(simFlash(64), program);
+    }
+
+    // The debugWIRE part (DWEN programmed) and the JTAG part (OCDEN and JTAGEN programmed)
+    // debugged through the flat functions.
+    void debugsTheDebugWireAndJtagParts_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<int>("highFuse");
+        QTest::newRow("debugWIRE") << "atmegasim-dw.json" << "ISP" << 0x99;
+        QTest::newRow("JTAG") << "atmegasim-j.json" << "JTAG" << 0x19;
+    }
+
+    void debugsTheDebugWireAndJtagParts()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, protocol);
+        QFETCH(int, highFuse);
+        const QByteArray name = installPart(file).toUtf8();
+        QByteArray program(128, char(0));
+        program[126] = char(0xFF); // RJMP to itself
+        program[127] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            QByteArray fuses = c.fuses();
+            fuses[1] = char(highFuse);
+            c.setFuses(fuses);
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+        });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.toUtf8().constData(), "Normal", "Debug"), 0);
+        QList<uint32_t> registers;
+        QCOMPARE(InitializeHalvane(QString(), QString())->ReadAllCoreRegisters(registers), 0);
+        QCOMPARE(registers.size(), 35);
+        QCOMPARE(registers.at(0), 0u);
+        QCOMPARE(SetBreakpoint(20, 0, 0, 0), 0);
+        QCOMPARE(RunTarget(), 0);
+        bool halted = false;
+        for (int i = 0; i < 20 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 20u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 22u);
+        const QByteArray data = QByteArray::fromHex("5aa5c33c");
+        QCOMPARE(WriteMemory(0x200, reinterpret_cast<const uint8_t *>(data.constData()), 4, 0), 0);
+        QByteArray back(4, char(0));
+        QCOMPARE(ReadMemory(0x200, reinterpret_cast<uint8_t *>(back.data()), 4, 0), 0);
+        QCOMPARE(back, data);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(128), program);
     }
 
     void targetGoingTakesItsBreaksOut_data()

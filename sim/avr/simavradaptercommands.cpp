@@ -13,6 +13,7 @@ enum Command : quint8 {
     Transfer = 0x05,
     TransferBlock = 0x06,
     SwjClock = 0x11,
+    Configure = 0x13,
 };
 
 // Requests of the extended transfer units on the UPDI and PDI ports.
@@ -120,6 +121,12 @@ bool SimAvrAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
             return false;
         reply = jtagBlock(command);
         return true;
+    case Configure:
+        // The AVR JTAG configuration ends in e and f, which select the OCD's 0xA mode.
+        if (port == kJtagPort && command.size() >= 5)
+            m_jtag.configure(quint8(command.at(command.size() - 2)),
+                             quint8(command.at(command.size() - 1)));
+        return false;
     case SwjClock:
         if (command.size() >= 5)
             m_clocks.append(SimCommandBytes::u32At(command, 1));
@@ -215,11 +222,7 @@ QByteArray SimAvrAdapterCommands::ispTransfer(const QByteArray &command, bool de
     if (debugWire) {
         return playTransfer(command, m_debugWireTransfers,
                             [this](const SimTransferUnits::Unit &unit, bool) {
-                                if (unit.request == LineControl)
-                                    m_debugWire.lineControl(unit.value);
-                                else if (unit.request == SendByte)
-                                    m_debugWire.send(quint8(unit.value));
-                                return 0u;
+                                return quint32(m_debugWire.unit(unit.request, unit.value));
                             });
     }
     return playTransfer(command, m_transfers, [this](const SimTransferUnits::Unit &unit, bool) {

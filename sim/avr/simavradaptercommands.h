@@ -86,6 +86,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return f(m_isp);
     }
+    template<typename F> auto withDebugWire(F f)
+    {
+        QMutexLocker lock(&m_mutex);
+        return f(m_debugWire);
+    }
     template<typename F> auto withJtag(F f)
     {
         QMutexLocker lock(&m_mutex);

@@ -31,13 +31,22 @@ constexpr quint16 kFusePollWord[kFuses] = {0x3300, 0x3700, 0x3B00};
 
 SimAvrJtagFront::SimAvrJtagFront(SimAvrChip &chip)
     : m_chip(chip)
+    , m_ocd(chip)
 { }
+
+void SimAvrJtagFront::instruction(quint8 ir)
+{
+    m_instruction = ir;
+    if (m_chip.isPowered())
+        m_ocd.instruction(ir);
+}
 
 void SimAvrJtagFront::release()
 {
     m_programming = false;
     m_reset = false;
     m_mode = NoOperation;
+    m_ocd.release();
 }
 
 quint32 SimAvrJtagFront::shiftData(quint32 value, bool captured)
@@ -48,6 +57,8 @@ quint32 SimAvrJtagFront::shiftData(quint32 value, bool captured)
     }
     switch (m_instruction) {
     case kAvrReset:
+        if (m_reset && !(value & 1))
+            m_ocd.resetReleased();
         m_reset = (value & 1) != 0;
         return 0;
     case kProgEnable:
@@ -55,6 +66,9 @@ quint32 SimAvrJtagFront::shiftData(quint32 value, bool captured)
         return 0;
     case kProgCommands:
         return m_programming ? command(quint16(value & 0x7FFF), captured) : 0;
+    case SimAvrJtagOcd::kExecute:
+    case SimAvrJtagOcd::kRegisterAccess:
+        return m_ocd.shift(m_instruction, value);
     default:
         return kAllOnes;
     }

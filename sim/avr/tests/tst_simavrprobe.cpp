@@ -1,11 +1,7 @@
 // The simulated AVR parts behind the probe's UPDI (6) and PDI (7) ports, driven with raw probe
 // commands over framed TCP: extended transfers whose units send instruction and operand bytes
 // and receive acknowledges and data, as the UPDI and PDI documentation describes the line.
-#include "simavradaptercommands.h"
-#include "simnetworkhost.h"
-#include "simnetworkprobe.h"
-#include "simtestbytes.h"
-#include "simtestclient.h"
+#include "simavrtestprobe.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -234,46 +230,29 @@ private:
     void enterNvmProgramming();
     void enablePdiNvm();
 
-    std::unique_ptr<SimNetworkHost> m_host;
+    SimAvrTestProbe m_sim;
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimAvrAdapterCommands> m_avr;
-    std::unique_ptr<SimTestClient> m_client;
 };
 
 void TestSimAvrProbe::cleanup()
 {
-    m_client.reset();
-    m_host.reset();
     m_avr.reset();
+    m_sim.stop();
 }
 
 bool TestSimAvrProbe::start(const QString &partFile,
                             const std::function<void(SimAvrPartDescription &)> &tweak)
 {
-    m_host = std::make_unique<SimNetworkHost>();
-    QString error;
-    m_probe = m_host->startProbe(SimProbeSettings(), loopback("127.0.0.2"), &error);
-    SimAvrPartDescription part;
-    if (!m_probe
-        || !SimAvrPartDescription::fromFile(
-                QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + partFile, part, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    if (tweak)
-        tweak(part);
-    m_avr = SimAvrAdapterCommands::install(m_probe->core(), part);
-    m_client = std::make_unique<SimTestClient>();
-    if (!m_client->connectTo(m_probe->address(), m_probe->debugPort()))
-        return false;
-    const quint8 port = quint8(m_avr->port());
-    return exchange(QByteArray(1, 0x02) + char(port)) == QByteArray(1, 0x02) + char(port);
+    const bool started = m_sim.start(partFile, tweak);
+    m_probe = m_sim.probe;
+    m_avr = m_sim.avr;
+    return started;
 }
 
 QByteArray TestSimAvrProbe::exchange(const QByteArray &request)
 {
-    m_client->send(request);
-    return m_client->receive();
+    return m_sim.exchange(request);
 }
 
 void TestSimAvrProbe::enterNvmProgramming()
