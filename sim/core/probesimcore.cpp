@@ -90,6 +90,9 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeLinkPassword(m_configuration, SimLinkKind::Debug, settings.debugLinkPassword);
     writeLinkPassword(m_configuration, SimLinkKind::Configuration,
                       settings.configurationLinkPassword);
+    // A probe out of the box answers scans, and its record says so.
+    if (settings.configuration.isEmpty())
+        m_configuration[kScannableOffset] = 1;
     m_activeName = readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth);
     m_settings.packetsInFlight = qBound(1, m_settings.packetsInFlight, 255);
     m_adapter.jtagIdCode = settings.jtagIdCode;
