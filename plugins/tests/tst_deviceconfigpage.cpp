@@ -39,6 +39,15 @@ class TestDeviceConfigPage : public QObject
         page->SlotConfigurationOfDeviceChanged(true);
     }
 
+    // Types each character as the keyboard would, whatever its code.
+    static void type(QWidget *field, const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+
     QByteArray stored()
     {
         QString problem;
@@ -159,16 +168,16 @@ private slots:
         for (const char *name : {"lineEdit_linkDebugPassword", "lineEdit_linkConfigPassword"}) {
             auto *field = child<QLineEdit>(name);
             field->clear();
-            QTest::keyClicks(field, QString(33, QLatin1Char('x')));
+            type(field, QString(33, QLatin1Char('x')));
             QCOMPARE(field->text(), QString(32, QLatin1Char('x')));
             field->clear();
-            QTest::keyClicks(field, QStringLiteral("a\u20acb"));
+            type(field, QStringLiteral("a\u20acb"));
             QCOMPARE(field->text(), QStringLiteral("ab"));
         }
         for (const char *name : {"lineEdit_linkDebugPassword", "lineEdit_linkConfigPassword",
                                  "lineEditApPassword", "lineEditStaPassword"})
             QCOMPARE(child<QLineEdit>(name)->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(child<QLineEdit>("lineEditApSSID"), QString(40, QLatin1Char('s')));
+        type(child<QLineEdit>("lineEditApSSID"), QString(40, QLatin1Char('s')));
         QCOMPARE(child<QLineEdit>("lineEditApSSID")->text().size(), 32);
     }
 
@@ -205,6 +214,39 @@ private slots:
         page->SlotStoringStarted();
         QCOMPARE(bytes(page->configuration()), before);
         QVERIFY(engine->calls().isEmpty() || engine->calls().constLast().name != "SetDeviceConfiguration");
+    }
+
+    void storeHandsBothLinkPasswordsToTheEngine_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QVariantList>("handed");
+        const QVariantList both{QVariantList{QString(32, QLatin1Char('d')), 1},
+                                QVariantList{QString(32, QLatin1Char('c')), 0}};
+        QTest::newRow("stored") << 0 << both;
+        QTest::newRow("refused") << 36 << QVariantList();
+    }
+    void storeHandsBothLinkPasswordsToTheEngine()
+    {
+        QFETCH(int, status);
+        QFETCH(QVariantList, handed);
+        show(fullRecord());
+        // Unchecked, the debug-link password is still the one the engine offers next.
+        child<QCheckBox>("checkBox_linkDebugPassEnable")->setChecked(false);
+        engine->setStatus("SetDeviceConfiguration", status);
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        child<QToolButton>("buttonStoreConfiguration")->click();
+        auto *confirm = page->findChild<UtilsDialog *>(QStringLiteral("storeConfirmation"));
+        QVERIFY(confirm);
+        confirm->getAcceptButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        QVariantList calls;
+        for (const FakeEngine::Call &call : engine->calls()) {
+            if (call.name == "SetLinkPassword")
+                calls << QVariant(QVariantList{call.arguments.at(0).toString(),
+                                               call.arguments.at(1).toInt()});
+        }
+        QCOMPARE(calls, handed);
+        QCOMPARE(page->configuration().debugLinkPasswordEnabled, uint8_t(0));
     }
 
     void shortAccessPointPasswordPutsBackTheLastAccepted()
