@@ -279,17 +279,47 @@ private slots:
         QVERIFY(!store->isEnabled());
     }
 
+    void refusedReadLeavesTheFormAsItWas_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("asksPassword");
+        QTest::newRow("read failed") << "GetDeviceConfiguration" << 35 << false;
+        QTest::newRow("debug link password refused") << "ConnectDevice" << 13 << true;
+        QTest::newRow("config link password refused") << "ConnectDevice" << 14 << true;
+    }
     void refusedReadLeavesTheFormAsItWas()
     {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(bool, asksPassword);
         show(fullRecord());
         child<QLineEdit>("lineEditDeviceName")->setText(QStringLiteral("edited"));
-        engine->setStatus("GetDeviceConfiguration", 35);
+        engine->setStatus(operation, status);
         QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
         child<QToolButton>("buttonReloadConfiguration")->click();
         QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
         QCOMPARE(child<QLineEdit>("lineEditDeviceName")->text(), QStringLiteral("edited"));
         QCOMPARE(child<QLineEdit>("lineEditStaSSID")->text(), QString(32, QLatin1Char('s')));
-        QTRY_VERIFY(page->findChild<UtilsDialog *>());
+        UtilsDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<UtilsDialog *>()) != nullptr);
+        // The password dialog is the one with a field to type into.
+        QCOMPARE(dialog->findChild<QLineEdit *>() != nullptr, asksPassword);
+    }
+
+    void notificationDuringAReadLeavesItsRecordAlone()
+    {
+        page->SlotSelectedDeviceChanged(true);
+        engine->setDelay("GetDeviceConfiguration", 300);
+        engine->setOutput("GetDeviceConfiguration", fullRecord());
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        child<QToolButton>("buttonReloadConfiguration")->click();
+        page->SlotConfigurationOfDeviceChanged(true);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        for (const FakeEngine::Call &call : engine->calls())
+            QVERIFY(call.name != "GetCachedDeviceConfiguration");
+        QCOMPARE(bytes(page->configuration()), bytes(fullRecord()));
+        QCOMPARE(child<QLineEdit>("lineEditStaSSID")->text(), QString(32, QLatin1Char('s')));
     }
 
     void clearFormKeepsTheConfigLinkEnableBox()

@@ -87,9 +87,14 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeText(m_configuration, kFirmwareVersionOffset, kFirmwareVersionWidth,
               settings.firmwareVersion);
     writeText(m_configuration, kDeviceNameOffset, kDeviceNameWidth, settings.deviceName);
-    writeLinkPassword(m_configuration, SimLinkKind::Debug, settings.debugLinkPassword);
-    writeLinkPassword(m_configuration, SimLinkKind::Configuration,
-                      settings.configurationLinkPassword);
+    // A password given in the settings guards its link; without one the template's flag stays.
+    writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, settings.debugLinkPassword);
+    writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth,
+              settings.configurationLinkPassword);
+    if (!settings.debugLinkPassword.isEmpty())
+        m_configuration[kDebugPasswordEnabledOffset] = 1;
+    if (!settings.configurationLinkPassword.isEmpty())
+        m_configuration[kConfigurationPasswordEnabledOffset] = 1;
     // A probe out of the box answers scans, and its record says so.
     if (settings.configuration.isEmpty())
         m_configuration[kScannableOffset] = 1;
