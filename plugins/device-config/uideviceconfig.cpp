@@ -94,6 +94,8 @@ UtilsIpEdit *ipEdit(QWidget *parent, const char *name)
 {
     auto *result = new UtilsIpEdit(parent, 0);
     result->setObjectName(QString::fromLatin1(name));
+    // Room for four three-digit octets; the editor's own hint would cut them.
+    result->setMinimumWidth(result->fontMetrics().horizontalAdvance(QStringLiteral("000")) * 4 + 80);
     UtilsMisc misc;
     misc.SetProperty(result, "border-radius", true);
     misc.SetProperty(result, "frame-border-color", QStringLiteral("gray_level4"));
