@@ -28,6 +28,12 @@ constexpr int kDeviceNameWidth = 32;
 constexpr int kDebugPasswordOffset = 169;
 constexpr int kConfigurationPasswordOffset = 203;
 constexpr int kPasswordWidth = 32;
+constexpr int kDebugPasswordEnabledOffset = 168;
+constexpr int kConfigurationPasswordEnabledOffset = 202;
+constexpr int kScannableOffset = 236;
+// Bytes 0-134 (identity, firmware and power-module texts) describe the probe itself: a stored
+// record does not change them.
+constexpr int kProbeOwnedBytes = 135;
 constexpr int kLoginFieldSize = 33;
 
 // Discovery answer (TScanInfo) fields.
@@ -53,6 +59,16 @@ QByteArray readText(const QByteArray &record, int offset, int width)
     const int end = field.indexOf('\0');
     return end < 0 ? field : field.left(end);
 }
+
+// A password set from outside guards its link exactly when it is not empty.
+void writeLinkPassword(QByteArray &record, SimLinkKind link, const QByteArray &password)
+{
+    const bool debug = link == SimLinkKind::Debug;
+    writeText(record, debug ? kDebugPasswordOffset : kConfigurationPasswordOffset, kPasswordWidth,
+              password);
+    record[debug ? kDebugPasswordEnabledOffset : kConfigurationPasswordEnabledOffset]
+            = char(password.isEmpty() ? 0 : 1);
+}
 } // namespace
 
 ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
@@ -71,9 +87,18 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeText(m_configuration, kFirmwareVersionOffset, kFirmwareVersionWidth,
               settings.firmwareVersion);
     writeText(m_configuration, kDeviceNameOffset, kDeviceNameWidth, settings.deviceName);
+    // A password given in the settings guards its link; without one the template's flag stays.
     writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, settings.debugLinkPassword);
     writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth,
               settings.configurationLinkPassword);
+    if (!settings.debugLinkPassword.isEmpty())
+        m_configuration[kDebugPasswordEnabledOffset] = 1;
+    if (!settings.configurationLinkPassword.isEmpty())
+        m_configuration[kConfigurationPasswordEnabledOffset] = 1;
+    // A probe out of the box answers scans, and its record says so.
+    if (settings.configuration.isEmpty())
+        m_configuration[kScannableOffset] = 1;
+    m_activeName = readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth);
     m_settings.packetsInFlight = qBound(1, m_settings.packetsInFlight, 255);
     m_adapter.jtagIdCode = settings.jtagIdCode;
     m_adapter.serial = settings.serial;
@@ -194,7 +219,7 @@ SimReplyBatch ProbeSimCore::handleDatagram(Link &link, const QByteArray &datagra
     // The UDP port answers discovery and link-state requests (group 1 command 1) only.
     SimReplyBatch batch;
     const SimControlPacket packet = SimControlPacket::parse(datagram);
-    if (!packet.isValid() || packet.group() != 1 || packet.command() != 1)
+    if (!packet.isValid() || packet.group() != 1 || packet.command() != 1 || !m_scannable)
         return batch;
     QByteArray reply = packet.reply(kStatusOk, scanInfoLocked() + m_settings.featureList);
     bool duplicate = false;
@@ -305,11 +330,10 @@ QByteArray ProbeSimCore::handleGroup1(Link &link, const SimControlPacket &packet
     case 3: {
         if (packet.payload().size() != kConfigurationSize)
             return packet.reply(kStatusFailed);
-        // The firmware version field describes the probe's own firmware and is not written.
-        const QByteArray version
-                = m_configuration.mid(kFirmwareVersionOffset, kFirmwareVersionWidth);
-        m_configuration = packet.payload();
-        m_configuration.replace(kFirmwareVersionOffset, kFirmwareVersionWidth, version);
+        // The probe keeps its own identity; the rest is stored as given, reserved bytes too.
+        // The name and the scannable flag take effect at the next restart.
+        m_configuration.replace(kProbeOwnedBytes, kConfigurationSize - kProbeOwnedBytes,
+                                packet.payload().mid(kProbeOwnedBytes));
         // The link that set the passwords knows them.
         link.authenticated = true;
         return packet.reply(kStatusOk);
@@ -354,8 +378,11 @@ QByteArray ProbeSimCore::handleGroup7(const SimControlPacket &packet, SimReplyBa
 {
     switch (packet.command()) {
     case 1:
-        // The probe restarts: no reply, every link drops, volatile adapter state is lost.
+        // The probe restarts: no reply, every link drops, volatile adapter state is lost. The
+        // stored record takes effect.
         ++m_restartCount;
+        m_activeName = readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth);
+        m_scannable = m_configuration.at(kScannableOffset) != 0;
         batch.closeAllLinks = true;
         batch.probeRestart = true;
         if (m_adapter.lockHolder != SimAdapterState::kHeldElsewhere)
@@ -489,8 +516,7 @@ QByteArray ProbeSimCore::scanInfoLocked() const
                              info.data() + 2);
     writeText(info, kScanSerialOffset, kScanSerialWidth, m_settings.serial);
     // The name field has 33 bytes; the configuration's 32-byte name always leaves a zero.
-    writeText(info, kScanNameOffset, kDeviceNameWidth,
-              readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth));
+    writeText(info, kScanNameOffset, kDeviceNameWidth, m_activeName);
     qToBigEndian<quint32>(m_settings.registeredHost, info.data() + kScanRegisteredHostOffset);
     info[kScanSslOffset] = char(m_settings.ssl ? 1 : 0);
     qToLittleEndian<qint16>(m_settings.signalStrength, info.data() + kScanSignalOffset);
@@ -555,10 +581,15 @@ QByteArray ProbeSimCore::linkPassword(SimLinkKind link) const
 
 QByteArray ProbeSimCore::linkPasswordLocked(SimLinkKind link) const
 {
+    // A password guards its link only while its enable flag is set.
     switch (link) {
     case SimLinkKind::Configuration:
+        if (m_configuration.at(kConfigurationPasswordEnabledOffset) == 0)
+            return {};
         return readText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth);
     case SimLinkKind::Debug:
+        if (m_configuration.at(kDebugPasswordEnabledOffset) == 0)
+            return {};
         return readText(m_configuration, kDebugPasswordOffset, kPasswordWidth);
     default:
         return {};
@@ -568,10 +599,8 @@ QByteArray ProbeSimCore::linkPasswordLocked(SimLinkKind link) const
 void ProbeSimCore::setLinkPassword(SimLinkKind link, const QByteArray &password)
 {
     QMutexLocker lock(&m_mutex);
-    if (link == SimLinkKind::Configuration)
-        writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth, password);
-    else if (link == SimLinkKind::Debug)
-        writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, password);
+    if (link == SimLinkKind::Configuration || link == SimLinkKind::Debug)
+        writeLinkPassword(m_configuration, link, password);
 }
 
 int ProbeSimCore::connectedPort(int linkId) const

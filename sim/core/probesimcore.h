@@ -135,4 +135,7 @@ private:
     int m_findCount = 0;
     int m_wifiServerStarts = 0;
     int m_restartCount = 0;
+    // What the running probe announces; a stored record changes them at the next restart.
+    QByteArray m_activeName;
+    bool m_scannable = true;
 };

@@ -37,6 +37,7 @@ private slots:
     void passwordGuardsTheLink_data();
     void passwordGuardsTheLink();
     void writtenConfigurationSetsPasswords();
+    void storedRecordTakesEffectAtRestart();
     void fragmentedRequestIsHandledAsOne();
     void longReplyComesBackAsFragments();
     void tenPacketsInFlightGetTenRepliesInOrder();
@@ -167,6 +168,8 @@ void TestSimControlPlane::writtenConfigurationSetsPasswords()
     configuration.replace(71, 5, "9.9.9");
     configuration.replace(169, 4, "dbg1");
     configuration.replace(203, 4, "cfg1");
+    configuration[168] = 1;
+    configuration[202] = 5;
     client.send(SimTestClient::control(1, 3, 2, configuration));
     QCOMPARE(client.receive(), SimTestClient::controlReply(1, 3, 2, 0));
     client.send(SimTestClient::control(1, 3, 3, configuration.left(100)));
@@ -182,6 +185,41 @@ void TestSimControlPlane::writtenConfigurationSetsPasswords()
     QVERIFY(second.connectTo(probe->address(), probe->configurationPort()));
     second.send(SimTestClient::control(1, 2, 4));
     QCOMPARE(second.receive(), SimTestClient::controlReply(1, 2, 4, 7));
+}
+
+void TestSimControlPlane::storedRecordTakesEffectAtRestart()
+{
+    SimNetworkProbe *probe = start();
+    QVERIFY(probe);
+    ProbeSimCore &core = probe->core();
+    const QByteArray original = core.configuration();
+    const int udp = core.openLink(SimLinkKind::Udp);
+    QCOMPARE(core.handlePacket(udp, SimTestClient::control(1, 1, 1)).packets.size(), 1);
+
+    QByteArray record = original;
+    record.replace(0, 135, QByteArray(135, 'x'));
+    record.replace(135, 8, QByteArray("Renamed\0", 8));
+    record[236] = 0;
+    // A password whose enable flag is clear guards nothing.
+    record.replace(169, 5, QByteArray("dbg2\0", 5));
+    record[168] = 0;
+    record.replace(466, 22, QByteArray(22, char(0x5A)));
+    SimTestClient client;
+    QVERIFY(client.connectTo(probe->address(), probe->configurationPort()));
+    client.send(SimTestClient::control(1, 3, 1, record));
+    QCOMPARE(client.receive(), SimTestClient::controlReply(1, 3, 1, 0));
+    // The probe keeps its identity and power-module texts; the rest is stored as given.
+    QCOMPARE(core.configuration().left(135), original.left(135));
+    QCOMPARE(core.configuration().mid(135), record.mid(135));
+    QVERIFY(core.linkPassword(SimLinkKind::Debug).isEmpty());
+
+    // Name and scan visibility change with the restart, not before.
+    QCOMPARE(core.scanInfo().mid(20, 9), QByteArray("BRISKTAP\0", 9));
+    QCOMPARE(core.handlePacket(udp, SimTestClient::control(1, 1, 2)).packets.size(), 1);
+    client.send(SimTestClient::control(7, 1, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(core.restartCount(), 1, TestWaits::kAnswerMs);
+    QCOMPARE(core.scanInfo().mid(20, 8), QByteArray("Renamed\0", 8));
+    QVERIFY(core.handlePacket(udp, SimTestClient::control(1, 1, 3)).packets.isEmpty());
 }
 
 void TestSimControlPlane::fragmentedRequestIsHandledAsOne()

@@ -1,0 +1,371 @@
+// The configuration page against a scripted engine: the record it builds from its form byte by
+// byte, what it shows of a record, and the input it refuses.
+
+#include "deviceconfigtestsupport.h"
+#include "deviceconfigwidget.h"
+#include "fakeengine.h"
+#include "ipaddresswidget.h"
+#include "macaddresswidget.h"
+#include "utilsdialog.h"
+#include "utilsipedit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace DeviceConfigTestSupport;
+
+class TestDeviceConfigPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeEngine> engine;
+    std::unique_ptr<DeviceConfigWidget> page;
+
+    template<typename T> T *child(const char *name)
+    {
+        T *widget = page->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    // The engine announces a probe with `record` as its configuration.
+    void show(const TConfiguration &record)
+    {
+        engine->setOutput("GetCachedDeviceConfiguration", record);
+        page->SlotSelectedDeviceChanged(true);
+        page->SlotConfigurationOfDeviceChanged(true);
+    }
+
+    // Types each character as the keyboard would, whatever its code.
+    static void type(QWidget *field, const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+
+    QByteArray stored()
+    {
+        QString problem;
+        if (!page->formToConfiguration(&problem))
+            qWarning("refused: %s", qPrintable(problem));
+        return bytes(page->configuration());
+    }
+
+private slots:
+    void init()
+    {
+        engine = std::make_unique<FakeEngine>();
+        page = std::make_unique<DeviceConfigWidget>(nullptr, engine.get());
+    }
+    void cleanup()
+    {
+        page.reset();
+        engine.reset();
+    }
+
+    void formRoundTripsARecordUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("expected");
+        const TConfiguration full = fullRecord();
+        QTest::newRow("full") << bytes(full) << bytes(full);
+        // Out-of-list values come back as read; the Wi-Fi mode shows station and is stored so.
+        TConfiguration outOfList = outOfListRecord();
+        TConfiguration outOfListStored = outOfList;
+        outOfListStored.wifiMode = 0;
+        QTest::newRow("out-of-list") << bytes(outOfList) << bytes(outOfListStored);
+        // Enable flags of 5 read as true and are stored as 1.
+        TConfiguration flagsStored = fullRecord();
+        QTest::newRow("flags 5") << bytes(flags5Record()) << bytes(flagsStored);
+    }
+    void formRoundTripsARecordUnchanged()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, expected);
+        show(fromBytes(record));
+        QCOMPARE(stored().toHex(' '), expected.toHex(' '));
+    }
+
+    void outOfListValuesShowNoSelection()
+    {
+        show(outOfListRecord());
+        for (const char *name : {"comboBoxTxPower", "comboBoxApChannel", "comboBoxCountryCode",
+                                 "comboBoxStaSecureType", "comboBoxApSecureType"})
+            QVERIFY2(child<QComboBox>(name)->currentIndex() == -1, name);
+        QCOMPARE(child<QComboBox>("comboBoxWiFiMode")->currentText(),
+                 QStringLiteral("Station Mode"));
+        show(flags5Record());
+        QCOMPARE(child<QComboBox>("comboBoxInterfaceState")->currentText(),
+                 QStringLiteral("Enabled"));
+        QVERIFY(child<QCheckBox>("checkBox_linkDebugPassEnable")->isChecked());
+    }
+
+    // Each row edits one control of a read record and names the bytes it must store.
+    void codecTable_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        const QString name32(32, QLatin1Char('N'));
+        QTest::newRow("32-character name, byte 167 stays 0")
+                << "lineEditDeviceName" << name32 << 135 << (name32.toLatin1() + '\0');
+        QTest::newRow("33rd character cut") << "lineEditDeviceName" << (name32 + "X") << 135
+                                            << (name32.toLatin1() + '\0');
+        QTest::newRow("euro sign as ?") << "lineEditDeviceName" << QStringLiteral("A\u20acB")
+                                        << 135 << QByteArray("A?B\0", 4);
+        QTest::newRow("EU and one NUL")
+                << "comboBoxCountryCode" << "EU" << 241 << QByteArray("EU\0", 3);
+        QTest::newRow("USA fills") << "comboBoxCountryCode" << "USA" << 241 << QByteArray("USA");
+        QTest::newRow("a.b.c.d as d c b a")
+                << "ipEdit_staIp" << "10.20.30.40" << 351 << QByteArray::fromHex("281e140a");
+        QTest::newRow("64-character AP password")
+                << "lineEditApPassword" << QString(64, QLatin1Char('p')) << 399
+                << (QByteArray(64, 'p') + char(64));
+        QTest::newRow("empty station password")
+                << "lineEditStaPassword" << QString() << 284 << (QByteArray(64, '\0') + '\0');
+        QTest::newRow("channel 13") << "comboBoxApChannel" << "13" << 465 << QByteArray(1, 13);
+        QTest::newRow("tx power 15") << "comboBoxTxPower" << "15" << 240 << QByteArray(1, 15);
+        QTest::newRow("interface disabled")
+                << "comboBoxInterfaceState" << "Disabled" << 237 << QByteArray(1, 0);
+        QTest::newRow("AP mode") << "comboBoxWiFiMode" << "AP Mode" << 239 << QByteArray(1, 2);
+        QTest::newRow("MAC first byte first") << "macAddressWidget" << "0A00FF123B07" << 245
+                                              << QByteArray::fromHex("0a00ff123b07");
+    }
+    void codecTable()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        TConfiguration record = fullRecord();
+        record.stationSecureType = 0;
+        record.apSecureType = 0;
+        show(record);
+        QWidget *widget = page->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            box->setCurrentText(text);
+        else if (auto *ip = qobject_cast<UtilsIpEdit *>(widget))
+            ip->setAddress(QHostAddress(text).toIPv4Address());
+        else
+            qobject_cast<QLineEdit *>(widget)->setText(text);
+        const QByteArray result = stored();
+        QCOMPARE(result.mid(offset, bytes.size()).toHex(' '), bytes.toHex(' '));
+        // The power module's texts and the reserved bytes go back as read.
+        QCOMPARE(result.mid(87, 48), QByteArray(16, 'p') + QByteArray(16, 'f') + QByteArray(16, 'h'));
+        QCOMPARE(result.mid(466), QByteArray(22, char(0xA5)));
+    }
+
+    void linkPasswordsTakeAtMost32Latin1Characters()
+    {
+        show(fullRecord());
+        for (const char *name : {"lineEdit_linkDebugPassword", "lineEdit_linkConfigPassword"}) {
+            auto *field = child<QLineEdit>(name);
+            field->clear();
+            type(field, QString(33, QLatin1Char('x')));
+            QCOMPARE(field->text(), QString(32, QLatin1Char('x')));
+            field->clear();
+            type(field, QStringLiteral("a\u20acb"));
+            QCOMPARE(field->text(), QStringLiteral("ab"));
+        }
+        for (const char *name : {"lineEdit_linkDebugPassword", "lineEdit_linkConfigPassword",
+                                 "lineEditApPassword", "lineEditStaPassword"})
+            QCOMPARE(child<QLineEdit>(name)->echoMode(), QLineEdit::Password);
+        type(child<QLineEdit>("lineEditApSSID"), QString(40, QLatin1Char('s')));
+        QCOMPARE(child<QLineEdit>("lineEditApSSID")->text().size(), 32);
+    }
+
+    void storeRefusesWhatTheProbeCannotUse_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("secureType");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("non-Latin-1 SSID") << "lineEditStaSSID" << QStringLiteral("caf\u20ac") << 0
+                                          << "Station SSID";
+        QTest::newRow("7-character WPA password")
+                << "lineEditStaPassword" << "1234567" << 2 << "Station password";
+        QTest::newRow("6-character WEP key")
+                << "lineEditApPassword" << "123456" << 1 << "Access point password";
+    }
+    void storeRefusesWhatTheProbeCannotUse()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(int, secureType);
+        QFETCH(QString, field);
+        show(fullRecord());
+        child<QLineEdit>(qPrintable(control))->setText(text);
+        child<QComboBox>(control.startsWith("lineEditSta") ? "comboBoxStaSecureType"
+                                                          : "comboBoxApSecureType")
+                ->setCurrentIndex(secureType);
+        const QByteArray before = bytes(page->configuration());
+        child<QToolButton>("buttonStoreConfiguration")->click();
+        auto *message = page->findChild<UtilsDialog *>(QStringLiteral("storeRefused"));
+        QVERIFY(message);
+        QVERIFY(!page->findChild<UtilsDialog *>(QStringLiteral("storeConfirmation")));
+        QVERIFY2(page->storeProblem().startsWith(field), qPrintable(page->storeProblem()));
+        page->SlotStoringStarted();
+        QCOMPARE(bytes(page->configuration()), before);
+        QVERIFY(engine->calls().isEmpty() || engine->calls().constLast().name != "SetDeviceConfiguration");
+    }
+
+    void storeHandsBothLinkPasswordsToTheEngine_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QVariantList>("handed");
+        const QVariantList both{QVariantList{QString(32, QLatin1Char('d')), 1},
+                                QVariantList{QString(32, QLatin1Char('c')), 0}};
+        QTest::newRow("stored") << 0 << both;
+        QTest::newRow("refused") << 36 << QVariantList();
+    }
+    void storeHandsBothLinkPasswordsToTheEngine()
+    {
+        QFETCH(int, status);
+        QFETCH(QVariantList, handed);
+        show(fullRecord());
+        // Unchecked, the debug-link password is still the one the engine offers next.
+        child<QCheckBox>("checkBox_linkDebugPassEnable")->setChecked(false);
+        engine->setStatus("SetDeviceConfiguration", status);
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        child<QToolButton>("buttonStoreConfiguration")->click();
+        auto *confirm = page->findChild<UtilsDialog *>(QStringLiteral("storeConfirmation"));
+        QVERIFY(confirm);
+        confirm->getAcceptButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        QVariantList calls;
+        for (const FakeEngine::Call &call : engine->calls()) {
+            if (call.name == "SetLinkPassword")
+                calls << QVariant(QVariantList{call.arguments.at(0).toString(),
+                                               call.arguments.at(1).toInt()});
+        }
+        QCOMPARE(calls, handed);
+        QCOMPARE(page->configuration().debugLinkPasswordEnabled, uint8_t(0));
+    }
+
+    void shortAccessPointPasswordPutsBackTheLastAccepted()
+    {
+        show(fullRecord());
+        auto *field = child<QLineEdit>("lineEditApPassword");
+        field->setText(QStringLiteral("1234567"));
+        emit field->editingFinished();
+        QCOMPARE(field->text(), QString(13, QLatin1Char('k')));
+        field->setText(QStringLiteral("12345678"));
+        emit field->editingFinished();
+        field->setText(QStringLiteral("1"));
+        emit field->editingFinished();
+        QCOMPARE(field->text(), QStringLiteral("12345678"));
+    }
+
+    void buttonsFollowTheProbeAndItsConfiguration()
+    {
+        auto *reload = child<QToolButton>("buttonReloadConfiguration");
+        auto *store = child<QToolButton>("buttonStoreConfiguration");
+        QVERIFY(!reload->isEnabled());
+        QVERIFY(!store->isEnabled());
+        page->SlotSelectedDeviceChanged(true);
+        QVERIFY(reload->isEnabled());
+        QVERIFY(!store->isEnabled());
+        page->SlotConfigurationOfDeviceChanged(true);
+        QVERIFY(store->isEnabled());
+        page->SlotSelectedDeviceChanged(false);
+        QVERIFY(!reload->isEnabled());
+        QVERIFY(!store->isEnabled());
+    }
+
+    void refusedReadLeavesTheFormAsItWas_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("asksPassword");
+        QTest::newRow("read failed") << "GetDeviceConfiguration" << 35 << false;
+        QTest::newRow("debug link password refused") << "ConnectDevice" << 13 << true;
+        QTest::newRow("config link password refused") << "ConnectDevice" << 14 << true;
+    }
+    void refusedReadLeavesTheFormAsItWas()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(bool, asksPassword);
+        show(fullRecord());
+        child<QLineEdit>("lineEditDeviceName")->setText(QStringLiteral("edited"));
+        engine->setStatus(operation, status);
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        child<QToolButton>("buttonReloadConfiguration")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        QCOMPARE(child<QLineEdit>("lineEditDeviceName")->text(), QStringLiteral("edited"));
+        QCOMPARE(child<QLineEdit>("lineEditStaSSID")->text(), QString(32, QLatin1Char('s')));
+        UtilsDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<UtilsDialog *>()) != nullptr);
+        // The password dialog is the one with a field to type into.
+        QCOMPARE(dialog->findChild<QLineEdit *>() != nullptr, asksPassword);
+    }
+
+    void notificationDuringAReadLeavesItsRecordAlone()
+    {
+        page->SlotSelectedDeviceChanged(true);
+        engine->setDelay("GetDeviceConfiguration", 300);
+        engine->setOutput("GetDeviceConfiguration", fullRecord());
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        child<QToolButton>("buttonReloadConfiguration")->click();
+        page->SlotConfigurationOfDeviceChanged(true);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        for (const FakeEngine::Call &call : engine->calls())
+            QVERIFY(call.name != "GetCachedDeviceConfiguration");
+        QCOMPARE(bytes(page->configuration()), bytes(fullRecord()));
+        QCOMPARE(child<QLineEdit>("lineEditStaSSID")->text(), QString(32, QLatin1Char('s')));
+    }
+
+    void clearFormKeepsTheConfigLinkEnableBox()
+    {
+        show(fullRecord());
+        page->SlotConfigurationOfDeviceChanged(false);
+        QVERIFY(child<QCheckBox>("checkBox_linkConfigPassEnable")->isChecked());
+        QVERIFY(child<QLineEdit>("lineEdit_linkConfigPassword")->text().isEmpty());
+        QCOMPARE(child<QLineEdit>("lineEditDeviceName")->text(), QStringLiteral("Unknown device"));
+        QVERIFY(child<UtilsIpEdit>("ipEdit_dns")->isEnabled());
+        child<QComboBox>("comboBoxIpSettings")->setCurrentIndex(1);
+        QVERIFY(!child<UtilsIpEdit>("ipEdit_dns")->isEnabled());
+    }
+
+    void signalLevel()
+    {
+        page->SlotWifiSignalStrength(DEVICE_LINK_STATE(0), -40);
+        QCOMPARE(child<QLineEdit>("lineEdit_signalStrehgth")->text(),
+                 QStringLiteral("Device not visible"));
+        page->SlotWifiSignalStrength(DEVICE_LINK_STATE(2), -58);
+        QCOMPARE(child<QLineEdit>("lineEdit_signalStrehgth")->text(), QStringLiteral("-58"));
+    }
+
+    void macAddressEditor()
+    {
+        MacAddressWidget mac;
+        const quint8 address[6] = {0x0A, 0x00, 0xFF, 0x12, 0x3B, 0x07};
+        mac.setMacAddress(address);
+        QCOMPARE(mac.text(), QStringLiteral("0a:00:ff:12:3b:07"));
+        quint8 back[6] = {};
+        mac.getMacAddress(back);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(back), 6), QByteArray::fromHex("0a00ff123b07"));
+        mac.setText(QStringLiteral("AB"));
+        mac.getMacAddress(back);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(back), 6), QByteArray::fromHex("ab0000000000"));
+    }
+
+    void ipAddressEditorKeepsGroupsWithin255()
+    {
+        IpAddressWidget ip;
+        ip.setText(QStringLiteral("10.2.3.4"));
+        ip.setCursorPosition(4);
+        QTest::keyClicks(&ip, QStringLiteral("300"));
+        QVERIFY2(ip.text().split('.').value(1).trimmed() == "255", qPrintable(ip.text()));
+    }
+};
+
+DEVICE_CONFIG_TEST_MAIN(TestDeviceConfigPage)
+#include "tst_deviceconfigpage.moc"
