@@ -37,6 +37,7 @@ bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 {
+    emit signalImagesReplacing();
     for (auto it = images.begin(); it != images.end(); ++it) {
         delete it.value();
         it.value() = new MemoryManager(mcuName);

@@ -38,6 +38,8 @@ public:
 
 signals:
     void signalMemoryChanged(TargetMemoryModel::MemoryID memoryID);
+    // Every image is about to be deleted and replaced (another MCU): let go of them now.
+    void signalImagesReplacing();
 
 private:
     QMap<MemoryID, MemoryManager *> images;

@@ -1,7 +1,9 @@
 #include "targetprogrammingwidget.h"
 
+#include "flashdatawidget.h"
 #include "halvaneinterface.h"
 #include "memorymanager.h"
+#include "memoryviewdialog.h"
 #include "targetdescriptor.h"
 #include "targetmemorymodel.h"
 #include "targetoptionsconnection.h"
@@ -166,6 +168,12 @@ void TargetProgrammingWidget::on_toolButton_reset_clicked()
 
 void TargetProgrammingWidget::on_toolButton_code_clicked()
 {
+    auto *view = new MemoryViewDialog(this);
+    // A procedure writes into the images on its own thread: the view lets go of them meanwhile.
+    connect(this, &TargetProgrammingWidget::SignalWidgetBusy, view->getFlashDataWidget(),
+            &FlashDataWidget::slotImagesInUse);
+    view->setMemoryModel(memoryModel);
+    view->show();
 }
 
 void TargetProgrammingWidget::on_toolButton_mcuName_clicked()
@@ -232,8 +240,7 @@ void TargetProgrammingWidget::updateButtons()
     ui->toolButton_reset->setEnabled(target);
     ui->toolButton_erase->setEnabled(target);
     ui->toolButton_blank->setEnabled(target);
-    // The flash view comes with the memory view of a later round.
-    ui->toolButton_code->setEnabled(false);
+    ui->toolButton_code->setEnabled(target);
     ui->toolButton_mcuName->setEnabled(idle);
     ui->toolButton_browse->setEnabled(idle);
 }

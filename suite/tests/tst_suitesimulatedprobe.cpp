@@ -1,6 +1,8 @@
 // The suite's window end to end: the real engine, a simulated probe on 127.0.0.2 with the
 // STM32-like simulated part behind it, and the committed firmware image as the source file.
 
+#include "customstatusbar.h"
+#include "devicepairedthread.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
 #include "simulatedpartfixture.h"
@@ -103,6 +105,27 @@ private slots:
         QVERIFY(button("toolButton_write")->isEnabled());
     }
 
+    // Within one monitor period the status bar names the probe and shows its network link; a
+    // click on the link icon reaches the probe as a find command.
+    void statusBarShowsTheSelectedProbe()
+    {
+        auto *bar = window->findChild<CustomStatusbar *>();
+        const TSelectedDevice record = sim.record();
+        const QString name = QString::fromLatin1(
+                record.deviceName, int(qstrnlen(record.deviceName, sizeof record.deviceName)));
+        QVERIFY(!name.isEmpty());
+        auto *link = bar->findChild<QToolButton *>("toolButton_connectionIcon");
+        QTRY_VERIFY_WITH_TIMEOUT(bar->deviceText() == name
+                                         && link->toolTip() == QLatin1String("Link is available"),
+                                 DevicePairedThread::kPollIntervalMs + TestWaits::kAnswerMs);
+        QCOMPARE(link->property("link-type").toString(), QStringLiteral("link-type-wifi"));
+        QVERIFY(link->isEnabled());
+
+        const int finds = sim.probe->core().findCount();
+        link->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.probe->core().findCount(), finds + 1, TestWaits::kAnswerMs);
+    }
+
     void writeThenVerify()
     {
         auto *bar = page()->findChild<UtilsProgressBar *>();
@@ -159,6 +182,15 @@ private slots:
             red = red || line->property("log-type").toString() == QLatin1String("error");
         QVERIFY2(red, qPrintable(logLines().join(" | ")));
         QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    void statusBarShowsTheLinkClosedOnceTheProbeIsGone()
+    {
+        auto *link = window->findChild<CustomStatusbar *>()->findChild<QToolButton *>(
+                "toolButton_connectionIcon");
+        QTRY_COMPARE_WITH_TIMEOUT(link->toolTip(), QStringLiteral("Link is closed"),
+                                  DevicePairedThread::kPollIntervalMs * 2 + TestWaits::kAnswerMs);
+        QVERIFY(!link->isEnabled());
     }
 
     // A new start with a pass phrase that opens no pack: the reason shows once the window is up,
