@@ -5,6 +5,7 @@
 #include "devicepairedthread.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
+#include "memoryviewdialog.h"
 #include "simulatedpartfixture.h"
 #include "suitesimulatedarm.h"
 #include "suitetestharness.h"
@@ -19,6 +20,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 
 namespace {
@@ -148,6 +151,27 @@ private slots:
 
         QVERIFY(runOperation("toolButton_verify"));
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    // The image read from the part, shown by the memory view the FLASH button opens.
+    void readThenShowTheFlash()
+    {
+        QVERIFY(runOperation("toolButton_read"));
+        button("toolButton_code")->click();
+        auto *view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Memory View"));
+        QVERIFY(tabs->isTabEnabled(0));
+        QAbstractItemModel *table = view->findChild<QTableView *>("tableView_flashWindow")->model();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 5);
+        QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Ascii"));
+        const QByteArray first = flash(0, 4);
+        const QByteArray cell({first[3], first[2], first[1], first[0]});
+        QCOMPARE(table->index(0, 0).data().toString(), QString::fromLatin1(cell.toHex().toUpper()));
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
     }
 
     void imageLargerThanTheFlashIsNotWritten()
