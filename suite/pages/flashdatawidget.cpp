@@ -283,7 +283,13 @@ void FlashDataWidget::setMemoryModel(TargetMemoryModel *model)
             &FlashDataWidget::slotMemoryChanged);
     connect(model, &TargetMemoryModel::signalImagesReplacing, this,
             &FlashDataWidget::slotImagesReplacing);
-    rebuildAll();
+    connect(model, &TargetMemoryModel::signalInUseChanged, this,
+            &FlashDataWidget::slotImagesInUse);
+    imagesInUse = false;
+    if (model->isInUse())
+        slotImagesInUse(true);
+    else
+        rebuildAll();
 }
 
 void FlashDataWidget::rebuildAll()

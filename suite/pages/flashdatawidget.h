@@ -66,7 +66,7 @@ public slots:
     void on_toolButton_save_clicked();
     // True when the whole image was written; a failure shows "Saving file failed.".
     bool slotWriteFile(const QString &fileName);
-    // A procedure of the programming page uses the images (true) or has ended (false).
+    // A procedure uses the images (true) or the last one has ended (false).
     void slotImagesInUse(bool inUse);
 
 protected:

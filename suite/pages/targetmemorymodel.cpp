@@ -43,3 +43,13 @@ void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
         it.value() = new MemoryManager(mcuName);
     }
 }
+
+void TargetMemoryModel::setInUse(bool inUse)
+{
+    if (inUse) {
+        if (++users == 1)
+            emit signalInUseChanged(true);
+    } else if (users > 0 && --users == 0) {
+        emit signalInUseChanged(false);
+    }
+}

@@ -1,6 +1,5 @@
 #include "targetprogrammingwidget.h"
 
-#include "flashdatawidget.h"
 #include "halvaneinterface.h"
 #include "memorymanager.h"
 #include "memoryviewdialog.h"
@@ -36,6 +35,11 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
     targetDescriptor = engine->GetTargetDescriptor();
 
     memoryModel = new TargetMemoryModel(nullptr);
+    // Another user's procedure (the quick toolbar's) may hold the images: apply what waited.
+    connect(memoryModel, &TargetMemoryModel::signalInUseChanged, this, [this](bool inUse) {
+        if (!inUse)
+            applyPendingChanges();
+    });
     runner = new UtilsHalvaneThread(engine);
     // Only a refused Wi-Fi link login asks for something (the link password); every other
     // failure is already in the log in red.
@@ -107,12 +111,14 @@ void TargetProgrammingWidget::runProcedure(const Start &start)
     if (busy)
         return;
     busy = true;
+    memoryModel->setInUse(true);
     updateButtons();
     emit SignalWidgetBusy(true);
     ui->utilsLogger_program->clear();
     if (start() != 0) {
         // The runner refused (it still runs a procedure of its own): nothing will complete.
         busy = false;
+        memoryModel->setInUse(false);
         updateButtons();
         emit SignalWidgetBusy(false);
     }
@@ -169,9 +175,6 @@ void TargetProgrammingWidget::on_toolButton_reset_clicked()
 void TargetProgrammingWidget::on_toolButton_code_clicked()
 {
     auto *view = new MemoryViewDialog(this);
-    // A procedure writes into the images on its own thread: the view lets go of them meanwhile.
-    connect(this, &TargetProgrammingWidget::SignalWidgetBusy, view->getFlashDataWidget(),
-            &FlashDataWidget::slotImagesInUse);
     view->setMemoryModel(memoryModel);
     view->show();
 }
@@ -199,8 +202,8 @@ void TargetProgrammingWidget::SlotShowContextMenu(const QPoint &position)
 
 void TargetProgrammingWidget::SlotFileChanged()
 {
-    if (busy) {
-        // The runner reads the source image on its thread: the change waits for the completion.
+    if (busy || memoryModel->isInUse()) {
+        // A runner reads the source image on its thread: the change waits for the completion.
         sourceChangePending = true;
         return;
     }
@@ -299,17 +302,25 @@ void TargetProgrammingWidget::endBusy()
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     updateButtons();
+    memoryModel->setInUse(false);
+    applyPendingChanges();
+    emit SignalWidgetBusy(false);
+}
+
+void TargetProgrammingWidget::applyPendingChanges()
+{
+    if (busy || memoryModel->isInUse())
+        return;
     if (!pendingMcu.second.isEmpty())
         SlotMcuChanged(pendingMcu.first, pendingMcu.second);
     else if (sourceChangePending)
         SlotFileChanged();
-    emit SignalWidgetBusy(false);
 }
 
 void TargetProgrammingWidget::SlotMcuChanged(QString vendor, QString mcuName)
 {
-    if (busy) {
-        // The images are in use on the procedure's thread; they are rebuilt after it.
+    if (busy || memoryModel->isInUse()) {
+        // The images are in use on a procedure's thread; they are rebuilt after it.
         pendingMcu = {vendor, mcuName};
         return;
     }

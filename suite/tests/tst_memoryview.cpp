@@ -216,10 +216,10 @@ private slots:
         QCOMPARE(source->model()->rowCount(), 2);
 
         // While a procedure uses the images the tables show none of them.
-        widget->slotImagesInUse(true);
+        model.setInUse(true);
         QVERIFY(!source->model());
         QVERIFY(!tabs()->isTabEnabled(1));
-        widget->slotImagesInUse(false);
+        model.setInUse(false);
         QVERIFY(source->model());
         QVERIFY(tabs()->isTabEnabled(1));
     }
