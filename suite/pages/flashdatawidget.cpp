@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -56,9 +58,12 @@ bool readHex(const QString &text, quint64 &value)
 QByteArray bytesOfHex(const QString &text)
 {
     QString digits;
-    for (QChar c : text)
-        if (isxdigit(c.toLatin1()))
+    for (QChar c : text) {
+        const char latin = c.toLatin1();
+        if ((latin >= '0' && latin <= '9') || (latin >= 'a' && latin <= 'f')
+            || (latin >= 'A' && latin <= 'F'))
             digits += c;
+    }
     QByteArray bytes;
     int at = 0;
     if (digits.size() % 2) {

@@ -446,7 +446,7 @@ bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
 
 void SuiteWindow::closeEvent(QCloseEvent *event)
 {
-    if (programmingPage && programmingPage->isBusy()) {
+    if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy()) {
         event->ignore();
         auto *dialog = new UtilsDialog(this);
         dialog->setMessage(kBusyCloseMessage);
