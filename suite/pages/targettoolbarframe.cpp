@@ -179,6 +179,11 @@ void TargetToolbarFrame::setMemoryModel(TargetMemoryModel *model)
     slotMemoryModelChanged(TargetMemoryModel::SOURCE_MEMORY);
 }
 
+UtilsDialogProcessing *TargetToolbarFrame::lastDialog() const
+{
+    return dialog;
+}
+
 bool TargetToolbarFrame::isBusy() const
 {
     return runner && runner->IsProcedureInProgress();

@@ -41,7 +41,7 @@ public:
     // A procedure of the toolbar runs.
     bool isBusy() const;
     // The processing dialog of the latest operation while it is open.
-    UtilsDialogProcessing *lastDialog() const { return dialog; }
+    UtilsDialogProcessing *lastDialog() const;
 
 public slots:
     void on_toolButton_write_clicked();

@@ -205,6 +205,11 @@ void CustomStatusbar::setDeviceText(const QString &text)
     label_selectedDevice->setText(shown);
 }
 
+StatusbarNotificationDialog *CustomStatusbar::notificationList() const
+{
+    return notificationDialog;
+}
+
 QString CustomStatusbar::deviceText() const
 {
     return label_selectedDevice->text();
@@ -286,7 +291,8 @@ void CustomStatusbar::on_toolButton_connectionIcon_clicked()
 
 void CustomStatusbar::on_toolButton_powerStatusIcon_clicked()
 {
-    if (powerNotificationDot->isVisible()) {
+    // The dot's own state: the power button itself may be hidden.
+    if (!powerNotificationDot->isHidden()) {
         emit SignalShowPowerNotifications();
         powerNotificationDot->hide();
     } else {

@@ -36,7 +36,7 @@ public:
     bool isPowerMonitoringActive() const { return monitoringActive; }
     int numberOfPowerNotifications() const { return powerNotifications; }
     // The notification list opened last, while it is open.
-    StatusbarNotificationDialog *notificationList() const { return notificationDialog; }
+    StatusbarNotificationDialog *notificationList() const;
 
 signals:
     void SignalShowPowerNotifications();

@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(tabs()->tabText(1), QStringLiteral("Loaded Source"));
         auto *source = widget->findChild<QTableView *>("tableView_loadedFile");
         QVERIFY(source->model());
-        const QByteArray firstCell({bytes[3], bytes[2], bytes[1], bytes[0]});
+        QByteArray firstCell = bytes.left(4);
+        std::reverse(firstCell.begin(), firstCell.end());
         QCOMPARE(source->model()->index(0, 0).data().toString(),
                  QString::fromLatin1(firstCell.toHex().toUpper()));
         QVERIFY(widget->findChild<UtilsButtonGroup *>("frame_memSelButtons")->isHidden());

@@ -192,6 +192,7 @@ private slots:
     {
         useSource(SuiteTestHarness::writeFile(dir, "write.bin", SuiteTestHarness::pattern(256)));
         engine->setProgress("WriteChip", {25, 50, 100});
+        engine->setOutput<bool>("VerifyChip", true);
         engine->setDelay("WriteChip", 200);
         int highest = 0;
         button("toolButton_write")->click();

@@ -7,6 +7,7 @@
 #include "statusbarnotificationitem.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetprogrammingwidget.h"
 #include "testwaits.h"
 #include "updateswidget.h"
 #include "utilslabel.h"
@@ -245,6 +246,9 @@ private slots:
         centre.addNotification(NOTIFICATION_NEW_FIRMWARE_VERSION);
         centre.addNotification(NOTIFICATION_NEW_SUITE_VERSION);
         window->getSidebar()->slotShowWidget(window->getProgrammingPage());
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(),
+                                  static_cast<QWidget *>(window->getProgrammingPage()),
+                                  TestWaits::kAnswerMs);
     }
 
     void bothRowsInTypeOrderAndOneListAtATime()
@@ -274,7 +278,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!list, TestWaits::kAnswerMs);
         QVERIFY(!pending(NOTIFICATION_NEW_FIRMWARE_VERSION));
         QVERIFY(pending(NOTIFICATION_NEW_SUITE_VERSION));
-        QCOMPARE(shownPage(), window->getUpdatesPage());
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(), static_cast<QWidget *>(window->getUpdatesPage()),
+                                  TestWaits::kAnswerMs);
         QVERIFY(!buttonOf(bar(), "toolButton_notificationIcon")->isHidden());
     }
 
@@ -284,7 +289,7 @@ private slots:
         list->getAcceptButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!list, TestWaits::kAnswerMs);
         QVERIFY(UtilsNotifications::getInstance().getNotificationTypes().isEmpty());
-        QCOMPARE(shownPage(), window->getProgrammingPage());
+        QCOMPARE(shownPage(), static_cast<QWidget *>(window->getProgrammingPage()));
         QVERIFY(buttonOf(bar(), "toolButton_notificationIcon")->isHidden());
     }
 };

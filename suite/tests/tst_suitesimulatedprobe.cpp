@@ -24,6 +24,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 using SimulatedPartFixture::kFirmware;
 using SimulatedPartFixture::kPart;
@@ -167,8 +169,8 @@ private slots:
         QVERIFY(table);
         QCOMPARE(table->columnCount(), 5);
         QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Ascii"));
-        const QByteArray first = flash(0, 4);
-        const QByteArray cell({first[3], first[2], first[1], first[0]});
+        QByteArray cell = flash(0, 4);
+        std::reverse(cell.begin(), cell.end());
         QCOMPARE(table->index(0, 0).data().toString(), QString::fromLatin1(cell.toHex().toUpper()));
         view->close();
         QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
