@@ -10,6 +10,7 @@
 #include "utilssourcefile.h"
 
 #include <QEasingCurve>
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -27,7 +28,8 @@ QIcon buttonIcon(const QString &normal, const QString &disabled)
     QIcon icon;
     icon.addFile(normal, QSize(), QIcon::Normal);
     icon.addFile(normal, QSize(), QIcon::Active);
-    if (!disabled.isEmpty())
+    // Without its own disabled picture the icon is greyed from the normal one.
+    if (QFile::exists(disabled))
         icon.addFile(disabled, QSize(), QIcon::Disabled);
     return icon;
 }
