@@ -3,6 +3,7 @@
 #include "halvaneinterface.h"
 #include "memorymanager.h"
 #include "memoryviewdialog.h"
+#include "sourcefilemenu.h"
 #include "targetdescriptor.h"
 #include "targetmemorymodel.h"
 #include "targetoptionsconnection.h"
@@ -14,7 +15,6 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
-#include <QMenu>
 #include <QRegularExpression>
 
 namespace {
@@ -186,18 +186,8 @@ void TargetProgrammingWidget::on_toolButton_mcuName_clicked()
 
 void TargetProgrammingWidget::SlotShowContextMenu(const QPoint &position)
 {
-    if (!sourceFile)
-        return;
-    QMenu menu(QStringLiteral("Context menu"), this);
-    connect(menu.addAction(QStringLiteral("Copy File Name")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyFileName);
-    connect(menu.addAction(QStringLiteral("Copy Full Path")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyAbsolutePath);
-    QAction *remove = menu.addAction(QStringLiteral("Remove File"));
-    connect(remove, &QAction::triggered, sourceFile.data(), &UtilsSourceFile::slotRemoveFile);
     // The source image is in use while a procedure runs.
-    remove->setEnabled(!busy);
-    menu.exec(ui->lineEdit_source->mapToGlobal(position));
+    SourceFileMenu::exec(sourceFile, ui->lineEdit_source, position, !busy);
 }
 
 void TargetProgrammingWidget::SlotFileChanged()

@@ -1,6 +1,7 @@
 #include "targettoolbarframe.h"
 
 #include "memorymanager.h"
+#include "sourcefilemenu.h"
 #include "suiteenginelink.h"
 #include "utilsdialogprocessing.h"
 #include "utilshalvanestatus.h"
@@ -14,7 +15,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -336,15 +336,5 @@ void TargetToolbarFrame::slotFileChanged()
 
 void TargetToolbarFrame::slotShowContextMenu(const QPoint &position)
 {
-    if (!sourceFile)
-        return;
-    QMenu menu(QStringLiteral("Context menu"), this);
-    connect(menu.addAction(QStringLiteral("Copy File Name")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyFileName);
-    connect(menu.addAction(QStringLiteral("Copy Full Path")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyAbsolutePath);
-    QAction *remove = menu.addAction(QStringLiteral("Remove File"));
-    connect(remove, &QAction::triggered, sourceFile.data(), &UtilsSourceFile::slotRemoveFile);
-    remove->setEnabled(!isBusy());
-    menu.exec(toolButton_sourceButton->mapToGlobal(position));
+    SourceFileMenu::exec(sourceFile, toolButton_sourceButton, position, !isBusy());
 }
