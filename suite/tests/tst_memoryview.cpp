@@ -72,6 +72,16 @@ class TestMemoryView : public QObject
         QTest::keyClicks(field, text);
     }
 
+    // A memory model of the part whose source image holds 0x40 bytes of a pattern (file `name`).
+    std::unique_ptr<TargetMemoryModel> modelWithSource(const QString &name)
+    {
+        auto model = std::make_unique<TargetMemoryModel>();
+        model->rebuildForMcu(kPart);
+        model->loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                        SuiteTestHarness::writeFile(dir, name, SuiteTestHarness::pattern(0x40)));
+        return model;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -238,11 +248,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, hex);
-        TargetMemoryModel model;
-        model.rebuildForMcu(kPart);
-        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
-                       SuiteTestHarness::writeFile(dir, "save-source.bin",
-                                                   SuiteTestHarness::pattern(0x40)));
+        const auto owned = modelWithSource("save-source.bin");
+        TargetMemoryModel &model = *owned;
         widget = std::make_unique<FlashDataWidget>();
         widget->setMemoryModel(&model);
         tabs()->setCurrentIndex(1);
@@ -259,11 +266,8 @@ private slots:
     // A name that cannot be written (here an existing folder) is reported and changes nothing.
     void aFailedSaveIsReported()
     {
-        TargetMemoryModel model;
-        model.rebuildForMcu(kPart);
-        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
-                       SuiteTestHarness::writeFile(dir, "fail-source.bin",
-                                                   SuiteTestHarness::pattern(0x40)));
+        const auto owned = modelWithSource("fail-source.bin");
+        TargetMemoryModel &model = *owned;
         QVERIFY(QDir(dir.path()).mkpath("taken.bin"));
         widget = std::make_unique<FlashDataWidget>();
         widget->setMemoryModel(&model);
@@ -282,11 +286,8 @@ private slots:
     // Another MCU replaces the images: the window lets go of them and closes.
     void anotherMcuClosesTheWindow()
     {
-        TargetMemoryModel model;
-        model.rebuildForMcu(kPart);
-        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
-                       SuiteTestHarness::writeFile(dir, "mcu-source.bin",
-                                                   SuiteTestHarness::pattern(0x40)));
+        const auto owned = modelWithSource("mcu-source.bin");
+        TargetMemoryModel &model = *owned;
         QPointer<MemoryViewDialog> view = new MemoryViewDialog;
         view->setMemoryModel(&model);
         view->show();

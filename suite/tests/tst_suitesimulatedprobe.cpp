@@ -11,8 +11,11 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
+#include "utilsdialogprocessing.h"
+#include "utilsdialogprocessingcontent.h"
 #include "utilslogger.h"
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
@@ -153,6 +156,33 @@ private slots:
 
         QVERIFY(runOperation("toolButton_verify"));
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    // The quick toolbar writes through its own runner in a processing dialog, and detects.
+    void quickToolbarWritesAndDetects()
+    {
+        auto *toolbar = window->findChild<TargetToolbarFrame *>();
+        toolbar->findChild<QToolButton *>("toolButton_write")->click();
+        QPointer<UtilsDialogProcessing> dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        bool titled = false;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            titled = titled || label->text() == QLatin1String("Write Operation");
+        QVERIFY(titled);
+        int highest = 0;
+        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, this,
+                [&highest](int value) { highest = qMax(highest, value); });
+        QVERIFY(QTest::qWaitFor([toolbar] { return !toolbar->isBusy(); }, TestWaits::kAnswerMs * 12));
+        QTRY_COMPARE_WITH_TIMEOUT(highest, 100, TestWaits::kAnswerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+
+        toolbar->findChild<QToolButton *>("toolButton_detect")->click();
+        dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        UtilsLogger *log = dialog->getContent()->getLogger();
+        QTRY_VERIFY_WITH_TIMEOUT(log->getLoggerData().contains("Target is detected."),
+                                 TestWaits::kAnswerMs * 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
     }
 
     // The image read from the part, shown by the memory view the FLASH button opens.
