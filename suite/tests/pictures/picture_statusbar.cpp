@@ -1,5 +1,6 @@
 // Picture program: the suite's main window with a probe in the status bar and two notifications
-// pending, the notification list, and the memory view the FLASH button opens with both tabs.
+// pending, the notification list, the quick toolbar open above the options page, and the memory
+// view the FLASH button opens with both tabs.
 // The engine is the tests' fake engine; the PNGs go into the folder given as the first argument.
 
 #include "customstatusbar.h"
@@ -7,7 +8,9 @@
 #include "statusbarnotificationdialog.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
+#include "utilssidebar.h"
 #include "utilsnotifications.h"
 #include "utilssourcefile.h"
 
@@ -62,6 +65,12 @@ int main(int argc, char **argv)
         save(&window, "suite_notification_list.png");
         if (bar->notificationList())
             bar->notificationList()->slotClose();
+        SuiteTestHarness::settle(kSettleMs);
+
+        // Any page but the programming page opens the quick toolbar above it.
+        window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
+        save(&window, "suite_toolbar_options_page.png");
+        window.getSidebar()->slotShowWidget(window.getProgrammingPage());
         SuiteTestHarness::settle(kSettleMs);
 
         window.getProgrammingPage()->findChild<QToolButton *>("toolButton_code")->click();
