@@ -37,8 +37,19 @@ bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 {
+    emit signalImagesReplacing();
     for (auto it = images.begin(); it != images.end(); ++it) {
         delete it.value();
         it.value() = new MemoryManager(mcuName);
+    }
+}
+
+void TargetMemoryModel::setInUse(bool inUse)
+{
+    if (inUse) {
+        if (++users == 1)
+            emit signalInUseChanged(true);
+    } else if (users > 0 && --users == 0) {
+        emit signalInUseChanged(false);
     }
 }

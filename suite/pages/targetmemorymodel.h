@@ -35,11 +35,20 @@ public:
     bool saveFile(MemoryID id, const QString &path);
     // Every key gets a new, empty image of the MCU the engine has just loaded.
     void rebuildForMcu(const QString &mcuName);
+    // A procedure reads or writes the images on its own thread from setInUse(true) to the
+    // matching setInUse(false); nothing may reload, rebuild or show them meanwhile.
+    void setInUse(bool inUse);
+    bool isInUse() const { return users > 0; }
 
 signals:
     void signalMemoryChanged(TargetMemoryModel::MemoryID memoryID);
+    // Every image is about to be deleted and replaced (another MCU): let go of them now.
+    void signalImagesReplacing();
+    // The images went into use (true) or came out of use by the last procedure (false).
+    void signalInUseChanged(bool inUse);
 
 private:
     QMap<MemoryID, MemoryManager *> images;
     FileHandler *fileHandler;
+    int users = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "halvaneinterface.h"
 #include "memorymanager.h"
+#include "memoryviewdialog.h"
+#include "sourcefilemenu.h"
 #include "targetdescriptor.h"
 #include "targetmemorymodel.h"
 #include "targetoptionsconnection.h"
@@ -13,7 +15,6 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
-#include <QMenu>
 #include <QRegularExpression>
 
 namespace {
@@ -34,6 +35,11 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
     targetDescriptor = engine->GetTargetDescriptor();
 
     memoryModel = new TargetMemoryModel(nullptr);
+    // Another user's procedure (the quick toolbar's) may hold the images: apply what waited.
+    connect(memoryModel, &TargetMemoryModel::signalInUseChanged, this, [this](bool inUse) {
+        if (!inUse)
+            applyPendingChanges();
+    });
     runner = new UtilsHalvaneThread(engine);
     // Only a refused Wi-Fi link login asks for something (the link password); every other
     // failure is already in the log in red.
@@ -105,12 +111,14 @@ void TargetProgrammingWidget::runProcedure(const Start &start)
     if (busy)
         return;
     busy = true;
+    memoryModel->setInUse(true);
     updateButtons();
     emit SignalWidgetBusy(true);
     ui->utilsLogger_program->clear();
     if (start() != 0) {
         // The runner refused (it still runs a procedure of its own): nothing will complete.
         busy = false;
+        memoryModel->setInUse(false);
         updateButtons();
         emit SignalWidgetBusy(false);
     }
@@ -166,6 +174,9 @@ void TargetProgrammingWidget::on_toolButton_reset_clicked()
 
 void TargetProgrammingWidget::on_toolButton_code_clicked()
 {
+    auto *view = new MemoryViewDialog(this);
+    view->setMemoryModel(memoryModel);
+    view->show();
 }
 
 void TargetProgrammingWidget::on_toolButton_mcuName_clicked()
@@ -175,24 +186,14 @@ void TargetProgrammingWidget::on_toolButton_mcuName_clicked()
 
 void TargetProgrammingWidget::SlotShowContextMenu(const QPoint &position)
 {
-    if (!sourceFile)
-        return;
-    QMenu menu(QStringLiteral("Context menu"), this);
-    connect(menu.addAction(QStringLiteral("Copy File Name")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyFileName);
-    connect(menu.addAction(QStringLiteral("Copy Full Path")), &QAction::triggered,
-            sourceFile.data(), &UtilsSourceFile::slotCopyAbsolutePath);
-    QAction *remove = menu.addAction(QStringLiteral("Remove File"));
-    connect(remove, &QAction::triggered, sourceFile.data(), &UtilsSourceFile::slotRemoveFile);
     // The source image is in use while a procedure runs.
-    remove->setEnabled(!busy);
-    menu.exec(ui->lineEdit_source->mapToGlobal(position));
+    SourceFileMenu::exec(sourceFile, ui->lineEdit_source, position, !busy);
 }
 
 void TargetProgrammingWidget::SlotFileChanged()
 {
-    if (busy) {
-        // The runner reads the source image on its thread: the change waits for the completion.
+    if (busy || memoryModel->isInUse()) {
+        // A runner reads the source image on its thread: the change waits for the completion.
         sourceChangePending = true;
         return;
     }
@@ -232,8 +233,7 @@ void TargetProgrammingWidget::updateButtons()
     ui->toolButton_reset->setEnabled(target);
     ui->toolButton_erase->setEnabled(target);
     ui->toolButton_blank->setEnabled(target);
-    // The flash view comes with the memory view of a later round.
-    ui->toolButton_code->setEnabled(false);
+    ui->toolButton_code->setEnabled(target);
     ui->toolButton_mcuName->setEnabled(idle);
     ui->toolButton_browse->setEnabled(idle);
 }
@@ -292,17 +292,25 @@ void TargetProgrammingWidget::endBusy()
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     updateButtons();
+    memoryModel->setInUse(false);
+    applyPendingChanges();
+    emit SignalWidgetBusy(false);
+}
+
+void TargetProgrammingWidget::applyPendingChanges()
+{
+    if (busy || memoryModel->isInUse())
+        return;
     if (!pendingMcu.second.isEmpty())
         SlotMcuChanged(pendingMcu.first, pendingMcu.second);
     else if (sourceChangePending)
         SlotFileChanged();
-    emit SignalWidgetBusy(false);
 }
 
 void TargetProgrammingWidget::SlotMcuChanged(QString vendor, QString mcuName)
 {
-    if (busy) {
-        // The images are in use on the procedure's thread; they are rebuilt after it.
+    if (busy || memoryModel->isInUse()) {
+        // The images are in use on a procedure's thread; they are rebuilt after it.
         pendingMcu = {vendor, mcuName};
         return;
     }

@@ -75,6 +75,8 @@ private:
     // Goes busy, clears the log and starts the procedure; stays idle when the runner refuses.
     void runProcedure(const Start &start);
     void endBusy();
+    // A source or MCU change that waited for the images to come out of use.
+    void applyPendingChanges();
     void updateButtons();
 
     Ui::TargetProgrammingWidget *ui;

@@ -11,6 +11,7 @@ void SuiteResources::initialize()
     done = true;
     Q_INIT_RESOURCE(suite);
     Q_INIT_RESOURCE(fonts);
+    Q_INIT_RESOURCE(statusbarmemoryview);
     // The themes name "Ubuntu" and "Digital-Medium"; the fonts carried under those resource
     // names are free look-alikes with their own family names.
     QFont::insertSubstitution(QStringLiteral("Ubuntu"), QStringLiteral("DejaVu Sans"));

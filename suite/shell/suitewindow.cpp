@@ -12,6 +12,7 @@
 #include "splashwidget.h"
 #include "suiteenginelink.h"
 #include "suiteresources.h"
+#include "suitewindownotificationlistener.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
 #include "targetswotracewidget.h"
@@ -22,6 +23,7 @@
 #include "utilshelpassistant.h"
 #include "utilshttpclient.h"
 #include "utilsmisc.h"
+#include "utilsnotifications.h"
 #include "utilssidebar.h"
 #include "utilssidebarwidget.h"
 #include "utilssingleinstance.h"
@@ -111,6 +113,10 @@ SuiteWindow::SuiteWindow(QWidget *parent)
                 SIGNAL(SignalPairedStatus(DEVICE_LINK_STATE, QString, COMMUNICATION_TYPE)),
                 ui->statusbar,
                 SLOT(SlotStatusbarUpdate(DEVICE_LINK_STATE, QString, COMMUNICATION_TYPE)));
+    // A notice the user carries out shows the updates page; the window owns its listener.
+    auto *notificationListener = new SuiteWindowNotificationListener(sidebar, updatesPage);
+    notificationListener->setParent(this);
+    UtilsNotifications::getInstance().registerListener(notificationListener);
 
     ui->toolbar->setExpandedHeight(59);
     ui->toolbar->setMemoryModel(programmingPage->getMemoryModel());
@@ -440,7 +446,7 @@ bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
 
 void SuiteWindow::closeEvent(QCloseEvent *event)
 {
-    if (programmingPage && programmingPage->isBusy()) {
+    if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy()) {
         event->ignore();
         auto *dialog = new UtilsDialog(this);
         dialog->setMessage(kBusyCloseMessage);

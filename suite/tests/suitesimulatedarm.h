@@ -36,6 +36,9 @@ public:
     {
         TSelectedDevice device = recordFor(probe);
         device.productId = kProbeProductId;
+        // The name a scan takes from the probe's discovery reply.
+        qstrncpy(device.deviceName, SimProbeSettings().deviceName.constData(),
+                 sizeof device.deviceName);
         return device;
     }
 

@@ -1,15 +1,21 @@
 // The suite's window end to end: the real engine, a simulated probe on 127.0.0.2 with the
 // STM32-like simulated part behind it, and the committed firmware image as the source file.
 
+#include "customstatusbar.h"
+#include "link/devicepairedthread.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
+#include "memoryviewdialog.h"
 #include "simulatedpartfixture.h"
 #include "suitesimulatedarm.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
+#include "utilsdialogprocessing.h"
+#include "utilsdialogprocessingcontent.h"
 #include "utilslogger.h"
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
@@ -17,7 +23,11 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 using SimulatedPartFixture::kFirmware;
@@ -103,6 +113,27 @@ private slots:
         QVERIFY(button("toolButton_write")->isEnabled());
     }
 
+    // Within one monitor period the status bar names the probe and shows its network link; a
+    // click on the link icon reaches the probe as a find command.
+    void statusBarShowsTheSelectedProbe()
+    {
+        auto *bar = window->findChild<CustomStatusbar *>();
+        const TSelectedDevice record = sim.record();
+        const QString name = QString::fromLatin1(
+                record.deviceName, int(qstrnlen(record.deviceName, sizeof record.deviceName)));
+        QVERIFY(!name.isEmpty());
+        auto *link = bar->findChild<QToolButton *>("toolButton_connectionIcon");
+        QTRY_VERIFY_WITH_TIMEOUT(bar->deviceText() == name
+                                         && link->toolTip() == QLatin1String("Link is available"),
+                                 DevicePairedThread::kPollIntervalMs + TestWaits::kAnswerMs);
+        QCOMPARE(link->property("link-type").toString(), QStringLiteral("link-type-wifi"));
+        QVERIFY(link->isEnabled());
+
+        const int finds = sim.probe->core().findCount();
+        link->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.probe->core().findCount(), finds + 1, TestWaits::kAnswerMs);
+    }
+
     void writeThenVerify()
     {
         auto *bar = page()->findChild<UtilsProgressBar *>();
@@ -125,6 +156,54 @@ private slots:
 
         QVERIFY(runOperation("toolButton_verify"));
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    // The quick toolbar writes through its own runner in a processing dialog, and detects.
+    void quickToolbarWritesAndDetects()
+    {
+        auto *toolbar = window->findChild<TargetToolbarFrame *>();
+        toolbar->findChild<QToolButton *>("toolButton_write")->click();
+        QPointer<UtilsDialogProcessing> dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        bool titled = false;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            titled = titled || label->text() == QLatin1String("Write Operation");
+        QVERIFY(titled);
+        int highest = 0;
+        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, this,
+                [&highest](int value) { highest = qMax(highest, value); });
+        QVERIFY(QTest::qWaitFor([toolbar] { return !toolbar->isBusy(); }, TestWaits::kAnswerMs * 12));
+        QTRY_COMPARE_WITH_TIMEOUT(highest, 100, TestWaits::kAnswerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+
+        toolbar->findChild<QToolButton *>("toolButton_detect")->click();
+        dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        UtilsLogger *log = dialog->getContent()->getLogger();
+        QTRY_VERIFY_WITH_TIMEOUT(log->getLoggerData().contains("Target is detected."),
+                                 TestWaits::kAnswerMs * 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+    }
+
+    // The image read from the part, shown by the memory view the FLASH button opens.
+    void readThenShowTheFlash()
+    {
+        QVERIFY(runOperation("toolButton_read"));
+        button("toolButton_code")->click();
+        auto *view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Memory View"));
+        QVERIFY(tabs->isTabEnabled(0));
+        QAbstractItemModel *table = view->findChild<QTableView *>("tableView_flashWindow")->model();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 5);
+        QCOMPARE(table->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Ascii"));
+        QByteArray cell = flash(0, 4);
+        std::reverse(cell.begin(), cell.end());
+        QCOMPARE(table->index(0, 0).data().toString(), QString::fromLatin1(cell.toHex().toUpper()));
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
     }
 
     void imageLargerThanTheFlashIsNotWritten()
@@ -159,6 +238,15 @@ private slots:
             red = red || line->property("log-type").toString() == QLatin1String("error");
         QVERIFY2(red, qPrintable(logLines().join(" | ")));
         QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    void statusBarShowsTheLinkClosedOnceTheProbeIsGone()
+    {
+        auto *link = window->findChild<CustomStatusbar *>()->findChild<QToolButton *>(
+                "toolButton_connectionIcon");
+        QTRY_COMPARE_WITH_TIMEOUT(link->toolTip(), QStringLiteral("Link is closed"),
+                                  DevicePairedThread::kPollIntervalMs * 2 + TestWaits::kAnswerMs);
+        QVERIFY(!link->isEnabled());
     }
 
     // A new start with a pass phrase that opens no pack: the reason shows once the window is up,

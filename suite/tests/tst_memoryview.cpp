@@ -1,0 +1,303 @@
+// The memory view: the address and find fields, selections, saving, the tabs of a memory model
+// whose target image was never filled, and the view following (or letting go of) the images.
+
+#include "flashdata.h"
+#include "flashdatawidget.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
+#include "memoryviewdialog.h"
+#include "suitetestharness.h"
+#include "targetmemorymodel.h"
+#include "testwaits.h"
+#include "utilsbuttongroup.h"
+#include "utilsdialog.h"
+#include "utilsoption.h"
+#include "utilstabwidget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+const QString kPart = QStringLiteral("VIEWPART64");
+using Cell = QPair<int, int>;
+
+QList<Cell> selectedCells(QTableView *view)
+{
+    QList<Cell> cells;
+    for (const QModelIndex &index : view->selectionModel()->selectedIndexes())
+        cells << Cell(index.row(), index.column());
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+} // namespace
+
+class TestMemoryView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<MemoryManager> image;
+    std::unique_ptr<FlashDataWidget> widget;
+
+    QLineEdit *edit(const char *name) const { return widget->findChild<QLineEdit *>(name); }
+    QToolButton *button(const char *name) const { return widget->findChild<QToolButton *>(name); }
+    QString holderTip(const char *name) const { return widget->findChild<QWidget *>(name)->toolTip(); }
+    UtilsTabWidget *tabs() const { return widget->findChild<UtilsTabWidget *>("tabWidget_codeView"); }
+
+    // The view on an image of `bytes` at 0x100 in tab 0.
+    void showBytes(const QByteArray &bytes)
+    {
+        image = std::make_unique<MemoryManager>(kPart);
+        image->setBuffer(CODE, new MemoryBuffer(bytes, 0x100));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryImage(image.get(), 0);
+        widget->show();
+        QVERIFY(widget->currentModel());
+    }
+
+    void setCellSize(int size)
+    {
+        widget->cellSizeOption()->selectItemByValue(quint16(size));
+        widget->slotTableFormatUpdate();
+    }
+
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+
+    // A memory model of the part whose source image holds 0x40 bytes of a pattern (file `name`).
+    std::unique_ptr<TargetMemoryModel> modelWithSource(const QString &name)
+    {
+        auto model = std::make_unique<TargetMemoryModel>();
+        model->rebuildForMcu(kPart);
+        model->loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                        SuiteTestHarness::writeFile(dir, name, SuiteTestHarness::pattern(0x40)));
+        return model;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, 0x10000));
+    }
+
+    void cleanup()
+    {
+        widget.reset();
+        image.reset();
+    }
+
+    void addressField()
+    {
+        showBytes(QByteArray(0x40, 'x'));
+        QCOMPARE(holderTip("widget_goToAddressHolder"), QStringLiteral("Enter address"));
+        type(edit("lineEdit_address"), "1");
+        QCOMPARE(holderTip("widget_goToAddressHolder"), QStringLiteral("Invalid address"));
+        QVERIFY(!button("toolButton_goToAddress")->isEnabled());
+        type(edit("lineEdit_address"), "0");
+        type(edit("lineEdit_address"), "0");
+        QCOMPARE(holderTip("widget_goToAddressHolder"), QStringLiteral("Go to the address entered"));
+        QVERIFY(button("toolButton_goToAddress")->isEnabled());
+        type(edit("lineEdit_address"), "0");
+        QCOMPARE(edit("lineEdit_address")->text(), QStringLiteral("100"));
+    }
+
+    // Only hexadecimal digits (and a 0x prefix) get into the fields.
+    void fieldsTakeNoBar_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("address") << "lineEdit_address";
+        QTest::newRow("find") << "lineEdit_dataInput";
+    }
+
+    void fieldsTakeNoBar()
+    {
+        QFETCH(QString, field);
+        showBytes(QByteArray(0x40, 'x'));
+        QLineEdit *input = edit(field.toLatin1().constData());
+        type(input, "0|1|2");
+        QVERIFY2(!input->text().contains('|'), qPrintable(input->text()));
+    }
+
+    void goToSelectsTheCellAndMovesTheSearch()
+    {
+        showBytes(QByteArray(0x40, 'x'));
+        type(edit("lineEdit_address"), "0x105");
+        button("toolButton_goToAddress")->click();
+        QCOMPARE(selectedCells(widget->currentView()), QList<Cell>({{0, 1}}));
+        QCOMPARE(widget->currentModel()->searchPosition(), 8);
+    }
+
+    void findInput_data()
+    {
+        QTest::addColumn<int>("cellSize");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("2 bytes, odd digits") << 2 << "ABC" << false << "Invalid size of entered data";
+        QTest::newRow("2 bytes, one cell") << 2 << "ABCD" << true << "Find the data entered";
+        QTest::newRow("4 bytes, half a cell") << 4 << "ABCD" << false
+                                              << "Invalid size of entered data";
+        QTest::newRow("empty") << 4 << "" << false << "Enter data to find";
+    }
+
+    // Return searches whatever the button's state.
+    void findInput()
+    {
+        QFETCH(int, cellSize);
+        QFETCH(QString, text);
+        QByteArray bytes(0x40, '\0');
+        bytes[0x11] = char(0xCD);
+        bytes[0x12] = char(0xAB);
+        showBytes(bytes);
+        setCellSize(cellSize);
+        type(edit("lineEdit_dataInput"), text.toLower());
+        QCOMPARE(edit("lineEdit_dataInput")->text(), text);
+        QTEST(button("toolButton_findData")->isEnabled(), "valid");
+        QTEST(holderTip("widget_findHolder"), "tip");
+        QTest::keyClick(edit("lineEdit_dataInput"), Qt::Key_Return);
+        QCOMPARE(selectedCells(widget->currentView()).isEmpty(), text.size() < 4);
+    }
+
+    void findSelectsTheMatchedCells_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QList<Cell>>("cells");
+        QTest::newRow("inside a row") << 0x12 << QList<Cell>({{1, 2}, {1, 3}});
+        QTest::newRow("over a row end") << 0x0F << QList<Cell>({{0, 15}, {1, 0}});
+    }
+
+    void findSelectsTheMatchedCells()
+    {
+        QFETCH(int, offset);
+        QByteArray bytes(0x40, '\0');
+        bytes[offset] = 0x34;
+        bytes[offset + 1] = 0x12;
+        showBytes(bytes);
+        setCellSize(1);
+        type(edit("lineEdit_dataInput"), "1234");
+        button("toolButton_findData")->click();
+        QTEST(selectedCells(widget->currentView()), "cells");
+    }
+
+    void cellSizeChangeStartsTheSearchOver()
+    {
+        showBytes(QByteArray(0x40, 'x'));
+        type(edit("lineEdit_address"), "120");
+        button("toolButton_goToAddress")->click();
+        QVERIFY(widget->currentModel()->searchPosition() > 0);
+        setCellSize(1);
+        QCOMPARE(widget->currentModel()->searchPosition(), 0);
+        QCOMPARE(widget->currentModel()->columnCount(), 17);
+    }
+
+    // The target image of a model that was never filled holds no data.
+    void neverFilledTargetImageAndTheSourceTab()
+    {
+        TargetMemoryModel model;
+        model.rebuildForMcu(kPart);
+        const QByteArray bytes = SuiteTestHarness::pattern(0x40);
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                       SuiteTestHarness::writeFile(dir, "source.bin", bytes));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        QVERIFY(!tabs()->isTabEnabled(0));
+        QCOMPARE(tabs()->tabText(0), QStringLiteral("File is not loaded"));
+        QVERIFY(tabs()->isTabEnabled(1));
+        QCOMPARE(tabs()->tabText(1), QStringLiteral("Loaded Source"));
+        auto *source = widget->findChild<QTableView *>("tableView_loadedFile");
+        QVERIFY(source->model());
+        QByteArray firstCell = bytes.left(4);
+        std::reverse(firstCell.begin(), firstCell.end());
+        QCOMPARE(source->model()->index(0, 0).data().toString(),
+                 QString::fromLatin1(firstCell.toHex().toUpper()));
+        QVERIFY(widget->findChild<UtilsButtonGroup *>("frame_memSelButtons")->isHidden());
+
+        // The view follows the model's change signal and shows the new bytes.
+        const QByteArray other(0x20, '\x5A');
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                       SuiteTestHarness::writeFile(dir, "source.bin", other));
+        QCOMPARE(source->model()->index(0, 0).data().toString(), QStringLiteral("5A5A5A5A"));
+        QCOMPARE(source->model()->rowCount(), 2);
+
+        // While a procedure uses the images the tables show none of them.
+        model.setInUse(true);
+        QVERIFY(!source->model());
+        QVERIFY(!tabs()->isTabEnabled(1));
+        model.setInUse(false);
+        QVERIFY(source->model());
+        QVERIFY(tabs()->isTabEnabled(1));
+    }
+
+    void saving_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("hex");
+        QTest::newRow("HEX") << "image.HEX" << true;
+        QTest::newRow("BIN") << "image.BIN" << false;
+    }
+
+    void saving()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, hex);
+        const auto owned = modelWithSource("save-source.bin");
+        TargetMemoryModel &model = *owned;
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        tabs()->setCurrentIndex(1);
+        const QString path = dir.filePath(name);
+        QVERIFY(widget->slotWriteFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QCOMPARE(written.startsWith(':'), hex);
+        if (!hex)
+            QCOMPARE(written.left(0x40), SuiteTestHarness::pattern(0x40));
+    }
+
+    // A name that cannot be written (here an existing folder) is reported and changes nothing.
+    void aFailedSaveIsReported()
+    {
+        const auto owned = modelWithSource("fail-source.bin");
+        TargetMemoryModel &model = *owned;
+        QVERIFY(QDir(dir.path()).mkpath("taken.bin"));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        widget->show();
+        tabs()->setCurrentIndex(1);
+        QVERIFY(!widget->slotWriteFile(dir.filePath("taken.bin")));
+        bool told = false;
+        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>())
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                told = told || label->text() == FlashDataWidget::kSaveFailed;
+        QVERIFY(told);
+        QVERIFY(QFileInfo(dir.filePath("taken.bin")).isDir());
+        QVERIFY(!widget->slotWriteFile(QString()));
+    }
+
+    // Another MCU replaces the images: the window lets go of them and closes.
+    void anotherMcuClosesTheWindow()
+    {
+        const auto owned = modelWithSource("mcu-source.bin");
+        TargetMemoryModel &model = *owned;
+        QPointer<MemoryViewDialog> view = new MemoryViewDialog;
+        view->setMemoryModel(&model);
+        view->show();
+        QVERIFY(view->getFlashDataWidget()->findChild<QTableView *>("tableView_loadedFile")->model());
+        model.rebuildForMcu(kPart);
+        QVERIFY(!view || !view->getFlashDataWidget()->findChild<QTableView *>("tableView_loadedFile")
+                                  ->model());
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+    }
+};
+
+SUITE_TEST_MAIN(TestMemoryView)
+#include "tst_memoryview.moc"

@@ -1,0 +1,274 @@
+// The quick toolbar in the real window against the fake engine: opening and closing, the width of
+// its line, Write, Verify and Detect in their processing dialogs, the enabling of Write and
+// Verify, and a source file rewritten while a toolbar write runs.
+
+#include "memorymanager.h"
+#include "suitetestharness.h"
+#include "suitewindow.h"
+#include "targetmemorymodel.h"
+#include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
+#include "testwaits.h"
+#include "utilsdialogprocessing.h"
+#include "utilsdialogprocessingcontent.h"
+#include "utilslogger.h"
+#include "utilsprogressbar.h"
+#include "utilssourcefile.h"
+
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+const QString kPart = QStringLiteral("TOOLBARPART64");
+} // namespace
+
+class TestQuickToolbar : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeEngine> engine;
+    std::unique_ptr<SuiteTestHarness::EngineLease> lease;
+    SuiteWindow *window = nullptr;
+
+    TargetToolbarFrame *toolbar() const { return window->findChild<TargetToolbarFrame *>(); }
+    QToolButton *button(const char *name) const { return toolbar()->findChild<QToolButton *>(name); }
+    QWidget *buttons() const { return toolbar()->findChild<QWidget *>("widget_buttons"); }
+    QFrame *line() const { return toolbar()->findChild<QFrame *>("line_yellowTop"); }
+    TargetMemoryModel *memoryModel() const { return toolbar()->getMemoryModel(); }
+
+    void useSource(const QString &path)
+    {
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(path.isEmpty() ? QFileInfo()
+                                                                               : QFileInfo(path));
+    }
+
+    bool open()
+    {
+        toolbar()->setButtonsVisible(true);
+        return QTest::qWaitFor([this] { return buttons()->isVisible()
+                                               && toolbar()->findChildren<QPropertyAnimation *>()
+                                                          .isEmpty(); },
+                               TestWaits::kAnswerMs);
+    }
+
+    static QStringList logOf(UtilsDialogProcessing *dialog)
+    {
+        return dialog->getContent()->getLogger()->getLoggerData().split('\n', Qt::SkipEmptyParts);
+    }
+
+    static bool shows(QWidget *dialog, const QString &text)
+    {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text() == text)
+                return true;
+        return false;
+    }
+
+    // Runs the button's operation; the dialog of the operation, or null.
+    UtilsDialogProcessing *run(const char *name)
+    {
+        button(name)->click();
+        UtilsDialogProcessing *dialog = toolbar()->lastDialog();
+        if (!dialog)
+            return nullptr;
+        const bool ended = QTest::qWaitFor([this] { return !toolbar()->isBusy(); },
+                                           TestWaits::kAnswerMs * 4);
+        return ended ? dialog : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, 0x10000));
+    }
+
+    void init()
+    {
+        SuiteTestHarness::clearSettings();
+        useSource(QString());
+        engine = std::make_unique<FakeEngine>();
+        engine->prepareDescriptor(kPart);
+        lease = std::make_unique<SuiteTestHarness::EngineLease>(engine.get());
+        window = new SuiteWindow(nullptr);
+        emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
+        window->resize(900, 600);
+        window->show();
+    }
+
+    void cleanup()
+    {
+        for (auto *dialog : window->findChildren<UtilsDialogProcessing *>())
+            delete dialog;
+        delete window;
+        window = nullptr;
+        lease.reset();
+        engine.reset();
+    }
+
+    // The line grows first, then the toolbar, then the buttons appear; closing runs the reverse.
+    void openAndCloseOrder()
+    {
+        toolbar()->setButtonsVisible(true);
+        toolbar()->setButtonsVisible(true);
+        QCOMPARE(toolbar()->findChildren<QPropertyAnimation *>().size(), 2);
+        QStringList order;
+        auto note = [&order](const QString &step) {
+            if (!order.contains(step))
+                order << step;
+        };
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (line()->minimumWidth() > 0)
+                        note("line");
+                    if (toolbar()->minimumHeight() > TargetToolbarFrame::kClosedHeight)
+                        note("height");
+                    if (buttons()->isVisible())
+                        note("buttons");
+                    return order.size() == 3
+                            && toolbar()->findChildren<QPropertyAnimation *>().isEmpty();
+                },
+                TestWaits::kAnswerMs));
+        QCOMPARE(order, QStringList({"line", "height", "buttons"}));
+        QCOMPARE(toolbar()->minimumHeight(), 59);
+        QCOMPARE(line()->minimumWidth(), toolbar()->width());
+
+        order.clear();
+        toolbar()->setButtonsVisible(false);
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (!buttons()->isVisible())
+                        note("buttons");
+                    if (toolbar()->minimumHeight() == TargetToolbarFrame::kClosedHeight)
+                        note("height");
+                    if (line()->minimumWidth() == 0)
+                        note("line");
+                    return order.size() == 3
+                            && toolbar()->findChildren<QPropertyAnimation *>().isEmpty();
+                },
+                TestWaits::kAnswerMs));
+        QCOMPARE(order, QStringList({"buttons", "height", "line"}));
+    }
+
+    void lineSpansTheWidthAfterAResize()
+    {
+        QVERIFY(open());
+        window->resize(1100, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(line()->minimumWidth(), toolbar()->width(), TestWaits::kAnswerMs);
+    }
+
+    void enabling_data()
+    {
+        QTest::addColumn<int>("sourceSize"); // -1: no source file
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("writeTip");
+        QTest::addColumn<QString>("verifyTip");
+        QTest::newRow("no source") << -1 << false << "Source file not loaded"
+                                   << "Source file not loaded";
+        QTest::newRow("fits") << 256 << true << "Program target"
+                              << "Check if target write was successfull";
+        QTest::newRow("too large") << 0x10000 + 16 << false << "Source file exceeded flash size"
+                                   << "Source file exceeded flash size";
+    }
+
+    void enabling()
+    {
+        QFETCH(int, sourceSize);
+        if (sourceSize >= 0)
+            useSource(SuiteTestHarness::writeFile(dir, "source.bin",
+                                                  SuiteTestHarness::pattern(sourceSize)));
+        QTEST(button("toolButton_write")->isEnabled(), "enabled");
+        QTEST(button("toolButton_verify")->isEnabled(), "enabled");
+        QTEST(button("toolButton_write")->toolTip(), "writeTip");
+        QTEST(button("toolButton_verify")->toolTip(), "verifyTip");
+        QCOMPARE(button("toolButton_sourceButton")->text(),
+                 sourceSize < 0 ? QStringLiteral("No loaded source") : QStringLiteral("source.bin"));
+    }
+
+    void writeShowsItsProgress()
+    {
+        useSource(SuiteTestHarness::writeFile(dir, "write.bin", SuiteTestHarness::pattern(256)));
+        engine->setProgress("WriteChip", {25, 50, 100});
+        engine->setOutput<bool>("VerifyChip", true);
+        engine->setDelay("WriteChip", 200);
+        int highest = 0;
+        button("toolButton_write")->click();
+        QPointer<UtilsDialogProcessing> dialog = toolbar()->lastDialog();
+        QVERIFY(dialog);
+        QVERIFY(shows(dialog, QStringLiteral("Write Operation")));
+        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, this,
+                [&highest](int value) { highest = qMax(highest, value); });
+        QVERIFY(QTest::qWaitFor([this] { return !toolbar()->isBusy(); }, TestWaits::kAnswerMs * 4));
+        QTRY_COMPARE_WITH_TIMEOUT(highest, 100, TestWaits::kAnswerMs);
+        QVERIFY(engine->callNames().contains("WriteChip"));
+        // A success closes its dialog by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+    }
+
+    void detect_data()
+    {
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("yes closes by itself") << true << "Target is detected.";
+        QTest::newRow("no stays open") << false << "Target is not detected.";
+    }
+
+    void detect()
+    {
+        QFETCH(bool, detected);
+        engine->setOutput<bool>("DetectTarget", detected);
+        QPointer<UtilsDialogProcessing> dialog = run("toolButton_detect");
+        QVERIFY(dialog);
+        QVERIFY(shows(dialog, QStringLiteral("Detect MCU")));
+        QFETCH(QString, logLine);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(logLine), TestWaits::kAnswerMs);
+        if (detected) {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 4);
+            QTest::qWait(UtilsDialogProcessing::kAutoCloseMs + 300);
+            QVERIFY(dialog);
+        }
+    }
+
+    // A write that fails (here its verification: 58) keeps the dialog open with the failure.
+    void aFailedWriteKeepsItsDialog()
+    {
+        useSource(SuiteTestHarness::writeFile(dir, "fail.bin", SuiteTestHarness::pattern(256)));
+        engine->setStatus("WriteChip", 58);
+        QPointer<UtilsDialogProcessing> dialog = run("toolButton_write");
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 4);
+        QTest::qWait(UtilsDialogProcessing::kAutoCloseMs + 300);
+        QVERIFY(dialog);
+    }
+
+    // The source file rewritten during a toolbar write reaches the image only after it.
+    void sourceChangeWaitsForTheWrite()
+    {
+        const QByteArray before = SuiteTestHarness::pattern(256);
+        const QByteArray after = SuiteTestHarness::pattern(256, 11);
+        const QString path = SuiteTestHarness::writeFile(dir, "changing.bin", before);
+        useSource(path);
+        engine->setDelay("WriteChip", 600);
+        button("toolButton_write")->click();
+        QVERIFY(toolbar()->isBusy());
+        QVERIFY(memoryModel()->isInUse());
+        QCOMPARE(SuiteTestHarness::writeFile(dir, "changing.bin", after), path);
+        useSource(path);
+        MemoryManager *image = memoryModel()->getMemory(TargetMemoryModel::SOURCE_MEMORY);
+        QCOMPARE(image->getBufferWithoutEmptyWords(CODE).left(256), before);
+        QVERIFY(QTest::qWaitFor([this] { return !toolbar()->isBusy(); }, TestWaits::kAnswerMs * 4));
+        QTRY_VERIFY_WITH_TIMEOUT(!memoryModel()->isInUse(), TestWaits::kAnswerMs);
+        QCOMPARE(memoryModel()->getMemory(TargetMemoryModel::SOURCE_MEMORY)
+                         ->getBufferWithoutEmptyWords(CODE)
+                         .left(256),
+                 after);
+    }
+};
+
+SUITE_TEST_MAIN(TestQuickToolbar)
+#include "tst_quicktoolbar.moc"
