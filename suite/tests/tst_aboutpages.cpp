@@ -24,10 +24,10 @@ private slots:
         QTest::addColumn<QMap<QString, QString>>("versions");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << QMap<QString, QString>()
-                               << "| Name | Version  |\n|------|----------- |";
+                               << "| Name | Version  |\n|------|--------- |";
         QTest::newRow("short entries")
                 << QMap<QString, QString>{{"b", "2"}, {"a", "1.0"}}
-                << "| Name | Version  |\n|------|----------- |\n| a    | v1.0     |\n| b    | v2       |";
+                << "| Name | Version  |\n|------|--------- |\n| a    | v1.0     |\n| b    | v2       |";
         QTest::newRow("wide entries")
                 << QMap<QString, QString>{{"libbrisktap-dll-core.so", "1.4.0-rc12"}, {"x", "1"}}
                 << "| Name                    | Version     |\n"
