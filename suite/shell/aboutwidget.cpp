@@ -83,7 +83,7 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     QLabel *developers = formRow(form, "label_titleDevelopers", tr("Software Team:"),
                                  "label_developers", SuiteVersion::softwareTeam());
     developers->setWordWrap(true);
-    form->labelForField(developers)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    qobject_cast<QLabel *>(form->labelForField(developers))->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     formRow(form, "label", tr("Hardware Team:"), "label_2", SuiteVersion::hardwareTeam());
     QLabel *web = formRow(form, "label_titleWebsite", tr("Website:"), "label_website",
                           QStringLiteral("<a href=\"%1\">%1</a>").arg(SuiteVersion::website()));

@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+using VersionMap = QMap<QString, QString>;
+
 class TestAboutPages : public QObject
 {
     Q_OBJECT
@@ -21,15 +23,15 @@ class TestAboutPages : public QObject
 private slots:
     void copyTextOfTheVersions_data()
     {
-        QTest::addColumn<QMap<QString, QString>>("versions");
+        QTest::addColumn<VersionMap>("versions");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << QMap<QString, QString>()
+        QTest::newRow("empty") << VersionMap()
                                << "| Name | Version  |\n|------|--------- |";
         QTest::newRow("short entries")
-                << QMap<QString, QString>{{"b", "2"}, {"a", "1.0"}}
+                << VersionMap{{"b", "2"}, {"a", "1.0"}}
                 << "| Name | Version  |\n|------|--------- |\n| a    | v1.0     |\n| b    | v2       |";
         QTest::newRow("wide entries")
-                << QMap<QString, QString>{{"libbrisktap-dll-core.so", "1.4.0-rc12"}, {"x", "1"}}
+                << VersionMap{{"libbrisktap-dll-core.so", "1.4.0-rc12"}, {"x", "1"}}
                 << "| Name                    | Version     |\n"
                    "|-------------------------|------------ |\n"
                    "| libbrisktap-dll-core.so | v1.4.0-rc12 |\n"
@@ -38,7 +40,7 @@ private slots:
 
     void copyTextOfTheVersions()
     {
-        QFETCH(QMap<QString, QString>, versions);
+        QFETCH(VersionMap, versions);
         QFETCH(QString, expected);
         auto *dialog = new AboutVersionsDialog(&versions, nullptr);
         QCOMPARE(dialog->getCancelButton()->text(), QStringLiteral("COPY"));
