@@ -137,9 +137,9 @@ private slots:
         QSignalSpy failed(driver, &TargetSwoTraceDriver::signalSwoRecieveError);
 
         driver->setEnabled(true);
-        QVERIFY(waitForCalls({"SwoEnable", "SwoGetData"}));
-        // The next pause takes the interval set while this one ran.
+        // The running pause keeps its length; the next one takes the new interval.
         driver->setMonitoringInterval(60000);
+        QVERIFY(waitForCalls({"SwoEnable", "SwoGetData"}));
         if (outcome == QLatin1String("again")) {
             QVERIFY(QTest::qWaitFor([&] { return driver->pollTimer().isActive(); },
                                     TestWaits::kAnswerMs));
@@ -162,8 +162,9 @@ private slots:
     {
         SwoReadScript script(engine);
         QByteArray bytes;
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 511; ++i)
             bytes += QByteArray::fromHex("0941");
+        bytes += char(0x09);
         script.queue(bytes, 1023);
         QSignalSpy ready(driver, &TargetSwoTraceDriver::signalNewSwoPacketsReady);
         driver->setEnabled(true);

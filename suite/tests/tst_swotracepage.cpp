@@ -154,10 +154,12 @@ private slots:
         QVERIFY(deliver(bytePackets(31, lines)));
         QCOMPARE(page->lineBreakCount(), TargetSwoTraceWidget::kKeptLines);
         setFilters(true, true, false);
+        // The packets of the first 20 lines went; the log view keeps its last 100 rows, the empty
+        // one the final line feed opened among them.
+        QCOMPARE(page->packets().size(), 2 * TargetSwoTraceWidget::kKeptLines);
         const QStringList rows = logger()->getLoggerData().split('\n');
-        // The first 20 lines went, and the empty last line the final line feed opened.
-        QCOMPARE(rows.first(), QStringLiteral("0"));
-        QCOMPARE(rows.size(), TargetSwoTraceWidget::kKeptLines + 2);
+        QCOMPARE(rows.first(), QStringLiteral("1"));
+        QCOMPARE(rows.size(), TargetSwoTraceWidget::kKeptLines + 1);
     }
 
     void failedReadSwitchesMonitoringOff()

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QSplashScreen>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
