@@ -1,19 +1,172 @@
 #include "aboutwidget.h"
 
+#include "aboutversionsdialog.h"
+#include "aboutwhatsnewdialog.h"
+#include "suiteversion.h"
+#include "utilshelpassistant.h"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+QFrame *horizontalLine(const char *objectName, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(QLatin1String(objectName));
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setProperty("frame-type", "line-horizontal");
+    line->setProperty("frame-border-color", "gradient-delimiter");
+    return line;
+}
+
+QFrame *panel(const char *objectName, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(objectName));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+} // namespace
 
 AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions_)
     : QWidget(parent)
     , versions(versions_)
 {
+    setWindowTitle(QStringLiteral("Form"));
+    auto *verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    frameMain = panel("frame_main", this);
+    verticalLayout->addWidget(frameMain);
+    auto *body = new QVBoxLayout(frameMain);
+    body->setObjectName(QStringLiteral("verticalLayout_2"));
+    body->setContentsMargins(40, 20, 40, 20);
+
+    auto *title = new QFrame(frameMain);
+    title->setObjectName(QStringLiteral("frame_title"));
+    title->setMinimumHeight(130);
+    title->setStyleSheet(QStringLiteral(
+            "QFrame#frame_title\n{\n    image: url(:/images/about_app_title.svg);\n\n}"));
+    new QVBoxLayout(title);
+    body->addWidget(title);
+    body->addSpacing(8);
+    body->addWidget(horizontalLine("line_3", frameMain));
+    body->addSpacing(18);
+
+    QFrame *frameAbout = panel("frame_about", frameMain);
+    auto *aboutRow = new QHBoxLayout(frameAbout);
+    aboutRow->addStretch(1);
+    auto *widgetAbout = new QWidget(frameAbout);
+    widgetAbout->setObjectName(QStringLiteral("widget_about"));
+    widgetAbout->setMinimumWidth(360);
+    auto *form = new QFormLayout(widgetAbout);
+    aboutRow->addWidget(widgetAbout);
+    aboutRow->addStretch(1);
+    body->addWidget(frameAbout);
+
+    QLabel *version = formRow(form, "label_3", tr("Version:"), "label_appVersion",
+                              QStringLiteral("<a href=\"whatsnew\" style=\"color: #ffca05;\">%1</a>")
+                                      .arg(SuiteVersion::applicationVersion()));
+    version->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    version->setProperty("font-size", "medium");
+    version->setProperty("font-color", "yellow1");
+    // The link opens the release notes, never a browser.
+    version->setOpenExternalLinks(false);
+    version->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    QLabel *developers = formRow(form, "label_titleDevelopers", tr("Software Team:"),
+                                 "label_developers", SuiteVersion::softwareTeam());
+    developers->setWordWrap(true);
+    qobject_cast<QLabel *>(form->labelForField(developers))->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    formRow(form, "label", tr("Hardware Team:"), "label_2", SuiteVersion::hardwareTeam());
+    QLabel *web = formRow(form, "label_titleWebsite", tr("Website:"), "label_website",
+                          QStringLiteral("<a href=\"%1\">%1</a>").arg(SuiteVersion::website()));
+    web->setProperty("font-color", "yellow");
+    QLabel *mail = formRow(
+            form, "label_titleEmail", tr("Email:"), "label_email",
+            QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(SuiteVersion::contactAddress()));
+    for (QLabel *link : {web, mail}) {
+        link->setOpenExternalLinks(true);
+        link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                      Qt::LinksAccessibleByKeyboard);
+    }
+
+    QFrame *helpFrame = panel("frame", frameMain);
+    auto *helpRow = new QHBoxLayout(helpFrame);
+    helpRow->addStretch(1);
+    auto *widgetHelp = new QWidget(helpFrame);
+    widgetHelp->setObjectName(QStringLiteral("widget_help"));
+    widgetHelp->setMinimumWidth(360);
+    auto *helpLayout = new QHBoxLayout(widgetHelp);
+    helpLayout->addSpacing(333);
+    auto *help = new QToolButton(widgetHelp);
+    help->setObjectName(QStringLiteral("toolButton_help"));
+    help->setFixedSize(19, 19);
+    help->setIconSize(QSize(19, 19));
+    help->setToolTip(tr("Open application help"));
+    help->setProperty("background-color", "transparent");
+    help->setStyleSheet(QStringLiteral(
+            "QToolButton { image: url(:/images/help_yellow.svg); border: none; padding: 1px; }\n"
+            "QToolButton:hover { padding: 0px; }\nQToolButton:pressed { padding: 1px; }"));
+    helpLayout->addWidget(help);
+    helpRow->addWidget(widgetHelp);
+    helpRow->addStretch(1);
+    body->addWidget(helpFrame);
+
+    body->addWidget(horizontalLine("line_2", frameMain));
+    body->addSpacing(12);
+    auto *notice = new QLabel(SuiteVersion::rightsNotice(), frameMain);
+    notice->setObjectName(QStringLiteral("label_titleCopyright"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setProperty("title", true);
+    body->addWidget(notice);
+    body->addStretch(1);
+
+    auto *versionButton = new QToolButton(frameMain);
+    versionButton->setObjectName(QStringLiteral("toolButton_appVersion"));
+    versionButton->setToolTip(tr("Version info"));
+    versionButton->setMinimumHeight(28);
+    versionButton->setProperty("type", "transparent");
+    versionButton->setProperty("font-size", "level4");
+    versionButton->setProperty("font-color", "checked");
+    versionButton->setText(SuiteVersion::applicationVersion());
+    versionButton->hide();
+    body->addWidget(versionButton);
+
+    QMetaObject::connectSlotsByName(this);
     setObjectName(QStringLiteral("About"));
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("BRISKTAP Suite"), this);
-    title->setProperty("font-size", "level5");
-    layout->addWidget(title);
-    auto *version = new QLabel(QStringLiteral("Version: 1.7.5"), this);
-    version->setProperty("title", true);
-    layout->addWidget(version);
-    layout->addStretch(1);
+}
+
+QLabel *AboutWidget::formRow(QFormLayout *form, const char *titleName, const QString &title,
+                             const char *valueName, const QString &value)
+{
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QLatin1String(titleName));
+    titleLabel->setProperty("title", true);
+    auto *valueLabel = new QLabel(value);
+    valueLabel->setObjectName(QLatin1String(valueName));
+    form->addRow(titleLabel, valueLabel);
+    return valueLabel;
+}
+
+void AboutWidget::on_label_appVersion_linkActivated(const QString &)
+{
+    (new AboutWhatsNewDialog(frameMain))->show();
+}
+
+void AboutWidget::on_toolButton_appVersion_clicked()
+{
+    (new AboutVersionsDialog(versions, frameMain))->show();
+}
+
+void AboutWidget::on_toolButton_help_clicked()
+{
+    emit UtilsHelpAssistant::getInstance()->signalOpenHelpKeyword(
+            QStringLiteral("introduction.htm"));
 }

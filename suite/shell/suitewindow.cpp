@@ -154,6 +154,9 @@ SuiteWindow::~SuiteWindow()
     // The probe choice page awaits its scan passes when it goes: they call the engine.
     if (scanInterface)
         delete scanInterface->getProgWidget();
+    // SWO polling runs in the background: it ends here, before the engine goes.
+    if (swoPage)
+        swoPage->stopMonitoring();
     // A close is refused while a procedure runs, so nothing uses the engine any more; the
     // programming page's runner waits for a procedure all the same before its images go.
     SuiteEngineLink::release();
@@ -403,8 +406,10 @@ void SuiteWindow::SlotMcuChanged(QString vendor, QString mcu)
     const int target = sidebar->getSidebarItemId_target();
     sidebar->setCaptionForMainButton(target, mcu);
     if (vendor.startsWith(QLatin1String("Microchip"))) {
-        if (swoPage)
+        if (swoPage) {
+            swoPage->stopMonitoring();
             sidebar->updateConnection(nullptr, swoPage, 1, target);
+        }
         swoPage = nullptr;
     } else if (!swoPage) {
         swoPage = new TargetSwoTraceWidget(this, engine);

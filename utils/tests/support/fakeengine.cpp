@@ -450,7 +450,7 @@ int FakeEngine::SwoGetData(uint8_t *buffer, uint16_t *count)
 {
     const int status = enter("SwoGetData", {QVariant(), QVariant()});
     fill("SwoGetData", buffer);
-    fill("SwoGetData", count);
+    fill("SwoGetData count", count);
     return status;
 }
 

@@ -1,0 +1,111 @@
+// Picture program: the suite's real main window on the SWO trace page with trace shown, the about
+// page, its versions dialog and release notes, and the splash screen, saved as PNGs into the
+// folder given as the first argument. The engine is the tests' fake engine; its SWO reads deliver
+// ITM packets of ports 31, 29, 28 and 5.
+
+#include "aboutversionsdialog.h"
+#include "aboutwhatsnewdialog.h"
+#include "aboutwidget.h"
+#include "splashwidget.h"
+#include "suitetestharness.h"
+#include "suitewindow.h"
+#include "sworeadscript.h"
+#include "targetswotracedriver.h"
+#include "targetswotracewidget.h"
+#include "utilssidebar.h"
+#include "utilstoggleswitch.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSplashScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSettleMs = 1500;
+
+QByteArray bytePackets(int port, const QByteArray &text)
+{
+    QByteArray bytes;
+    for (char c : text) {
+        bytes += char((port << 3) | 1);
+        bytes += c;
+    }
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
+    QApplication app(argc, argv);
+    const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
+    const QString part = QStringLiteral("STM32SIM64");
+    if (!SuiteTestHarness::seedChosenPart(home, part))
+        return 1;
+
+    FakeEngine engine;
+    engine.prepareDescriptor(part);
+    engine.setBoolResult("CheckIfDeviceExists", true);
+    SwoReadScript script(&engine);
+    script.queue(bytePackets(31, "Starting sensor task\nHi\n") + bytePackets(5, "raw: 12 34 56\n"));
+    script.queue(bytePackets(29, "Battery low: 3.1 V\n") + bytePackets(31, "Hi\n"));
+    script.queue(bytePackets(28, "I2C timeout on 0x48\n") + bytePackets(31, "Hi\nHi\n"));
+    SuiteTestHarness::EngineLease lease(&engine);
+
+    int status = 0;
+    {
+        SuiteWindow window;
+        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
+        window.move(40, 40);
+        window.show();
+        window.showStartPage(QStringLiteral("brisktap-suite"));
+        SuiteTestHarness::settle(kSettleMs);
+
+        TargetSwoTraceWidget *swo = window.getSwoPage();
+        window.getSidebar()->slotShowWidget(swo);
+        swo->findChild<QSpinBox *>("spinBox_monitoringInterval")->setValue(100);
+        QSignalSpy ready(swo->driver(), &TargetSwoTraceDriver::signalNewSwoPacketsReady);
+        swo->findChild<UtilsToggleSwitch *>("toggleSwitch_startMonitor")->setChecked(true);
+        for (int waited = 0; ready.size() < 3 && waited < 20000; waited += 100)
+            SuiteTestHarness::settle(100);
+        SuiteTestHarness::settle(kSettleMs);
+        if (ready.size() < 3 || !SuiteTestHarness::savePicture(&window, outDir + "/suite_swo_trace.png"))
+            status = 1;
+
+        window.getSidebar()->slotShowWidget(window.getAboutPage());
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about.png"))
+            status = 1;
+
+        AboutWidget *about = window.getAboutPage();
+        emit about->findChild<QLabel *>("label_appVersion")->linkActivated(QStringLiteral("notes"));
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about_release_notes.png"))
+            status = 1;
+        if (auto *notes = about->findChild<AboutWhatsNewDialog *>())
+            notes->accept();
+        SuiteTestHarness::settle(kSettleMs);
+
+        about->on_toolButton_appVersion_clicked();
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about_versions.png"))
+            status = 1;
+        if (auto *versions = about->findChild<AboutVersionsDialog *>())
+            versions->accept();
+        SuiteTestHarness::settle(300);
+    }
+
+    QSplashScreen splash(QPixmap(QStringLiteral(":/images/splash.png")));
+    auto *layout = new QVBoxLayout(&splash);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SplashWidget(nullptr));
+    splash.show();
+    SuiteTestHarness::settle(500);
+    if (!SuiteTestHarness::savePicture(&splash, outDir + "/suite_splash.png"))
+        status = 1;
+    return status;
+}

@@ -1,0 +1,114 @@
+// The about page, its versions dialog and release notes, and the splash screen's texts.
+
+#include "aboutversionsdialog.h"
+#include "aboutwhatsnewdialog.h"
+#include "aboutwhatsnewwidget.h"
+#include "aboutwidget.h"
+#include "splashwidget.h"
+#include "suitetestharness.h"
+
+#include <QClipboard>
+#include <QFormLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QToolButton>
+
+using VersionMap = QMap<QString, QString>;
+
+class TestAboutPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copyTextOfTheVersions_data()
+    {
+        QTest::addColumn<VersionMap>("versions");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << VersionMap()
+                               << "| Name | Version  |\n|------|--------- |";
+        QTest::newRow("short entries")
+                << VersionMap{{"b", "2"}, {"a", "1.0"}}
+                << "| Name | Version  |\n|------|--------- |\n| a    | v1.0     |\n| b    | v2       |";
+        QTest::newRow("wide entries")
+                << VersionMap{{"libbrisktap-dll-core.so", "1.4.0-rc12"}, {"x", "1"}}
+                << "| Name                    | Version     |\n"
+                   "|-------------------------|------------ |\n"
+                   "| libbrisktap-dll-core.so | v1.4.0-rc12 |\n"
+                   "| x                       | v1          |";
+    }
+
+    void copyTextOfTheVersions()
+    {
+        QFETCH(VersionMap, versions);
+        QFETCH(QString, expected);
+        auto *dialog = new AboutVersionsDialog(&versions, nullptr);
+        QCOMPARE(dialog->getCancelButton()->text(), QStringLiteral("COPY"));
+        dialog->getCancelButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        // Copying does not close the dialog.
+        QVERIFY(dialog->result() == 0);
+        delete dialog;
+    }
+
+    void dialogListsNamesNewestSortedOnTop()
+    {
+        const QMap<QString, QString> versions{{"alpha.so", "1"}, {"beta.so", "2"}};
+        AboutVersionsDialog dialog(&versions, nullptr);
+        auto *form = dialog.findChild<QFormLayout *>();
+        QVERIFY(form);
+        QCOMPARE(form->rowCount(), 2);
+        auto text = [&](int row, QFormLayout::ItemRole role) {
+            return qobject_cast<QLabel *>(form->itemAt(row, role)->widget())->text();
+        };
+        QCOMPARE(text(0, QFormLayout::LabelRole), QStringLiteral("beta.so  "));
+        QCOMPARE(text(0, QFormLayout::FieldRole), QStringLiteral("v2"));
+        QCOMPARE(text(1, QFormLayout::LabelRole), QStringLiteral("alpha.so  "));
+        QCOMPARE(dialog.findChild<QLabel *>("label_title")->text(),
+                 QStringLiteral("BRISKTAP Suite v1.7.5"));
+    }
+
+    void versionLinkOpensTheReleaseNotes()
+    {
+        const QMap<QString, QString> versions;
+        AboutWidget page(nullptr, &versions);
+        QCOMPARE(page.objectName(), QStringLiteral("About"));
+        auto *version = page.findChild<QLabel *>("label_appVersion");
+        QVERIFY(!version->openExternalLinks());
+        QVERIFY(version->text().contains(QStringLiteral(">1.7.5</a>")));
+        QVERIFY(page.findChild<QToolButton *>("toolButton_appVersion")->isHidden());
+        QVERIFY(page.findChild<QLabel *>("label_titleCopyright")
+                        ->text()
+                        .contains(QString::number(QDate::currentDate().year())));
+        emit version->linkActivated(QStringLiteral("whatsnew"));
+        auto *notes = page.findChild<AboutWhatsNewDialog *>();
+        QVERIFY(notes);
+        QVERIFY(notes->getCancelButton()->isHidden());
+        const QString text = notes->findChild<QTextEdit *>("textEdit")->toPlainText();
+        const QRegularExpression heading(QStringLiteral("^v(\\d+\\.\\d+\\.\\d+) \\((\\d{4}-\\d\\d-\\d\\d)\\)$"),
+                                         QRegularExpression::MultilineOption);
+        QStringList releases;
+        for (auto it = heading.globalMatch(text); it.hasNext();)
+            releases << it.next().captured(1);
+        QCOMPARE(releases.size(), 29);
+        QCOMPARE(releases.first(), QStringLiteral("1.7.5"));
+        QCOMPARE(releases.last(), QStringLiteral("1.0.0"));
+        QVERIFY(text.contains(QStringLiteral("v1.7.5 (2026-03-11)\n") + QString(80, '-')));
+        delete notes;
+    }
+
+    void splashShowsVersionAndYear()
+    {
+        SplashWidget splash;
+        QCOMPARE(splash.size(), QSize(533, 313));
+        QCOMPARE(splash.minimumSize(), QSize(533, 313));
+        QCOMPARE(splash.maximumSize(), QSize(533, 313));
+        QCOMPARE(splash.findChild<QLabel *>("label_version")->text(), QStringLiteral("1.7.5"));
+        QVERIFY(splash.findChild<QLabel *>("label_copyright")
+                        ->text()
+                        .contains(QString::number(QDate::currentDate().year())));
+    }
+};
+
+SUITE_TEST_MAIN(TestAboutPages)
+#include "tst_aboutpages.moc"
