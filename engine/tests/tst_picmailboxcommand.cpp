@@ -4,6 +4,7 @@
 
 #include "logging.h"
 #include "pic/debug24ep.h"
+#include "pic/pic16registers.h"
 #include "picsimpart.h"
 #include "simpicmailboxexecutive.h"
 
@@ -279,6 +280,24 @@ private slots:
         QCOMPARE(m_command->readMemory(0x0800, reinterpret_cast<uint8_t *>(buffer.data()), 20, 0),
                  1);
         QCOMPARE(buffer, QByteArray(20, char(0x5C)));
+    }
+
+    // The saved registers come from the block the executive names; the PC cannot be written.
+    void registersThroughTheBlock()
+    {
+        start();
+        Pic16Registers registers(m_part->device().getRegistersDescriptionPath(), m_command.get());
+        QCOMPARE(registers.updateBlockAddress(), 0);
+        uint32_t w0 = 0;
+        QCOMPARE(registers.readRegisterByName(QStringLiteral("W0"), &w0), 0);
+        QCOMPARE(w0, 0xA001u);
+        QCOMPARE(registers.writeRegisterByName(QStringLiteral("W1"), 0xBEEF), 0);
+        QByteArray ram;
+        with([&](SimPicMailboxExecutive &e, SimPicMemory &) { ram = e.dataMemory(); });
+        QCOMPARE(ram.mid(0x100A, 2), QByteArray::fromHex("efbe"));
+        m_part->clearRecords();
+        QCOMPARE(registers.writeRegisterByName(QStringLiteral("pc"), 0x200), 1);
+        QCOMPARE(m_part->adapterRequests(), QList<QByteArray>());
     }
 
     void wrongSyncFailsTheRamRead()
