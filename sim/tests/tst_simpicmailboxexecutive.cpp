@@ -18,7 +18,7 @@ namespace {
 SimPicPartConfig config()
 {
     const QByteArray json = R"({
-        "name": "EXEC33E", "model": "pic24-core", "commandBits": 4,
+        "name": "EXEC33E", "model": "pic24-core", "coreMap": "dspic30f", "commandBits": 4,
         "regions": [
             {"kind": "program", "start": 0, "cells": 512, "step": 2, "mask": "FFFFFF", "rowCells": 32}],
         "debugExecutive": {"model": "mailboxExec", "core16": true, "wordWidth": 2, "present": true,
@@ -102,7 +102,7 @@ private slots:
     {
         QCOMPARE(m_bench->send(exchange(hex("0085ff00"), 0)), reply(hex("4b")));
         QCOMPARE(m_bench->send(exchange(hex("0080 06 00080000 a1b2 ff00"), 0)), reply(hex("4b")));
-        QCOMPARE(m_bench->send(exchange(hex("0081 00080000 01 ff00"), 4)),
+        QCOMPARE(m_bench->send(exchange(hex("0081 00080000 01 ff00"), 5)),
                  reply(hex("4b 0081 a1b2 00")));
         QCOMPARE(m_bench->send(exchange(hex("0081 08100000 01 ff00"), 2)), reply(hex("4b 0081")));
         QCOMPARE(executive().dataMemory().mid(0x1008, 2), hex("3412"));
@@ -174,10 +174,10 @@ private slots:
         m_bench->send(exchange(hex("0083 06 00 ff00"), 0));
         m_bench->send(exchange(hex("0080 0c 38100000 1010 04 00 01000100 ff00"), 0));
         m_bench->send(exchange(hex("0083 06 00 ff00"), 0));
-        const QList<SimPicByteExecutive::Decoded> slots = executive().decodedSlots();
-        QVERIFY(slots.at(0).armed);
-        QCOMPARE(slots.at(0).address, 0x120u);
-        QVERIFY(!slots.at(1).armed);
+        const QList<SimPicByteExecutive::Decoded> decoded = executive().decodedSlots();
+        QVERIFY(decoded.at(0).armed);
+        QCOMPARE(decoded.at(0).address, 0x120u);
+        QVERIFY(!decoded.at(1).armed);
         m_bench->send(exchange(hex("0080 06 38100000 4000 ff00"), 0));
         m_bench->send(exchange(hex("0083 08 00 ff00"), 0));
         QCOMPARE(m_bench->send(exchange(hex("0085ff00"), 0)), reply(hex("0b")));
