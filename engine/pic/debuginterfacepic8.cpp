@@ -2,6 +2,7 @@
 
 #include "debug16f.h"
 #include "debug18fk.h"
+#include "debug24ep.h"
 #include "hardwarebreakpointhandler.h"
 #include "link/dapexception.h"
 #include "link/qforgedap.h"
@@ -35,6 +36,8 @@ DebugInterfacePic8::DebugInterfacePic8(const QString &mcuName, PicDeviceInfo *de
 {
     if (hasAny(mcuName, {"PIC16", "PIC12"}, Qt::CaseInsensitive))
         m_command = std::make_unique<Debug16F>(deviceInfo);
+    else if (hasAny(mcuName, {"PIC24EP", "PIC33EP"}, Qt::CaseInsensitive))
+        m_command = std::make_unique<Debug24EP>(deviceInfo);
     else
         m_command = std::make_unique<Debug18FK>(deviceInfo);
     m_hardwareBreakpoints = std::make_unique<HardwareBreakpointHandler>(deviceInfo, m_command.get());

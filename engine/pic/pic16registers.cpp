@@ -1,6 +1,7 @@
 #include "pic16registers.h"
 
-#include "debugcommand.h"
+#include "debug24ep.h"
+#include "statustable.h"
 
 Pic16Registers::Pic16Registers(const QString &path, DebugCommand *command)
     : Pic8Registers(path, command)
@@ -21,8 +22,9 @@ int Pic16Registers::readRegister(uint8_t number, uint32_t *value)
 
 int Pic16Registers::writeRegister(uint8_t number, uint32_t value)
 {
+    // The mailbox executive has no PC write: its PC changes only by running.
     if (number == 0)
-        return m_command->setPC(value);
+        return dynamic_cast<Debug24EP *>(m_command) ? Status::Failed : m_command->setPC(value);
     QByteArray bytes;
     for (uint32_t i = 0; i < m_registerSize; ++i)
         bytes.append(char((value >> (8 * i)) & 0xFF));

@@ -392,32 +392,13 @@ void SimPicByteExecutive::execute(SimPicMemory &memory)
         break;
     }
     case Op::Run:
-        m_lastFlags = quint8(p(0));
-        if (m_lastFlags & kStepFlag) {
-            executeOne(memory, false);
-            m_haltReason = QStringLiteral("step");
-            m_log << QStringLiteral("step %1").arg(hex(m_lastFlags));
-        } else {
-            m_running = true;
-            m_skipCheck = true;
-            m_log << QStringLiteral("run %1").arg(hex(m_lastFlags));
-        }
+        runWith(quint8(p(0)), memory);
         break;
     case Op::Erase: {
         quint32 address = p(0) | p(1) << 8;
         if (!m_codes16F)
             address |= p(2) << 16;
-        SimPicMemory::Region *region = memory.regionAt(address);
-        if (!region || region->layout.rowCells == 0) {
-            m_log << QStringLiteral("error erase at %1").arg(hex(address));
-            break;
-        }
-        const quint32 cell = quint32(region->index(address));
-        const quint32 first = cell - cell % region->layout.rowCells;
-        SimPicMemory::erase(*region, first, region->layout.rowCells);
-        ++m_eraseCount;
-        m_log << QStringLiteral("erase row %1")
-                         .arg(hex(region->layout.start + first * region->layout.step));
+        eraseRowAt(address, memory);
         break;
     }
     case Op::SetPc:
@@ -427,6 +408,35 @@ void SimPicByteExecutive::execute(SimPicMemory &memory)
     case Op::None:
         break;
     }
+}
+
+void SimPicByteExecutive::runWith(quint8 flags, SimPicMemory &memory)
+{
+    m_lastFlags = flags;
+    if (m_lastFlags & kStepFlag) {
+        executeOne(memory, false);
+        m_haltReason = QStringLiteral("step");
+        m_log << QStringLiteral("step %1").arg(hex(m_lastFlags));
+    } else {
+        m_running = true;
+        m_skipCheck = true;
+        m_log << QStringLiteral("run %1").arg(hex(m_lastFlags));
+    }
+}
+
+void SimPicByteExecutive::eraseRowAt(quint32 address, SimPicMemory &memory)
+{
+    SimPicMemory::Region *region = memory.regionAt(address);
+    if (!region || region->layout.rowCells == 0) {
+        m_log << QStringLiteral("error erase at %1").arg(hex(address));
+        return;
+    }
+    const quint32 cell = quint32(region->index(address));
+    const quint32 first = cell - cell % region->layout.rowCells;
+    SimPicMemory::erase(*region, first, region->layout.rowCells);
+    ++m_eraseCount;
+    m_log << QStringLiteral("erase row %1")
+                     .arg(hex(region->layout.start + first * region->layout.step));
 }
 
 void SimPicByteExecutive::halt(const QString &reason)

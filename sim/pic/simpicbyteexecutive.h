@@ -48,11 +48,13 @@ public:
     };
 
     explicit SimPicByteExecutive(const QJsonObject &config);
+    virtual ~SimPicByteExecutive() = default;
 
     // The part left reset into its executive: halted at the loop start.
     void partReset();
     // One unit of a transfer (block: a transfer-block item). Returns the reply item.
-    quint32 unit(quint8 request, quint8 argument, quint32 value, bool block, SimPicMemory &memory);
+    virtual quint32 unit(quint8 request, quint8 argument, quint32 value, bool block,
+                         SimPicMemory &memory);
     // A pin command (0x10): read or write form; the reply 10 p x.
     QByteArray pins(const QByteArray &command);
     // The core's time: called once per probe packet.
@@ -83,7 +85,7 @@ public:
     void failSyncAfter(int after) { m_failSyncIn = after; }
     void setPresent(bool present) { m_present = present; }
 
-private:
+protected:
     enum class Op {
         None,
         Version,
@@ -115,6 +117,10 @@ private:
     void halt(const QString &reason);
     QList<quint16> executiveWords(const SimPicMemory &memory) const;
     void countTimer();
+    // Runs with the flags (bit 5: one instruction, then halted).
+    void runWith(quint8 flags, SimPicMemory &memory);
+    // Erases the row that holds the program address.
+    void eraseRowAt(quint32 address, SimPicMemory &memory);
 
     // Configuration.
     bool m_codes16F = false;

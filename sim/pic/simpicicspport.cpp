@@ -1,5 +1,7 @@
 #include "simpicicspport.h"
 
+#include "simpicmailboxexecutive.h"
+
 #include "simpic18coremodel.h"
 #include "simpic24coremodel.h"
 #include "simpic8commandmodel.h"
@@ -91,7 +93,10 @@ SimPicIcspPort::SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<S
 {
     if (m_config.model == QLatin1String("pic24-core") && !m_config.executiveMagic.isEmpty())
         m_executive = std::make_unique<SimPic24Executive>(m_config, m_model->memory());
-    if (!config.debugExecutive.isEmpty())
+    if (config.debugExecutive.value(QLatin1String("model")).toString()
+        == QLatin1String("mailboxExec"))
+        m_debugExecutive = std::make_unique<SimPicMailboxExecutive>(config.debugExecutive);
+    else if (!config.debugExecutive.isEmpty())
         m_debugExecutive = std::make_unique<SimPicByteExecutive>(config.debugExecutive);
 }
 
