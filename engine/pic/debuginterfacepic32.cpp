@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 // CONTROL: PrAcc, ProbEn, ProbTrap and EjtagBrk (a break request); DM; bits that must never show.

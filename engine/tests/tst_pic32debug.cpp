@@ -173,14 +173,15 @@ private slots:
             QCOMPARE(f.debug->setBreakpoint(kLoopStart, 0, 0, 0), 94);
     }
 
-    // A 6-byte write changes only those bytes; after reads and writes the program resumes with
-    // the registers it had.
+    // The connect names the EJTAG version; a 6-byte write changes only those bytes; after reads
+    // and writes the program resumes with the registers it had.
     void memoryKeepsRegisters()
     {
         Fixture f;
         QVERIFY(f.start(QStringLiteral("PIC32MX5SIM")));
         const QByteArray before = QByteArray::fromHex("00112233445566778899aabbccddeeff");
         f.part.port().setMemory(0x100, before);
+        QTest::ignoreMessage(QtDebugMsg, "EJTAG Version is 3.1");
         QCOMPARE(f.debug->connectDebug(), 0);
         QByteArray read(64, '\0');
         QCOMPARE(f.debug->readMemory(0xA0000100, reinterpret_cast<uint8_t *>(read.data()), 64, 0),

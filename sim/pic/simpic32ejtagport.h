@@ -77,7 +77,7 @@ public:
         int ejtagVersion = 3;
         quint32 loopStart = 0x9D000000;
         quint32 loopEnd = 0x9D00001C;
-        quint32 loopCounter = 0xA0000100;
+        quint32 loopCounter = 0xA0000FFC;
 
         // Missing members keep their defaults.
         static bool fromJson(const QJsonObject &json, Config &out, QString *error);
