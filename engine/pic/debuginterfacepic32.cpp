@@ -5,6 +5,7 @@
 #include "ejtagaccess.h"
 #include "memorydescriptor.h"
 #include "memorysection.h"
+#include "pic32registers.h"
 #include "picdeviceinfo.h"
 #include "statustable.h"
 
@@ -22,6 +23,7 @@ constexpr uint32_t kControlErrors = 0x1F022FF7;
 constexpr int kHaltReads = 201;
 constexpr uint8_t kSelectShiftRead = 14;
 
+constexpr uint8_t kCoprocessorMemory = 5;
 constexpr uint32_t kDcr = 0xFF300000;
 constexpr uint32_t kDcrIntE = 0x10;
 
@@ -72,6 +74,8 @@ DebugInterfacePic32::DebugInterfacePic32(const QString &mcuName, PicDeviceInfo *
     : m_device(device)
     , m_ejtag(ejtag)
     , m_fpuContext(mcuName.contains(QLatin1String("PIC32MZ")) && mcuName.contains(QLatin1Char('E')))
+    , m_registers(std::make_unique<Pic32Registers>(
+              device ? device->getRegistersDescriptionPath() : QString()))
 {
 }
 
@@ -232,6 +236,12 @@ int DebugInterfacePic32::readMemory(uint32_t address, uint8_t *buffer, uint32_t 
     const int saved = ensureContext();
     if (saved != 0)
         return saved;
+    if (kind == kCoprocessorMemory) {
+        // The stored context: the core's registers as they were on entry to debug mode.
+        m_registers->setContext(m_context.getContext());
+        m_registers->updateFromMemory(address, buffer, length);
+        return Status::Success;
+    }
     return m_ejtag->readWords(address, buffer, length, kind);
 }
 

@@ -10,6 +10,7 @@
 class BreakpointHandlerPic32;
 class EjtagAccess;
 class PicDeviceInfo;
+class Pic32Registers;
 
 // The debugger of a PIC32: the MIPS32 core is stopped in EJTAG debug mode and everything else is
 // done by feeding it instruction words through processor access and moving data through FASTDATA.
@@ -32,7 +33,8 @@ public:
     DebugInterfacePic32(const QString &mcuName, PicDeviceInfo *device, EjtagAccess *ejtag);
     ~DebugInterfacePic32() override;
 
-    // 1 while the core runs. Any kind is a bus read.
+    // 1 while the core runs. Kind 5 lays the saved registers over the buffer at their description
+    // addresses; any other kind is a bus read.
     int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
     // 91 while the core runs, 1 for a range that touches program or boot flash (written only by
     // the programming operations). Partial words at either end are read, merged and written.
@@ -67,6 +69,7 @@ public:
     bool hasFpuContext() const { return m_fpuContext; }
     uint32_t lastControl() const { return m_control; }
     BreakpointHandlerPic32 *breakpointHandler() const { return m_breakpoints.get(); }
+    Pic32Registers *registers() const { return m_registers.get(); }
     const ContextHandler &context() const { return m_context; }
 
 private:
@@ -85,4 +88,5 @@ private:
     uint32_t m_control = 0;
     ContextHandler m_context;
     std::unique_ptr<BreakpointHandlerPic32> m_breakpoints;
+    std::unique_ptr<Pic32Registers> m_registers;
 };

@@ -7,8 +7,10 @@
 
 #include "pic/breakpointhandlerpic32.h"
 #include "pic/debuginterfacepic32.h"
+#include "pic/pic32registers.h"
 #include "simfault.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -114,6 +116,30 @@ class TestPic32Debug : public QObject
     Q_OBJECT
 
 private slots:
+    // The register overlay takes its values from the context, only inside the range read; a
+    // register past the context is left out.
+    void registerOverlay()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("regs.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"registerSize": 4, "registers": [
+            {"name": "pc", "regNo": 52, "addr": 208},
+            {"name": "f31", "regNo": 120, "addr": 144},
+            {"name": "sp", "regNo": 29, "addr": 126}]})");
+        file.close();
+        Pic32Registers registers(file.fileName());
+        QList<uint32_t> context(55, 0);
+        context[52] = 0x9D000100;
+        context[29] = 0xA0001FF0;
+        registers.setContext(context);
+        QByteArray buffer(0x100, '\xEE');
+        registers.updateFromMemory(0x80, reinterpret_cast<uint8_t *>(buffer.data()), 0x100);
+        QByteArray expected(0x100, '\xEE');
+        expected.replace(0x50, 4, QByteArray::fromHex("0001009d"));
+        QCOMPARE(buffer, expected);
+    }
+
     // A halt saves the core's whole context, word 52 the resume address, and leaves the core's
     // Status as it was (the FPU reads set CU1 for a moment).
     void context_data()
