@@ -118,7 +118,9 @@ int DebugInterfacePic32::halt()
     qDebug().noquote() << "CONTROL:" << QString::number(m_control, 16);
     if (!seen || (m_control & kControlErrors))
         return Status::DebugHaltFailed;
-    return saveContext();
+    // A context still stored was read when the core entered debug mode; the debugger's own
+    // accesses since have used t0, t1, t7 and at, so it is not read again.
+    return ensureContext();
 }
 
 void DebugInterfacePic32::contextEntry()
@@ -196,6 +198,8 @@ int DebugInterfacePic32::restoreContext()
 
 int DebugInterfacePic32::connectDebug()
 {
+    // The connect's EJTAG entry reset the core: a context from an earlier session is stale.
+    m_context.clear();
     const int halted = halt();
     if (halted != 0)
         return halted;

@@ -86,6 +86,10 @@ int TargetAccessPIC32::connectTarget(int connectMode, QVersionNumber firmwareVer
     m_debugConnection = connectMode == kDebugConnectMode;
     if (!programming)
         return Status::NotImplemented;
+    // A failed port opening shows in the EJTAG entry that follows.
+    const int opened = programming->enterProgrammingMode(uint8_t(m_protocol->getPort()));
+    if (opened != 0)
+        qCDebug(coredllCategory, "Opening the EJTAG port answered %d", opened);
     if (m_debugConnection) {
         // Parts with SSM set need no extra reset pulse after the entry.
         const int entered = programming->enterEjtagMode(m_protocol.get(), !m_device->isSsm());
@@ -94,10 +98,6 @@ int TargetAccessPIC32::connectTarget(int connectMode, QVersionNumber firmwareVer
                     entered);
         return debugInterface()->connectDebug();
     }
-    // A failed port opening shows in the EJTAG entry that follows.
-    const int opened = programming->enterProgrammingMode(uint8_t(m_protocol->getPort()));
-    if (opened != 0)
-        qCDebug(coredllCategory, "Opening the EJTAG port answered %d", opened);
     return programming->enterEjtagMode(m_protocol.get(), false);
 }
 

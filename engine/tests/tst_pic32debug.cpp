@@ -85,7 +85,7 @@ struct Fixture
         return true;
     }
     // The context words as the sim holds them now (DEPC and Debug from the core).
-    QList<quint32> expected() const
+    QList<quint32> expected()
     {
         QList<quint32> words = seeds;
         words[50] = part.port().cp0(23, 0);
