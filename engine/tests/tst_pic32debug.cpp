@@ -8,6 +8,8 @@
 #include "pic/breakpointhandlerpic32.h"
 #include "pic/debuginterfacepic32.h"
 #include "pic/pic32registers.h"
+#include "pic/targetaccesspic32.h"
+#include "targetoptionsconnectionpic32.h"
 #include "simfault.h"
 
 #include <QTemporaryDir>
@@ -333,6 +335,37 @@ private slots:
         uint8_t value = 0;
         QCOMPARE(f.debug->readMemory(kRamWord, &value, 1, 0), 1);
         QVERIFY(!f.part.port().inDebugMode());
+    }
+
+    // On the PIC32MZ over four-wire EJTAG the debug bits always get the running pattern; over
+    // two-wire the base rule holds.
+    void debugBits_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("forDebug");
+        QTest::addColumn<int>("value");
+        QTest::newRow("four-wire, debug") << QStringLiteral("4-wire EJTAG") << true << 0x04;
+        QTest::newRow("four-wire, run") << QStringLiteral("4-wire EJTAG") << false << 0x04;
+        QTest::newRow("two-wire, debug") << QStringLiteral("2-wire EJTAG") << true << 0x08;
+        QTest::newRow("two-wire, run") << QStringLiteral("2-wire EJTAG") << false << 0x04;
+    }
+    void debugBits()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(bool, forDebug);
+        QFETCH(int, value);
+        Fixture f;
+        QVERIFY(f.start(QStringLiteral("PIC32MZ6EFSIM")));
+        QTemporaryDir dir;
+        TargetOptionsConnectionPic32 options(nullptr, dir.filePath(QStringLiteral("options.ini")));
+        options.setValue(options.m_protocolOption, protocol);
+        QCOMPARE(options.getStringValue(options.m_protocolOption), protocol);
+        TargetAccessPIC32 target(QStringLiteral("PIC32MZ6EFSIM"));
+        target.setConnectionOptions(&options);
+        PicDebugBits bits;
+        bits.mask = 0x0C;
+        bits.value = 0x08;
+        QCOMPARE(int(target.getDebugBitsValue(bits, forDebug)), value);
     }
 
     // A failed CONTROL read is 97, not "running"; a link dropped during run is 98.
