@@ -1,5 +1,6 @@
 #include "targetaccesspic32.h"
 
+#include "debuginterfacepic32.h"
 #include "ejtagaccess.h"
 #include "link/dapexception.h"
 #include "link/qforgedap.h"
@@ -32,11 +33,13 @@ TargetAccessPIC32::TargetAccessPIC32(const QString &mcuName, QObject *parent)
     m_ejtag->setProtocol(m_protocol.get());
     setProgrammingInterface(
             createProgrammingInterfacePic32(kWithExecutive, m_device.get(), m_ejtag.get(), this));
+    setDebugInterface(new DebugInterfacePic32(this->mcuName(), m_device.get(), m_ejtag.get()));
 }
 
 TargetAccessPIC32::~TargetAccessPIC32()
 {
-    // The interface holds the EJTAG access: it goes first.
+    // The interfaces hold the EJTAG access: they go first.
+    setDebugInterface(nullptr);
     setProgrammingInterface(nullptr);
 }
 
@@ -80,12 +83,21 @@ int TargetAccessPIC32::connectTarget(int connectMode, QVersionNumber firmwareVer
         applyOptions();
     m_protocol->setFirmwareVersion(firmwareVersion);
     ProgrammingInterfacePic32 *programming = pic32Interface();
-    if (connectMode == kDebugConnectMode || !programming)
+    m_debugConnection = connectMode == kDebugConnectMode;
+    if (!programming)
         return Status::NotImplemented;
     // A failed port opening shows in the EJTAG entry that follows.
     const int opened = programming->enterProgrammingMode(uint8_t(m_protocol->getPort()));
     if (opened != 0)
         qCDebug(coredllCategory, "Opening the EJTAG port answered %d", opened);
+    if (m_debugConnection) {
+        // Parts with SSM set need no extra reset pulse after the entry.
+        const int entered = programming->enterEjtagMode(m_protocol.get(), !m_device->isSsm());
+        if (entered != 0)
+            qCDebug(coredllCategory, "The EJTAG entry before the debug connect answered %d",
+                    entered);
+        return debugInterface()->connectDebug();
+    }
     return programming->enterEjtagMode(m_protocol.get(), false);
 }
 
@@ -211,6 +223,8 @@ int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
 
 int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
+    if (m_debugConnection)
+        return TargetAccessPIC::readMemory(address, buffer, length, kind);
     ProgrammingInterfacePic32 *programming = pic32Interface();
     if (!programming)
         return Status::NotImplemented;

@@ -21,8 +21,8 @@ class TargetOptionsConnectionPic32;
 // erases the rows the image occupies, in program and boot flash, and stops at the first row that
 // fails.
 //
-// A debug connection (connect mode 2) needs the PIC32 debug interface, which is not built yet: it
-// answers 251, and so do the debug operations other than the memory read.
+// A debug connection (connect mode 2) enters EJTAG debug mode (with the extra reset pulse unless
+// the part has SSM set) and hands over to the PIC32 debug interface.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC32 : public TargetAccessPIC
 {
     Q_OBJECT
@@ -41,7 +41,7 @@ public:
     // Reads the EJTAG IDCODE: recognized when (IDCODE AND "Device ID Mask") = "MCU ID"; 0.
     int detectTarget(bool *recognized) override;
     int eraseChipBySector(MemoryManager *image) override;
-    // On a programming connection: the part is brought into EJTAG debug mode afresh (a running
+    // On a debug connection: the debugger's read. On a programming connection: the part is brought into EJTAG debug mode afresh (a running
     // executive must not take the loop's words for commands), then read through the
     // debug-segment loop, whatever the memory kind.
     int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
@@ -61,4 +61,6 @@ private:
     std::unique_ptr<EjtagAccess> m_ejtag;
     TargetOptionsConnectionPic32 *m_options = nullptr;
     std::atomic<bool> m_optionsChanged{false};
+    // The last connect asked for a debug connection: memory reads go to the debugger.
+    bool m_debugConnection = false;
 };

@@ -211,6 +211,50 @@ private slots:
         QCOMPARE(m_port->chipErases(), status == 0 ? 1 : 0);
         QCOMPARE(DisconnectFromTarget(), 0);
     }
+
+    // A debug session: connect in debug mode, read the PC, set a breakpoint in the part's loop,
+    // run until it stops there. The two-wire part with SSM set gets the key and no extra reset.
+    void debugsThePart_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::newRow("four-wire") << QByteArray("PIC32MX5SIM") << QByteArray("4-wire EJTAG");
+        QTest::newRow("two-wire, SSM") << QByteArray("PIC32MZ6EFSIM") << QByteArray("2-wire EJTAG");
+    }
+    void debugsThePart()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, protocol);
+        SimPic32EjtagPort::Config config;
+        QString error;
+        QVERIFY2(SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + part + "_sim.json",
+                                                     config, &error),
+                 qPrintable(error));
+        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
+        QCOMPARE(CreateTarget(part.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        QVERIFY(m_port->inDebugMode());
+        if (protocol.startsWith('2')) {
+            const QStringList events = m_port->events();
+            const int key = int(events.indexOf(QStringLiteral("key 4d434850")));
+            QVERIFY(key >= 0);
+            QVERIFY(!events.mid(key).contains(QStringLiteral("reset 1")));
+        }
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(52, &pc), 0);
+        QCOMPARE(pc, 0xBFC00000u);
+        const uint32_t breakpoint = config.loopStart + 8;
+        QCOMPARE(SetBreakpoint(breakpoint, 0, 0, 0), 0);
+        QCOMPARE(RunTarget(), 0);
+        bool halted = false;
+        for (int i = 0; i < 100 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(52, &pc), 0);
+        QCOMPARE(pc, breakpoint);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPic32TargetFlat)

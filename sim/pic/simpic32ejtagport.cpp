@@ -53,6 +53,25 @@ constexpr quint32 kRocc = 1u << 31;
 constexpr quint32 kPrAcc = 1u << 18;
 constexpr quint32 kWritable = (1u << 15) | (1u << 14) | (1u << 12);
 constexpr quint32 kDm = 1u << 3;
+constexpr quint32 kEjtagBrk = 1u << 12;
+
+// Debug-mode registers: CP0 Debug and DEPC (register * 8 + select) and their bits.
+constexpr int kDebugReg = 23 * 8;
+constexpr int kDepc = 24 * 8;
+constexpr int kStatusReg = 12 * 8;
+constexpr quint32 kDebugDss = 1u << 0;
+constexpr quint32 kDebugDib = 1u << 4;
+constexpr quint32 kDebugDint = 1u << 5;
+constexpr quint32 kDebugSst = 1u << 8;
+constexpr quint32 kDebugDm = 1u << 30;
+constexpr quint32 kStatusCu1 = 1u << 29;
+constexpr quint32 kDeret = 0x4200001F;
+constexpr quint32 kDrseg = 0xFF300000;
+constexpr quint32 kDcr = 0xFF300000;
+constexpr quint32 kIbs = 0xFF301000;
+constexpr quint32 kIbBase = 0xFF301100;
+// Offsets of IBAn, IBMn, IBASIDn, IBCn and IBPCn inside slot n's 0x100 bytes.
+constexpr quint32 kIbOffsets[5] = {0x00, 0x08, 0x10, 0x18, 0x28};
 
 // The flash controller's registers, offsets from its base.
 constexpr quint32 kNvmCon = 0x00;
@@ -113,6 +132,18 @@ bool SimPic32EjtagPort::Config::fromJson(const QJsonObject &json, Config &out, Q
     config.pageBytes = quint32(json.value(QLatin1String("pageBytes")).toInt(int(config.pageBytes)));
     config.executiveMagic = hexMember(json, "executiveMagic", config.executiveMagic);
     config.executiveVersion = quint16(hexMember(json, "executiveVersion", config.executiveVersion));
+    config.breakpoints = json.value(QLatin1String("breakpoints")).toInt(config.breakpoints);
+    config.fpu = json.value(QLatin1String("fpu")).toBool(config.fpu);
+    config.ejtagVersion = json.value(QLatin1String("ejtagVersion")).toInt(config.ejtagVersion);
+    config.loopStart = hexMember(json, "loopStart", config.loopStart);
+    config.loopEnd = hexMember(json, "loopEnd", config.loopEnd);
+    config.loopCounter = hexMember(json, "loopCounter", config.loopCounter);
+    if (config.breakpoints < 0 || config.breakpoints > 15 || config.ejtagVersion < 0
+        || config.ejtagVersion > 7 || config.loopEnd < config.loopStart) {
+        if (error)
+            *error = QStringLiteral("breakpoints, ejtagVersion or the loop are out of range");
+        return false;
+    }
     if (config.nvmLayout != 1 && config.nvmLayout != 2) {
         if (error)
             *error = QStringLiteral("nvmLayout must be 1 or 2");
@@ -145,6 +176,10 @@ SimPic32EjtagPort::SimPic32EjtagPort(const Config &config)
     , m_boot(int(config.bootBytes), char(0xFF))
 {
     m_control = kRocc;
+    m_ibs = quint32(config.breakpoints) << 24;
+    for (int i = 0; i < config.breakpoints; ++i)
+        m_ib.append(QList<quint32>(5, 0));
+    m_cp0[kDebugReg] = quint32(config.ejtagVersion) << 15;
 }
 
 std::shared_ptr<SimPic32EjtagPort> SimPic32EjtagPort::install(ProbeSimCore &probe,
@@ -411,9 +446,11 @@ void SimPic32EjtagPort::deviceReset(bool held)
     if (m_bootRequested) {
         m_bootRequested = false;
         m_debugMode = true;
-        m_cp0[24 * 8] = 0xBFC00000; // DEPC: the reset vector
+        m_cp0[kDepc] = 0xBFC00000; // DEPC: the reset vector
+        m_cp0[kDebugReg] |= kDebugDm;
         log(QStringLiteral("debug mode"));
     } else {
+        m_pc = m_config.loopStart;
         log(QStringLiteral("running"));
     }
 }
@@ -427,12 +464,19 @@ quint32 SimPic32EjtagPort::controlValue() const
         value |= kPrAcc;
     if (m_debugMode)
         value |= kDm;
-    return value;
+    return value | m_forcedControl;
 }
 
 quint32 SimPic32EjtagPort::writeControl(quint32 value)
 {
+    if (running())
+        tick();
     const quint32 captured = controlValue();
+    if ((value & kEjtagBrk) && running() && !m_breakRequested) {
+        m_breakRequested = true;
+        m_breakDelay = m_breakDelayConfig;
+        log(QStringLiteral("break requested"));
+    }
     m_control = (m_control & ~kWritable) | (value & kWritable);
     if (!(value & kRocc))
         m_control &= ~kRocc;
@@ -511,6 +555,14 @@ void SimPic32EjtagPort::executeInstruction(quint32 word)
             } else {
                 log(QStringLiteral("error jr to %1").arg(hex(target)));
             }
+        } else if (funct == 0x10) {
+            set(rd, m_hi);
+        } else if (funct == 0x11) {
+            m_hi = m_regs[rs];
+        } else if (funct == 0x12) {
+            set(rd, m_lo);
+        } else if (funct == 0x13) {
+            m_lo = m_regs[rs];
         } else if (funct == 0x21) {
             set(rd, m_regs[rs] + m_regs[rt]);
         } else if (funct == 0x24) {
@@ -546,7 +598,11 @@ void SimPic32EjtagPort::executeInstruction(quint32 word)
         break;
     case 0x10: {
         const int index = rd * 8 + int(word & 7);
-        if (rs == 4)
+        if (word == kDeret)
+            deret();
+        else if (rs == 4 && index == kDebugReg) // only SSt is writable
+            m_cp0[index] = (m_cp0.value(index) & ~kDebugSst) | (m_regs[rt] & kDebugSst);
+        else if (rs == 4)
             m_cp0[index] = m_regs[rt];
         else if (rs == 0)
             set(rt, m_cp0.value(index));
@@ -554,6 +610,9 @@ void SimPic32EjtagPort::executeInstruction(quint32 word)
             log(QStringLiteral("error unsupported instruction %1").arg(hex(word)));
         break;
     }
+    case 0x11:
+        executeCop1(word);
+        break;
     case 0x23: {
         const quint32 address = m_regs[rs] + simm;
         if (isFastData(address)) {
@@ -593,6 +652,8 @@ quint32 SimPic32EjtagPort::nvmBase() const
 quint32 SimPic32EjtagPort::load(quint32 address)
 {
     m_loads.append(address);
+    if (isDrseg(address))
+        return drsegLoad(address);
     const quint32 physical = address & 0x1FFFFFFF;
     if (physical >= nvmBase() && physical < nvmBase() + 0x100)
         return nvmLoad(physical - nvmBase());
@@ -609,6 +670,10 @@ quint32 SimPic32EjtagPort::load(quint32 address)
 void SimPic32EjtagPort::store(quint32 address, quint32 value)
 {
     m_stores.append(address);
+    if (isDrseg(address)) {
+        drsegStore(address, value);
+        return;
+    }
     const quint32 physical = address & 0x1FFFFFFF;
     if (physical >= nvmBase() && physical < nvmBase() + 0x100) {
         nvmStore(physical - nvmBase(), value);
@@ -1035,4 +1100,261 @@ void SimPic32EjtagPort::cutNextReply(int words)
 {
     QMutexLocker lock(&m_mutex);
     m_replyCut = words;
+}
+
+// --- Debug side: run control, instruction breakpoints, drseg ---
+
+bool SimPic32EjtagPort::running() const
+{
+    return !m_debugMode && !m_deviceResetHeld && !m_loaderRunning && !m_executiveRunning;
+}
+
+void SimPic32EjtagPort::tick()
+{
+    if (m_breakRequested) {
+        if (m_breakDelay < 0)
+            return walk();
+        if (m_breakDelay > 0) {
+            --m_breakDelay;
+            return walk();
+        }
+        m_breakRequested = false;
+        enterDebug(kDebugDint);
+        return;
+    }
+    walk();
+}
+
+void SimPic32EjtagPort::walk()
+{
+    for (int n = 0; n < m_ib.size(); ++n) {
+        const QList<quint32> &slot = m_ib.at(n);
+        if ((slot.at(3) & 1) && (m_pc & ~slot.at(1)) == (slot.at(0) & ~slot.at(1))) {
+            m_ibs |= 1u << n;
+            log(QStringLiteral("instruction breakpoint %1 at %2").arg(n).arg(hex(m_pc)));
+            enterDebug(kDebugDib);
+            return;
+        }
+    }
+    m_pc += 4;
+    if (m_pc > m_config.loopEnd || m_pc < m_config.loopStart) {
+        m_pc = m_config.loopStart;
+        const quint32 physical = m_config.loopCounter & 0x1FFFFFFF;
+        quint32 offset = 0;
+        if (region(physical, offset))
+            writeWord(physical, readWord(physical) + 1);
+    }
+}
+
+void SimPic32EjtagPort::enterDebug(quint32 cause)
+{
+    m_debugMode = true;
+    m_cp0[kDepc] = m_pc;
+    m_cp0[kDebugReg] = (m_cp0.value(kDebugReg) & ~(kDebugDss | kDebugDib | kDebugDint | 2u))
+            | cause | kDebugDm;
+    m_due = Due();
+    log(QStringLiteral("debug mode at %1").arg(hex(m_pc)));
+}
+
+void SimPic32EjtagPort::deret()
+{
+    m_pc = m_cp0.value(kDepc);
+    m_cp0[kDebugReg] &= ~kDebugDm;
+    m_debugMode = false;
+    m_deretRegs.append(QList<quint32>(std::begin(m_regs), std::end(m_regs)));
+    log(QStringLiteral("deret to %1").arg(hex(m_pc)));
+    if (m_cp0.value(kDebugReg) & kDebugSst) {
+        ++m_singleSteps;
+        log(QStringLiteral("single step"));
+        walk();
+        if (!m_debugMode)
+            enterDebug(kDebugDss);
+    }
+}
+
+void SimPic32EjtagPort::executeCop1(quint32 word)
+{
+    const int rs = int((word >> 21) & 31);
+    const int rt = int((word >> 16) & 31);
+    const int fs = int((word >> 11) & 31);
+    if (!m_config.fpu || !(m_cp0.value(kStatusReg) & kStatusCu1)) {
+        log(QStringLiteral("error coprocessor 1 unusable: %1").arg(hex(word)));
+        return;
+    }
+    quint32 value = 0;
+    if (rs == 0)
+        value = quint32(m_fpr[fs]);
+    else if (rs == 3)
+        value = quint32(m_fpr[fs] >> 32);
+    else if (rs == 2 && (fs == 0 || fs == 31))
+        value = fs == 0 ? m_fir : m_fcsr;
+    else
+        return log(QStringLiteral("error unsupported instruction %1").arg(hex(word)));
+    if (rt != 0)
+        m_regs[rt] = value;
+}
+
+bool SimPic32EjtagPort::isDrseg(quint32 address) const
+{
+    return (address & 0xFFF00000) == kDrseg;
+}
+
+quint32 SimPic32EjtagPort::drsegLoad(quint32 address)
+{
+    if (address == kDcr)
+        return m_dcr;
+    if (address == kIbs)
+        return m_ibs;
+    const quint32 slot = (address - kIbBase) / 0x100;
+    const quint32 offset = (address - kIbBase) % 0x100;
+    for (int r = 0; r < 5 && address >= kIbBase && slot < quint32(m_ib.size()); ++r) {
+        if (kIbOffsets[r] == offset)
+            return m_ib.at(int(slot)).at(r);
+    }
+    log(QStringLiteral("error drseg load from %1").arg(hex(address)));
+    return 0;
+}
+
+void SimPic32EjtagPort::drsegStore(quint32 address, quint32 value)
+{
+    log(QStringLiteral("drseg %1 = %2").arg(hex(address), hex(value)));
+    if (address == kDcr) {
+        m_dcr = (m_dcr & ~0x10u) | (value & 0x10u);
+        return;
+    }
+    if (address == kIbs) {
+        // The hit bits clear where written 0; the slot count is read-only.
+        m_ibs = (m_ibs & 0xFF000000) | (m_ibs & value & 0x7FFF);
+        return;
+    }
+    const quint32 slot = (address - kIbBase) / 0x100;
+    const quint32 offset = (address - kIbBase) % 0x100;
+    for (int r = 0; r < 5 && address >= kIbBase && slot < quint32(m_ib.size()); ++r) {
+        if (kIbOffsets[r] == offset) {
+            m_ib[int(slot)][r] = value;
+            return;
+        }
+    }
+    log(QStringLiteral("error drseg store to %1").arg(hex(address)));
+}
+
+quint32 SimPic32EjtagPort::gpr(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    return index > 0 && index < 32 ? m_regs[index] : 0;
+}
+
+void SimPic32EjtagPort::setGpr(int index, quint32 value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (index > 0 && index < 32)
+        m_regs[index] = value;
+}
+
+quint32 SimPic32EjtagPort::cp0(int reg, int select) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cp0.value(reg * 8 + select);
+}
+
+void SimPic32EjtagPort::setCp0(int reg, int select, quint32 value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cp0[reg * 8 + select] = value;
+}
+
+quint32 SimPic32EjtagPort::hi() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_hi;
+}
+
+quint32 SimPic32EjtagPort::lo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lo;
+}
+
+void SimPic32EjtagPort::setHiLo(quint32 hi, quint32 lo)
+{
+    QMutexLocker lock(&m_mutex);
+    m_hi = hi;
+    m_lo = lo;
+}
+
+void SimPic32EjtagPort::setFpr(int index, quint64 value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (index >= 0 && index < 32)
+        m_fpr[index] = value;
+}
+
+void SimPic32EjtagPort::setFpuControl(quint32 fir, quint32 fcsr)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fir = fir;
+    m_fcsr = fcsr;
+}
+
+quint32 SimPic32EjtagPort::pc() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pc;
+}
+
+void SimPic32EjtagPort::startRunning(quint32 pc)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pc = pc;
+    m_debugMode = false;
+    m_cp0[kDebugReg] &= ~kDebugDm;
+    m_due = Due();
+}
+
+quint32 SimPic32EjtagPort::dcr() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dcr;
+}
+
+void SimPic32EjtagPort::setDcr(quint32 value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dcr = value;
+}
+
+quint32 SimPic32EjtagPort::ibs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ibs;
+}
+
+QList<quint32> SimPic32EjtagPort::instructionBreakpoint(int slot) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ib.value(slot);
+}
+
+QList<QList<quint32>> SimPic32EjtagPort::deretRegisters() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_deretRegs;
+}
+
+int SimPic32EjtagPort::singleSteps() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_singleSteps;
+}
+
+void SimPic32EjtagPort::setBreakDelay(int ticks)
+{
+    QMutexLocker lock(&m_mutex);
+    m_breakDelayConfig = ticks;
+}
+
+void SimPic32EjtagPort::forceControlBits(quint32 bits)
+{
+    QMutexLocker lock(&m_mutex);
+    m_forcedControl = bits;
 }

@@ -70,6 +70,14 @@ public:
         quint32 pageBytes = 1024; // one page erase
         quint32 executiveMagic = 0x50453332;
         quint16 executiveVersion = 0x0104;
+        // Debug side: instruction breakpoint slots, the FPU, the EJTAGver field of Debug and the
+        // program loop the running core walks (a RAM counter word counts its turns).
+        int breakpoints = 6;
+        bool fpu = false;
+        int ejtagVersion = 3;
+        quint32 loopStart = 0x9D000000;
+        quint32 loopEnd = 0x9D00001C;
+        quint32 loopCounter = 0xA0000FFC;
 
         // Missing members keep their defaults.
         static bool fromJson(const QJsonObject &json, Config &out, QString *error);
@@ -102,7 +110,33 @@ public:
     // Every MTAP command byte received, in order.
     QList<quint8> mtapCommands() const;
 
+    // The debug side. Registers of the core as the program sees them, seedable.
+    quint32 gpr(int index) const;
+    void setGpr(int index, quint32 value);
+    quint32 cp0(int reg, int select) const;
+    void setCp0(int reg, int select, quint32 value);
+    quint32 hi() const;
+    quint32 lo() const;
+    void setHiLo(quint32 hi, quint32 lo);
+    void setFpr(int index, quint64 value);
+    void setFpuControl(quint32 fir, quint32 fcsr);
+    quint32 pc() const;
+    // Lets the core run from `pc` (out of debug mode).
+    void startRunning(quint32 pc);
+    // The drseg words: DCR, IBS and slot n's IBA, IBM, IBASID, IBC, IBPC.
+    quint32 dcr() const;
+    void setDcr(quint32 value);
+    quint32 ibs() const;
+    QList<quint32> instructionBreakpoint(int slot) const;
+    // General registers the program had at each DERET, in order.
+    QList<QList<quint32>> deretRegisters() const;
+    int singleSteps() const;
+
     // Faults.
+    // A break request enters debug mode only after that many further ticks (-1: never).
+    void setBreakDelay(int ticks);
+    // These CONTROL bits read as set on every access.
+    void forceControlBits(quint32 bits);
     // The MTAP status shows busy for that many polls after the next chip erase (-1: for ever).
     void setEraseBusyPolls(int polls);
     void setIdCode(quint32 idCode);
@@ -139,6 +173,17 @@ private:
     quint32 controlValue() const;
     quint32 fastData(quint32 in, bool read);
     void executeInstruction(quint32 word);
+    void executeCop1(quint32 word);
+    bool running() const;
+    // One step of the running core: a matching instruction breakpoint or a break request stops
+    // it, otherwise it walks one instruction of its loop.
+    void tick();
+    void walk();
+    void enterDebug(quint32 cause);
+    void deret();
+    bool isDrseg(quint32 address) const;
+    quint32 drsegLoad(quint32 address);
+    void drsegStore(quint32 address, quint32 value);
     quint32 load(quint32 address);
     void store(quint32 address, quint32 value);
     bool isFastData(quint32 address) const;
@@ -179,6 +224,21 @@ private:
     quint32 m_control = 0;
     quint32 m_regs[32] = {};
     QHash<int, quint32> m_cp0; // register * 8 + select
+    quint32 m_hi = 0;
+    quint32 m_lo = 0;
+    quint64 m_fpr[32] = {};
+    quint32 m_fir = 0;
+    quint32 m_fcsr = 0;
+    quint32 m_pc = 0;
+    bool m_breakRequested = false;
+    int m_breakDelayConfig = 0;
+    int m_breakDelay = 0;
+    quint32 m_forcedControl = 0;
+    quint32 m_dcr = 0x10010;
+    quint32 m_ibs = 0;
+    QList<QList<quint32>> m_ib; // per slot: IBA, IBM, IBASID, IBC, IBPC
+    QList<QList<quint32>> m_deretRegs;
+    int m_singleSteps = 0;
     Due m_due;
     QByteArray m_ram;
     QByteArray m_flash;

@@ -260,6 +260,64 @@ private slots:
             QCOMPARE(reply.value(1), 0x00070104u);
         QVERIFY(!(reply.value(3) & 0x40000)); // the response was taken
     }
+
+    // DERET with SSt set runs one instruction of the loop and comes back with DSS and DEPC the
+    // next PC; without it the core runs until a CONTROL write with EjtagBrk stops it (DINT).
+    void runControl()
+    {
+        Bench bench;
+        bench.debugMode4();
+        const quint32 mtc0Depc = 0x4088C000, mtc0Debug = 0x4089B800, deret = 0x4200001F;
+        bench.execute(lui(t0, 0x9D00));
+        bench.execute(ori(t0, t0, 0x8));
+        bench.execute(mtc0Depc);
+        bench.execute(ori(t1, 0, 0x100));
+        bench.execute(mtc0Debug);
+        bench.execute(deret);
+        SimPic32EjtagPort &port = bench.port();
+        QCOMPARE(port.singleSteps(), 1);
+        QVERIFY(port.inDebugMode());
+        QCOMPARE(port.cp0(24, 0), 0x9D00000Cu);
+        QCOMPARE(port.cp0(23, 0) & 0x40000131u, 0x40000101u); // DM, SSt, DSS
+        bench.execute(ori(t1, 0, 0));
+        bench.execute(mtc0Debug);
+        bench.execute(deret);
+        QVERIFY(!port.inDebugMode());
+        QCOMPARE(bench.transfer({{14, 10, 0x4D000}}).value(0) & 8u, 0u);
+        QCOMPARE(bench.transfer({{14, 10, 0x4D000}}).value(0) & 8u, 8u);
+        QCOMPARE(port.cp0(23, 0) & 0x31u, 0x20u); // DINT
+        QCOMPARE(port.events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // Instruction breakpoint registers written through drseg stop the walking core before the
+    // instruction at IBA (DIB, IBS hit bit, DEPC); the slot count shows in IBS.
+    void instructionBreakpoint()
+    {
+        Bench bench;
+        bench.debugMode4();
+        SimPic32EjtagPort &port = bench.port();
+        QCOMPARE(port.ibs() >> 24, 6u);
+        bench.execute(lui(t7, 0xFF30));
+        bench.execute(lui(t0, 0x9D00));
+        bench.execute(ori(t0, t0, 0x14));
+        bench.execute(sw(t0, t7, 0x1100));
+        bench.execute(ori(t1, 0, 1));
+        bench.execute(sw(t1, t7, 0x1118));
+        QCOMPARE(port.instructionBreakpoint(0), (QList<quint32>{0x9D000014, 0, 0, 1, 0}));
+        bench.execute(lui(t0, 0x9D00));
+        bench.execute(0x4088C000); // mtc0 t0, DEPC
+        bench.execute(0x4200001F);
+        QVERIFY(!port.inDebugMode());
+        bool halted = false;
+        for (int i = 0; i < 20 && !halted; ++i)
+            halted = bench.transfer({{14, 10, 0x4C000}}).value(0) & 8u;
+        QVERIFY(halted);
+        QCOMPARE(port.cp0(24, 0), 0x9D000014u);
+        QCOMPARE(port.cp0(23, 0) & 0x31u, 0x10u);
+        QCOMPARE(port.ibs() & 1u, 1u);
+        QCOMPARE(port.events().filter(QStringLiteral("error")), QStringList());
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestSimPic32Ejtag)

@@ -1,0 +1,11 @@
+#include "contexthandler.h"
+
+#include "statustable.h"
+
+int ContextHandler::setContext(const QList<uint32_t> &words)
+{
+    if (words.size() < kMinimumWords)
+        return Status::Failed;
+    m_words = words;
+    return Status::Success;
+}
