@@ -35,6 +35,7 @@ enum class Operation {
     ProgramLatchesAtNvmAddress, // latches of the latch page go to NVMADRU:NVMADR on
     ProgramOrErasePage, // latched words as ProgramLatches, else erase the page at NVMADRU:NVMADR
     EraseRow, // the erase row at NVMADRU:NVMADR
+    EraseLastLatchedRow, // the erase row of the last table-write address (a dummy write)
     EraseAll, // program memory and configuration; the executive memory is kept
     EraseData, // the data EEPROM
     Segment, // a segment erase this part does not model beyond the log
@@ -70,6 +71,25 @@ const QList<MapEntry> &maps()
               {0x4002, Operation::ProgramLatchesAtNvmAddress},
               {0x4003, Operation::ProgramOrErasePage},
               {0x400D, Operation::EraseAll}}},
+            // PIC24F: no NVMKEY, so no unlock before WR.
+            {"pic24f",
+             {0x0032, 0x0760, 0x0762, 0x0764, 0x0000, 0x0784},
+             false,
+             {{0x4000, Operation::WriteConfiguration},
+              {0x4001, Operation::ProgramLatches},
+              {0x4003, Operation::ProgramOrErasePage},
+              {0x4004, Operation::ProgramLatches},
+              {0x4042, Operation::EraseLastLatchedRow},
+              {0x405A, Operation::EraseLastLatchedRow},
+              {0x404F, Operation::EraseAll},
+              {0x4064, Operation::EraseAll}}},
+            // PIC24F-K: unlocked by NVMKEY; rows are latched in page 0xFA.
+            {"pic24fk",
+             {0x0032, 0x0760, 0x0762, 0x0764, 0x0766, 0x0784},
+             true,
+             {{0x4002, Operation::ProgramLatchesAtNvmAddress},
+              {0x4003, Operation::ProgramOrErasePage},
+              {0x400E, Operation::EraseAll}}},
     };
     return entries;
 }
@@ -347,7 +367,7 @@ void SimPic24CoreModel::writeOperand(int mode, int n, Width width, quint16 value
 
 quint16 SimPic24CoreModel::readData(quint16 address) const
 {
-    if (address == m_map.nvmkey)
+    if (m_map.nvmkey != 0 && address == m_map.nvmkey)
         return 0; // NVMKEY reads as zero
     return m_data.value(quint16(address & ~1u));
 }
@@ -366,7 +386,7 @@ quint16 SimPic24CoreModel::readDataTracked(quint16 address, QStringList &events)
 void SimPic24CoreModel::writeData(quint16 address, quint16 value, QStringList &events)
 {
     address &= 0xFFFE;
-    if (address == m_map.nvmkey) {
+    if (m_map.nvmkey != 0 && address == m_map.nvmkey) {
         if (value == 0x55)
             m_unlock = 1;
         else if (value == 0xAA && m_unlock == 1)
@@ -410,6 +430,7 @@ quint32 SimPic24CoreModel::programWord(quint32 address, QStringList &events) con
 
 void SimPic24CoreModel::latch(quint32 address, quint32 value, quint32 keep)
 {
+    m_lastLatched = address;
     const quint32 old = m_latches.value(address, kErasedWord);
     m_latches.insert(address, (old & keep) | value);
 }
@@ -473,6 +494,12 @@ void SimPic24CoreModel::runNvm(quint16 operation, QStringList &events)
         break;
     case Operation::EraseRow:
         eraseAt(nvmAddress, events);
+        break;
+    case Operation::EraseLastLatchedRow:
+        if (m_latches.isEmpty())
+            events << QStringLiteral("error nvm %1 without a table write").arg(hexText(operation));
+        else
+            eraseAt(m_lastLatched, events);
         break;
     case Operation::EraseAll:
         for (const Kind kind : {Kind::Program, Kind::Config}) {

@@ -91,6 +91,7 @@ private:
     SimPicMemory m_memory;
     QHash<quint16, quint16> m_data; // even data address -> word (W registers, SFRs, RAM)
     QMap<quint32, quint32> m_latches; // program address -> latched 24-bit word
+    quint32 m_lastLatched = 0; // program address of the last table write
     quint32 m_pc = 0;
     bool m_skipNext = false;
     int m_unlock = 0; // NVMKEY writes seen in order: 1 after 0x55, 2 after 0xAA

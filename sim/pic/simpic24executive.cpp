@@ -8,11 +8,28 @@ enum Opcode : quint16 {
     Scheck = 0x0,
     Readc = 0x1,
     Readp = 0x2,
+    Prog2w = 0x3,
     Progc = 0x4,
     Progp = 0x5,
     Eraseb = 0x7,
+    Qver = 0xB,
     Qblank = 0xE,
 };
+
+// Commands of one dialect only.
+bool inDialect(quint16 opcode, SimPic24Executive::Dialect dialect)
+{
+    switch (opcode) {
+    case Progc:
+    case Eraseb:
+        return dialect == SimPic24Executive::Dialect::E;
+    case Prog2w:
+    case Qver:
+        return dialect == SimPic24Executive::Dialect::F;
+    default:
+        return true;
+    }
+}
 
 QString name(quint16 opcode)
 {
@@ -23,6 +40,10 @@ QString name(quint16 opcode)
         return QStringLiteral("READC");
     case Readp:
         return QStringLiteral("READP");
+    case Prog2w:
+        return QStringLiteral("PROG2W");
+    case Qver:
+        return QStringLiteral("QVER");
     case Progc:
         return QStringLiteral("PROGC");
     case Progp:
@@ -42,7 +63,10 @@ int expectedLength(quint16 opcode, int length)
     switch (opcode) {
     case Scheck:
     case Eraseb:
+    case Qver:
         return 1;
+    case Prog2w:
+        return 6;
     case Readc:
         return 3;
     case Readp:
@@ -64,13 +88,18 @@ SimPic24Executive::SimPic24Executive(const SimPicPartConfig &config, SimPicMemor
     , m_memory(memory)
 { }
 
-bool SimPic24Executive::isAccepted() const
+SimPic24Executive::Dialect SimPic24Executive::dialect() const
 {
     const SimPicMemory::Region *region = m_memory.regionOf(Kind::DebugExecutive);
-    if (!region || m_config.executiveMagic.size() < 2 || region->cells.size() < 2)
-        return false;
-    return region->cells.at(0) == m_config.executiveMagic.at(0)
-            && region->cells.at(1) == m_config.executiveMagic.at(1);
+    if (!region || region->cells.size() < 2)
+        return Dialect::None;
+    const auto holds = [region](const QList<quint32> &magic) {
+        return magic.size() >= 2 && region->cells.at(0) == magic.at(0)
+                && region->cells.at(1) == magic.at(1);
+    };
+    if (holds(m_config.executiveMagic))
+        return Dialect::E;
+    return holds(m_config.executiveMagicF) ? Dialect::F : Dialect::None;
 }
 
 void SimPic24Executive::restart()
@@ -140,7 +169,9 @@ void SimPic24Executive::run(QStringList &events)
                       .arg(m_frameWidth);
     const Fault fault = m_fault;
     m_fault = Fault::None;
-    if (expectedLength(opcode, length) != length || fault == Fault::Reject) {
+    const Dialect current = dialect();
+    if (expectedLength(opcode, length) != length || !inDialect(opcode, current)
+        || fault == Fault::Reject) {
         events << QStringLiteral("executive %1 failed").arg(name(opcode));
         reply(quint16(pass | 0x01), {0x0002});
         return;
@@ -183,6 +214,7 @@ void SimPic24Executive::run(QStringList &events)
         ok = program(address(1), frame.at(3));
         data << 0x0002;
         break;
+    case Prog2w:
     case Progp: {
         const quint32 start = address(1);
         for (int i = 3, n = 0; i + 2 < frame.size(); i += 3, n += 2) {
@@ -200,6 +232,10 @@ void SimPic24Executive::run(QStringList &events)
         }
         data << 0x0002;
         break;
+    case Qver:
+        first = quint16(pass | kVersionF);
+        data << 0x0002;
+        break;
     case Qblank: {
         const quint32 count = quint32(frame.at(1) & 0xFF) << 16 | frame.at(2);
         const quint32 start = address(3);
@@ -210,7 +246,10 @@ void SimPic24Executive::run(QStringList &events)
             blank = !region
                     || region->cells.at(region->index(start + 2 * i)) == region->layout.mask;
         }
-        first = blank ? 0x1AF0 : 0x1A0F;
+        if (current == Dialect::F)
+            first = blank ? 0x1EF0 : 0x1E0F;
+        else
+            first = blank ? 0x1AF0 : 0x1A0F;
         data << 0x0002;
         break;
     }

@@ -91,7 +91,8 @@ SimPicIcspPort::SimPicIcspPort(const SimPicPartConfig &config, std::unique_ptr<S
     , m_rules(config.entryRules)
     , m_supplyVolts(config.supplyVolts)
 {
-    if (m_config.model == QLatin1String("pic24-core") && !m_config.executiveMagic.isEmpty())
+    if (m_config.model == QLatin1String("pic24-core")
+        && (!m_config.executiveMagic.isEmpty() || !m_config.executiveMagicF.isEmpty()))
         m_executive = std::make_unique<SimPic24Executive>(m_config, m_model->memory());
     if (config.debugExecutive.value(QLatin1String("model")).toString()
         == QLatin1String("mailboxExec"))

@@ -107,9 +107,10 @@ bool SimPicPartConfig::fromJson(const QJsonObject &json, SimPicPartConfig &out, 
             return fail(error, QStringLiteral("key \"%1\" is not hexadecimal").arg(key.toString()));
         config.keys.append(word);
     }
-    for (const char *member : {"executiveKeys", "executiveMagic"}) {
+    for (const char *member : {"executiveKeys", "executiveMagic", "executiveMagicF"}) {
         QList<quint32> &words = qstrcmp(member, "executiveKeys") == 0 ? config.executiveKeys
-                                                                      : config.executiveMagic;
+                : qstrcmp(member, "executiveMagic") == 0              ? config.executiveMagic
+                                                                      : config.executiveMagicF;
         for (const QJsonValue &value : json.value(QLatin1String(member)).toArray()) {
             quint32 word = 0;
             if (!hexWord(value, word))

@@ -70,7 +70,8 @@ struct SimPicPartConfig
     // command-set file), "pic18-core" (core instructions and table reads and writes) or
     // "pic24-core" (24-bit instructions shifted in, VISI shifted out).
     QString model = QStringLiteral("pic8-command");
-    // PIC24 parts: the register map and NVM operation codes ("dspic30f" or "pic24e").
+    // PIC24 parts: the register map and NVM operation codes ("dspic30f", "pic24e", "pic24f" or
+    // "pic24fk").
     QString coreMap;
     quint32 entryRules = HighVoltage;
     float vppThreshold = 8.0f;
@@ -80,6 +81,8 @@ struct SimPicPartConfig
     // be run (they name its command dialect).
     QList<quint32> executiveKeys;
     QList<quint32> executiveMagic;
+    // PIC24: the magic pair of an executive image in the F dialect.
+    QList<quint32> executiveMagicF;
     float supplyVolts = 3.3f;
     int commandBits = 6; // instruction length of the part's commands (6 or 8)
     QHash<quint8, int> roleOfCode; // command code -> role

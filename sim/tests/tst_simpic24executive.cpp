@@ -18,6 +18,7 @@ namespace {
 
 constexpr quint32 kExecutiveKey = 0x4D434850;
 constexpr quint32 kMagic0 = 0xE5EC00, kMagic1 = 0x0000E1;
+constexpr quint32 kMagicF0 = 0xF5EC00, kMagicF1 = 0x0000F1;
 
 // A PIC24E-like part: 512 instructions of flash in 128-instruction pages, 256 instructions of
 // executive memory in the same pages, the device ID at 0xFF0000.
@@ -31,6 +32,7 @@ SimPicPartConfig partConfig()
             {"keys", QJsonArray{"4D434851"}},
             {"executiveKeys", QJsonArray{"4D434850"}},
             {"executiveMagic", QJsonArray{"E5EC00", "0000E1"}},
+            {"executiveMagicF", QJsonArray{"F5EC00", "0000F1"}},
             {"commandBits", 4},
             {"commands", QJsonObject{{"0", kSix}, {"1", kRegout}}},
             {"deviceId", "1E40"},
@@ -122,11 +124,11 @@ public:
     {
         model().setCells(kind, QVector<quint32>(cells(kind).size(), value));
     }
-    void installExecutive()
+    void installExecutive(bool dialectF = false)
     {
         QVector<quint32> executive(0x100, 0xFFFFFF);
-        executive[0] = kMagic0;
-        executive[1] = kMagic1;
+        executive[0] = dialectF ? kMagicF0 : kMagic0;
+        executive[1] = dialectF ? kMagicF1 : kMagic1;
         model().setCells(Kind::DebugExecutive, executive);
     }
 };
@@ -230,6 +232,41 @@ private slots:
         QCOMPARE(part.command({0x7001}, 2), (QList<quint16>{0x1700, 0x0002}));
         QCOMPARE(part.cells(Kind::DebugExecutive).mid(0, 2), (QVector<quint32>{kMagic0, kMagic1}));
         QCOMPARE(part.errors(), QStringList());
+    }
+
+    // The image's magic pair names the dialect: the F dialect programs double words (PROG2W)
+    // and rows of the frame's length (PROGP), answers QVER and a QBLANK of its own, and has
+    // no PROGC or ERASEB; the E dialect has no PROG2W or QVER.
+    void dialectF()
+    {
+        Part part;
+        part.installExecutive(true);
+        part.enter(kExecutiveKey);
+        QCOMPARE(part.port().mode(), SimPicIcspPort::Mode::Executive);
+        QCOMPARE(part.command({0xE005, 0x0000, 0x0200, 0x0000, 0x0000}, 2),
+                 (QList<quint16>{0x1EF0, 0x0002}));
+        QCOMPARE(part.command({0xB001}, 2), (QList<quint16>{0x1B26, 0x0002}));
+        QCOMPARE(part.command({0x3006, 0x0000, 0x0080, 0x1234, 0x0000, 0x5678}, 2),
+                 (QList<quint16>{0x1300, 0x0002}));
+        QCOMPARE(part.cells(Kind::Program).mid(0x40, 2), (QVector<quint32>{0x001234, 0x005678}));
+        QCOMPARE(part.command({0x5006, 0x0000, 0x0040, 0x2211, 0x4433, 0x5544}, 2),
+                 (QList<quint16>{0x1500, 0x0002}));
+        QCOMPARE(part.cells(Kind::Program).mid(0x20, 3),
+                 (QVector<quint32>{0x332211, 0x445544, 0xFFFFFF}));
+        QCOMPARE(part.command({0xE005, 0x0000, 0x0200, 0x0000, 0x0000}, 2),
+                 (QList<quint16>{0x1E0F, 0x0002}));
+        QCOMPARE(part.command({0x4004, 0x0000, 0x0100, 0x1234}, 2),
+                 (QList<quint16>{0x1401, 0x0002}));
+        QCOMPARE(part.command({0x7001}, 2), (QList<quint16>{0x1701, 0x0002}));
+        QCOMPARE(part.cells(Kind::Program).at(0x20), 0x332211u);
+
+        Part partE;
+        partE.installExecutive();
+        partE.enter(kExecutiveKey);
+        QCOMPARE(partE.command({0xB001}, 2), (QList<quint16>{0x1B01, 0x0002}));
+        QCOMPARE(partE.command({0x3006, 0x0000, 0x0000, 0x1234, 0x0000, 0x5678}, 2),
+                 (QList<quint16>{0x1301, 0x0002}));
+        QCOMPARE(partE.cells(Kind::Program).at(0), 0xFFFFFFu);
     }
 };
 

@@ -276,19 +276,22 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 return false;
         }
 
-        // A programming programmingExecutive. A PIC32 one ("bytes"): Intel HEX of an image at 0 whose first
+        // A programming executive. A PIC32 one ("bytes"): Intel HEX of an image at 0 whose first
         // word is the simulated part's magic. A PIC24 one ("instructions"): a raw image with the
-        // part's magic pair, the application ID at instruction 0x3F8 (address 0x8007F0), erased
-        // instructions elsewhere.
+        // part's magic pair of its "dialect" (E unless "F"), the application ID at
+        // "applicationIdAddress" (default 0x8007F0), erased instructions elsewhere.
         const QJsonObject programmingExecutive
                 = templateJson.value(QLatin1String("programmingExecutive")).toObject();
         QJsonArray executiveMagic;
+        bool dialectF = false;
         if (programmingExecutive.contains(QLatin1String("bytes"))) {
             const QString fileName = name + QStringLiteral("_pe.hex");
             pack.insert(QStringLiteral("Programming Executive"), fileName);
-            const quint32 magic
-                    = programmingExecutive.value(QLatin1String("magic")).toString().toUInt(nullptr, 16);
-            QByteArray image(qMax(4, programmingExecutive.value(QLatin1String("bytes")).toInt()), '\0');
+            const quint32 magic = programmingExecutive.value(QLatin1String("magic"))
+                                          .toString()
+                                          .toUInt(nullptr, 16);
+            const int bytes = programmingExecutive.value(QLatin1String("bytes")).toInt();
+            QByteArray image(qMax(4, bytes), '\0');
             for (int i = 0; i < image.size(); ++i)
                 image[i] = i < 4 ? char((magic >> (8 * i)) & 0xFF)
                                  : char(patternWord(9, quint32(i), 0xFF));
@@ -298,8 +301,15 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
             const QString fileName = name + QStringLiteral("_pe.bin");
             pack.insert(QStringLiteral("Programming Executive"), fileName);
             executiveMagic = programmingExecutive.value(QLatin1String("magic")).toArray();
+            dialectF = programmingExecutive.value(QLatin1String("dialect")).toString()
+                    == QLatin1String("F");
             const int count = programmingExecutive.value(QLatin1String("instructions")).toInt();
-            if (executiveMagic.size() != 2 || count < 0x3F9)
+            const int idAt = int((programmingExecutive.value(QLatin1String("applicationIdAddress"))
+                                          .toString(QStringLiteral("8007F0"))
+                                          .toUInt(nullptr, 16)
+                                  - 0x800000)
+                                 / 2);
+            if (executiveMagic.size() != 2 || idAt < 2 || count <= idAt)
                 return fail(error,
                             QStringLiteral("%1: the programming executive needs a magic "
                                            "pair and room for its application ID")
@@ -309,7 +319,7 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                 quint32 word = 0xFFFFFF;
                 if (i < 2)
                     word = executiveMagic.at(i).toString().toUInt(nullptr, 16);
-                else if (i == 0x3F8)
+                else if (i == idAt)
                     word = programmingExecutive.value(QLatin1String("applicationId"))
                                    .toString()
                                    .toUInt(nullptr, 16);
@@ -340,7 +350,9 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
         if (!codes.isEmpty())
             sim.insert(QStringLiteral("commands"), codes);
         if (!executiveMagic.isEmpty())
-            sim.insert(QStringLiteral("executiveMagic"), executiveMagic);
+            sim.insert(dialectF ? QStringLiteral("executiveMagicF")
+                                : QStringLiteral("executiveMagic"),
+                       executiveMagic);
         // The register addresses the core-instruction algorithms name.
         QJsonObject registers;
         const QJsonObject named = commandSet.value(QLatin1String("RegisterAddress")).toObject();
