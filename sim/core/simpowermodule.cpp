@@ -91,6 +91,8 @@ QByteArray SimPowerModule::handleInnerRequest(const QByteArray &inner)
     if (inner.size() != kInnerHeaderSize + length)
         return {};
     QByteArray replyPayload;
+    if (code == GetReadings)
+        ++m_state.readingCount;
     const auto forced = m_forcedStatus.constFind(code);
     const quint8 status = forced != m_forcedStatus.cend()
             ? *forced
@@ -214,7 +216,6 @@ quint8 SimPowerModule::boardReading(const QByteArray &payload, QByteArray &reply
         if (it.key() >= 0 && it.key() + it.value().size() <= replyPayload.size())
             replyPayload.replace(it.key(), it.value().size(), it.value());
     }
-    ++m_state.readingCount;
     return kOk;
 }
 

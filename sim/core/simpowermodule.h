@@ -25,7 +25,7 @@ public:
         quint32 eraseSectors = 0;
         QByteArray flash;
         int saveCount = 0;
-        // Readings requests (7) answered.
+        // Readings requests (7) received, answered or not.
         int readingCount = 0;
         // The module type the readings follow (group 2 of the feature list; -1 none).
         int moduleType = -1;

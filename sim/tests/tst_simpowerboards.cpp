@@ -177,7 +177,7 @@ void TestSimPowerBoards::wrongReadingLengthFails()
     QCOMPARE(exchange(innerRequest(7, hex("0a00"))),
              SimTestClient::controlReply(5, 1, 0x0101, 0,
                                          innerReply(7, 0, hex("0000 0300 0000 01 00 00 00"))));
-    QCOMPARE(m_probe->core().powerState().readingCount, 1);
+    QCOMPARE(m_probe->core().powerState().readingCount, 2);
 }
 
 void TestSimPowerBoards::faultsPerInnerCode()
