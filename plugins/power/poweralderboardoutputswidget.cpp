@@ -20,20 +20,10 @@ PowerAlderboardOutputsWidget::PowerAlderboardOutputsWidget(QWidget *parent)
              QStringLiteral("Set Voltage")},
             {QStringLiteral("3.3"), QStringLiteral("5.0")});
     addSwitchRow(QStringLiteral("Board Voltage:"), supply);
-    auto *reference = new PowerSwitchWidget(
-            this, {kVoltageReference, kVoltageReferenceMessage, 3, QStringLiteral("V"),
-                   QStringLiteral("Set Voltage")});
-    reference->setValueRange(2.048, 0.0, 4.096, 0.001);
-    reference->setSwitchVisible(false);
-    addSwitchRow(QStringLiteral("Voltage Reference:"), reference);
-    auto *charger = new PowerSwitchRadioWidget(
-            this,
-            {kChargingCurrent, kChargingCurrentMessage, 0, QStringLiteral("mA"),
-             QStringLiteral("Set Current")},
-            chargingChoices());
-    addSwitchRow(QStringLiteral("Charging Current:"), charger);
-    measurementLabels.insert(kBoardSupply, addMeasurementRow(kBoardVoltageLabel));
-    measurementLabels.insert(kChargingCurrent, addMeasurementRow(kChargingCurrentLabel));
+    PowerSwitchWidget *reference = addVoltageReferenceRow();
+    PowerSwitchWidget *charger = addChargingCurrentRow();
+    addMeasurement(kBoardSupply, kBoardVoltageLabel);
+    addMeasurement(kChargingCurrent, kChargingCurrentLabel);
     enableMeasurements(true);
     addHelpMenu(supply, helpKeyword("board_voltage_rowanBoard"));
     addHelpMenu(measurementLabels.value(kBoardSupply), helpKeyword("measurement_rowanBoard"));

@@ -21,13 +21,8 @@ PowerCedarBoardOutputsWidget::PowerCedarBoardOutputsWidget(QWidget *parent)
              QStringLiteral("Set Voltage")},
             {});
     addSwitchRow(QStringLiteral("Board Voltage:"), supply);
-    auto *reference = new PowerSwitchWidget(
-            this, {kVoltageReference, kVoltageReferenceMessage, 3, QStringLiteral("V"),
-                   QStringLiteral("Set Voltage")});
-    reference->setValueRange(2.048, 0.0, 4.096, 0.001);
-    reference->setSwitchVisible(false);
-    addSwitchRow(QStringLiteral("Voltage Reference:"), reference);
-    measurementLabels.insert(kBoardSupply, addMeasurementRow(kBoardVoltageLabel));
+    PowerSwitchWidget *reference = addVoltageReferenceRow();
+    addMeasurement(kBoardSupply, kBoardVoltageLabel);
     enableMeasurements(true);
     addHelpMenu(supply, helpKeyword("board_voltage_rowanBoard"));
     addHelpMenu(measurementLabels.value(kBoardSupply), helpKeyword("measurement_rowanBoard"));

@@ -14,19 +14,9 @@ using namespace PowerOutputId;
 PowerElmboardOutputsWidget::PowerElmboardOutputsWidget(QWidget *parent)
     : PowerOutputsWidget(parent)
 {
-    auto *reference = new PowerSwitchWidget(
-            this, {kVoltageReference, kVoltageReferenceMessage, 3, QStringLiteral("V"),
-                   QStringLiteral("Set Voltage")});
-    reference->setValueRange(2.048, 0.0, 4.096, 0.001);
-    reference->setSwitchVisible(false);
-    addSwitchRow(QStringLiteral("Voltage Reference:"), reference);
-    auto *charger = new PowerSwitchRadioWidget(
-            this,
-            {kChargingCurrent, kChargingCurrentMessage, 0, QStringLiteral("mA"),
-             QStringLiteral("Set Current")},
-            chargingChoices());
-    addSwitchRow(QStringLiteral("Charging Current:"), charger);
-    measurementLabels.insert(kChargingCurrent, addMeasurementRow(kChargingCurrentLabel));
+    PowerSwitchWidget *reference = addVoltageReferenceRow();
+    PowerSwitchWidget *charger = addChargingCurrentRow();
+    addMeasurement(kChargingCurrent, kChargingCurrentLabel);
     addHelpMenu(charger, helpKeyword("charging_current_elmBoard"));
     addHelpMenu(reference, helpKeyword("voltage_reference_elmBoard"));
 }

@@ -1,7 +1,9 @@
 #include "poweroutputswidget.h"
 
+#include "powerboardtexts.h"
 #include "powerdriver.h"
 #include "powerinterface.h"
+#include "powerswitchradiowidget.h"
 #include "powerswitchwidget.h"
 #include "utilshelpcontextmenu.h"
 #include "utilshidingwidget.h"
@@ -135,6 +137,54 @@ QLabel *PowerOutputsWidget::addMeasurementRow(const QString &label)
     value->setObjectName(QStringLiteral("label_measure_value"));
     value->setProperty("power-object-type", QStringLiteral("measure"));
     formLayout_measure->addRow(rowLabel, value);
+    return value;
+}
+
+PowerSwitchWidget *PowerOutputsWidget::addVoltageReferenceRow()
+{
+    auto *row = new PowerSwitchWidget(this, {PowerOutputId::kVoltageReference,
+                                             PowerBoardTexts::kVoltageReferenceMessage, 3,
+                                             QStringLiteral("V"), QStringLiteral("Set Voltage")});
+    row->setValueRange(2.048, 0.0, 4.096, 0.001);
+    row->setSwitchVisible(false);
+    addSwitchRow(QStringLiteral("Voltage Reference:"), row);
+    return row;
+}
+
+PowerSwitchWidget *PowerOutputsWidget::addChargingCurrentRow()
+{
+    auto *row = new PowerSwitchRadioWidget(
+            this,
+            {PowerOutputId::kChargingCurrent, PowerBoardTexts::kChargingCurrentMessage, 0,
+             QStringLiteral("mA"), QStringLiteral("Set Current")},
+            PowerBoardTexts::chargingChoices());
+    addSwitchRow(QStringLiteral("Charging Current:"), row);
+    return row;
+}
+
+PowerSwitchWidget *PowerOutputsWidget::addSwitchedSupplyRows()
+{
+    auto *row = new PowerSwitchWidget(this, {PowerOutputId::kBoardSupply,
+                                             PowerBoardTexts::kBoardVoltageMessage, 1,
+                                             QStringLiteral("V"), QStringLiteral("Set Voltage")});
+    addSwitchRow(QStringLiteral("Board Voltage:"), row);
+    QLabel *volts = addMeasurement(PowerOutputId::kBoardSupply, PowerBoardTexts::kBoardVoltageLabel);
+    addHelpMenu(row, PowerBoardTexts::helpKeyword("board_target_switch"));
+    addHelpMenu(volts, PowerBoardTexts::helpKeyword("voltage"));
+    return row;
+}
+
+void PowerOutputsWidget::showSwitchedSupply(float volts, bool on)
+{
+    controlRows.value(PowerOutputId::kBoardSupply)->slotSetSwitchState(on);
+    measurementLabels.value(PowerOutputId::kBoardSupply)->setText(measurementText(volts));
+    enableMeasurements(true);
+}
+
+QLabel *PowerOutputsWidget::addMeasurement(int outputId, const QString &label)
+{
+    QLabel *value = addMeasurementRow(label);
+    measurementLabels.insert(outputId, value);
     return value;
 }
 

@@ -53,6 +53,17 @@ protected:
 
     void addSwitchRow(const QString &label, PowerSwitchWidget *row);
     QLabel *addMeasurementRow(const QString &label);
+    // Rows several boards share: the voltage reference (17, value only: 0.0 to 4.096 V in steps
+    // of 0.001) and the charging current (16, a choice of 100 or 500 mA).
+    PowerSwitchWidget *addVoltageReferenceRow();
+    PowerSwitchWidget *addChargingCurrentRow();
+    // The board supply (13) as a switch row with a volts dialog, and its measured voltage, with
+    // their help: the pages of the probe's own supply and of the Birchboard.
+    PowerSwitchWidget *addSwitchedSupplyRows();
+    // A reading of those: the supply's state and voltage; the measurements enabled.
+    void showSwitchedSupply(float volts, bool on);
+    // The measurement label registered under outputId.
+    QLabel *addMeasurement(int outputId, const QString &label);
     // Attaches right-click help with keyword to widget; the page keeps the menu.
     void addHelpMenu(QWidget *widget, const QString &keyword);
     // Two decimals in fixed notation, as every measurement label shows numbers.
