@@ -357,6 +357,7 @@ QByteArray ProbeSimCore::handleGroup5(const SimControlPacket &packet)
 {
     switch (packet.command()) {
     case 1: {
+        m_powerModule.setModuleType(SimPowerBoards::moduleTypeOf(m_settings.featureList));
         const QByteArray inner = m_powerModule.handleInnerRequest(packet.payload());
         m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
         return inner.isEmpty() ? packet.reply(kStatusFailed) : packet.reply(kStatusOk, inner);
@@ -658,6 +659,36 @@ void ProbeSimCore::setPowerReadings(const QByteArray &readings)
 {
     QMutexLocker lock(&m_mutex);
     m_powerModule.setReadings(readings);
+}
+
+void ProbeSimCore::setPowerModuleType(int moduleType)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.featureList = SimPowerBoards::featureListWithModuleType(moduleType);
+}
+
+void ProbeSimCore::setPowerReadingOverride(int offset, const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setReadingOverride(offset, bytes);
+}
+
+void ProbeSimCore::setPowerForcedStatus(quint8 innerCode, int status)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setForcedStatus(innerCode, status);
+}
+
+void ProbeSimCore::setPowerVppVolts(float volts)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setVppVolts(volts);
+}
+
+void ProbeSimCore::setPowerJumperVolts(float volts)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setJumperVolts(volts);
 }
 
 void ProbeSimCore::setSwoData(const QByteArray &data)

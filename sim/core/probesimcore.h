@@ -83,6 +83,13 @@ public:
     QByteArray bootloaderFlash() const;
     SimPowerModule::State powerState() const;
     void setPowerReadings(const QByteArray &readings);
+    // Power boards: the module type is group 2 of the feature list (setFeatureList, or
+    // setPowerModuleType which rewrites the list); see SimPowerModule for the overrides.
+    void setPowerModuleType(int moduleType);
+    void setPowerReadingOverride(int offset, const QByteArray &bytes);
+    void setPowerForcedStatus(quint8 innerCode, int status);
+    void setPowerVppVolts(float volts);
+    void setPowerJumperVolts(float volts);
     // An external supply on the target (present) or none; the supply reading and the target
     // models powered from it follow.
     void setExternalSupply(bool present, float volts);

@@ -91,7 +91,12 @@ QByteArray SimPowerModule::handleInnerRequest(const QByteArray &inner)
     if (inner.size() != kInnerHeaderSize + length)
         return {};
     QByteArray replyPayload;
-    const quint8 status = handle(code, inner.mid(kInnerHeaderSize), replyPayload);
+    if (code == GetReadings)
+        ++m_state.readingCount;
+    const auto forced = m_forcedStatus.constFind(code);
+    const quint8 status = forced != m_forcedStatus.cend()
+            ? *forced
+            : handle(code, inner.mid(kInnerHeaderSize), replyPayload);
     QByteArray reply(kInnerHeaderSize, '\0');
     reply[0] = char(code);
     reply[1] = char(status);
@@ -127,6 +132,8 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         m_state.batteryOption = qFromLittleEndian<quint16>(payload.constData());
         return kOk;
     case GetReadings:
+        if (SimPowerBoards::readingLength(m_state.moduleType) > 0)
+            return boardReading(payload, replyPayload);
         replyPayload = m_readings;
         return kOk;
     case BootloaderErase: {
@@ -189,6 +196,35 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
     default:
         return kFailed;
     }
+}
+
+quint8 SimPowerModule::boardReading(const QByteArray &payload, QByteArray &replyPayload)
+{
+    const int length = SimPowerBoards::readingLength(m_state.moduleType);
+    // A request may name the bytes it wants (u16); a board answers only its own length.
+    if (!payload.isEmpty()
+        && (payload.size() != 2 || qFromLittleEndian<quint16>(payload.constData()) != length))
+        return kFailed;
+    SimPowerBoards::Inputs inputs;
+    inputs.outputs = m_state.outputs;
+    inputs.voltages = m_state.voltages;
+    inputs.supplyVolts = targetSupplyVolts();
+    inputs.vppVolts = m_state.vppVolts;
+    inputs.jumperVolts = m_state.jumperVolts;
+    replyPayload = SimPowerBoards::encode(m_state.moduleType, inputs);
+    for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
+        if (it.key() >= 0 && it.key() + it.value().size() <= replyPayload.size())
+            replyPayload.replace(it.key(), it.value().size(), it.value());
+    }
+    return kOk;
+}
+
+void SimPowerModule::setForcedStatus(quint8 code, int status)
+{
+    if (status < 0)
+        m_forcedStatus.remove(code);
+    else
+        m_forcedStatus[code] = quint8(status);
 }
 
 void SimPowerModule::activateBootloader()

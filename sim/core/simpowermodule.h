@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simpowerboards.h"
 #include "simpowerlistener.h"
 #include "simprobesettings.h"
 
@@ -24,6 +25,12 @@ public:
         quint32 eraseSectors = 0;
         QByteArray flash;
         int saveCount = 0;
+        // Readings requests (7) received, answered or not.
+        int readingCount = 0;
+        // The module type the readings follow (group 2 of the feature list; -1 none).
+        int moduleType = -1;
+        float vppVolts = 0.0f;
+        float jumperVolts = 3.3f;
         int bootloaderActivations = 0;
         int resetCount = 0;
         // The target supply: an external supply when present, else output 13 at its voltage.
@@ -46,6 +53,17 @@ public:
     float targetSupplyVolts() const;
     void setExternalSupply(bool present, float volts);
     void setReadings(const QByteArray &readings) { m_readings = readings; }
+    // Board readings: a module type with a short reading (SimPowerBoards) answers request 7
+    // with its board's bytes built from the state; any other type with the fixed readings.
+    void setModuleType(int moduleType) { m_state.moduleType = moduleType; }
+    // Bytes written over the built board reading at offset (a test's override of one field).
+    void setReadingOverride(int offset, const QByteArray &bytes) { m_overrides[offset] = bytes; }
+    void clearReadingOverrides() { m_overrides.clear(); }
+    void setVppVolts(float volts) { m_state.vppVolts = volts; }
+    void setJumperVolts(float volts) { m_state.jumperVolts = volts; }
+    // Every inner request with this code is answered with this status (and no effect) until
+    // cleared; a negative status clears it.
+    void setForcedStatus(quint8 code, int status);
     // The target that sees the outputs and answers the supply reading (none: the reading from
     // the settings).
     void setListener(std::shared_ptr<SimPowerListener> listener) { m_listener = std::move(listener); }
@@ -56,6 +74,7 @@ public:
 private:
     quint8 handle(quint8 code, const QByteArray &payload, QByteArray &replyPayload);
     QByteArray supplyReading() const;
+    quint8 boardReading(const QByteArray &payload, QByteArray &replyPayload);
 
     State m_state;
     QByteArray m_readings;
@@ -65,4 +84,6 @@ private:
     quint32 m_bootloaderInfo;
     quint32 m_flashBase;
     std::shared_ptr<SimPowerListener> m_listener;
+    QMap<int, QByteArray> m_overrides;
+    QMap<quint8, quint8> m_forcedStatus;
 };

@@ -32,6 +32,13 @@ SimRequestFilter SimRequestFilter::adapterCommand(int commandId)
     return filter;
 }
 
+SimRequestFilter SimRequestFilter::powerRequest(int innerCode)
+{
+    SimRequestFilter filter = control(5, 1);
+    filter.m_innerCode = innerCode;
+    return filter;
+}
+
 SimRequestFilter SimRequestFilter::onLink(SimLinkKind link) const
 {
     SimRequestFilter filter = *this;
@@ -52,8 +59,11 @@ bool SimRequestFilter::matches(SimLinkKind link, const QByteArray &request) cons
     case Type::Control:
         if (lead != kControlLead || request.size() < 3)
             return false;
+        // The inner code is the first payload byte, after the 8-byte control header.
         return (m_group < 0 || quint8(request.at(1)) == m_group)
-                && (m_command < 0 || quint8(request.at(2)) == m_command);
+                && (m_command < 0 || quint8(request.at(2)) == m_command)
+                && (m_innerCode < 0
+                    || (request.size() > 8 && quint8(request.at(8)) == m_innerCode));
     case Type::Adapter: {
         if (lead == kControlLead)
             return false;

@@ -16,6 +16,8 @@ public:
     static SimRequestFilter discovery();
     // Debug-adapter commands with this command id (after any queue lead byte); -1 = any.
     static SimRequestFilter adapterCommand(int commandId = -1);
+    // Inner power-module requests (group 5 command 1) with this inner code.
+    static SimRequestFilter powerRequest(int innerCode);
 
     SimRequestFilter onLink(SimLinkKind link) const;
 
@@ -28,5 +30,6 @@ private:
     Type m_type = Type::Any;
     int m_group = -1;
     int m_command = -1;
+    int m_innerCode = -1;
     std::optional<SimLinkKind> m_link;
 };

@@ -1,0 +1,139 @@
+#include "powerplugin.h"
+
+#include "halvaneinterface.h"
+#include "link/hwtokengroup.h"
+#include "link/tselecteddevice.h"
+#include "powerdriver.h"
+#include "powerdriverfactory.h"
+#include "utilssidebar.h"
+#include "utilstoken.h"
+
+#include <QWidget>
+
+PowerPlugin::PowerPlugin()
+    : QObject(nullptr)
+    , halvane(InitializeHalvane(QString(), QString()))
+    , sidebar(UtilsSidebar::getInstance(nullptr))
+{
+    qRegisterMetaType<TPowerNotificationCodes>("TPowerNotificationCodes");
+    qRegisterMetaType<TPowerNotificationCodes>("TPowerStatusCodes");
+    // Nothing is known about the probe yet: the Firboard driver until the engine reports one.
+    reloadDriver();
+    if (auto *source = dynamic_cast<QObject *>(halvane))
+        connect(source, SIGNAL(SignalSelectedDeviceExists(bool)), this,
+                SLOT(slotDeviceChangedStatus(bool)));
+}
+
+PowerPlugin::~PowerPlugin()
+{
+    if (driver)
+        driver->deleteLater();
+}
+
+QWidget *PowerPlugin::getInputsWidget()
+{
+    return driver->getInputsWidget();
+}
+
+QWidget *PowerPlugin::getOutputsWidget()
+{
+    return driver->getOutputsWidget();
+}
+
+QWidget *PowerPlugin::getOptionsWidget()
+{
+    return driver->getOptionsWidget();
+}
+
+QWidget *PowerPlugin::getUpdateWidget()
+{
+    return driver->getUpdateWidget();
+}
+
+QWidget *PowerPlugin::getNotificationWidget()
+{
+    return driver->getNotificationWidget();
+}
+
+void PowerPlugin::setHalvane(HalvaneInterface *engine)
+{
+    halvane = engine;
+}
+
+void PowerPlugin::connectPowerNotification(QObject *receiver, const char *member)
+{
+    // The connection belongs to the driver and ends with it.
+    connect(driver, SIGNAL(signalPowerNotification(TPowerNotificationCodes, QString)), receiver,
+            member);
+}
+
+void PowerPlugin::reloadDriver()
+{
+    PowerDriver *next = PowerDriverFactory(moduleType).getDriver();
+    if (driver)
+        driver->deleteLater();
+    driver = next;
+    driver->setParent(this);
+    if (driver->getAreNotificationsAvailable())
+        connect(driver, &PowerDriver::signalNumberOfNotificationsChanged, this,
+                &PowerPlugin::signalNumberOfNotificationsChanged);
+    if (driver->getIsMonitoringAvailable()) {
+        driver->initializeMonitoring();
+        connect(driver, &PowerDriver::signalMonitoringActive, this,
+                &PowerPlugin::signalMonitoringActive);
+    }
+    const int item = sidebar->getSidebarItemId_power();
+    inputsPage = sidebar->updateConnection(driver->getInputsWidget(), inputsPage, 0, item);
+    outputsPage = sidebar->updateConnection(driver->getOutputsWidget(), outputsPage, 1, item);
+    notificationPage =
+            sidebar->updateConnection(driver->getNotificationWidget(), notificationPage, 2, item);
+    optionsPage = sidebar->updateConnection(driver->getOptionsWidget(), optionsPage, 3, item);
+}
+
+void PowerPlugin::slotDeviceChangedStatus(bool exists)
+{
+    int type = 0;
+    if (exists && halvane) {
+        TSelectedDevice device;
+        QByteArray featureList;
+        halvane->GetSelectedDevice(&device, &featureList);
+        const QList<QString> tokens =
+                UtilsToken(featureList).getTokenGroup(HW_TOKEN_GROUP_POWER_MODULE);
+        if (tokens.size() == 1) {
+            bool ok = false;
+            const int value = tokens.first().toInt(&ok, 16);
+            type = ok ? value : 0;
+        }
+    }
+    if (type != moduleType || type == 0) {
+        moduleType = type;
+        reloadDriver();
+    }
+}
+
+void PowerPlugin::slotShowInputsWidget()
+{
+    sidebar->slotShowWidget(driver->getInputsWidget());
+}
+
+void PowerPlugin::slotShowOutputsWidget()
+{
+    sidebar->slotShowWidget(driver->getOutputsWidget());
+}
+
+void PowerPlugin::slotShowOptionsWidget()
+{
+    QWidget *page = driver->getOptionsWidget();
+    sidebar->slotShowWidget(page ? page : driver->getOutputsWidget());
+}
+
+void PowerPlugin::slotShowNotificationWidget()
+{
+    QWidget *page = driver->getNotificationWidget();
+    sidebar->slotShowWidget(page ? page : driver->getOutputsWidget());
+}
+
+void PowerPlugin::slotShowUpdateWidget()
+{
+    sidebar->slotShowWidget(driver->getUpdateWidget());
+}

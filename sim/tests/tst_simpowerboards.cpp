@@ -1,0 +1,223 @@
+// The development boards behind the power group: their readings built from the module's state,
+// the module type taken from the feature list, and the faults a test injects per inner request.
+
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "simpowerboards.h"
+#include "simtestbytes.h"
+#include "simtestclient.h"
+#include "testwaits.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QByteArray innerRequest(quint8 code, const QByteArray &payload = {})
+{
+    QByteArray bytes(6, '\0');
+    bytes[0] = char(code);
+    qToLittleEndian<quint16>(quint16(payload.size()), bytes.data() + 2);
+    return bytes + payload;
+}
+
+QByteArray innerReply(quint8 code, quint8 status, const QByteArray &payload = {})
+{
+    QByteArray bytes(6, '\0');
+    bytes[0] = char(code);
+    bytes[1] = char(status);
+    qToLittleEndian<quint16>(quint16(payload.size()), bytes.data() + 2);
+    return bytes + payload;
+}
+
+using Setup = std::function<void(ProbeSimCore &)>;
+
+// Switch and set-voltage payloads: u32 output, then u32 state or the volts as a float.
+QByteArray outputWord(quint32 output, quint32 value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<quint32>(output, bytes.data());
+    qToLittleEndian<quint32>(value, bytes.data() + 4);
+    return bytes;
+}
+
+QByteArray voltsWord(quint32 output, float volts)
+{
+    quint32 bits;
+    std::memcpy(&bits, &volts, sizeof bits);
+    return outputWord(output, bits);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestSimPowerBoards : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readingFollowsTheBoardState_data();
+    void readingFollowsTheBoardState();
+    void commandsChangeTheNextReading();
+    void wrongReadingLengthFails();
+    void faultsPerInnerCode();
+    void moduleTypeOfFeatureList_data();
+    void moduleTypeOfFeatureList();
+
+private:
+    QByteArray exchange(const QByteArray &inner, quint16 sequence = 0x0101);
+
+    std::unique_ptr<SimNetworkHost> m_host;
+    SimNetworkProbe *m_probe = nullptr;
+    std::unique_ptr<SimTestClient> m_client;
+};
+
+void TestSimPowerBoards::init()
+{
+    m_host = std::make_unique<SimNetworkHost>();
+    QString error;
+    m_probe = m_host->startProbe(SimProbeSettings(), loopback("127.0.0.1"), &error);
+    QVERIFY2(m_probe, qPrintable(error));
+    m_client = std::make_unique<SimTestClient>();
+    QVERIFY(m_client->connectTo(m_probe->address(), m_probe->debugPort()));
+}
+
+void TestSimPowerBoards::cleanup()
+{
+    m_client.reset();
+    m_host.reset();
+}
+
+QByteArray TestSimPowerBoards::exchange(const QByteArray &inner, quint16 sequence)
+{
+    m_client->send(SimTestClient::control(5, 1, sequence, inner));
+    return m_client->receive();
+}
+
+void TestSimPowerBoards::readingFollowsTheBoardState_data()
+{
+    QTest::addColumn<int>("moduleType");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("reading");
+
+    const Setup none = [](ProbeSimCore &) {};
+    // Output 13 on at 3.3 V from the start: 3.3 x 4096 / 6.46 = 2092 (0x082c); 5.0 V gives 3170.
+    QTest::newRow("own supply") << 2 << none << hex("2c08 0000 01 00");
+    QTest::newRow("own supply, Vpp 13.889 V and external 5.0 V")
+            << 2 << Setup([](ProbeSimCore &c) {
+                   c.setPowerVppVolts(13.889f);
+                   c.setExternalSupply(true, 5.0f);
+               })
+            << hex("620c ff0f 01 00");
+    QTest::newRow("Elmboard idle") << 3 << none << hex("0000 00 00");
+    QTest::newRow("Alderboard at 3.3 V") << 4 << none << hex("0000 0300 0000 01 00 00 00");
+    QTest::newRow("Alderboard type 9, Vpp 14.19 V")
+            << 9 << Setup([](ProbeSimCore &c) { c.setPowerVppVolts(14.19f); })
+            << hex("0000 0300 ffff 01 00 00 00");
+    QTest::newRow("Birchboard jumper 6.6 V")
+            << 5 << Setup([](ProbeSimCore &c) { c.setPowerJumperVolts(6.6f); })
+            << hex("ffff 0000 01 00");
+    QTest::newRow("Cedarboard") << 8 << none << hex("0000 0300 0000 01") + QByteArray(25, '\0');
+    QTest::newRow("Alderboard with a field overridden")
+            << 4 << Setup([](ProbeSimCore &c) { c.setPowerReadingOverride(2, hex("0400")); })
+            << hex("0000 0400 0000 01 00 00 00");
+    QTest::newRow("Firboard keeps the fixed readings")
+            << 1 << Setup([](ProbeSimCore &c) { c.setPowerReadings(hex("0102")); })
+            << hex("0102");
+}
+
+void TestSimPowerBoards::readingFollowsTheBoardState()
+{
+    QFETCH(int, moduleType);
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, reading);
+
+    m_probe->core().setPowerModuleType(moduleType);
+    setup(m_probe->core());
+    QCOMPARE(exchange(innerRequest(7)),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(7, 0, reading)));
+}
+
+void TestSimPowerBoards::commandsChangeTheNextReading()
+{
+    ProbeSimCore &core = m_probe->core();
+    core.setPowerModuleType(4);
+    const QByteArray ok3 = SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(3, 0));
+    const QByteArray ok5 = SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(5, 0));
+    QCOMPARE(exchange(innerRequest(5, voltsWord(13, 5.0f))), ok5);
+    QCOMPARE(exchange(innerRequest(5, voltsWord(17, 3.3f))), ok5);
+    QCOMPARE(exchange(innerRequest(5, voltsWord(16, 500.0f))), ok5);
+    QCOMPARE(exchange(innerRequest(3, outputWord(16, 1))), ok3);
+    QCOMPARE(exchange(innerRequest(3, outputWord(13, 0))), ok3);
+    // Vtref 3.3 V is half of the 6.6 V full scale: 32768.
+    QCOMPARE(exchange(innerRequest(7)),
+             SimTestClient::controlReply(5, 1, 0x0101, 0,
+                                         innerReply(7, 0, hex("0080 0500 0000 00 00 01 01"))));
+    QCOMPARE(core.powerState().readingCount, 1);
+
+    // The type changes while the probe runs; the next reading follows it.
+    core.setPowerModuleType(3);
+    QCOMPARE(exchange(innerRequest(7)),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(7, 0, hex("0080 01 01"))));
+    QCOMPARE(core.powerState().readingCount, 2);
+}
+
+void TestSimPowerBoards::wrongReadingLengthFails()
+{
+    m_probe->core().setPowerModuleType(4);
+    QCOMPARE(exchange(innerRequest(7, hex("0600"))),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(7, 1)));
+    QCOMPARE(exchange(innerRequest(7, hex("0a00"))),
+             SimTestClient::controlReply(5, 1, 0x0101, 0,
+                                         innerReply(7, 0, hex("0000 0300 0000 01 00 00 00"))));
+    QCOMPARE(m_probe->core().powerState().readingCount, 2);
+}
+
+void TestSimPowerBoards::faultsPerInnerCode()
+{
+    ProbeSimCore &core = m_probe->core();
+    core.setPowerModuleType(4);
+    core.setPowerForcedStatus(5, 3);
+    QCOMPARE(exchange(innerRequest(5, voltsWord(13, 5.0f))),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(5, 3)));
+    QCOMPARE(core.powerState().voltages.value(13), 3.3f);
+    core.setPowerForcedStatus(5, -1);
+
+    SimFault drop;
+    drop.kind = SimFault::Kind::DropReply;
+    drop.filter = SimRequestFilter::powerRequest(7);
+    core.injectFault(drop);
+    // The switch is not a reading: it is answered; the reading is not.
+    QCOMPARE(exchange(innerRequest(3, outputWord(5, 1))),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(3, 0)));
+    QCOMPARE(exchange(innerRequest(7)), QByteArray());
+    QCOMPARE(core.powerState().outputs.value(5), 1u);
+}
+
+void TestSimPowerBoards::moduleTypeOfFeatureList_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("type");
+    QTest::newRow("one token") << hex("0a000000 010101 020104") << 4;
+    QTest::newRow("no group 2") << hex("07000000 010101") << -1;
+    QTest::newRow("two tokens") << hex("0b000000 010101 02020404") << -1;
+    QTest::newRow("group 2 twice") << hex("0d000000 010101 020104 020105") << -1;
+    QTest::newRow("truncated record") << hex("0a000000 010101 0203") << -1;
+}
+
+void TestSimPowerBoards::moduleTypeOfFeatureList()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(int, type);
+    QCOMPARE(SimPowerBoards::moduleTypeOf(list), type);
+}
+
+QTEST_GUILESS_MAIN(TestSimPowerBoards)
+#include "tst_simpowerboards.moc"
