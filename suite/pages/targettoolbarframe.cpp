@@ -11,7 +11,6 @@
 #include "utilssourcefile.h"
 
 #include <QEasingCurve>
-#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -28,9 +27,7 @@ QIcon buttonIcon(const QString &normal, const QString &disabled)
     QIcon icon;
     icon.addFile(normal, QSize(), QIcon::Normal);
     icon.addFile(normal, QSize(), QIcon::Active);
-    // Without its own disabled picture the icon is greyed from the normal one.
-    if (QFile::exists(disabled))
-        icon.addFile(disabled, QSize(), QIcon::Disabled);
+    icon.addFile(disabled, QSize(), QIcon::Disabled);
     return icon;
 }
 } // namespace

@@ -77,6 +77,9 @@ private slots:
         QTest::newRow("letter") << QByteArray("\x41", 1) << QStringLiteral("A");
         QTest::newRow("controls") << QByteArray("\x00\x0A\x7F", 3) << QStringLiteral("...");
         QTest::newRow("Latin-1") << QByteArray("\xE9", 1) << QString(QChar(0xE9));
+        // Erased flash is a Latin-1 letter too; the soft hyphen is a format character.
+        QTest::newRow("erased") << QByteArray("\xFF\xFF", 2) << QString(2, QChar(0xFF));
+        QTest::newRow("Latin-1 controls") << QByteArray("\x80\x9F\xAD", 3) << QStringLiteral("...");
     }
 
     void asciiColumn()

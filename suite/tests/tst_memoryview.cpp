@@ -109,6 +109,34 @@ private slots:
         QCOMPARE(edit("lineEdit_address")->text(), QStringLiteral("100"));
     }
 
+    // Disabled, the go-to and find buttons draw a faded picture of their own, not an empty frame.
+    void disabledButtonsHaveTheirPictures_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("go to") << "toolButton_goToAddress" << ":/images/arrow_right_light_opacity.png";
+        QTest::newRow("find") << "toolButton_findData" << ":/images/search_light_opacity.png";
+    }
+
+    void disabledButtonsHaveTheirPictures()
+    {
+        showBytes(QByteArray(0x40, 'x'));
+        QFETCH(QString, button);
+        QFETCH(QString, picture);
+        QToolButton *target = this->button(qPrintable(button));
+        QVERIFY(!target->isEnabled());
+        const QRegularExpression disabledLook(
+                QStringLiteral(":disabled\\s*\\{\\s*image:\\s*url\\(([^)]+)\\)"));
+        QCOMPARE(disabledLook.match(target->styleSheet()).captured(1), picture);
+        const QImage image(picture);
+        QVERIFY(!image.isNull());
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY(drawn);
+    }
+
     // Only hexadecimal digits (and a 0x prefix) get into the fields.
     void fieldsTakeNoBar_data()
     {

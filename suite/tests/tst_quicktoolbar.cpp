@@ -1,6 +1,8 @@
 // The quick toolbar in the real window against the fake engine: opening and closing, the width of
 // its line, Write, Verify and Detect in their processing dialogs, the enabling of Write and
-// Verify, and a source file rewritten while a toolbar write runs.
+// Verify and their disabled pictures, a refused Wi-Fi password asked for over the processing
+// dialog, the source button's right-click menus, and a source file rewritten while a toolbar
+// write runs.
 
 #include "memorymanager.h"
 #include "suitetestharness.h"
@@ -9,14 +11,19 @@
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
 #include "testwaits.h"
+#include "utilsdialog.h"
 #include "utilsdialogprocessing.h"
 #include "utilsdialogprocessingcontent.h"
 #include "utilslogger.h"
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -244,6 +251,105 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 4);
         QTest::qWait(UtilsDialogProcessing::kAutoCloseMs + 300);
         QVERIFY(dialog);
+    }
+
+    // Disabled, Write and Verify show their own faded pictures rather than a greyed copy.
+    void disabledButtonsShowTheirFadedPictures_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("write") << "toolButton_write" << ":/images/write_bin_to_target_light_opacity.png";
+        QTest::newRow("verify") << "toolButton_verify" << ":/images/verify_light_opacity.png";
+    }
+
+    void disabledButtonsShowTheirFadedPictures()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, picture);
+        const QImage expected
+                = QImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!expected.isNull());
+        QToolButton *target = toolbar()->findChild<QToolButton *>(button);
+        QVERIFY(!target->isEnabled());
+        const QImage shown = target->icon()
+                                     .pixmap(expected.size(), QIcon::Disabled)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown, expected);
+    }
+
+    // A Wi-Fi link that refused the probe's password (13 configuration link, 14 debug link) asks
+    // for it over the processing dialog, which keeps the failure; other failures ask nothing.
+    void refusedPasswordIsAskedForOverTheDialog_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("passwordCalls");
+        QTest::newRow("configuration link") << 13 << QStringList{"SetLinkPassword(pw,0)"};
+        QTest::newRow("debug link") << 14 << QStringList{"SetLinkPassword(pw,1)"};
+        QTest::newRow("other failure") << 58 << QStringList();
+    }
+
+    void refusedPasswordIsAskedForOverTheDialog()
+    {
+        QFETCH(int, status);
+        engine->setStatus("DetectTarget", status);
+        QPointer<UtilsDialogProcessing> dialog = run("toolButton_detect");
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 4);
+        QFETCH(QStringList, passwordCalls);
+        QList<UtilsDialog *> asked = dialog->findChildren<UtilsDialog *>();
+        QCOMPARE(asked.size(), passwordCalls.size());
+        if (!asked.isEmpty()) {
+            auto *field = asked.first()->findChild<QLineEdit *>();
+            QVERIFY(field);
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(field, "pw");
+            asked.first()->getAcceptButton()->click();
+        }
+        QCOMPARE(FakeEngine::describe(engine->calls()).filter("SetLinkPassword"), passwordCalls);
+        QTest::qWait(UtilsDialogProcessing::kAutoCloseMs + 300);
+        QVERIFY(dialog);
+    }
+
+    // A right-click on the source button opens its help menu and, once that closes, the file
+    // menu, whose entries act on the source file.
+    void rightClickOpensHelpThenTheFileMenu()
+    {
+        const QString path = SuiteTestHarness::writeFile(dir, "menu.bin",
+                                                         SuiteTestHarness::pattern(64));
+        useSource(path);
+        QVERIFY(open());
+        QApplication::clipboard()->clear();
+        QList<QStringList> menus;
+        QTimer poll;
+        int ticks = 0;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            // Whatever happens, no menu stays open for good.
+            if (++ticks > 200 || menus.size() >= 2) {
+                menu->close();
+                return;
+            }
+            QStringList entries{menu->title()};
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            menus << entries;
+            for (QAction *action : menu->actions())
+                if (action->text() == QLatin1String("Copy Full Path"))
+                    action->trigger();
+            menu->close();
+        });
+        poll.start(20);
+        QToolButton *source = button("toolButton_sourceButton");
+        emit source->customContextMenuRequested(QPoint(4, 4));
+        poll.stop();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus.at(0).mid(1), QStringList{"Help"});
+        QCOMPARE(menus.at(1), QStringList({"Context menu", "Copy File Name", "Copy Full Path",
+                                           "Remove File"}));
+        QCOMPARE(QApplication::clipboard()->text(), path);
     }
 
     // The source file rewritten during a toolbar write reaches the image only after it.

@@ -106,6 +106,44 @@ private slots:
         QTEST(link()->toolTip(), "linkTip");
     }
 
+    // Under the application's style sheet the link icon is drawn from the picture of its link kind
+    // and state, USB and Wi-Fi alike.
+    void linkIconShowsItsPicture_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QColor>("colour");
+        const QColor yellow(0xF2, 0xBF, 0x26);
+        const QColor red(0xE0, 0x40, 0x40);
+        const QColor dark(0x5A, 0x5A, 0x5A);
+        QTest::newRow("USB available") << 2 << 0 << yellow;
+        QTest::newRow("USB blocked") << 1 << 0 << red;
+        QTest::newRow("USB closed") << 0 << 0 << dark;
+        QTest::newRow("Wi-Fi available") << 2 << 1 << yellow;
+        QTest::newRow("Wi-Fi blocked") << 1 << 1 << red;
+        QTest::newRow("Wi-Fi closed") << 0 << 1 << dark;
+    }
+
+    void linkIconShowsItsPicture()
+    {
+        QFETCH(int, state);
+        QFETCH(int, type);
+        QFETCH(QColor, colour);
+        bar->on_toolButton_styleDark_clicked();
+        report(bar.get(), state, QStringLiteral("Probe-A"), type);
+        const QImage image = link()->grab().toImage();
+        qApp->setStyleSheet(QString());
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                painted += qAbs(pixel.red() - colour.red()) < 24
+                        && qAbs(pixel.green() - colour.green()) < 24
+                        && qAbs(pixel.blue() - colour.blue()) < 24;
+            }
+        QVERIFY2(painted >= 12, qPrintable(QString::number(painted)));
+    }
+
     // The label's click follows what it shows now; earlier routes are dropped.
     void labelClickRoutesByTheShownName()
     {

@@ -10,6 +10,7 @@
 #include "suitesimulatedarm.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetmemorymodel.h"
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
 #include "testwaits.h"
@@ -206,6 +207,50 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
     }
 
+    // The source file rewritten while the memory view shows it and a toolbar write runs: the
+    // write keeps the old bytes, the view shows no image while the write runs, and the new bytes
+    // once it has ended.
+    void sourceRewrittenDuringAWriteWithTheMemoryViewOpen()
+    {
+        const QByteArray before = SuiteTestHarness::pattern(0x3000);
+        const QByteArray after = SuiteTestHarness::pattern(0x3000, 11);
+        const QString path = SuiteTestHarness::writeFile(dir, "rewritten.bin", before);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(path));
+        button("toolButton_code")->click();
+        QPointer<MemoryViewDialog> view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        auto *table = view->findChild<QTableView *>("tableView_loadedFile");
+        auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+        auto firstCell = [table] {
+            return table->model() ? table->model()->index(0, 0).data().toString() : QString();
+        };
+        auto cellOf = [](const QByteArray &bytes) {
+            QByteArray cell = bytes.left(4);
+            std::reverse(cell.begin(), cell.end());
+            return QString::fromLatin1(cell.toHex().toUpper());
+        };
+        QCOMPARE(firstCell(), cellOf(before));
+
+        auto *toolbar = window->findChild<TargetToolbarFrame *>();
+        toolbar->findChild<QToolButton *>("toolButton_write")->click();
+        QPointer<UtilsDialogProcessing> dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        QVERIFY(toolbar->isBusy());
+        QCOMPARE(SuiteTestHarness::writeFile(dir, "rewritten.bin", after), path);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(path));
+        QVERIFY(toolbar->isBusy());
+        QVERIFY(!tabs->isTabEnabled(1));
+        QCOMPARE(firstCell(), QString());
+        QVERIFY(QTest::qWaitFor([toolbar] { return !toolbar->isBusy(); }, TestWaits::kAnswerMs * 12));
+        QTRY_COMPARE_WITH_TIMEOUT(firstCell(), cellOf(after), TestWaits::kAnswerMs);
+        QVERIFY(tabs->isTabEnabled(1));
+        QCOMPARE(flash(0, before.size()), before);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+    }
+
     void imageLargerThanTheFlashIsNotWritten()
     {
         QByteArray large(int(kFlashSize) + 16, '\x5A');
@@ -221,6 +266,46 @@ private slots:
         QVERIFY(flash(0, 16) != large.left(16));
         UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
         QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    // The probe lost during a toolbar write: the dialog stays with the failure in red, and once
+    // closed the window and the toolbar work again (here with a new probe).
+    void probeStoppedMidToolbarWriteKeepsTheDialog()
+    {
+        auto *toolbar = window->findChild<TargetToolbarFrame *>();
+        toolbar->findChild<QToolButton *>("toolButton_write")->click();
+        QPointer<UtilsDialogProcessing> dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        UtilsLogger *log = dialog->getContent()->getLogger();
+        QVERIFY(QTest::qWaitFor([log] { return log->getLoggerData().contains("Writing MCU..."); },
+                                TestWaits::kAnswerMs * 4));
+        sim.host.stopProbe(sim.probe);
+        sim.probe = nullptr;
+        QVERIFY(QTest::qWaitFor([toolbar] { return !toolbar->isBusy(); }, TestWaits::kAnswerMs * 12));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->isEndShown(), TestWaits::kAnswerMs * 4);
+        QTest::qWait(UtilsDialogProcessing::kAutoCloseMs + 300);
+        QVERIFY(dialog);
+        bool red = false;
+        for (QLabel *line : log->findChildren<QLabel *>())
+            red = red || line->property("log-type").toString() == QLatin1String("error");
+        QVERIFY2(red, qPrintable(log->getLoggerData()));
+        QVERIFY(!page()->getMemoryModel()->isInUse());
+
+        dialog->slotClose();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs);
+        QVERIFY(window->centralWidget()->isEnabled());
+        QVERIFY(toolbar->findChild<QToolButton *>("toolButton_write")->isEnabled());
+
+        QString error;
+        QVERIFY2(sim.start("simstm32", &error), qPrintable(error));
+        QCOMPARE(engine->SelectDevice(sim.record(), QByteArray("")), 0);
+        toolbar->findChild<QToolButton *>("toolButton_detect")->click();
+        dialog = toolbar->lastDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                dialog->getContent()->getLogger()->getLoggerData().contains("Target is detected."),
+                TestWaits::kAnswerMs * 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
     }
 
     void probeStoppedMidWriteLeavesAUsableWindow()

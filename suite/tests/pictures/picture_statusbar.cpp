@@ -1,5 +1,5 @@
 // Picture program: the suite's main window with a probe in the status bar and two notifications
-// pending, the notification list, the quick toolbar open above the options page, and the memory
+// pending, the status bar of a USB link, the notification list, the quick toolbar open above the options page, and the memory
 // view the FLASH button opens with both tabs.
 // The engine is the tests' fake engine; the PNGs go into the folder given as the first argument.
 
@@ -61,6 +61,11 @@ int main(int argc, char **argv)
         save(&window, "suite_statusbar_probe.png");
 
         auto *bar = window.findChild<CustomStatusbar *>();
+        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-USB-0007"),
+                                       COMMUNICATION_USB_HID);
+        SuiteTestHarness::settle(kSettleMs);
+        if (!bar->grab().save(outDir + "/suite_statusbar_usb.png", "PNG"))
+            status = 1;
         bar->findChild<QToolButton *>("toolButton_notificationIcon")->click();
         save(&window, "suite_notification_list.png");
         if (bar->notificationList())
