@@ -112,7 +112,7 @@ private slots:
     // Disabled, the go-to and find buttons draw a faded picture of their own, not an empty frame.
     void disabledButtonsHaveTheirPictures_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("picture");
         QTest::newRow("go to") << "toolButton_goToAddress" << ":/images/arrow_right_light_opacity.png";
         QTest::newRow("find") << "toolButton_findData" << ":/images/search_light_opacity.png";
@@ -121,9 +121,9 @@ private slots:
     void disabledButtonsHaveTheirPictures()
     {
         showBytes(QByteArray(0x40, 'x'));
-        QFETCH(QString, button);
+        QFETCH(QString, name);
         QFETCH(QString, picture);
-        QToolButton *target = this->button(qPrintable(button));
+        QToolButton *target = button(qPrintable(name));
         QVERIFY(!target->isEnabled());
         const QRegularExpression disabledLook(
                 QStringLiteral(":disabled\\s*\\{\\s*image:\\s*url\\(([^)]+)\\)"));
