@@ -291,9 +291,34 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 
     retranslateUi(page);
+    alignLabelColumns();
     tabWidget->setCurrentIndex(0);
     comboBoxIpSettings->setCurrentIndex(1);
     QMetaObject::connectSlotsByName(page);
+}
+
+void Ui_DeviceConfig::alignLabelColumns()
+{
+    const QList<QList<QFrame *>> tabs{{frame_wifiGeneral, frame_wifiAPMode_2},
+                                      {frame_wifiAPMode, frame_wifiStationMode}};
+    for (const QList<QFrame *> &groups : tabs) {
+        QList<QWidget *> labels;
+        for (QFrame *frame : groups) {
+            const auto *form = qobject_cast<QFormLayout *>(frame->layout());
+            for (int row = 0; form && row < form->rowCount(); ++row) {
+                if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole))
+                    labels.append(item->widget());
+            }
+        }
+        labels.removeAll(nullptr);
+        int width = 0;
+        for (QWidget *label : std::as_const(labels)) {
+            label->setMinimumWidth(0);
+            width = qMax(width, label->sizeHint().width());
+        }
+        for (QWidget *label : std::as_const(labels))
+            label->setMinimumWidth(width);
+    }
 }
 
 void Ui_DeviceConfig::retranslateUi(QWidget *page)
@@ -349,8 +374,10 @@ void Ui_DeviceConfig::retranslateUi(QWidget *page)
     setItems(comboBox_sslConnection, disabledEnabled);
     comboBox_sslConnection->setToolTip(tr("SSL Encryption"));
     label_filterMac->setText(tr("Filter MAC:"));
-    lineEdit_filterMacAddressTmp->setToolTip(
-            tr("Only MAC address from which device accepts packages"));
+    // The page replaces the placeholder by its MAC editor once the form is built.
+    if (lineEdit_filterMacAddressTmp)
+        lineEdit_filterMacAddressTmp->setToolTip(
+                tr("Only MAC address from which device accepts packages"));
     checkBox_filterMacEnable->setText(tr("Enable"));
     checkBox_filterMacEnable->setToolTip(
             tr("Only MAC address from which device accepts packages"));

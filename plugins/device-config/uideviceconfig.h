@@ -114,4 +114,7 @@ public:
 
     void setupUi(QWidget *page);
     void retranslateUi(QWidget *page);
+    // Gives the groups under one tab one label column, so that their controls start at the same
+    // distance from the tab's edge whatever their labels' texts and fonts.
+    void alignLabelColumns();
 };
