@@ -136,8 +136,8 @@ DeviceConfigWidget::~DeviceConfigWidget()
 
 void DeviceConfigWidget::showEvent(QShowEvent *event)
 {
-    // The application's style sheet has given the labels their fonts by now.
-    ui->alignLabelColumns();
+    // The application's style sheet has given the controls their fonts and padding by now.
+    ui->fitToStyle();
     QWidget::showEvent(event);
 }
 

@@ -13,10 +13,15 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// A line edit keeps 2 pixels on each side of its text, and one more for the cursor.
+constexpr int kOctetTextMargins = 2 * 2 + 1;
 
 QFrame *group(QWidget *tab, QVBoxLayout *tabLayout, const char *name, QFormLayout **form)
 {
@@ -94,8 +99,6 @@ UtilsIpEdit *ipEdit(QWidget *parent, const char *name)
 {
     auto *result = new UtilsIpEdit(parent, 0);
     result->setObjectName(QString::fromLatin1(name));
-    // Room for four three-digit octets; the editor's own hint would cut them.
-    result->setMinimumWidth(result->fontMetrics().horizontalAdvance(QStringLiteral("000")) * 4 + 80);
     UtilsMisc misc;
     misc.SetProperty(result, "border-radius", true);
     misc.SetProperty(result, "frame-border-color", QStringLiteral("gray_level4"));
@@ -291,10 +294,40 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 
     retranslateUi(page);
-    alignLabelColumns();
+    fitToStyle();
     tabWidget->setCurrentIndex(0);
     comboBoxIpSettings->setCurrentIndex(1);
     QMetaObject::connectSlotsByName(page);
+}
+
+void Ui_DeviceConfig::fitToStyle()
+{
+    alignLabelColumns();
+    fitAddressEditors();
+}
+
+void Ui_DeviceConfig::fitAddressEditors()
+{
+    for (UtilsIpEdit *editor : {ipEdit_staIp, ipEdit_subnetMask, ipEdit_gateway, ipEdit_dns}) {
+        for (uchar i = 0; i < 4; ++i) {
+            QLineEdit *octet = editor->getLineEditWidgets(i);
+            // Three digits, the line edit's own text margins and what the style adds around
+            // them (a style sheet's padding and border).
+            QStyleOptionFrame option;
+            option.initFrom(octet);
+            option.lineWidth = 0;
+            const QSize digits(octet->fontMetrics().horizontalAdvance(QStringLiteral("000"))
+                                       + kOctetTextMargins,
+                               octet->fontMetrics().height());
+            octet->setMinimumWidth(
+                    octet->style()->sizeFromContents(QStyle::CT_LineEdit, &option, digits, octet)
+                            .width());
+        }
+        editor->setMaximumWidth(QWIDGETSIZE_MAX);
+        editor->setMinimumWidth(0);
+        editor->setMinimumWidth(editor->minimumSizeHint().width());
+        editor->setMaximumWidth(editor->minimumWidth());
+    }
 }
 
 void Ui_DeviceConfig::alignLabelColumns()

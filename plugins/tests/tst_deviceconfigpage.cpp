@@ -512,6 +512,32 @@ private slots:
                  control(lower)->mapTo(page.get(), QPoint()).x());
     }
 
+    // Under a style sheet's padding and border each octet field still shows three digits whole.
+    void addressOctetsHoldThreeDigits()
+    {
+        const int padding = 6;
+        const int border = 1;
+        page->setStyleSheet(QStringLiteral("QLineEdit { padding: 3px %1px; border: %2px solid gray; "
+                                           "font-size: 16px; }")
+                                    .arg(padding)
+                                    .arg(border));
+        page->resize(900, 640);
+        page->show();
+        child<QTabWidget>("tabWidget")->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_VERIFY(control("ipEdit_dns/3")->isVisible());
+        QCoreApplication::sendPostedEvents();
+        for (const char *editor : {"ipEdit_staIp", "ipEdit_subnetMask", "ipEdit_gateway",
+                                   "ipEdit_dns"}) {
+            for (int i = 0; i < 4; ++i) {
+                QWidget *octet = control(QStringLiteral("%1/%2").arg(editor).arg(i));
+                const int textRoom = octet->width() - 2 * (padding + border) - 2 * 2;
+                QVERIFY2(textRoom >= octet->fontMetrics().horizontalAdvance(QStringLiteral("255")),
+                         qPrintable(QStringLiteral("%1/%2: %3 pixels").arg(editor).arg(i).arg(textRoom)));
+            }
+        }
+    }
+
     void longTextsShowFromTheirFirstCharacter_data()
     {
         QTest::addColumn<QString>("field");
