@@ -517,10 +517,11 @@ private slots:
     {
         const int padding = 6;
         const int border = 1;
-        page->setStyleSheet(QStringLiteral("QLineEdit { padding: 3px %1px; border: %2px solid gray; "
-                                           "font-size: 16px; }")
-                                    .arg(padding)
-                                    .arg(border));
+        page->setStyleSheet(
+                QStringLiteral("QLineEdit { padding: 3px %1px; border: %2px solid gray; "
+                               "font-size: 16px; }")
+                        .arg(padding)
+                        .arg(border));
         page->resize(900, 640);
         page->show();
         child<QTabWidget>("tabWidget")->setCurrentIndex(2);
@@ -532,8 +533,9 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 QWidget *octet = control(QStringLiteral("%1/%2").arg(editor).arg(i));
                 const int textRoom = octet->width() - 2 * (padding + border) - 2 * 2;
+                const QString where = QStringLiteral("%1/%2: %3 pixels").arg(editor).arg(i);
                 QVERIFY2(textRoom >= octet->fontMetrics().horizontalAdvance(QStringLiteral("255")),
-                         qPrintable(QStringLiteral("%1/%2: %3 pixels").arg(editor).arg(i).arg(textRoom)));
+                         qPrintable(where.arg(textRoom)));
             }
         }
     }

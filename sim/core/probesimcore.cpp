@@ -92,7 +92,8 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, settings.debugLinkPassword);
     writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth,
               settings.configurationLinkPassword);
-    if (!settings.debugLinkPassword.isEmpty() && m_configuration.at(kDebugPasswordEnabledOffset) == 0)
+    if (!settings.debugLinkPassword.isEmpty()
+        && m_configuration.at(kDebugPasswordEnabledOffset) == 0)
         m_configuration[kDebugPasswordEnabledOffset] = 1;
     if (!settings.configurationLinkPassword.isEmpty()
         && m_configuration.at(kConfigurationPasswordEnabledOffset) == 0)

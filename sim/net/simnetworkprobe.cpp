@@ -126,7 +126,7 @@ void SimNetworkProbe::takeTransportFromCore()
     m_tls = tls;
     if (tls && !hasTlsIdentity())
         qWarning("simulated probe on %s: its record turns SSL on but it has no certificate and "
-                 "key; no stream port listens until a record turns SSL off",
+                 "key; no stream port listens",
                  qPrintable(m_endpoint.address.toString()));
     // Accepted sockets belong to their connections, so the old listeners can go at once; they
     // close their ports before the new ones take the same numbers.

@@ -20,7 +20,7 @@ class SimStreamConnection;
 // stream listeners (TCP, or TLS when the probe's SSL flag is set) for the configuration and the
 // debug link. A stored record that changes the SSL flag changes the listeners at the restart
 // that follows; a probe that has to encrypt without a certificate and key listens on no stream
-// port until a record turns SSL off again. Its sockets live on the I/O thread of the
+// port. Its sockets live on the I/O thread of the
 // SimNetworkHost that started it; every public member may be called from any thread.
 class SimNetworkProbe : public QObject
 {

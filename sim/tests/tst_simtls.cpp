@@ -265,8 +265,7 @@ void TestSimTls::sslWithoutCertificateAfterRestartListensOnNoStreamPort()
     record[251] = 1;
     QTest::ignoreMessage(QtWarningMsg,
                          "simulated probe on 127.0.0.2: its record turns SSL on but it has no "
-                         "certificate and key; no stream port listens until a record turns SSL "
-                         "off");
+                         "certificate and key; no stream port listens");
     QVERIFY(storeAndRestart(*client, record));
     QTRY_VERIFY_WITH_TIMEOUT(probe->isTls(), TestWaits::kAnswerMs);
     QTcpSocket refused;
