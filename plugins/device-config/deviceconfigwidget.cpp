@@ -134,6 +134,13 @@ DeviceConfigWidget::~DeviceConfigWidget()
     delete readingThread;
 }
 
+void DeviceConfigWidget::showEvent(QShowEvent *event)
+{
+    // The application's style sheet has given the controls their fonts and padding by now.
+    ui->fitToStyle();
+    QWidget::showEvent(event);
+}
+
 void DeviceConfigWidget::createHelpMenus()
 {
     const auto add = [this](QWidget *widget, const char *anchor) {
@@ -319,6 +326,10 @@ void DeviceConfigWidget::configurationToForm()
     ui->ipEdit_subnetMask->setAddress(ConfigurationCodec::address(c.stationSubnetMask));
     ui->ipEdit_gateway->setAddress(ConfigurationCodec::address(c.stationGateway));
     ui->ipEdit_dns->setAddress(ConfigurationCodec::address(c.stationDns));
+    // Texts show from their first character: a field narrower than its text would otherwise
+    // scroll to its end and cut the first character (or password dot) in half.
+    for (QLineEdit *field : findChildren<QLineEdit *>())
+        field->setCursorPosition(0);
 }
 
 void DeviceConfigWidget::clearForm()

@@ -64,6 +64,9 @@ public slots:
     void on_lineEditApPassword_editingFinished();
     void on_lineEditApPassword_textChanged(QString arg1);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void createHelpMenus();
     void startProcedure();

@@ -13,10 +13,15 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// A line edit keeps 2 pixels on each side of its text, and one more for the cursor.
+constexpr int kOctetTextMargins = 2 * 2 + 1;
 
 QFrame *group(QWidget *tab, QVBoxLayout *tabLayout, const char *name, QFormLayout **form)
 {
@@ -94,8 +99,6 @@ UtilsIpEdit *ipEdit(QWidget *parent, const char *name)
 {
     auto *result = new UtilsIpEdit(parent, 0);
     result->setObjectName(QString::fromLatin1(name));
-    // Room for four three-digit octets; the editor's own hint would cut them.
-    result->setMinimumWidth(result->fontMetrics().horizontalAdvance(QStringLiteral("000")) * 4 + 80);
     UtilsMisc misc;
     misc.SetProperty(result, "border-radius", true);
     misc.SetProperty(result, "frame-border-color", QStringLiteral("gray_level4"));
@@ -291,9 +294,64 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 
     retranslateUi(page);
+    fitToStyle();
     tabWidget->setCurrentIndex(0);
     comboBoxIpSettings->setCurrentIndex(1);
     QMetaObject::connectSlotsByName(page);
+}
+
+void Ui_DeviceConfig::fitToStyle()
+{
+    alignLabelColumns();
+    fitAddressEditors();
+}
+
+void Ui_DeviceConfig::fitAddressEditors()
+{
+    for (UtilsIpEdit *editor : {ipEdit_staIp, ipEdit_subnetMask, ipEdit_gateway, ipEdit_dns}) {
+        for (uchar i = 0; i < 4; ++i) {
+            QLineEdit *octet = editor->getLineEditWidgets(i);
+            // Three digits, the line edit's own text margins and what the style adds around
+            // them (a style sheet's padding and border).
+            QStyleOptionFrame option;
+            option.initFrom(octet);
+            option.lineWidth = 0;
+            const QSize digits(octet->fontMetrics().horizontalAdvance(QStringLiteral("000"))
+                                       + kOctetTextMargins,
+                               octet->fontMetrics().height());
+            octet->setMinimumWidth(
+                    octet->style()->sizeFromContents(QStyle::CT_LineEdit, &option, digits, octet)
+                            .width());
+        }
+        editor->setMaximumWidth(QWIDGETSIZE_MAX);
+        editor->setMinimumWidth(0);
+        editor->setMinimumWidth(editor->minimumSizeHint().width());
+        editor->setMaximumWidth(editor->minimumWidth());
+    }
+}
+
+void Ui_DeviceConfig::alignLabelColumns()
+{
+    const QList<QList<QFrame *>> tabs{{frame_wifiGeneral, frame_wifiAPMode_2},
+                                      {frame_wifiAPMode, frame_wifiStationMode}};
+    for (const QList<QFrame *> &groups : tabs) {
+        QList<QWidget *> labels;
+        for (QFrame *frame : groups) {
+            const auto *form = qobject_cast<QFormLayout *>(frame->layout());
+            for (int row = 0; form && row < form->rowCount(); ++row) {
+                if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole))
+                    labels.append(item->widget());
+            }
+        }
+        labels.removeAll(nullptr);
+        int width = 0;
+        for (QWidget *label : std::as_const(labels)) {
+            label->setMinimumWidth(0);
+            width = qMax(width, label->sizeHint().width());
+        }
+        for (QWidget *label : std::as_const(labels))
+            label->setMinimumWidth(width);
+    }
 }
 
 void Ui_DeviceConfig::retranslateUi(QWidget *page)
@@ -349,8 +407,10 @@ void Ui_DeviceConfig::retranslateUi(QWidget *page)
     setItems(comboBox_sslConnection, disabledEnabled);
     comboBox_sslConnection->setToolTip(tr("SSL Encryption"));
     label_filterMac->setText(tr("Filter MAC:"));
-    lineEdit_filterMacAddressTmp->setToolTip(
-            tr("Only MAC address from which device accepts packages"));
+    // The page replaces the placeholder by its MAC editor once the form is built.
+    if (lineEdit_filterMacAddressTmp)
+        lineEdit_filterMacAddressTmp->setToolTip(
+                tr("Only MAC address from which device accepts packages"));
     checkBox_filterMacEnable->setText(tr("Enable"));
     checkBox_filterMacEnable->setToolTip(
             tr("Only MAC address from which device accepts packages"));

@@ -114,4 +114,12 @@ public:
 
     void setupUi(QWidget *page);
     void retranslateUi(QWidget *page);
+    // Sizes what depends on the fonts and the style sheet in effect; called again once the page
+    // is polished.
+    void fitToStyle();
+    // Gives the groups under one tab one label column, so that their controls start at the same
+    // distance from the tab's edge whatever their labels' texts and fonts.
+    void alignLabelColumns();
+    // Gives every octet field of the address editors room for three digits.
+    void fitAddressEditors();
 };

@@ -7,11 +7,15 @@
 #include "ipaddresswidget.h"
 #include "macaddresswidget.h"
 #include "utilsdialog.h"
+#include "utilshelpassistant.h"
+#include "utilshelpcontextmenu.h"
 #include "utilsipedit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace DeviceConfigTestSupport;
@@ -46,6 +50,16 @@ class TestDeviceConfigPage : public QObject
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(field, &press);
         }
+    }
+
+    // A control by object name; "ipEdit_dns/2" is the third octet field of that address editor.
+    QWidget *control(const QString &path)
+    {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        if (parts.size() == 2)
+            return child<UtilsIpEdit>(qPrintable(parts.at(0)))
+                    ->getLineEditWidgets(uchar(parts.at(1).toInt()));
+        return child<QWidget>(qPrintable(path));
     }
 
     QByteArray stored()
@@ -357,13 +371,235 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<char *>(back), 6), QByteArray::fromHex("ab0000000000"));
     }
 
+    void helpMenusOpenTheirPages_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("anchor");
+        const QList<QPair<const char *, const char *>> rows = {
+            {"buttonReloadConfiguration", "reload_configuration_button"},
+            {"buttonStoreConfiguration", "store_configuration_button"},
+            {"tab_deviceGeneral", "device_general_tab"},
+            {"lineEditDeviceName", "device_name"},
+            {"lineEditManufactureName", "manufacturer_name"},
+            {"lineEditSerialNumber", "serial_number"},
+            {"lineEdit_HWVersion", "hardware_version"},
+            {"lineEdit_FwVersion", "firmware_version"},
+            {"tab_wifiGeneral", "wifi_general_tab"},
+            {"comboBoxInterfaceState", "interface_state"},
+            {"comboBoxAntenna", "antenna"},
+            {"comboBoxWiFiMode", "wifi_mode"},
+            {"comboBoxTxPower", "tx_power"},
+            {"comboBox_sslConnection", "ssl"},
+            {"comboBox_scannable", "scannable"},
+            {"lineEdit_linkDebugPassword", "link_debug_password"},
+            {"checkBox_linkDebugPassEnable", "link_debug_password"},
+            {"lineEdit_linkConfigPassword", "link_config_password"},
+            {"checkBox_linkConfigPassEnable", "link_config_password"},
+            {"macAddressWidget", "filter_mac_address"},
+            {"checkBox_filterMacEnable", "filter_mac_address"},
+            {"lineEdit_signalStrehgth", "signal_strength"},
+            {"tab_wifiModeSettings", "wifi_mode_tab"},
+            {"lineEditApSSID", "ssid"},
+            {"lineEditApPassword", "password"},
+            {"comboBoxApSecureType", "secure_type"},
+            {"comboBoxCountryCode", "country_code"},
+            {"comboBoxApChannel", "channel"},
+            {"lineEditStaSSID", "ssid_station_mode"},
+            {"lineEditStaPassword", "password_station_mode"},
+            {"comboBoxStaSecureType", "secure_type_station_mode"},
+            {"comboBoxIpSettings", "ip_settings"},
+            {"ipEdit_staIp/0", "ip_address"},
+            {"ipEdit_subnetMask/1", "subnet_mask"},
+            {"ipEdit_gateway/2", "gateway"},
+            {"ipEdit_dns/3", "dns"},
+        };
+        for (const auto &[control, anchor] : rows)
+            QTest::newRow(control) << QString::fromLatin1(control)
+                                   << "brisktap_suite.htm#" + QString::fromLatin1(anchor);
+    }
+
+    // Each control has one help menu of its own, which opens its page of the manual.
+    void helpMenusOpenTheirPages()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, anchor);
+        const QList<UtilsHelpContextMenu *> menus
+                = this->control(control)->findChildren<UtilsHelpContextMenu *>(
+                        Qt::FindDirectChildrenOnly);
+        QCOMPARE(menus.size(), 1);
+        QSignalSpy opened(UtilsHelpAssistant::getInstance(),
+                          &UtilsHelpAssistant::signalOpenHelpKeyword);
+        menus.first()->helpAction()->trigger();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), anchor);
+    }
+
+    void toolTips_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("tip");
+        const QList<QPair<const char *, const char *>> rows = {
+            {"comboBoxInterfaceState", "WiFi Enable/Disable"},
+            {"comboBoxAntenna", "Antenna Selection"},
+            {"comboBoxWiFiMode", "Router/Access Point Mode "},
+            {"comboBoxTxPower", "Transmitter Power"},
+            {"lineEdit_signalStrehgth", "WiFi Signal Strength"},
+            {"comboBox_scannable", "Set the visibility of the device on scan process"},
+            {"comboBox_sslConnection", "SSL Encryption"},
+            {"macAddressWidget", "Only MAC address from which device accepts packages"},
+            {"checkBox_filterMacEnable", "Only MAC address from which device accepts packages"},
+            {"lineEdit_linkDebugPassword", "Password for protecting Debug Link"},
+            {"checkBox_linkDebugPassEnable", "Device's Pairing Pasword"},
+            {"lineEdit_linkConfigPassword", "Password for protecting Config Link"},
+            {"checkBox_linkConfigPassEnable", "Device's Pairing Pasword"},
+            {"label_titleWifiStationMode", "Configuration if no router is used"},
+            {"lineEditApSSID", "Network Name"},
+            {"lineEditApPassword", "Network Password"},
+            {"comboBoxApSecureType", "Encryption Type"},
+            {"comboBoxCountryCode", "WiFi Country Code"},
+            {"comboBoxApChannel", "Select Channel"},
+            {"label_titleWifiApMode", "Configuration if a router is used"},
+            {"lineEditStaSSID", "Network Name"},
+            {"lineEditStaPassword", "Network Password"},
+            {"comboBoxStaSecureType", "Encryption Type"},
+            {"comboBoxIpSettings", "How to configure  IP settings "},
+            {"ipEdit_staIp/0", "BRISKTAP Device IP Address"},
+            {"ipEdit_subnetMask/3", "Network Subnet Mask"},
+            {"ipEdit_gateway/1", "Default Gateway Device IP Address"},
+            {"ipEdit_dns/2", "Network DNS Server IP Address"},
+            {"buttonReloadConfiguration", "Read selected device's configuration"},
+            {"buttonStoreConfiguration", "Write configuration to selected device  "},
+            // Field labels explain nothing of their own.
+            {"label_deviceName", ""},
+            {"label_txPower", ""},
+            {"label_apChannel", ""},
+        };
+        for (const auto &[control, tip] : rows)
+            QTest::newRow(control) << QString::fromLatin1(control) << QString::fromLatin1(tip);
+    }
+
+    void toolTips()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, tip);
+        QCOMPARE(this->control(control)->toolTip(), tip);
+    }
+
+    void groupsUnderOneTabLineUpTheirControls_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("lower");
+        QTest::newRow("Control and Features") << 1 << "comboBoxInterfaceState"
+                                              << "comboBox_scannable";
+        QTest::newRow("access point and station") << 2 << "lineEditApSSID" << "lineEditStaSSID";
+    }
+
+    // The groups' labels differ in width; their controls still start at one x.
+    void groupsUnderOneTabLineUpTheirControls()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, upper);
+        QFETCH(QString, lower);
+        page->setStyleSheet(QStringLiteral("QLabel[title=\"true\"] { font-size: 15px; }"));
+        page->resize(900, 640);
+        page->show();
+        child<QTabWidget>("tabWidget")->setCurrentIndex(tab);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_VERIFY(control(upper)->isVisible() && control(lower)->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(control(upper)->mapTo(page.get(), QPoint()).x(),
+                 control(lower)->mapTo(page.get(), QPoint()).x());
+    }
+
+    // Under a style sheet's padding and border each octet field still shows three digits whole.
+    void addressOctetsHoldThreeDigits()
+    {
+        const int padding = 6;
+        const int border = 1;
+        page->setStyleSheet(
+                QStringLiteral("QLineEdit { padding: 3px %1px; border: %2px solid gray; "
+                               "font-size: 16px; }")
+                        .arg(padding)
+                        .arg(border));
+        page->resize(900, 640);
+        page->show();
+        child<QTabWidget>("tabWidget")->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_VERIFY(control("ipEdit_dns/3")->isVisible());
+        QCoreApplication::sendPostedEvents();
+        for (const char *editor : {"ipEdit_staIp", "ipEdit_subnetMask", "ipEdit_gateway",
+                                   "ipEdit_dns"}) {
+            for (int i = 0; i < 4; ++i) {
+                QWidget *octet = control(QStringLiteral("%1/%2").arg(editor).arg(i));
+                const int textRoom = octet->width() - 2 * (padding + border) - 2 * 2;
+                const QString where = QStringLiteral("%1/%2: %3 pixels").arg(editor).arg(i);
+                QVERIFY2(textRoom >= octet->fontMetrics().horizontalAdvance(QStringLiteral("255")),
+                         qPrintable(where.arg(textRoom)));
+            }
+        }
+    }
+
+    void longTextsShowFromTheirFirstCharacter_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char *field : {"lineEdit_linkDebugPassword", "lineEdit_linkConfigPassword",
+                                  "lineEditApPassword", "lineEditStaPassword",
+                                  "lineEditDeviceName", "lineEditManufactureName"})
+            QTest::newRow(field) << QString::fromLatin1(field);
+    }
+
+    // A field narrower than its text is not scrolled to the end, which would cut its first
+    // visible character (or password dot) in half.
+    void longTextsShowFromTheirFirstCharacter()
+    {
+        QFETCH(QString, field);
+        page->resize(700, 500);
+        page->show();
+        show(fullRecord());
+        auto *edit = qobject_cast<QLineEdit *>(control(field));
+        QVERIFY(!edit->text().isEmpty());
+        QCOMPARE(edit->cursorPosition(), 0);
+    }
+
+    void ipAddressEditorKeepsGroupsWithin255_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("groups");
+        QTest::newRow("300 in the second group") << "10.2.3.4" << 4 << "300"
+                                                 << QStringList{"10", "255", "3", "4"};
+        QTest::newRow("255 stays") << "10.2.3.4" << 4 << "255"
+                                   << QStringList{"10", "255", "3", "4"};
+        QTest::newRow("256 in the last group") << "1.2.3." << 12 << "256"
+                                               << QStringList{"1", "2", "3", "255"};
+        QTest::newRow("an empty group stays empty") << "1..3.4" << 8 << "9"
+                                                    << QStringList{"1", "", "9", "4"};
+    }
+
+    // Typing keeps every group within 0 to 255 and leaves the cursor where typing put it.
     void ipAddressEditorKeepsGroupsWithin255()
     {
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, groups);
         IpAddressWidget ip;
-        ip.setText(QStringLiteral("10.2.3.4"));
-        ip.setCursorPosition(4);
-        QTest::keyClicks(&ip, QStringLiteral("300"));
-        QVERIFY2(ip.text().split('.').value(1).trimmed() == "255", qPrintable(ip.text()));
+        // The same mask without the limit shows where the cursor goes.
+        QLineEdit plain;
+        plain.setInputMask(ip.inputMask());
+        for (QLineEdit *edit : {static_cast<QLineEdit *>(&ip), &plain}) {
+            edit->setText(before);
+            edit->setCursorPosition(cursor);
+            edit->setSelection(cursor, 3);
+            QTest::keyClicks(edit, typed);
+        }
+        QStringList shown = ip.text().split(QLatin1Char('.'));
+        for (QString &group : shown)
+            group = group.trimmed();
+        QCOMPARE(shown, groups);
+        QCOMPARE(ip.cursorPosition(), plain.cursorPosition());
     }
 };
 

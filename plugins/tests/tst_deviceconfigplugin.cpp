@@ -11,6 +11,9 @@
 #include "simproberecord.h"
 #include "utilsdialog.h"
 #include "utilssidebar.h"
+#include "utilssidebaritem.h"
+#include "utilssidebarlistwidget.h"
+#include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 
 #include <QCheckBox>
@@ -93,6 +96,21 @@ private slots:
         QPointer<QWidget> page = plugin->getWidget();
         QVERIFY(page);
         QCOMPARE(page->objectName(), QStringLiteral("Configuration"));
+        // Its entry is a child of the engine's item, and of no other.
+        const auto entriesUnder = [sidebar](int itemId) {
+            QStringList texts;
+            UtilsSidebarItem *item = sidebar->getSidebarWidget()->getItem(itemId);
+            for (const QToolButton *button : item->getListWidget()->findChildren<QToolButton *>())
+                texts << button->text();
+            return texts;
+        };
+        QCOMPARE(entriesUnder(sidebar->getSidebarItemId_halvane()),
+                 QStringList{QStringLiteral("Configuration")});
+        for (const int other : {sidebar->getSidebarItemId_target(),
+                                sidebar->getSidebarItemId_power(),
+                                sidebar->getSidebarItemId_options(),
+                                sidebar->getSidebarItemId_help()})
+            QVERIFY(entriesUnder(other).isEmpty());
         QVERIFY(QMetaObject::invokeMethod(root, "slotShowWidget"));
         QTRY_COMPARE(sidebar->getUtilsStackedWidget()->currentWidget(), page.data());
 

@@ -4,6 +4,7 @@
 
 #include "simarmadaptercommands.h"
 #include "simcecflash.h"
+#include "simconfigurationrecords.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -110,9 +111,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption noRiscvPartOption(
             QStringLiteral("no-riscv-part"),
             QStringLiteral("No RISC-V target: port 10 is a plain register file like ports 3-9."));
+    const QCommandLineOption recordOption(
+            QStringLiteral("configuration-record"),
+            QStringLiteral("Start with a fixture configuration record: %1. Its name, firmware "
+                           "version and link passwords stand unless given.")
+                    .arg(SimConfigurationRecords::names().join(QStringLiteral(", "))),
+            QStringLiteral("name"));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
                        firmwareOption, bootloaderOption, latencyOption, certificateOption,
-                       keyOption, partOption, noPartOption, riscvPartOption, noRiscvPartOption});
+                       keyOption, partOption, noPartOption, riscvPartOption, noRiscvPartOption,
+                       recordOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -129,6 +137,25 @@ int main(int argc, char *argv[])
     settings.bootloaderMode = parser.isSet(bootloaderOption);
     settings.configurationLinkPassword = qgetenv("BRISKTAP_SIM_CONFIGURATION_PASSWORD");
     settings.debugLinkPassword = qgetenv("BRISKTAP_SIM_DEBUG_PASSWORD");
+    if (parser.isSet(recordOption)) {
+        settings.configuration = SimConfigurationRecords::named(parser.value(recordOption));
+        if (settings.configuration.isEmpty())
+            return fail(QStringLiteral("no configuration record named %1 (one of %2)")
+                                .arg(parser.value(recordOption),
+                                     SimConfigurationRecords::names().join(QStringLiteral(", "))));
+        const auto text = [&settings](int offset, int width) {
+            const QByteArray field = settings.configuration.mid(offset, width);
+            return field.left(field.indexOf('\0') < 0 ? width : int(field.indexOf('\0')));
+        };
+        if (!parser.isSet(nameOption))
+            settings.deviceName = text(135, 32);
+        if (!parser.isSet(firmwareOption))
+            settings.firmwareVersion = text(71, 16);
+        if (!qEnvironmentVariableIsSet("BRISKTAP_SIM_DEBUG_PASSWORD"))
+            settings.debugLinkPassword = text(169, 32);
+        if (!qEnvironmentVariableIsSet("BRISKTAP_SIM_CONFIGURATION_PASSWORD"))
+            settings.configurationLinkPassword = text(203, 32);
+    }
 
     SimEndpoint endpoint;
     endpoint.address = QHostAddress(parser.value(addressOption));

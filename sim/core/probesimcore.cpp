@@ -31,6 +31,7 @@ constexpr int kPasswordWidth = 32;
 constexpr int kDebugPasswordEnabledOffset = 168;
 constexpr int kConfigurationPasswordEnabledOffset = 202;
 constexpr int kScannableOffset = 236;
+constexpr int kSslOffset = 251;
 // Bytes 0-134 (identity, firmware and power-module texts) describe the probe itself: a stored
 // record does not change them.
 constexpr int kProbeOwnedBytes = 135;
@@ -91,13 +92,19 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     writeText(m_configuration, kDebugPasswordOffset, kPasswordWidth, settings.debugLinkPassword);
     writeText(m_configuration, kConfigurationPasswordOffset, kPasswordWidth,
               settings.configurationLinkPassword);
-    if (!settings.debugLinkPassword.isEmpty())
+    if (!settings.debugLinkPassword.isEmpty()
+        && m_configuration.at(kDebugPasswordEnabledOffset) == 0)
         m_configuration[kDebugPasswordEnabledOffset] = 1;
-    if (!settings.configurationLinkPassword.isEmpty())
+    if (!settings.configurationLinkPassword.isEmpty()
+        && m_configuration.at(kConfigurationPasswordEnabledOffset) == 0)
         m_configuration[kConfigurationPasswordEnabledOffset] = 1;
     // A probe out of the box answers scans, and its record says so.
     if (settings.configuration.isEmpty())
         m_configuration[kScannableOffset] = 1;
+    // The running probe's links are encrypted as its settings say, and its record agrees; a
+    // template may hold another SSL flag, which then takes effect at the next restart.
+    if (settings.configuration.isEmpty() || settings.ssl)
+        m_configuration[kSslOffset] = char(settings.ssl ? 1 : 0);
     m_activeName = readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth);
     m_settings.packetsInFlight = qBound(1, m_settings.packetsInFlight, 255);
     m_adapter.jtagIdCode = settings.jtagIdCode;
@@ -331,7 +338,7 @@ QByteArray ProbeSimCore::handleGroup1(Link &link, const SimControlPacket &packet
         if (packet.payload().size() != kConfigurationSize)
             return packet.reply(kStatusFailed);
         // The probe keeps its own identity; the rest is stored as given, reserved bytes too.
-        // The name and the scannable flag take effect at the next restart.
+        // The name, the scannable and the SSL flag take effect at the next restart.
         m_configuration.replace(kProbeOwnedBytes, kConfigurationSize - kProbeOwnedBytes,
                                 packet.payload().mid(kProbeOwnedBytes));
         // The link that set the passwords knows them.
@@ -384,6 +391,7 @@ QByteArray ProbeSimCore::handleGroup7(const SimControlPacket &packet, SimReplyBa
         ++m_restartCount;
         m_activeName = readText(m_configuration, kDeviceNameOffset, kDeviceNameWidth);
         m_scannable = m_configuration.at(kScannableOffset) != 0;
+        m_settings.ssl = m_configuration.at(kSslOffset) != 0;
         batch.closeAllLinks = true;
         batch.probeRestart = true;
         if (m_adapter.lockHolder != SimAdapterState::kHeldElsewhere)

@@ -68,6 +68,8 @@ public:
     void setFeatureList(const QByteArray &featureList);
     void setRegisteredHost(quint32 address, bool linkFree);
     void setSignalStrength(qint16 strength);
+    // Whether the running probe encrypts its stream links; a stored record's SSL flag (offset
+    // 251) changes it at the next restart.
     bool isSsl() const;
     int packetSize() const;
     int packetsInFlight() const;

@@ -43,7 +43,7 @@ bool SimNetworkProbe::start(QString *error)
     if (!isLoopback(m_endpoint.address))
         return fail(
                 QStringLiteral("%1 is not a loopback address").arg(m_endpoint.address.toString()));
-    if (m_tls && (m_endpoint.certificate.isNull() || m_endpoint.privateKey.isNull()))
+    if (m_tls && !hasTlsIdentity())
         return fail(
                 QStringLiteral("the probe's SSL flag is set but it has no certificate and key"));
 
@@ -99,13 +99,45 @@ bool SimNetworkProbe::bindPorts(QString *error)
     }
     m_debugPort = m_debugServer->serverPort();
     connect(m_udp, &QUdpSocket::readyRead, this, &SimNetworkProbe::readDatagrams);
+    connectServers();
+    return true;
+}
+
+void SimNetworkProbe::connectServers()
+{
     // A TLS server hands a connection over only after its handshake, which is later than the
     // new-connection signal; the pending-connection signal covers both kinds of server.
     connect(m_configurationServer, &QTcpServer::pendingConnectionAvailable, this,
             [this] { acceptConnections(m_configurationServer, SimLinkKind::Configuration); });
     connect(m_debugServer, &QTcpServer::pendingConnectionAvailable, this,
             [this] { acceptConnections(m_debugServer, SimLinkKind::Debug); });
-    return true;
+}
+
+bool SimNetworkProbe::hasTlsIdentity() const
+{
+    return !m_endpoint.certificate.isNull() && !m_endpoint.privateKey.isNull();
+}
+
+void SimNetworkProbe::takeTransportFromCore()
+{
+    const bool tls = m_core.isSsl();
+    if (tls == m_tls.load() || !m_configurationServer || !m_debugServer)
+        return;
+    m_tls = tls;
+    if (tls && !hasTlsIdentity())
+        qWarning("simulated probe on %s: its record turns SSL on but it has no certificate and "
+                 "key; no stream port listens",
+                 qPrintable(m_endpoint.address.toString()));
+    // Accepted sockets belong to their connections, so the old listeners can go at once; they
+    // close their ports before the new ones take the same numbers.
+    const bool listening = m_configurationServer->isListening();
+    delete m_configurationServer;
+    delete m_debugServer;
+    m_configurationServer = makeServer();
+    m_debugServer = makeServer();
+    connectServers();
+    if (listening)
+        setListening(true);
 }
 
 QTcpServer *SimNetworkProbe::makeServer()
@@ -125,6 +157,8 @@ QTcpServer *SimNetworkProbe::makeServer()
 
 bool SimNetworkProbe::listen(QTcpServer *server, quint16 port)
 {
+    if (m_tls && !hasTlsIdentity())
+        return false;
     return server->listen(m_endpoint.address, port);
 }
 
@@ -211,6 +245,9 @@ void SimNetworkProbe::addConnection(SimStreamConnection *connection)
 
 void SimNetworkProbe::closeAll(bool probeRestart)
 {
+    // A restart brings up the links the stored record asks for.
+    if (probeRestart)
+        takeTransportFromCore();
     // Stop listening before the links drop, so that a host reconnecting as soon as it sees its
     // link close finds the restarting probe unreachable.
     if (probeRestart && m_endpoint.restartDowntimeMs > 0 && m_restartTimer) {

@@ -18,8 +18,10 @@ class SimStreamConnection;
 
 // One simulated probe on the network: a UDP socket for discovery and link state, and two
 // stream listeners (TCP, or TLS when the probe's SSL flag is set) for the configuration and the
-// debug link. Its sockets live on the I/O thread of the SimNetworkHost that started it; every
-// public member may be called from any thread.
+// debug link. A stored record that changes the SSL flag changes the listeners at the restart
+// that follows; a probe that has to encrypt without a certificate and key listens on no stream
+// port. Its sockets live on the I/O thread of the
+// SimNetworkHost that started it; every public member may be called from any thread.
 class SimNetworkProbe : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,7 @@ public:
     // The configuration link's TCP port is the UDP port's number.
     quint16 configurationPort() const { return m_udpPort; }
     quint16 debugPort() const { return m_debugPort; }
-    bool isTls() const { return m_tls; }
+    bool isTls() const { return m_tls.load(); }
 
     // Every reply leaves no earlier than this long after its own request arrived; replies to
     // requests in flight overlap.
@@ -56,6 +58,9 @@ public:
 private:
     bool bindPorts(QString *error);
     QTcpServer *makeServer();
+    void connectServers();
+    bool hasTlsIdentity() const;
+    void takeTransportFromCore();
     bool listen(QTcpServer *server, quint16 port);
     void setListening(bool listening);
     void acceptConnections(QTcpServer *server, SimLinkKind kind);
@@ -68,7 +73,7 @@ private:
     SimEndpoint m_endpoint;
     ProbeSimCore m_core;
     SimPacketLog m_log;
-    bool m_tls;
+    std::atomic<bool> m_tls;
     std::atomic<int> m_latencyMs{0};
     std::atomic<int> m_connectionCount{0};
     quint16 m_udpPort = 0;

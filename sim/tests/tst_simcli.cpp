@@ -1,6 +1,7 @@
 // The command-line program starts a probe on the given address, with the ARM part behind ports 1
 // and 2 unless told otherwise, and says where it listens.
 
+#include "simconfigurationrecords.h"
 #include "simtestbytes.h"
 #include "simtestclient.h"
 #include "testwaits.h"
@@ -20,6 +21,8 @@ private slots:
     void readsDpidrThroughTheProgram_data();
     void readsDpidrThroughTheProgram();
     void refusesAnAddressOutsideLoopback();
+    void startsWithAFixtureRecord_data();
+    void startsWithAFixtureRecord();
 
 private:
     // Starts the program on 127.0.0.7 with free ports and returns what it printed up to its
@@ -126,6 +129,41 @@ void TestSimCli::refusesAnAddressOutsideLoopback()
     QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("loopback"));
+}
+
+void TestSimCli::startsWithAFixtureRecord_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("full") << "full" << SimConfigurationRecords::full();
+    QTest::newRow("out-of-list") << "out-of-list" << SimConfigurationRecords::outOfList();
+    QTest::newRow("flags 5") << "flags-5" << SimConfigurationRecords::flagsFive();
+}
+
+// The probe holds the record byte for byte, its own link passwords guarding the links.
+void TestSimCli::startsWithAFixtureRecord()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, record);
+    QProcess program;
+    const QString output = start(program, {QStringLiteral("--configuration-record"), name});
+    const QRegularExpressionMatch port
+            = QRegularExpression(QStringLiteral("Configuration port: (\\d+)")).match(output);
+    QVERIFY2(port.hasMatch(), qPrintable(output));
+
+    SimTestClient client;
+    QVERIFY(client.connectTo(QHostAddress(QStringLiteral("127.0.0.7")),
+                             port.captured(1).toUShort()));
+    client.send(SimTestClient::control(1, 2, 1));
+    QCOMPARE(client.receive(), SimTestClient::controlReply(1, 2, 1, 7));
+    const QByteArray login = record.mid(203, 32) + '\0';
+    client.send(SimTestClient::control(1, 4, 2, login));
+    QCOMPARE(client.receive(), SimTestClient::controlReply(1, 4, 2, 0, "PASS"));
+    client.send(SimTestClient::control(1, 2, 3));
+    QCOMPARE(client.receive(), SimTestClient::controlReply(1, 2, 3, 0, record));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
 }
 
 QTEST_GUILESS_MAIN(TestSimCli)

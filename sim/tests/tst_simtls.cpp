@@ -1,5 +1,6 @@
-// TLS on the stream links of a probe whose SSL flag is set. The test CA and the probe's
-// certificate are made for each run with the openssl command.
+// TLS on the stream links of a probe whose SSL flag is set, and a stored record's SSL flag taking
+// effect at the restart. The test CA and the probe's certificate are made for each run with the
+// openssl command.
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -25,10 +26,18 @@ private slots:
     void clientTrustingTheTestCaConnects();
     void clientNotTrustingTheTestCaFails();
     void sslFlagWithoutCertificateDoesNotStart();
+    void storedSslFlagTakesEffectAtRestart_data();
+    void storedSslFlagTakesEffectAtRestart();
+    void sslWithoutCertificateAfterRestartListensOnNoStreamPort();
 
 private:
     bool openssl(const QStringList &arguments);
     SimNetworkProbe *startTlsProbe();
+    SimNetworkProbe *startProbe(bool ssl, bool withIdentity);
+    // A stream link to the configuration port, encrypted or not; null when it does not open.
+    std::unique_ptr<SimTestClient> connectTo(SimNetworkProbe *probe, bool tls);
+    // Stores `record` over `client` and restarts the probe; true once the probe dropped the link.
+    static bool storeAndRestart(SimTestClient &client, const QByteArray &record);
 
     QTemporaryDir m_dir;
     QSslCertificate m_ca;
@@ -99,14 +108,21 @@ void TestSimTls::cleanup()
 
 SimNetworkProbe *TestSimTls::startTlsProbe()
 {
+    return startProbe(true, true);
+}
+
+SimNetworkProbe *TestSimTls::startProbe(bool ssl, bool withIdentity)
+{
     SimProbeSettings settings;
-    settings.ssl = true;
+    settings.ssl = ssl;
     SimEndpoint endpoint;
     endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
     endpoint.udpPort = 0;
     endpoint.debugPort = 0;
-    endpoint.certificate = m_certificate;
-    endpoint.privateKey = m_key;
+    if (withIdentity) {
+        endpoint.certificate = m_certificate;
+        endpoint.privateKey = m_key;
+    }
     QString error;
     SimNetworkProbe *probe = m_host->startProbe(settings, endpoint, &error);
     if (!probe)
@@ -169,6 +185,93 @@ void TestSimTls::sslFlagWithoutCertificateDoesNotStart()
     QString error;
     QVERIFY(!m_host->startProbe(settings, endpoint, &error));
     QVERIFY(error.contains(QStringLiteral("certificate")));
+}
+
+std::unique_ptr<SimTestClient> TestSimTls::connectTo(SimNetworkProbe *probe, bool tls)
+{
+    if (!tls) {
+        auto client = std::make_unique<SimTestClient>();
+        if (!client->connectTo(probe->address(), probe->configurationPort()))
+            return nullptr;
+        return client;
+    }
+    auto *socket = new QSslSocket;
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setCaCertificates({m_ca});
+    socket->setSslConfiguration(configuration);
+    auto client = std::make_unique<SimTestClient>(socket);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.2"), probe->configurationPort());
+    if (!socket->waitForEncrypted(TestWaits::kAnswerMs))
+        return nullptr;
+    return client;
+}
+
+bool TestSimTls::storeAndRestart(SimTestClient &client, const QByteArray &record)
+{
+    client.send(SimTestClient::control(1, 3, 0x0201, record));
+    if (client.receive() != SimTestClient::controlReply(1, 3, 0x0201, 0))
+        return false;
+    client.send(SimTestClient::control(7, 1, 0x0202));
+    return client.waitForClose();
+}
+
+void TestSimTls::storedSslFlagTakesEffectAtRestart_data()
+{
+    QTest::addColumn<bool>("tlsBefore");
+    QTest::newRow("plain links become TLS") << false;
+    QTest::newRow("TLS links become plain") << true;
+}
+
+void TestSimTls::storedSslFlagTakesEffectAtRestart()
+{
+    QFETCH(bool, tlsBefore);
+    SimNetworkProbe *probe = startProbe(tlsBefore, true);
+    QVERIFY(probe);
+    ProbeSimCore &core = probe->core();
+    QCOMPARE(quint8(core.configuration().at(251)), quint8(tlsBefore));
+    std::unique_ptr<SimTestClient> client = connectTo(probe, tlsBefore);
+    QVERIFY(client);
+
+    QByteArray record = core.configuration();
+    record[251] = char(tlsBefore ? 0 : 5); // any non-zero value turns SSL on
+    client->send(SimTestClient::control(1, 3, 0x0201, record));
+    QCOMPARE(client->receive(), SimTestClient::controlReply(1, 3, 0x0201, 0));
+    // Stored, not yet in effect.
+    QCOMPARE(quint8(core.scanInfo().at(90)), quint8(tlsBefore));
+    QCOMPARE(probe->isTls(), tlsBefore);
+    client->send(SimTestClient::control(7, 1, 0x0202));
+    QVERIFY(client->waitForClose());
+    client.reset();
+
+    // Only a link of the new kind gets an answer: a TLS link is refused by a plain listener, and
+    // a plain frame never reaches the probe through a TLS one.
+    QCOMPARE(probe->isTls(), !tlsBefore);
+    std::unique_ptr<SimTestClient> after = connectTo(probe, !tlsBefore);
+    QVERIFY(after);
+    after->send(SimTestClient::control(1, 1, 0x0203));
+    const QByteArray answer = after->receive();
+    QCOMPARE(answer.left(8), QByteArray::fromHex("a00101030200"
+                                                 "6800"));
+    QCOMPARE(quint8(answer.at(8 + 90)), quint8(tlsBefore ? 0 : 1)); // the scan record's SSL flag
+}
+
+void TestSimTls::sslWithoutCertificateAfterRestartListensOnNoStreamPort()
+{
+    SimNetworkProbe *probe = startProbe(false, false);
+    QVERIFY(probe);
+    std::unique_ptr<SimTestClient> client = connectTo(probe, false);
+    QVERIFY(client);
+    QByteArray record = probe->core().configuration();
+    record[251] = 1;
+    QTest::ignoreMessage(QtWarningMsg,
+                         "simulated probe on 127.0.0.2: its record turns SSL on but it has no "
+                         "certificate and key; no stream port listens");
+    QVERIFY(storeAndRestart(*client, record));
+    QTRY_VERIFY_WITH_TIMEOUT(probe->isTls(), TestWaits::kAnswerMs);
+    QTcpSocket refused;
+    refused.connectToHost(probe->address(), probe->configurationPort());
+    QVERIFY(!refused.waitForConnected(TestWaits::kAnswerMs));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 QTEST_GUILESS_MAIN(TestSimTls)
