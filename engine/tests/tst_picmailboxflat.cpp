@@ -77,18 +77,8 @@ private:
                            [](const SimPicByteExecutive::Decoded &slot) { return slot.armed; });
     }
 
-    // Polls the halt state as a debugger does; each poll is a probe packet, so the part runs.
-    bool waitForHalt()
-    {
-        for (int i = 0; i < 400; ++i) {
-            bool halted = false;
-            if (IsHalted(&halted) != 0)
-                return false;
-            if (halted)
-                return true;
-        }
-        return false;
-    }
+    // A halt that must come; each poll is a probe packet, so the part runs meanwhile.
+    static bool waitForHalt() { return FlatHost::waitForHalt(5000); }
 
     uint32_t pc()
     {
@@ -117,12 +107,9 @@ private slots:
                          QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/p33e-dbg.json"),
                          packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
                  qPrintable(error));
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.18"));
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
-        QVERIFY2(m_probe, qPrintable(error));
+        m_probe = FlatHost::startProbe(m_dir, m_host, "127.0.0.18", "127.0.0.19");
+        QVERIFY(m_probe);
         SimGenericPortCommands::install(m_probe->core());
-        QVERIFY(FlatHost::connectProbe(m_dir, *m_probe, "127.0.0.18", "127.0.0.19"));
     }
 
     void cleanupTestCase()
