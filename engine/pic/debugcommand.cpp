@@ -41,6 +41,12 @@ DebugCommand::DebugCommand(PicDeviceInfo *device)
         m_wordWidth = 1;
     }
     m_eraseRowWords = m_eraseRowSize / m_wordWidth;
+    // Rows are aligned by masking, so only a power-of-two row can be read, merged and written.
+    if (!rowsUsable())
+        qCWarning(coreWarningCategory).noquote()
+                << "The MCU information's erase row of" << m_eraseRowSize
+                << "bytes is not a power-of-two number of program-memory addresses: flash writes "
+                   "and software breakpoints under the debugger are refused";
 }
 
 DebugCommand::~DebugCommand() = default;

@@ -275,12 +275,15 @@ int DebugInterfacePic8::disconnectDebug()
         int status = clearAllBreakpoints();
         if (status == 0)
             status = m_protocol->disconnect();
+        // Only a link exception leaves the connection for another disconnect: after a lost link
+        // the probe's port is closed and the executive cannot answer, so holding on would make
+        // every later connect answer at once with nothing connected.
+        m_connected = false;
         if (status != 0)
             return Status::TargetDisconnectFailed;
     } catch (const DapException &) {
         return Status::TargetDisconnectFailed;
     }
-    m_connected = false;
     return Status::Success;
 }
 

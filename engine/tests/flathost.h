@@ -6,9 +6,11 @@
 
 #include "halvaneflat.h"
 #include "loopbackhost.h"
+#include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "testpacks.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonObject>
 #include <QSettings>
@@ -56,6 +58,37 @@ inline bool connectProbe(const QTemporaryDir &dir, SimNetworkProbe &probe, const
         return false;
     }
     return true;
+}
+
+// Starts a simulated probe at `address` on `host` and connects the engine to it as connectProbe
+// does; null when either fails.
+inline SimNetworkProbe *startProbe(const QTemporaryDir &dir, SimNetworkHost &host,
+                                   const char *address, const char *broadcast)
+{
+    SimEndpoint endpoint;
+    endpoint.address = QHostAddress(QString::fromLatin1(address));
+    QString error;
+    SimNetworkProbe *probe = host.startProbe(SimProbeSettings(), endpoint, &error);
+    if (!probe) {
+        qWarning().noquote() << error;
+        return nullptr;
+    }
+    return connectProbe(dir, *probe, address, broadcast) ? probe : nullptr;
+}
+
+// Polls the halt state as a debugger does until the target halts (true), a poll fails or
+// `waitMs` have passed (false).
+inline bool waitForHalt(int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        bool halted = false;
+        if (IsHalted(&halted) != 0)
+            return false;
+        if (halted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace FlatHost

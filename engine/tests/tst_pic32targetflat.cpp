@@ -92,12 +92,9 @@ private slots:
         QVERIFY(writeFile("tworows.hex", {{kFlash + kPage, pattern(2 * kPage, 3)}}));
         QVERIFY(writeFile("threerows.hex", {{kFlash, pattern(3 * kPage, 4)}}));
 
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.12"));
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
-        QVERIFY2(m_probe, qPrintable(error));
+        m_probe = FlatHost::startProbe(m_dir, m_host, "127.0.0.12", "127.0.0.13");
+        QVERIFY(m_probe);
         SimGenericPortCommands::install(m_probe->core());
-        QVERIFY(FlatHost::connectProbe(m_dir, *m_probe, "127.0.0.12", "127.0.0.13"));
     }
 
     void cleanupTestCase()

@@ -69,14 +69,14 @@ public:
     bool failWrites = false;
 };
 
-QJsonObject pack(const QString &bytesPerAddress)
+QJsonObject pack(const QString &bytesPerAddress, const QString &eraseRow = QStringLiteral("64"))
 {
     return {{"Architecture", "PIC"},
             {"Name", "LOGICPIC18"},
             {"Number of Bytes on Address", bytesPerAddress},
             {"Flash Start Address", "0"},
             {"Flash Size", "8000"},
-            {"Erase Row Size", "64"},
+            {"Erase Row Size", eraseRow},
             {"Write Buffer Size", "16"},
             {"Breakpoints", "bp.json"},
             {"Registers description", "regs.json"}};
@@ -102,11 +102,12 @@ class TestPicDebugLogic : public QObject
     std::unique_ptr<PicDeviceInfo> m_device;
     std::unique_ptr<FakeCommand> m_command;
 
-    void load(const QString &bytesPerAddress = QStringLiteral("1"))
+    void load(const QString &bytesPerAddress = QStringLiteral("1"),
+              const QString &eraseRow = QStringLiteral("64"))
     {
         m_command.reset();
         m_device.reset();
-        QVERIFY(TestPacks::loadInformation(m_dir.path(), pack(bytesPerAddress)));
+        QVERIFY(TestPacks::loadInformation(m_dir.path(), pack(bytesPerAddress, eraseRow)));
         m_device = std::make_unique<PicDeviceInfo>(QStringLiteral("LOGICPIC18"));
         m_command = std::make_unique<FakeCommand>(m_device.get());
     }
@@ -294,6 +295,24 @@ private slots:
                               "write 3 1012 0300", "write 3 1000 0002"}));
         QCOMPARE(handler.getType(0x400), 1u);
         QCOMPARE(handler.getType(0x200), 4u);
+    }
+
+    // A row the address mask cannot align (3072 bytes, 1536 addresses) is told once, and
+    // nothing is written through it.
+    void unalignableRowIsToldAndRefused()
+    {
+        write(QStringLiteral("bp.json"), {});
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules)
+                                         + QStringLiteral("coreWarning.warning=true\n"));
+        LogCapture capture;
+        load(QStringLiteral("2"), QStringLiteral("3072"));
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+        const QStringList warnings = capture.texts(QStringLiteral("coreWarning"), QtWarningMsg);
+        QCOMPARE(warnings.filter(QStringLiteral("erase row of 3072 bytes")).size(), 1);
+        SoftwareBreakpointHandler handler(m_device.get(), m_command.get());
+        QCOMPARE(handler.set(0x1234, 0, 0, 5), int(Status::DebugSetBreakpointFailed));
+        QCOMPARE(m_command->writeSector(0x1200, QByteArray(3072, char(0xFF))), 1);
+        QCOMPARE(m_command->calls, QStringList());
     }
 
     void softwareBreakpointsBatchByRow()

@@ -156,9 +156,13 @@ private slots:
         with([&](SimPicMailboxExecutive &e, SimPicMemory &) { e.setVersion(quint8(major), 3); });
         uint8_t gotMajor = 0;
         uint8_t gotMinor = 0;
+        LogCapture capture;
         QCOMPARE(m_command->readExecutiveVersion(&gotMajor, &gotMinor) == 0, passes);
         QCOMPARE(int(gotMajor), major);
         QCOMPARE(int(gotMinor), 3);
+        // The version is told whether or not it is accepted.
+        QCOMPARE(capture.texts(QStringLiteral("coredll"), QtInfoMsg),
+                 QStringList{QStringLiteral("Major ID = %1 , Minor ID = 3").arg(major)});
     }
 
     void pcComesAsTwoWordsHighFirst()
@@ -299,10 +303,33 @@ private slots:
         QCOMPARE(m_part->adapterRequests(), QList<QByteArray>());
     }
 
-    void wrongSyncFailsTheRamRead()
+    void flashReadWithoutItsMarkerFails()
     {
         start();
-        with([](SimPicMailboxExecutive &e, SimPicMemory &) { e.forceStatusByte(0x5A); });
+        with([](SimPicMailboxExecutive &e, SimPicMemory &) { e.withholdFlashMarker(true); });
+        QByteArray buffer(16, char(0x5C));
+        QCOMPARE(m_command->readMemory(0x0100, reinterpret_cast<uint8_t *>(buffer.data()), 16, 2),
+                 int(Debug24EP::kFlashReadFailed));
+        QCOMPARE(buffer, QByteArray(16, char(0x5C)));
+    }
+
+    void badSyncFailsTheRamRead_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("wrong") << false;
+        QTest::newRow("missing") << true;
+    }
+    void badSyncFailsTheRamRead()
+    {
+        QFETCH(bool, missing);
+        start();
+        // A silent executive leaves the data line high: every byte reads 0xFF.
+        with([missing](SimPicMailboxExecutive &e, SimPicMemory &) {
+            if (missing)
+                e.setPresent(false);
+            else
+                e.forceStatusByte(0x5A);
+        });
         QByteArray buffer(4, char(0x5C));
         QCOMPARE(m_command->readMemory(0x0800, reinterpret_cast<uint8_t *>(buffer.data()), 4, 0), 1);
         QCOMPARE(buffer, QByteArray(4, char(0x5C)));

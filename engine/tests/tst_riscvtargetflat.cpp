@@ -26,7 +26,6 @@
 #include "simriscvpartdescription.h"
 #include "simriscvtarget.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -280,15 +279,7 @@ void TestRiscvTargetFlat::cleanupTestCase()
 
 bool TestRiscvTargetFlat::waitHalted()
 {
-    const QDeadlineTimer deadline(kHaltWaitMs);
-    while (!deadline.hasExpired()) {
-        bool halted = false;
-        if (IsHalted(&halted) != 0)
-            return false;
-        if (halted)
-            return true;
-    }
-    return false;
+    return FlatHost::waitForHalt(kHaltWaitMs);
 }
 
 uint32_t TestRiscvTargetFlat::pc()

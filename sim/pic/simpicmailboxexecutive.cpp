@@ -257,7 +257,8 @@ void SimPicMailboxExecutive::runFunction(quint8 function, SimPicMemory &memory)
     case 0x0B: {
         const quint32 address = le(p, 0, 4);
         const int count = int(le(p, 4, 2));
-        setRam(kFlashMarker, QByteArray::fromHex("aa55"));
+        setRam(kFlashMarker,
+               m_withholdFlashMarker ? QByteArray(2, '\0') : QByteArray::fromHex("aa55"));
         setRam(kFlashData, flashBytes(address, count, memory));
         m_log << QStringLiteral("flash read %1 %2").arg(address, 0, 16).arg(count);
         return;

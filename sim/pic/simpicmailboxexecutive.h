@@ -41,8 +41,10 @@ public:
     int polls() const { return m_polls; }
 
     // Faults: the done marker comes on the k-th poll (k < 0: never); a status byte forced
-    // (< 0: the core's own); the version the executive reports.
+    // (< 0: the core's own); the version the executive reports; a flash read's data without
+    // its done marker.
     void setDoneAfterPolls(int polls) { m_doneAfter = polls; }
+    void withholdFlashMarker(bool withhold) { m_withholdFlashMarker = withhold; }
     void forceStatusByte(int status) { m_forcedStatus = status; }
     void setVersion(quint8 major, quint8 minor);
 
@@ -57,6 +59,7 @@ private:
 
     int m_doneAfter = 2;
     int m_forcedStatus = -1;
+    bool m_withholdFlashMarker = false;
     bool m_statusPending = false;
     QByteArray m_message;
     QStringList m_messages;
