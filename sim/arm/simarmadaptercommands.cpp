@@ -10,6 +10,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <iterator>
+
 using SimCommandBytes::appendU32;
 using SimCommandBytes::status;
 using SimCommandBytes::u32At;
@@ -68,6 +71,9 @@ SimArmAdapterCommands::install(ProbeSimCore &probe, const SimPartDescription &pa
     auto handler = std::make_shared<SimArmAdapterCommands>(part);
     for (int port : kArmPorts)
         probe.installAdapterHandler(port, handler);
+    // The trace is captured from the part's SWO pin by the probe itself: its set-up and reads
+    // are served on every link, also one that has connected no debug port.
+    probe.installAdapterHandler(ProbeSimCore::kAnyPort, handler);
     return handler;
 }
 
@@ -81,14 +87,20 @@ void SimArmAdapterCommands::injectTransferResponse(int transfer, quint8 ack)
 bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByteArray &command,
                                           QByteArray &reply)
 {
+    if (command.isEmpty())
+        return false;
+    const quint8 id = quint8(command.at(0));
+    const bool armPort = std::find(std::begin(kArmPorts), std::end(kArmPorts),
+                                   context.connectedPort())
+                         != std::end(kArmPorts);
+    if (!armPort && id != SwoSetup && id != SwoRead)
+        return false;
+
     QMutexLocker lock(&m_mutex);
     // One packet handled: a running core moves on by its fixed share of instructions.
     m_target->advance();
-    if (command.isEmpty())
-        return false;
     m_target->debugPort().setJtag(context.connectedPort() == 2);
 
-    const quint8 id = quint8(command.at(0));
     switch (id) {
     case Transfer:
         reply = lineReady(context) ? transfer(command) : noAckReply(Transfer);

@@ -16,9 +16,10 @@ class ProbeSimCore;
 // connected port's protocol, see SimSwjLine), JTAG configure (checked against the part's IR
 // chain) and IDCODE, SWO set-up and read from the core's ITM, the register reads 0x80 and 0x81
 // and the algorithm start 0x84. The other simple commands (connect, clock, lock, ...) are left
-// to the probe core.
+// to the probe core. SWO set-up and read are also served on a link without a connected port: the
+// probe captures the trace pin whatever its links do.
 //
-// Every packet handled on these ports first lets a running core execute its fixed share of
+// Every packet handled first lets a running core execute its fixed share of
 // instructions, so that poll loops of the host make progress deterministically.
 //
 // Thread-safe: the probe core calls in from its front's thread while a test inspects the target
@@ -35,7 +36,8 @@ public:
 
     explicit SimArmAdapterCommands(const SimPartDescription &part);
 
-    // Builds the handler for a part and installs it on ports 1 and 2 of the probe.
+    // Builds the handler for a part and installs it on ports 1 and 2 of the probe, and for the
+    // SWO commands on every port.
     static std::shared_ptr<SimArmAdapterCommands> install(ProbeSimCore &probe,
                                                           const SimPartDescription &part);
 
