@@ -98,6 +98,29 @@ int main(int argc, char **argv)
         if (ready.size() < 3 || !SuiteTestHarness::savePicture(&window, outDir + "/suite_swo_trace.png"))
             status = 1;
 
+        // The debug test page where a developer build puts it, connected, after a memory read,
+        // the debug id and the registers.
+        auto *debug = new TargetDebugTestWidget(&window);
+        window.getSidebar()->updateConnection(debug, nullptr, 3,
+                                              window.getSidebar()->getSidebarItemId_target());
+        window.getSidebar()->slotShowWidget(debug);
+        engine.setOutput<uint16_t>("GetDebugId", 0x0A05);
+        engine.setOutput<uint32_t>("ReadCoreRegister", 0x08000131);
+        engine.setFiller("ReadMemory", [](void *out) {
+            const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
+            std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+        });
+        debug->on_toolButton_connect_clicked();
+        debug->findChild<QLineEdit *>("lineEdit_read_address")->setText("8000000");
+        debug->findChild<QLineEdit *>("lineEdit_read_size")->setText("16");
+        debug->on_toolButton_read_mem_clicked();
+        debug->on_toolButton_readId_clicked();
+        debug->on_toolButton_read_core_clicked();
+        // The log shows its lines one after another.
+        SuiteTestHarness::settle(kSettleMs * 3);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_debug_page.png"))
+            status = 1;
+
         window.getSidebar()->slotShowWidget(window.getAboutPage());
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about.png"))
@@ -124,30 +147,6 @@ int main(int argc, char **argv)
         if (auto *versions = about->findChild<AboutVersionsDialog *>())
             versions->accept();
         SuiteTestHarness::settle(300);
-    }
-
-    {
-        // The debug test page of a developer build, connected, after a memory read, the debug id
-        // and the registers.
-        TargetDebugTestWidget debug(nullptr);
-        engine.setOutput<uint16_t>("GetDebugId", 0x0A05);
-        engine.setOutput<uint32_t>("ReadCoreRegister", 0x08000131);
-        engine.setFiller("ReadMemory", [](void *out) {
-            const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
-            std::memcpy(out, bytes.constData(), size_t(bytes.size()));
-        });
-        debug.resize(960, 720);
-        debug.move(40, 40);
-        debug.show();
-        debug.on_toolButton_connect_clicked();
-        debug.findChild<QLineEdit *>("lineEdit_read_address")->setText("8000000");
-        debug.findChild<QLineEdit *>("lineEdit_read_size")->setText("16");
-        debug.on_toolButton_read_mem_clicked();
-        debug.on_toolButton_readId_clicked();
-        debug.on_toolButton_read_core_clicked();
-        SuiteTestHarness::settle(kSettleMs);
-        if (!SuiteTestHarness::savePicture(&debug, outDir + "/suite_debug_page.png"))
-            status = 1;
     }
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/images/splash.png")));
