@@ -59,6 +59,30 @@ QByteArray noAckReply(quint8 id)
     return reply + char(kNoAck);
 }
 
+bool isArmPort(int port)
+{
+    return std::find(std::begin(kArmPorts), std::end(kArmPorts), port) != std::end(kArmPorts);
+}
+
+// The trace is captured from the part's SWO pin by the probe itself: its set-up and reads reach
+// the part's handler also on a link that has connected no ARM port.
+class SwoOnEveryPort : public SimAdapterCommandHandler
+{
+public:
+    explicit SwoOnEveryPort(std::shared_ptr<SimArmAdapterCommands> arm)
+        : m_arm(std::move(arm))
+    { }
+
+    bool handleCommand(SimAdapterContext &context, const QByteArray &command,
+                       QByteArray &reply) override
+    {
+        return !isArmPort(context.connectedPort()) && m_arm->handleSwoCommand(command, reply);
+    }
+
+private:
+    std::shared_ptr<SimArmAdapterCommands> m_arm;
+};
+
 } // namespace
 
 SimArmAdapterCommands::SimArmAdapterCommands(const SimPartDescription &part)
@@ -71,9 +95,7 @@ SimArmAdapterCommands::install(ProbeSimCore &probe, const SimPartDescription &pa
     auto handler = std::make_shared<SimArmAdapterCommands>(part);
     for (int port : kArmPorts)
         probe.installAdapterHandler(port, handler);
-    // The trace is captured from the part's SWO pin by the probe itself: its set-up and reads
-    // are served on every link, also one that has connected no debug port.
-    probe.installAdapterHandler(ProbeSimCore::kAnyPort, handler);
+    probe.installAdapterHandler(ProbeSimCore::kAnyPort, std::make_shared<SwoOnEveryPort>(handler));
     return handler;
 }
 
@@ -87,20 +109,14 @@ void SimArmAdapterCommands::injectTransferResponse(int transfer, quint8 ack)
 bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByteArray &command,
                                           QByteArray &reply)
 {
-    if (command.isEmpty())
-        return false;
-    const quint8 id = quint8(command.at(0));
-    const bool armPort = std::find(std::begin(kArmPorts), std::end(kArmPorts),
-                                   context.connectedPort())
-                         != std::end(kArmPorts);
-    if (!armPort && id != SwoSetup && id != SwoRead)
-        return false;
-
     QMutexLocker lock(&m_mutex);
     // One packet handled: a running core moves on by its fixed share of instructions.
     m_target->advance();
+    if (command.isEmpty())
+        return false;
     m_target->debugPort().setJtag(context.connectedPort() == 2);
 
+    const quint8 id = quint8(command.at(0));
     switch (id) {
     case Transfer:
         reply = lineReady(context) ? transfer(command) : noAckReply(Transfer);
@@ -157,6 +173,16 @@ bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
     default:
         return false;
     }
+}
+
+bool SimArmAdapterCommands::handleSwoCommand(const QByteArray &command, QByteArray &reply)
+{
+    if (command.isEmpty() || (quint8(command.at(0)) != SwoSetup && quint8(command.at(0)) != SwoRead))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_target->advance();
+    reply = quint8(command.at(0)) == SwoSetup ? swoSetup(command) : swoRead();
+    return true;
 }
 
 bool SimArmAdapterCommands::lineReady(const SimAdapterContext &context) const
