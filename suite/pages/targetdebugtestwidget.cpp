@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -377,11 +378,12 @@ void TargetDebugTestWidget::on_toolButton_write_mem_clicked()
             true);
         return;
     }
+    static const QRegularExpression byteText(QStringLiteral("^(0[xX])?[0-9A-Fa-f]{1,2}$"));
     QByteArray bytes;
     for (const QString &part : value.split(QLatin1Char(','))) {
         const QString digits = part.trimmed();
         const uint byte = digits.toUInt(&ok, 16);
-        if (!digits.isEmpty() && (!ok || digits.size() > 2)) {
+        if (!digits.isEmpty() && !byteText.match(digits).hasMatch()) {
             log(tr("Write Failed!") + QLatin1Char('\n')
                         + tr("\"%1\" is not a byte: give at most two hexadecimal digits.").arg(part),
                 true);

@@ -175,14 +175,17 @@ private slots:
         QTest::addColumn<QString>("expectedLog");
         QTest::newRow("an empty part is a zero byte")
                 << "20000000" << "1,,2" << 0 << QByteArray::fromHex("010002") << "Write OK!\n";
-        QTest::newRow("two digits") << "8000000" << "ff,A5" << 0 << QByteArray::fromHex("ffa5")
-                                    << "Write OK!\n";
+        QTest::newRow("two digits") << "8000000" << "ff, A5,0x7" << 0
+                                    << QByteArray::fromHex("ffa507") << "Write OK!\n";
         QTest::newRow("failed write") << "20000000" << "1" << 91 << QByteArray::fromHex("01")
                                       << "Write Failed!\n";
         QTest::newRow("nothing to write") << "20000000" << "" << 0 << QByteArray() << "\n";
         QTest::newRow("three digits are no byte")
                 << "20000000" << "1,1FF" << 0 << QByteArray()
                 << "Write Failed!\n\"1FF\" is not a byte: give at most two hexadecimal digits.\n";
+        QTest::newRow("a prefix alone is no byte")
+                << "20000000" << "0x" << 0 << QByteArray()
+                << "Write Failed!\n\"0x\" is not a byte: give at most two hexadecimal digits.\n";
         QTest::newRow("no number")
                 << "20000000" << "zz" << 0 << QByteArray()
                 << "Write Failed!\n\"zz\" is not a byte: give at most two hexadecimal digits.\n";
