@@ -3,6 +3,7 @@
 
 #include "mcufixtures.h"
 #include "suitesimulatedarm.h"
+#include "simitm.h"
 #include "suitewindow.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
@@ -150,6 +151,22 @@ private slots:
                  McuFixtures::kArm);
         QVERIFY(swo());
         QVERIFY2(write(), qPrintable(programmingLog()));
+    }
+
+    // More trace than the probe keeps: the read that reports the overflow shows its bytes, then
+    // the banner, and monitoring goes on.
+    void overflowShowsTheBanner()
+    {
+        QVERIFY2(monitorUntilHi(), qPrintable(trace()));
+        sim.arm->withTarget([](SimArmTarget &target) {
+            for (int i = 0; i <= SimItm::kSwoCapacity; ++i)
+                target.bus().write(0xE000007C, 1, 'x', SimBusMaster::Cpu);
+            return 0;
+        });
+        QVERIFY(QTest::qWaitFor(
+                [this] { return trace().contains("xx\n\n************** OVERFLOW DETECTED **************\n"); },
+                kTraceWaitMs));
+        QVERIFY(toggle()->isChecked());
     }
 
     // A probe that goes away ends monitoring; the trace stays on screen.
