@@ -232,9 +232,14 @@ void TargetDebugTestWidget::log(const QString &text, bool error)
 
 void TargetDebugTestWidget::hideEvent(QHideEvent *event)
 {
-    // A page out of sight keeps nothing claimed: the target and the debug link are let go.
-    if (connected)
+    // A page out of sight keeps nothing claimed: the target and the debug link are let go, the
+    // link also when the target would not let go.
+    if (connected) {
         disconnectAll();
+        if (connected)
+            engine->DisconnectDevice();
+        disableDebugControls();
+    }
     setProgrammingType(savedProgrammingType);
     connected = false;
     QWidget::hideEvent(event);

@@ -299,13 +299,26 @@ private slots:
         QCOMPARE(log(), expectedLog);
     }
 
-    // A page out of sight lets the target and the link go.
+    // A page out of sight lets the target and the link go, the link also when the target
+    // would not.
+    void hidingDisconnects_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expectedLog");
+        QTest::newRow("disconnected") << 0 << "Disconnected\n";
+        QTest::newRow("target kept") << 54 << "Disconnect failed!\n";
+    }
+
     void hidingDisconnects()
     {
+        QFETCH(int, status);
+        QFETCH(QString, expectedLog);
         page->show();
         QVERIFY(connectPage());
+        engine->setStatus("DisconnectFromTarget", status);
         page->hide();
         QCOMPARE(calls(), QStringList({"DisconnectFromTarget()", "DisconnectDevice()"}));
+        QCOMPARE(log(), expectedLog);
         QVERIFY(!page->isConnected());
         QVERIFY(!child<QToolButton>("toolButton_run")->isEnabled());
         page->show();
