@@ -686,8 +686,15 @@ int Halvane::SwoGetData(uint8_t *buffer, uint16_t *count)
 {
     if (!buffer || !count)
         return Status::SwoGetDataFailed;
-    return targetOperation(Status::SwoGetDataFailed, false,
-                           [&](TargetAccess &target) { return target.getSwoData(buffer, count); });
+    // An overflow still delivers the bytes that were kept: it is passed on as is, so the reader
+    // shows them with the overflow instead of taking the read for a failure.
+    bool overflow = false;
+    const int result = targetOperation(Status::SwoGetDataFailed, false, [&](TargetAccess &target) {
+        const int status = target.getSwoData(buffer, count);
+        overflow = status == Status::SwoOverflow;
+        return overflow ? int(Status::Success) : status;
+    });
+    return result == Status::Success && overflow ? int(Status::SwoOverflow) : result;
 }
 
 int Halvane::SwoEnable(uint32_t baudRate)

@@ -211,6 +211,30 @@ private slots:
         QCOMPARE(FakeTargetAccess::last.load()->calls().count(operation), 2);
     }
 
+    // A trace read that overflowed still delivered its bytes: the overflow is passed on, not
+    // turned into the read's failure code.
+    void swoOverflowPassesThrough_data()
+    {
+        QTest::addColumn<int>("targetStatus");
+        QTest::addColumn<int>("result");
+        QTest::newRow("read") << 0 << 0;
+        QTest::newRow("overflow") << 253 << 253;
+        QTest::newRow("failed") << 1 << 80;
+        QTest::newRow("timed out") << 254 << 80;
+    }
+
+    void swoOverflowPassesThrough()
+    {
+        QFETCH(int, targetStatus);
+        QFETCH(int, result);
+        auto engine = engineWithTarget();
+        QVERIFY(engine);
+        FakeTargetAccess::last.load()->setResult(QStringLiteral("getSwoData"), targetStatus);
+        uint8_t buffer[1024];
+        uint16_t count = 0;
+        QCOMPARE(engine->SwoGetData(buffer, &count), result);
+    }
+
     // An exception from the target does not cross the engine: the operation's code comes back
     // and the device mutex is free again.
     void exceptionsBecomeTheOperationsCode_data() { failureCodes_data(); }

@@ -10,6 +10,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <iterator>
+
 using SimCommandBytes::appendU32;
 using SimCommandBytes::status;
 using SimCommandBytes::u32At;
@@ -56,6 +59,30 @@ QByteArray noAckReply(quint8 id)
     return reply + char(kNoAck);
 }
 
+bool isArmPort(int port)
+{
+    return std::find(std::begin(kArmPorts), std::end(kArmPorts), port) != std::end(kArmPorts);
+}
+
+// The trace is captured from the part's SWO pin by the probe itself: its set-up and reads reach
+// the part's handler also on a link that has connected no ARM port.
+class SwoOnEveryPort : public SimAdapterCommandHandler
+{
+public:
+    explicit SwoOnEveryPort(std::shared_ptr<SimArmAdapterCommands> arm)
+        : m_arm(std::move(arm))
+    { }
+
+    bool handleCommand(SimAdapterContext &context, const QByteArray &command,
+                       QByteArray &reply) override
+    {
+        return !isArmPort(context.connectedPort()) && m_arm->handleSwoCommand(command, reply);
+    }
+
+private:
+    std::shared_ptr<SimArmAdapterCommands> m_arm;
+};
+
 } // namespace
 
 SimArmAdapterCommands::SimArmAdapterCommands(const SimPartDescription &part)
@@ -68,6 +95,7 @@ SimArmAdapterCommands::install(ProbeSimCore &probe, const SimPartDescription &pa
     auto handler = std::make_shared<SimArmAdapterCommands>(part);
     for (int port : kArmPorts)
         probe.installAdapterHandler(port, handler);
+    probe.installAdapterHandler(ProbeSimCore::kAnyPort, std::make_shared<SwoOnEveryPort>(handler));
     return handler;
 }
 
@@ -145,6 +173,16 @@ bool SimArmAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
     default:
         return false;
     }
+}
+
+bool SimArmAdapterCommands::handleSwoCommand(const QByteArray &command, QByteArray &reply)
+{
+    if (command.isEmpty() || (quint8(command.at(0)) != SwoSetup && quint8(command.at(0)) != SwoRead))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_target->advance();
+    reply = quint8(command.at(0)) == SwoSetup ? swoSetup(command) : swoRead();
+    return true;
 }
 
 bool SimArmAdapterCommands::lineReady(const SimAdapterContext &context) const

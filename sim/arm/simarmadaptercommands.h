@@ -16,10 +16,12 @@ class ProbeSimCore;
 // connected port's protocol, see SimSwjLine), JTAG configure (checked against the part's IR
 // chain) and IDCODE, SWO set-up and read from the core's ITM, the register reads 0x80 and 0x81
 // and the algorithm start 0x84. The other simple commands (connect, clock, lock, ...) are left
-// to the probe core.
+// to the probe core. SWO set-up and read are also served on a link whose connected port is not
+// an ARM port (none, or another one): the probe captures the trace pin whatever its links do.
 //
-// Every packet handled on these ports first lets a running core execute its fixed share of
-// instructions, so that poll loops of the host make progress deterministically.
+// Every packet handled on these ports, and every SWO command, first lets a running core execute
+// its fixed share of instructions, so that poll loops of the host make progress
+// deterministically.
 //
 // Thread-safe: the probe core calls in from its front's thread while a test inspects the target
 // or injects faults through withTarget() and injectTransferResponse().
@@ -35,12 +37,16 @@ public:
 
     explicit SimArmAdapterCommands(const SimPartDescription &part);
 
-    // Builds the handler for a part and installs it on ports 1 and 2 of the probe.
+    // Builds the handler for a part and installs it on ports 1 and 2 of the probe, and for the
+    // SWO commands on every other port.
     static std::shared_ptr<SimArmAdapterCommands> install(ProbeSimCore &probe,
                                                           const SimPartDescription &part);
 
     bool handleCommand(SimAdapterContext &context, const QByteArray &command,
                        QByteArray &reply) override;
+    // The SWO set-up (0x18) and read (0x17) alone, as a link without an ARM port sends them;
+    // false for any other command.
+    bool handleSwoCommand(const QByteArray &command, QByteArray &reply);
 
     // The transfer-th DAP transfer from now on (1 = the next one; words of a block count one
     // each) answers ack (2 WAIT or 4 FAULT) instead of executing; a FAULT also sets the sticky

@@ -40,6 +40,8 @@ void AboutVersionsDialog::fillVersionTable()
         name->setProperty("title", true);
         name->setEnabled(false);
         name->setFixedHeight(21);
+        // The widest window still cuts the longest file names; the whole name is at hand here.
+        name->setToolTip(it.key());
         auto *value = new QLabel(QLatin1Char('v') + it.value(), content);
         value->setEnabled(false);
         value->setFixedHeight(21);

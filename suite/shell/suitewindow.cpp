@@ -16,6 +16,9 @@
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
 #include "targetswotracewidget.h"
+#ifdef BRISKTAP_DEVELOPER_PAGES
+#include "targetdebugtestwidget.h"
+#endif
 #include "targettoolbarframe.h"
 #include "ui_suitewindow.h"
 #include "updateswidget.h"
@@ -210,6 +213,10 @@ void SuiteWindow::createPages()
     const int target = sidebar->getSidebarItemId_target();
     sidebar->updateConnection(programmingPage, nullptr, 0, target);
     sidebar->updateConnection(targetOptionsPage, nullptr, 2, target);
+#ifdef BRISKTAP_DEVELOPER_PAGES
+    // A developer build carries the page that drives the debug link by hand.
+    sidebar->updateConnection(new TargetDebugTestWidget(this), nullptr, 3, target);
+#endif
     sidebar->updateConnection(optionsPage, nullptr, 3, sidebar->getSidebarItemId_options());
     sidebar->updateConnection(aboutPage, nullptr, 4, sidebar->getSidebarItemId_help());
     sidebar->updateConnection(updatesPage, nullptr, 5, sidebar->getSidebarItemId_help());

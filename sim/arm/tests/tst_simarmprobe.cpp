@@ -92,6 +92,7 @@ private slots:
     void waitAndFaultInjection();
     void interfaceLockBetweenTwoLinks();
     void swoSetupAndRead();
+    void swoOnALinkWithoutAPort();
 
 private:
     // Starts a probe with an ARM part behind ports 1 and 2 and connects one debug link.
@@ -104,6 +105,9 @@ private:
     void connectAndPowerUp(int port);
     quint32 readWord(quint32 address);
     void haltCore();
+    // Halts the core with a program in RAM that writes to the stimulus ports 0 and 1 and stops at
+    // a BKPT, and switches the ITM on.
+    void loadItmProgram();
 
     std::unique_ptr<SimNetworkHost> m_host;
     SimNetworkProbe *m_probe = nullptr;
@@ -494,21 +498,7 @@ void TestSimArmProbe::interfaceLockBetweenTwoLinks()
 void TestSimArmProbe::swoSetupAndRead()
 {
     QVERIFY(startProbe());
-    connectAndPowerUp(1);
-    haltCore();
-    // The target program writes 'A' to stimulus port 0 and a word to port 1, then BKPT.
-    const QByteArray code = thumb(
-            {0x4802, 0x2141, 0x7001, 0x4A02, 0x6042, 0xBE00, 0x0000, 0xE000, 0x5678, 0x1234});
-    m_arm->withTarget([&](SimArmTarget &target) {
-        SimTestDebugger dbg(target);
-        dbg.writeBytes(0x20000000, code);
-        dbg.writeRegister(16, 0x01000000);
-        dbg.writeRegister(15, 0x20000000);
-        dbg.write32(SimCortexMCore::kDemcr, SimCortexMCore::kTrcEna);
-        dbg.write32(0xE0000E80, 1);
-        dbg.write32(0xE0000E00, 3);
-        return 0;
-    });
+    loadItmProgram();
 
     QCOMPARE(exchange(hex("18 00000000")), hex("18ff"));
     QCOMPARE(exchange(hex("18 80841e00")), hex("1800"));
@@ -529,6 +519,41 @@ void TestSimArmProbe::swoSetupAndRead()
     QCOMPARE(first.left(4), hex("17fdfc03"));
     QCOMPARE(first.size(), 4 + SimArmAdapterCommands::kMaxSwoBlock);
     QCOMPARE(first.mid(4, 4), hex("01550155"));
+}
+
+// The trace is the probe's: a link that connected no port sets it up and reads it, and its
+// packets let the part run on, while the rest of the ARM commands stay unanswered there.
+void TestSimArmProbe::swoOnALinkWithoutAPort()
+{
+    QVERIFY(startProbe());
+    loadItmProgram();
+    QCOMPARE(exchange(hex("03")), hex("0300"));
+    QCOMPARE(exchange(hex("18 80841e00")), hex("1800"));
+    m_arm->withTarget([](SimArmTarget &target) {
+        SimTestDebugger(target).write32(SimCortexMCore::kDhcsr, 0xA05F0001);
+        return 0;
+    });
+    QCOMPARE(exchange(hex("17")), hex("17000700 01410b78563412"));
+    QCOMPARE(exchange(hex("05000102")), hex("ff"));
+}
+
+void TestSimArmProbe::loadItmProgram()
+{
+    connectAndPowerUp(1);
+    haltCore();
+    // The target program writes 'A' to stimulus port 0 and a word to port 1, then BKPT.
+    const QByteArray code = thumb(
+            {0x4802, 0x2141, 0x7001, 0x4A02, 0x6042, 0xBE00, 0x0000, 0xE000, 0x5678, 0x1234});
+    m_arm->withTarget([&](SimArmTarget &target) {
+        SimTestDebugger dbg(target);
+        dbg.writeBytes(0x20000000, code);
+        dbg.writeRegister(16, 0x01000000);
+        dbg.writeRegister(15, 0x20000000);
+        dbg.write32(SimCortexMCore::kDemcr, SimCortexMCore::kTrcEna);
+        dbg.write32(0xE0000E80, 1);
+        dbg.write32(0xE0000E00, 3);
+        return 0;
+    });
 }
 
 QTEST_GUILESS_MAIN(TestSimArmProbe)

@@ -1,5 +1,6 @@
 // Picture program: the suite's real main window on the SWO trace page with trace shown, the about
-// page, its versions dialog and release notes, and the splash screen, saved as PNGs into the
+// page, its versions dialog (over the build's own libraries and plug-ins) and release notes, the
+// splash screen and the developer build's debug test page, saved as PNGs into the
 // folder given as the first argument. The engine is the tests' fake engine; its SWO reads deliver
 // ITM packets of ports 31, 29, 28 and 5.
 
@@ -10,17 +11,22 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "sworeadscript.h"
+#include "targetdebugtestwidget.h"
 #include "targetswotracedriver.h"
 #include "targetswotracewidget.h"
+#include "utilsmisc.h"
 #include "utilssidebar.h"
 #include "utilstoggleswitch.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplashScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace {
 
@@ -34,6 +40,22 @@ QByteArray bytePackets(int port, const QByteArray &text)
         bytes += c;
     }
     return bytes;
+}
+
+// File name and version of every library and plug-in file of the build tree (links left out).
+QMap<QString, QString> buildComponentVersions()
+{
+    QMap<QString, QString> versions;
+    UtilsMisc misc;
+    for (const char *folder : {"engine", "utils", "hid", "platform/network",
+                               "platform/binary-converter", "suite/plugins"}) {
+        const QDir dir(QStringLiteral(BRISKTAP_BUILD_ROOT "/") + QLatin1String(folder));
+        for (const QFileInfo &entry : dir.entryInfoList({"lib*.so*"}, QDir::Files)) {
+            if (!entry.isSymLink())
+                versions.insert(entry.fileName(), misc.GetFileVersion(entry.absoluteFilePath()));
+        }
+    }
+    return versions;
 }
 
 } // namespace
@@ -76,6 +98,29 @@ int main(int argc, char **argv)
         if (ready.size() < 3 || !SuiteTestHarness::savePicture(&window, outDir + "/suite_swo_trace.png"))
             status = 1;
 
+        // The debug test page where a developer build puts it, connected, after a memory read,
+        // the debug id and the registers.
+        auto *debug = new TargetDebugTestWidget(&window);
+        window.getSidebar()->updateConnection(debug, nullptr, 3,
+                                              window.getSidebar()->getSidebarItemId_target());
+        window.getSidebar()->slotShowWidget(debug);
+        engine.setOutput<uint16_t>("GetDebugId", 0x0A05);
+        engine.setOutput<uint32_t>("ReadCoreRegister", 0x08000131);
+        engine.setFiller("ReadMemory", [](void *out) {
+            const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
+            std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+        });
+        debug->on_toolButton_connect_clicked();
+        debug->findChild<QLineEdit *>("lineEdit_read_address")->setText("8000000");
+        debug->findChild<QLineEdit *>("lineEdit_read_size")->setText("16");
+        debug->on_toolButton_read_mem_clicked();
+        debug->on_toolButton_readId_clicked();
+        debug->on_toolButton_read_core_clicked();
+        // The log shows its lines one after another.
+        SuiteTestHarness::settle(kSettleMs * 3);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_debug_page.png"))
+            status = 1;
+
         window.getSidebar()->slotShowWidget(window.getAboutPage());
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about.png"))
@@ -90,7 +135,12 @@ int main(int argc, char **argv)
             notes->accept();
         SuiteTestHarness::settle(kSettleMs);
 
-        about->on_toolButton_appVersion_clicked();
+        // The versions of the build's own libraries and plug-ins, read as the window reads
+        // those it finds beside the installed program.
+        static const QMap<QString, QString> components = buildComponentVersions();
+        if (components.isEmpty())
+            status = 1;
+        (new AboutVersionsDialog(&components, about->findChild<QWidget *>("frame_main")))->show();
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about_versions.png"))
             status = 1;
