@@ -52,7 +52,11 @@ UtilsDialogFrame::UtilsDialogFrame(QWidget *parent)
     connect(this, &QDialog::accepted, this, &UtilsDialogFrame::slotDialogIsClosing);
     connect(this, &QDialog::rejected, this, &UtilsDialogFrame::slotDialogIsClosing);
 
+    // With no window active (the application is not in front, or nothing hands out focus), the
+    // frame still covers the whole window it was opened from.
     QWidget *window = QApplication::activeWindow();
+    if (!window && parent)
+        window = parent->window();
     setCoveredWindow(window ? window : UtilsSingleInstance::getAppMainWidget());
 }
 

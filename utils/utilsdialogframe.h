@@ -11,10 +11,11 @@ class QVBoxLayout;
 class UtilsFade;
 
 // The base of every modal dialog of the windowed front ends: a frameless, translucent window that
-// covers the active window (or the application's main widget) with a semi-transparent layer and
-// shows a small box in it with a content area, an accept and a cancel button. The box fades in
-// when shown. A frame is shown with show() (never exec()) and used once: every path that would
-// hide it (accept, reject, close, hide) deletes it instead, and signalDialogClosed() comes once.
+// covers the active window (or else its parent's window, or else the application's main widget)
+// with a semi-transparent layer and shows a small box in it with a content area, an accept and a
+// cancel button. The box fades in when shown. A frame is shown with show() (never exec()) and
+// used once: every path that would hide it (accept, reject, close, hide) deletes it instead, and
+// signalDialogClosed() comes once.
 class BRISKTAP_UTILS_EXPORT UtilsDialogFrame : public QDialog
 {
     Q_OBJECT

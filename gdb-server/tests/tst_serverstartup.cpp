@@ -249,7 +249,7 @@ void TestServerStartup::startUpLinesAndExitCode()
     } else {
         const QString text = output.join(QLatin1Char('\n'));
         if (exitCode == -1)
-            QCOMPARE(output.size(), lines.size());
+            QVERIFY2(output.size() == lines.size(), qPrintable(text + '\n' + errors));
         for (int i = 0; i < lines.size(); ++i) {
             const QRegularExpression pattern(lines.at(i), QRegularExpression::MultilineOption);
             const QString subject = exitCode == -1 ? output.value(i) : text;
@@ -273,7 +273,9 @@ void TestServerStartup::startUpLinesAndExitCode()
     }
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
-    QCOMPARE(program->exitCode(), 0);
+    // What the server said on its way out tells why it did not end cleanly.
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(program->readAllStandardError())));
 }
 
 void TestServerStartup::runEndsAndItsSettingsFileGoes_data()

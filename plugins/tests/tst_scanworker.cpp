@@ -45,7 +45,9 @@ class TestScanWorker : public QObject
         QSignalSpy finished(worker, &ScanDeviceWorker::finished);
         connect(worker, &ScanDeviceWorker::finished, worker, &QObject::deleteLater);
         worker->startOneShot();
-        return finished.wait(TestWaits::kAnswerMs);
+        // The pass may end before this thread gets here again: wait for the count, as a spy's
+        // wait() would ask for one more signal after it.
+        return QTest::qWaitFor([&] { return !finished.isEmpty(); }, TestWaits::kAnswerMs);
     }
 
 private slots:

@@ -1,6 +1,8 @@
 #include "simpic32ejtagport.h"
 
 #include "probesimcore.h"
+#include "simpictransferplayer.h"
+#include "simtransferunits.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -19,10 +21,6 @@ enum Command : quint8 {
     Sequence = 0x14,
     IdCode = 0x16,
 };
-
-constexpr quint8 kValueIs32Bit = 0x01;
-constexpr quint8 kReturnsData = 0x02;
-constexpr char kInvalidCommand = char(0xFF);
 
 // The TAP instructions of the part.
 enum Instruction : quint8 {
@@ -205,10 +203,8 @@ bool SimPic32EjtagPort::handleCommand(SimAdapterContext &context, const QByteArr
     }
     switch (quint8(command.at(0))) {
     case Transfer:
-        reply = transfer(command);
-        return true;
     case TransferBlock:
-        reply = transferBlock(command);
+        reply = dataCommand(command);
         return true;
     case ResetLine:
         reply = resetLine(context, command);
@@ -238,53 +234,25 @@ bool SimPic32EjtagPort::handleCommand(SimAdapterContext &context, const QByteArr
     }
 }
 
-QByteArray SimPic32EjtagPort::transfer(const QByteArray &command)
+// Transfer units go to the TAPs. Block items move FASTDATA words: items with data shift them in,
+// reading items shift out.
+QByteArray SimPic32EjtagPort::dataCommand(const QByteArray &command)
 {
-    int width = 0;
-    QList<Unit> units;
-    if (!SimGenericPortCommands::parseTransfer(command, width, units))
-        return QByteArray(1, kInvalidCommand);
-    QByteArray data;
-    int count = 0;
-    bool cut = false;
-    for (const Unit &unit : std::as_const(units)) {
-        const quint32 item = runUnit(unit);
-        if (unit.request & kReturnsData) {
-            if (count == m_replyCut) {
-                log(QStringLiteral("fault: reply cut after %1 words").arg(count));
-                m_replyCut = -1;
-                cut = true;
-            }
-            if (!cut) {
-                SimGenericPortCommands::appendWord(data, item,
-                                                   (unit.request & kValueIs32Bit) ? 4 : width);
-                ++count;
-            }
-        }
+    SimPicTransferPlayer player;
+    const bool played = player.play(command, [this](const Unit &unit, int width) {
+        if (width != 0)
+            return runUnit(unit);
+        if (unit.hasValue)
+            return fastData(unit.value, false);
+        return (unit.request & SimTransferUnits::kReturnsData) ? fastData(0, true) : 0u;
+    });
+    if (played && quint8(command.at(0)) == Transfer && m_replyCut >= 0
+        && player.count() > m_replyCut) {
+        log(QStringLiteral("fault: reply cut after %1 words").arg(m_replyCut));
+        player.keepWords(m_replyCut);
+        m_replyCut = -1;
     }
-    return SimGenericPortCommands::countedReply(Transfer, count, data);
-}
-
-// Block items move FASTDATA words: items with data shift them in, reading items shift out.
-QByteArray SimPic32EjtagPort::transferBlock(const QByteArray &command)
-{
-    int width = 0;
-    QList<QList<Unit>> cycles;
-    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
-        return QByteArray(1, kInvalidCommand);
-    QByteArray data;
-    int count = 0;
-    for (const QList<Unit> &cycle : std::as_const(cycles)) {
-        for (const Unit &unit : cycle) {
-            if (unit.hasValue) {
-                fastData(unit.value, false);
-            } else if (unit.request & kReturnsData) {
-                SimGenericPortCommands::appendWord(data, fastData(0, true), width);
-                ++count;
-            }
-        }
-    }
-    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
+    return player.reply();
 }
 
 // Pairs of (bit, 0). On 0x12 while the reset line is held: 32 pairs forming the entry key, sent

@@ -162,8 +162,8 @@ private:
         quint32 value = 0;
     };
 
-    QByteArray transfer(const QByteArray &command);
-    QByteArray transferBlock(const QByteArray &command);
+    // The extended transfer (0x05) and the transfer block (0x06).
+    QByteArray dataCommand(const QByteArray &command);
     QByteArray sequence(const QByteArray &command, bool entryKey);
     QByteArray resetLine(SimAdapterContext &context, const QByteArray &command);
     quint32 runUnit(const Unit &unit);

@@ -5,6 +5,7 @@
 #include "simpic18coremodel.h"
 #include "simpic24coremodel.h"
 #include "simpic8commandmodel.h"
+#include "simpictransferplayer.h"
 
 #include "probesimcore.h"
 #include "simgenericportcommands.h"
@@ -22,10 +23,6 @@ enum Command : quint8 {
     TransferBlock = 0x06,
     Configure = 0x13,
 };
-
-// Request bits of the extended transfer's units and the transfer block's items.
-constexpr quint8 kValueIs32Bit = 0x01;
-constexpr quint8 kReturnsData = 0x02;
 
 // The requests of the ICSP port.
 enum Request : quint8 {
@@ -140,10 +137,8 @@ bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray 
     }
     switch (quint8(command.at(0))) {
     case Transfer:
-        reply = transfer(command);
-        return true;
     case TransferBlock:
-        reply = transferBlock(command);
+        reply = dataCommand(command);
         return true;
     case Configure:
         reply = configure(context, command);
@@ -156,62 +151,28 @@ bool SimPicIcspPort::handleCommand(SimAdapterContext &context, const QByteArray 
     }
 }
 
-// Reply 05 count16 and `width` bytes (four with bit 0) per unit with bit 1. A malformed request
-// changes nothing.
-QByteArray SimPicIcspPort::transfer(const QByteArray &command)
+// Transfer units are framed by the shift engine's lengths, block items by the block's width. The
+// reply faults apply once the units have run.
+QByteArray SimPicIcspPort::dataCommand(const QByteArray &command)
 {
-    int width = 0;
-    QList<Unit> units;
-    if (!SimGenericPortCommands::parseTransfer(command, width, units))
-        return QByteArray(1, kInvalidCommand);
-    QByteArray data;
-    int count = 0;
-    for (const Unit &unit : std::as_const(units)) {
-        const quint32 item = runUnit(unit, width);
-        if (unit.request & kReturnsData) {
-            SimGenericPortCommands::appendWord(data, item,
-                                               (unit.request & kValueIs32Bit) ? 4 : width);
-            ++count;
+    SimPicTransferPlayer player;
+    if (!player.play(command, [this](const Unit &unit, int width) { return runUnit(unit, width); }))
+        return player.reply();
+    if (quint8(command.at(0)) == Transfer) {
+        if (m_transferCut >= 0 && player.count() > 0) {
+            player.cutData(m_transferCut);
+            m_transferCut = -1;
+            log(QStringLiteral("fault: transfer reply cut short"));
         }
-    }
-    if (m_transferCut >= 0 && !data.isEmpty()) {
-        data = data.left(m_transferCut);
-        m_transferCut = -1;
-        log(QStringLiteral("fault: transfer reply cut short"));
-    }
-    return SimGenericPortCommands::countedReply(Transfer, count, data);
-}
-
-// Reply 06 count16 and one word per cycle and reading item.
-QByteArray SimPicIcspPort::transferBlock(const QByteArray &command)
-{
-    int width = 0;
-    QList<QList<Unit>> cycles;
-    if (!SimGenericPortCommands::parseTransferBlock(command, width, cycles))
-        return QByteArray(1, kInvalidCommand);
-    QByteArray data;
-    int count = 0;
-    bool cut = false;
-    for (const QList<Unit> &cycle : std::as_const(cycles)) {
-        for (const Unit &unit : cycle) {
-            // Block items are framed by the block's width, not by the shift engine's data length.
-            const quint32 word = runUnit(unit, 0);
-            if ((unit.request & kReturnsData) && !unit.hasValue) {
-                if (m_readsBeforeCut != 0)
-                    SimGenericPortCommands::appendWord(data, word, width);
-                ++count;
-                if (m_readsBeforeCut > 0)
-                    --m_readsBeforeCut;
-                else if (m_readsBeforeCut == 0)
-                    cut = true;
-            }
-        }
-    }
-    if (cut) {
+    } else if (m_readsBeforeCut >= player.count()) {
+        // The cut falls in a later block.
+        m_readsBeforeCut -= player.count();
+    } else if (m_readsBeforeCut >= 0) {
+        player.cutData(m_readsBeforeCut * player.width());
         m_readsBeforeCut = -1;
         log(QStringLiteral("fault: read reply cut short"));
     }
-    return SimGenericPortCommands::countedReply(TransferBlock, count, data);
+    return player.reply();
 }
 
 QByteArray SimPicIcspPort::configure(SimAdapterContext &context, const QByteArray &command)

@@ -92,8 +92,8 @@ public:
 private:
     using Unit = SimGenericPortCommands::Unit;
 
-    QByteArray transfer(const QByteArray &command);
-    QByteArray transferBlock(const QByteArray &command);
+    // The extended transfer (0x05) and the transfer block (0x06).
+    QByteArray dataCommand(const QByteArray &command);
     QByteArray configure(SimAdapterContext &context, const QByteArray &command);
     QByteArray resetLine(SimAdapterContext &context, const QByteArray &command);
     // Runs one unit; returns the reply item of a reading unit.

@@ -33,17 +33,30 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void coversTheMainWidgetWhenNoWindowIsActive()
+    // With no window active, a frame covers its parent's window, else the main widget.
+    void coversWhenNoWindowIsActive_data()
     {
+        QTest::addColumn<bool>("withParent");
+        QTest::newRow("no parent: the main widget") << false;
+        QTest::newRow("parent inside a window: that window") << true;
+    }
+    void coversWhenNoWindowIsActive()
+    {
+        QFETCH(bool, withParent);
         QVERIFY(!QApplication::activeWindow());
         QWidget main;
         main.setGeometry(40, 50, 500, 300);
         UtilsSingleInstance::setAppMainWidget(&main);
-        QPointer<QWidget> frame = new UtilsDialogFrame;
-        QCOMPARE(static_cast<UtilsDialogFrame *>(frame.data())->coveredWindow(), &main);
+        QWidget window;
+        window.setGeometry(60, 70, 770, 800);
+        auto *page = new QWidget(&window);
+        page->setGeometry(150, 60, 600, 700);
+        QPointer<QWidget> frame = new UtilsDialogFrame(withParent ? page : nullptr);
+        QWidget *expected = withParent ? &window : &main;
+        QCOMPARE(static_cast<UtilsDialogFrame *>(frame.data())->coveredWindow(), expected);
         frame->show();
-        QCOMPARE(frame->size(), main.size());
-        QCOMPARE(frame->pos(), main.mapToGlobal(QPoint(0, 0)));
+        QCOMPARE(frame->size(), expected->size());
+        QCOMPARE(frame->pos(), expected->mapToGlobal(QPoint(0, 0)));
         frame->hide();
         QVERIFY(isGone(frame));
     }

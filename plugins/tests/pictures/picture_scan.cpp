@@ -3,6 +3,7 @@
 // as PNGs into the folder given as the first argument. The engine is the tests' fake engine, so
 // the probes and the refused login are scripted and nothing goes on the network.
 
+#include "picturekit.h"
 #include "scanprogdevicewidget.h"
 #include "scantestsupport.h"
 #include "suitetestharness.h"
@@ -100,7 +101,8 @@ int main(int argc, char **argv)
                 field->setText(QStringLiteral("typed secret"));
         }
         SuiteTestHarness::settle(kSettleMs);
-        if (!SuiteTestHarness::savePicture(&window, outDir + "/scan_password_dialog.png"))
+        if (!dialog
+            || !PictureKit::saveCovered(&window, dialog, outDir + "/scan_password_dialog.png"))
             status = 1;
         if (dialog)
             dialog->reject();
