@@ -1,0 +1,49 @@
+#include "proginterfacecoreinstruction_17.h"
+
+#include "link/dapexception.h"
+
+ProgInterfaceCoreInstruction_17::ProgInterfaceCoreInstruction_17(PicDeviceInfo *deviceInfo,
+                                                                 QObject *parent)
+    : ProgInterfaceCoreInstruction_14(deviceInfo, parent)
+{ }
+
+int ProgInterfaceCoreInstruction_17::readProgram(uint32_t address, uint32_t words, QByteArray &out)
+{
+    QByteArray raw;
+    readpCommand(address, words, false, raw);
+    out.append(raw);
+    return 0;
+}
+
+QByteArray ProgInterfaceCoreInstruction_17::readRange(uint32_t address, uint32_t length)
+{
+    try {
+        if (!isProgramMemory(address)) {
+            QByteArray raw;
+            readProgram(address, length / 2, raw);
+            return unpackPackedWords(raw);
+        }
+        return readProgramChunks(address, length,
+                                 [this](uint32_t at, uint32_t words, QByteArray &out) {
+                                     QByteArray raw;
+                                     readProgram(at, words, raw);
+                                     out.append(unpackPackedWords(raw));
+                                     return 0;
+                                 });
+    } catch (const DapException &) {
+        return {};
+    }
+}
+
+int ProgInterfaceCoreInstruction_17::blankCheckRange(uint32_t address, uint32_t words, bool &blank)
+{
+    QByteArray raw;
+    const int status = readProgram(address, words, raw);
+    const QByteArray data = unpackPackedWords(raw);
+    for (int i = 0; i + 4 <= data.size() && blank; i += 4) {
+        // Every instruction must read back erased: 0x00FFFFFF.
+        if (data.mid(i, 4) != QByteArray::fromHex("ffffff00"))
+            blank = false;
+    }
+    return status;
+}

@@ -1,0 +1,382 @@
+// The PIC24F executive family against the simulated parts over the network transport: the main
+// road of each pack, the executive frames on the wire byte for byte, the download and its
+// application-ID check, and what each algorithm does with an executive that answers wrong.
+
+#include "memorybuffer.h"
+#include "memorydescriptor.h"
+#include "memorymanager.h"
+#include "memorysection.h"
+#include "logcapture.h"
+#include "pic/proginterfacecoreinstruction_16.h"
+#include "pic/targetaccesspic16.h"
+#include "pic24images.h"
+#include "picsimpart.h"
+#include "targetmemoryselection.h"
+#include "targetoptionsconnectionpic.h"
+#include "testbytes.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Kind = SimPicPartConfig::RegionKind;
+using namespace Pic24Test;
+
+namespace {
+
+constexpr quint32 kConfigStart = 0xF80000;
+
+// An executive frame word as the transfer carries it: request 4, argument 0, the word as a
+// 4-byte value.
+QByteArray frameWord(quint16 word)
+{
+    return hex("0400") + QByteArray(1, char(word & 0xFF)) + QByteArray(1, char(word >> 8))
+            + QByteArray(2, '\0');
+}
+
+QByteArray frame(const QList<quint16> &words, quint32 wait, int reads)
+{
+    QByteArray bytes;
+    for (const quint16 word : words)
+        bytes += frameWord(word);
+    bytes += hex("0500") + QByteArray(1, char(wait & 0xFF)) + QByteArray(1, char(wait >> 8))
+            + QByteArray(2, '\0');
+    for (int i = 0; i < reads; ++i)
+        bytes += hex("0200");
+    return bytes;
+}
+
+ProgInterfaceExecutiveBase *family(const std::unique_ptr<ProgrammingInterfacePic16> &pic)
+{
+    return qobject_cast<ProgInterfaceExecutiveBase *>(pic.get());
+}
+
+} // namespace
+
+class TestPic24FExecutive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    }
+
+    void mainRoad_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("type 13") << "PIC24SIM13";
+        QTest::newRow("type 14") << "PIC24SIM14";
+        QTest::newRow("type 15") << "PIC24SIM15";
+    }
+    // Through the PIC24/dsPIC form: connect, detect, mass erase (the executive is loaded as part
+    // of it), blank check, write code (an erased block between written ones, a short last
+    // block) and configuration; the part's memories equal the image; verify and read back.
+    void mainRoad()
+    {
+        QFETCH(QString, mcu);
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start(mcu, &error), qPrintable(error));
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("engine.ini"));
+        TargetOptionsConnectionPic options(nullptr, settings);
+        options.setValue(TargetOptionsConnection::PROGRAMMING_TYPE, 1);
+        TargetMemorySelection selection(nullptr, settings);
+        TargetAccessPIC16 target(mcu);
+        target.setConnectionOptions(&options);
+        target.setCommunication(&part.sim().link());
+        target.setMemorySelection(&selection);
+        QCOMPARE(target.connectTarget(0, QVersionNumber(1, 6, 7)), 0);
+        bool recognized = false;
+        QCOMPARE(target.detectTarget(&recognized), 0);
+        QVERIFY(recognized);
+
+        QCOMPARE(target.eraseChipMass(), 0);
+        const QByteArray executiveImage = fileBytes(part.device().getProgrammingExecutivePath());
+        QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, executiveImage));
+        bool blank = false;
+        QCOMPARE(target.checkChipBlank(&blank, 0), 0);
+        QVERIFY(blank);
+
+        const MemoryDescriptor &map = *part.device().getMemoryDescriptor();
+        MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
+        const QByteArray code
+                = instructions(130, 1) + erasedInstructions(256) + instructions(37, 2);
+        const QByteArray config = dataWords(4, 3);
+        image.setBuffer(CODE, new MemoryBuffer(code, 0));
+        image.setBuffer(CONFIG, new MemoryBuffer(config, kConfigStart));
+        QSignalSpy progress(&target, &TargetAccess::signalProgress);
+        QCOMPARE(target.writeChip(&image, 0), 0);
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QCOMPARE(part.cells(Kind::Program).mid(0, code.size() / 4), cellsOf(code));
+        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
+
+        bool equal = false;
+        QCOMPARE(target.verifyChip(&image, &equal, 0), 0);
+        QVERIFY(equal);
+        MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create(map));
+        QCOMPARE(target.readChip(&readBack), 0);
+        const QByteArray read = readBack.getBuffer(CODE)->getData();
+        QCOMPARE(read.size(), int(map.getSector(CODE)->getSize()));
+        QCOMPARE(read.left(code.size()), code);
+        QCOMPARE(read.mid(code.size()), erasedInstructions(read.size() / 4 - code.size() / 4));
+        QCOMPARE(readBack.getBuffer(CONFIG)->getData(), config);
+        QCOMPARE(target.disconnectTarget(), 0);
+        QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
+    }
+
+    // A write block of 64 instructions goes out as one PROGP: 0x5063, the address, the 96
+    // packed words, the wait 5 and two reply reads.
+    void progpFrame()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM13");
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        const QByteArray code = instructions(64, 4);
+        MemoryBuffer buffer(code, 0x400);
+        QCOMPARE(pic->writeCode(&buffer), 0);
+        const QList<quint16> packed
+                = ProgrammingInterfacePic16::packInstructionPairs(pic->bytesToWords(code));
+        QCOMPARE(packed.size(), 96);
+        QCOMPARE(requestsWith(part, frame(QList<quint16>{0x5063, 0x0000, 0x0400} + packed, 5, 2)),
+                 1);
+        QCOMPARE(part.cells(Kind::Program).mid(0x200, 64), cellsOf(code));
+    }
+
+    // READC of 4 configuration words (a read of 8 words): 0x1003, 0x04nn, the low address, the
+    // wait 40 and six reply reads; the words come back each followed by two zero bytes.
+    void readcFrame()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM13");
+        QVERIFY(pic);
+        const QByteArray config = dataWords(4, 5);
+        setCells(part, Kind::Config, cellsOf(config + dataWords(4, 6)));
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        QCOMPARE(pic->readRange(kConfigStart, 16), config);
+        QCOMPARE(requestsWith(part, frame({0x1003, 0x04F8, 0x0000}, 40, 6)), 1);
+    }
+
+    void shortRead_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<int>("length");
+        QTest::newRow("type 13, 2 bytes") << "PIC24SIM13" << 2;
+        QTest::newRow("type 13, 15 bytes") << "PIC24SIM13" << 15;
+        QTest::newRow("type 14, 10 bytes") << "PIC24SIM14" << 10;
+        QTest::newRow("type 15, 6 bytes") << "PIC24SIM15" << 6;
+    }
+    // A read of 2 to 15 bytes makes chunks of at least one instruction pair and ends.
+    void shortRead()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(int, length);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        const QByteArray code = instructions(4, 7);
+        setCells(part, Kind::Program, cellsOf(code + erasedInstructions(8188)));
+        QCOMPARE(pic->loadExecutive(0), 0);
+        const QByteArray read = pic->readRange(0, quint32(length));
+        QCOMPARE(read, code.left(read.size()));
+        QCOMPARE(read.size(), length / 4 * 4);
+    }
+
+    // Mode 0 with the application ID in place writes nothing into executive memory; the
+    // executive is started all the same.
+    void matchingApplicationId()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM13");
+        QVERIFY(pic);
+        setCells(part, Kind::DebugExecutive,
+                 executiveCells(part, fileBytes(part.device().getProgrammingExecutivePath())));
+        part.clearRecords();
+        QCOMPARE(pic->loadExecutive(0), 0);
+        QVERIFY(part.port().events().filter("nvm").isEmpty());
+        QCOMPARE(part.port().mode(), SimPicIcspPort::Mode::Executive);
+        QVERIFY(family(pic)->executiveRunning());
+    }
+
+    void readpLengthWrong_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("type 13 tests it") << "PIC24SIM13" << true;
+        QTest::newRow("type 14 tests it") << "PIC24SIM14" << true;
+        QTest::newRow("type 15 takes it") << "PIC24SIM15" << false;
+    }
+    // A READP whose reply announces another length: 56 and an empty read where the reply is
+    // tested; the words that came where it is not.
+    void readpLengthWrong()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(bool, empty);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.port().setExecutiveFault(SimPic24Executive::Fault::Reject);
+        QByteArray out;
+        const int status = family(pic)->readProgram(0, 8, out);
+        QCOMPARE(status, empty ? int(Status::ReadFailed) : 0);
+        QCOMPARE(out.isEmpty(), empty);
+        part.port().setExecutiveFault(SimPic24Executive::Fault::Reject);
+        QCOMPARE(pic->readRange(0, 64).isEmpty(), empty);
+    }
+
+    void progpNotAnswered_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("type 13") << "PIC24SIM13";
+        QTest::newRow("type 14") << "PIC24SIM14";
+        QTest::newRow("type 15") << "PIC24SIM15";
+    }
+    // A PROGP that gets no reply words: 59.
+    void progpNotAnswered()
+    {
+        QFETCH(QString, mcu);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.port().setExecutiveFault(SimPic24Executive::Fault::Silent);
+        MemoryBuffer code(instructions(4, 9), 0);
+        QCOMPARE(pic->writeCode(&code), int(Status::WriteFailed));
+    }
+
+    // QBLANK of a 4096-byte section sends the count 1024 as 0x0000, 0x0400 and the start; the
+    // wait is 10000.
+    void qblankFrame()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM14");
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        MemorySection section(CODE, QStringLiteral("CODE"), 0x1000, 4096, 2, false);
+        QVERIFY(pic->blankCheckSection(&section));
+        QCOMPARE(requestsWith(part, frame({0xE005, 0x0000, 0x0400, 0x0000, 0x1000}, 10000, 2)),
+                 1);
+        setCells(part, Kind::Program, cellsOf(erasedInstructions(2049) + instructions(1, 3)));
+        QVERIFY(!pic->blankCheckSection(&section));
+    }
+
+    // PROG2W per pair of configuration words; a pair of two erased values sends nothing and the
+    // next pair goes to the address 4 on.
+    void prog2wPairs()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM14");
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        const QByteArray second = hex("34120000 78560000");
+        MemoryBuffer config(QByteArray(8, char(0xFF)) + second, kConfigStart);
+        QCOMPARE(pic->writeConfig(&config), 0);
+        QCOMPARE(part.port().events().filter("executive PROG2W").size(), 1);
+        QCOMPARE(requestsWith(part, frame({0x3006, 0x00F8, 0x0004, 0x1234, 0x0000, 0x5678}, 40, 2)),
+                 1);
+        QCOMPARE(part.cells(Kind::Config).mid(2, 2), cellsOf(second));
+    }
+
+    // The eight diagnostic words of executive memory survive the download of type 14, which
+    // keeps them; the executive goes in around them.
+    void diagnosticWordsKept()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM14");
+        QVERIFY(pic);
+        auto *styleB = qobject_cast<ProgInterfaceCoreInstruction_15 *>(pic.get());
+        QVERIFY(styleB && styleB->preservesDiagnostic());
+        QVector<quint32> cells = part.cells(Kind::DebugExecutive);
+        // Words of 16 bits in instruction cells: their high bytes read erased.
+        const QVector<quint32> diagnostic{0xFF3456, 0xFFABCD, 0xFF0001, 0xFF00FE,
+                                          0xFF1111, 0xFF2222, 0xFF3333, 0xFF4444};
+        std::copy(diagnostic.cbegin(), diagnostic.cend(), cells.begin() + 0x3F8);
+        setCells(part, Kind::DebugExecutive, cells);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        QVector<quint32> expected = executiveCells(
+                part, fileBytes(part.device().getProgrammingExecutivePath()));
+        std::copy(diagnostic.cbegin(), diagnostic.cend(), expected.begin() + 0x3F8);
+        QCOMPARE(part.cells(Kind::DebugExecutive), expected);
+        QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
+    }
+
+    void corruptedExecutive_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<quint32>("applicationIdAt");
+        QTest::newRow("type 13") << "PIC24SIM13" << 0x8007F0u;
+        QTest::newRow("type 14") << "PIC24SIM14" << 0x800FF0u;
+    }
+    // A word of the executive written wrong shows in the application ID read back: 103, and the
+    // executive is not started.
+    void corruptedExecutive()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(quint32, applicationIdAt);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        part.port().withModel([applicationIdAt](SimIcspModel &model) {
+            static_cast<SimPic24CoreModel &>(model).corruptNextWriteAt(applicationIdAt);
+        });
+        QCOMPARE(pic->loadExecutive(0), int(Status::DebugExecutiveProgramFailed));
+        QCOMPARE(part.port().events().filter("fault corrupted").size(), 1);
+        QVERIFY(!family(pic)->executiveRunning());
+    }
+
+    // NVMCON read back as 0xC002 while 0x4002 is expected keeps the poll going; the row write
+    // ends when WR clears, and no watchdog is left.
+    void pollWaitsForWrClear()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM14");
+        QVERIFY(pic);
+        auto *styleB = qobject_cast<ProgInterfaceCoreInstruction_15 *>(pic.get());
+        QVERIFY(styleB);
+        setBusyPolls(part, 3);
+        part.clearRecords();
+        QCOMPARE(pic->prepareWrite(), 0);
+        QCOMPARE(pic->setAddress(0x400), 0);
+        const QByteArray code = instructions(4, 11);
+        // The row write of the flash controller, not the executive's.
+        QCOMPARE(styleB->ProgInterfaceCoreInstruction_15::writeBlock(
+                         ProgrammingInterfacePic16::packInstructionPairs(
+                                 pic->bytesToWords(code + erasedInstructions(60)))),
+                 0);
+        // MOV NVMCON, W2 in each poll: three with WR set, then the one that ends it.
+        QCOMPARE(requestsWith(part, hex("0c 00 023b8000")), 4);
+        QCOMPARE(part.cells(Kind::Program).mid(0x200, 4), cellsOf(code));
+        QCOMPARE(styleB->watchdog().thread(), nullptr);
+    }
+
+    // NVMCON that never clears WR ends a style B operation with 71 when the watchdog fires,
+    // with one "TIMEOUT!!" line.
+    void nvmconStuck()
+    {
+        PicSimPart part;
+        QString error;
+        QVERIFY2(part.start("PIC24SIM14", &error), qPrintable(error));
+        ProgInterfaceCoreInstruction_16 pic(&part.device(), nullptr, 100);
+        pic.setProtocol(&part.channel());
+        pic.setProgrammingEntry(createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
+        QCOMPARE(pic.enterProgrammingMode(3), 0);
+        setBusyPolls(part, -1);
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+        LogCapture capture;
+        const int status = pic.eraseRow(0x1000);
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+        QCOMPARE(status, int(Status::TargetCommunicationFailed));
+        QCOMPARE(capture.texts().filter(QStringLiteral("TIMEOUT!!")).size(), 1);
+        QCOMPARE(pic.watchdog().thread(), nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPic24FExecutive)
+#include "tst_pic24fexecutive.moc"
