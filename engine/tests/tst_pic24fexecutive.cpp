@@ -376,6 +376,26 @@ private slots:
         QCOMPARE(capture.texts().filter(QStringLiteral("TIMEOUT!!")).size(), 1);
         QCOMPARE(pic.watchdog().thread(), nullptr);
     }
+
+    // An executive of type 14 that fails the sanity check after its start: the load still
+    // answers 0, the part is back in ICSP mode and program memory is read by core instructions.
+    void failedSanityCheckReadsByCoreInstructions()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM14");
+        QVERIFY(pic);
+        setCells(part, Kind::DebugExecutive,
+                 executiveCells(part, fileBytes(part.device().getProgrammingExecutivePath())));
+        const QByteArray code = instructions(8, 12);
+        setCells(part, Kind::Program, cellsOf(code + erasedInstructions(8184)));
+        part.port().setExecutiveFault(SimPic24Executive::Fault::Reject);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        QVERIFY(!family(pic)->executiveRunning());
+        QCOMPARE(part.port().mode(), SimPicIcspPort::Mode::Program);
+        part.clearRecords();
+        QCOMPARE(pic->readRange(0, 32), code);
+        QVERIFY(part.port().events().filter("executive").isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPic24FExecutive)
