@@ -83,6 +83,12 @@ int ProgInterfaceCoreInstruction_13::eraseRow(uint32_t address)
     return commitNvm(kPageEraseMs, kPageErase);
 }
 
+void ProgInterfaceCoreInstruction_13::completeBlock(QList<uint16_t> &block, uint32_t endAddress)
+{
+    if (m_padBlocks)
+        padBlockAtConfig(block, endAddress, sectionStart(CONFIG));
+}
+
 int ProgInterfaceCoreInstruction_13::setAddress(uint32_t address)
 {
     loadTableAddress(address, 7);
@@ -234,7 +240,7 @@ bool ProgInterfaceCoreInstruction_13::checkApplicationId(uint8_t id)
     exitResetVector();
     six({movLiteral(kExecutiveStart >> 16, 0), movToRegister(uint16_t(m_tblpagAddress), 0),
          movLiteral(0x07F0, 0), movLiteral(kVisi, 1), kNop, 0xBA0890, kNop, kNop});
-    regout(1);
+    regout();
     six(kNop);
     QByteArray results;
     if (execute(&results) != 0 || results.size() < 4)

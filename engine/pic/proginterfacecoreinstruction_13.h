@@ -39,6 +39,8 @@ public:
     static uint32_t chunkWords(uint32_t words);
 
 protected:
+    // The configuration defaults go after a short last block that ends where they start.
+    void completeBlock(QList<uint16_t> &block, uint32_t endAddress) override;
     // Reads `words` words at `address`, appending to `out`; a status.
     using ChunkReader = std::function<int(uint32_t address, uint32_t words, QByteArray &out)>;
     // Program memory read in chunks of chunkWords by `read`, the progress moved per chunk; empty

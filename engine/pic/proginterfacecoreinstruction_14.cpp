@@ -18,17 +18,19 @@ int ProgInterfaceCoreInstruction_14::loadExecutive(int mode)
 int ProgInterfaceCoreInstruction_14::bulkErase()
 {
     try {
-        reenterIcsp();
-        ProgInterfaceCoreInstruction_13::bulkErase();
-        loadExecutive(0);
+        int status = reenterIcsp();
+        const int erased = ProgInterfaceCoreInstruction_13::bulkErase();
+        status = status != 0 ? status : erased;
+        const int loaded = loadExecutive(0);
+        status = status != 0 ? status : loaded;
         m_freshEntry = true;
         enterPart();
         // The re-entry starts the executive; its channel is set up for it again.
-        startExecutive();
+        const int started = startExecutive();
+        return status != 0 ? status : started;
     } catch (const DapException &) {
         return Status::MassEraseFailed;
     }
-    return 0;
 }
 
 int ProgInterfaceCoreInstruction_14::setAddress(uint32_t address)

@@ -220,7 +220,7 @@ bool ProgInterfaceCoreInstruction_15::checkApplicationId(uint8_t id)
     exitResetVector();
     six({movLiteral(kExecutiveStart >> 16, 0), movToRegister(uint16_t(m_tblpagAddress), 0),
          movLiteral(0x0FF0, 0), movLiteral(kVisi, 1), kNop, 0xBA0890, kNop, kNop, kNop});
-    regout(1);
+    regout();
     QByteArray results;
     if (execute(&results) != 0 || results.size() < 4)
         return false;

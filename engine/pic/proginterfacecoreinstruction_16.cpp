@@ -48,13 +48,14 @@ int ProgInterfaceCoreInstruction_16::loadExecutive(int mode)
 int ProgInterfaceCoreInstruction_16::bulkErase()
 {
     try {
-        reenterIcsp();
-        ProgInterfaceCoreInstruction_15::bulkErase();
-        loadExecutive(0);
+        int status = reenterIcsp();
+        const int erased = ProgInterfaceCoreInstruction_15::bulkErase();
+        status = status != 0 ? status : erased;
+        const int loaded = loadExecutive(0);
+        return status != 0 ? status : loaded;
     } catch (const DapException &) {
         return Status::MassEraseFailed;
     }
-    return 0;
 }
 
 QByteArray ProgInterfaceCoreInstruction_16::readRange(uint32_t address, uint32_t length)

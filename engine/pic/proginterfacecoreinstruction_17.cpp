@@ -10,9 +10,9 @@ ProgInterfaceCoreInstruction_17::ProgInterfaceCoreInstruction_17(PicDeviceInfo *
 int ProgInterfaceCoreInstruction_17::readProgram(uint32_t address, uint32_t words, QByteArray &out)
 {
     QByteArray raw;
-    readpCommand(address, words, false, raw);
+    const int status = readpCommand(address, words, false, raw);
     out.append(raw);
-    return 0;
+    return status;
 }
 
 QByteArray ProgInterfaceCoreInstruction_17::readRange(uint32_t address, uint32_t length)
@@ -20,15 +20,15 @@ QByteArray ProgInterfaceCoreInstruction_17::readRange(uint32_t address, uint32_t
     try {
         if (!isProgramMemory(address)) {
             QByteArray raw;
-            readProgram(address, length / 2, raw);
-            return unpackPackedWords(raw);
+            return readProgram(address, length / 2, raw) == 0 ? unpackPackedWords(raw)
+                                                                : QByteArray();
         }
         return readProgramChunks(address, length,
                                  [this](uint32_t at, uint32_t words, QByteArray &out) {
                                      QByteArray raw;
-                                     readProgram(at, words, raw);
+                                     const int status = readProgram(at, words, raw);
                                      out.append(unpackPackedWords(raw));
-                                     return 0;
+                                     return status;
                                  });
     } catch (const DapException &) {
         return {};

@@ -39,8 +39,6 @@ constexpr uint8_t kSchecked = 0x10;
 constexpr uint8_t kReadcDone = 0x11;
 constexpr uint8_t kReadpDone = 0x12;
 constexpr uint8_t kProgpDone = 0x15;
-constexpr uint8_t kBlankLow = 0xF0;
-constexpr uint8_t kBlankHigh = 0x1A;
 constexpr uint32_t kQblankInstructions = 0x1000;
 
 bool passes(const QByteArray &reply, uint8_t low, uint8_t high)
@@ -384,7 +382,8 @@ bool ProgInterfaceCoreInstruction_5::blankCheckSection(MemorySection *section)
             const uint32_t count = qMin(kQblankInstructions, instructions - done);
             const QList<uint16_t> data = QList<uint16_t>{uint16_t(count >> 16), uint16_t(count)}
                     + addressWords(section->getStartAddress() + 2 * done);
-            if (!passes(sendExecutiveCommand(QBLANK, 5, 2, 700, data), kBlankLow, kBlankHigh))
+            if (!passes(sendExecutiveCommand(QBLANK, 5, 2, 700, data),
+                        uint8_t(qblankBlankWord() & 0xFF), uint8_t(qblankBlankWord() >> 8)))
                 return false;
         }
         return true;

@@ -89,6 +89,8 @@ protected:
     virtual uint8_t executiveWordWidth() const { return 4; }
     // Pages the executive download erases before it writes.
     virtual uint32_t executivePages() const { return 2; }
+    // The first reply word of a QBLANK that finds the range blank.
+    virtual uint16_t qblankBlankWord() const { return 0x1AF0; }
 
     int waitNvmDone();
     // The entry's enter, and the regular ICSP configuration when it succeeded (the entry

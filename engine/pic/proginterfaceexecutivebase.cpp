@@ -84,9 +84,9 @@ void ProgInterfaceExecutiveBase::six(const QList<uint32_t> &instructions)
         six(instruction);
 }
 
-void ProgInterfaceExecutiveBase::regout(int argument)
+void ProgInterfaceExecutiveBase::regout()
 {
-    m_transfer->addRequest(kRegisterOut, argument < 0 ? m_regoutCode : uint8_t(argument), 0);
+    m_transfer->addRequest(kRegisterOut, m_regoutCode, 0);
 }
 
 int ProgInterfaceExecutiveBase::execute(QByteArray *response)
@@ -433,8 +433,8 @@ QByteArray ProgInterfaceExecutiveBase::readcCommand(uint32_t address, uint32_t w
     return results.mid(8);
 }
 
-int ProgInterfaceExecutiveBase::readpCommand(uint32_t address, uint32_t words, bool tested,
-                                             QByteArray &raw)
+int ProgInterfaceExecutiveBase::readpCommand(uint32_t address, uint32_t words,
+                                             bool lengthTested, QByteArray &raw)
 {
     const uint32_t count = words / 2;
     const uint32_t replyWords = readpReplyWords(count);
@@ -447,16 +447,14 @@ int ProgInterfaceExecutiveBase::readpCommand(uint32_t address, uint32_t words, b
         m_transfer->addRequest(kReadItem, 0, 0);
     QByteArray results;
     execute(&results);
-    if (tested) {
-        if (le32(results, 4) != replyWords) {
-            qCDebug(coredllCategory, "READP at %x answered %u words, %u expected", address,
-                    le32(results, 4), replyWords);
-            return Status::ReadFailed;
-        }
-        // Without its code the data cannot be trusted: nothing is appended.
-        if (le32(results, 0) != kReadpDone)
-            return Status::ReadFailed;
+    if (lengthTested && le32(results, 4) != replyWords) {
+        qCDebug(coredllCategory, "READP at %x answered %u words, %u expected", address,
+                le32(results, 4), replyWords);
+        return Status::ReadFailed;
     }
+    // Without its code, or short of words, the data cannot be trusted: nothing is appended.
+    if (le32(results, 0) != kReadpDone || uint32_t(results.size()) < 4 * replyWords)
+        return Status::ReadFailed;
     raw = results.mid(8);
     return 0;
 }

@@ -114,10 +114,10 @@ protected:
     // MOV Wr, f.
     static uint32_t movToRegister(uint16_t address, uint8_t workingRegister);
 
-    // Adds one instruction / one VISI read (argument = the REGOUT code unless given).
+    // Adds one instruction / one VISI read.
     void six(uint32_t instruction);
     void six(const QList<uint32_t> &instructions);
-    void regout(int argument = -1);
+    void regout();
     // Sends what is queued; the read results in `response`.
     int execute(QByteArray *response = nullptr);
     // The VISI value of a 4-byte read result.
@@ -142,9 +142,10 @@ protected:
     int sanityCheck(bool logPassed);
     // READC of `words` configuration words: the read results after the header, or empty.
     QByteArray readcCommand(uint32_t address, uint32_t words);
-    // READP of words / 2 instructions; `tested`: 56 when the reply's length word is wrong. The
-    // data results after the header in `raw`.
-    int readpCommand(uint32_t address, uint32_t words, bool tested, QByteArray &raw);
+    // READP of words / 2 instructions: 56 when the reply does not start with 0x1200, falls
+    // short of its words, or (with `lengthTested`) announces another length. The data results
+    // after the header in `raw`.
+    int readpCommand(uint32_t address, uint32_t words, bool lengthTested, QByteArray &raw);
     // PROGP of a packed block at the target address; `bothWords`: the length word is tested too.
     int progpCommand(const QList<uint16_t> &packed, bool bothWords);
     bool isProgramMemory(uint32_t address) const;

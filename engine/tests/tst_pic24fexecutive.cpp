@@ -22,6 +22,8 @@
 using Kind = SimPicPartConfig::RegionKind;
 using namespace Pic24Test;
 
+Q_DECLARE_METATYPE(SimPic24Executive::Fault)
+
 namespace {
 
 constexpr quint32 kConfigStart = 0xF80000;
@@ -202,31 +204,37 @@ private slots:
         QVERIFY(family(pic)->executiveRunning());
     }
 
-    void readpLengthWrong_data()
+    void readpRefused_data()
     {
         QTest::addColumn<QString>("mcu");
+        QTest::addColumn<SimPic24Executive::Fault>("fault");
         QTest::addColumn<bool>("empty");
-        QTest::newRow("type 13 tests it") << "PIC24SIM13" << true;
-        QTest::newRow("type 14 tests it") << "PIC24SIM14" << true;
-        QTest::newRow("type 15 takes it") << "PIC24SIM15" << false;
+        const auto length = SimPic24Executive::Fault::WrongLength;
+        const auto reject = SimPic24Executive::Fault::Reject;
+        QTest::newRow("type 13, wrong length") << "PIC24SIM13" << length << true;
+        QTest::newRow("type 14, wrong length") << "PIC24SIM14" << length << true;
+        QTest::newRow("type 15, wrong length") << "PIC24SIM15" << length << false;
+        QTest::newRow("type 15, rejected") << "PIC24SIM15" << reject << true;
     }
-    // A READP whose reply announces another length: 56 and an empty read where the reply is
-    // tested; the words that came where it is not.
-    void readpLengthWrong()
+    // A READP whose reply announces another length: 56 and an empty read where the length is
+    // tested, the words that came where it is not; a reply without its code fails everywhere.
+    void readpRefused()
     {
         QFETCH(QString, mcu);
+        QFETCH(SimPic24Executive::Fault, fault);
         QFETCH(bool, empty);
         PicSimPart part;
         auto pic = enter(part, mcu);
         QVERIFY(pic);
+        const QByteArray code = instructions(16, 13);
+        setCells(part, Kind::Program, cellsOf(code + erasedInstructions(8176)));
         QCOMPARE(pic->loadExecutive(0), 0);
-        part.port().setExecutiveFault(SimPic24Executive::Fault::Reject);
+        part.port().setExecutiveFault(fault);
         QByteArray out;
-        const int status = family(pic)->readProgram(0, 8, out);
-        QCOMPARE(status, empty ? int(Status::ReadFailed) : 0);
+        QCOMPARE(family(pic)->readProgram(0, 8, out), empty ? int(Status::ReadFailed) : 0);
         QCOMPARE(out.isEmpty(), empty);
-        part.port().setExecutiveFault(SimPic24Executive::Fault::Reject);
-        QCOMPARE(pic->readRange(0, 64).isEmpty(), empty);
+        part.port().setExecutiveFault(fault);
+        QCOMPARE(pic->readRange(0, 64), empty ? QByteArray() : code);
     }
 
     void progpNotAnswered_data()

@@ -210,7 +210,7 @@ private slots:
         packs.append(QJsonObject{{"pack", other}, {"sim", QJsonObject{{"deviceId", "2A65"}}}});
         QJsonObject noType = base;
         noType.insert(QStringLiteral("Name"), QString::fromLatin1(kNoAlgorithm));
-        noType.insert(QStringLiteral("Programming Interface Type"), QStringLiteral("11"));
+        noType.insert(QStringLiteral("Programming Interface Type"), QStringLiteral("16"));
         packs.append(QJsonObject{{"pack", noType}});
         fixture.insert(QStringLiteral("packs"), packs);
         QFile image(path("image.hex"));
