@@ -12,6 +12,10 @@ class BRISKTAP_CORE_EXPORT ProgInterfaceCoreInstruction_9 : public ProgInterface
 {
     Q_OBJECT
 public:
+    // Data addresses of this register map (those of the dsPIC30F, not of the PIC24E).
+    static constexpr uint16_t kTblpag = ProgInterfaceCoreInstruction_3::kTblpag;
+    static constexpr uint16_t kNvmcon = ProgInterfaceCoreInstruction_3::kNvmcon;
+    static constexpr uint16_t kVisi = ProgInterfaceCoreInstruction_3::kVisi;
     // NVMCON is read this many times before an operation counts as stuck.
     static constexpr int kNvmPolls = 100;
 

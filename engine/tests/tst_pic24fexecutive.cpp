@@ -1,6 +1,7 @@
-// The PIC24F executive family against the simulated parts over the network transport: the main
-// road of each pack, the executive frames on the wire byte for byte, the download and its
-// application-ID check, and what each algorithm does with an executive that answers wrong.
+// The PIC24F and PIC24F-K algorithms against the simulated parts over the network transport:
+// the main road of each pack, the executive frames on the wire byte for byte, the download and
+// its application-ID check, the flash controller's polls, and what each algorithm does with a
+// part or an executive that answers wrong.
 
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
@@ -8,6 +9,7 @@
 #include "memorysection.h"
 #include "logcapture.h"
 #include "pic/proginterfacecoreinstruction_16.h"
+#include "pic/proginterfacecoreinstruction_9.h"
 #include "pic/targetaccesspic16.h"
 #include "pic24images.h"
 #include "picsimpart.h"
@@ -67,6 +69,7 @@ private slots:
     void mainRoad_data()
     {
         QTest::addColumn<QString>("mcu");
+        QTest::newRow("type 11") << "PIC24SIM11";
         QTest::newRow("type 13") << "PIC24SIM13";
         QTest::newRow("type 14") << "PIC24SIM14";
         QTest::newRow("type 15") << "PIC24SIM15";
@@ -403,6 +406,84 @@ private slots:
         part.clearRecords();
         QCOMPARE(pic->readRange(0, 32), code);
         QVERIFY(part.port().events().filter("executive").isEmpty());
+    }
+
+    // The core-instruction read of type 11 goes in chunks of 2064 image bytes, each from its own
+    // table pointer (MOV #address, W6 at 0, 0x408 and 0x810), and gives exactly the length.
+    void readChunksOfType11()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM11");
+        QVERIFY(pic);
+        const QByteArray code = instructions(1300, 14);
+        setCells(part, Kind::Program, cellsOf(code + erasedInstructions(8192 - 1300)));
+        auto *type11 = qobject_cast<ProgInterfaceCoreInstruction_9 *>(pic.get());
+        QVERIFY(type11);
+        part.clearRecords();
+        QCOMPARE(type11->ProgInterfaceCoreInstruction_9::readRange(0, 5000), code.left(5000));
+        for (const char *pointer : {"0c00 06002000", "0c00 86402000", "0c00 06812000"})
+            QCOMPARE(requestsWith(part, hex(pointer)), 1);
+    }
+
+    void nvmconStuckCounted_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<QByteArray>("poll");
+        QTest::addColumn<int>("polls");
+        // MOV NVMCON, W0 in each poll.
+        QTest::newRow("type 11") << "PIC24SIM11" << hex("0c00 003b8000") << 100;
+    }
+    // NVMCON that never clears WR: the operation gives 71 after a fixed number of polls.
+    void nvmconStuckCounted()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(QByteArray, poll);
+        QFETCH(int, polls);
+        PicSimPart part;
+        auto pic = enter(part, mcu);
+        QVERIFY(pic);
+        setBusyPolls(part, -1);
+        part.clearRecords();
+        QCOMPARE(pic->eraseSection(DBG_EXEC), int(Status::TargetCommunicationFailed));
+        QCOMPARE(requestsWith(part, poll), 2 * polls);
+    }
+
+    // Type 11's PROGP always announces 64 instructions: a block of another size is refused with
+    // 59 and a warning, and nothing reaches the executive.
+    void progpOfAnotherSize()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM11");
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+        LogCapture capture;
+        const int status = pic->writeBlock(ProgrammingInterfacePic16::packInstructionPairs(
+                pic->bytesToWords(instructions(32, 15))));
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+        QCOMPARE(status, int(Status::WriteFailed));
+        QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg),
+                 QStringList{QStringLiteral("A PROGP block holds 48 packed words; this "
+                                            "algorithm writes blocks of 96")});
+        QVERIFY(part.port().events().filter("executive PROGP").isEmpty());
+    }
+
+    // Type 11 sends PROGC only for the configuration words that differ from the part's.
+    void progcForChangedWords()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM11");
+        QVERIFY(pic);
+        QCOMPARE(pic->loadExecutive(0), 0);
+        const QByteArray config = dataWords(4, 16);
+        MemoryBuffer buffer(config, kConfigStart);
+        QCOMPARE(pic->writeConfig(&buffer), 0);
+        QCOMPARE(part.port().events().filter("executive PROGC").size(), 4);
+        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
+        part.clearRecords();
+        QCOMPARE(pic->writeConfig(&buffer), 0);
+        QVERIFY(part.port().events().filter("executive PROGC").isEmpty());
     }
 };
 
