@@ -40,6 +40,11 @@ public:
     // WR set, the wait, then NVMCON polled until WR clears: 0, or 71 after 100 polls.
     int startNvmOperation(uint32_t waitMs) override;
     QByteArray readRegister(uint8_t workingRegister) override;
+    // Program memory read back and compared, not the executive's QBLANK.
+    bool blankCheckSection(MemorySection *section) override
+    {
+        return ProgrammingInterfacePic16::blankCheckSection(section);
+    }
     // From the first word of the page the address lies in.
     QByteArray readPageWords(uint32_t address, uint32_t count) override;
 

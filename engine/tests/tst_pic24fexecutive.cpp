@@ -69,10 +69,12 @@ private slots:
     void mainRoad_data()
     {
         QTest::addColumn<QString>("mcu");
-        QTest::newRow("type 11") << "PIC24SIM11";
-        QTest::newRow("type 13") << "PIC24SIM13";
-        QTest::newRow("type 14") << "PIC24SIM14";
-        QTest::newRow("type 15") << "PIC24SIM15";
+        QTest::addColumn<bool>("executive");
+        QTest::newRow("type 11") << "PIC24SIM11" << true;
+        QTest::newRow("type 12") << "PIC24SIM12" << false;
+        QTest::newRow("type 13") << "PIC24SIM13" << true;
+        QTest::newRow("type 14") << "PIC24SIM14" << true;
+        QTest::newRow("type 15") << "PIC24SIM15" << true;
     }
     // Through the PIC24/dsPIC form: connect, detect, mass erase (the executive is loaded as part
     // of it), blank check, write code (an erased block between written ones, a short last
@@ -80,6 +82,7 @@ private slots:
     void mainRoad()
     {
         QFETCH(QString, mcu);
+        QFETCH(bool, executive);
         PicSimPart part;
         QString error;
         QVERIFY2(part.start(mcu, &error), qPrintable(error));
@@ -99,7 +102,8 @@ private slots:
 
         QCOMPARE(target.eraseChipMass(), 0);
         const QByteArray executiveImage = fileBytes(part.device().getProgrammingExecutivePath());
-        QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, executiveImage));
+        if (executive)
+            QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, executiveImage));
         bool blank = false;
         QCOMPARE(target.checkChipBlank(&blank, 0), 0);
         QVERIFY(blank);
@@ -430,8 +434,11 @@ private slots:
         QTest::addColumn<QString>("mcu");
         QTest::addColumn<QByteArray>("poll");
         QTest::addColumn<int>("polls");
-        // MOV NVMCON, W0 in each poll.
-        QTest::newRow("type 11") << "PIC24SIM11" << hex("0c00 003b8000") << 100;
+        // MOV NVMCON, W0 in each poll of type 11.
+        QTest::addColumn<int>("pages"); // of executive memory, each erased with its own polls
+        QTest::newRow("type 11") << "PIC24SIM11" << hex("0c00 003b8000") << 100 << 2;
+        // MOV NVMCON, W2.
+        QTest::newRow("type 12") << "PIC24SIM12" << hex("0c00 023b8000") << 10 << 8;
     }
     // NVMCON that never clears WR: the operation gives 71 after a fixed number of polls.
     void nvmconStuckCounted()
@@ -439,13 +446,14 @@ private slots:
         QFETCH(QString, mcu);
         QFETCH(QByteArray, poll);
         QFETCH(int, polls);
+        QFETCH(int, pages);
         PicSimPart part;
         auto pic = enter(part, mcu);
         QVERIFY(pic);
         setBusyPolls(part, -1);
         part.clearRecords();
         QCOMPARE(pic->eraseSection(DBG_EXEC), int(Status::TargetCommunicationFailed));
-        QCOMPARE(requestsWith(part, poll), 2 * polls);
+        QCOMPARE(requestsWith(part, poll), pages * polls);
     }
 
     // Type 11's PROGP always announces 64 instructions: a block of another size is refused with
@@ -484,6 +492,37 @@ private slots:
         part.clearRecords();
         QCOMPARE(pic->writeConfig(&buffer), 0);
         QVERIFY(part.port().events().filter("executive PROGC").isEmpty());
+    }
+
+    // Type 12 has no programming executive: a mode 0 load sends nothing.
+    void type12LoadsNoProgrammingExecutive()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM12");
+        QVERIFY(pic);
+        part.clearRecords();
+        QCOMPARE(pic->loadExecutive(0), 0);
+        QCOMPARE(part.adapterRequests(), QList<QByteArray>());
+    }
+
+    // Type 12's debug executive goes into executive memory around its six diagnostic words at
+    // 0x8007F4, which come back unchanged.
+    void type12DebugExecutiveKeepsDiagnosticWords()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM12");
+        QVERIFY(pic);
+        QVector<quint32> cells = part.cells(Kind::DebugExecutive);
+        const QVector<quint32> diagnostic{0x123456, 0x00ABCD, 0x000001, 0x0000FE, 0x111111,
+                                          0x222222};
+        std::copy(diagnostic.cbegin(), diagnostic.cend(), cells.begin() + 0x3FA);
+        setCells(part, Kind::DebugExecutive, cells);
+        QCOMPARE(pic->loadExecutive(1), 0);
+        QVector<quint32> expected
+                = executiveCells(part, fileBytes(part.device().getIcdExecutivePath()));
+        std::copy(diagnostic.cbegin(), diagnostic.cend(), expected.begin() + 0x3FA);
+        QCOMPARE(part.cells(Kind::DebugExecutive), expected);
+        QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
     }
 };
 
