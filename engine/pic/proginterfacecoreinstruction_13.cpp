@@ -16,7 +16,6 @@ constexpr uint32_t kExecutiveRowMs = 10;
 constexpr uint32_t kRowMs = 4;
 constexpr uint32_t kExecutivePages[] = {0x0000, 0x0400};
 constexpr uint32_t kTableWriteW1 = 0xBB0881; // TBLWTL W1, [W1]
-constexpr uint32_t kErasedInstruction = 0x00FFFFFF;
 } // namespace
 
 ProgInterfaceCoreInstruction_13::ProgInterfaceCoreInstruction_13(PicDeviceInfo *deviceInfo,
@@ -135,23 +134,7 @@ QByteArray ProgInterfaceCoreInstruction_13::readConfigWords(uint32_t address, ui
 
 int ProgInterfaceCoreInstruction_13::readProgram(uint32_t address, uint32_t words, QByteArray &out)
 {
-    exitResetVector();
-    six({movLiteral((address >> 16) & 0xFF, 0), movToRegister(uint16_t(m_tblpagAddress), 0),
-         movLiteral(address & 0xFFFF, 6), movLiteral(kVisi, 7), kNop});
-    const uint32_t passes = words == 0 ? 0 : ((words - 1) >> 2) + 1;
-    for (uint32_t i = 0; i < passes; ++i) {
-        six({0xBA0B96, kNop, kNop}); // TBLRDL [W6], [W7]
-        regout();
-        six({kNop, 0xBADBB6, kNop, kNop, 0xBAD3D6, kNop, kNop});
-        regout();
-        six({kNop, 0xBA0BB6, kNop, kNop});
-        regout();
-        six(kNop);
-    }
-    QByteArray results;
-    const int status = execute(&results);
-    if (status == 0)
-        out.append(unpackReadWords(results));
+    const int status = readProgramPasses(address, words == 0 ? 0 : ((words - 1) >> 2) + 1, out);
     qCDebug(coredllCategory, "Read bytes : %lld", qint64(out.size()));
     return status;
 }
@@ -203,15 +186,9 @@ int ProgInterfaceCoreInstruction_13::blankCheckRange(uint32_t address, uint32_t 
 {
     QByteArray data;
     const int status = readProgram(address, words, data);
-    if (status != 0)
-        return status;
-    for (int i = 0; i + 4 <= data.size() && blank; i += 4) {
-        const uint32_t value = uint32_t(uint8_t(data.at(i))) | uint32_t(uint8_t(data.at(i + 1))) << 8
-                | uint32_t(uint8_t(data.at(i + 2))) << 16 | uint32_t(uint8_t(data.at(i + 3))) << 24;
-        if (value != kErasedInstruction)
-            blank = false;
-    }
-    return 0;
+    if (status == 0 && !allErased(data))
+        blank = false;
+    return status;
 }
 
 bool ProgInterfaceCoreInstruction_13::blankCheckSection(MemorySection *section)

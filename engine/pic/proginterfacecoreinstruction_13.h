@@ -46,8 +46,7 @@ protected:
     // Program memory read in chunks of chunkWords by `read`, the progress moved per chunk; empty
     // when a chunk fails.
     QByteArray readProgramChunks(uint32_t address, uint32_t length, const ChunkReader &read);
-    // readRange by core instructions, whatever the concrete class reads with.
-    QByteArray readRangeIcsp(uint32_t address, uint32_t length);
+    QByteArray readRangeIcsp(uint32_t address, uint32_t length) override;
     int writeExecutiveWords(QList<uint16_t> &words, uint32_t start) override;
     bool freshEntryOnDownload() const override { return true; }
 };

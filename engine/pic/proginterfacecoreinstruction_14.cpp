@@ -65,20 +65,7 @@ int ProgInterfaceCoreInstruction_14::writeBlock(const QList<uint16_t> &packed)
 
 QByteArray ProgInterfaceCoreInstruction_14::readDeviceRange(uint32_t address, uint32_t length)
 {
-    QByteArray data;
-    try {
-        if (enterPart() == 0)
-            configureProtocol();
-        const bool wasRunning = m_executiveRunning;
-        data = readRangeIcsp(address, length);
-        if (wasRunning)
-            startExecutive();
-        else
-            reenterExecutive();
-    } catch (const DapException &) {
-        data.clear();
-    }
-    return data;
+    return readDeviceRangeIcsp(address, length);
 }
 
 int ProgInterfaceCoreInstruction_14::checkExecutive()

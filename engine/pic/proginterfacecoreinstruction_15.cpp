@@ -17,7 +17,6 @@ constexpr uint32_t kExecutivePages = 5;
 constexpr uint32_t kPageAddresses = 0x400;
 constexpr uint32_t kReadChunkWords = 16384;
 constexpr int kDiagnosticWords = 8;
-constexpr uint32_t kErasedInstruction = 0x00FFFFFF;
 } // namespace
 
 ProgInterfaceCoreInstruction_15::ProgInterfaceCoreInstruction_15(PicDeviceInfo *deviceInfo,
@@ -122,25 +121,8 @@ int ProgInterfaceCoreInstruction_15::writeBlock(const QList<uint16_t> &packed)
 int ProgInterfaceCoreInstruction_15::readProgramIcsp(uint32_t address, uint32_t words,
                                                      QByteArray &out)
 {
-    exitResetVector();
-    six({movLiteral((address >> 16) & 0xFF, 0), movToRegister(uint16_t(m_tblpagAddress), 0),
-         movLiteral(address & 0xFFFF, 6), movLiteral(kVisi, 7), kNop});
     const uint32_t instructions = words > 2 ? words / 2 : 1;
-    const uint32_t passes = ((instructions - 1) >> 1) + 1;
-    for (uint32_t i = 0; i < passes; ++i) {
-        six({0xBA0B96, kNop, kNop}); // TBLRDL [W6], [W7]
-        regout();
-        six({kNop, 0xBADBB6, kNop, kNop, 0xBAD3D6, kNop, kNop});
-        regout();
-        six({kNop, 0xBA0BB6, kNop, kNop});
-        regout();
-        six(kNop);
-    }
-    QByteArray results;
-    const int status = execute(&results);
-    if (status == 0)
-        out.append(unpackReadWords(results));
-    return status;
+    return readProgramPasses(address, ((instructions - 1) >> 1) + 1, out);
 }
 
 int ProgInterfaceCoreInstruction_15::readProgram(uint32_t address, uint32_t words, QByteArray &out)
@@ -195,16 +177,8 @@ bool ProgInterfaceCoreInstruction_15::blankCheckSection(MemorySection *section)
         while (remaining > 0) {
             const uint32_t n = qMin(chunk, remaining);
             QByteArray data;
-            if (readProgram(address, n, data) != 0)
+            if (readProgram(address, n, data) != 0 || !allErased(data))
                 return false;
-            for (int i = 0; i + 4 <= data.size(); i += 4) {
-                const uint32_t value = uint32_t(uint8_t(data.at(i)))
-                        | uint32_t(uint8_t(data.at(i + 1))) << 8
-                        | uint32_t(uint8_t(data.at(i + 2))) << 16
-                        | uint32_t(uint8_t(data.at(i + 3))) << 24;
-                if (value != kErasedInstruction)
-                    return false;
-            }
             address += n;
             remaining -= n;
             addProgress(2 * n);

@@ -42,8 +42,7 @@ public:
     const PicPollWatchdog &watchdog() const { return m_watchdog; }
 
 protected:
-    // readRange by core instructions, whatever the concrete class reads with.
-    QByteArray readRangeIcsp(uint32_t address, uint32_t length);
+    QByteArray readRangeIcsp(uint32_t address, uint32_t length) override;
     // The table reads of `words` words at `address` by core instructions, appended to `out`.
     int readProgramIcsp(uint32_t address, uint32_t words, QByteArray &out);
     void saveDiagnostic() override;

@@ -13,13 +13,6 @@ constexpr uint32_t kProg2wWait = 40;
 constexpr uint32_t kQblankWait = 10000;
 constexpr uint32_t kReadpWords = 32768;
 constexpr uint32_t kErasedPairValue = 0xFFFFFFFF;
-
-uint32_t le32(const QByteArray &bytes, int offset)
-{
-    return uint32_t(uint8_t(bytes.at(offset))) | uint32_t(uint8_t(bytes.at(offset + 1))) << 8
-            | uint32_t(uint8_t(bytes.at(offset + 2))) << 16
-            | uint32_t(uint8_t(bytes.at(offset + 3))) << 24;
-}
 } // namespace
 
 ProgInterfaceCoreInstruction_16::ProgInterfaceCoreInstruction_16(PicDeviceInfo *deviceInfo,
@@ -122,8 +115,8 @@ int ProgInterfaceCoreInstruction_16::writeConfig(MemoryBuffer *buffer)
         const QByteArray &bytes = buffer->getData();
         uint32_t address = buffer->getStartAddress();
         for (int i = 0; i + 8 <= bytes.size(); i += 8) {
-            const uint32_t first = le32(bytes, i);
-            const uint32_t second = le32(bytes, i + 4);
+            const uint32_t first = u32At(bytes, i);
+            const uint32_t second = u32At(bytes, i + 4);
             if (first != kErasedPairValue || second != kErasedPairValue) {
                 const int status = programDoubleWord(address, first, second);
                 if (status != 0)
@@ -154,20 +147,7 @@ bool ProgInterfaceCoreInstruction_16::blankCheckSection(MemorySection *section)
 
 QByteArray ProgInterfaceCoreInstruction_16::readDeviceRange(uint32_t address, uint32_t length)
 {
-    QByteArray data;
-    try {
-        if (enterPart() == 0)
-            configureProtocol();
-        const bool wasRunning = m_executiveRunning;
-        data = readRangeIcsp(address, length);
-        if (wasRunning)
-            startExecutive();
-        else
-            reenterExecutive();
-    } catch (const DapException &) {
-        data.clear();
-    }
-    return data;
+    return readDeviceRangeIcsp(address, length);
 }
 
 int ProgInterfaceCoreInstruction_16::checkExecutive()

@@ -39,11 +39,7 @@ int ProgInterfaceCoreInstruction_17::blankCheckRange(uint32_t address, uint32_t 
 {
     QByteArray raw;
     const int status = readProgram(address, words, raw);
-    const QByteArray data = unpackPackedWords(raw);
-    for (int i = 0; i + 4 <= data.size() && blank; i += 4) {
-        // Every instruction must read back erased: 0x00FFFFFF.
-        if (data.mid(i, 4) != QByteArray::fromHex("ffffff00"))
-            blank = false;
-    }
+    if (status == 0 && !allErased(unpackPackedWords(raw)))
+        blank = false;
     return status;
 }

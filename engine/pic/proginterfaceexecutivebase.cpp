@@ -32,15 +32,6 @@ constexpr uint32_t kReadcWait = 40;
 constexpr uint32_t kReadpWait = 40;
 constexpr uint32_t kProgpWait = 5;
 
-uint32_t le32(const QByteArray &bytes, int offset)
-{
-    if (offset + 4 > bytes.size())
-        return 0xFFFFFFFF;
-    return uint32_t(uint8_t(bytes.at(offset))) | uint32_t(uint8_t(bytes.at(offset + 1))) << 8
-            | uint32_t(uint8_t(bytes.at(offset + 2))) << 16
-            | uint32_t(uint8_t(bytes.at(offset + 3))) << 24;
-}
-
 QList<uint16_t> addressWords(uint32_t address)
 {
     return {uint16_t((address >> 16) & 0xFF), uint16_t(address & 0xFFFF)};
@@ -240,6 +231,65 @@ int ProgInterfaceExecutiveBase::writeConfig(MemoryBuffer *buffer)
     }
 }
 
+int ProgInterfaceExecutiveBase::readProgramPasses(uint32_t address, uint32_t passes,
+                                                  QByteArray &out)
+{
+    exitResetVector();
+    six({movLiteral((address >> 16) & 0xFF, 0), movToRegister(uint16_t(m_tblpagAddress), 0),
+         movLiteral(address & 0xFFFF, 6), movLiteral(kVisi, 7), kNop});
+    for (uint32_t i = 0; i < passes; ++i) {
+        six({0xBA0B96, kNop, kNop}); // TBLRDL [W6], [W7]
+        regout();
+        // TBLRDH.B [W6++], [W7++] and TBLRDH.B [++W6], [W7--]: both high bytes into VISI.
+        six({kNop, 0xBADBB6, kNop, kNop, 0xBAD3D6, kNop, kNop});
+        regout();
+        six({kNop, 0xBA0BB6, kNop, kNop}); // TBLRDL [W6++], [W7]
+        regout();
+        six(kNop);
+    }
+    QByteArray results;
+    const int status = execute(&results);
+    if (status == 0)
+        out.append(unpackReadWords(results));
+    return status;
+}
+
+uint32_t ProgInterfaceExecutiveBase::u32At(const QByteArray &bytes, int offset)
+{
+    if (offset < 0 || offset + 4 > bytes.size())
+        return 0xFFFFFFFF;
+    return uint32_t(uint8_t(bytes.at(offset))) | uint32_t(uint8_t(bytes.at(offset + 1))) << 8
+            | uint32_t(uint8_t(bytes.at(offset + 2))) << 16
+            | uint32_t(uint8_t(bytes.at(offset + 3))) << 24;
+}
+
+bool ProgInterfaceExecutiveBase::allErased(const QByteArray &data)
+{
+    for (int i = 0; i + 4 <= data.size(); i += 4) {
+        if (u32At(data, i) != kEmptyInstruction)
+            return false;
+    }
+    return true;
+}
+
+QByteArray ProgInterfaceExecutiveBase::readDeviceRangeIcsp(uint32_t address, uint32_t length)
+{
+    QByteArray data;
+    try {
+        if (enterPart() == 0)
+            configureProtocol();
+        const bool wasRunning = m_executiveRunning;
+        data = readRangeIcsp(address, length);
+        if (wasRunning)
+            startExecutive();
+        else
+            reenterExecutive();
+    } catch (const DapException &) {
+        data.clear();
+    }
+    return data;
+}
+
 QByteArray ProgInterfaceExecutiveBase::unpackReadWords(const QByteArray &raw)
 {
     QByteArray image;
@@ -426,7 +476,7 @@ QByteArray ProgInterfaceExecutiveBase::readcCommand(uint32_t address, uint32_t w
         m_transfer->addRequest(kReadItem, 0, 0);
     QByteArray results;
     execute(&results);
-    if (le32(results, 0) != kReadcDone || le32(results, 4) != count + 2) {
+    if (u32At(results, 0) != kReadcDone || u32At(results, 4) != count + 2) {
         qCDebug(coredllCategory, "READC at %x not answered", address);
         return {};
     }
@@ -447,13 +497,13 @@ int ProgInterfaceExecutiveBase::readpCommand(uint32_t address, uint32_t words,
         m_transfer->addRequest(kReadItem, 0, 0);
     QByteArray results;
     execute(&results);
-    if (lengthTested && le32(results, 4) != replyWords) {
+    if (lengthTested && u32At(results, 4) != replyWords) {
         qCDebug(coredllCategory, "READP at %x answered %u words, %u expected", address,
-                le32(results, 4), replyWords);
+                u32At(results, 4), replyWords);
         return Status::ReadFailed;
     }
     // Without its code, or short of words, the data cannot be trusted: nothing is appended.
-    if (le32(results, 0) != kReadpDone || uint32_t(results.size()) < 4 * replyWords)
+    if (u32At(results, 0) != kReadpDone || uint32_t(results.size()) < 4 * replyWords)
         return Status::ReadFailed;
     raw = results.mid(8);
     return 0;

@@ -138,6 +138,17 @@ protected:
     // for it.
     int startExecutive();
 
+    // Table reads by core instructions from `address` on, two instructions a pass, appended to
+    // `out` as image words; the exchange's status.
+    int readProgramPasses(uint32_t address, uint32_t passes, QByteArray &out);
+    // The little-endian u32 at `offset` (0xFFFFFFFF past the end).
+    static uint32_t u32At(const QByteArray &bytes, int offset);
+    // Whether every 4-byte image word of `data` holds the erased instruction.
+    static bool allErased(const QByteArray &data);
+    // readRange by core instructions, whatever the concrete class reads with.
+    virtual QByteArray readRangeIcsp(uint32_t address, uint32_t length) = 0;
+    // readRangeIcsp in a program-mode entry of its own; a running executive is started again.
+    QByteArray readDeviceRangeIcsp(uint32_t address, uint32_t length);
     // The sanity check: SCHECK answered 0x1000 0x0002, then QVER logged. 0 or 71.
     int sanityCheck(bool logPassed);
     // READC of `words` configuration words: the read results after the header, or empty.

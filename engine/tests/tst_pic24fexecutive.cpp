@@ -1,24 +1,18 @@
-// The PIC24F and PIC24F-K algorithms against the simulated parts over the network transport:
-// the main road of each pack, the executive frames on the wire byte for byte, the download and
-// its application-ID check, the flash controller's polls, and what each algorithm does with a
-// part or an executive that answers wrong.
+// The PIC24F and PIC24F-K algorithms against the simulated parts over the network transport
+// (their main roads stand with the other PIC24 parts'): the executive frames on the wire byte
+// for byte, the download and its application-ID check, the flash controller's polls, and what
+// each algorithm does with a part or an executive that answers wrong.
 
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
-#include "memorymanager.h"
 #include "memorysection.h"
 #include "logcapture.h"
 #include "pic/proginterfacecoreinstruction_16.h"
 #include "pic/proginterfacecoreinstruction_9.h"
-#include "pic/targetaccesspic16.h"
 #include "pic24images.h"
 #include "picsimpart.h"
-#include "targetmemoryselection.h"
-#include "targetoptionsconnectionpic.h"
 #include "testbytes.h"
 
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Kind = SimPicPartConfig::RegionKind;
@@ -64,75 +58,6 @@ private slots:
     void initTestCase()
     {
         QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
-    }
-
-    void mainRoad_data()
-    {
-        QTest::addColumn<QString>("mcu");
-        QTest::addColumn<bool>("executive");
-        QTest::newRow("type 11") << "PIC24SIM11" << true;
-        QTest::newRow("type 12") << "PIC24SIM12" << false;
-        QTest::newRow("type 13") << "PIC24SIM13" << true;
-        QTest::newRow("type 14") << "PIC24SIM14" << true;
-        QTest::newRow("type 15") << "PIC24SIM15" << true;
-    }
-    // Through the PIC24/dsPIC form: connect, detect, mass erase (the executive is loaded as part
-    // of it), blank check, write code (an erased block between written ones, a short last
-    // block) and configuration; the part's memories equal the image; verify and read back.
-    void mainRoad()
-    {
-        QFETCH(QString, mcu);
-        QFETCH(bool, executive);
-        PicSimPart part;
-        QString error;
-        QVERIFY2(part.start(mcu, &error), qPrintable(error));
-        QTemporaryDir dir;
-        const QString settings = dir.filePath(QStringLiteral("engine.ini"));
-        TargetOptionsConnectionPic options(nullptr, settings);
-        options.setValue(TargetOptionsConnection::PROGRAMMING_TYPE, 1);
-        TargetMemorySelection selection(nullptr, settings);
-        TargetAccessPIC16 target(mcu);
-        target.setConnectionOptions(&options);
-        target.setCommunication(&part.sim().link());
-        target.setMemorySelection(&selection);
-        QCOMPARE(target.connectTarget(0, QVersionNumber(1, 6, 7)), 0);
-        bool recognized = false;
-        QCOMPARE(target.detectTarget(&recognized), 0);
-        QVERIFY(recognized);
-
-        QCOMPARE(target.eraseChipMass(), 0);
-        const QByteArray executiveImage = fileBytes(part.device().getProgrammingExecutivePath());
-        if (executive)
-            QCOMPARE(part.cells(Kind::DebugExecutive), executiveCells(part, executiveImage));
-        bool blank = false;
-        QCOMPARE(target.checkChipBlank(&blank, 0), 0);
-        QVERIFY(blank);
-
-        const MemoryDescriptor &map = *part.device().getMemoryDescriptor();
-        MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
-        const QByteArray code
-                = instructions(130, 1) + erasedInstructions(256) + instructions(37, 2);
-        const QByteArray config = dataWords(4, 3);
-        image.setBuffer(CODE, new MemoryBuffer(code, 0));
-        image.setBuffer(CONFIG, new MemoryBuffer(config, kConfigStart));
-        QSignalSpy progress(&target, &TargetAccess::signalProgress);
-        QCOMPARE(target.writeChip(&image, 0), 0);
-        QCOMPARE(progress.last().at(0).toInt(), 100);
-        QCOMPARE(part.cells(Kind::Program).mid(0, code.size() / 4), cellsOf(code));
-        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
-
-        bool equal = false;
-        QCOMPARE(target.verifyChip(&image, &equal, 0), 0);
-        QVERIFY(equal);
-        MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create(map));
-        QCOMPARE(target.readChip(&readBack), 0);
-        const QByteArray read = readBack.getBuffer(CODE)->getData();
-        QCOMPARE(read.size(), int(map.getSector(CODE)->getSize()));
-        QCOMPARE(read.left(code.size()), code);
-        QCOMPARE(read.mid(code.size()), erasedInstructions(read.size() / 4 - code.size() / 4));
-        QCOMPARE(readBack.getBuffer(CONFIG)->getData(), config);
-        QCOMPARE(target.disconnectTarget(), 0);
-        QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
     }
 
     // A write block of 64 instructions goes out as one PROGP: 0x5063, the address, the 96
@@ -346,16 +271,23 @@ private slots:
         QVERIFY(!family(pic)->executiveRunning());
     }
 
+    void pollWaitsForWrClear_data()
+    {
+        QTest::addColumn<int>("busyReads");
+        QTest::newRow("done at the first read") << 0;
+        QTest::newRow("0xC002 three times") << 3;
+    }
     // NVMCON read back as 0xC002 while 0x4002 is expected keeps the poll going; the row write
-    // ends when WR clears, and no watchdog is left.
+    // ends with the first read that shows WR clear, and no watchdog is left.
     void pollWaitsForWrClear()
     {
+        QFETCH(int, busyReads);
         PicSimPart part;
         auto pic = enter(part, "PIC24SIM14");
         QVERIFY(pic);
         auto *styleB = qobject_cast<ProgInterfaceCoreInstruction_15 *>(pic.get());
         QVERIFY(styleB);
-        setBusyPolls(part, 3);
+        setBusyPolls(part, busyReads);
         part.clearRecords();
         QCOMPARE(pic->prepareWrite(), 0);
         QCOMPARE(pic->setAddress(0x400), 0);
@@ -365,8 +297,8 @@ private slots:
                          ProgrammingInterfacePic16::packInstructionPairs(
                                  pic->bytesToWords(code + erasedInstructions(60)))),
                  0);
-        // MOV NVMCON, W2 in each poll: three with WR set, then the one that ends it.
-        QCOMPARE(requestsWith(part, hex("0c 00 023b8000")), 4);
+        // MOV NVMCON, W2 in each poll: those with WR set, then the one that ends it.
+        QCOMPARE(requestsWith(part, hex("0c 00 023b8000")), busyReads + 1);
         QCOMPARE(part.cells(Kind::Program).mid(0x200, 4), cellsOf(code));
         QCOMPARE(styleB->watchdog().thread(), nullptr);
     }

@@ -458,7 +458,7 @@ private slots:
         LogCapture capture;
         QCOMPARE(CreateTarget(kNoAlgorithm.constData()), 0);
         const QStringList warnings = capture.texts(QStringLiteral("coreWarning"), QtWarningMsg);
-        QVERIFY2(warnings.filter(QStringLiteral("\"Programming Interface Type\" 11")).size() == 1,
+        QVERIFY2(warnings.filter(QStringLiteral("\"Programming Interface Type\" 16")).size() == 1,
                  qPrintable(warnings.join('\n')));
         m_port->clearEvents();
         QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), kConnectFailed);
