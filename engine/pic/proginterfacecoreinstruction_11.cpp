@@ -1,7 +1,6 @@
 #include "proginterfacecoreinstruction_11.h"
 
 #include "link/dapexception.h"
-#include "link/protocolconfigureicsp.h"
 #include "link/protocoltransfer1.h"
 #include "link/targetprotocol.h"
 #include "logging.h"
@@ -20,7 +19,6 @@ constexpr uint32_t kMovW0ToNvmcon = 0x883B00;
 constexpr uint32_t kSetWr = 0xA8E761;
 constexpr uint32_t kConfigPage = 0x200F80; // MOV #0x00F8, W0
 constexpr uint32_t kMovVisiToW7 = 0x207847; // MOV #0x0784, W7
-constexpr uint16_t kWr = 0x8000;
 
 constexpr uint32_t kWrite = 0x240040; // MOV #0x4004, W0
 constexpr uint32_t kBulkErase = 0x240640; // MOV #0x4064, W0
@@ -57,30 +55,17 @@ int ProgInterfaceCoreInstruction_11::startNvmOperation(uint32_t waitMs)
 {
     sendInstructions({kSetWr, kNop, kNop});
     PicDelay::wait(int(waitMs));
-    int status = Status::TargetCommunicationFailed;
-    for (int poll = 0; poll < kNvmPolls; ++poll) {
-        status |= sendInstructions({kNop, kGoto200, kNop, 0x803B02, 0x883C22, kNop, kNop});
-        QByteArray nvmcon;
-        if (readVisi(nvmcon) && (uint8_t(nvmcon.at(1)) & (kWr >> 8)) == 0)
-            return 0;
-    }
-    qCDebug(coredllCategory, "NVM operation still running after %d polls", kNvmPolls);
-    return status;
+    return waitNvmDone();
 }
 
-int ProgInterfaceCoreInstruction_11::exitResetVector()
+QList<uint32_t> ProgInterfaceCoreInstruction_11::nvmPollList() const
 {
-    if (m_freshEntry) {
-        // Once after an entry the part takes its first instruction under a slower clock.
-        ProtocolConfigureIcsp entry(9, 24, 20, 7, 0, 0);
-        m_protocol->configure(entry);
-        sendInstructions({kNop});
-        configureProtocol();
-        m_freshEntry = false;
-    } else {
-        sendInstructions({kNop});
-    }
-    return sendInstructions({kGoto200, kNop});
+    return {kNop, kGoto200, kNop, 0x803B02, 0x883C22, kNop, kNop};
+}
+
+QList<uint32_t> ProgInterfaceCoreInstruction_11::resetVectorExit() const
+{
+    return {kGoto200, kNop};
 }
 
 int ProgInterfaceCoreInstruction_11::prepareWrite()

@@ -24,7 +24,6 @@ public:
     // WR set, the wait, then NVMCON polled through W2: 0, or 71 after 10 polls (with any probe
     // failure ORed in).
     int startNvmOperation(uint32_t waitMs) override;
-    int exitResetVector() override;
     int prepareWrite() override;
     int bulkErase() override;
     // The eight pages of executive memory, its diagnostic words saved to data RAM first.
@@ -38,6 +37,13 @@ public:
     QByteArray readDeviceRange(uint32_t address, uint32_t length) override;
     // Mode 1 only: the debug executive, the diagnostic words put back; mode 0 sends nothing.
     int loadExecutive(int mode) override;
+
+protected:
+    // NOP; GOTO 0x200; NOP; MOV NVMCON, W2; MOV W2, VISI; NOP; NOP.
+    QList<uint32_t> nvmPollList() const override;
+    int nvmPollCount() const override { return kNvmPolls; }
+    // GOTO 0x200; NOP.
+    QList<uint32_t> resetVectorExit() const override;
 
 private:
     void saveDiagnostic();

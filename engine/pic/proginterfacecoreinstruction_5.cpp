@@ -79,7 +79,12 @@ int ProgInterfaceCoreInstruction_5::exitResetVector()
     } else {
         sendInstructions({kNop});
     }
-    return sendInstructions({kNop, kNop, kGoto200, kNop, kNop, kNop});
+    return sendInstructions(resetVectorExit());
+}
+
+QList<uint32_t> ProgInterfaceCoreInstruction_5::resetVectorExit() const
+{
+    return {kNop, kNop, kGoto200, kNop, kNop, kNop};
 }
 
 int ProgInterfaceCoreInstruction_5::loadNvmcon(uint32_t instruction)
@@ -109,13 +114,13 @@ QList<uint32_t> ProgInterfaceCoreInstruction_5::nvmPollList() const
 int ProgInterfaceCoreInstruction_5::waitNvmDone()
 {
     int status = Status::TargetCommunicationFailed;
-    for (int poll = 0; poll < kNvmPolls; ++poll) {
+    for (int poll = 0; poll < nvmPollCount(); ++poll) {
         status |= sendInstructions(nvmPollList());
         QByteArray nvmcon;
         if (readVisi(nvmcon) && (uint8_t(nvmcon.at(1)) & (kWr >> 8)) == 0)
             return 0;
     }
-    qCDebug(coredllCategory, "NVM operation still running after %d polls", kNvmPolls);
+    qCDebug(coredllCategory, "NVM operation still running after %d polls", nvmPollCount());
     return status;
 }
 

@@ -85,6 +85,10 @@ public:
 protected:
     // Instructions that move NVMCON into VISI for one poll.
     virtual QList<uint32_t> nvmPollList() const;
+    // How many polls an NVM operation gets before it counts as stuck.
+    virtual int nvmPollCount() const { return kNvmPolls; }
+    // What exitResetVector sends after its first NOP.
+    virtual QList<uint32_t> resetVectorExit() const;
     // Bytes per frame word of the executive exchange.
     virtual uint8_t executiveWordWidth() const { return 4; }
     // Pages the executive download erases before it writes.

@@ -20,7 +20,6 @@ constexpr uint32_t kSetWr = 0xA8E761;
 constexpr uint32_t kMovW10ToNvmcon = 0x883B0A;
 constexpr uint32_t kConfigPage = 0x200F80; // MOV #0x00F8, W0
 constexpr uint32_t kTableWriteW6 = 0xBB1B86; // TBLWTL W6, [W7++]
-constexpr uint16_t kWr = 0x8000;
 
 constexpr uint32_t kRowProgram = 0x24001A; // MOV #0x4001, W10
 constexpr uint32_t kBulkErase = 0x2404FA; // MOV #0x404F, W10
@@ -68,14 +67,12 @@ int ProgInterfaceCoreInstruction_9::startNvmOperation(uint32_t waitMs)
 {
     sendInstructions({kSetWr, kNop, kNop, kNop, kNop});
     PicDelay::wait(int(waitMs));
-    for (int poll = 0; poll < kNvmPolls; ++poll) {
-        sendInstructions({kMovNvmconToW0, kMovToVisi, kNop});
-        QByteArray nvmcon;
-        if (readVisi(nvmcon) && (uint8_t(nvmcon.at(1)) & (kWr >> 8)) == 0)
-            return 0;
-    }
-    qCDebug(coredllCategory, "NVM operation still running after %d polls", kNvmPolls);
-    return Status::TargetCommunicationFailed;
+    return waitNvmDone();
+}
+
+QList<uint32_t> ProgInterfaceCoreInstruction_9::nvmPollList() const
+{
+    return {kMovNvmconToW0, kMovToVisi, kNop};
 }
 
 int ProgInterfaceCoreInstruction_9::exitResetVector()

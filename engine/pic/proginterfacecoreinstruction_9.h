@@ -49,6 +49,9 @@ public:
     QByteArray readPageWords(uint32_t address, uint32_t count) override;
 
 protected:
+    // MOV NVMCON, W0; MOV W0, VISI; NOP.
+    QList<uint32_t> nvmPollList() const override;
+    int nvmPollCount() const override { return kNvmPolls; }
     // The page erase of executive memory, its two pages from 0x800000.
     int eraseExecutivePages();
 };
