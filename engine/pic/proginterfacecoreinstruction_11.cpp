@@ -174,8 +174,10 @@ int ProgInterfaceCoreInstruction_11::writeEeprom(const QByteArray &data)
         exitResetVector();
         loadNvmcon(kWrite);
         setAddress(sectionStart(DATA));
+        // One table write per word: a second one would put the word again at the next
+        // address, where the following word belongs.
         for (const uint16_t word : words)
-            sendInstructions({movLiteral(word, 0), 0xBB1B80, kNop, 0xBB1B80});
+            sendInstructions({movLiteral(word, 0), 0xBB1B80, kNop}); // TBLWTL W0, [W7++]
         const int status = startNvmOperation(kEepromMs);
         exitResetVector();
         return status;

@@ -456,6 +456,20 @@ private slots:
         QCOMPARE(part.cells(Kind::DebugExecutive), expected);
         QVERIFY2(errors(part).isEmpty(), qPrintable(errors(part).join('\n')));
     }
+
+    // Type 12's data EEPROM read of 8 bytes: two words, each followed by two zero bytes.
+    void type12EepromRead()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM12");
+        QVERIFY(pic);
+        QVector<quint32> cells = part.cells(Kind::Data);
+        QVERIFY(cells.size() >= 4);
+        cells[2] = 0x1234;
+        cells[3] = 0xABCD;
+        setCells(part, Kind::Data, cells);
+        QCOMPARE(pic->readBytes(0x7FFE04, 8), hex("34120000 cdab0000"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPic24FExecutive)
