@@ -470,6 +470,38 @@ private slots:
         setCells(part, Kind::Data, cells);
         QCOMPARE(pic->readBytes(0x7FFE04, 8), hex("34120000 cdab0000"));
     }
+
+    // READP of 3 instructions: 0x2004, the count, the address, the wait 40 and 7 reply reads (two
+    // header words, five data words); 12 image bytes.
+    void readpOfThreeInstructions()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM13");
+        QVERIFY(pic);
+        const QByteArray code = instructions(3, 17);
+        setCells(part, Kind::Program, cellsOf(code + erasedInstructions(8189)));
+        QCOMPARE(pic->loadExecutive(0), 0);
+        part.clearRecords();
+        QByteArray out;
+        QCOMPARE(family(pic)->readProgram(0, 6, out), 0);
+        QCOMPARE(out, code);
+        QCOMPARE(requestsWith(part, frame({0x2004, 0x0003, 0x0000, 0x0000}, 40, 7)), 1);
+    }
+
+    // Type 11's core-instruction configuration write goes from 0xF80000 up whatever the buffer's
+    // address.
+    void type11ConfigurationFromItsStart()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM11");
+        QVERIFY(pic);
+        auto *type11 = qobject_cast<ProgInterfaceCoreInstruction_9 *>(pic.get());
+        QVERIFY(type11);
+        const QByteArray config = dataWords(4, 18);
+        MemoryBuffer buffer(config, 0x1234);
+        QCOMPARE(type11->ProgInterfaceCoreInstruction_9::writeConfig(&buffer), 0);
+        QCOMPARE(part.cells(Kind::Config), cellsOf(config));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPic24FExecutive)
