@@ -28,6 +28,11 @@
 #include "proginterfacecoreinstruction_3.h"
 #include "proginterfacecoreinstruction_6.h"
 #include "proginterfacecoreinstruction_8.h"
+#include "proginterfacecoreinstruction_10.h"
+#include "proginterfacecoreinstruction_11.h"
+#include "proginterfacecoreinstruction_14.h"
+#include "proginterfacecoreinstruction_16.h"
+#include "proginterfacecoreinstruction_17.h"
 #include "proginterfacenoexec.h"
 #include "proginterfacenoexec_1.h"
 #include "proginterfacewithexec.h"
@@ -76,6 +81,11 @@ const Pic16Row kPic16Interfaces[] = {
         {8, make<ProgInterfaceCoreInstruction_3, ProgrammingInterfacePic16>},
         {9, make<ProgInterfaceCoreInstruction_6, ProgrammingInterfacePic16>},
         {10, make<ProgInterfaceCoreInstruction_8, ProgrammingInterfacePic16>},
+        {11, make<ProgInterfaceCoreInstruction_10, ProgrammingInterfacePic16>},
+        {12, make<ProgInterfaceCoreInstruction_11, ProgrammingInterfacePic16>},
+        {13, make<ProgInterfaceCoreInstruction_14, ProgrammingInterfacePic16>},
+        {14, make<ProgInterfaceCoreInstruction_16, ProgrammingInterfacePic16>},
+        {15, make<ProgInterfaceCoreInstruction_17, ProgrammingInterfacePic16>},
 };
 
 // Entry types 1 to 5 of each mode; null where a mode has no such type.

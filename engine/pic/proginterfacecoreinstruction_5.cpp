@@ -39,8 +39,6 @@ constexpr uint8_t kSchecked = 0x10;
 constexpr uint8_t kReadcDone = 0x11;
 constexpr uint8_t kReadpDone = 0x12;
 constexpr uint8_t kProgpDone = 0x15;
-constexpr uint8_t kBlankLow = 0xF0;
-constexpr uint8_t kBlankHigh = 0x1A;
 constexpr uint32_t kQblankInstructions = 0x1000;
 
 bool passes(const QByteArray &reply, uint8_t low, uint8_t high)
@@ -81,7 +79,12 @@ int ProgInterfaceCoreInstruction_5::exitResetVector()
     } else {
         sendInstructions({kNop});
     }
-    return sendInstructions({kNop, kNop, kGoto200, kNop, kNop, kNop});
+    return sendInstructions(resetVectorExit());
+}
+
+QList<uint32_t> ProgInterfaceCoreInstruction_5::resetVectorExit() const
+{
+    return {kNop, kNop, kGoto200, kNop, kNop, kNop};
 }
 
 int ProgInterfaceCoreInstruction_5::loadNvmcon(uint32_t instruction)
@@ -111,13 +114,13 @@ QList<uint32_t> ProgInterfaceCoreInstruction_5::nvmPollList() const
 int ProgInterfaceCoreInstruction_5::waitNvmDone()
 {
     int status = Status::TargetCommunicationFailed;
-    for (int poll = 0; poll < kNvmPolls; ++poll) {
+    for (int poll = 0; poll < nvmPollCount(); ++poll) {
         status |= sendInstructions(nvmPollList());
         QByteArray nvmcon;
         if (readVisi(nvmcon) && (uint8_t(nvmcon.at(1)) & (kWr >> 8)) == 0)
             return 0;
     }
-    qCDebug(coredllCategory, "NVM operation still running after %d polls", kNvmPolls);
+    qCDebug(coredllCategory, "NVM operation still running after %d polls", nvmPollCount());
     return status;
 }
 
@@ -384,7 +387,8 @@ bool ProgInterfaceCoreInstruction_5::blankCheckSection(MemorySection *section)
             const uint32_t count = qMin(kQblankInstructions, instructions - done);
             const QList<uint16_t> data = QList<uint16_t>{uint16_t(count >> 16), uint16_t(count)}
                     + addressWords(section->getStartAddress() + 2 * done);
-            if (!passes(sendExecutiveCommand(QBLANK, 5, 2, 700, data), kBlankLow, kBlankHigh))
+            if (!passes(sendExecutiveCommand(QBLANK, 5, 2, 700, data),
+                        uint8_t(qblankBlankWord() & 0xFF), uint8_t(qblankBlankWord() >> 8)))
                 return false;
         }
         return true;

@@ -85,10 +85,16 @@ public:
 protected:
     // Instructions that move NVMCON into VISI for one poll.
     virtual QList<uint32_t> nvmPollList() const;
+    // How many polls an NVM operation gets before it counts as stuck.
+    virtual int nvmPollCount() const { return kNvmPolls; }
+    // What exitResetVector sends after its first NOP.
+    virtual QList<uint32_t> resetVectorExit() const;
     // Bytes per frame word of the executive exchange.
     virtual uint8_t executiveWordWidth() const { return 4; }
     // Pages the executive download erases before it writes.
     virtual uint32_t executivePages() const { return 2; }
+    // The first reply word of a QBLANK that finds the range blank.
+    virtual uint16_t qblankBlankWord() const { return 0x1AF0; }
 
     int waitNvmDone();
     // The entry's enter, and the regular ICSP configuration when it succeeded (the entry

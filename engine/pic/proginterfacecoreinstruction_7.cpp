@@ -91,11 +91,5 @@ int ProgInterfaceCoreInstruction_7::eraseRow(uint32_t address)
 
 void ProgInterfaceCoreInstruction_7::completeBlock(QList<uint16_t> &block, uint32_t endAddress)
 {
-    const uint32_t blockWords = writeBlockWords();
-    if (uint32_t(block.size()) >= blockWords)
-        return;
-    if (endAddress == sectionStart(CONFIG))
-        block += bytesToWords(m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
-    while (uint32_t(block.size()) < blockWords)
-        block.append(emptyWordAt(int(block.size())));
+    padBlockAtConfig(block, endAddress, sectionStart(CONFIG));
 }

@@ -199,6 +199,18 @@ bool ProgrammingInterfacePic16::isWordListBlank(const QList<uint16_t> &words, ui
     return true;
 }
 
+void ProgrammingInterfacePic16::padBlockAtConfig(QList<uint16_t> &block, uint32_t endAddress,
+                                                 uint32_t configStart) const
+{
+    const uint32_t blockWords = writeBlockWords();
+    if (uint32_t(block.size()) >= blockWords)
+        return;
+    if (endAddress == configStart)
+        block += bytesToWords(m_deviceInfo->getMemoryDescriptor()->getConfigMaskEmpty());
+    while (uint32_t(block.size()) < blockWords)
+        block.append(emptyWordAt(int(block.size())));
+}
+
 bool ProgrammingInterfacePic16::isPackedBlank(const QList<uint16_t> &packed) const
 {
     const uint32_t empty = emptyInstruction();

@@ -77,6 +77,9 @@ protected:
         Q_UNUSED(block);
         Q_UNUSED(endAddress);
     }
+    // A short last block that ends exactly where the configuration words start takes their
+    // defaults after its words; then erased words fill it up.
+    void padBlockAtConfig(QList<uint16_t> &block, uint32_t endAddress, uint32_t configStart) const;
     // The packed form of an erased block, for the blank test of a packed block.
     bool isPackedBlank(const QList<uint16_t> &packed) const;
     uint32_t emptyInstruction() const;

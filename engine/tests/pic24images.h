@@ -4,7 +4,14 @@
 // (low, middle, high byte, then 0), 16-bit data words one per slot, and the cells of the
 // simulated part they program.
 
+#include "pic/picprogrammingfactories.h"
+#include "pic/programmingentryinterface.h"
+#include "pic/programminginterfacepic16.h"
 #include "picsimpart.h"
+#include "simicspmodel.h"
+#include "simpic24coremodel.h"
+
+#include <memory>
 
 #include <QByteArray>
 #include <QVector>
@@ -46,6 +53,75 @@ inline QVector<quint32> cellsOf(const QByteArray &image)
         cells << (quint8(image.at(i)) | quint8(image.at(i + 1)) << 8
                   | quint8(image.at(i + 2)) << 16);
     return cells;
+}
+
+// The algorithm and the Vdd-first entry the MCU's pack names, in program mode.
+inline std::unique_ptr<ProgrammingInterfacePic16> enter(PicSimPart &part, const QString &mcu)
+{
+    QString error;
+    if (!part.start(mcu, &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    std::unique_ptr<ProgrammingInterfacePic16> pic(
+            createProgrammingInterfacePic16(&part.device(), nullptr));
+    if (!pic)
+        return nullptr;
+    pic->setProtocol(&part.channel());
+    pic->setProgrammingEntry(createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
+    if (pic->enterProgrammingMode(3) != 0)
+        return nullptr;
+    return pic;
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The executive memory holding `image`, erased beyond it.
+inline QVector<quint32> executiveCells(PicSimPart &part, const QByteArray &image)
+{
+    QVector<quint32> cells = part.cells(SimPicPartConfig::RegionKind::DebugExecutive);
+    cells.fill(0xFFFFFF);
+    const QVector<quint32> programmed = cellsOf(image);
+    std::copy(programmed.cbegin(), programmed.cend(), cells.begin());
+    return cells;
+}
+
+inline void setCells(PicSimPart &part, SimPicPartConfig::RegionKind kind, const QVector<quint32> &cells)
+{
+    part.port().withModel([&](SimIcspModel &model) { model.memory().setCells(kind, cells); });
+}
+
+inline void setBusyPolls(PicSimPart &part, int polls)
+{
+    part.port().withModel([polls](SimIcspModel &model) {
+        static_cast<SimPic24CoreModel &>(model).setBusyPolls(polls);
+    });
+}
+
+// The adapter requests that carry `bytes`.
+inline int requestsWith(PicSimPart &part, const QByteArray &bytes)
+{
+    int count = 0;
+    for (const QByteArray &request : part.adapterRequests())
+        count += request.contains(bytes) ? 1 : 0;
+    return count;
+}
+
+// The part's errors, less those of a presence check while no executive runs (the part ignores
+// it: the check finds none).
+inline QStringList errors(PicSimPart &part)
+{
+    QStringList out;
+    for (const QString &event : part.port().events().filter(QStringLiteral("error"))) {
+        if (!event.contains(QStringLiteral("outside the executive"))
+            && event != QStringLiteral("error no accepted executive image to run"))
+            out << event;
+    }
+    return out;
 }
 
 } // namespace Pic24Test

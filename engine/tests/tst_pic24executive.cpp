@@ -1,8 +1,9 @@
 // The PIC24/dsPIC algorithms against the simulated parts over the network transport: the main
-// road of the dsPIC30F core-instruction part and of the PIC24E parts that are programmed through
-// their programming executive (type 9 with 4-byte frame words, type 10 with 2-byte ones and a
-// double-word download), the executive's download and presence check, the frames on the wire,
-// and what each algorithm does with a part or an executive that answers wrong.
+// road of every PIC24/dsPIC pack (the dsPIC30F and PIC24F core-instruction parts, the PIC24E
+// parts programmed through their programming executive, type 9 with 4-byte frame words, type 10
+// with 2-byte ones and a double-word download, and the PIC24F executive parts), the executive's
+// download and presence check, the frames on the wire, and what each algorithm does with a part
+// or an executive that answers wrong.
 
 #include "link/protocoltransfer1.h"
 #include "memorybuffer.h"
@@ -37,75 +38,6 @@ constexpr quint32 kExecutiveKey = 0x4D434850;
 // The configuration words of the PIC24E parts follow their program memory in flash.
 constexpr quint32 kConfigStart = 0x13870;
 constexpr int kCodeInstructions = 39992;
-
-// The algorithm and the Vdd-first entry the MCU's pack names, in program mode.
-std::unique_ptr<ProgrammingInterfacePic16> enter(PicSimPart &part, const QString &mcu)
-{
-    QString error;
-    if (!part.start(mcu, &error)) {
-        qWarning("%s", qPrintable(error));
-        return nullptr;
-    }
-    std::unique_ptr<ProgrammingInterfacePic16> pic(
-            createProgrammingInterfacePic16(&part.device(), nullptr));
-    if (!pic)
-        return nullptr;
-    pic->setProtocol(&part.channel());
-    pic->setProgrammingEntry(createProgrammingEntry(PicEntryVddFirst, &part.device(), nullptr));
-    if (pic->enterProgrammingMode(3) != 0)
-        return nullptr;
-    return pic;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The executive memory holding `image`, erased beyond it.
-QVector<quint32> executiveCells(PicSimPart &part, const QByteArray &image)
-{
-    QVector<quint32> cells = part.cells(Kind::DebugExecutive);
-    cells.fill(0xFFFFFF);
-    const QVector<quint32> programmed = cellsOf(image);
-    std::copy(programmed.cbegin(), programmed.cend(), cells.begin());
-    return cells;
-}
-
-void setCells(PicSimPart &part, Kind kind, const QVector<quint32> &cells)
-{
-    part.port().withModel([&](SimIcspModel &model) { model.memory().setCells(kind, cells); });
-}
-
-void setBusyPolls(PicSimPart &part, int polls)
-{
-    part.port().withModel([polls](SimIcspModel &model) {
-        static_cast<SimPic24CoreModel &>(model).setBusyPolls(polls);
-    });
-}
-
-// The adapter requests that carry `bytes`.
-int requestsWith(PicSimPart &part, const QByteArray &bytes)
-{
-    int count = 0;
-    for (const QByteArray &request : part.adapterRequests())
-        count += request.contains(bytes) ? 1 : 0;
-    return count;
-}
-
-// The part's errors, less those of a presence check while no executive runs (the part ignores
-// it: the check finds none).
-QStringList errors(PicSimPart &part)
-{
-    QStringList out;
-    for (const QString &event : part.port().events().filter(QStringLiteral("error"))) {
-        if (!event.contains(QStringLiteral("outside the executive"))
-            && event != QStringLiteral("error no accepted executive image to run"))
-            out << event;
-    }
-    return out;
-}
 
 // The pack's executive image replaced for one test; the pack's own comes back afterwards.
 class ExecutiveFile
@@ -142,9 +74,15 @@ private slots:
         QTest::addColumn<QString>("mcu");
         QTest::addColumn<float>("externalVolts"); // 0: the probe powers the part
         QTest::addColumn<bool>("executive");
-        QTest::newRow("type 8") << "DSPIC30SIM8" << 5.0f << false;
-        QTest::newRow("type 9") << "PIC24SIM9" << 0.0f << true;
-        QTest::newRow("type 10") << "PIC24SIM10" << 0.0f << true;
+        QTest::addColumn<bool>("configInProgram"); // the configuration words end program flash
+        QTest::newRow("type 8") << "DSPIC30SIM8" << 5.0f << false << false;
+        QTest::newRow("type 9") << "PIC24SIM9" << 0.0f << true << true;
+        QTest::newRow("type 10") << "PIC24SIM10" << 0.0f << true << true;
+        QTest::newRow("type 11") << "PIC24SIM11" << 0.0f << true << false;
+        QTest::newRow("type 12") << "PIC24SIM12" << 0.0f << false << false;
+        QTest::newRow("type 13") << "PIC24SIM13" << 0.0f << true << false;
+        QTest::newRow("type 14") << "PIC24SIM14" << 0.0f << true << false;
+        QTest::newRow("type 15") << "PIC24SIM15" << 0.0f << true << false;
     }
     // Through the PIC24/dsPIC form: connect, detect, mass erase, blank check, write code (an
     // erased block between two written ones, a short last block), configuration and EEPROM
@@ -156,6 +94,7 @@ private slots:
         QFETCH(QString, mcu);
         QFETCH(float, externalVolts);
         QFETCH(bool, executive);
+        QFETCH(bool, configInProgram);
         PicSimPart part;
         QString error;
         QVERIFY2(part.start(mcu, &error), qPrintable(error));
@@ -187,8 +126,8 @@ private slots:
         MemoryManager image(QSharedPointer<MemoryDescriptor>::create(map));
         const QByteArray code
                 = instructions(130, 1) + erasedInstructions(256) + instructions(37, 2);
-        const QByteArray config = dataWords(8, 3);
         const uint32_t configStart = map.getSector(CONFIG)->getStartAddress();
+        const QByteArray config = dataWords(int(map.getSector(CONFIG)->getSize() / 4), 3);
         image.setBuffer(CODE, new MemoryBuffer(code, 0));
         image.setBuffer(CONFIG, new MemoryBuffer(config, configStart));
         const MemorySection *data = map.getSector(DATA);
@@ -200,8 +139,9 @@ private slots:
         QCOMPARE(progress.last().at(0).toInt(), 100);
 
         QCOMPARE(part.cells(Kind::Program).mid(0, code.size() / 4), cellsOf(code));
-        if (executive)
-            QCOMPARE(part.cells(Kind::Program).mid(int(configStart / 2), 8), cellsOf(config));
+        if (configInProgram)
+            QCOMPARE(part.cells(Kind::Program).mid(int(configStart / 2), config.size() / 4),
+                     cellsOf(config));
         else
             QCOMPARE(part.cells(Kind::Config), cellsOf(config));
         QCOMPARE(part.cells(Kind::Data).mid(0, eeprom.size() / 4), cellsOf(eeprom));

@@ -106,13 +106,13 @@ QByteArray pic24Slots(int count, int seed, int bytesPerSlot)
     return bytes;
 }
 
-QByteArray pic24ImageFile(quint32 configAddress, quint32 eepromAddress)
+QByteArray pic24ImageFile(quint32 configAddress, quint32 eepromAddress, int configWords = 8)
 {
     QByteArray code = pic24Slots(40, 1, 3);
     for (int i = 0; i < 128; ++i)
         code.append("\xFF\xFF\xFF\x00", 4);
     code += pic24Slots(21, 2, 3);
-    QList<QPair<quint32, QByteArray>> segments{{0, code}, {configAddress * 2, pic24Slots(8, 3, 2)}};
+    QList<QPair<quint32, QByteArray>> segments{{0, code}, {configAddress * 2, pic24Slots(configWords, 3, 2)}};
     if (eepromAddress != 0)
         segments.append({eepromAddress * 2, pic24Slots(16, 4, 2)});
     return SimFixtureWriter::intelHex(segments);
@@ -210,7 +210,7 @@ private slots:
         packs.append(QJsonObject{{"pack", other}, {"sim", QJsonObject{{"deviceId", "2A65"}}}});
         QJsonObject noType = base;
         noType.insert(QStringLiteral("Name"), QString::fromLatin1(kNoAlgorithm));
-        noType.insert(QStringLiteral("Programming Interface Type"), QStringLiteral("11"));
+        noType.insert(QStringLiteral("Programming Interface Type"), QStringLiteral("16"));
         packs.append(QJsonObject{{"pack", noType}});
         fixture.insert(QStringLiteral("packs"), packs);
         QFile image(path("image.hex"));
@@ -219,7 +219,8 @@ private slots:
         image.close();
         for (const auto &[name, bytes] :
              {std::pair{"dspic30.hex", pic24ImageFile(0xF80000, 0x7FF000)},
-              std::pair{"pic24e.hex", pic24ImageFile(0x13870, 0)}}) {
+              std::pair{"pic24e.hex", pic24ImageFile(0x13870, 0)},
+              std::pair{"pic24f.hex", pic24ImageFile(0xF80000, 0, 4)}}) {
             QFile pic24(path(QLatin1String(name)));
             QVERIFY(pic24.open(QIODevice::WriteOnly));
             pic24.write(bytes);
@@ -228,7 +229,8 @@ private slots:
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packDirectory(), TestPacks::kPassPhrase,
                                                  nullptr, &error),
                  qPrintable(error));
-        for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json", "/p18-dbg.json"}) {
+        for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json", "/p18-dbg.json",
+                                 "/s24-f.json", "/s24-fk.json"}) {
             QVERIFY2(SimFixtureWriter::writeTemplate(
                              QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + QLatin1String(name),
                              packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
@@ -346,6 +348,12 @@ private slots:
         // The configuration words follow program memory in the same flash.
         QTest::newRow("PIC24E executive") << QByteArray("PIC24SIM9") << "pic24e.hex"
                                           << QByteArray("Vdd first entry mode") << 4 << 39992;
+        QTest::newRow("PIC24F executive, flash controller A")
+                << QByteArray("PIC24SIM13") << "pic24f.hex" << QByteArray("Vdd first entry mode")
+                << 4 << -1;
+        QTest::newRow("PIC24F-K executive, flash controller B")
+                << QByteArray("PIC24SIM14") << "pic24f.hex" << QByteArray("Vdd first entry mode")
+                << 4 << -1;
     }
     // Erase, write, verify and read back through the flat functions: the part's memories hold
     // the image, the read-back equals them, and a write's progress ends at 100.
@@ -450,7 +458,7 @@ private slots:
         LogCapture capture;
         QCOMPARE(CreateTarget(kNoAlgorithm.constData()), 0);
         const QStringList warnings = capture.texts(QStringLiteral("coreWarning"), QtWarningMsg);
-        QVERIFY2(warnings.filter(QStringLiteral("\"Programming Interface Type\" 11")).size() == 1,
+        QVERIFY2(warnings.filter(QStringLiteral("\"Programming Interface Type\" 16")).size() == 1,
                  qPrintable(warnings.join('\n')));
         m_port->clearEvents();
         QCOMPARE(ConnectToTarget("ICSP", "Normal", "Low voltage"), kConnectFailed);

@@ -533,6 +533,11 @@ void SimPic24CoreModel::programLatches(bool replace, QStringList &events)
         quint32 &cell = region->cells[region->index(it.key())];
         const quint32 value = it.value() & region->layout.mask;
         cell = replace ? value : (cell & value);
+        if (m_corruptAt && *m_corruptAt == it.key()) {
+            cell ^= 1;
+            m_corruptAt.reset();
+            events << QStringLiteral("fault corrupted %1").arg(hexText(it.key()));
+        }
         if (region->layout.kind == Kind::Config)
             events << QStringLiteral("config write %1 %2").arg(hexText(it.key()), hexText(value));
     }

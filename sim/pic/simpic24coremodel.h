@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QMap>
 
+#include <optional>
+
 // The PIC24/dsPIC part that is programmed through its own CPU: the probe shifts 24-bit
 // instructions in (SIX, command 0 of the command-set file) and the part executes them; a
 // register-out unit (command 1) shifts its VISI register back as the item `00 lo hi 00`.
@@ -62,6 +64,9 @@ public:
     // Fault: the next NVM operations stay busy (WR set) for this many reads of NVMCON; a
     // negative count keeps them busy for ever.
     void setBusyPolls(int polls) { m_busyPolls = polls; }
+    // Fault: the next time the cell at `address` is programmed, bit 0 of what it holds then is
+    // flipped (a word written wrong).
+    void corruptNextWriteAt(quint32 address) { m_corruptAt = address; }
 
 private:
     enum class Width { Word, Byte };
@@ -96,6 +101,7 @@ private:
     bool m_skipNext = false;
     int m_unlock = 0; // NVMKEY writes seen in order: 1 after 0x55, 2 after 0xAA
     int m_busyPolls = 0;
+    std::optional<quint32> m_corruptAt;
     int m_pendingPolls = 0;
     bool m_pending = false;
     quint16 m_pendingOperation = 0;

@@ -20,7 +20,6 @@ enum Opcode : quint16 {
 bool inDialect(quint16 opcode, SimPic24Executive::Dialect dialect)
 {
     switch (opcode) {
-    case Progc:
     case Eraseb:
         return dialect == SimPic24Executive::Dialect::E;
     case Prog2w:
@@ -263,6 +262,10 @@ void SimPic24Executive::run(QStringList &events)
         m_reply.clear();
         m_replied = 0;
         return;
+    }
+    if (fault == Fault::WrongLength && !data.isEmpty()) {
+        events << QStringLiteral("executive %1 wrong length").arg(name(opcode));
+        data[0] = quint16(data.at(0) + 1);
     }
     reply(first, data);
 }

@@ -24,7 +24,7 @@
 //   PROGP  0x5000|(3+n) a23-16 a15-0 ... -> 0x1500 0x0002 (n packed words, n a multiple of 3)
 //   ERASEB 0x7001                        -> 0x1700 0x0002 (program memory and configuration)
 //   QBLANK 0xE005 n23-16 n15-0 a23-16 a15-0 -> 0x1AF0 (blank) or 0x1A0F, then 0x0002
-// PROGC and ERASEB are E only. The F dialect adds
+// ERASEB is E only. The F dialect adds
 //   PROG2W 0x3006 a23-16 a15-0 p0 p1 p2  -> 0x1300 0x0002 (two instructions as a packed pair)
 //   QVER   0xB001                        -> 0x1Bvv 0x0002 (vv the version)
 // and answers QBLANK with 0x1EF0 (blank) or 0x1E0F.
@@ -38,6 +38,7 @@ public:
         None,
         Reject, // the next command fails without doing anything
         Silent, // the next command does its work but gives no reply words
+        WrongLength, // the next command passes but announces one reply word more than it has
     };
 
     enum class Dialect { None, E, F };

@@ -236,7 +236,7 @@ private slots:
 
     // The image's magic pair names the dialect: the F dialect programs double words (PROG2W)
     // and rows of the frame's length (PROGP), answers QVER and a QBLANK of its own, and has
-    // no PROGC or ERASEB; the E dialect has no PROG2W or QVER.
+    // no ERASEB; the E dialect has no PROG2W or QVER.
     void dialectF()
     {
         Part part;
@@ -255,8 +255,6 @@ private slots:
                  (QVector<quint32>{0x332211, 0x445544, 0xFFFFFF}));
         QCOMPARE(part.command({0xE005, 0x0000, 0x0200, 0x0000, 0x0000}, 2),
                  (QList<quint16>{0x1E0F, 0x0002}));
-        QCOMPARE(part.command({0x4004, 0x0000, 0x0100, 0x1234}, 2),
-                 (QList<quint16>{0x1401, 0x0002}));
         QCOMPARE(part.command({0x7001}, 2), (QList<quint16>{0x1701, 0x0002}));
         QCOMPARE(part.cells(Kind::Program).at(0x20), 0x332211u);
 
