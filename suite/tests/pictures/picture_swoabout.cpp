@@ -7,6 +7,7 @@
 #include "aboutversionsdialog.h"
 #include "aboutwhatsnewdialog.h"
 #include "aboutwidget.h"
+#include "picturekit.h"
 #include "splashwidget.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
@@ -129,9 +130,12 @@ int main(int argc, char **argv)
         AboutWidget *about = window.getAboutPage();
         emit about->findChild<QLabel *>("label_appVersion")->linkActivated(QStringLiteral("notes"));
         SuiteTestHarness::settle(kSettleMs);
-        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about_release_notes.png"))
+        auto *notes = about->findChild<AboutWhatsNewDialog *>();
+        if (!notes
+            || !PictureKit::saveCovered(&window, notes,
+                                        outDir + "/suite_about_release_notes.png"))
             status = 1;
-        if (auto *notes = about->findChild<AboutWhatsNewDialog *>())
+        if (notes)
             notes->accept();
         SuiteTestHarness::settle(kSettleMs);
 
@@ -140,12 +144,15 @@ int main(int argc, char **argv)
         static const QMap<QString, QString> components = buildComponentVersions();
         if (components.isEmpty())
             status = 1;
-        (new AboutVersionsDialog(&components, about->findChild<QWidget *>("frame_main")))->show();
+        const QPixmap underVersions = PictureKit::grabOnScreen(&window);
+        auto *versions =
+            new AboutVersionsDialog(&components, about->findChild<QWidget *>("frame_main"));
+        versions->show();
         SuiteTestHarness::settle(kSettleMs);
-        if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_about_versions.png"))
+        if (!PictureKit::saveCovered(&window, versions, outDir + "/suite_about_versions.png",
+                                     underVersions))
             status = 1;
-        if (auto *versions = about->findChild<AboutVersionsDialog *>())
-            versions->accept();
+        versions->accept();
         SuiteTestHarness::settle(300);
     }
 

@@ -89,6 +89,14 @@ inline bool saveArea(const QRect &area, const QString &file)
     return !picture.isNull() && picture.save(file, "PNG");
 }
 
+// What the screen shows of the window's contents.
+inline QPixmap grabOnScreen(QWidget *window)
+{
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), window->width(),
+                                                        window->height());
+}
+
 inline bool saveWindow(QWidget *window, const QString &file)
 {
     return saveArea(window->frameGeometry(), file);
@@ -96,11 +104,17 @@ inline bool saveWindow(QWidget *window, const QString &file)
 
 // A dialog frame over its window as a desktop with a compositor shows it: Xvfb has none, and
 // shows the frame's translucent layer as if it were opaque.
-inline bool saveCovered(QWidget *window, QWidget *frame, const QString &file)
+// `under`, when given, is the window as the screen showed it before the frame came up: a second
+// grab() of a window whose widgets carry graphics effects can draw them out of place.
+inline bool saveCovered(QWidget *window, QWidget *frame, const QString &file,
+                        const QPixmap &under = {})
 {
-    QPixmap picture = window->grab();
+    QPixmap picture = under.isNull() ? window->grab() : under;
     QPainter painter(&picture);
-    painter.drawPixmap(window->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0))), frame->grab());
+    // Only the frame's own layer and its dialog: grab() would also paint the frame's parent
+    // background under it, shifted when that parent is not the window.
+    frame->render(&painter, window->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0))), QRegion(),
+                  QWidget::DrawChildren);
     painter.end();
     return picture.save(file, "PNG");
 }
