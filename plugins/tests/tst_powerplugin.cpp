@@ -195,9 +195,11 @@ void TestPowerPlugin::moduleTypeSwitchesDrivers()
     QCOMPARE(page == before.data(), sameObject);
     auto *overlay = page->findChild<UtilsHidingWidget *>();
     QCOMPARE(overlay && !overlay->isHidden(), covered);
-    QVERIFY(!plugin->getUpdateWidget());
-    QVERIFY(!plugin->getInputsWidget());
-    QVERIFY(!plugin->getNotificationWidget());
+    // Only the Firboard has the inputs, notification and update pages.
+    const bool firboard = driver == QStringLiteral("PowerFirboardDriver");
+    QCOMPARE(plugin->getUpdateWidget() != nullptr, firboard);
+    QCOMPARE(plugin->getInputsWidget() != nullptr, firboard);
+    QCOMPARE(plugin->getNotificationWidget() != nullptr, firboard);
 }
 
 void TestPowerPlugin::alderboardOutputsEndToEnd()

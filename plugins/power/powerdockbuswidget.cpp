@@ -1,0 +1,61 @@
+#include "powerdockbuswidget.h"
+
+#include "powerdockbuscontrolwidget.h"
+
+#include <QEasingCurve>
+#include <QListWidget>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Form"));
+    resize(417, 19);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setProperty("frame-border-color", QStringLiteral("light"));
+    auto *item = new QListWidgetItem;
+    controlWidget = new PowerDockbusControlWidget(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    listWidget_dockbusWidget = new QListWidget(this);
+    listWidget_dockbusWidget->setObjectName(QStringLiteral("listWidget_dockbusWidget"));
+    listWidget_dockbusWidget->setMaximumHeight(0);
+    listWidget_dockbusWidget->setFocusPolicy(Qt::NoFocus);
+    listWidget_dockbusWidget->setFrameShape(QFrame::NoFrame);
+    listWidget_dockbusWidget->setLineWidth(0);
+    listWidget_dockbusWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_dockbusWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_dockbusWidget->setStyleSheet(
+            QStringLiteral("QListWidget#listWidget_dockbusWidget \n{ \n    border: 0px;\n}"));
+    listWidget_dockbusWidget->setProperty("frame-border-color", QStringLiteral("inner-glow"));
+    listWidget_dockbusWidget->setProperty("background-color", QStringLiteral("transparent"));
+    layout->addWidget(listWidget_dockbusWidget);
+    layout->addStretch();
+    item->setSizeHint(controlWidget->minimumSizeHint().expandedTo(QSize(0, controlWidget->minimumHeight())));
+    listWidget_dockbusWidget->addItem(item);
+    listWidget_dockbusWidget->setItemWidget(item, controlWidget);
+}
+
+PowerDockbusWidget::~PowerDockbusWidget() = default;
+
+void PowerDockbusWidget::setExpanded(bool expand)
+{
+    const int target = expand ? controlWidget->height() : 0;
+    if (target == listWidget_dockbusWidget->maximumHeight())
+        return;
+    auto *animation = new QPropertyAnimation(listWidget_dockbusWidget, "maximumHeight");
+    animation->setDuration(kAnimationMs);
+    animation->setStartValue(listWidget_dockbusWidget->maximumHeight());
+    animation->setEndValue(target);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PowerDockbusWidget::resizeEvent(QResizeEvent *event)
+{
+    listWidget_dockbusWidget->setGridSize(QSize(event->size().width(), controlWidget->height()));
+    QWidget::resizeEvent(event);
+}
