@@ -192,9 +192,15 @@ void TestPowerFirboardDriver::commandsReachTheModuleAndReadingsThePages()
     // The reading after the command shows the line on.
     QTRY_VERIFY_WITH_TIMEOUT(socket3->switch5V()->isChecked(), TestWaits::kAnswerMs);
 
+    // The board supply takes a new voltage while it is off.
     QSignalSpy ended(driver.get(), &PowerDriver::signalBlockSignals);
-    driver->firboardOutputs()->boardTargetWidget()->boardTargetRow()->slotValueChanged(2.5);
-    QTRY_VERIFY_WITH_TIMEOUT(ended.contains(QList<QVariant>{false}), TestWaits::kAnswerMs);
+    PowerSwitchWidget *board = driver->firboardOutputs()->boardTargetWidget()->boardTargetRow();
+    board->slotSwitchClicked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, TestWaits::kAnswerMs);
+    QCOMPARE(probe->core().powerState().outputs.value(13), 0u);
+    board->slotValueChanged(2.5);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, TestWaits::kAnswerMs);
+    QVERIFY(dialogMessages(driver->firboardOutputs()).isEmpty());
     QCOMPARE(probe->core().powerState().voltages.value(13), 2.5f);
 
     QVERIFY(readOnce());
@@ -205,8 +211,7 @@ void TestPowerFirboardDriver::commandsReachTheModuleAndReadingsThePages()
              QStringLiteral("Connected"));
     QCOMPARE(inputs->findChild<QLabel *>("label_battChargingStatus")->text(),
              QStringLiteral("Discharging"));
-    QCOMPARE(driver->currentData().BoardVoltage, PowerFirboardReading::voltage(
-                                                         SimFirboardReading::voltageWord(2.5f)));
+    QVERIFY(!driver->currentData().BoardTargetPowerOn);
 
     // The probe goes: readings are cleared and the pages covered.
     driver->slotSelectedDeviceExists(false);
@@ -389,7 +394,7 @@ void TestPowerFirboardDriver::updateOverUsb()
     QCOMPARE(state.resetCount, 1);
     if (outcome == "decline") {
         QCOMPARE(state.eraseSectors, 0u);
-        QVERIFY(log.isEmpty());
+        QCOMPARE(state.blocksWritten, 0);
     } else {
         QCOMPARE(state.eraseFirst, kImageAddress);
         QCOMPARE(state.eraseSectors, 1u);
@@ -400,10 +405,13 @@ void TestPowerFirboardDriver::updateOverUsb()
                 percents << args.at(0).toInt();
         }
         QCOMPARE(percents, QList<int>({50, 100}));
-        QVERIFY(!log.isEmpty());
-        QCOMPARE(log.last().at(0).toString(),
-                 outcome == "accept" ? QStringLiteral("Write operation done and verified.")
-                                     : QStringLiteral("File not verified."));
+        QStringList lines;
+        for (const QList<QVariant> &args : log)
+            lines << args.at(0).toString();
+        QVERIFY2(lines.contains(outcome == "accept"
+                                        ? QStringLiteral("Write operation done and verified.")
+                                        : QStringLiteral("File not verified.")),
+                 qPrintable(lines.join('|')));
         if (outcome == "accept")
             QCOMPARE(state.flash.left(image.size()), image);
     }

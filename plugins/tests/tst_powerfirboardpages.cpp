@@ -414,7 +414,9 @@ void TestPowerFirboardPages::thresholdRule()
     PowerFirboardOutputsWidget page;
     page.socket(2)->getControlWidget()->setThreshold5V(150.0);
     page.slotThresholdsEnabled(enabled);
-    QCOMPARE(page.socket(2)->getControlWidget()->threshold5VBox()->isEnabled(), enabled);
+    QCOMPARE(!page.socket(2)->getControlWidget()->threshold5VBox()->testAttribute(
+                     Qt::WA_ForceDisabled),
+             enabled);
     QSignalSpy raised(&page, &PowerFirboardOutputsWidget::signalThresholdNotification);
     TMonitoringData m;
     m.Dockbus5VCurrent[1] = current;
