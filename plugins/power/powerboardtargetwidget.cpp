@@ -101,7 +101,7 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
 
     boardTargetSwitch = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1,
                                      QStringLiteral("V"), QStringLiteral("Set Voltage"),
-                                     QStringLiteral("Board && Target Switch:"));
+                                     QStringLiteral("Board & Target Switch:"));
     boardTargetSwitch->setValueRange(3.3, 1.8, 5.0, 0.1);
     connect(boardTargetSwitch, &PowerSwitchWidget::signalValueChanged, this,
             &PowerBoardTargetWidget::signalSetVoltage);

@@ -23,6 +23,8 @@ PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
     listWidget_dockbusWidget = new QListWidget(this);
     listWidget_dockbusWidget->setObjectName(QStringLiteral("listWidget_dockbusWidget"));
     listWidget_dockbusWidget->setMaximumHeight(0);
+    // Never squeezed below its open height by a short socket list: the list scrolls instead.
+    listWidget_dockbusWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     listWidget_dockbusWidget->setFocusPolicy(Qt::NoFocus);
     listWidget_dockbusWidget->setFrameShape(QFrame::NoFrame);
     listWidget_dockbusWidget->setLineWidth(0);
@@ -34,16 +36,23 @@ PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
     listWidget_dockbusWidget->setProperty("background-color", QStringLiteral("transparent"));
     layout->addWidget(listWidget_dockbusWidget);
     layout->addStretch();
-    item->setSizeHint(controlWidget->minimumSizeHint().expandedTo(QSize(0, controlWidget->minimumHeight())));
+    item->setSizeHint(QSize(0, expandedHeight()));
     listWidget_dockbusWidget->addItem(item);
     listWidget_dockbusWidget->setItemWidget(item, controlWidget);
 }
 
 PowerDockbusWidget::~PowerDockbusWidget() = default;
 
+int PowerDockbusWidget::expandedHeight() const
+{
+    // The control's laid-out height; before the list has placed it, its own geometry is not yet
+    // the one it needs.
+    return qMax(controlWidget->sizeHint().height(), controlWidget->minimumHeight());
+}
+
 void PowerDockbusWidget::setExpanded(bool expand)
 {
-    const int target = expand ? controlWidget->height() : 0;
+    const int target = expand ? expandedHeight() : 0;
     if (target == listWidget_dockbusWidget->maximumHeight())
         return;
     auto *animation = new QPropertyAnimation(listWidget_dockbusWidget, "maximumHeight");
@@ -56,6 +65,6 @@ void PowerDockbusWidget::setExpanded(bool expand)
 
 void PowerDockbusWidget::resizeEvent(QResizeEvent *event)
 {
-    listWidget_dockbusWidget->setGridSize(QSize(event->size().width(), controlWidget->height()));
+    listWidget_dockbusWidget->setGridSize(QSize(event->size().width(), expandedHeight()));
     QWidget::resizeEvent(event);
 }

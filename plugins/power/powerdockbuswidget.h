@@ -20,6 +20,8 @@ public:
     PowerDockbusControlWidget *getControlWidget() const { return controlWidget; }
     QListWidget *listWidget() const { return listWidget_dockbusWidget; }
     void setExpanded(bool expand);
+    // The list's height when open: the whole socket control.
+    int expandedHeight() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
