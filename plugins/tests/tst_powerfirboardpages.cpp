@@ -2,6 +2,7 @@
 // notification log's rows and copied text, the inputs page's labels, the outputs page's
 // threshold rule and stored thresholds, and the options.
 
+#include "powerboardtargetwidget.h"
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboardinputswidget.h"
@@ -12,6 +13,7 @@
 #include "poweroptionsdata.h"
 #include "poweroptionswidget.h"
 #include "powertestsupport.h"
+#include "powerswitchwidget.h"
 #include "powerupdatewidget.h"
 #include "utilstoggleswitch.h"
 
@@ -145,6 +147,9 @@ private slots:
     void storedThresholds_data();
     void storedThresholds();
     void socketsCloseAndIconsFollowLines();
+    void boardTargetPanel_data();
+    void boardTargetPanel();
+    void boardTargetRequests();
 
     void optionsAnnounceAndSurvive();
     void containerChecks_data();
@@ -503,6 +508,63 @@ void TestPowerFirboardPages::socketsCloseAndIconsFollowLines()
     QCOMPARE(asked.at(0).at(0).toBool(), true);
     QCOMPARE(asked.at(0).at(1).toInt(), 10);
     QVERIFY(!socket4->switch5V()->isChecked());
+}
+
+void TestPowerFirboardPages::boardTargetPanel_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("high");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("off") << false << false << "12.3400" << QStringList({"", "", ""});
+    QTest::newRow("on, low range") << true << false << "12.3400"
+                                   << QStringList({"1.2000", "48.0000", "1.2340"});
+    QTest::newRow("on, low range, not a number") << true << false << "abc"
+                                                 << QStringList({"1.2000", "48.0000", "0.0000"});
+    QTest::newRow("on, high range") << true << true << "12.3400"
+                                    << QStringList({"1.2000", "48.0000", "12.3400"});
+}
+
+void TestPowerFirboardPages::boardTargetPanel()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, high);
+    QFETCH(QString, target);
+    QFETCH(QStringList, shown);
+    PowerBoardTargetWidget panel;
+    panel.setSwitchState(on);
+    panel.setCurrentRange(high);
+    panel.setVoltage("1.2000");
+    panel.setBoardCurrent("48.0000");
+    panel.setTargetCurrent(target);
+    QCOMPARE(QStringList({panel.findChild<QLabel *>("label_voltage")->text(),
+                          panel.findChild<QLabel *>("label_boardCurrent")->text(),
+                          panel.findChild<QLabel *>("label_targetCurrent")->text()}),
+             shown);
+    QCOMPARE(panel.findChild<QWidget *>("widget_measure")->isEnabledTo(&panel), on);
+}
+
+void TestPowerFirboardPages::boardTargetRequests()
+{
+    PowerBoardTargetWidget panel;
+    QSignalSpy switched(&panel, &PowerBoardTargetWidget::signalSwitchClicked);
+    QSignalSpy voltage(&panel, &PowerBoardTargetWidget::signalSetVoltage);
+    QSignalSpy charging(&panel, &PowerBoardTargetWidget::signalSetBatteryOptions);
+    panel.setCurrentRange(false);
+    QCOMPARE(switched.size(), 0);
+    panel.currentRangeBox()->setCurrentIndex(1);
+    panel.currentRangeBox()->setCurrentIndex(0);
+    QCOMPARE(switched.at(0), QList<QVariant>({true, 14}));
+    QCOMPARE(switched.at(1), QList<QVariant>({true, 15}));
+    panel.boardTargetRow()->slotValueChanged(2.5);
+    panel.vtrefRow()->slotValueChanged(3.3);
+    QCOMPARE(voltage.at(0), QList<QVariant>({2.5, 13}));
+    QCOMPARE(voltage.at(1), QList<QVariant>({3.3, 17}));
+    panel.chargingRow()->slotValueChanged(1980);
+    panel.chargingRow()->slotValueChanged(0);
+    QCOMPARE(charging.at(0).at(0).toInt(), 1980);
+    QCOMPARE(charging.at(1).at(0).toInt(), 0);
+    QCOMPARE(panel.vtrefRow()->changeButton()->text(), QStringLiteral("Set Voltage"));
 }
 
 void TestPowerFirboardPages::optionsAnnounceAndSurvive()
