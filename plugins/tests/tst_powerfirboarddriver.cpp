@@ -103,6 +103,7 @@ private slots:
     void updateOverUsb_data();
     void updateOverUsb();
     void malformedContainerSendsNothing();
+    void refusedActivationEndsTheUpdate();
 
 private:
     // One reading now, and its arrival.
@@ -438,6 +439,32 @@ void TestPowerFirboardDriver::malformedContainerSendsNothing()
     QVERIFY(!page->runningWorker());
     QTest::qWait(TestWaits::kSilenceMs);
     QCOMPARE(usbProbe->core().powerState().bootloaderActivations, 0);
+}
+
+void TestPowerFirboardDriver::refusedActivationEndsTheUpdate()
+{
+    SimProbeSettings settings;
+    settings.serial = "SIMPWR01";
+    settings.featureList = SimPowerBoards::featureListWithModuleType(1);
+    usbProbe = std::make_unique<SimUsbProbe>(*fakeHid, writeFile(dir, "hidraw-pm", {}), settings);
+    SimPowerModule::BootloaderFaults faults;
+    faults.refuseActivation = true;
+    usbProbe->core().setPowerBootloaderFaults(faults);
+    selectUsbProbe();
+    PowerUpdateWidget *page = driver->update();
+    page->setFirmwareFile(writeFile(dir, "valid", container(image1984())));
+    QTRY_VERIFY(page->updateButton()->isEnabled());
+    QSignalSpy finished(page, &PowerUpdateWidget::signalBootloadingFinished);
+    page->updateButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kAnswerMs);
+    // The failure is shown over the page, nothing is written, and monitoring resumes once.
+    QTRY_VERIFY(!dialogMessages(page).isEmpty());
+    const SimPowerModule::State state = usbProbe->core().powerState();
+    QCOMPARE(state.bootloaderActivations, 0);
+    QCOMPARE(state.blocksWritten, 0);
+    QCOMPARE(state.resetCount, 0);
+    QVERIFY(driver->getMonitoringWorker()->isTimerRunning());
+    QVERIFY(!driver->getMonitoringWorker()->isActive());
 }
 
 POWER_TEST_MAIN(TestPowerFirboardDriver)

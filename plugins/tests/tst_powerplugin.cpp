@@ -272,6 +272,7 @@ POWER_TEST_MAIN(TestPowerPlugin)
 
 void TestPowerPlugin::firboardPagesEndToEnd()
 {
+    probe->core().setPowerFirboard(SimFirboardReading::Measured());
     selectModule(1);
     QCOMPARE(driverClass(root), QStringLiteral("PowerFirboardDriver"));
     QWidget *page = plugin->getOutputsWidget();

@@ -137,7 +137,8 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         m_state.batteryOption = qFromLittleEndian<quint16>(payload.constData());
         return kOk;
     case GetReadings:
-        if (SimPowerBoards::readingLength(m_state.moduleType) > 0)
+        if (m_state.moduleType == kFirboardType ? m_state.firboardModelled
+                                                : SimPowerBoards::readingLength(m_state.moduleType) > 0)
             return boardReading(payload, replyPayload);
         replyPayload = m_readings;
         return kOk;

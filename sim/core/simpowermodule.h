@@ -40,6 +40,9 @@ public:
         // The Firboard's measured values and its target current range (the last of outputs 14,
         // high, and 15, low, switched on).
         SimFirboardReading::Measured firboard;
+        // Type 1 builds its reading from the state once a test has set the measured values;
+        // until then it answers the fixed readings.
+        bool firboardModelled = false;
         bool highRange = false;
         // Bootloader blocks written since the last erase.
         int blocksWritten = 0;
@@ -62,7 +65,11 @@ public:
     // False (nothing done) when the test refuses the activation.
     bool activateBootloader();
     void setBootloaderFaults(const BootloaderFaults &faults) { m_faults = faults; }
-    void setFirboard(const SimFirboardReading::Measured &measured) { m_state.firboard = measured; }
+    void setFirboard(const SimFirboardReading::Measured &measured)
+    {
+        m_state.firboard = measured;
+        m_state.firboardModelled = true;
+    }
     void reset();
     QByteArray events() const { return m_events; }
 

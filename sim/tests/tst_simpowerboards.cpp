@@ -157,6 +157,9 @@ void TestSimPowerBoards::readingFollowsTheBoardState_data()
         c.setPowerFirboard(m);
     }) << firboardBytes({{0x00, "0200 0300 0d00"}, {0x28, "0600 7040"}, {0x32, "0040"},
                          {0x46, "6809"}, {0x4E, "0100"}, {0x78, "0080"}});
+    QTest::newRow("Firboard not modelled keeps the fixed readings")
+            << 1 << Setup([](ProbeSimCore &c) { c.setPowerReadings(hex("0102")); })
+            << hex("0102");
     QTest::newRow("Firboard, more than 15 conditions") << 1 << Setup([](ProbeSimCore &c) {
         SimFirboardReading::Measured m;
         for (quint16 code = 1; code <= 16; ++code)
