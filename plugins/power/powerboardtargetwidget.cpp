@@ -77,31 +77,34 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
     layout->addWidget(sectionLine(QStringLiteral("line"), this));
     layout->addSpacing(12);
     QWidget *widget_control = nullptr;
-    formLayout_control = centredForm(QStringLiteral("frame_control"),
-                                     QStringLiteral("widget_control"),
-                                     QStringLiteral("formLayout_control"), this, &widget_control);
+    formLayout_control
+            = centredForm(QStringLiteral("frame_control"), QStringLiteral("widget_control"),
+                          QStringLiteral("formLayout_control"), this, &widget_control);
     auto *rangeTitle = addRowLabel(QStringLiteral("Target Current Measure:"), widget_control);
     rangeTitle->setObjectName(QStringLiteral("label_titleMeasureType"));
-    rangeTitle->setToolTip(QStringLiteral("Select range for measureing current used by target MCU"));
+    rangeTitle->setToolTip(
+            QStringLiteral("Select range for measureing current used by target MCU"));
     rangeTitle->setEnabled(false);
     comboBox_currentRange = new QComboBox(widget_control);
     comboBox_currentRange->setObjectName(QStringLiteral("comboBox_currentRange"));
-    comboBox_currentRange->addItems({QStringLiteral("Low Current"), QStringLiteral("High Current")});
+    comboBox_currentRange->addItems(
+            {QStringLiteral("Low Current"), QStringLiteral("High Current")});
     formLayout_control->addRow(rangeTitle, comboBox_currentRange);
     layout->addSpacing(20);
-    layout->addWidget(sectionTitle(QStringLiteral("label_2"), QStringLiteral("Measurements"), this));
+    layout->addWidget(
+            sectionTitle(QStringLiteral("label_2"), QStringLiteral("Measurements"), this));
     layout->addWidget(sectionLine(QStringLiteral("line_2"), this));
     layout->addSpacing(12);
-    formLayout_measure = centredForm(QStringLiteral("frame_measure"),
-                                     QStringLiteral("widget_measure"),
-                                     QStringLiteral("formLayout_measure"), this, &widget_measure);
+    formLayout_measure
+            = centredForm(QStringLiteral("frame_measure"), QStringLiteral("widget_measure"),
+                          QStringLiteral("formLayout_measure"), this, &widget_measure);
     layout->addStretch();
     connect(comboBox_currentRange, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &PowerBoardTargetWidget::on_comboBox_currentRange_currentIndexChanged);
 
-    boardTargetSwitch = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1,
-                                     QStringLiteral("V"), QStringLiteral("Set Voltage"),
-                                     QStringLiteral("Board & Target Switch:"));
+    boardTargetSwitch
+            = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1, QStringLiteral("V"),
+                           QStringLiteral("Set Voltage"), QStringLiteral("Board & Target Switch:"));
     boardTargetSwitch->setValueRange(3.3, 1.8, 5.0, 0.1);
     connect(boardTargetSwitch, &PowerSwitchWidget::signalValueChanged, this,
             &PowerBoardTargetWidget::signalSetVoltage);

@@ -63,12 +63,12 @@ PowerDockbusControlWidget::PowerDockbusControlWidget(QWidget *parent)
     auto *columns = new QHBoxLayout(frame_controls);
     columns->setSpacing(0);
     columns->setContentsMargins(0, 0, 0, 0);
-    columns->addWidget(buildLine(QStringLiteral("3V"), QStringLiteral("Rail: 3.3 V"),
-                                 QStringLiteral("Enable 3.3V on socket"),
-                                 QStringLiteral("Socket voltage on 3.3V pin"),
-                                 QStringLiteral("Socket current consumption on 3.3V pin"),
-                                 QStringLiteral("Send notification if socket current exceeds value"),
-                                 QStringLiteral("2.8"), QStringLiteral("160"), line3V));
+    columns->addWidget(buildLine(
+            QStringLiteral("3V"), QStringLiteral("Rail: 3.3 V"),
+            QStringLiteral("Enable 3.3V on socket"), QStringLiteral("Socket voltage on 3.3V pin"),
+            QStringLiteral("Socket current consumption on 3.3V pin"),
+            QStringLiteral("Send notification if socket current exceeds value"),
+            QStringLiteral("2.8"), QStringLiteral("160"), line3V));
     auto *line_vertical1 = new QFrame(frame_controls);
     line_vertical1->setObjectName(QStringLiteral("line_vertical1"));
     line_vertical1->setFrameShape(QFrame::VLine);
@@ -268,14 +268,16 @@ void PowerDockbusControlWidget::clearMeasurements()
 
 void PowerDockbusControlWidget::slotSwitchLine3VClick(bool checked)
 {
-    toggleSwitch_line3V->setToolTip(checked ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"));
+    toggleSwitch_line3V->setToolTip(checked ? QStringLiteral("Turn Off")
+                                            : QStringLiteral("Turn On"));
     emit signalSwitchLine3VClicked(!checked, line3VOutput);
     emit signalBlockSignals(true);
 }
 
 void PowerDockbusControlWidget::slotSwitchLine5VClick(bool checked)
 {
-    toggleSwitch_line5V->setToolTip(checked ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"));
+    toggleSwitch_line5V->setToolTip(checked ? QStringLiteral("Turn Off")
+                                            : QStringLiteral("Turn On"));
     emit signalSwitchLine5VClicked(!checked, line5VOutput);
     emit signalBlockSignals(true);
 }

@@ -57,11 +57,10 @@ PowerFirboardDriver::PowerFirboardDriver()
 PowerFirboardDriver::~PowerFirboardDriver()
 {
     // The pages belong to the sidebar once registered; those it never took go with the driver.
-    for (QWidget *page : {static_cast<QWidget *>(inputsPage.data()),
-                          static_cast<QWidget *>(optionsPage.data()),
-                          static_cast<QWidget *>(outputsPage.data()),
-                          static_cast<QWidget *>(updatePage.data()),
-                          static_cast<QWidget *>(notificationPage.data())}) {
+    for (QWidget *page :
+         {static_cast<QWidget *>(inputsPage.data()), static_cast<QWidget *>(optionsPage.data()),
+          static_cast<QWidget *>(outputsPage.data()), static_cast<QWidget *>(updatePage.data()),
+          static_cast<QWidget *>(notificationPage.data())}) {
         if (page && !page->parent())
             page->deleteLater();
     }

@@ -36,9 +36,9 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
     auto *sections = new QVBoxLayout(border);
     sections->setSpacing(4);
 
-    QFormLayout *source = addSection(sections, QStringLiteral("powerSource"),
-                                     QStringLiteral("Power Source"),
-                                     QStringLiteral("label_powerSource"), QStringLiteral("line"));
+    QFormLayout *source
+            = addSection(sections, QStringLiteral("powerSource"), QStringLiteral("Power Source"),
+                         QStringLiteral("label_powerSource"), QStringLiteral("line"));
     source->setObjectName(QStringLiteral("formLayout"));
     label_activePowerSource = addRow(source, QStringLiteral("label_titleActivePowerSource"),
                                      QStringLiteral("Active Power Source:"),
@@ -59,14 +59,14 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
                                      QStringLiteral("Power provided by active power source"),
                                      QStringLiteral("label_activeSourcePower"));
 
-    QFormLayout *battery = addSection(sections, QStringLiteral("battery"),
-                                      QStringLiteral("Battery"), QStringLiteral("label_battery"),
-                                      QStringLiteral("line_2"));
+    QFormLayout *battery
+            = addSection(sections, QStringLiteral("battery"), QStringLiteral("Battery"),
+                         QStringLiteral("label_battery"), QStringLiteral("line_2"));
     battery->setObjectName(QStringLiteral("formLayout_2"));
-    label_battConnectionStatus = addRow(battery, QStringLiteral("label_titleBattConnectionStatus"),
-                                        QStringLiteral("Connection Status:"),
-                                        QStringLiteral("Battery connected"),
-                                        QStringLiteral("label_battConnectionStatus"));
+    label_battConnectionStatus
+            = addRow(battery, QStringLiteral("label_titleBattConnectionStatus"),
+                     QStringLiteral("Connection Status:"), QStringLiteral("Battery connected"),
+                     QStringLiteral("label_battConnectionStatus"));
     label_battChargingStatus = addRow(battery, QStringLiteral("label_titleBattChargingStatus"),
                                       QStringLiteral("Charging Status:"), QString(),
                                       QStringLiteral("label_battChargingStatus"));
@@ -77,9 +77,9 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
                                QStringLiteral("Current (mA):"), QString(),
                                QStringLiteral("label_battCurrent"));
 
-    QFormLayout *temperature = addSection(sections, QStringLiteral("temperature"),
-                                          QStringLiteral("Temperature"),
-                                          QStringLiteral("label_temp"), QStringLiteral("line_3"));
+    QFormLayout *temperature
+            = addSection(sections, QStringLiteral("temperature"), QStringLiteral("Temperature"),
+                         QStringLiteral("label_temp"), QStringLiteral("line_3"));
     temperature->setObjectName(QStringLiteral("formLayout_3"));
     label_temperature = addRow(temperature, QStringLiteral("label_titleTemp"),
                                QStringLiteral("Temperature (\u00B0C):"),
@@ -155,10 +155,10 @@ QLabel *PowerFirboardInputsWidget::addRow(QFormLayout *form, const QString &titl
 
 void PowerFirboardInputsWidget::clearMonitoringData()
 {
-    for (QLabel *label : {label_activeSourceCurrent, label_activeSourceVoltage,
-                          label_activeSourcePower, label_activePowerSource,
-                          label_battChargingStatus, label_battConnectionStatus, label_battCurrent,
-                          label_battVoltage, label_temperature})
+    for (QLabel *label :
+         {label_activeSourceCurrent, label_activeSourceVoltage, label_activeSourcePower,
+          label_activePowerSource, label_battChargingStatus, label_battConnectionStatus,
+          label_battCurrent, label_battVoltage, label_temperature})
         label->clear();
 }
 

@@ -236,7 +236,9 @@ void PowerFirboardOutputsWidget::connectToDriver(PowerFirboardDriver *driver)
     connect(widget_targetBoard, &PowerBoardTargetWidget::signalSetVoltage, driver,
             &PowerDriver::slotSetVoltage);
     connect(widget_targetBoard, &PowerBoardTargetWidget::signalSetBatteryOptions, driver,
-            [driver](int milliamps) { driver->slotSetBatteryOptions(uint32_t(qMax(milliamps, 0))); });
+            [driver](int milliamps) {
+                driver->slotSetBatteryOptions(uint32_t(qMax(milliamps, 0)));
+            });
     for (PowerDockbusWidget *section : sockets) {
         PowerDockbusControlWidget *control = section->getControlWidget();
         connect(control, &PowerDockbusControlWidget::signalSwitchLine3VClicked, driver,
@@ -321,8 +323,8 @@ bool PowerFirboardOutputsWidget::decodeThresholds(const QByteArray &bytes,
         float value;
         std::memcpy(&value, &bits, sizeof value);
         // A value the spin boxes could not hold was not the user's: the default stands for it.
-        out->thresholds[i] = std::isfinite(value) && value >= 0.0f
-                        && value <= TPowerThresholdsData::kDefault
+        out->thresholds[i]
+                = std::isfinite(value) && value >= 0.0f && value <= TPowerThresholdsData::kDefault
                 ? value
                 : TPowerThresholdsData::kDefault;
     }

@@ -2,8 +2,7 @@
 
 PowerFocusControlDelegate::PowerFocusControlDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-{
-}
+{ }
 
 void PowerFocusControlDelegate::initStyleOption(QStyleOptionViewItem *option,
                                                 const QModelIndex &index) const

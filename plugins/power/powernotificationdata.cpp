@@ -6,8 +6,7 @@ PowerNotificationData::PowerNotificationData(const QFont &font)
     : QAbstractTableModel(nullptr)
     , metrics(std::make_unique<QFontMetrics>(font))
     , header{QStringLiteral("Time Stamp"), QStringLiteral("Code"), QStringLiteral("Message")}
-{
-}
+{ }
 
 PowerNotificationData::~PowerNotificationData() = default;
 
@@ -32,8 +31,7 @@ QVariant PowerNotificationData::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QVariant PowerNotificationData::headerData(int section, Qt::Orientation orientation,
-                                           int role) const
+QVariant PowerNotificationData::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);

@@ -211,7 +211,8 @@ void PowerNotificationWidget::adjustColumnWidths()
     // The style sheet may give the table another font than the page had when it was built: the
     // fixed columns are measured in the font the table draws with.
     const QFontMetrics metrics = tableView_logs->fontMetrics();
-    timeStampWidth = metrics.size(Qt::TextSingleLine, notificationData->getTimeStamp()).width() + 20;
+    timeStampWidth
+            = metrics.size(Qt::TextSingleLine, notificationData->getTimeStamp()).width() + 20;
     codeWidth = metrics.size(Qt::TextSingleLine, QStringLiteral("0x8000")).width() + 20;
     tableView_logs->setColumnWidth(0, timeStampWidth);
     tableView_logs->setColumnWidth(1, codeWidth);

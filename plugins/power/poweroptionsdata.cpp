@@ -23,8 +23,7 @@ PowerOptionsData::PowerOptionsData(QObject *parent)
     : QObject(parent)
     , monitoringChoices{{QStringLiteral("Disabled"), 0}, {QStringLiteral("Enabled"), 1}}
     , thresholdChoices{{QStringLiteral("Disabled"), 0}, {QStringLiteral("Enabled"), 1}}
-{
-}
+{ }
 
 void PowerOptionsData::loadOptions()
 {
@@ -39,8 +38,8 @@ void PowerOptionsData::loadOptions()
         emit signalStartMonitoring(options.MonitoringPeriod);
     else
         emit signalStopMonitoring();
-    options.ThresholdNotificationEnabled =
-            storedInt(settings, kThresholdNotificationEnabled, 0) != 0;
+    options.ThresholdNotificationEnabled
+            = storedInt(settings, kThresholdNotificationEnabled, 0) != 0;
     emit signalThresholdsEnabled(options.ThresholdNotificationEnabled);
 }
 

@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel *titleLabel(const QString &name, const QString &text, const QString &toolTip, QWidget *parent)
+QLabel *titleLabel(const QString &name, const QString &text, const QString &toolTip,
+                   QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);

@@ -59,21 +59,25 @@ PowerUpdateWidget::PowerUpdateWidget(QWidget *parent, PowerDriver *driver)
     auto *frame_info = new QFrame(frame_main);
     frame_info->setObjectName(QStringLiteral("frame_info"));
     auto *grid = new QGridLayout(frame_info);
-    grid->addWidget(label(QStringLiteral("label_deviceSerialTitle"), QStringLiteral("Serial:"), true,
-                          frame_info), 0, 0);
+    grid->addWidget(label(QStringLiteral("label_deviceSerialTitle"), QStringLiteral("Serial:"),
+                          true, frame_info),
+                    0, 0);
     grid->addWidget(label(QStringLiteral("label_hardwareVersionTitle"),
-                          QStringLiteral("HW Version:"), true, frame_info), 1, 0);
+                          QStringLiteral("HW Version:"), true, frame_info),
+                    1, 0);
     grid->addWidget(label(QStringLiteral("label_currentVersionTitle"),
-                          QStringLiteral("Current FW Version:"), true, frame_info), 3, 0);
+                          QStringLiteral("Current FW Version:"), true, frame_info),
+                    3, 0);
     grid->addWidget(label(QStringLiteral("label_availableVersionTitle"),
-                          QStringLiteral("Available FW Version:"), true, frame_info), 4, 0);
+                          QStringLiteral("Available FW Version:"), true, frame_info),
+                    4, 0);
     label_deviceSerial = label(QStringLiteral("label_deviceSerial"), QString(), false, frame_info);
-    label_hardwareVersion = label(QStringLiteral("label_hardwareVersion"), QString(), false,
-                                  frame_info);
-    label_currentVersion = label(QStringLiteral("label_currentVersion"), QString(), false,
-                                 frame_info);
-    label_availableVersion = label(QStringLiteral("label_availableVersion"), QString(), false,
-                                   frame_info);
+    label_hardwareVersion
+            = label(QStringLiteral("label_hardwareVersion"), QString(), false, frame_info);
+    label_currentVersion
+            = label(QStringLiteral("label_currentVersion"), QString(), false, frame_info);
+    label_availableVersion
+            = label(QStringLiteral("label_availableVersion"), QString(), false, frame_info);
     grid->addWidget(label_deviceSerial, 0, 1);
     grid->addWidget(label_hardwareVersion, 1, 1);
     grid->setRowMinimumHeight(2, 12);
@@ -147,7 +151,8 @@ void PowerUpdateWidget::setFirmwareFile(const QString &path)
     QString version;
     // A container the module could not take is not offered at all, so the module is never put
     // into its bootloader for an image that would then be refused.
-    firmwareValid = file.open(QIODevice::ReadOnly) && readContainerVersion(file.readAll(), &version);
+    firmwareValid
+            = file.open(QIODevice::ReadOnly) && readContainerVersion(file.readAll(), &version);
     availableVersion = firmwareValid ? version : kNotAvailable;
     label_availableVersion->setText(availableVersion);
     refreshUpdateButton();
@@ -156,8 +161,8 @@ void PowerUpdateWidget::setFirmwareFile(const QString &path)
 void PowerUpdateWidget::setValue(QLabel *target, const QString &text, bool enabledColor)
 {
     target->setText(text);
-    target->setProperty("font-color", enabledColor ? QStringLiteral("default")
-                                                   : QStringLiteral("disabled"));
+    target->setProperty("font-color",
+                        enabledColor ? QStringLiteral("default") : QStringLiteral("disabled"));
     target->style()->unpolish(target);
     target->style()->polish(target);
 }

@@ -22,7 +22,8 @@ PowerUpdateWorker::PowerUpdateWorker(PowerUpdateWidget *page, HalvaneInterface *
     , runner(new UtilsHalvaneThread(engine, nullptr))
     , page(page)
 {
-    connect(page, &PowerUpdateWidget::signalGetConfiguration, this, &PowerUpdateWorker::slotGetInfo);
+    connect(page, &PowerUpdateWidget::signalGetConfiguration, this,
+            &PowerUpdateWorker::slotGetInfo);
     connect(this, &PowerUpdateWorker::signalUpdateVersions, page,
             &PowerUpdateWidget::slotUpdateVersions);
     runner->setObjectName(QStringLiteral("Power Bootloader Thread"));

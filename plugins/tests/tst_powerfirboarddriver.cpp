@@ -270,7 +270,9 @@ void TestPowerFirboardDriver::thresholdsNotifyOnEveryReading()
     measured.socket5VMa[1] = current;
     probe->core().setPowerFirboard(measured);
     driver->firboardOutputs()->socket(2)->getControlWidget()->setThreshold5V(150.0);
-    driver->options()->findChild<QComboBox *>("comboBox_thresholdNotifications")->setCurrentIndex(1);
+    driver->options()
+            ->findChild<QComboBox *>("comboBox_thresholdNotifications")
+            ->setCurrentIndex(1);
     QSignalSpy notified(driver.get(), &PowerDriver::signalPowerNotification);
     QVERIFY(readOnce());
     QVERIFY(readOnce());

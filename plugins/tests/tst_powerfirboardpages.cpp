@@ -12,8 +12,8 @@
 #include "powernotificationwidget.h"
 #include "poweroptionsdata.h"
 #include "poweroptionswidget.h"
-#include "powertestsupport.h"
 #include "powerswitchwidget.h"
+#include "powertestsupport.h"
 #include "powerupdatewidget.h"
 #include "utilstoggleswitch.h"
 
@@ -161,14 +161,22 @@ void TestPowerFirboardPages::readingDecodes_data()
     QTest::addColumn<Field>("field");
     QTest::addColumn<double>("expected");
     const auto row = [](const char *name, Field f, double v) { QTest::newRow(name) << f << v; };
-    row("sources", [](const TMonitoringData &m) { return m.ActivePowerSources; }, 5);
-    row("temperature", [](const TMonitoringData &m) { return m.Temperature; }, 36.5);
-    row("board voltage", [](const TMonitoringData &m) { return m.BoardVoltage; }, 6.5536);
-    row("target current", [](const TMonitoringData &m) { return m.TargetCurrent; }, 128.0);
-    row("board current", [](const TMonitoringData &m) { return m.BoardCurrent; }, 256.0);
-    row("vtref", [](const TMonitoringData &m) { return m.VtrefVoltage; }, 3.3);
-    row("3V3 rail", [](const TMonitoringData &m) { return m.Dockbus3V3Voltage; }, 3.2768);
-    row("5V rail", [](const TMonitoringData &m) { return m.Dockbus5VVoltage; }, 4.9152);
+    row(
+            "sources", [](const TMonitoringData &m) { return m.ActivePowerSources; }, 5);
+    row(
+            "temperature", [](const TMonitoringData &m) { return m.Temperature; }, 36.5);
+    row(
+            "board voltage", [](const TMonitoringData &m) { return m.BoardVoltage; }, 6.5536);
+    row(
+            "target current", [](const TMonitoringData &m) { return m.TargetCurrent; }, 128.0);
+    row(
+            "board current", [](const TMonitoringData &m) { return m.BoardCurrent; }, 256.0);
+    row(
+            "vtref", [](const TMonitoringData &m) { return m.VtrefVoltage; }, 3.3);
+    row(
+            "3V3 rail", [](const TMonitoringData &m) { return m.Dockbus3V3Voltage; }, 3.2768);
+    row(
+            "5V rail", [](const TMonitoringData &m) { return m.Dockbus5VVoltage; }, 4.9152);
     for (int n = 0; n < 5; ++n) {
         QTest::addRow("3V3 current %d", n + 1)
                 << Field([n](const TMonitoringData &m) { return m.Dockbus3V3Current[n]; })
@@ -183,15 +191,24 @@ void TestPowerFirboardPages::readingDecodes_data()
                 << Field([n](const TMonitoringData &m) { return m.Dockbus5VOn[n]; })
                 << double(n % 2 != 0);
     }
-    row("board on", [](const TMonitoringData &m) { return m.BoardTargetPowerOn; }, 1);
-    row("range high", [](const TMonitoringData &m) { return m.TargetCurrentRangeHigh; }, 0);
-    row("usb volts", [](const TMonitoringData &m) { return m.UsbVoltage; }, 5.000076);
-    row("battery volts", [](const TMonitoringData &m) { return m.BatteryVoltage; }, 4.000061);
-    row("external volts", [](const TMonitoringData &m) { return m.ExternalVoltage; }, 8.000122);
-    row("usb amps", [](const TMonitoringData &m) { return m.UsbCurrent; }, 0.999924);
-    row("battery amps", [](const TMonitoringData &m) { return m.BatteryCurrent; }, -1.000015);
-    row("external amps", [](const TMonitoringData &m) { return m.ExternalCurrent; }, 2.0);
-    row("charging", [](const TMonitoringData &m) { return m.ChargingCurrent; }, 300);
+    row(
+            "board on", [](const TMonitoringData &m) { return m.BoardTargetPowerOn; }, 1);
+    row(
+            "range high", [](const TMonitoringData &m) { return m.TargetCurrentRangeHigh; }, 0);
+    row(
+            "usb volts", [](const TMonitoringData &m) { return m.UsbVoltage; }, 5.000076);
+    row(
+            "battery volts", [](const TMonitoringData &m) { return m.BatteryVoltage; }, 4.000061);
+    row(
+            "external volts", [](const TMonitoringData &m) { return m.ExternalVoltage; }, 8.000122);
+    row(
+            "usb amps", [](const TMonitoringData &m) { return m.UsbCurrent; }, 0.999924);
+    row(
+            "battery amps", [](const TMonitoringData &m) { return m.BatteryCurrent; }, -1.000015);
+    row(
+            "external amps", [](const TMonitoringData &m) { return m.ExternalCurrent; }, 2.0);
+    row(
+            "charging", [](const TMonitoringData &m) { return m.ChargingCurrent; }, 300);
 }
 
 void TestPowerFirboardPages::readingDecodes()
@@ -345,13 +362,13 @@ void TestPowerFirboardPages::inputsShowReading_data()
     const QStringList noBattery{"Not connected", "-", "-", "-"};
     QTest::newRow("flags 0") << withSources(0)
                              << QStringList({"Not powered", "-", "-", "-"}) + noBattery
-                                    + QStringList({"30.2500"});
+                    + QStringList({"30.2500"});
     QTest::newRow("flags 3") << withSources(3)
                              << QStringList({"External", "12.0000", "500.0000", "6.0000"})
-                                    + noBattery + QStringList({"30.2500"});
+                    + noBattery + QStringList({"30.2500"});
     QTest::newRow("flags 8") << withSources(8)
                              << QStringList({"Not powered", "-", "-", "-"}) + noBattery
-                                    + QStringList({"30.2500"});
+                    + QStringList({"30.2500"});
     TMonitoringData battery = withSources(4);
     battery.BatteryVoltage = 3.7f;
     battery.BatteryCurrent = 0.25f;
@@ -369,10 +386,9 @@ void TestPowerFirboardPages::inputsShowReading_data()
     TMonitoringData low = withSources(2);
     low.BatteryVoltage = 0.4999f;
     low.BatteryCurrent = 0.3f;
-    QTest::newRow("battery below 0.5 V")
-            << low
-            << QStringList({"USB", "5.0000", "100.0000", "0.5000"}) + noBattery
-                    + QStringList({"30.2500"});
+    QTest::newRow("battery below 0.5 V") << low
+                                         << QStringList({"USB", "5.0000", "100.0000", "0.5000"})
+                    + noBattery + QStringList({"30.2500"});
     TMonitoringData idle = withSources(2);
     idle.BatteryVoltage = 3.0f;
     QTest::newRow("battery current 0")
@@ -517,12 +533,12 @@ void TestPowerFirboardPages::boardTargetPanel_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("off") << false << false << "12.3400" << QStringList({"", "", ""});
-    QTest::newRow("on, low range") << true << false << "12.3400"
-                                   << QStringList({"1.2000", "48.0000", "1.2340"});
-    QTest::newRow("on, low range, not a number") << true << false << "abc"
-                                                 << QStringList({"1.2000", "48.0000", "0.0000"});
-    QTest::newRow("on, high range") << true << true << "12.3400"
-                                    << QStringList({"1.2000", "48.0000", "12.3400"});
+    QTest::newRow("on, low range")
+            << true << false << "12.3400" << QStringList({"1.2000", "48.0000", "1.2340"});
+    QTest::newRow("on, low range, not a number")
+            << true << false << "abc" << QStringList({"1.2000", "48.0000", "0.0000"});
+    QTest::newRow("on, high range")
+            << true << true << "12.3400" << QStringList({"1.2000", "48.0000", "12.3400"});
 }
 
 void TestPowerFirboardPages::boardTargetPanel()

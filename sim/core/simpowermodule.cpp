@@ -119,7 +119,8 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         if (payload.size() != 8)
             return kFailed;
         m_state.outputs[u32At(payload, 0)] = u32At(payload, 4);
-        if (u32At(payload, 4) != 0 && (u32At(payload, 0) == kHighRange || u32At(payload, 0) == kLowRange))
+        if (u32At(payload, 4) != 0
+            && (u32At(payload, 0) == kHighRange || u32At(payload, 0) == kLowRange))
             m_state.highRange = u32At(payload, 0) == kHighRange;
         if (m_listener)
             m_listener->outputSwitched(u32At(payload, 0), u32At(payload, 4));
@@ -137,8 +138,9 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         m_state.batteryOption = qFromLittleEndian<quint16>(payload.constData());
         return kOk;
     case GetReadings:
-        if (m_state.moduleType == kFirboardType ? m_state.firboardModelled
-                                                : SimPowerBoards::readingLength(m_state.moduleType) > 0)
+        if (m_state.moduleType == kFirboardType
+                    ? m_state.firboardModelled
+                    : SimPowerBoards::readingLength(m_state.moduleType) > 0)
             return boardReading(payload, replyPayload);
         replyPayload = m_readings;
         return kOk;

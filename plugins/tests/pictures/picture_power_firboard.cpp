@@ -3,12 +3,12 @@
 // over its threshold): the outputs page's two tabs, the inputs, the notification log and the
 // firmware page; saved as PNGs into the folder given as the first argument.
 
+#include "optionswidget.h"
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
 #include "powermonitoringworker.h"
 #include "powertestsupport.h"
-#include "optionswidget.h"
 #include "suitetestharness.h"
 #include "utilstabwidget.h"
 
@@ -87,7 +87,8 @@ int main(int argc, char **argv)
         driver.slotSwitchPowerOutput(true, 9);
         readOnce(driver);
         driver.firboardOutputs()->socket(2)->getControlWidget()->setThreshold5V(150.0);
-        driver.options()->findChild<QComboBox *>("comboBox_thresholdNotifications")
+        driver.options()
+                ->findChild<QComboBox *>("comboBox_thresholdNotifications")
                 ->setCurrentIndex(1);
         const bool read = readOnce(driver);
 
@@ -105,8 +106,7 @@ int main(int argc, char **argv)
         PowerFirboardOutputsWidget *outputs = driver.firboardOutputs();
         bool saved = shoot(outputs, outDir + "/power_firboard_outputs_board.png", {640, 520});
         outputs->tabWidget()->setCurrentIndex(1);
-        saved = shoot(outputs, outDir + "/power_firboard_outputs_dockbus.png", {640, 760})
-                && saved;
+        saved = shoot(outputs, outDir + "/power_firboard_outputs_dockbus.png", {640, 760}) && saved;
         saved = shoot(driver.firboardInputs(), outDir + "/power_firboard_inputs.png", {640, 520})
                 && saved;
         saved = shoot(driver.notifications(), outDir + "/power_firboard_log.png", {760, 420})
