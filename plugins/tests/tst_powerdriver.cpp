@@ -90,7 +90,7 @@ void TestPowerDriver::factoryPicksTheDriver_data()
     QTest::addColumn<bool>("monitoring");
     QTest::addColumn<bool>("covered");
     QTest::newRow("0") << 0 << "PowerBriskTapDriver" << false << true;
-    QTest::newRow("1") << 1 << "PowerFirboardDriver" << false << false;
+    QTest::newRow("1") << 1 << "PowerFirboardDriver" << true << false;
     QTest::newRow("2") << 2 << "PowerBriskTapDriver" << true << false;
     QTest::newRow("3") << 3 << "PowerElmboardDriver" << true << false;
     QTest::newRow("4") << 4 << "PowerAlderboardDriver" << true << false;
@@ -112,9 +112,10 @@ void TestPowerDriver::factoryPicksTheDriver()
     std::unique_ptr<QWidget> page(driver->getOutputsWidget());
     QCOMPARE(driver->objectName(), name);
     QCOMPARE(driver->getIsMonitoringAvailable(), monitoring);
-    QVERIFY(!driver->getAreNotificationsAvailable());
-    QVERIFY(!driver->getUpdateWidget());
-    QVERIFY(!driver->getInputsWidget());
+    // Only the Firboard has notifications and the inputs and update pages.
+    QCOMPARE(driver->getAreNotificationsAvailable(), type == 1);
+    QCOMPARE(driver->getUpdateWidget() != nullptr, type == 1);
+    QCOMPARE(driver->getInputsWidget() != nullptr, type == 1);
     QVERIFY(page);
     auto *outputs = qobject_cast<PowerOutputsWidget *>(page.get());
     QCOMPARE(outputs && !outputs->hidingWidget()->isHidden(), covered);

@@ -78,6 +78,7 @@ private slots:
     void moduleTypeSwitchesDrivers_data();
     void moduleTypeSwitchesDrivers();
     void alderboardOutputsEndToEnd();
+    void firboardPagesEndToEnd();
 
 private:
     void selectModule(int type);
@@ -195,9 +196,11 @@ void TestPowerPlugin::moduleTypeSwitchesDrivers()
     QCOMPARE(page == before.data(), sameObject);
     auto *overlay = page->findChild<UtilsHidingWidget *>();
     QCOMPARE(overlay && !overlay->isHidden(), covered);
-    QVERIFY(!plugin->getUpdateWidget());
-    QVERIFY(!plugin->getInputsWidget());
-    QVERIFY(!plugin->getNotificationWidget());
+    // Only the Firboard has the inputs, notification and update pages.
+    const bool firboard = driver == QStringLiteral("PowerFirboardDriver");
+    QCOMPARE(plugin->getUpdateWidget() != nullptr, firboard);
+    QCOMPARE(plugin->getInputsWidget() != nullptr, firboard);
+    QCOMPARE(plugin->getNotificationWidget() != nullptr, firboard);
 }
 
 void TestPowerPlugin::alderboardOutputsEndToEnd()
@@ -266,3 +269,27 @@ void TestPowerPlugin::alderboardOutputsEndToEnd()
 
 POWER_TEST_MAIN(TestPowerPlugin)
 #include "tst_powerplugin.moc"
+
+void TestPowerPlugin::firboardPagesEndToEnd()
+{
+    probe->core().setPowerFirboard(SimFirboardReading::Measured());
+    selectModule(1);
+    QCOMPARE(driverClass(root), QStringLiteral("PowerFirboardDriver"));
+    QWidget *page = plugin->getOutputsWidget();
+    QVERIFY(page);
+    QCOMPARE(plugin->getInputsWidget()->objectName(), QStringLiteral("Inputs"));
+    QCOMPARE(plugin->getNotificationWidget()->objectName(), QStringLiteral("Notifications"));
+    QCOMPARE(plugin->getOptionsWidget()->objectName(), QStringLiteral("Options"));
+    QCOMPARE(plugin->getUpdateWidget()->objectName(), QStringLiteral("Update"));
+
+    // Socket 3's 5 V line is output 9; the reading after the command shows it on.
+    QWidget *socket3 = page->findChild<QWidget *>(QStringLiteral("widget_dockBus3"));
+    QVERIFY(socket3);
+    auto *line5V = socket3->findChild<UtilsToggleSwitch *>(QStringLiteral("toggleSwitch_line5V"));
+    QVERIFY(line5V);
+    QVERIFY(!line5V->isChecked());
+    emit line5V->clicked(false);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->core().powerState().outputs.value(9), 1u,
+                              TestWaits::kAnswerMs);
+    QTRY_VERIFY_WITH_TIMEOUT(line5V->isChecked(), TestWaits::kAnswerMs);
+}

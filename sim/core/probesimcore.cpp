@@ -370,7 +370,8 @@ QByteArray ProbeSimCore::handleGroup5(const SimControlPacket &packet)
         return inner.isEmpty() ? packet.reply(kStatusFailed) : packet.reply(kStatusOk, inner);
     }
     case 12:
-        m_powerModule.activateBootloader();
+        if (!m_powerModule.activateBootloader())
+            return packet.reply(kStatusFailed);
         return packet.reply(kStatusOk, QByteArray(1, '\0'));
     case 13:
         m_powerModule.reset();
@@ -691,6 +692,18 @@ void ProbeSimCore::setPowerVppVolts(float volts)
 {
     QMutexLocker lock(&m_mutex);
     m_powerModule.setVppVolts(volts);
+}
+
+void ProbeSimCore::setPowerFirboard(const SimFirboardReading::Measured &measured)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setFirboard(measured);
+}
+
+void ProbeSimCore::setPowerBootloaderFaults(const SimPowerModule::BootloaderFaults &faults)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setBootloaderFaults(faults);
 }
 
 void ProbeSimCore::setPowerJumperVolts(float volts)

@@ -92,6 +92,9 @@ public:
     void setPowerForcedStatus(quint8 innerCode, int status);
     void setPowerVppVolts(float volts);
     void setPowerJumperVolts(float volts);
+    // The Firboard's measured values (module type 1) and the module bootloader's faults.
+    void setPowerFirboard(const SimFirboardReading::Measured &measured);
+    void setPowerBootloaderFaults(const SimPowerModule::BootloaderFaults &faults);
     // An external supply on the target (present) or none; the supply reading and the target
     // models powered from it follow.
     void setExternalSupply(bool present, float volts);

@@ -1,5 +1,7 @@
 #include "simpowerboards.h"
 
+#include "simfirboardreading.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -56,6 +58,8 @@ char highChargingChoice(const SimPowerBoards::Inputs &in)
 int SimPowerBoards::readingLength(int moduleType)
 {
     switch (moduleType) {
+    case 1:
+        return SimFirboardReading::kLength;
     case 2:
     case 5:
         return 6;

@@ -5,7 +5,7 @@
 
 // The short readings (power request 7) of the probe's own switched supply and of the development
 // boards, built from the power module's state. Module types are those of group 2 of the hardware
-// feature list: 2 the probe's own supply, 3 Elmboard, 4/6/7/9 Alderboard, 5 Birchboard,
+// feature list: 1 Firboard (126 bytes, built by SimFirboardReading), 2 the probe's own supply, 3 Elmboard, 4/6/7/9 Alderboard, 5 Birchboard,
 // 8 Cedarboard. Words are little endian.
 class SimPowerBoards
 {

@@ -11,6 +11,9 @@ constexpr quint8 kOk = 0;
 constexpr quint8 kFailed = 1;
 constexpr quint32 kTargetSupplyOutput = 13;
 constexpr float kDefaultTargetVolts = 3.3f;
+constexpr quint32 kHighRange = 14;
+constexpr quint32 kLowRange = 15;
+constexpr int kFirboardType = 1;
 
 enum Code : quint8 {
     SetThreshold = 0,
@@ -116,6 +119,9 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         if (payload.size() != 8)
             return kFailed;
         m_state.outputs[u32At(payload, 0)] = u32At(payload, 4);
+        if (u32At(payload, 4) != 0
+            && (u32At(payload, 0) == kHighRange || u32At(payload, 0) == kLowRange))
+            m_state.highRange = u32At(payload, 0) == kHighRange;
         if (m_listener)
             m_listener->outputSwitched(u32At(payload, 0), u32At(payload, 4));
         return kOk;
@@ -132,7 +138,9 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         m_state.batteryOption = qFromLittleEndian<quint16>(payload.constData());
         return kOk;
     case GetReadings:
-        if (SimPowerBoards::readingLength(m_state.moduleType) > 0)
+        if (m_state.moduleType == kFirboardType
+                    ? m_state.firboardModelled
+                    : SimPowerBoards::readingLength(m_state.moduleType) > 0)
             return boardReading(payload, replyPayload);
         replyPayload = m_readings;
         return kOk;
@@ -148,6 +156,7 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         if (offset < 0 || offset % kSectorSize != 0 || offset + bytes > m_state.flash.size())
             return kFailed;
         m_state.flash.replace(int(offset), int(bytes), QByteArray(int(bytes), char(0xFF)));
+        m_state.blocksWritten = 0;
         return kOk;
     }
     case BootloaderWrite: {
@@ -160,7 +169,13 @@ quint8 SimPowerModule::handle(quint8 code, const QByteArray &payload, QByteArray
         const quint64 offset = address - m_flashBase;
         if (offset + count > quint64(m_state.flash.size()))
             return kFailed;
-        m_state.flash.replace(int(offset), int(count), payload.mid(8));
+        const int block = m_state.blocksWritten++;
+        if (block == m_faults.failWriteBlock)
+            return kFailed;
+        QByteArray stored = payload.mid(8);
+        if (block == m_faults.corruptBlock && !stored.isEmpty())
+            stored[0] = char(stored.at(0) ^ 0x01);
+        m_state.flash.replace(int(offset), int(count), stored);
         return kOk;
     }
     case BootloaderVerify: {
@@ -211,7 +226,16 @@ quint8 SimPowerModule::boardReading(const QByteArray &payload, QByteArray &reply
     inputs.supplyVolts = targetSupplyVolts();
     inputs.vppVolts = m_state.vppVolts;
     inputs.jumperVolts = m_state.jumperVolts;
-    replyPayload = SimPowerBoards::encode(m_state.moduleType, inputs);
+    if (m_state.moduleType == kFirboardType) {
+        SimFirboardReading::Outputs outputs;
+        outputs.outputs = m_state.outputs;
+        outputs.voltages = m_state.voltages;
+        outputs.highRange = m_state.highRange;
+        outputs.batteryOptionMa = m_state.batteryOption;
+        replyPayload = SimFirboardReading::encode(m_state.firboard, outputs);
+    } else {
+        replyPayload = SimPowerBoards::encode(m_state.moduleType, inputs);
+    }
     for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
         if (it.key() >= 0 && it.key() + it.value().size() <= replyPayload.size())
             replyPayload.replace(it.key(), it.value().size(), it.value());
@@ -227,9 +251,12 @@ void SimPowerModule::setForcedStatus(quint8 code, int status)
         m_forcedStatus[code] = quint8(status);
 }
 
-void SimPowerModule::activateBootloader()
+bool SimPowerModule::activateBootloader()
 {
+    if (m_faults.refuseActivation)
+        return false;
     ++m_state.bootloaderActivations;
+    return true;
 }
 
 void SimPowerModule::reset()

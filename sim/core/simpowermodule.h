@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simfirboardreading.h"
 #include "simpowerboards.h"
 #include "simpowerlistener.h"
 #include "simprobesettings.h"
@@ -36,6 +37,24 @@ public:
         // The target supply: an external supply when present, else output 13 at its voltage.
         bool externalSupply = false;
         float externalVolts = 0.0f;
+        // The Firboard's measured values and its target current range (the last of outputs 14,
+        // high, and 15, low, switched on).
+        SimFirboardReading::Measured firboard;
+        // Type 1 builds its reading from the state once a test has set the measured values;
+        // until then it answers the fixed readings.
+        bool firboardModelled = false;
+        bool highRange = false;
+        // Bootloader blocks written since the last erase.
+        int blocksWritten = 0;
+    };
+
+    // Faults of the module's bootloader a test can inject.
+    struct BootloaderFaults
+    {
+        bool refuseActivation = false;
+        // Block k (counted from 0 after an erase) is refused, or stored with one bit flipped.
+        int failWriteBlock = -1;
+        int corruptBlock = -1;
     };
 
     explicit SimPowerModule(const SimProbeSettings &settings);
@@ -43,7 +62,14 @@ public:
     // Returns the inner reply, or an empty array when the inner request is malformed (the
     // control packet then fails with status 1).
     QByteArray handleInnerRequest(const QByteArray &inner);
-    void activateBootloader();
+    // False (nothing done) when the test refuses the activation.
+    bool activateBootloader();
+    void setBootloaderFaults(const BootloaderFaults &faults) { m_faults = faults; }
+    void setFirboard(const SimFirboardReading::Measured &measured)
+    {
+        m_state.firboard = measured;
+        m_state.firboardModelled = true;
+    }
     void reset();
     QByteArray events() const { return m_events; }
 
@@ -86,4 +112,5 @@ private:
     std::shared_ptr<SimPowerListener> m_listener;
     QMap<int, QByteArray> m_overrides;
     QMap<quint8, quint8> m_forcedStatus;
+    BootloaderFaults m_faults;
 };

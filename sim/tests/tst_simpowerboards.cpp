@@ -3,6 +3,7 @@
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simcrc32.h"
 #include "simpowerboards.h"
 #include "simtestbytes.h"
 #include "simtestclient.h"
@@ -51,6 +52,17 @@ QByteArray voltsWord(quint32 output, float volts)
     return outputWord(output, bits);
 }
 
+// The Firboard's 126 bytes: zeros but for the given hex runs at their offsets.
+QByteArray firboardBytes(const QList<QPair<int, const char *>> &runs)
+{
+    QByteArray bytes(SimFirboardReading::kLength, '\0');
+    for (const auto &run : runs) {
+        const QByteArray b = hex(run.second);
+        bytes.replace(run.first, b.size(), b);
+    }
+    return bytes;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -68,6 +80,7 @@ private slots:
     void commandsChangeTheNextReading();
     void wrongReadingLengthFails();
     void faultsPerInnerCode();
+    void firboardBootloaderFaults();
     void moduleTypeOfFeatureList_data();
     void moduleTypeOfFeatureList();
 
@@ -128,9 +141,39 @@ void TestSimPowerBoards::readingFollowsTheBoardState_data()
     QTest::newRow("Alderboard with a field overridden")
             << 4 << Setup([](ProbeSimCore &c) { c.setPowerReadingOverride(2, hex("0400")); })
             << hex("0000 0400 0000 01 00 00 00");
-    QTest::newRow("Firboard keeps the fixed readings")
+    // Output 13 on at 3.3 V from the start: round(3.3 / 6.5536 x 4096) << 3 = 0x4070; 150.5 mA is
+    // 301 half-milliamps (0x0968 after the shift); -1 A is the battery's most negative word.
+    QTest::newRow("Firboard") << 1 << Setup([](ProbeSimCore &c) {
+        SimFirboardReading::Measured m;
+        m.statusCodes = {3, 13};
+        m.temperature = 0.0f;
+        m.activeSources = 6;
+        m.rail3V3Volts = 3.2768f;
+        m.rail5VVolts = 0.0f;
+        m.socket5VMa[1] = 150.5f;
+        m.usbVolts = 0.0f;
+        m.usbAmps = 0.0f;
+        m.batteryAmps = -1.0f;
+        c.setPowerFirboard(m);
+    }) << firboardBytes({{0x00, "0200 0300 0d00"}, {0x28, "0600 7040"}, {0x32, "0040"},
+                         {0x46, "6809"}, {0x4E, "0100"}, {0x78, "0080"}});
+    QTest::newRow("Firboard not modelled keeps the fixed readings")
             << 1 << Setup([](ProbeSimCore &c) { c.setPowerReadings(hex("0102")); })
             << hex("0102");
+    QTest::newRow("Firboard, more than 15 conditions") << 1 << Setup([](ProbeSimCore &c) {
+        SimFirboardReading::Measured m;
+        for (quint16 code = 1; code <= 16; ++code)
+            m.statusCodes << code;
+        m.temperature = 0.0f;
+        m.activeSources = 0;
+        m.rail3V3Volts = 0.0f;
+        m.rail5VVolts = 0.0f;
+        m.usbVolts = 0.0f;
+        m.usbAmps = 0.0f;
+        c.setPowerFirboard(m);
+    }) << firboardBytes({{0x00, "1000 0100 0200 0300 0400 0500 0600 0700 0800 0900 0a00 0b00 "
+                                "0c00 0d00 0e00 0f00"},
+                         {0x2A, "7040"}, {0x4E, "0100"}});
 }
 
 void TestSimPowerBoards::readingFollowsTheBoardState()
@@ -199,6 +242,41 @@ void TestSimPowerBoards::faultsPerInnerCode()
              SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(3, 0)));
     QCOMPARE(exchange(innerRequest(7)), QByteArray());
     QCOMPARE(core.powerState().outputs.value(5), 1u);
+}
+
+void TestSimPowerBoards::firboardBootloaderFaults()
+{
+    ProbeSimCore &core = m_probe->core();
+    SimPowerModule::BootloaderFaults faults;
+    faults.refuseActivation = true;
+    core.setPowerBootloaderFaults(faults);
+    m_client->send(SimTestClient::control(5, 12, 0x0102, {}));
+    QCOMPARE(m_client->receive(), SimTestClient::controlReply(5, 12, 0x0102, 1, {}));
+    QCOMPARE(core.powerState().bootloaderActivations, 0);
+
+    // Block 1 is stored with its first bit flipped: the CRC over both blocks no longer matches.
+    faults = SimPowerModule::BootloaderFaults();
+    faults.corruptBlock = 1;
+    core.setPowerBootloaderFaults(faults);
+    const QByteArray block(16, '\x5A');
+    QByteArray erase(8, '\0');
+    qToLittleEndian<quint32>(0x10008000, erase.data());
+    qToLittleEndian<quint32>(1, erase.data() + 4);
+    QCOMPARE(exchange(innerRequest(14, erase)),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(14, 0)));
+    for (quint32 k = 0; k < 2; ++k) {
+        QByteArray write(8, '\0');
+        qToLittleEndian<quint32>(0x10008000 + 16 * k, write.data());
+        qToLittleEndian<quint32>(16, write.data() + 4);
+        QCOMPARE(exchange(innerRequest(15, write + block)),
+                 SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(15, 0)));
+    }
+    QByteArray verify(8, '\0');
+    qToLittleEndian<quint32>(simCrc32(block + block), verify.data());
+    qToLittleEndian<quint32>(32, verify.data() + 4);
+    QCOMPARE(exchange(innerRequest(16, verify)),
+             SimTestClient::controlReply(5, 1, 0x0101, 0, innerReply(16, 1)));
+    QCOMPARE(core.powerState().flash.mid(16, 1), QByteArray("\x5B"));
 }
 
 void TestSimPowerBoards::moduleTypeOfFeatureList_data()

@@ -1,0 +1,70 @@
+#include "powerdockbuswidget.h"
+
+#include "powerdockbuscontrolwidget.h"
+
+#include <QEasingCurve>
+#include <QListWidget>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Form"));
+    resize(417, 19);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setProperty("frame-border-color", QStringLiteral("light"));
+    auto *item = new QListWidgetItem;
+    controlWidget = new PowerDockbusControlWidget(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    listWidget_dockbusWidget = new QListWidget(this);
+    listWidget_dockbusWidget->setObjectName(QStringLiteral("listWidget_dockbusWidget"));
+    listWidget_dockbusWidget->setMaximumHeight(0);
+    // Never squeezed below its open height by a short socket list: the list scrolls instead.
+    listWidget_dockbusWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    listWidget_dockbusWidget->setFocusPolicy(Qt::NoFocus);
+    listWidget_dockbusWidget->setFrameShape(QFrame::NoFrame);
+    listWidget_dockbusWidget->setLineWidth(0);
+    listWidget_dockbusWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_dockbusWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget_dockbusWidget->setStyleSheet(
+            QStringLiteral("QListWidget#listWidget_dockbusWidget \n{ \n    border: 0px;\n}"));
+    listWidget_dockbusWidget->setProperty("frame-border-color", QStringLiteral("inner-glow"));
+    listWidget_dockbusWidget->setProperty("background-color", QStringLiteral("transparent"));
+    layout->addWidget(listWidget_dockbusWidget);
+    layout->addStretch();
+    item->setSizeHint(QSize(0, expandedHeight()));
+    listWidget_dockbusWidget->addItem(item);
+    listWidget_dockbusWidget->setItemWidget(item, controlWidget);
+}
+
+PowerDockbusWidget::~PowerDockbusWidget() = default;
+
+int PowerDockbusWidget::expandedHeight() const
+{
+    // The control's laid-out height; before the list has placed it, its own geometry is not yet
+    // the one it needs.
+    return qMax(controlWidget->sizeHint().height(), controlWidget->minimumHeight());
+}
+
+void PowerDockbusWidget::setExpanded(bool expand)
+{
+    const int target = expand ? expandedHeight() : 0;
+    if (target == listWidget_dockbusWidget->maximumHeight())
+        return;
+    auto *animation = new QPropertyAnimation(listWidget_dockbusWidget, "maximumHeight");
+    animation->setDuration(kAnimationMs);
+    animation->setStartValue(listWidget_dockbusWidget->maximumHeight());
+    animation->setEndValue(target);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PowerDockbusWidget::resizeEvent(QResizeEvent *event)
+{
+    listWidget_dockbusWidget->setGridSize(QSize(event->size().width(), expandedHeight()));
+    QWidget::resizeEvent(event);
+}

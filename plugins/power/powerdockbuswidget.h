@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class PowerDockbusControlWidget;
+class QListWidget;
+
+// One collapsible dockBUS socket section: the socket's control as the only item of a list whose
+// height is animated open and closed. It starts closed.
+class PowerDockbusWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kAnimationMs = 200;
+
+    explicit PowerDockbusWidget(QWidget *parent = nullptr);
+    ~PowerDockbusWidget() override;
+
+    PowerDockbusControlWidget *getControlWidget() const { return controlWidget; }
+    QListWidget *listWidget() const { return listWidget_dockbusWidget; }
+    void setExpanded(bool expand);
+    // The list's height when open: the whole socket control.
+    int expandedHeight() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QListWidget *listWidget_dockbusWidget;
+    PowerDockbusControlWidget *controlWidget;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tmonitoringdata.h"
+
+#include <QWidget>
+
+class QFormLayout;
+class QLabel;
+class QVBoxLayout;
+class UtilsHidingWidget;
+
+// The Firboard's "Inputs" page: the input that powers the probe with its voltage, current and
+// power, the battery's state and the module's temperature. It has no controls.
+class PowerFirboardInputsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PowerFirboardInputsWidget(QWidget *parent = nullptr);
+    ~PowerFirboardInputsWidget() override;
+
+    void clearMonitoringData();
+    // Covers the page with "Unknown power module." while disabled.
+    void setControlsEnabled(bool enabled);
+    UtilsHidingWidget *hidingWidget() const { return overlay; }
+
+public slots:
+    void slotUpdateMonitoringData(TMonitoringData monitoringData);
+
+private:
+    QFormLayout *addSection(QVBoxLayout *layout, const QString &suffix, const QString &title,
+                            const QString &titleName, const QString &lineName);
+    QLabel *addRow(QFormLayout *form, const QString &titleName, const QString &title,
+                   const QString &toolTip, const QString &valueName);
+
+    QLabel *label_activePowerSource;
+    QLabel *label_activeSourceVoltage;
+    QLabel *label_activeSourceCurrent;
+    QLabel *label_activeSourcePower;
+    QLabel *label_battConnectionStatus;
+    QLabel *label_battChargingStatus;
+    QLabel *label_battVoltage;
+    QLabel *label_battCurrent;
+    QLabel *label_temperature;
+    UtilsHidingWidget *overlay;
+};
