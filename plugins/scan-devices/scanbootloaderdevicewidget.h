@@ -19,6 +19,8 @@ class UtilsDialogProcessing;
 class ScanBootloaderDeviceWidget : public ScanDeviceWidget
 {
     Q_OBJECT
+    // Read by the main window, which must not close while an update runs.
+    Q_PROPERTY(bool busy READ isBusy)
 
 public:
     // The probe's USB product id in bootloader mode.
