@@ -6,6 +6,7 @@
 #include "firmwarepagefixture.h"
 #include "halvaneinterface.h"
 #include "scanbootloaderdevicewidget.h"
+#include "simfault.h"
 #include "testwaits.h"
 #include "utilsbootloader.h"
 #include "utilsdialog.h"
@@ -22,6 +23,10 @@
 #include <QToolButton>
 
 using namespace FirmwarePageFixture;
+
+namespace {
+constexpr quint8 kExit = 2;
+}
 
 class TestFirmwarePage : public QObject
 {
@@ -75,6 +80,17 @@ class TestFirmwarePage : public QObject
             seen << -2;
         return seen;
     }
+    // Bootloader commands (control group 4) the probe received with this command byte.
+    int received(quint8 command) const
+    {
+        int count = 0;
+        for (const QByteArray &packet : bench->probe->packetLog().packets(SimDirection::In)) {
+            if (packet.size() >= 5 && quint8(packet.at(0)) == 0xA0 && packet.at(1) == 4
+                && quint8(packet.at(2)) == command)
+                ++count;
+        }
+        return count;
+    }
     bool driverIdle() const
     {
         return QTest::qWaitFor([this] { return page->getDriver()->isIdle(); },
@@ -97,6 +113,7 @@ private slots:
     void cleanup()
     {
         page.reset();
+        bench->probe->core().clearFaults();
         QTest::qWait(50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -170,11 +187,27 @@ private slots:
         UtilsDialog *confirm = dialog<UtilsDialog>();
         QVERIFY(confirm);
         QVERIFY(bench->probe->core().isBootloaderMode());
+        const int exits = received(kExit);
         confirm->getCancelButton()->click();
-        QVERIFY(QTest::qWaitFor([this] { return !bench->probe->core().isBootloaderMode(); },
+        // The probe is sent back once. (The simulated probe stays enumerated in bootloader mode
+        // until told to re-enumerate, so the pass that follows may hold it again.)
+        QVERIFY(QTest::qWaitFor([&] { return received(kExit) == exits + 1; },
                                 TestWaits::kAnswerMs));
         QCOMPARE(list()->count(), 0);
         QVERIFY(driverIdle());
+        QCOMPARE(received(kExit), exits + 1);
+    }
+
+    void shortInformationGivesNoRow()
+    {
+        // The probe's information reply carries fewer than 8 payload bytes.
+        bench->probe->core().injectFault(SimFault{SimFault::Kind::ShortenPayload, 4,
+                                                  SimRequestFilter::control(4, 6), 1000});
+        page->setScanWindowSeconds(1);
+        scan();
+        QVERIFY(driverIdle());
+        QCOMPARE(list()->count(), 0);
+        QVERIFY(page->findChild<QLabel *>("label_tip")->isVisible());
     }
 };
 
