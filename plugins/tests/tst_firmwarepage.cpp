@@ -67,7 +67,8 @@ class TestFirmwarePage : public QObject
                 [&] {
                     if (UtilsWaitingSpinner *open = spinner()) {
                         const int left = open->findChild<WaitingSpinnerWidget *>()->countdown();
-                        if (seen.isEmpty() || seen.last() != left)
+                        // The countdown may reach 0 just before the window closes.
+                        if (left > 0 && (seen.isEmpty() || seen.last() != left))
                             seen << left;
                         if (open->getMessageLabel()->text()
                             != ScanBootloaderDeviceWidget::kWaitingText)
