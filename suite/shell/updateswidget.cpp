@@ -31,6 +31,7 @@ QFrame *separator(QWidget *parent, const QString &name)
 QToolButton *stackButton(QWidget *page, const QString &name, const QString &text)
 {
     auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto *button = new QToolButton(page);
     button->setObjectName(name);
     button->setText(text);
@@ -117,7 +118,7 @@ void UpdatesWidget::buildForm()
     stackedWidget = new QStackedWidget(tab_suite);
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     stackedWidget->setMinimumWidth(172);
-    stackedWidget->setProperty("height-size", QStringLiteral("level3"));
+    stackedWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("page"));
     toolButton_checkUpdates = stackButton(page, QStringLiteral("toolButton_checkUpdates"),
@@ -133,6 +134,7 @@ void UpdatesWidget::buildForm()
     buttonRow->addWidget(stackedWidget);
     buttonRow->addStretch(1);
     suiteLayout->addLayout(buttonRow);
+    suiteLayout->addSpacing(9);
     tabWidget->addTab(tab_suite, QStringLiteral("Suite"));
 
     tab_brisktapFw = new QWidget;

@@ -1,6 +1,7 @@
-// Picture program: the suite's main window on the firmware update page with one probe found in
-// bootloader mode, and the update dialog while the image is written; saved as PNGs into the
-// folder given as the first argument. The page works on the process's engine, which reaches a
+// Picture program: the suite's main window on the updates page, its suite tab after a check that
+// found version 1.8.0 (a fake maintenance tool answers), and its probe firmware tab with one probe
+// found in bootloader mode, the question and the update dialog while the image is written; saved
+// as PNGs into the folder given as the first argument. The page works on the process's engine, which reaches a
 // simulated probe in bootloader mode through the fake HID back end, in process; the window's own
 // pages use the tests' fake engine.
 
@@ -14,12 +15,42 @@
 #include "utilsdialogprocessingcontent.h"
 #include "utilsprogressbar.h"
 #include "utilssidebar.h"
+#include "scandeviceinterface.h"
+#include "updateapplication.h"
+#include "updateswidget.h"
+#include "utilstabwidget.h"
 
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace {
 constexpr int kSettleMs = 1500;
+
+// Hands the firmware page to the updates page, as the scan plug-in does.
+class PagePlugin : public ScanDeviceInterface
+{
+public:
+    QPointer<QWidget> page;
+    QWidget *getProgWidget() override { return nullptr; }
+    QWidget *getBootloaderWidget() override { return page.data(); }
+    void slotShowBootloaderWidget() override { }
+    void slotShowProgWidget() override { }
+};
+
+QString announcingTool(const QTemporaryDir &home)
+{
+    const QString path = home.filePath("maintenance-tool.sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\necho '<updates><update name=\"Suite\" version=\"1.8.0\" "
+               "changes=\"Firmware 1.7.5 for the probe; faster scans over Wi-Fi.\"/>"
+               "</updates>'\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return path;
+}
 
 template<typename Condition> bool waitFor(Condition condition)
 {
@@ -41,6 +72,8 @@ int main(int argc, char **argv)
     if (!SuiteTestHarness::seedChosenPart(home, part))
         return 1;
 
+    SuiteTestHarness::suiteSettings().setValue(UpdateApplication::kToolSetting,
+                                               announcingTool(home));
     FakeEngine fake;
     fake.prepareDescriptor(part);
     SuiteTestHarness::EngineLease lease(&fake);
@@ -54,12 +87,26 @@ int main(int argc, char **argv)
         SuiteWindow window;
         emit fake.SignalMcuChanged(QStringLiteral("ST"), part);
         UtilsSidebar *sidebar = window.getSidebar();
+        PagePlugin plugin;
         auto *page = new ScanBootloaderDeviceWidget(nullptr, engine);
-        sidebar->updateConnection(page, nullptr, 0, sidebar->getSidebarItemId_halvane());
+        plugin.page = page;
+        UpdatesWidget *updates = window.getUpdatesPage();
+        updates->setScanPlugin(&plugin);
         window.move(40, 40);
         window.resize(1280, 800);
         window.show();
-        sidebar->slotShowWidget(page);
+        // The start-up check found 1.8.0 while another page was shown.
+        auto *buttons = updates->findChild<QStackedWidget *>("stackedWidget");
+        if (!waitFor([&] { return buttons->currentIndex() == 1; }))
+            status = 1;
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/updates_notice.png"))
+            status = 1;
+        sidebar->slotShowWidget(updates);
+        SuiteTestHarness::settle(kSettleMs);
+        if (!SuiteTestHarness::savePicture(&window, outDir + "/updates_page_suite.png"))
+            status = 1;
+        updates->findChild<UtilsTabWidget *>("tabWidget")->setCurrentIndex(1);
         SuiteTestHarness::settle(kSettleMs);
 
         auto *list = page->findChild<QListWidget *>("listWidget_devices");
