@@ -179,6 +179,34 @@ private slots:
         QVERIFY(driverIdle());
     }
 
+    void aFailedWriteLeavesTheProbeForAnotherTry()
+    {
+        page->setScanWindowSeconds(1);
+        scan();
+        QCOMPARE(list()->count(), 1);
+        const int exits = received(kExit);
+        // The probe stops taking blocks half way.
+        bench->probe->core().injectFault(
+                SimFault{SimFault::Kind::ForceStatus, 1, SimRequestFilter::control(4, 4), 1000});
+        row(0)->findChild<QToolButton *>("toolButton_usb")->click();
+        QVERIFY(dialog<UtilsDialog>());
+        dialog<UtilsDialog>()->getAcceptButton()->click();
+        QTRY_VERIFY(dialog<UtilsDialogProcessing>());
+        UtilsDialogProcessing *progress = dialog<UtilsDialogProcessing>();
+        QVERIFY(QTest::qWaitFor([&] { return progress->isEndShown(); }, TestWaits::kAnswerMs * 2));
+        const QString log = progress->getContent()->getLogger()->getLoggerData();
+        QVERIFY2(log.contains("Firmware write error."), qPrintable(log));
+        QVERIFY(!log.contains("Bootloading successful."));
+        progress->getContent()->getButton()->click();
+        QVERIFY(driverIdle());
+        // Still in bootloader mode, never sent back: a new scan lists it again.
+        QVERIFY(bench->probe->core().isBootloaderMode());
+        QCOMPARE(received(kExit), exits);
+        bench->probe->core().clearFaults();
+        scan();
+        QCOMPARE(list()->count(), 1);
+    }
+
     void cancelSendsTheProbeBack()
     {
         page->setScanWindowSeconds(1);
