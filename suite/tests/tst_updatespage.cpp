@@ -4,7 +4,11 @@
 
 #include "powerinterface.h"
 #include "scandeviceinterface.h"
+#include "fakeengine.h"
 #include "suitetestharness.h"
+#include "suitewindow.h"
+#include "utilssidebar.h"
+#include "utilsstackedwidget.h"
 #include "testwaits.h"
 #include "updateswidget.h"
 #include "utilsdialog.h"
@@ -131,6 +135,27 @@ private slots:
         run->click();
         QVERIFY(dialogText().contains(QStringLiteral("to version: 1.8.0")));
         dialog()->getCancelButton()->click();
+    }
+
+    void aStartUpCheckRaisesTheNotice()
+    {
+        SuiteTestHarness::suiteSettings().setValue(UpdateApplication::kToolSetting,
+                                                   announcing("1.8.0"));
+        FakeEngine engine;
+        SuiteTestHarness::EngineLease lease(&engine);
+        auto *suite = new SuiteWindow(nullptr);
+        suite->show();
+        UpdatesWidget *updates = suite->getUpdatesPage();
+        updates->findChild<UtilsTabWidget *>("tabWidget")->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(hasNotice(NOTIFICATION_NEW_SUITE_VERSION), TestWaits::kAnswerMs);
+        QVERIFY(!updates->isVisible());
+        QCOMPARE(updates->findChild<QStackedWidget *>("stackedWidget")->currentIndex(), 1);
+
+        UtilsNotifications::getInstance().executeNotification(NOTIFICATION_NEW_SUITE_VERSION);
+        QTRY_COMPARE(suite->getSidebar()->getUtilsStackedWidget()->currentWidget(),
+                     static_cast<QWidget *>(updates));
+        QCOMPARE(updates->findChild<UtilsTabWidget *>("tabWidget")->currentIndex(), 0);
+        delete suite;
     }
 
     void aResultForAHiddenPage_data()
