@@ -164,6 +164,25 @@ private slots:
         QCOMPARE(driver->getAvailableFirmwareVersion(), QStringLiteral("NO AVAILABLE VERSION FOUND"));
     }
 
+    void comparesVersionsAsNumbers_data()
+    {
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("1.10.0 against 1.9.0") << "1.10.0" << "1.9.0" << false;
+        QTest::newRow("1.9.0 against 1.10.0") << "1.9.0" << "1.10.0" << true;
+        QTest::newRow("shorter is older") << "1.7" << "1.7.5" << true;
+        QTest::newRow("equal") << "1.7.5" << "1.7.5" << false;
+        QTest::newRow("image not a version") << "1.6.7" << "NO AVAILABLE VERSION FOUND" << false;
+        QTest::newRow("empty probe text") << "" << "1.7.5" << false;
+    }
+    void comparesVersionsAsNumbers()
+    {
+        QFETCH(QString, probe);
+        QFETCH(QString, image);
+        QTEST(BootloaderDriver::isFirmwareOlder(probe, image), "older");
+    }
+
     void noticesOlderProbeFirmware_data()
     {
         QTest::addColumn<QByteArray>("probeVersion");
