@@ -227,6 +227,19 @@ private slots:
         QCOMPARE(received(kExit), exits + 1);
     }
 
+    void leavingThePageSendsTheProbeBack()
+    {
+        page->setScanWindowSeconds(1);
+        scan();
+        QCOMPARE(list()->count(), 1);
+        const int exits = received(kExit);
+        page->hide();
+        QVERIFY(QTest::qWaitFor([&] { return received(kExit) == exits + 1; },
+                                TestWaits::kAnswerMs));
+        QVERIFY(driverIdle());
+        QVERIFY(page->getDriver()->getBootloaderDevices().isEmpty());
+    }
+
     void shortInformationGivesNoRow()
     {
         // The probe's information reply carries fewer than 8 payload bytes.
