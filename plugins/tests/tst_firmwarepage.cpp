@@ -220,8 +220,13 @@ private slots:
         confirm->getCancelButton()->click();
         // The probe is sent back once. (The simulated probe stays enumerated in bootloader mode
         // until told to re-enumerate, so the pass that follows may hold it again.)
-        QVERIFY(QTest::qWaitFor([&] { return received(kExit) == exits + 1; },
-                                TestWaits::kAnswerMs));
+        const bool sent = QTest::qWaitFor([&] { return received(kExit) >= exits + 1; },
+                                          TestWaits::kAnswerMs);
+        QVERIFY2(sent, qPrintable(QString("exits %1 held %2 idle %3 mode %4")
+                                          .arg(received(kExit) - exits)
+                                          .arg(page->getDriver()->getBootloaderDevices().size())
+                                          .arg(page->getDriver()->isIdle())
+                                          .arg(bench->probe->core().isBootloaderMode())));
         QCOMPARE(list()->count(), 0);
         QVERIFY(driverIdle());
         QCOMPARE(received(kExit), exits + 1);
