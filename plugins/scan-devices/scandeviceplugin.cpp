@@ -1,6 +1,7 @@
 #include "scandeviceplugin.h"
 
 #include "halvaneinterface.h"
+#include "scanbootloaderdevicewidget.h"
 #include "scanprogdevicewidget.h"
 #include "utilssidebar.h"
 
@@ -12,6 +13,13 @@ ScanDevicePlugin::ScanDevicePlugin()
     progWidget = new ScanProgDeviceWidget(nullptr, InitializeHalvane(QString(), QString()));
     const int item = sidebar->getSidebarItemId_halvane();
     progWidget = sidebar->updateConnection(progWidget, nullptr, 0, item);
+
+    // The firmware update page is embedded by the suite's updates page, not registered here.
+    auto *bootloader = new ScanBootloaderDeviceWidget(nullptr, InitializeHalvane(QString(), QString()));
+    bootloaderWidget = bootloader;
+    // Through the interface, so that an override is reached.
+    connect(bootloader, &ScanBootloaderDeviceWidget::signalBootloadingCompleted, this,
+            [this] { slotShowProgWidget(); });
 }
 
 ScanDevicePlugin::~ScanDevicePlugin() = default;

@@ -9,8 +9,8 @@ class UtilsSidebar;
 
 // The probe scan plug-in's root object: creates the programmer page on the process's engine and
 // registers it under the sidebar's device item. The pages belong to whoever shows them; the
-// plug-in only keeps guarded pointers. The firmware update page comes with probe firmware
-// updates; until then there is none.
+// plug-in only keeps guarded pointers. The firmware update page is created here and handed to
+// the host, which embeds it.
 class ScanDevicePlugin : public QObject, public ScanDeviceInterface
 {
     Q_OBJECT

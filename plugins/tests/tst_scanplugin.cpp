@@ -41,11 +41,20 @@ private slots:
         QPointer<QWidget> page = plugin->getProgWidget();
         QVERIFY(page);
         QCOMPARE(page->objectName(), QStringLiteral("Scanning"));
-        // No firmware page yet: asking to show it changes nothing.
-        QVERIFY(!plugin->getBootloaderWidget());
+        // The firmware page is the host's to embed: until then, asking to show it changes
+        // nothing.
+        QPointer<QWidget> firmware = plugin->getBootloaderWidget();
+        QVERIFY(firmware);
+        QCOMPARE(firmware->objectName(), QStringLiteral("Update"));
         UtilsStackedWidget *stack = sidebar->getUtilsStackedWidget();
         plugin->slotShowBootloaderWidget();
         QCOMPARE(stack->currentWidget(), own);
+
+        // After an update the programmer page is shown.
+        QVERIFY(QMetaObject::invokeMethod(firmware, "signalBootloadingCompleted"));
+        QTRY_COMPARE(stack->currentWidget(), page.data());
+        sidebar->slotShowWidget(own);
+        QTRY_COMPARE(stack->currentWidget(), own);
 
         // Child 0 of the device item, reached by the host's signature-string connection.
         QVERIFY(QMetaObject::invokeMethod(root, "slotShowProgWidget"));
@@ -56,6 +65,8 @@ private slots:
         QTRY_VERIFY(!page);
         QVERIFY(!plugin->getProgWidget());
         plugin->slotShowProgWidget();
+        delete firmware;
+        QVERIFY(!plugin->getBootloaderWidget());
         delete sidebar;
     }
 };

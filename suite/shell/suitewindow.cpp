@@ -21,6 +21,7 @@
 #endif
 #include "targettoolbarframe.h"
 #include "ui_suitewindow.h"
+#include "updateapplication.h"
 #include "updateswidget.h"
 #include "utilsdialog.h"
 #include "utilshelpassistant.h"
@@ -120,6 +121,10 @@ SuiteWindow::SuiteWindow(QWidget *parent)
     auto *notificationListener = new SuiteWindowNotificationListener(sidebar, updatesPage);
     notificationListener->setParent(this);
     UtilsNotifications::getInstance().registerListener(notificationListener);
+    // The update check runs once the pages, plug-ins and listeners exist: its result may show
+    // a dialog on the updates page or raise a notification.
+    if (optionsPage->getOptionsData() && optionsPage->getOptionsData()->getCheckUpdates())
+        UpdateApplication::getInstance()->startCheck();
 
     ui->toolbar->setExpandedHeight(59);
     ui->toolbar->setMemoryModel(programmingPage->getMemoryModel());
@@ -155,8 +160,11 @@ SuiteWindow::~SuiteWindow()
     delete sidebarShadow;
     webClient->deleteLater();
     // The probe choice page awaits its scan passes when it goes: they call the engine.
-    if (scanInterface)
+    if (scanInterface) {
         delete scanInterface->getProgWidget();
+        // So does the firmware update page, with the bootloader procedures of its driver.
+        delete scanInterface->getBootloaderWidget();
+    }
     // SWO polling runs in the background: it ends here, before the engine goes.
     if (swoPage)
         swoPage->stopMonitoring();
@@ -458,7 +466,12 @@ bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
 
 void SuiteWindow::closeEvent(QCloseEvent *event)
 {
-    if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy()) {
+    // A firmware update in progress must not lose its window either.
+    QWidget *firmwarePage = scanPlugin ? qobject_cast<ScanDeviceInterface *>(scanPlugin)
+                                                 ->getBootloaderWidget()
+                                       : nullptr;
+    const bool updating = firmwarePage && firmwarePage->property("busy").toBool();
+    if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy() || updating) {
         event->ignore();
         auto *dialog = new UtilsDialog(this);
         dialog->setMessage(kBusyCloseMessage);

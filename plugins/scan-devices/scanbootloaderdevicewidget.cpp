@@ -1,0 +1,201 @@
+#include "scanbootloaderdevicewidget.h"
+
+#include "bootloaderdriver.h"
+#include "bootloaderitemwidget.h"
+#include "bootloaderlistitem.h"
+#include "halvaneinterface.h"
+#include "scaninterfaceoptions.h"
+#include "ui_scandevicewidget.h"
+#include "utilsdialog.h"
+#include "utilsdialogprocessing.h"
+#include "utilshelpcontextmenu.h"
+
+#include <QListWidgetItem>
+#include <QPropertyAnimation>
+#include <QThread>
+#include <QToolButton>
+
+const QString ScanBootloaderDeviceWidget::kWaitingText = QStringLiteral(
+        "Waiting for BRISKTAP to enter bootloader mode.\nPlease cycle power on your device.");
+const QString ScanBootloaderDeviceWidget::kConfirmText = QStringLiteral(
+        "BRISKTAP is in bootloader mode. Ready to start firmware update.\nPlease ensure that "
+        "power supply stay stable during process.\n\nAre you sure you want to start BRISKTAP "
+        "firmware update?\n");
+
+namespace {
+constexpr int kTipAnimationMs = 200;
+}
+
+ScanBootloaderDeviceWidget::ScanBootloaderDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
+    : ScanDeviceWidget(parent, engine_)
+{
+    setObjectName(QStringLiteral("Update"));
+    driverThread = new QThread;
+    driverThread->setObjectName(QStringLiteral("Bootloader Driver Thread"));
+    driver = new BootloaderDriver(engine, driverThread);
+    driverThread->start(QThread::InheritPriority);
+
+    // Only the scan list: probes are updated over USB alone.
+    ui->tab_options->setEnabled(false);
+    ui->tabWidget->tabBar()->hide();
+    ui->label_versionInfo->setTextFormat(Qt::PlainText);
+    ui->label_versionInfo->setText(QStringLiteral("Available Firmware Version: ")
+                                   + driver->getAvailableFirmwareVersion());
+    ui->label_tip->setText(QStringLiteral(
+            "<html><head/><body><p>Click on <span style=\" font-weight:600;\">SCAN "
+            "DEVICES</span> to scan and display all devices in bootloader mode. You must use USB "
+            "interface to update BRISKTAP firmware.</p></body></html>"));
+    scanProductId = kProductId;
+    ui->label_scanInfo->setText(QString());
+    tipHeight = ui->label_tip->sizeHint().height();
+    animateTip(true);
+    scanInterfaceOptions = new ScanInterfaceOptions(nullptr, false);
+    helpMenus.append(new UtilsHelpContextMenu(ui->tab_scanList,
+                                              QStringLiteral("brisktap_suite.htm#brisktap_tab")));
+    createHelpMenus();
+}
+
+ScanBootloaderDeviceWidget::~ScanBootloaderDeviceWidget()
+{
+    for (const QPointer<UtilsHelpContextMenu> &menu : std::as_const(helpMenus)) {
+        if (menu)
+            menu->deleteLater();
+    }
+    // The scans hand their probes to the driver: they end first.
+    stopScans();
+    driverThread->quit();
+    driverThread->wait();
+    delete driver;
+    delete driverThread;
+}
+
+void ScanBootloaderDeviceWidget::animateTip(bool show)
+{
+    QLabel *tip = ui->label_tip;
+    auto *animation = new QPropertyAnimation(tip, "maximumHeight", tip);
+    animation->setDuration(kTipAnimationMs);
+    animation->setStartValue(tip->maximumHeight());
+    animation->setEndValue(show ? tipHeight : 0);
+    if (show)
+        tip->show();
+    else
+        connect(animation, &QPropertyAnimation::finished, tip, &QWidget::hide);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScanBootloaderDeviceWidget::showEvent(QShowEvent *event)
+{
+    // No automatic scan on show: a probe is scanned here only while the user cycles its power.
+    QWidget::showEvent(event);
+    showScanInfo(true);
+    animateTip(true);
+}
+
+void ScanBootloaderDeviceWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the page sends the probes found in bootloader mode back to normal mode.
+    for (const ScanListItem &item : scanListSnapshot())
+        driver->requestExitBootloader(item);
+}
+
+void ScanBootloaderDeviceWidget::on_toolButton_scanDevices_clicked()
+{
+    ui->listWidget_devices->clear();
+    drawnDevices.clear();
+    driver->slotClearDeviceLists();
+    engine->DeselectDevice();
+    showSpinner(kWaitingText, scanWindowSeconds);
+    startPeriodicScan(scanWindowSeconds);
+    emit signalWidgetBusy(true);
+}
+
+void ScanBootloaderDeviceWidget::slotScanningFinished()
+{
+    for (const ScanListItem &item : scanListSnapshot())
+        driver->requestEnterBootloader(item);
+}
+
+void ScanBootloaderDeviceWidget::slotDrawListDevices()
+{
+    drawnDevices = driver->getBootloaderDevices();
+    emit signalSpinnerClose();
+    ui->listWidget_devices->clear();
+    if (drawnDevices.isEmpty()) {
+        showScanInfo(true);
+    } else {
+        TSelectedDevice selected;
+        engine->GetSelectedDevice(&selected, nullptr);
+        for (int i = 0; i < drawnDevices.size(); ++i) {
+            auto *row = new BootloaderItemWidget(this, drawnDevices.at(i), i);
+            if (drawnDevices.at(i).getItem().isSelectedDevice(selected))
+                row->setSelected();
+            auto *entry = new QListWidgetItem(ui->listWidget_devices);
+            entry->setSizeHint(QSize(0, row->sizeHint().height()));
+            ui->listWidget_devices->setItemWidget(entry, row);
+            connect(row, &BootloaderItemWidget::signalSelectDeviceToBoot, this,
+                    &ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted);
+        }
+        showScanInfo(false);
+    }
+    animateTip(drawnDevices.isEmpty());
+    emit signalWidgetBusy(false);
+}
+
+void ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted(int index,
+                                                            COMMUNICATION_TYPE communication)
+{
+    Q_UNUSED(communication)
+    // One confirmation and one update at a time; a row of an earlier list chooses nothing.
+    if (confirmDialog || processingDialog || index < 0 || index >= drawnDevices.size())
+        return;
+    chosenDevice = drawnDevices.at(index).getItem();
+    confirmDialog = new UtilsDialog(ui->tabWidget);
+    confirmDialog->enableAcceptButton(true);
+    confirmDialog->enableCancelButton(true);
+    confirmDialog->setMessage(kConfirmText);
+    confirmDialog->getAcceptButton()->setText(QStringLiteral("START BOOTLOADING"));
+    connect(confirmDialog.data(), &QDialog::accepted, this,
+            &ScanBootloaderDeviceWidget::slotBootFirmware);
+    connect(confirmDialog.data(), &QDialog::rejected, this,
+            &ScanBootloaderDeviceWidget::slotCancelFirmwareUpdate);
+    confirmDialog->show();
+}
+
+void ScanBootloaderDeviceWidget::slotBootFirmware()
+{
+    emit signalWidgetBusy(true);
+    processingDialog = new UtilsDialogProcessing(this);
+    processingDialog->setMessage(QStringLiteral("Update Firmware"));
+    processingDialog->enableShowingSuccessfulProcess(true);
+    connect(driver, &BootloaderDriver::signalUpdateLog, processingDialog.data(),
+            &UtilsDialogProcessing::slotUpdateLog);
+    connect(driver, &BootloaderDriver::signalUpdateProgressbar, processingDialog.data(),
+            &UtilsDialogProcessing::slotUpdateProgressbar);
+    connect(driver, &BootloaderDriver::signalProcedureCompleted, processingDialog.data(),
+            &UtilsDialogProcessing::slotProcedureCompleted);
+    connect(processingDialog.data(), &QDialog::finished, this,
+            &ScanBootloaderDeviceWidget::slotBootloadingCompleted);
+    processingDialog->show();
+    driver->slotStartBootloadingProcess(chosenDevice);
+}
+
+void ScanBootloaderDeviceWidget::slotBootloadingCompleted()
+{
+    ui->listWidget_devices->clear();
+    drawnDevices.clear();
+    // One pass: the probes still in bootloader mode go to the driver; no rows are drawn.
+    startScanWorker(scanInterfaceOptions->interfaces());
+    emit signalWidgetBusy(false);
+    emit signalBootloadingCompleted();
+}
+
+void ScanBootloaderDeviceWidget::slotCancelFirmwareUpdate()
+{
+    driver->requestExitBootloader(chosenDevice);
+    for (const ScanListItem &item : scanListSnapshot())
+        driver->requestExitBootloader(item);
+    ui->listWidget_devices->clear();
+    drawnDevices.clear();
+    startScanWorker(scanInterfaceOptions->interfaces());
+}

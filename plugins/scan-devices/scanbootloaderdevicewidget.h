@@ -1,0 +1,68 @@
+#pragma once
+
+#include "scandevicewidget.h"
+#include "scanlistitem.h"
+
+#include <QList>
+#include <QPointer>
+
+class BootloaderDriver;
+class BootloaderListItem;
+class QThread;
+class UtilsDialog;
+class UtilsDialogProcessing;
+
+// The page that updates the firmware of probes: a scan window of five seconds looks over USB for
+// probes in bootloader mode while the user power-cycles them, the driver holds each one in that
+// mode and reads its information, and one row per probe offers the update of its firmware with
+// the image the plug-in carries. The driver and its thread live as long as the page.
+class ScanBootloaderDeviceWidget : public ScanDeviceWidget
+{
+    Q_OBJECT
+    // Read by the main window, which must not close while an update runs.
+    Q_PROPERTY(bool busy READ isBusy)
+
+public:
+    // The probe's USB product id in bootloader mode.
+    static constexpr uint16_t kProductId = 0x3A1D;
+    static const QString kWaitingText;
+    static const QString kConfirmText;
+
+    ScanBootloaderDeviceWidget(QWidget *parent, HalvaneInterface *engine);
+    ~ScanBootloaderDeviceWidget() override;
+
+    BootloaderDriver *getDriver() const { return driver; }
+    // An update is running (its progress dialog is open).
+    bool isBusy() const { return !processingDialog.isNull(); }
+    // The scan window's length; tests shorten it.
+    void setScanWindowSeconds(int seconds) { scanWindowSeconds = seconds; }
+
+signals:
+    void signalBootloadingCompleted();
+
+public slots:
+    void slotScanningFinished() override;
+    void slotDrawListDevices() override;
+    void slotSelectNewDeviceStarted(int index, COMMUNICATION_TYPE communication) override;
+    void on_toolButton_scanDevices_clicked() override;
+    void slotCancelFirmwareUpdate();
+    void slotBootFirmware();
+    void slotBootloadingCompleted();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void animateTip(bool show);
+
+    BootloaderDriver *driver;
+    QThread *driverThread;
+    QPointer<UtilsDialog> confirmDialog;
+    QPointer<UtilsDialogProcessing> processingDialog;
+    int scanWindowSeconds = 5;
+    int tipHeight = 0;
+    ScanListItem chosenDevice;
+    // The held probes the rows were drawn from.
+    QList<BootloaderListItem> drawnDevices;
+};

@@ -1,0 +1,234 @@
+#include "updateapplication.h"
+
+#include "suiteversion.h"
+#include "utilsdialog.h"
+#include "utilssingleinstance.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+namespace {
+constexpr int kPollMs = 50;
+constexpr int kKillWaitMs = 5000;
+
+struct ToolRun
+{
+    bool failed = false;
+    QByteArray errorOutput;
+    QByteArray output;
+};
+
+// Runs the tool with `arguments`, bounded in time and in the output kept.
+ToolRun runTool(const QString &path, int timeoutMs)
+{
+    ToolRun run;
+    if (path.isEmpty()) {
+        run.failed = true;
+        return run;
+    }
+    QProcess process;
+    process.start(path, {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
+    if (!process.waitForStarted(timeoutMs)) {
+        run.failed = true;
+        return run;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished(kKillWaitMs);
+            run.failed = true;
+            return run;
+        }
+        process.waitForFinished(kPollMs);
+        // Output past the bound is not kept: such a reply is no reply.
+        if (process.bytesAvailable() > UpdateApplication::kMaxOutputBytes) {
+            process.kill();
+            process.waitForFinished(kKillWaitMs);
+            run.errorOutput = QByteArrayLiteral("output too long");
+            return run;
+        }
+        process.setReadChannel(QProcess::StandardError);
+        const bool errorTooLong = process.bytesAvailable() > UpdateApplication::kMaxOutputBytes;
+        process.setReadChannel(QProcess::StandardOutput);
+        if (errorTooLong) {
+            process.kill();
+            process.waitForFinished(kKillWaitMs);
+            run.errorOutput = QByteArrayLiteral("error output too long");
+            return run;
+        }
+    }
+    if (process.exitStatus() == QProcess::CrashExit || process.error() == QProcess::ReadError
+        || process.error() == QProcess::WriteError) {
+        run.failed = true;
+        return run;
+    }
+    run.errorOutput = process.readAllStandardError();
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+} // namespace
+
+const QString UpdateApplication::kToolSetting = QStringLiteral("Updates/MaintenanceToolPath");
+
+UpdateApplication *UpdateApplication::getInstance()
+{
+    static UpdateApplication *instance = new UpdateApplication;
+    return instance;
+}
+
+UpdateApplication::UpdateApplication()
+    : QObject(nullptr)
+{
+    qRegisterMetaType<APPLICATION_UPDATE_STATUS>("APPLICATION_UPDATE_STATUS");
+    statusTexts.insert(STATUS_UP_TO_DATE, {QStringLiteral("Suite is up to date")});
+    statusTexts.insert(STATUS_CHECK_FAILED,
+                       {QStringLiteral("Get updates status failed\r\n"), QStringLiteral("Try again")});
+    statusTexts.insert(STATUS_TOOL_MISSING, {QStringLiteral("Maintenance tool missing")});
+}
+
+QString UpdateApplication::toolPath() const
+{
+    QSettings settings(UtilsSingleInstance::getOrganization(),
+                       UtilsSingleInstance::getApplicationName());
+    const QString fallback = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                             + QStringLiteral("/../Qforge Maintenance Tool"));
+    const QString path = settings.value(kToolSetting, fallback).toString();
+    // A relative path would depend on the working directory: no tool.
+    return QFileInfo(path).isAbsolute() ? path : QString();
+}
+
+UpdateApplication::APPLICATION_UPDATE_STATUS
+UpdateApplication::evaluate(bool toolFailed, const QByteArray &errorOutput,
+                            const QByteArray &output, QString &version, QString &changesText)
+{
+    if (toolFailed)
+        return STATUS_TOOL_MISSING;
+    // "Cannot retrieve" is the tool's own word for a failed look-up; any other error text is a
+    // failed check as well, never an up-to-date suite.
+    if (!errorOutput.isEmpty())
+        return STATUS_CHECK_FAILED;
+    if (output.trimmed().isEmpty())
+        return STATUS_UP_TO_DATE;
+    QXmlStreamReader reader(output);
+    reader.setNamespaceProcessing(false);
+    APPLICATION_UPDATE_STATUS result = STATUS_UP_TO_DATE;
+    QString foundVersion;
+    QString foundChanges;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("update")
+            && reader.attributes().value(QLatin1String("name")) == QLatin1String("Suite")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            foundVersion = attributes.hasAttribute(QLatin1String("version"))
+                    ? attributes.value(QLatin1String("version")).toString()
+                    : QStringLiteral("0.0.0");
+            foundChanges = attributes.value(QLatin1String("changes")).toString();
+            result = STATUS_NEW_VERSION;
+        }
+    }
+    if (reader.hasError())
+        return STATUS_CHECK_FAILED;
+    if (result == STATUS_NEW_VERSION) {
+        version = foundVersion;
+        changesText = foundChanges;
+    }
+    return result;
+}
+
+void UpdateApplication::startCheck()
+{
+    if (!checkRunning.testAndSetOrdered(0, 1))
+        return;
+    status = STATUS_UP_TO_DATE;
+    if (checkThread) {
+        // Its result is out: the thread is ending or has ended.
+        checkThread->wait();
+        delete checkThread;
+    }
+    const QString path = toolPath();
+    const int timeoutMs = toolTimeoutMs;
+    checkThread = QThread::create([this, path, timeoutMs] {
+        const ToolRun run = runTool(path, timeoutMs);
+        QString version;
+        QString changesText;
+        const APPLICATION_UPDATE_STATUS result
+                = evaluate(run.failed, run.errorOutput, run.output, version, changesText);
+        QMetaObject::invokeMethod(
+                this, [this, result, version, changesText] {
+                    checkFinished(result, version, changesText);
+                },
+                Qt::QueuedConnection);
+    });
+    checkThread->setObjectName(QStringLiteral("Update Check"));
+    checkThread->start(QThread::InheritPriority);
+}
+
+void UpdateApplication::checkFinished(APPLICATION_UPDATE_STATUS result, const QString &version,
+                                      const QString &changesText)
+{
+    status = result;
+    if (result == STATUS_NEW_VERSION) {
+        newVersion = version;
+        changes = changesText;
+    }
+    emit signalCheckUpdateStatus(status);
+    checkRunning.storeRelease(0);
+}
+
+void UpdateApplication::showUpdateDialog(QWidget *parent)
+{
+    dialogAccepted = false;
+    dialogParent = parent;
+    auto *dialog = new UtilsDialog(parent);
+    dialog->setObjectName(QStringLiteral("UpdateDialog"));
+    if (status == STATUS_NEW_VERSION) {
+        dialog->setMessage(QStringLiteral("Current version: ") + SuiteVersion::applicationVersion()
+                           + QStringLiteral("\nDo you want to update Suite to version: ")
+                           + newVersion);
+        dialog->enableAcceptButton(true);
+        dialog->getCancelButton()->setText(QStringLiteral("CANCEL"));
+    } else {
+        dialog->setMessage(statusTexts.value(status).join(QString()));
+        dialog->getCancelButton()->setText(QStringLiteral("OK"));
+        dialog->getAcceptButton()->hide();
+        dialog->enableAcceptButton(false);
+    }
+    dialog->enableCancelButton(true);
+    connect(dialog, &QDialog::accepted, this, &UpdateApplication::slotDialogAccept);
+    connect(dialog, &QObject::destroyed, this, &UpdateApplication::slotDialogDestroyed);
+    dialog->show();
+}
+
+void UpdateApplication::slotDialogAccept()
+{
+    dialogAccepted = true;
+}
+
+void UpdateApplication::slotDialogDestroyed()
+{
+    if (!dialogAccepted)
+        return;
+    dialogAccepted = false;
+    const QString path = toolPath();
+    if (path.isEmpty() || !QProcess::startDetached(path, {QStringLiteral("--updater")})) {
+        // Nothing would install the update: the suite stays open and says why.
+        auto *dialog = new UtilsDialog(dialogParent);
+        dialog->setObjectName(QStringLiteral("UpdateDialog"));
+        dialog->setMessage(statusTexts.value(STATUS_TOOL_MISSING).join(QString()));
+        dialog->getCancelButton()->setText(QStringLiteral("OK"));
+        dialog->getAcceptButton()->hide();
+        dialog->enableAcceptButton(false);
+        dialog->enableCancelButton(true);
+        dialog->show();
+        return;
+    }
+    QApplication::closeAllWindows();
+}
