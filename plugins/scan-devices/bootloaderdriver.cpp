@@ -157,10 +157,13 @@ void BootloaderDriver::slotClearDeviceLists()
     QMetaObject::invokeMethod(
             this,
             [this] {
-                QMutexLocker lock(&mutex);
-                --posted;
-                requestQueue.clear();
-                bootloaderDevices.clear();
+                {
+                    QMutexLocker lock(&mutex);
+                    --posted;
+                    requestQueue.clear();
+                    bootloaderDevices.clear();
+                }
+                reportIfIdle();
             },
             Qt::QueuedConnection);
 }
@@ -195,15 +198,21 @@ void BootloaderDriver::queueRequest(const Request &request)
         const auto sameRequest = [&request](const Request &other) {
             return other.kind == request.kind && other.item == request.item;
         };
-        if (std::any_of(requestQueue.cbegin(), requestQueue.cend(), sameRequest)
-            || (running && sameRequest(current)))
-            return;
+        const bool duplicate =
+                std::any_of(requestQueue.cbegin(), requestQueue.cend(), sameRequest)
+                || (running && sameRequest(current));
         // A probe held already, or being entered now, is not entered twice.
-        if (request.kind == Request::Enter && isHeld(request.item))
-            return;
-        requestQueue.append(request);
+        if (!duplicate && (request.kind != Request::Enter || !isHeld(request.item)))
+            requestQueue.append(request);
     }
     serveNext();
+    reportIfIdle();
+}
+
+void BootloaderDriver::reportIfIdle()
+{
+    if (isIdle())
+        emit signalIdle();
 }
 
 void BootloaderDriver::serveNext()
@@ -331,6 +340,7 @@ void BootloaderDriver::procedureCompleted(int status, const QString &text)
     if (updated)
         emit signalProcedureCompleted(status, text);
     serveNext();
+    reportIfIdle();
 }
 
 void BootloaderDriver::postNotification(bool add)

@@ -57,6 +57,8 @@ public:
 
 signals:
     void signalProcedureCompleted(int status, QString argErrorMessage = QString());
+    // Nothing runs, waits or is on its way to the driver's thread any more.
+    void signalIdle();
     void signalUpdateLog(QString message, LOGGER_MESSAGE_TYPE messageType = LOGGER_DEFAULT);
     void signalUpdateProgressbar(int percent);
 
@@ -76,6 +78,7 @@ private:
     void post(Request::Kind kind, const ScanListItem &item);
     void queueRequest(const Request &request);
     void serveNext();
+    void reportIfIdle();
     // Starts the request's procedure; false when it ends at once without one.
     bool startRequest(const Request &request);
     void procedureCompleted(int status, const QString &text);

@@ -34,6 +34,8 @@ ScanBootloaderDeviceWidget::ScanBootloaderDeviceWidget(QWidget *parent, HalvaneI
     driverThread->setObjectName(QStringLiteral("Bootloader Driver Thread"));
     driver = new BootloaderDriver(engine, driverThread);
     driverThread->start(QThread::InheritPriority);
+    connect(driver, &BootloaderDriver::signalIdle, this,
+            &ScanBootloaderDeviceWidget::slotDriverIdle, Qt::QueuedConnection);
 
     // Only the scan list: probes are updated over USB alone.
     ui->tab_options->setEnabled(false);
@@ -185,7 +187,7 @@ void ScanBootloaderDeviceWidget::slotBootloadingCompleted()
     ui->listWidget_devices->clear();
     drawnDevices.clear();
     // One pass: the probes still in bootloader mode go to the driver; no rows are drawn.
-    startScanWorker(scanInterfaceOptions->interfaces());
+    scanOnceDriverIdle();
     emit signalWidgetBusy(false);
     emit signalBootloadingCompleted();
 }
@@ -197,5 +199,20 @@ void ScanBootloaderDeviceWidget::slotCancelFirmwareUpdate()
         driver->requestExitBootloader(item);
     ui->listWidget_devices->clear();
     drawnDevices.clear();
+    scanOnceDriverIdle();
+}
+
+void ScanBootloaderDeviceWidget::scanOnceDriverIdle()
+{
+    scanWhenIdle = true;
+    if (driver->isIdle())
+        slotDriverIdle();
+}
+
+void ScanBootloaderDeviceWidget::slotDriverIdle()
+{
+    if (!scanWhenIdle || !driver->isIdle())
+        return;
+    scanWhenIdle = false;
     startScanWorker(scanInterfaceOptions->interfaces());
 }

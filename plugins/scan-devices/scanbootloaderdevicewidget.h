@@ -55,6 +55,11 @@ protected:
 
 private:
     void animateTip(bool show);
+    // The pass that hands the probes still in bootloader mode to the driver runs once the
+    // driver's requests have ended: a pass beside a running request takes the probe's link
+    // from it.
+    void scanOnceDriverIdle();
+    void slotDriverIdle();
 
     BootloaderDriver *driver;
     QThread *driverThread;
@@ -62,6 +67,7 @@ private:
     QPointer<UtilsDialogProcessing> processingDialog;
     int scanWindowSeconds = 5;
     int tipHeight = 0;
+    bool scanWhenIdle = false;
     ScanListItem chosenDevice;
     // The held probes the rows were drawn from.
     QList<BootloaderListItem> drawnDevices;

@@ -293,6 +293,23 @@ private slots:
         QCOMPARE(namesOf(driver->getBootloaderDevices()), QStringList({"PB"}));
     }
 
+    void reportsIdleOnlyOnceEveryRequestHasEnded()
+    {
+        blocks = {{"PA", block({})}, {"PB", block({})}};
+        hold({"PA", "PB"});
+        engine->setDelay("BootloaderExit", 100);
+        // Connected before the spy, so the exits are taken before the spy sees the signal.
+        QStringList exitsAtIdle;
+        connect(driver.get(), &BootloaderDriver::signalIdle, this,
+                [&] { exitsAtIdle = probesOf("BootloaderExit"); }, Qt::DirectConnection);
+        QSignalSpy idleSeen(driver.get(), &BootloaderDriver::signalIdle);
+        driver->requestExitBootloader(probe("PA"));
+        driver->requestExitBootloader(probe("PB"));
+        QVERIFY(idleSeen.wait(TestWaits::kAnswerMs));
+        QCOMPARE(exitsAtIdle, QStringList({"PA", "PB"}));
+        QVERIFY(driver->getBootloaderDevices().isEmpty());
+    }
+
     void aFailedExitKeepsTheProbe()
     {
         blocks = {{"PA", block({})}};
