@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+constexpr int kRowTitleMinWidth = 117;
 const QString kUnknownPowerModule = QStringLiteral("Unknown power module.");
 constexpr float kBatteryPresentVolts = 0.5f;
 
@@ -143,14 +146,26 @@ QLabel *PowerFirboardInputsWidget::addRow(QFormLayout *form, const QString &titl
     titleLabel->setObjectName(titleName);
     titleLabel->setToolTip(toolTip);
     titleLabel->setEnabled(false);
-    titleLabel->setMinimumWidth(117);
+    titleLabel->setMinimumWidth(kRowTitleMinWidth);
     titleLabel->setProperty("title", true);
+    rowTitles.append(titleLabel);
     auto *value = new QLabel(owner);
     value->setObjectName(valueName);
     value->setMinimumWidth(170);
     value->setProperty("power-object-type", QStringLiteral("measure"));
     form->addRow(titleLabel, value);
     return value;
+}
+
+void PowerFirboardInputsWidget::showEvent(QShowEvent *event)
+{
+    // Measured once the style sheet's font is in effect.
+    int width = kRowTitleMinWidth;
+    for (QLabel *title : std::as_const(rowTitles))
+        width = std::max(width, title->sizeHint().width());
+    for (QLabel *title : std::as_const(rowTitles))
+        title->setMinimumWidth(width);
+    QWidget::showEvent(event);
 }
 
 void PowerFirboardInputsWidget::clearMonitoringData()

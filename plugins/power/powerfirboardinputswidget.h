@@ -2,6 +2,7 @@
 
 #include "tmonitoringdata.h"
 
+#include <QList>
 #include <QWidget>
 
 class QFormLayout;
@@ -27,6 +28,9 @@ public:
 public slots:
     void slotUpdateMonitoringData(TMonitoringData monitoringData);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QFormLayout *addSection(QVBoxLayout *layout, const QString &suffix, const QString &title,
                             const QString &titleName, const QString &lineName);
@@ -43,4 +47,6 @@ private:
     QLabel *label_battCurrent;
     QLabel *label_temperature;
     UtilsHidingWidget *overlay;
+    // The row titles of every section, given one width so that the sections line up.
+    QList<QLabel *> rowTitles;
 };
