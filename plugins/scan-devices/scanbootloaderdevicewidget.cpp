@@ -114,6 +114,10 @@ void ScanBootloaderDeviceWidget::on_toolButton_scanDevices_clicked()
 
 void ScanBootloaderDeviceWidget::slotScanningFinished()
 {
+    // A pass that ends after the user left the page would put the probes it saw back into
+    // bootloader mode right after they were sent back.
+    if (!isVisible())
+        return;
     for (const ScanListItem &item : scanListSnapshot())
         driver->requestEnterBootloader(item);
 }
