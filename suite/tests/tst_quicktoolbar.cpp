@@ -206,7 +206,8 @@ private slots:
         QPointer<UtilsDialogProcessing> dialog = toolbar()->lastDialog();
         QVERIFY(dialog);
         QVERIFY(shows(dialog, QStringLiteral("Write Operation")));
-        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, this,
+        QObject scope;
+        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, &scope,
                 [&highest](int value) { highest = qMax(highest, value); });
         QVERIFY(QTest::qWaitFor([this] { return !toolbar()->isBusy(); }, TestWaits::kAnswerMs * 4));
         QTRY_COMPARE_WITH_TIMEOUT(highest, 100, TestWaits::kAnswerMs);

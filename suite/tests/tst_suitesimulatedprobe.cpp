@@ -139,7 +139,9 @@ private slots:
     {
         auto *bar = page()->findChild<UtilsProgressBar *>();
         int highest = 0;
-        connect(bar, &QProgressBar::valueChanged, this,
+        // The connection ends with this function: the page's bar outlives it.
+        QObject scope;
+        connect(bar, &QProgressBar::valueChanged, &scope,
                 [&highest](int value) { highest = qMax(highest, value); });
         QVERIFY(runOperation("toolButton_write"));
         const QStringList lines = logLines();
@@ -171,7 +173,8 @@ private slots:
             titled = titled || label->text() == QLatin1String("Write Operation");
         QVERIFY(titled);
         int highest = 0;
-        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, this,
+        QObject scope;
+        connect(dialog->getContent()->getProgressBar(), &QProgressBar::valueChanged, &scope,
                 [&highest](int value) { highest = qMax(highest, value); });
         QVERIFY(QTest::qWaitFor([toolbar] { return !toolbar->isBusy(); }, TestWaits::kAnswerMs * 12));
         QTRY_COMPARE_WITH_TIMEOUT(highest, 100, TestWaits::kAnswerMs);
