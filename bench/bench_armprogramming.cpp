@@ -7,9 +7,9 @@
 //
 // Usage: bench-armprogramming [latency ms = 1] [KiB = 128] [instructions per packet = 20000]
 
-#include "arm/targetarmfactory.h"
-#include "arm/targetprogrammingarm.h"
-#include "link/networkcontroller.h"
+#include "arm/target/targetarmfactory.h"
+#include "arm/target/targetprogrammingarm.h"
+#include "link/transport/networkcontroller.h"
 #include "logging.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"

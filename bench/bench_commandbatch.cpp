@@ -4,9 +4,9 @@
 //
 // Usage: bench-commandbatch [latency ms = 1] [commands = 2000]
 
-#include "link/controlpacketlayer.h"
-#include "link/networkcontroller.h"
-#include "link/protocolreset.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/transport/networkcontroller.h"
+#include "link/protocol/protocolreset.h"
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"

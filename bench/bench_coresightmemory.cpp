@@ -7,9 +7,9 @@
 //
 // Usage: bench-coresightmemory [latency ms = 1] [KiB = 64]
 
-#include "arm/armtargetdescription.h"
-#include "arm/coresight.h"
-#include "link/networkcontroller.h"
+#include "arm/target/armtargetdescription.h"
+#include "arm/dap/coresight.h"
+#include "link/transport/networkcontroller.h"
 #include "logging.h"
 
 #include "simarmadaptercommands.h"

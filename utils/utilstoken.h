@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brisktaputils_global.h"
-#include "link/hwtokengroup.h"
+#include "link/commands/hwtokengroup.h"
 
 #include <QByteArray>
 #include <QList>

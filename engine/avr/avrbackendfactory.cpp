@@ -1,15 +1,15 @@
-#include "avrbackendfactory.h"
+#include "avr/avrbackendfactory.h"
 
-#include "debuginterfacedebugwire.h"
-#include "debuginterfacejtag.h"
-#include "debuginterfacepdi.h"
-#include "debuginterfaceupdi.h"
-#include "programminginterface_jtag.h"
-#include "programminginterface_pdi.h"
-#include "programminginterface_updi.h"
-#include "programminginterface_updi_2.h"
-#include "programminginterfaceisp.h"
-#include "statustable.h"
+#include "avr/debug/debuginterfacedebugwire.h"
+#include "avr/debug/debuginterfacejtag.h"
+#include "avr/debug/debuginterfacepdi.h"
+#include "avr/debug/debuginterfaceupdi.h"
+#include "avr/prog/programminginterface_jtag.h"
+#include "avr/prog/programminginterface_pdi.h"
+#include "avr/prog/programminginterface_updi.h"
+#include "avr/prog/programminginterface_updi_2.h"
+#include "avr/prog/programminginterfaceisp.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr int kProtocolJtag = 9;

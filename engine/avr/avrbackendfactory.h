@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brisktapcore_global.h"
+#include "base/brisktapcore_global.h"
 
 #include <QObject>
 

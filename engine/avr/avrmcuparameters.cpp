@@ -1,6 +1,6 @@
-#include "avrmcuparameters.h"
+#include "avr/avrmcuparameters.h"
 
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
 namespace {
 uint32_t hexKey(const char *key)

@@ -1,7 +1,7 @@
-#include "avrtransferbatch.h"
+#include "avr/avrtransferbatch.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
 
 AvrTransferBatch::AvrTransferBatch(uint8_t width)
     : m_width(width)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "arm/targetaccess.h"
-#include "avrchipoperations.h"
-#include "avrmcuparameters.h"
+#include "target/targetaccess.h"
+#include "avr/prog/avrchipoperations.h"
+#include "avr/avrmcuparameters.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "targetavrfactory.h"
+#include "avr/targetavrfactory.h"
 
-#include "targetaccessavr.h"
+#include "avr/targetaccessavr.h"
 
 TargetAccess *TargetAvrFactory::create(QString, QString mcuName)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arm/targetaccessfactory.h"
+#include "target/targetaccessfactory.h"
 
 // The factory of architecture AVR: one target access class for every vendor.
 class BRISKTAP_CORE_EXPORT TargetAvrFactory : public TargetAccessFactory

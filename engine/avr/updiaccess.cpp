@@ -1,7 +1,7 @@
-#include "updiaccess.h"
+#include "avr/updiaccess.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
 
 namespace {
 // Instruction bytes (the UPDI instruction set; PDI uses the same encodings).

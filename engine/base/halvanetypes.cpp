@@ -1,4 +1,4 @@
-#include "halvanetypes.h"
+#include "base/halvanetypes.h"
 
 void registerHalvaneMetaTypes()
 {

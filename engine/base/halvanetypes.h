@@ -71,5 +71,5 @@ Q_DECLARE_METATYPE(LOGGER_MESSAGE_TYPE)
 
 // Registers the types above with Qt's meta-type system under their own names (and "int16_t"), so
 // that they travel through queued signal connections. Safe to call more than once.
-#include "brisktapcore_global.h"
+#include "base/brisktapcore_global.h"
 BRISKTAP_CORE_EXPORT void registerHalvaneMetaTypes();

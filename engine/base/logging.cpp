@@ -1,4 +1,4 @@
-#include "logging.h"
+#include "base/logging.h"
 
 Q_LOGGING_CATEGORY(coredllCategory, "coredll", QtDebugMsg)
 Q_LOGGING_CATEGORY(coreWarningCategory, "coreWarning", QtWarningMsg)

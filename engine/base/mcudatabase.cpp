@@ -1,4 +1,4 @@
-#include "mcudatabase.h"
+#include "base/mcudatabase.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
-#include "logging.h"
-#include "packcipher.h"
+#include "base/logging.h"
+#include "base/packcipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "mcuinfodefault.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "base/mcuinfodefault.h"
 
 #include <QByteArray>
 #include <QJsonObject>

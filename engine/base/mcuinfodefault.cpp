@@ -1,4 +1,4 @@
-#include "mcuinfodefault.h"
+#include "base/mcuinfodefault.h"
 
 #include <QJsonArray>
 

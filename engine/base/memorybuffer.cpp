@@ -1,4 +1,4 @@
-#include "memorybuffer.h"
+#include "base/memorybuffer.h"
 
 MemoryBuffer::MemoryBuffer(const MemorySection &section)
     : m_startAddress(section.getStartAddress())

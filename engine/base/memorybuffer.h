@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "memorysection.h"
+#include "base/brisktapcore_global.h"
+#include "base/memorysection.h"
 
 #include <QByteArray>
 #include <cstdint>

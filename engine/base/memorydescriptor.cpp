@@ -1,7 +1,7 @@
-#include "memorydescriptor.h"
+#include "base/memorydescriptor.h"
 
-#include "logging.h"
-#include "mcuinfo.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
 
 #include <QMutex>
 #include <QSet>

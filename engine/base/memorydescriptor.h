@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "memorysection.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "base/memorysection.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "memorymanager.h"
+#include "base/memorymanager.h"
 
 #include "binaryconverter.h"
 #include "intelhexreader.h"
-#include "logging.h"
-#include "statustable.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "memorysection.h"
+#include "base/memorysection.h"
 
 MemorySection::MemorySection(MemoryTypes type, const QString &name, uint32_t startAddress,
                              uint32_t size, uint32_t bytesPerAddress, bool separate)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "packcipher.h"
+#include "base/packcipher.h"
 
-#include "logging.h"
+#include "base/logging.h"
 
 #include <QCryptographicHash>
 #include <QSettings>

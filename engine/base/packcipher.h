@@ -8,7 +8,7 @@
 // BRISKTAP_PACK_PASSPHRASE, or else the value "Packs/PassPhrase" of the engine's settings store.
 // It is never logged or shown, nor is the key derived from it.
 
-#include "brisktapcore_global.h"
+#include "base/brisktapcore_global.h"
 
 #include <QByteArray>
 #include <QString>

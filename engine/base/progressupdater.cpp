@@ -1,4 +1,4 @@
-#include "progressupdater.h"
+#include "base/progressupdater.h"
 
 #include <algorithm>
 

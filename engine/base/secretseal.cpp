@@ -1,6 +1,6 @@
-#include "secretseal.h"
+#include "base/secretseal.h"
 
-#include "logging.h"
+#include "base/logging.h"
 
 #include <QDir>
 #include <QFile>

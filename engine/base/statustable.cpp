@@ -1,4 +1,4 @@
-#include "statustable.h"
+#include "base/statustable.h"
 
 const QMap<int, QString> &statusTable()
 {

@@ -5,7 +5,7 @@
 // 80-81 SWO, 90-105 debug, 110-116 probe bootloader, 120-130 power module, 160-162 image files,
 // 180-181 command line, 251-254 generic.
 
-#include "brisktapcore_global.h"
+#include "base/brisktapcore_global.h"
 
 #include <QMap>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "targetdescriptor.h"
+#include "base/targetdescriptor.h"
 
-#include "mcuinfo.h"
-#include "targetoptionsconnectionarm.h"
-#include "targetoptionsconnectionavr.h"
-#include "targetoptionsconnectionpic.h"
-#include "targetoptionsconnectionpic32.h"
+#include "base/mcuinfo.h"
+#include "base/targetoptionsconnectionarm.h"
+#include "base/targetoptionsconnectionavr.h"
+#include "base/targetoptionsconnectionpic.h"
+#include "base/targetoptionsconnectionpic32.h"
 
 TargetDescriptor::TargetDescriptor(QObject *parent, const QString &settingsFile)
     : QObject(parent)

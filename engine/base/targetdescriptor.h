@@ -1,10 +1,10 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetmemoryselection.h"
-#include "targetoptionsconnection.h"
-#include "targetoptionsegments.h"
-#include "targetoptionsoperation.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetmemoryselection.h"
+#include "base/targetoptionsconnection.h"
+#include "base/targetoptionsegments.h"
+#include "base/targetoptionsoperation.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "targetmemoryselection.h"
+#include "base/targetmemoryselection.h"
 
-#include "mcuinfo.h"
-#include "memorydescriptor.h"
+#include "base/mcuinfo.h"
+#include "base/memorydescriptor.h"
 
 namespace {
 

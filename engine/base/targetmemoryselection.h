@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "targetoptions.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "base/targetoptions.h"
 
 // Which sections of the memory map are programmed: one option per section name, numbered by its
 // MemoryTypes value. Ordinary sections offer only "Enabled"; the debug-executive sections of the

@@ -1,6 +1,6 @@
-#include "targetoptions.h"
+#include "base/targetoptions.h"
 
-#include "logging.h"
+#include "base/logging.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "targetoptionsconnection.h"
+#include "base/targetoptionsconnection.h"
 
 TargetOptionsConnection::TargetOptionsConnection(QObject *parent, const QString &settingsFile)
     : TargetOptions(parent, settingsFile)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetoptions.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetoptions.h"
 
 // Base of the connection options of every target family: how the probe reaches the target
 // (protocol, clock, connection mode, halt on connect, reset type, programming type).

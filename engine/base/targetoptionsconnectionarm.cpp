@@ -1,6 +1,6 @@
-#include "targetoptionsconnectionarm.h"
+#include "base/targetoptionsconnectionarm.h"
 
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetoptionsconnection.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetoptionsconnection.h"
 
 // Connection options of ARM and RISC-V targets, from the MCU information loaded now.
 class BRISKTAP_CORE_EXPORT TargetOptionsConnectionArm : public TargetOptionsConnection

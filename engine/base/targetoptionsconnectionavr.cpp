@@ -1,7 +1,7 @@
-#include "targetoptionsconnectionavr.h"
+#include "base/targetoptionsconnectionavr.h"
 
-#include "logging.h"
-#include "mcuinfo.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
 
 #include <algorithm>
 

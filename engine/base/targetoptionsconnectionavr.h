@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetoptionsconnection.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetoptionsconnection.h"
 
 // Connection options of AVR targets, from the MCU information loaded now.
 class BRISKTAP_CORE_EXPORT TargetOptionsConnectionAvr : public TargetOptionsConnection

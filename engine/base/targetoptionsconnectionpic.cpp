@@ -1,6 +1,6 @@
-#include "targetoptionsconnectionpic.h"
+#include "base/targetoptionsconnectionpic.h"
 
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
 namespace {
 

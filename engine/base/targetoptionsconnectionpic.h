@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetoptionsconnection.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetoptionsconnection.h"
 
 // Connection options of PIC10/12/16/18 and PIC24/dsPIC targets.
 class BRISKTAP_CORE_EXPORT TargetOptionsConnectionPic : public TargetOptionsConnection

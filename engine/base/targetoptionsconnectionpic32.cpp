@@ -1,4 +1,4 @@
-#include "targetoptionsconnectionpic32.h"
+#include "base/targetoptionsconnectionpic32.h"
 
 namespace {
 

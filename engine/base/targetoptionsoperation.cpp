@@ -1,6 +1,6 @@
-#include "targetoptionsoperation.h"
+#include "base/targetoptionsoperation.h"
 
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
 TargetOptionsOperation::TargetOptionsOperation(QObject *parent, const QString &settingsFile)
     : TargetOptions(parent, settingsFile)

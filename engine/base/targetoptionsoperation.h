@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "targetoptions.h"
+#include "base/brisktapcore_global.h"
+#include "base/targetoptions.h"
 
 // What the programming procedures do: erase type, verification type, verification after write.
 // Each architecture keeps its own choices: the settings group is "TargetOptionsOperation"

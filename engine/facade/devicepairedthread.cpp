@@ -1,6 +1,6 @@
-#include "devicepairedthread.h"
+#include "facade/devicepairedthread.h"
 
-#include "halvaneinterface.h"
+#include "facade/halvaneinterface.h"
 
 #include <QTimer>
 

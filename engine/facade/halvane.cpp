@@ -1,22 +1,23 @@
-#include "halvane.h"
+#include "facade/halvane.h"
 
-#include "arm/targetaccess.h"
-#include "arm/targetaccessfactory.h"
-#include "link/bootloadercommands.h"
-#include "link/linkcounters.h"
-#include "link/devicepairedthread.h"
-#include "link/devicesession.h"
-#include "link/hidcontroller.h"
-#include "link/networkcontroller.h"
-#include "link/networklinksettings.h"
-#include "link/powercommands.h"
-#include "link/tdevicerecord.h"
-#include "link/tpowerinfo.h"
-#include "link/tvccreading.h"
-#include "logging.h"
-#include "mcuinfo.h"
-#include "statustable.h"
-#include "targetdescriptor.h"
+#include "target/targetaccess.h"
+#include "facade/targetfamilies.h"
+#include "target/targetaccessfactory.h"
+#include "link/commands/bootloadercommands.h"
+#include "link/packets/linkcounters.h"
+#include "facade/devicepairedthread.h"
+#include "link/commands/devicesession.h"
+#include "link/transport/hidcontroller.h"
+#include "link/transport/networkcontroller.h"
+#include "link/transport/networklinksettings.h"
+#include "link/commands/powercommands.h"
+#include "link/records/tdevicerecord.h"
+#include "link/records/tpowerinfo.h"
+#include "link/records/tvccreading.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
+#include "base/statustable.h"
+#include "base/targetdescriptor.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -52,7 +53,7 @@ std::unique_ptr<QSettings> engineStore(const QString &settingsFile)
 
 Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
     : QObject(nullptr)
-    , m_factoryProvider(&TargetAccessFactory::createByArchitecture)
+    , m_factoryProvider(&createFamilyFactory)
     , m_monitorIntervalMs(DevicePairedThread::kPollIntervalMs)
 {
     m_deviceMutex = new QMutex;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvaneinterface.h"
+#include "facade/halvaneinterface.h"
 
 #include <QMap>
 #include <QMutex>
@@ -44,7 +44,7 @@ public:
     Halvane(const QString &settingsFile, const QString &packsDir);
     ~Halvane() override;
 
-    // Replaces the factories CreateTarget asks (TargetAccessFactory::createByArchitecture).
+    // Replaces the factories CreateTarget asks (createFamilyFactory).
     void setFactoryProvider(FactoryProvider provider);
     // Period of the device monitor made by the next StartDeviceMonitor (5000 ms unless set).
     void setDeviceMonitorIntervalMs(int milliseconds) { m_monitorIntervalMs = milliseconds; }

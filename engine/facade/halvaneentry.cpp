@@ -1,6 +1,6 @@
 // The engine's entry and exit: one engine per process, shared by every user.
 
-#include "halvane.h"
+#include "facade/halvane.h"
 
 #include <QMutex>
 

@@ -2,15 +2,15 @@
 // the engine's operations. Every copy into a caller's buffer is bounded by the size the function
 // documents.
 
-#include "halvaneflat.h"
+#include "facade/halvaneflat.h"
 
-#include "halvaneinterface.h"
-#include "link/progdevicelistitem.h"
-#include "link/tselecteddevice.h"
-#include "logging.h"
-#include "memorymanager.h"
-#include "statustable.h"
-#include "targetdescriptor.h"
+#include "facade/halvaneinterface.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
+#include "base/logging.h"
+#include "base/memorymanager.h"
+#include "base/statustable.h"
+#include "base/targetdescriptor.h"
 
 #include <QFileInfo>
 #include <QList>

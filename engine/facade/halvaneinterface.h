@@ -5,8 +5,8 @@
 // insert or remove an operation. Each operation returns an int status (0 success, see
 // statustable.h) unless its declaration says otherwise.
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "targetaccess.h"
+#include "target/targetaccess.h"
 
 TargetAccess::TargetAccess(QObject *parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
-#include "targetaccessnotimplemented.h"
+#include "target/targetaccessnotimplemented.h"
 
-#include "statustable.h"
+#include "base/statustable.h"
 
 TargetAccessNotImplemented::TargetAccessNotImplemented(QObject *parent)
     : TargetAccess(parent)

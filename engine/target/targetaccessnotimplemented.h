@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetaccess.h"
+#include "target/targetaccess.h"
 
 // A family whose target operations are not built yet: every operation answers 251 ("Operation has
 // not been implemented."), which the engine reports as its own failure code, and the object

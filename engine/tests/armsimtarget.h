@@ -5,10 +5,10 @@
 // committed flash algorithm images, the target made by the ARM factory from the loaded pack, and
 // handed its connection options and the network transport as the engine hands them.
 
-#include "arm/coresight.h"
-#include "arm/elapsedclock.h"
-#include "arm/targetarmfactory.h"
-#include "arm/targetprogrammingarm.h"
+#include "arm/dap/coresight.h"
+#include "arm/target/elapsedclock.h"
+#include "arm/target/targetarmfactory.h"
+#include "arm/target/targetprogrammingarm.h"
 #include "coresightsimfixture.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"

@@ -3,7 +3,7 @@
 // What the on-chip debug tests share: the NOP program they run on the simulated part, its flash
 // words, the wait for a stop, and the shape of the transfers on the wire.
 
-#include "avr/debuginterfaceavr.h"
+#include "avr/debug/debuginterfaceavr.h"
 #include "avrsimbench.h"
 
 #include <QByteArray>

@@ -6,8 +6,8 @@
 
 #include "avr/avrmcuparameters.h"
 #include "avrsimparts.h"
-#include "link/powercommands.h"
-#include "link/qforgedap.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/qforgedap.h"
 #include "simprobelink.h"
 #include "testpacks.h"
 

@@ -3,9 +3,9 @@
 // A CoreSight driver on the network transport, connected to the simulated probe with a
 // simulated Cortex-M part behind its SWD port.
 
-#include "arm/armtargetdescription.h"
-#include "arm/coresight.h"
-#include "link/networkcontroller.h"
+#include "arm/target/armtargetdescription.h"
+#include "arm/dap/coresight.h"
+#include "link/transport/networkcontroller.h"
 #include "logging.h"
 
 #include "simarmadaptercommands.h"

@@ -3,7 +3,7 @@
 // A scripted transport for the packet layer's tests: records every write and read in order and
 // answers from a responder that sees each written packet.
 
-#include "link/communication.h"
+#include "link/transport/communication.h"
 
 #include <QQueue>
 #include <functional>

@@ -4,9 +4,9 @@
 // a scripted status (0 unless set), reports the identity check as scripted, can throw from one
 // operation, and can hold one operation until the test lets it go.
 
-#include "arm/targetaccess.h"
-#include "arm/targetaccessfactory.h"
-#include "link/communication.h"
+#include "target/targetaccess.h"
+#include "target/targetaccessfactory.h"
+#include "link/transport/communication.h"
 
 #include <QMutex>
 #include <QSemaphore>

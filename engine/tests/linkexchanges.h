@@ -4,9 +4,9 @@
 // packet layer against the simulated probe under injected faults: each asks for a value the
 // probe gives back, so a reply that answers another request shows as wrong data.
 
-#include "link/communication.h"
-#include "link/packettransaction.h"
-#include "link/protocoltransferarm.h"
+#include "link/transport/communication.h"
+#include "link/packets/packettransaction.h"
+#include "link/protocol/protocoltransferarm.h"
 #include "testbytes.h"
 
 #include "simadaptercommandhandler.h"

@@ -4,9 +4,9 @@
 // (low, middle, high byte, then 0), 16-bit data words one per slot, and the cells of the
 // simulated part they program.
 
-#include "pic/picprogrammingfactories.h"
-#include "pic/programmingentryinterface.h"
-#include "pic/programminginterfacepic16.h"
+#include "pic/common/picprogrammingfactories.h"
+#include "pic/entry/programmingentryinterface.h"
+#include "pic/common/programminginterfacepic16.h"
 #include "picsimpart.h"
 #include "simicspmodel.h"
 #include "simpic24coremodel.h"

@@ -8,7 +8,7 @@
 
 #include "picsimpart.h"
 
-#include "pic/ejtagaccess.h"
+#include "pic/pic32/ejtagaccess.h"
 #include "simpic32ejtagport.h"
 
 class Pic32SimPart

@@ -4,8 +4,8 @@
 // executive command set on the same link. The port is connected, so the executive's commands go
 // straight to the part, which runs (reset released, no Vpp) and listens.
 
-#include "pic/debug16f.h"
-#include "pic/debug18fk.h"
+#include "pic/debug/debug16f.h"
+#include "pic/debug/debug18fk.h"
 #include "picsimpart.h"
 #include "simpicbyteexecutive.h"
 

@@ -7,11 +7,11 @@
 // engine and the simulated part agree by construction. Waits of the PIC code are recorded, not
 // slept.
 
-#include "link/powercommands.h"
-#include "link/qforgedap.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/qforgedap.h"
 #include "mcuinfo.h"
-#include "pic/picdelay.h"
-#include "pic/picdeviceinfo.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
 #include "simprobelink.h"
 #include "testpacks.h"
 
@@ -23,7 +23,7 @@
 
 #include "logcapture.h"
 #include "logging.h"
-#include "pic/programminginterfacepic8.h"
+#include "pic/common/programminginterfacepic8.h"
 #include "statustable.h"
 
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // One simulated probe on loopback with the engine's network transport pointed at it, for the
 // tests of the command groups that cross the link.
 
-#include "link/networkcontroller.h"
-#include "link/packettransaction.h"
+#include "link/transport/networkcontroller.h"
+#include "link/packets/packettransaction.h"
 
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"

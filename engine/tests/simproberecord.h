@@ -2,7 +2,7 @@
 
 // The found-probe record of a simulated probe on loopback, as a scan would have made it.
 
-#include "link/tselecteddevice.h"
+#include "link/records/tselecteddevice.h"
 
 #include "simnetworkprobe.h"
 

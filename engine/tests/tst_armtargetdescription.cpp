@@ -1,7 +1,7 @@
 // The ARM part of the MCU information: cores, default core, identity register and firmware
 // acceleration, with the defaults of absent keys.
 
-#include "arm/armtargetdescription.h"
+#include "arm/target/armtargetdescription.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The identity checks of the ARM vendor families, each against its simulated part: the part
 // recognized with the pack's identity, and not with another. The dual-core Renesas connect.
 
-#include "arm/renesascoresight.h"
+#include "arm/vendors/renesascoresight.h"
 #include "armvendorsim.h"
 #include "statustable.h"
 

@@ -3,12 +3,12 @@
 // tested through the target (tst_avrtargetaccess).
 #include "avr/avrbackendfactory.h"
 #include "avr/avrmcuparameters.h"
-#include "avr/avrregistermap.h"
-#include "avr/debuginterfacedebugwire.h"
-#include "avr/debuginterfacejtag.h"
-#include "avr/debuginterfacepdi.h"
-#include "avr/debuginterfaceupdi.h"
-#include "avr/programminginterfaceavr.h"
+#include "avr/debug/avrregistermap.h"
+#include "avr/debug/debuginterfacedebugwire.h"
+#include "avr/debug/debuginterfacejtag.h"
+#include "avr/debug/debuginterfacepdi.h"
+#include "avr/debug/debuginterfaceupdi.h"
+#include "avr/prog/programminginterfaceavr.h"
 #include "statustable.h"
 
 #include <QTemporaryDir>

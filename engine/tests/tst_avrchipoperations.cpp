@@ -1,7 +1,7 @@
 // The AVR whole-chip operations on a recording back end: which sections go where, the
 // debug-enable fuse patch, and what a failure or an empty image does to the result.
-#include "avr/avrchipoperations.h"
-#include "avr/programminginterfaceavr.h"
+#include "avr/prog/avrchipoperations.h"
+#include "avr/prog/programminginterfaceavr.h"
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"

@@ -2,8 +2,8 @@
 // run model, over the engine's network link: connect, breakpoints, run, step, registers and
 // memory through the debug back ends the target's creator table builds.
 #include "avr/avrbackendfactory.h"
-#include "avr/debuginterfacedebugwire.h"
-#include "avr/debuginterfacejtag.h"
+#include "avr/debug/debuginterfacedebugwire.h"
+#include "avr/debug/debuginterfacejtag.h"
 #include "avrdebugsim.h"
 #include "avrsimbench.h"
 

@@ -3,11 +3,11 @@
 // port (and its JTAG or debugWIRE port), powered from the probe's target supply. The parts' MCU
 // information comes from the same part files as the simulated parts.
 #include "avr/avrmcuparameters.h"
-#include "avr/programminginterface_jtag.h"
-#include "avr/programminginterfaceisp.h"
+#include "avr/prog/programminginterface_jtag.h"
+#include "avr/prog/programminginterfaceisp.h"
 #include "avrsimbench.h"
-#include "link/powercommands.h"
-#include "link/qforgedap.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/qforgedap.h"
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"

@@ -1,8 +1,8 @@
 // On-chip debug of the ATxmega parts against the simulated part's PDI debug unit and run model,
 // over the engine's network link: the part's PDI programming entry, then the debug back end's
 // connect, breakpoints, run, step, registers and memory, as the target hands them on.
-#include "avr/debuginterfacepdi.h"
-#include "avr/programminginterface_pdi.h"
+#include "avr/debug/debuginterfacepdi.h"
+#include "avr/prog/programminginterface_pdi.h"
 #include "avrdebugsim.h"
 
 #include <QtTest>

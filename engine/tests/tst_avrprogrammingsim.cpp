@@ -2,15 +2,15 @@
 // network transport to the simulated probe, with a simulated AVR part behind its UPDI or PDI
 // port. The parts' MCU information comes from the same part files as the simulated parts, written
 // into enciphered packs.
-#include "avr/avrchipoperations.h"
+#include "avr/prog/avrchipoperations.h"
 #include "avr/avrmcuparameters.h"
-#include "avr/programminginterface_pdi.h"
-#include "avr/programminginterface_updi.h"
-#include "avr/programminginterface_updi_2.h"
+#include "avr/prog/programminginterface_pdi.h"
+#include "avr/prog/programminginterface_updi.h"
+#include "avr/prog/programminginterface_updi_2.h"
 #include "avr/updiaccess.h"
 #include "avrsimbench.h"
-#include "link/powercommands.h"
-#include "link/qforgedap.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/qforgedap.h"
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"

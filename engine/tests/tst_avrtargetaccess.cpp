@@ -2,11 +2,11 @@
 // type and "Protocol" option, and a "Protocol" change on the options' thread while a procedure
 // runs on another, against the simulated probe on loopback with a simulated ISP part.
 #include "avr/avrmcuparameters.h"
-#include "avr/programminginterfaceavr.h"
+#include "avr/prog/programminginterfaceavr.h"
 #include "avr/targetaccessavr.h"
 #include "avrsimbench.h"
-#include "link/dapexception.h"
-#include "link/powercommands.h"
+#include "link/protocol/dapexception.h"
+#include "link/commands/powercommands.h"
 #include "simprobelink.h"
 #include "targetoptionsconnectionavr.h"
 #include "testpacks.h"

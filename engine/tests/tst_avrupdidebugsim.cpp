@@ -1,8 +1,8 @@
 // On-chip debug of the UPDI parts against the simulated part's debug unit and run model, over
 // the engine's network link: the part's UPDI programming entry, then the debug back end's
 // connect, breakpoints, run, step, registers and memory, as the target hands them on.
-#include "avr/debuginterfaceupdi.h"
-#include "avr/programminginterface_updi.h"
+#include "avr/debug/debuginterfaceupdi.h"
+#include "avr/prog/programminginterface_updi.h"
 #include "avrdebugsim.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // bootloader mode: the requests as the probe received them, and what each command made of the
 // probe's answer.
 
-#include "link/bootloadercommands.h"
+#include "link/commands/bootloadercommands.h"
 #include "simprobelink.h"
 #include "statustable.h"
 #include "testbytes.h"

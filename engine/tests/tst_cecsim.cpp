@@ -2,7 +2,7 @@
 // group 2): the write cut into 256-byte requests and read back, the interface query's fallback,
 // the blank check's range, and a lost reply failing the operation.
 
-#include "arm/cec.h"
+#include "arm/vendors/cec.h"
 #include "armvendorsim.h"
 #include "statustable.h"
 #include "testbytes.h"

@@ -2,11 +2,11 @@
 // failures and pipelined batches, with the bytes and the order of writes and reads checked.
 
 #include "fakecommunication.h"
-#include "link/controlpacketlayer.h"
-#include "link/linkcounters.h"
-#include "link/protocolconfigurejtag.h"
-#include "link/protocolreset.h"
-#include "link/protocoltransferarm.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/packets/linkcounters.h"
+#include "link/protocol/protocolconfigurejtag.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransferarm.h"
 #include "statustable.h"
 #include "testbytes.h"
 

@@ -6,8 +6,8 @@
 #include "statustable.h"
 #include "testbytes.h"
 
-#include "arm/coresighthwbreakpoint.h"
-#include "arm/coresightswbreakpoint.h"
+#include "arm/dap/coresighthwbreakpoint.h"
+#include "arm/dap/coresightswbreakpoint.h"
 
 #include "simarmdebugport.h"
 #include "simarmtarget.h"

@@ -1,7 +1,7 @@
 // The debug access port's requests on the wire, as the simulated probe receives them over the
 // network transport, and what a failed access leaves behind.
 
-#include "arm/dapaccess.h"
+#include "arm/dap/dapaccess.h"
 #include "coresightsimfixture.h"
 #include "statustable.h"
 #include "testbytes.h"

@@ -1,4 +1,4 @@
-#include "link/dapexception.h"
+#include "link/protocol/dapexception.h"
 #include "logcapture.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // and 8 against the simulated probe over the network transport, and the stored selection in an
 // INI file.
 
-#include "link/devicesession.h"
+#include "link/commands/devicesession.h"
 #include "secretseal.h"
 #include "simprobelink.h"
 #include "statustable.h"

@@ -4,7 +4,7 @@
 
 #include "pic32simpart.h"
 
-#include "pic/programminginterfacepic32.h"
+#include "pic/pic32/programminginterfacepic32.h"
 #include "simfault.h"
 
 #include <QtTest>

@@ -2,8 +2,8 @@
 // checks before anything could run on a target, its place in target RAM, the program chunks of a
 // CODE image, the erase-chip arguments and the CRC the algorithm's CRC command must match. The
 // images are the simulated STM32-like part's committed algorithm with bytes changed.
-#include "arm/armprogramminginfo.h"
-#include "arm/flashalgorithm.h"
+#include "target/flashalgo/armprogramminginfo.h"
+#include "target/flashalgo/flashalgorithm.h"
 #include "mcuinfo.h"
 #include "statustable.h"
 #include "testpacks.h"

@@ -1,5 +1,5 @@
 // The erase sectors of the "Sectors" texts, and which of them a range takes.
-#include "arm/flashsectorlayout.h"
+#include "target/flashalgo/flashsectorlayout.h"
 
 #include <QtTest>
 

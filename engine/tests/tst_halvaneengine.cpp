@@ -3,12 +3,12 @@
 // procedure that holds the probe.
 
 #include "halvanefixture.h"
-#include "link/devicepairedthread.h"
-#include "link/powercommands.h"
-#include "link/tconfiguration.h"
-#include "link/tpowerinfo.h"
-#include "link/tscaninfo.h"
-#include "link/tvccreading.h"
+#include "devicepairedthread.h"
+#include "link/commands/powercommands.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tpowerinfo.h"
+#include "link/records/tscaninfo.h"
+#include "link/records/tvccreading.h"
 #include "logging.h"
 #include "memorymanager.h"
 #include "simnetworkhost.h"

@@ -3,6 +3,7 @@
 // progress hop into the engine's thread.
 
 #include "halvanefixture.h"
+#include "targetfamilies.h"
 #include "memorymanager.h"
 #include "logcapture.h"
 #include "targetdescriptor.h"
@@ -49,7 +50,7 @@ public:
 
     static TargetAccessFactory *provide(TargetArchitecture architecture)
     {
-        TargetAccessFactory *inner = TargetAccessFactory::createByArchitecture(architecture);
+        TargetAccessFactory *inner = createFamilyFactory(architecture);
         lastClass.clear();
         return inner ? new RecordingFactory(inner) : nullptr;
     }

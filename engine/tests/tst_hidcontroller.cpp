@@ -2,14 +2,14 @@
 // simulated probe as a HID device, so every report the transport writes reaches the probe's core
 // and every reply comes back as an input report.
 
-#include "link/controlpacketlayer.h"
-#include "link/hidcontroller.h"
-#include "link/hiddevicelock.h"
-#include "link/networkcontroller.h"
-#include "link/protocol_singlewiresequencecmsisdap.h"
-#include "link/protocolreset.h"
-#include "link/protocoltransferarm.h"
-#include "link/protocoltransferblockcmsisdap.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/transport/hidcontroller.h"
+#include "link/transport/hiddevicelock.h"
+#include "link/transport/networkcontroller.h"
+#include "link/protocol/protocol_singlewiresequencecmsisdap.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransferarm.h"
+#include "link/protocol/protocoltransferblockcmsisdap.h"
 #include "statustable.h"
 #include "testbytes.h"
 

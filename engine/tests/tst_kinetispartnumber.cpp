@@ -1,7 +1,7 @@
 // The Kinetis part number decoded from the MCU name against SIM_SDID and SIM_FCFG1, and the flash
 // configuration field of an image kept from disabling the mass erase.
 
-#include "arm/kinetis.h"
+#include "arm/vendors/kinetis.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // write or erase.
 
 #include "armsimtarget.h"
-#include "arm/kinetis.h"
+#include "arm/vendors/kinetis.h"
 #include "statustable.h"
 #include "testbytes.h"
 

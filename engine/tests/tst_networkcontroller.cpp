@@ -2,7 +2,7 @@
 // address and every port point at them, so that nothing leaves the loopback network.
 
 #include "enginedebuglines.h"
-#include "link/networkcontroller.h"
+#include "link/transport/networkcontroller.h"
 #include "logcapture.h"
 #include "loopbackpeer.h"
 #include "scanreplies.h"

@@ -2,7 +2,7 @@
 // the network transport must scan, probe the link state and open a link all the same. The far
 // end is a scripted peer on 127.0.0.2 that runs without an application object too.
 
-#include "link/networkcontroller.h"
+#include "link/transport/networkcontroller.h"
 #include "loopbackpeer.h"
 #include "scanreplies.h"
 #include "testwaits.h"

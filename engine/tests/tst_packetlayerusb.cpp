@@ -2,7 +2,7 @@
 // HID library's fake backend: injected faults never let a reply answer another request, and the
 // next exchange gets its own reply.
 
-#include "link/hidcontroller.h"
+#include "link/transport/hidcontroller.h"
 #include "linkexchanges.h"
 #include "statustable.h"
 

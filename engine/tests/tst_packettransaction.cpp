@@ -1,6 +1,6 @@
 // Fragmenting requests and reassembling replies, without a transport.
 
-#include "link/packettransaction.h"
+#include "link/packets/packettransaction.h"
 #include "testbytes.h"
 
 #include <QtTest>

@@ -5,16 +5,16 @@
 // download and presence check, the frames on the wire, and what each algorithm does with a part
 // or an executive that answers wrong.
 
-#include "link/protocoltransfer1.h"
+#include "link/protocol/protocoltransfer1.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "memorysection.h"
-#include "pic/picprogrammingfactories.h"
-#include "pic/proginterfacecoreinstruction_5.h"
-#include "pic/programmingentryinterface.h"
-#include "pic/programminginterfacepic16.h"
-#include "pic/targetaccesspic16.h"
+#include "pic/common/picprogrammingfactories.h"
+#include "pic/prog/proginterfacecoreinstruction_5.h"
+#include "pic/entry/programmingentryinterface.h"
+#include "pic/common/programminginterfacepic16.h"
+#include "pic/common/targetaccesspic16.h"
 #include "pic24images.h"
 #include "picsimpart.h"
 #include "simpic24coremodel.h"

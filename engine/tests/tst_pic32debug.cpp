@@ -5,10 +5,10 @@
 
 #include "pic32simpart.h"
 
-#include "pic/breakpointhandlerpic32.h"
-#include "pic/debuginterfacepic32.h"
-#include "pic/pic32registers.h"
-#include "pic/targetaccesspic32.h"
+#include "pic/pic32/breakpointhandlerpic32.h"
+#include "pic/pic32/debuginterfacepic32.h"
+#include "pic/pic32/pic32registers.h"
+#include "pic/pic32/targetaccesspic32.h"
 #include "targetoptionsconnectionpic32.h"
 #include "simfault.h"
 

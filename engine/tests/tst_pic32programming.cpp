@@ -6,9 +6,9 @@
 
 #include "memorybuffer.h"
 #include "memorysection.h"
-#include "pic/picprogrammingfactories.h"
-#include "pic/proginterfacewithexec.h"
-#include "pic/programminginterfacepic32.h"
+#include "pic/common/picprogrammingfactories.h"
+#include "pic/prog/proginterfacewithexec.h"
+#include "pic/pic32/programminginterfacepic32.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 
 #include "flathost.h"
 #include "halvaneflat.h"
-#include "pic/picdelay.h"
+#include "pic/common/picdelay.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"

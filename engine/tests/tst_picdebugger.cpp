@@ -4,7 +4,7 @@
 // run control and the disconnect.
 
 #include "memorysection.h"
-#include "pic/targetaccesspic16.h"
+#include "pic/common/targetaccesspic16.h"
 #include "picdebugpart.h"
 #include "targetmemoryselection.h"
 #include "targetoptionsconnectionpic.h"

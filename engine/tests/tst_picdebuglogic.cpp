@@ -4,11 +4,11 @@
 
 #include "logcapture.h"
 #include "logging.h"
-#include "pic/debugcommand.h"
-#include "pic/hardwarebreakpointhandler.h"
-#include "pic/pic8registers.h"
-#include "pic/picdeviceinfo.h"
-#include "pic/softwarebreakpointhandler.h"
+#include "pic/debug/debugcommand.h"
+#include "pic/debug/hardwarebreakpointhandler.h"
+#include "pic/common/pic8registers.h"
+#include "pic/common/picdeviceinfo.h"
+#include "pic/debug/softwarebreakpointhandler.h"
 #include "statustable.h"
 #include "testpacks.h"
 

@@ -3,8 +3,8 @@
 
 #include "logging.h"
 #include "memorydescriptor.h"
-#include "pic/piccommandset.h"
-#include "pic/picdeviceinfo.h"
+#include "pic/common/piccommandset.h"
+#include "pic/common/picdeviceinfo.h"
 #include "testpacks.h"
 
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 // reach, and the answers that are refused with the caller's data untouched.
 
 #include "logging.h"
-#include "pic/debug24ep.h"
-#include "pic/pic16registers.h"
+#include "pic/debug/debug24ep.h"
+#include "pic/common/pic16registers.h"
 #include "picsimpart.h"
 #include "simpicmailboxexecutive.h"
 

@@ -3,7 +3,7 @@
 // finishes ends with 71 and one "TIMEOUT!!" line; every poll arms its own thread and timer and
 // leaves neither behind.
 
-#include "pic/picpollwatchdog.h"
+#include "pic/common/picpollwatchdog.h"
 
 #include <QPointer>
 #include <QThread>

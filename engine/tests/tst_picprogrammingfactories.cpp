@@ -3,10 +3,10 @@
 
 #include "logcapture.h"
 #include "logging.h"
-#include "pic/picdeviceinfo.h"
-#include "pic/picprogrammingfactories.h"
-#include "pic/programmingentryinterface.h"
-#include "pic/programminginterfacepic8.h"
+#include "pic/common/picdeviceinfo.h"
+#include "pic/common/picprogrammingfactories.h"
+#include "pic/entry/programmingentryinterface.h"
+#include "pic/common/programminginterfacepic8.h"
 #include "testpacks.h"
 
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "memorysection.h"
-#include "pic/targetaccesspic8.h"
+#include "pic/common/targetaccesspic8.h"
 #include "picsimpart.h"
 #include "targetmemoryselection.h"
 #include "targetoptionsconnectionpic.h"

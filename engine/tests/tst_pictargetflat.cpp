@@ -6,7 +6,7 @@
 #include "logcapture.h"
 #include "logging.h"
 #include "loopbackhost.h"
-#include "pic/picdelay.h"
+#include "pic/common/picdelay.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"

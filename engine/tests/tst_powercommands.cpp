@@ -2,7 +2,7 @@
 // as the probe received them, the module's state they change, and the module's records handed
 // back byte for byte.
 
-#include "link/powercommands.h"
+#include "link/commands/powercommands.h"
 #include "simprobelink.h"
 #include "statustable.h"
 #include "testbytes.h"

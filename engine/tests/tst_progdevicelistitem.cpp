@@ -1,5 +1,5 @@
-#include "link/hardwarefeaturelist.h"
-#include "link/progdevicelistitem.h"
+#include "link/commands/hardwarefeaturelist.h"
+#include "link/records/progdevicelistitem.h"
 
 #include <QtTest>
 

@@ -5,8 +5,8 @@
 #include "logging.h"
 #include "memorybuffer.h"
 #include "memorydescriptor.h"
-#include "pic/picdeviceinfo.h"
-#include "pic/programminginterfacepic.h"
+#include "pic/common/picdeviceinfo.h"
+#include "pic/common/programminginterfacepic.h"
 #include "statustable.h"
 #include "testpacks.h"
 

@@ -1,13 +1,13 @@
 // Request packets of the queued probe commands, compared byte for byte with the expected frames.
 
-#include "link/protocol_singlewiresequencecmsisdap.h"
-#include "link/protocolconfigurejtag.h"
-#include "link/protocolconfigureswd.h"
-#include "link/protocoldelay.h"
-#include "link/protocolreset.h"
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferarm.h"
-#include "link/protocoltransferblockcmsisdap.h"
+#include "link/protocol/protocol_singlewiresequencecmsisdap.h"
+#include "link/protocol/protocolconfigurejtag.h"
+#include "link/protocol/protocolconfigureswd.h"
+#include "link/protocol/protocoldelay.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferarm.h"
+#include "link/protocol/protocoltransferblockcmsisdap.h"
 #include "testbytes.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Transfer blocks of the non-ARM ports: how a block is cut into packets for a room, what it
 // expects back, how reply words are converted, and the block that could never be sent.
 
-#include "link/protocoltransferblock.h"
+#include "link/protocol/protocoltransferblock.h"
 #include "testbytes.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // the register that keeps bit 31, the mass erase by both family paths, and a system ROM that
 // stays busy.
 
-#include "arm/psoc.h"
+#include "arm/vendors/psoc.h"
 #include "armvendorsim.h"
 #include "statustable.h"
 #include "testbytes.h"

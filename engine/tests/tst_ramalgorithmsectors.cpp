@@ -1,6 +1,6 @@
 // The sectors the RISC-V algorithm runner erases for a range, from the one "Sectors" text of a
 // RISC-V pack: runs separated by ';', both bounds of the range inclusive.
-#include "riscv/ramalgorithminterface.h"
+#include "riscv/target/ramalgorithminterface.h"
 
 #include <QtTest>
 

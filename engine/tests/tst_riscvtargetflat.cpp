@@ -3,7 +3,8 @@
 // debugs and programs the part behind port 10, its flash through the part's RAM algorithm. The
 // probe's packet log shows the bytes, the simulated part what they did.
 
-#include "arm/targetaccessfactory.h"
+#include "target/targetaccessfactory.h"
+#include "targetfamilies.h"
 #include "enginedebuglines.h"
 #include "flathost.h"
 #include "halvane.h"
@@ -12,9 +13,9 @@
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "memorymanager.h"
-#include "riscv/ramalgorithminterface.h"
-#include "riscv/riscv_registers.h"
-#include "riscv/targetaccessriscv.h"
+#include "riscv/target/ramalgorithminterface.h"
+#include "riscv/dm/riscv_registers.h"
+#include "riscv/target/targetaccessriscv.h"
 #include "riscvsimpart.h"
 #include "simprobelink.h"
 #include "testbytes.h"
@@ -247,7 +248,7 @@ void TestRiscvTargetFlat::initTestCase()
     QVERIFY(engine);
     engine->setFactoryProvider([this](TargetArchitecture architecture) -> TargetAccessFactory * {
         if (architecture != RISCV)
-            return TargetAccessFactory::createByArchitecture(architecture);
+            return createFamilyFactory(architecture);
         return new ClockedRiscvFactory([this](TargetAccessRISCV *target) {
             m_target = target;
             target->algorithmRunner().setClock([this] { return m_now += m_clockStepMs; });

@@ -1,6 +1,6 @@
 // The STM32 identity check apart from the target: which identity registers are read in which
 // order, and whether the word read names the part of the MCU information.
-#include "arm/stmidentity.h"
+#include "arm/vendors/stmidentity.h"
 
 #include <QJsonObject>
 #include <QMap>

@@ -3,7 +3,7 @@
 // and the RAM flash algorithm started by the host and by the probe.
 
 #include "armsimtarget.h"
-#include "link/targetprotocol.h"
+#include "link/protocol/targetprotocol.h"
 #include "statustable.h"
 #include "testbytes.h"
 

@@ -2,10 +2,10 @@
 // letter case), the PIC factory by name prefix for its registered vendor, the AVR factory for
 // every vendor.
 
-#include "arm/targetaccess.h"
-#include "arm/targetarmfactory.h"
+#include "target/targetaccess.h"
+#include "arm/target/targetarmfactory.h"
 #include "avr/targetavrfactory.h"
-#include "pic/targetpicfactory.h"
+#include "pic/common/targetpicfactory.h"
 
 #include <QTest>
 

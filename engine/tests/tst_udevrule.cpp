@@ -3,7 +3,7 @@
 // against the event's device, ATTRS also against its parents) and applied to the events the
 // probe's nodes raise.
 
-#include "link/hidcontroller.h"
+#include "link/transport/hidcontroller.h"
 
 #include <QtTest>
 

@@ -15,7 +15,7 @@
 //
 // Worker thread only, under the GDB mutex.
 
-#include "adapterinterfacegdb.h"
+#include "adapters/adapterinterfacegdb.h"
 
 #include <QString>
 

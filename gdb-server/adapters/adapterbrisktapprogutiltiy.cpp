@@ -1,9 +1,9 @@
-#include "adapterbrisktapprogutiltiy.h"
+#include "adapters/adapterbrisktapprogutiltiy.h"
 
-#include "adapterfactorygdb.h"
-#include "brisktapcontrol.h"
-#include "brisktapoptionshandler.h"
-#include "brisktaptargetoperations.h"
+#include "adapters/adapterfactorygdb.h"
+#include "control/brisktapcontrol.h"
+#include "control/brisktapoptionshandler.h"
+#include "control/brisktaptargetoperations.h"
 #include "statustable.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // While a GDB client is attached, the commands that would reopen the probe's links, change the
 // target or reprogram it under the debugger do nothing and answer status 55 in their reply form.
 
-#include "adapterinterfaceprogutility.h"
+#include "adapters/adapterinterfaceprogutility.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "adapterfactorygdb.h"
+#include "adapters/adapterfactorygdb.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -5,7 +5,7 @@
 // a new one. Without a creator (or when it fails) there is no adapter, and the executor answers
 // every request "Can't create GDB session for <mcu>". Called on the worker thread.
 
-#include "adapterinterfacegdb.h"
+#include "adapters/adapterinterfacegdb.h"
 
 #include <QString>
 

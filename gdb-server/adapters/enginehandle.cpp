@@ -1,4 +1,4 @@
-#include "enginehandle.h"
+#include "adapters/enginehandle.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,9 +1,9 @@
-#include "brisktapcontrol.h"
+#include "control/brisktapcontrol.h"
 
 #include "halvaneinterface.h"
-#include "link/progdevicelistitem.h"
-#include "link/tconfiguration.h"
-#include "link/tselecteddevice.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tselecteddevice.h"
 #include "statustable.h"
 
 #include <QHostAddress>

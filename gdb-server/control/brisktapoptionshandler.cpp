@@ -1,7 +1,7 @@
-#include "brisktapoptionshandler.h"
+#include "control/brisktapoptionshandler.h"
 
-#include "brisktapoptionspower.h"
-#include "brisktapoptionstarget.h"
+#include "control/brisktapoptionspower.h"
+#include "control/brisktapoptionstarget.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

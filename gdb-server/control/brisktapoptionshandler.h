@@ -3,7 +3,7 @@
 // The option commands of the control protocol over the option sets: the power set first, then
 // the target sets. Worker thread only.
 
-#include "brisktapoptions.h"
+#include "control/brisktapoptions.h"
 
 #include <QByteArray>
 #include <QList>

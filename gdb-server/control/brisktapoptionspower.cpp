@@ -1,4 +1,4 @@
-#include "brisktapoptionspower.h"
+#include "control/brisktapoptionspower.h"
 
 #include "halvaneinterface.h"
 

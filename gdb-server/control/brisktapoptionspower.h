@@ -5,7 +5,7 @@
 // other value, or an engine failure, answers "-1"; a refused value never reaches the engine. An
 // option the group does not have makes no engine call and is echoed as sent.
 
-#include "brisktapoptions.h"
+#include "control/brisktapoptions.h"
 
 #include <QMap>
 #include <QVariantMap>

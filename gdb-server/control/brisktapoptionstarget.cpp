@@ -1,6 +1,6 @@
-#include "brisktapoptionstarget.h"
+#include "control/brisktapoptionstarget.h"
 
-#include "brisktapoptionspower.h"
+#include "control/brisktapoptionspower.h"
 #include "halvaneinterface.h"
 #include "targetdescriptor.h"
 #include "targetoptions.h"

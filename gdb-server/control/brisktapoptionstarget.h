@@ -4,7 +4,7 @@
 // options ("Target Operation", "Target Connection"), read from the engine's target descriptor
 // before every use, so they always follow the current MCU.
 
-#include "brisktapoptions.h"
+#include "control/brisktapoptions.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "brisktaptargetoperations.h"
+#include "control/brisktaptargetoperations.h"
 
 #include "halvaneinterface.h"
 #include "memorymanager.h"

@@ -1,8 +1,8 @@
-#include "commandexecuteprogutility.h"
+#include "control/commandexecuteprogutility.h"
 
-#include "adapterbrisktapprogutiltiy.h"
-#include "enginehandle.h"
-#include "serverconfiguration.h"
+#include "adapters/adapterbrisktapprogutiltiy.h"
+#include "adapters/enginehandle.h"
+#include "server/serverconfiguration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

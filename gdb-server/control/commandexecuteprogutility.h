@@ -6,8 +6,8 @@
 // messages of long operations leave before it. Without an adapter (no engine) every request is
 // answered with the bare text "Not implemented".
 
-#include "adapterinterfaceprogutility.h"
-#include "commandsprogutility.h"
+#include "adapters/adapterinterfaceprogutility.h"
+#include "control/commandsprogutility.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "commandparserprogutility.h"
+#include "control/commandparserprogutility.h"
 
 #include <QList>
 

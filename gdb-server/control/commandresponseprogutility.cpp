@@ -1,4 +1,4 @@
-#include "commandresponseprogutility.h"
+#include "control/commandresponseprogutility.h"
 
 CommandResponseProgUtility::CommandResponseProgUtility(QObject *parent)
     : QObject(parent)

@@ -1,8 +1,8 @@
-#include "processingprogutility.h"
+#include "control/processingprogutility.h"
 
-#include "commandexecuteprogutility.h"
-#include "processingthread.h"
-#include "serverconfiguration.h"
+#include "control/commandexecuteprogutility.h"
+#include "server/processingthread.h"
+#include "server/serverconfiguration.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // to the executor by queued signal; replies (and the progress messages of long operations) come
 // back the same way and leave as separate frames, in the order they were emitted.
 
-#include "commandparserprogutility.h"
-#include "commandresponseprogutility.h"
-#include "processingserver.h"
+#include "control/commandparserprogutility.h"
+#include "control/commandresponseprogutility.h"
+#include "server/processingserver.h"
 
 #include <QPointer>
 

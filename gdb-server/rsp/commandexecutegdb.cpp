@@ -1,9 +1,9 @@
-#include "commandexecutegdb.h"
+#include "rsp/commandexecutegdb.h"
 
-#include "adapterfactorygdb.h"
-#include "commandresponsegdb.h"
-#include "hexconversions.h"
-#include "serverconfiguration.h"
+#include "adapters/adapterfactorygdb.h"
+#include "rsp/commandresponsegdb.h"
+#include "rsp/hexconversions.h"
+#include "server/serverconfiguration.h"
 
 #include <QList>
 #include <QMutex>

@@ -5,8 +5,8 @@
 // exactly one reply (a continue or step answers later, from the halt poll; an interrupt with no
 // continue or step outstanding is not answered).
 
-#include "adapterinterfacegdb.h"
-#include "commandsgdb.h"
+#include "adapters/adapterinterfacegdb.h"
+#include "rsp/commandsgdb.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "commandparsergdb.h"
+#include "rsp/commandparsergdb.h"
 
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // than kMaxPacketBytes is discarded through its checksum and reported as a checksum failure. The
 // reader starts empty for each client.
 
-#include "commandsgdb.h"
+#include "rsp/commandsgdb.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "commandresponsegdb.h"
+#include "rsp/commandresponsegdb.h"
 
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 CommandResponseGdb::CommandResponseGdb(QObject *parent) : QObject(parent) {}
 

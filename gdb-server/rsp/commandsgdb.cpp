@@ -1,4 +1,4 @@
-#include "commandsgdb.h"
+#include "rsp/commandsgdb.h"
 
 const QMap<QString, CommandsGDB> &gdbPacketTable()
 {

@@ -1,4 +1,4 @@
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 namespace {
 

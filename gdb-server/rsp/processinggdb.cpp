@@ -1,6 +1,6 @@
-#include "processinggdb.h"
+#include "rsp/processinggdb.h"
 
-#include "processingthread.h"
+#include "server/processingthread.h"
 
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
     : ProcessingServer(settingsPath, Gdb, parent),

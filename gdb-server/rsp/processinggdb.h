@@ -4,10 +4,10 @@
 // thread), acknowledges requests while the client wants acknowledgements, and passes every
 // request to its CommandExecuteGdb on the worker thread.
 
-#include "commandexecutegdb.h"
-#include "commandparsergdb.h"
-#include "commandresponsegdb.h"
-#include "processingserver.h"
+#include "rsp/commandexecutegdb.h"
+#include "rsp/commandparsergdb.h"
+#include "rsp/commandresponsegdb.h"
+#include "server/processingserver.h"
 
 #include <QPointer>
 

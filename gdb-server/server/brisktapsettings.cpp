@@ -1,4 +1,4 @@
-#include "brisktapsettings.h"
+#include "server/brisktapsettings.h"
 
 #include <QDir>
 #include <QFile>

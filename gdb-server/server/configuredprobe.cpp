@@ -1,10 +1,10 @@
-#include "configuredprobe.h"
+#include "server/configuredprobe.h"
 
-#include "brisktapcontrol.h"
+#include "control/brisktapcontrol.h"
 #include "halvaneinterface.h"
-#include "link/progdevicelistitem.h"
-#include "link/tselecteddevice.h"
-#include "serverconfiguration.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
+#include "server/serverconfiguration.h"
 
 #include <QHostAddress>
 #include <QJsonObject>

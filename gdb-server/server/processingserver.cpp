@@ -1,6 +1,6 @@
-#include "processingserver.h"
+#include "server/processingserver.h"
 
-#include "processingthread.h"
+#include "server/processingthread.h"
 
 #include <QThread>
 

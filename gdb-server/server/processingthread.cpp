@@ -1,4 +1,4 @@
-#include "processingthread.h"
+#include "server/processingthread.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
-#include "servercommandlineoptions.h"
+#include "server/servercommandlineoptions.h"
 
-#include "serverconfiguration.h"
+#include "server/serverconfiguration.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "serverconfiguration.h"
+#include "server/serverconfiguration.h"
 
 ServerConfiguration &ServerConfiguration::instance()
 {

@@ -1,6 +1,6 @@
-#include "serverconfigurationfile.h"
+#include "server/serverconfigurationfile.h"
 
-#include "serverconfiguration.h"
+#include "server/serverconfiguration.h"
 
 #include <QFile>
 #include <QFileInfo>

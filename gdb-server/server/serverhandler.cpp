@@ -1,8 +1,8 @@
-#include "serverhandler.h"
+#include "server/serverhandler.h"
 
-#include "processingserver.h"
-#include "serverconfiguration.h"
-#include "sslserver.h"
+#include "server/processingserver.h"
+#include "server/serverconfiguration.h"
+#include "server/sslserver.h"
 
 #include <QCoreApplication>
 

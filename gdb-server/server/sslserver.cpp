@@ -1,6 +1,6 @@
-#include "sslserver.h"
+#include "server/sslserver.h"
 
-#include "serverconfiguration.h"
+#include "server/serverconfiguration.h"
 
 #include <QFile>
 #include <QSslCertificate>

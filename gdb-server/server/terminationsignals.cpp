@@ -1,4 +1,4 @@
-#include "terminationsignals.h"
+#include "server/terminationsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "brisktapmemoryregions.h"
+#include "target/brisktapmemoryregions.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Which target addresses are memory, and of which kind: a short list of regions built once from
 // the MCU information by the form that fits the target's architecture (createMemoryRegions).
 
-#include "memoryregion.h"
+#include "target/memoryregion.h"
 
 #include <QList>
 #include <QString>

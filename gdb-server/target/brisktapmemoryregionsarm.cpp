@@ -1,4 +1,4 @@
-#include "brisktapmemoryregionsarm.h"
+#include "target/brisktapmemoryregionsarm.h"
 
 #include "halvaneinterface.h"
 

@@ -4,7 +4,7 @@
 // MCU information's "Memory map" when it has one; otherwise flash, RAM and the peripheral space
 // from its addresses and sizes, and on Cortex-M the system space.
 
-#include "brisktapmemoryregions.h"
+#include "target/brisktapmemoryregions.h"
 
 class BrisktapMemoryRegionsArm : public BrisktapMemoryRegions
 {

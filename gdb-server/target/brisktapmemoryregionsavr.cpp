@@ -1,4 +1,4 @@
-#include "brisktapmemoryregionsavr.h"
+#include "target/brisktapmemoryregionsavr.h"
 
 #include "halvaneinterface.h"
 

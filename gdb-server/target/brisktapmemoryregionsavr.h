@@ -3,7 +3,7 @@
 // The regions of AVR targets: flash, the special function registers, EEPROM and RAM, where the
 // MCU information places them.
 
-#include "brisktapmemoryregions.h"
+#include "target/brisktapmemoryregions.h"
 
 class BrisktapMemoryRegionsAvr : public BrisktapMemoryRegions
 {

@@ -1,4 +1,4 @@
-#include "brisktapmemoryregionspic.h"
+#include "target/brisktapmemoryregionspic.h"
 
 BrisktapMemoryRegionsPic::BrisktapMemoryRegionsPic()
 {

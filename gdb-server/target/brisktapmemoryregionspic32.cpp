@@ -1,4 +1,4 @@
-#include "brisktapmemoryregionspic32.h"
+#include "target/brisktapmemoryregionspic32.h"
 
 #include "halvaneinterface.h"
 

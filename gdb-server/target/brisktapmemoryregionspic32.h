@@ -3,7 +3,7 @@
 // The regions of PIC32 targets: boot and program flash in their kseg0 and kseg1 views and RAM in
 // its physical, kseg0 and kseg1 views, with the peripheral registers treated as RAM.
 
-#include "brisktapmemoryregions.h"
+#include "target/brisktapmemoryregions.h"
 
 class BrisktapMemoryRegionsPic32 : public BrisktapMemoryRegions
 {

@@ -1,7 +1,7 @@
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 #include "halvaneinterface.h"
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 namespace brisktap {
 

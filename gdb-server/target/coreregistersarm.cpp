@@ -1,4 +1,4 @@
-#include "coreregistersarm.h"
+#include "target/coreregistersarm.h"
 
 namespace brisktap {
 

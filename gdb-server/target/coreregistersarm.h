@@ -5,7 +5,7 @@
 // selector's (xPSR is 16, and register 20 holds CONTROL, FAULTMASK, BASEPRI and PRIMASK in its
 // bytes 3 to 0).
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

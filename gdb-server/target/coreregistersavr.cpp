@@ -1,4 +1,4 @@
-#include "coreregistersavr.h"
+#include "target/coreregistersavr.h"
 
 namespace brisktap {
 

@@ -4,7 +4,7 @@
 // registers and the general-purpose I/O registers. Its target description uses the PIC feature
 // name.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

@@ -1,4 +1,4 @@
-#include "coreregistersdspic.h"
+#include "target/coreregistersdspic.h"
 
 namespace brisktap {
 

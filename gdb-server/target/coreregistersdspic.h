@@ -3,7 +3,7 @@
 // The register map of a PIC24/dsPIC core: PC, the working registers the debug executive reports,
 // SPLIM, TBLPAG and SR.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

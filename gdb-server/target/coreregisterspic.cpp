@@ -1,4 +1,4 @@
-#include "coreregisterspic.h"
+#include "target/coreregisterspic.h"
 
 namespace brisktap {
 

@@ -3,7 +3,7 @@
 // The register map of an 8-bit PIC core. gdb has no PIC architecture; the map serves clients that
 // read the PIC feature.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

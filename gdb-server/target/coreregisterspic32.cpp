@@ -1,4 +1,4 @@
-#include "coreregisterspic32.h"
+#include "target/coreregisterspic32.h"
 
 namespace brisktap {
 

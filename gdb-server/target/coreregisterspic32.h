@@ -3,7 +3,7 @@
 // The register map of a PIC32 (MIPS32) core: the general and CP0 registers, then the FPU's. The g
 // reply carries both groups.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

@@ -1,4 +1,4 @@
-#include "coreregistersriscv.h"
+#include "target/coreregistersriscv.h"
 
 #include "statustable.h"
 

@@ -5,7 +5,7 @@
 // single register is read through the engine's read-all, which fetches the whole set in one
 // exchange.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 namespace brisktap {
 

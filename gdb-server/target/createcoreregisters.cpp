@@ -1,11 +1,11 @@
-#include "createcoreregisters.h"
+#include "target/createcoreregisters.h"
 
-#include "coreregistersarm.h"
-#include "coreregistersavr.h"
-#include "coreregistersdspic.h"
-#include "coreregisterspic.h"
-#include "coreregisterspic32.h"
-#include "coreregistersriscv.h"
+#include "target/coreregistersarm.h"
+#include "target/coreregistersavr.h"
+#include "target/coreregistersdspic.h"
+#include "target/coreregisterspic.h"
+#include "target/coreregisterspic32.h"
+#include "target/coreregistersriscv.h"
 #include "halvaneinterface.h"
 
 namespace brisktap {

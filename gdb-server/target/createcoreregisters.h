@@ -3,7 +3,7 @@
 // The register map for the engine's current MCU, chosen by its architecture (ARM for any value
 // without a map of its own). The caller owns the result.
 
-#include "coreregisters.h"
+#include "target/coreregisters.h"
 
 #include <memory>
 

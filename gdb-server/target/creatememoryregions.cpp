@@ -1,9 +1,9 @@
-#include "creatememoryregions.h"
+#include "target/creatememoryregions.h"
 
-#include "brisktapmemoryregionsarm.h"
-#include "brisktapmemoryregionsavr.h"
-#include "brisktapmemoryregionspic.h"
-#include "brisktapmemoryregionspic32.h"
+#include "target/brisktapmemoryregionsarm.h"
+#include "target/brisktapmemoryregionsavr.h"
+#include "target/brisktapmemoryregionspic.h"
+#include "target/brisktapmemoryregionspic32.h"
 #include "halvaneinterface.h"
 
 std::unique_ptr<BrisktapMemoryRegions> createMemoryRegions(HalvaneInterface *engine)

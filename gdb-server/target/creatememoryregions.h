@@ -3,7 +3,7 @@
 // The memory regions of the engine's current MCU, by the form that fits its architecture. The
 // caller owns the result.
 
-#include "brisktapmemoryregions.h"
+#include "target/brisktapmemoryregions.h"
 
 #include <memory>
 

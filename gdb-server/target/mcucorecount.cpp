@@ -1,4 +1,4 @@
-#include "mcucorecount.h"
+#include "target/mcucorecount.h"
 
 #include "mcuinfo.h"
 

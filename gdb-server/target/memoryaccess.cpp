@@ -1,6 +1,6 @@
-#include "memoryaccess.h"
+#include "target/memoryaccess.h"
 
-#include "creatememoryregions.h"
+#include "target/creatememoryregions.h"
 #include "halvaneinterface.h"
 
 #include <QJsonArray>

@@ -9,8 +9,8 @@
 // The adapter clears the cache whenever the target may have changed (run, step, writes, reset,
 // erase, programming). Worker thread only, under the GDB command lock.
 
-#include "brisktapmemoryregions.h"
-#include "memorycache.h"
+#include "target/brisktapmemoryregions.h"
+#include "target/memorycache.h"
 
 #include <QByteArray>
 #include <QObject>

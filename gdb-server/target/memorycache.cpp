@@ -1,4 +1,4 @@
-#include "memorycache.h"
+#include "target/memorycache.h"
 
 #include <algorithm>
 

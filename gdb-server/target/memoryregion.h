@@ -3,7 +3,7 @@
 // One region of target memory: the addresses from start up to, but not including, end. The end
 // is held in 64 bits so that a region may reach the top of the 32-bit address space.
 
-#include "memoryregiontype.h"
+#include "target/memoryregiontype.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "memoryregiontype.h"
+#include "target/memoryregiontype.h"
 
 #include <array>
 

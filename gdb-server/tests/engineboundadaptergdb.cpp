@@ -1,8 +1,8 @@
 #include "engineboundadaptergdb.h"
 
-#include "createcoreregisters.h"
+#include "target/createcoreregisters.h"
 #include "halvaneinterface.h"
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 EngineBoundAdapterGdb::EngineBoundAdapterGdb(std::shared_ptr<TargetScript> script,
                                              HalvaneInterface *engine)

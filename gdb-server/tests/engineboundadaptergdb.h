@@ -4,8 +4,8 @@
 // the server's register map and memory access over an engine (a FakeHalvane in the tests), as
 // the engine adapter answers them; the rest of the target stays scripted.
 
-#include "coreregisters.h"
-#include "memoryaccess.h"
+#include "target/coreregisters.h"
+#include "target/memoryaccess.h"
 #include "scriptedadaptergdb.h"
 
 #include <memory>

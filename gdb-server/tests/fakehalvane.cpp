@@ -1,6 +1,6 @@
 #include "fakehalvane.h"
 
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "memorymanager.h"
 #include "statustable.h"
 

@@ -8,8 +8,8 @@
 // (GetArchitecture, GetMcuInfoValue, GetMcuInfoValueString, GetStatusMsg) are not logged.
 
 #include "halvaneinterface.h"
-#include "link/progdevicelistitem.h"
-#include "link/tselecteddevice.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QHash>
 #include <QJsonValue>

@@ -4,7 +4,7 @@
 // kRamBase, breakpoints and failures. The adapter runs on the server's worker thread and the
 // test reads and changes the script on the main thread, so every access takes the script's lock.
 
-#include "adapterinterfacegdb.h"
+#include "adapters/adapterinterfacegdb.h"
 
 #include <QByteArrayList>
 #include <QMutex>

@@ -1,9 +1,9 @@
 // The probe the server configuration names, found by a scan of the scripted engine and selected
 // as the control protocol selects a scanned probe; what is refused and reported instead.
 
-#include "configuredprobe.h"
+#include "server/configuredprobe.h"
 #include "fakehalvane.h"
-#include "serverconfiguration.h"
+#include "server/serverconfiguration.h"
 
 #include <QtTest>
 

@@ -2,12 +2,12 @@
 // what it releases at each failure, the reply envelope, the security settings' validation and
 // the reference voltage option.
 
-#include "adapterbrisktapprogutiltiy.h"
-#include "brisktaptargetoperations.h"
-#include "commandexecuteprogutility.h"
+#include "adapters/adapterbrisktapprogutiltiy.h"
+#include "control/brisktaptargetoperations.h"
+#include "control/commandexecuteprogutility.h"
 #include "controltestimage.h"
 #include "fakehalvane.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "targetdescriptor.h"
 #include "testmaps.h"
 

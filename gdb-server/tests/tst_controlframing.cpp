@@ -1,8 +1,8 @@
 // The control port's framing: request bodies cut from the byte stream by their length lines,
 // however the stream is split, and replies framed with their UTF-8 byte count.
 
-#include "commandparserprogutility.h"
-#include "commandresponseprogutility.h"
+#include "control/commandparserprogutility.h"
+#include "control/commandresponseprogutility.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The register maps of every target family against a scripted engine: the g and p replies from
 // engine words, and P and G writes (bad input included) as the engine register writes they make.
 
-#include "createcoreregisters.h"
+#include "target/createcoreregisters.h"
 #include "fakehalvane.h"
-#include "hexconversions.h"
+#include "rsp/hexconversions.h"
 
 #include <QtTest>
 

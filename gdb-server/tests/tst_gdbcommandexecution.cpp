@@ -1,13 +1,13 @@
 // A GDB client on loopback against one GDB port whose adapter plays a scripted target: the bytes
 // it sends and the exact bytes it gets back, request by request.
 
-#include "adapterfactorygdb.h"
+#include "adapters/adapterfactorygdb.h"
 #include "gdbclient.h"
-#include "processinggdb.h"
-#include "processingthread.h"
+#include "rsp/processinggdb.h"
+#include "server/processingthread.h"
 #include "scriptedadaptergdb.h"
-#include "serverconfiguration.h"
-#include "serverhandler.h"
+#include "server/serverconfiguration.h"
+#include "server/serverhandler.h"
 
 #include <QtTest>
 

@@ -3,15 +3,15 @@
 // on loopback show that both cores share one adapter and that bad input leaves the target as it
 // was while the server serves on.
 
-#include "adapterbrisktapgdb.h"
-#include "adapterfactorygdb.h"
-#include "enginehandle.h"
+#include "adapters/adapterbrisktapgdb.h"
+#include "adapters/adapterfactorygdb.h"
+#include "adapters/enginehandle.h"
 #include "fakehalvane.h"
 #include "gdbclient.h"
-#include "processinggdb.h"
-#include "processingthread.h"
-#include "serverconfiguration.h"
-#include "serverhandler.h"
+#include "rsp/processinggdb.h"
+#include "server/processingthread.h"
+#include "server/serverconfiguration.h"
+#include "server/serverhandler.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 #include "testmaps.h"

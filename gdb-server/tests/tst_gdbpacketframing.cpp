@@ -1,9 +1,9 @@
 // The GDB packet reader and reply writer on their own: how a byte stream is cut into packets and
 // classified, how replies are framed, and the protocol's hexadecimal conversions.
 
-#include "commandparsergdb.h"
-#include "commandresponsegdb.h"
-#include "hexconversions.h"
+#include "rsp/commandparsergdb.h"
+#include "rsp/commandresponsegdb.h"
+#include "rsp/hexconversions.h"
 
 #include <QTcpServer>
 #include <QtTest>

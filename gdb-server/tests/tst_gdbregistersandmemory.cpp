@@ -2,17 +2,17 @@
 // memory map are answered by the server's register map and memory access over a scripted engine:
 // the exact reply bytes, and the engine writes they make.
 
-#include "adapterfactorygdb.h"
-#include "commandexecutegdb.h"
-#include "createcoreregisters.h"
+#include "adapters/adapterfactorygdb.h"
+#include "rsp/commandexecutegdb.h"
+#include "target/createcoreregisters.h"
 #include "engineboundadaptergdb.h"
 #include "fakehalvane.h"
 #include "gdbclient.h"
-#include "hexconversions.h"
-#include "processinggdb.h"
-#include "processingthread.h"
-#include "serverconfiguration.h"
-#include "serverhandler.h"
+#include "rsp/hexconversions.h"
+#include "rsp/processinggdb.h"
+#include "server/processingthread.h"
+#include "server/serverconfiguration.h"
+#include "server/serverhandler.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

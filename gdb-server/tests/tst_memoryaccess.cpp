@@ -2,7 +2,7 @@
 // reads makes (address, length and memory kind), and the failures that reach no engine at all.
 
 #include "fakehalvane.h"
-#include "memoryaccess.h"
+#include "target/memoryaccess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // The read cache as a sorted set of byte blocks: inserts merge what overlaps or touches, newer
 // bytes replace older ones, and a read answers the cached run from its address on.
 
-#include "memorycache.h"
+#include "target/memorycache.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The memory regions of each target family, built from MCU information, and gdb's memory-map
 // document made from them: parsed, each element checked, and no two elements overlapping.
 
-#include "creatememoryregions.h"
+#include "target/creatememoryregions.h"
 #include "fakehalvane.h"
-#include "memoryaccess.h"
+#include "target/memoryaccess.h"
 
 #include <QJsonValue>
 #include <QXmlStreamReader>

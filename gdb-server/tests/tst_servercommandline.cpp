@@ -1,7 +1,7 @@
 // The server's command line read into its configuration.
 
-#include "servercommandlineoptions.h"
-#include "serverconfiguration.h"
+#include "server/servercommandlineoptions.h"
+#include "server/serverconfiguration.h"
 
 #include <QtTest>
 

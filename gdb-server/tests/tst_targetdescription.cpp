@@ -1,8 +1,8 @@
 // The target description "target.xml" of every family: well-formed XML with the features and
 // registers gdb expects, and, read by gdb-multiarch itself, the register layout of the g packet.
 
-#include "commandexecutegdb.h"
-#include "createcoreregisters.h"
+#include "rsp/commandexecutegdb.h"
+#include "target/createcoreregisters.h"
 #include "fakehalvane.h"
 
 #include <QProcess>

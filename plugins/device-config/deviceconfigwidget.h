@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvaneinterface.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 
 #include <QList>
 #include <QMap>

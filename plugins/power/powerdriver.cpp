@@ -1,11 +1,11 @@
 #include "powerdriver.h"
 
 #include "halvaneinterface.h"
-#include "link/tselecteddevice.h"
+#include "link/records/tselecteddevice.h"
 #include "poweroutputswidget.h"
 #include "powermonitoringworker.h"
-#include "utilshalvanestatus.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanestatus.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QLoggingCategory>
 

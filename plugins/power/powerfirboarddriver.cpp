@@ -9,7 +9,7 @@
 #include "poweroptionsdata.h"
 #include "poweroptionswidget.h"
 #include "powerupdatewidget.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QLoggingCategory>
 

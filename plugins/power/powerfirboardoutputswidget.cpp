@@ -4,7 +4,7 @@
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
-#include "utilshalvanestatus.h"
+#include "runners/utilshalvanestatus.h"
 #include "utilshidingwidget.h"
 #include "utilsmisc.h"
 #include "utilssingleinstance.h"

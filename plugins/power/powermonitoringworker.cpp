@@ -1,6 +1,6 @@
 #include "powermonitoringworker.h"
 
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "powerplugin.h"
 
 #include "halvaneinterface.h"
-#include "link/hwtokengroup.h"
-#include "link/tselecteddevice.h"
+#include "link/commands/hwtokengroup.h"
+#include "link/records/tselecteddevice.h"
 #include "powerdriver.h"
 #include "powerdriverfactory.h"
 #include "utilssidebar.h"

@@ -1,8 +1,8 @@
 #include "powerupdatewidget.h"
 
 #include "halvaneinterface.h"
-#include "link/tconfiguration.h"
-#include "link/tselecteddevice.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tselecteddevice.h"
 #include "powerdriver.h"
 #include "powerupdateworker.h"
 #include "utilsconstants.h"

@@ -2,8 +2,8 @@
 
 #include "halvaneinterface.h"
 #include "powerupdatewidget.h"
-#include "utilshalvanestatus.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanestatus.h"
+#include "runners/utilshalvanethread.h"
 
 namespace {
 // A text of the module's information record: up to 16 bytes, read up to the first NUL.

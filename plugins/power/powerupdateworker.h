@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/tpowerinfo.h"
+#include "link/records/tpowerinfo.h"
 #include "utilslogger.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "bootloaderdriver.h"
 
 #include "halvaneinterface.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "utilsbootloader.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 #include "utilsnotifications.h"
 
 #include <QMutexLocker>

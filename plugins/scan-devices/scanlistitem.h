@@ -1,8 +1,8 @@
 #pragma once
 
 #include "halvanetypes.h"
-#include "link/progdevicelistitem.h"
-#include "link/tselecteddevice.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QList>
 #include <QMetaType>

@@ -4,8 +4,8 @@
 #include "progitemwidget.h"
 #include "scaninterfaceoptions.h"
 #include "ui_scandevicewidget.h"
-#include "utilshalvanestatus.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanestatus.h"
+#include "runners/utilshalvanethread.h"
 #include "utilshelpcontextmenu.h"
 
 #include <QListWidgetItem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "scandevicewidget.h"
 
 // The page on which the user chooses the probe to work with and the link the engine reaches it

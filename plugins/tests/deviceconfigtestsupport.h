@@ -3,7 +3,7 @@
 // Common ground of the device configuration plug-in's tests: the suite's settings in a folder of
 // the test's own, and the configuration records the probe may hold.
 
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "simconfigurationrecords.h"
 #include "utilssingleinstance.h"
 

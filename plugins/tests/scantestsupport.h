@@ -4,7 +4,7 @@
 // engine whose scans answer per link type.
 
 #include "fakeengine.h"
-#include "link/progdevicelistitem.h"
+#include "link/records/progdevicelistitem.h"
 #include "utilssingleinstance.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "bootloaderdriver.h"
 #include "bootloadertestsupport.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "testwaits.h"
 #include "utilsbootloader.h"
 #include "utilsnotifications.h"

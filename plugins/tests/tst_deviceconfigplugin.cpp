@@ -5,7 +5,7 @@
 #include "deviceconfiginterface.h"
 #include "deviceconfigtestsupport.h"
 #include "halvaneinterface.h"
-#include "link/tscaninfo.h"
+#include "link/records/tscaninfo.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"

@@ -8,7 +8,7 @@
 #include "powertestsupport.h"
 #include "simfault.h"
 #include "utilshidingwidget.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QApplication>
 #include <QSignalSpy>

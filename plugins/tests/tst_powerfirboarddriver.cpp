@@ -5,8 +5,8 @@
 
 #include "fakehidbackend.h"
 #include "hiddevicenotificationsource.h"
-#include "link/tscaninfo.h"
-#include "link/tselecteddevice.h"
+#include "link/records/tscaninfo.h"
+#include "link/records/tselecteddevice.h"
 #include "powerboardtargetwidget.h"
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
@@ -19,7 +19,7 @@
 #include "powertestsupport.h"
 #include "simcrc32.h"
 #include "simusbprobe.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 #include "utilstoggleswitch.h"
 
 #include <QApplication>

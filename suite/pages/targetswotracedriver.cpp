@@ -1,6 +1,6 @@
 #include "targetswotracedriver.h"
 
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "customstatusbar.h"
 
 #include "statusbarnotificationdialog.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 #include "utilslabel.h"
 #include "utilsmisc.h"
 #include "utilsnotifications.h"

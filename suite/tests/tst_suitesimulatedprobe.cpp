@@ -2,7 +2,7 @@
 // STM32-like simulated part behind it, and the committed firmware image as the source file.
 
 #include "customstatusbar.h"
-#include "link/devicepairedthread.h"
+#include "devicepairedthread.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
 #include "memoryviewdialog.h"

@@ -1,4 +1,4 @@
-#include "utilshalvanestatus.h"
+#include "runners/utilshalvanestatus.h"
 
 #include "halvaneinterface.h"
 #include "utilsdialog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brisktaputils_global.h"
-#include "utilshalvanestatuspolicy.h"
+#include "runners/utilshalvanestatuspolicy.h"
 
 #include <QObject>
 #include <QPointer>

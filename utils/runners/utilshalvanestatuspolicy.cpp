@@ -1,4 +1,4 @@
-#include "utilshalvanestatuspolicy.h"
+#include "runners/utilshalvanestatuspolicy.h"
 
 namespace {
 

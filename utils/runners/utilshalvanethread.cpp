@@ -1,12 +1,12 @@
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include "memorymanager.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
-#include "link/tconfiguration.h"
-#include "link/tpowerinfo.h"
-#include "link/tvccreading.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tpowerinfo.h"
+#include "link/records/tvccreading.h"
 #include "utilsbootloader.h"
 
 #include <QFile>

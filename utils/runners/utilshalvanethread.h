@@ -3,7 +3,7 @@
 #include "brisktaputils_global.h"
 #include "halvaneinterface.h"
 #include "halvanetypes.h"
-#include "link/tselecteddevice.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QObject>
 #include <QPointer>

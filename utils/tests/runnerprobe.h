@@ -3,7 +3,7 @@
 // Collects what a runner reports, on the test's thread: the runner's signals arrive queued from
 // the procedure thread, as they do in a window.
 
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QList>
 #include <QObject>

@@ -6,7 +6,7 @@
 #include "testwaits.h"
 #include "utilsdialogprocessing.h"
 #include "utilsdialogprocessingcontent.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 #include "utilslogger.h"
 #include "utilsprogressbar.h"
 

@@ -4,7 +4,7 @@
 #include "fakeengine.h"
 #include "logcapture.h"
 #include "utilsdialog.h"
-#include "utilshalvanestatus.h"
+#include "runners/utilshalvanestatus.h"
 
 #include <QLabel>
 #include <QLineEdit>

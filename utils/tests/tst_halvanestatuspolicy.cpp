@@ -1,7 +1,7 @@
 // What the result presenter does for a procedure's status, by its flags and whether it has an
 // engine, and which link a password goes to.
 
-#include "utilshalvanestatuspolicy.h"
+#include "runners/utilshalvanestatuspolicy.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 #include "fakeengine.h"
 #include "runnerprobe.h"
 #include "testwaits.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -2,12 +2,12 @@
 // completes, against the fake engine.
 
 #include "fakeengine.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "mcuinfo.h"
 #include "runnerprobe.h"
 #include "testwaits.h"
-#include "link/tvccreading.h"
-#include "utilshalvanethread.h"
+#include "link/records/tvccreading.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -2,19 +2,19 @@
 // procedure over the link, and a probe that drops the link in the middle of one.
 
 #include "halvanefixture.h"
-#include "link/tconfiguration.h"
+#include "link/records/tconfiguration.h"
 #include "memorymanager.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
-#include "link/tscaninfo.h"
+#include "link/records/tscaninfo.h"
 #include "runnerprobe.h"
 #include "simfault.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
 #include "testwaits.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // image; and a probe that goes away in the middle of the write.
 
 #include "halvanefixture.h"
-#include "link/tscaninfo.h"
+#include "link/records/tscaninfo.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "runnerprobe.h"
@@ -19,7 +19,7 @@
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
 #include "testwaits.h"
-#include "utilshalvanethread.h"
+#include "runners/utilshalvanethread.h"
 
 #include <QFile>
 #include <QJsonDocument>

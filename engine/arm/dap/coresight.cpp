@@ -1,8 +1,8 @@
-#include "coresight.h"
+#include "arm/dap/coresight.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QThread>
 #include <QtEndian>

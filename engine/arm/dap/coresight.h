@@ -1,10 +1,10 @@
 #pragma once
 
-#include "armtargetdescription.h"
-#include "brisktapcore_global.h"
-#include "coresightcore.h"
-#include "coresightdwt.h"
-#include "dapaccess.h"
+#include "arm/target/armtargetdescription.h"
+#include "base/brisktapcore_global.h"
+#include "arm/dap/coresightcore.h"
+#include "arm/dap/coresightdwt.h"
+#include "arm/dap/dapaccess.h"
 
 #include <QByteArray>
 #include <QList>

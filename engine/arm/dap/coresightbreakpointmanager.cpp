@@ -1,7 +1,7 @@
-#include "coresightbreakpointmanager.h"
+#include "arm/dap/coresightbreakpointmanager.h"
 
-#include "coresighthwbreakpoint.h"
-#include "coresightswbreakpoint.h"
+#include "arm/dap/coresighthwbreakpoint.h"
+#include "arm/dap/coresightswbreakpoint.h"
 
 CoresightBreakpointManager::CoresightBreakpointManager(DapAccess &dap)
     : m_dap(dap)

@@ -1,7 +1,7 @@
-#include "coresightcore.h"
+#include "arm/dap/coresightcore.h"
 
-#include "dapaccess.h"
-#include "logging.h"
+#include "arm/dap/dapaccess.h"
+#include "base/logging.h"
 
 CoresightCore::CoresightCore(DapAccess &dap, uint8_t accessPort)
     : m_dap(dap)

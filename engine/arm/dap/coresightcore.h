@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "coresightbreakpointmanager.h"
-#include "coresightdwt.h"
+#include "base/brisktapcore_global.h"
+#include "arm/dap/coresightbreakpointmanager.h"
+#include "arm/dap/coresightdwt.h"
 
 #include <cstdint>
 

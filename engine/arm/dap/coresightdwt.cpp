@@ -1,7 +1,7 @@
-#include "coresightdwt.h"
+#include "arm/dap/coresightdwt.h"
 
-#include "dapaccess.h"
-#include "logging.h"
+#include "arm/dap/dapaccess.h"
+#include "base/logging.h"
 
 CoresightDwt::CoresightDwt(DapAccess &dap)
     : m_dap(dap)

@@ -1,7 +1,7 @@
-#include "coresighthwbreakpoint.h"
+#include "arm/dap/coresighthwbreakpoint.h"
 
-#include "dapaccess.h"
-#include "logging.h"
+#include "arm/dap/dapaccess.h"
+#include "base/logging.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coresightbreakpoint.h"
+#include "arm/dap/coresightbreakpoint.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "coresightswbreakpoint.h"
+#include "arm/dap/coresightswbreakpoint.h"
 
-#include "dapaccess.h"
+#include "arm/dap/dapaccess.h"
 
 CoresightSwBreakpoint::CoresightSwBreakpoint(DapAccess &dap)
     : m_dap(dap)

@@ -1,16 +1,16 @@
-#include "dapaccess.h"
+#include "arm/dap/dapaccess.h"
 
-#include "link/communication.h"
-#include "link/dapexception.h"
-#include "link/protocol_singlewiresequencecmsisdap.h"
-#include "link/protocolconfigurejtag.h"
-#include "link/protocolconfigureswd.h"
-#include "link/protocoldelay.h"
-#include "link/protocolreset.h"
-#include "link/protocoltransferarm.h"
-#include "link/protocoltransferblockcmsisdap.h"
-#include "logging.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocol_singlewiresequencecmsisdap.h"
+#include "link/protocol/protocolconfigurejtag.h"
+#include "link/protocol/protocolconfigureswd.h"
+#include "link/protocol/protocoldelay.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransferarm.h"
+#include "link/protocol/protocoltransferblockcmsisdap.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "link/targetprotocol.h"
+#include "base/brisktapcore_global.h"
+#include "link/protocol/targetprotocol.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "armmcuid.h"
+#include "arm/target/armmcuid.h"
 
-#include "armprogramminginfo.h"
-#include "coresight.h"
-#include "logging.h"
-#include "mcuinfo.h"
+#include "target/flashalgo/armprogramminginfo.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

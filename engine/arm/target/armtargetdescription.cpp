@@ -1,6 +1,6 @@
-#include "armtargetdescription.h"
+#include "arm/target/armtargetdescription.h"
 
-#include "mcuinfo.h"
+#include "base/mcuinfo.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "elapsedclock.h"
+#include "arm/target/elapsedclock.h"
 
 ElapsedClock::ElapsedClock()
 {

@@ -1,9 +1,9 @@
-#include "targetaccessarm.h"
+#include "arm/target/targetaccessarm.h"
 
-#include "coresight.h"
-#include "statustable.h"
-#include "targetoptionsconnection.h"
-#include "targetoptionsconnectionarm.h"
+#include "arm/dap/coresight.h"
+#include "base/statustable.h"
+#include "base/targetoptionsconnection.h"
+#include "base/targetoptionsconnectionarm.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "armtargetdescription.h"
-#include "targetaccess.h"
+#include "arm/target/armtargetdescription.h"
+#include "target/targetaccess.h"
 
 #include <QSharedPointer>
 #include <memory>

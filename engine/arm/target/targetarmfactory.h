@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetaccessfactory.h"
+#include "target/targetaccessfactory.h"
 
 #include <QHash>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
-#include "coresight.h"
-#include "elapsedclock.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorymanager.h"
-#include "memorysection.h"
-#include "statustable.h"
+#include "arm/dap/coresight.h"
+#include "arm/target/elapsedclock.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorymanager.h"
+#include "base/memorysection.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "armprogramminginfo.h"
-#include "flashalgorithm.h"
-#include "flashsectorlayout.h"
-#include "ramalgorithmparameters.h"
-#include "targetaccessarm.h"
+#include "target/flashalgo/armprogramminginfo.h"
+#include "target/flashalgo/flashalgorithm.h"
+#include "target/flashalgo/flashsectorlayout.h"
+#include "target/flashalgo/ramalgorithmparameters.h"
+#include "arm/target/targetaccessarm.h"
 
 #include <QByteArray>
 #include <QSharedPointer>

@@ -1,12 +1,12 @@
-#include "cec.h"
+#include "arm/vendors/cec.h"
 
-#include "coresight.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorymanager.h"
-#include "memorysection.h"
-#include "statustable.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorymanager.h"
+#include "base/memorysection.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "fm.h"
+#include "arm/vendors/fm.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 FM::FM(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

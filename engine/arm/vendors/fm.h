@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Infineon (formerly Cypress/Spansion) FM parts: RAM-algorithm programming; these parts have no
 // identity the engine reads, so every part is accepted.

@@ -1,4 +1,4 @@
-#include "gigadevice.h"
+#include "arm/vendors/gigadevice.h"
 
 GIGADEVICE::GIGADEVICE(const QString &mcuName, const QString &vendor)
     : XMC(mcuName, vendor)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xmc.h"
+#include "arm/vendors/xmc.h"
 
 // GigaDevice parts, and the Infineon parts of no other family: identified and programmed as the
 // XMC parts are.

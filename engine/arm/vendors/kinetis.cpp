@@ -1,9 +1,9 @@
-#include "kinetis.h"
+#include "arm/vendors/kinetis.h"
 
-#include "kinetiscoresight.h"
-#include "logging.h"
-#include "statustable.h"
-#include "targetoptionsconnection.h"
+#include "arm/vendors/kinetiscoresight.h"
+#include "base/logging.h"
+#include "base/statustable.h"
+#include "base/targetoptionsconnection.h"
 
 #include <QRegularExpression>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 class KinetisCoresight;
 

@@ -1,7 +1,7 @@
-#include "kinetiscoresight.h"
+#include "arm/vendors/kinetiscoresight.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
 
 #include <QThread>
 

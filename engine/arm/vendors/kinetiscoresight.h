@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coresight.h"
+#include "arm/dap/coresight.h"
 
 // The debug port of a Kinetis part: its connect looks at the MDM access port (access port 1),
 // which answers even while the chip is secured, and a secured chip can only be opened by the mass

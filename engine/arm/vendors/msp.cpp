@@ -1,7 +1,7 @@
-#include "msp.h"
+#include "arm/vendors/msp.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 MSP::MSP(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

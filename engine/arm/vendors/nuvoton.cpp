@@ -1,7 +1,7 @@
-#include "nuvoton.h"
+#include "arm/vendors/nuvoton.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 NUVOTON::NUVOTON(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "armmcuid.h"
-#include "targetprogrammingarm.h"
+#include "arm/target/armmcuid.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Nuvoton parts: RAM-algorithm programming; the part is recognized when the word at the "MCU ID"
 // address equals its value, every bit compared.

@@ -1,12 +1,12 @@
-#include "psoc.h"
+#include "arm/vendors/psoc.h"
 
-#include "armmcuid.h"
-#include "coresight.h"
-#include "elapsedclock.h"
-#include "link/dapexception.h"
-#include "logging.h"
-#include "mcuinfo.h"
-#include "statustable.h"
+#include "arm/target/armmcuid.h"
+#include "arm/dap/coresight.h"
+#include "arm/target/elapsedclock.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Infineon (Cypress) PSoC 4 parts: RAM-algorithm programming, with the identity and the chip
 // erase done by the device's system ROM (SROM) calls through CPUSS_SYSARG and CPUSS_SYSREQ. The

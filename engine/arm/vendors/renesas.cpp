@@ -1,8 +1,8 @@
-#include "renesas.h"
+#include "arm/vendors/renesas.h"
 
-#include "armmcuid.h"
-#include "logging.h"
-#include "renesascoresight.h"
+#include "arm/target/armmcuid.h"
+#include "base/logging.h"
+#include "arm/vendors/renesascoresight.h"
 
 RENESAS::RENESAS(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

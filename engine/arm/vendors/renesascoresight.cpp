@@ -1,4 +1,4 @@
-#include "renesascoresight.h"
+#include "arm/vendors/renesascoresight.h"
 
 RenesasCoresight::RenesasCoresight(const QSharedPointer<ArmTargetDescription> &description)
     : Coresight(description)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coresight.h"
+#include "arm/dap/coresight.h"
 
 // The debug port of a Renesas part. A dual-core part must be told after every connect that the
 // debugger may reach both cores: 0xA501 written into the 16-bit register at 0x4000F064.

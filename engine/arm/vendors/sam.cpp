@@ -1,8 +1,8 @@
-#include "sam.h"
+#include "arm/vendors/sam.h"
 
-#include "armmcuid.h"
-#include "coresight.h"
-#include "logging.h"
+#include "arm/target/armmcuid.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 namespace {
 

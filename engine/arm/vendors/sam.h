@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Microchip SAM and PIC32C parts: RAM-algorithm programming; the identity register depends on
 // the series: the DSU device identification (DID) with its die and revision cleared, or the

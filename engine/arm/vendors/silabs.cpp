@@ -1,4 +1,4 @@
-#include "silabs.h"
+#include "arm/vendors/silabs.h"
 
 SILABS::SILABS(const QString &mcuName, const QString &vendor)
     : XMC(mcuName, vendor)

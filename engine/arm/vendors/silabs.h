@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xmc.h"
+#include "arm/vendors/xmc.h"
 
 // Silicon Labs parts: identified and programmed as the XMC parts are.
 class BRISKTAP_CORE_EXPORT SILABS : public XMC

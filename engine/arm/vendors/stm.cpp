@@ -1,7 +1,7 @@
-#include "stm.h"
+#include "arm/vendors/stm.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 #include <QtEndian>
 

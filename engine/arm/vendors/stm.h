@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stmidentity.h"
-#include "targetprogrammingarm.h"
+#include "arm/vendors/stmidentity.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // The STM32 family: programming through the pack's RAM flash algorithm, and the identity check
 // of the STM32 debug identity register. The JTAG scan chain holds the Cortex-M debug TAP (IR of

@@ -1,11 +1,11 @@
-#include "stm_l0xx_l1xx.h"
+#include "arm/vendors/stm_l0xx_l1xx.h"
 
-#include "coresight.h"
-#include "elapsedclock.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
-#include "statustable.h"
+#include "arm/dap/coresight.h"
+#include "arm/target/elapsedclock.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorymanager.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

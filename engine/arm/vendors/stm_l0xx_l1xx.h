@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stm.h"
+#include "arm/vendors/stm.h"
 
 // STM32L0 and STM32L1 parts, whose flash the host writes and erases itself through the chip's
 // flash interface registers: half pages of 64 bytes on the L0, words on the L1, page erase, and

@@ -1,7 +1,7 @@
-#include "stmidentity.h"
+#include "arm/vendors/stmidentity.h"
 
-#include "armprogramminginfo.h"
-#include "mcuinfo.h"
+#include "target/flashalgo/armprogramminginfo.h"
+#include "base/mcuinfo.h"
 
 #include <QJsonObject>
 

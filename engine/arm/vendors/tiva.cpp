@@ -1,8 +1,8 @@
-#include "tiva.h"
+#include "arm/vendors/tiva.h"
 
-#include "armmcuid.h"
-#include "coresight.h"
-#include "logging.h"
+#include "arm/target/armmcuid.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 #include <QThread>
 

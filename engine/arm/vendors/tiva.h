@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Texas Instruments Tiva parts: RAM-algorithm programming; the identity is the part number in
 // bits 23:16 of the device identification register DID1, one of the "MCU_ID" list.

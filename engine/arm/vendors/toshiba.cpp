@@ -1,7 +1,7 @@
-#include "toshiba.h"
+#include "arm/vendors/toshiba.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 TOSHIBA::TOSHIBA(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprogrammingarm.h"
+#include "arm/target/targetprogrammingarm.h"
 
 // Toshiba parts: RAM-algorithm programming; the identity comes from the flash algorithm, whose
 // init command leaves it in the parameter block's result word.

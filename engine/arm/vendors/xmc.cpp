@@ -1,7 +1,7 @@
-#include "xmc.h"
+#include "arm/vendors/xmc.h"
 
-#include "coresight.h"
-#include "logging.h"
+#include "arm/dap/coresight.h"
+#include "base/logging.h"
 
 XMC::XMC(const QString &mcuName, const QString &vendor)
     : TargetProgrammingArm(mcuName, vendor)

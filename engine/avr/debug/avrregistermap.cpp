@@ -1,6 +1,6 @@
-#include "avrregistermap.h"
+#include "avr/debug/avrregistermap.h"
 
-#include "logging.h"
+#include "base/logging.h"
 
 #include <QFile>
 #include <QJsonArray>

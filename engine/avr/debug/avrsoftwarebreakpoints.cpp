@@ -1,4 +1,4 @@
-#include "avrsoftwarebreakpoints.h"
+#include "avr/debug/avrsoftwarebreakpoints.h"
 
 const AvrSoftwareBreakpoint *AvrSoftwareBreakpoints::find(uint32_t address) const
 {

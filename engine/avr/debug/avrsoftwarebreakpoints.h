@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "debuginterfaceavr.h"
+#include "base/brisktapcore_global.h"
+#include "avr/debug/debuginterfaceavr.h"
 
 #include <QList>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "debuginterfacedebugwire.h"
+#include "avr/debug/debuginterfacedebugwire.h"
 
-#include "avrmcuparameters.h"
-#include "link/protocolconfigureupdi.h"
-#include "link/targetprotocol.h"
+#include "avr/avrmcuparameters.h"
+#include "link/protocol/protocolconfigureupdi.h"
+#include "link/protocol/targetprotocol.h"
 
 #include <QThread>
 #include <algorithm>

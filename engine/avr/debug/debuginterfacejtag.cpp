@@ -1,9 +1,9 @@
-#include "debuginterfacejtag.h"
+#include "avr/debug/debuginterfacejtag.h"
 
-#include "avrmcuparameters.h"
-#include "link/protocolconfigureavrjtag.h"
-#include "link/targetprotocol.h"
-#include "statustable.h"
+#include "avr/avrmcuparameters.h"
+#include "link/protocol/protocolconfigureavrjtag.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/statustable.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "avrregistermap.h"
-#include "avrsoftwarebreakpoints.h"
-#include "avrtransferbatch.h"
-#include "debuginterfaceavr.h"
+#include "avr/debug/avrregistermap.h"
+#include "avr/debug/avrsoftwarebreakpoints.h"
+#include "avr/avrtransferbatch.h"
+#include "avr/debug/debuginterfaceavr.h"
 
 #include <QByteArray>
 #include <QtGlobal>

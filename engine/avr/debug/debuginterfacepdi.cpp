@@ -1,8 +1,8 @@
-#include "debuginterfacepdi.h"
+#include "avr/debug/debuginterfacepdi.h"
 
-#include "avrmcuparameters.h"
-#include "pdinvmcontroller.h"
-#include "updiaccess.h"
+#include "avr/avrmcuparameters.h"
+#include "avr/pdinvmcontroller.h"
+#include "avr/updiaccess.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debuginterfaceupdi.h"
+#include "avr/debug/debuginterfaceupdi.h"
 
 // One comparator of the PDI debug unit.
 struct PdiHardwareBreakpointSlot

@@ -1,8 +1,8 @@
-#include "debuginterfaceupdi.h"
+#include "avr/debug/debuginterfaceupdi.h"
 
-#include "avrmcuparameters.h"
-#include "programminginterface_updi.h"
-#include "updiaccess.h"
+#include "avr/avrmcuparameters.h"
+#include "avr/prog/programminginterface_updi.h"
+#include "avr/updiaccess.h"
 
 #include <QThread>
 #include <algorithm>

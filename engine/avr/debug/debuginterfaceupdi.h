@@ -1,7 +1,7 @@
 #pragma once
 
-#include "avrregistermap.h"
-#include "debuginterfaceavr.h"
+#include "avr/debug/avrregistermap.h"
+#include "avr/debug/debuginterfaceavr.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "avrchipoperations.h"
+#include "avr/prog/avrchipoperations.h"
 
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorymanager.h"
-#include "programminginterfaceavr.h"
-#include "progressupdater.h"
-#include "targetmemoryselection.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorymanager.h"
+#include "avr/prog/programminginterfaceavr.h"
+#include "base/progressupdater.h"
+#include "base/targetmemoryselection.h"
 
 #include <QDateTime>
 #include <memory>

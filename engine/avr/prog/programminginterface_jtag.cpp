@@ -1,13 +1,13 @@
-#include "programminginterface_jtag.h"
+#include "avr/prog/programminginterface_jtag.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureavrjtag.h"
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferblock.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureavrjtag.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferblock.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/statustable.h"
 
 #include <QThread>
 

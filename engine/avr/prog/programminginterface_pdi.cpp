@@ -1,14 +1,14 @@
-#include "programminginterface_pdi.h"
+#include "avr/prog/programminginterface_pdi.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureupdi.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "pdinvmcontroller.h"
-#include "updiaccess.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureupdi.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "avr/pdinvmcontroller.h"
+#include "avr/updiaccess.h"
 
 using namespace PdiNvmController;
 

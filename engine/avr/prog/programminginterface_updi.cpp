@@ -1,13 +1,13 @@
-#include "programminginterface_updi.h"
+#include "avr/prog/programminginterface_updi.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureupdi.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "updiaccess.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureupdi.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "avr/updiaccess.h"
 
 namespace {
 // Control and status registers (LDCS/STCS numbers) of the UPDI interface.

@@ -1,7 +1,7 @@
-#include "programminginterface_updi_2.h"
+#include "avr/prog/programminginterface_updi_2.h"
 
-#include "memorybuffer.h"
-#include "updiaccess.h"
+#include "base/memorybuffer.h"
+#include "avr/updiaccess.h"
 
 namespace {
 constexpr uint32_t kNvmCtrlA = 0x1000;

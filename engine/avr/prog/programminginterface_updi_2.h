@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterface_updi.h"
+#include "avr/prog/programminginterface_updi.h"
 
 // Programming over UPDI for the parts with 24-bit UPDI addresses and the second NVM controller
 // generation (interface type 2): a command written to NVMCTRL.CTRLA stays set and makes the

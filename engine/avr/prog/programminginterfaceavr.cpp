@@ -1,12 +1,12 @@
-#include "programminginterfaceavr.h"
+#include "avr/prog/programminginterfaceavr.h"
 
-#include "link/powercommands.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "progressupdater.h"
-#include "statustable.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/progressupdater.h"
+#include "base/statustable.h"
 
 #include <QThread>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "avrmcuparameters.h"
-#include "brisktapcore_global.h"
+#include "avr/avrmcuparameters.h"
+#include "base/brisktapcore_global.h"
 
 #include <QList>
 #include <QObject>

@@ -1,14 +1,14 @@
-#include "programminginterfaceisp.h"
+#include "avr/prog/programminginterfaceisp.h"
 
-#include "link/dapexception.h"
-#include "link/powercommands.h"
-#include "link/protocolconfigure.h"
-#include "link/protocolconfigureupdi.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/protocolconfigure.h"
+#include "link/protocol/protocolconfigureupdi.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/statustable.h"
 
 #include <algorithm>
 

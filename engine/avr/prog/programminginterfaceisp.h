@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterfaceavr.h"
+#include "avr/prog/programminginterfaceavr.h"
 
 #include <QByteArray>
 #include <QSharedPointer>

@@ -1,8 +1,8 @@
-#include "bootloadercommands.h"
+#include "link/commands/bootloadercommands.h"
 
-#include "communication.h"
-#include "controlrequest.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/packets/controlrequest.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,11 +1,11 @@
-#include "devicesession.h"
+#include "link/commands/devicesession.h"
 
-#include "communication.h"
-#include "controlpacketlayer.h"
-#include "controlrequest.h"
-#include "logging.h"
-#include "secretseal.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/packets/controlrequest.h"
+#include "base/logging.h"
+#include "base/secretseal.h"
+#include "base/statustable.h"
 
 #include <QDataStream>
 #include <QIODevice>

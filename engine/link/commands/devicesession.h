@@ -1,9 +1,9 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "progdevicelistitem.h"
-#include "tconfiguration.h"
-#include "tselecteddevice.h"
+#include "base/brisktapcore_global.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "hardwarefeaturelist.h"
+#include "link/commands/hardwarefeaturelist.h"
 
 #include <QtEndian>
 

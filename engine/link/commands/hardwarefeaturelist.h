@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "hwtokengroup.h"
+#include "base/brisktapcore_global.h"
+#include "link/commands/hwtokengroup.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "powercommands.h"
+#include "link/commands/powercommands.h"
 
-#include "communication.h"
-#include "controlpacketlayer.h"
-#include "controlrequest.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/packets/controlrequest.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -5,16 +5,16 @@
 //
 // Input: one selector byte, then link packets, each a length byte and that many bytes.
 
-#include "discoveryreply.h"
-#include "packettransaction.h"
-#include "protocol_singlewiresequencecmsisdap.h"
-#include "protocolconfigurejtag.h"
-#include "protocolconfigureswd.h"
-#include "protocoldelay.h"
-#include "protocolreset.h"
-#include "protocoltransfer1.h"
-#include "protocoltransferarm.h"
-#include "protocoltransferblockcmsisdap.h"
+#include "link/packets/discoveryreply.h"
+#include "link/packets/packettransaction.h"
+#include "link/protocol/protocol_singlewiresequencecmsisdap.h"
+#include "link/protocol/protocolconfigurejtag.h"
+#include "link/protocol/protocolconfigureswd.h"
+#include "link/protocol/protocoldelay.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferarm.h"
+#include "link/protocol/protocoltransferblockcmsisdap.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "controlpacketlayer.h"
+#include "link/packets/controlpacketlayer.h"
 
-#include "communication.h"
-#include "linkcounters.h"
-#include "logging.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/packets/linkcounters.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "communication.h"
-#include "packettransaction.h"
-#include "protocolcommand.h"
-#include "statustable.h"
+#include "base/brisktapcore_global.h"
+#include "link/transport/communication.h"
+#include "link/packets/packettransaction.h"
+#include "link/protocol/protocolcommand.h"
+#include "base/statustable.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "controlrequest.h"
+#include "link/packets/controlrequest.h"
 
-#include "communication.h"
-#include "linkcounters.h"
-#include "packettransaction.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/packets/linkcounters.h"
+#include "link/packets/packettransaction.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

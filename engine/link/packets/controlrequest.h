@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "packettransaction.h"
+#include "base/brisktapcore_global.h"
+#include "link/packets/packettransaction.h"
 
 #include <QByteArray>
 #include <array>

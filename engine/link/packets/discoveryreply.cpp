@@ -1,6 +1,6 @@
-#include "discoveryreply.h"
+#include "link/packets/discoveryreply.h"
 
-#include "packettransaction.h"
+#include "link/packets/packettransaction.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "tscaninfo.h"
+#include "base/brisktapcore_global.h"
+#include "link/records/tscaninfo.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "linkcounters.h"
+#include "link/packets/linkcounters.h"
 
 #include <QTime>
 

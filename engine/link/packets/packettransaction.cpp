@@ -1,4 +1,4 @@
-#include "packettransaction.h"
+#include "link/packets/packettransaction.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,3 +1,3 @@
-#include "communicationpacket1.h"
+#include "link/protocol/communicationpacket1.h"
 
 CommunicationPacket1::~CommunicationPacket1() = default;

@@ -1,6 +1,6 @@
-#include "dapexception.h"
+#include "link/protocol/dapexception.h"
 
-#include "logging.h"
+#include "base/logging.h"
 
 DapException::DapException(const QString &message, uint32_t code)
     : m_message(message)

@@ -1,4 +1,4 @@
-#include "protocol_singlewiresequencecmsisdap.h"
+#include "link/protocol/protocol_singlewiresequencecmsisdap.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 // CMSIS-DAP DAP_SWJ_Sequence (id 0x12): bits clocked out on SWDIO/TMS, e.g. the JTAG-to-SWD switch.
 class BRISKTAP_CORE_EXPORT Protocol_SingleWireSequenceCmsisdap : public ProtocolCommand

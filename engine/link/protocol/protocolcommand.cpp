@@ -1,4 +1,4 @@
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 #include <QtEndian>
 

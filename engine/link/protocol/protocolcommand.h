@@ -1,7 +1,7 @@
 #pragma once
 
-#include "communicationpacket1.h"
-#include "statustable.h"
+#include "link/protocol/communicationpacket1.h"
+#include "base/statustable.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "protocolconfigureavrjtag.h"
+#include "link/protocol/protocolconfigureavrjtag.h"
 
 ProtocolConfigureAvrJtag::ProtocolConfigureAvrJtag(uint8_t instructionLength, uint8_t dataLength,
                                                    uint16_t parameter1, uint16_t parameter2,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 // The AVR JTAG shift engine: two extra bytes.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureAvrJtag : public ProtocolConfigure

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 // The EJTAG shift engine: one extra byte, the sum of its two values (modulo 256).
 class BRISKTAP_CORE_EXPORT ProtocolConfigureEjtag : public ProtocolConfigure

@@ -1,4 +1,4 @@
-#include "protocolconfigureicsp.h"
+#include "link/protocol/protocolconfigureicsp.h"
 
 ProtocolConfigureIcsp::ProtocolConfigureIcsp(uint8_t instructionLength, uint8_t dataLength,
                                              uint16_t parameter1, uint16_t parameter2, uint8_t e,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 // The ICSP shift engine: its first extra byte always, the second only above firmware 1.3.0.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureIcsp : public ProtocolConfigure

@@ -1,4 +1,4 @@
-#include "protocolconfigurejtag.h"
+#include "link/protocol/protocolconfigurejtag.h"
 
 ProtocolConfigureJtag::ProtocolConfigureJtag(const QByteArray &irLengths)
     : ProtocolCommand(kCommandId)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 // CMSIS-DAP DAP_JTAG_Configure (id 0x15): the IR length of every device on the scan chain.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureJtag : public ProtocolCommand

@@ -1,4 +1,4 @@
-#include "protocolconfigureriscvjtag.h"
+#include "link/protocol/protocolconfigureriscvjtag.h"
 
 ProtocolConfigureRiscvJtag::ProtocolConfigureRiscvJtag(uint8_t instructionLength,
                                                        uint8_t dataLength, uint16_t parameter1,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 // The RISC-V JTAG shift engine: two extra bytes.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureRiscvJtag : public ProtocolConfigure

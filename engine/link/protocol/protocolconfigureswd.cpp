@@ -1,4 +1,4 @@
-#include "protocolconfigureswd.h"
+#include "link/protocol/protocolconfigureswd.h"
 
 ProtocolConfigureSwd::ProtocolConfigureSwd(uint8_t configuration)
     : ProtocolCommand(kCommandId)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 // CMSIS-DAP DAP_SWD_Configure (id 0x13 on the SWD port): turnaround period and data phase.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureSwd : public ProtocolCommand

@@ -1,4 +1,4 @@
-#include "protocolconfigureupdi.h"
+#include "link/protocol/protocolconfigureupdi.h"
 
 ProtocolConfigureUpdi::ProtocolConfigureUpdi(uint8_t instructionLength, uint8_t dataLength,
                                              uint16_t parameter1, uint16_t parameter2, uint8_t e,

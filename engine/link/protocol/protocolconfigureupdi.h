@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolconfigure.h"
+#include "link/protocol/protocolconfigure.h"
 
 // The UPDI shift engine: three extra bytes and a u32.
 class BRISKTAP_CORE_EXPORT ProtocolConfigureUpdi : public ProtocolConfigure

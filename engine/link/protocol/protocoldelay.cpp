@@ -1,4 +1,4 @@
-#include "protocoldelay.h"
+#include "link/protocol/protocoldelay.h"
 
 ProtocolDelay::ProtocolDelay(uint32_t value)
     : ProtocolCommand(kCommandId)

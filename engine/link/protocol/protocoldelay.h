@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 // The probe's delay command (id 0x09): the probe waits the given number of microseconds before
 // it executes the next queued command.

@@ -1,4 +1,4 @@
-#include "protocolreset.h"
+#include "link/protocol/protocolreset.h"
 
 ProtocolReset::ProtocolReset(uint8_t level)
     : ProtocolCommand(kCommandId)

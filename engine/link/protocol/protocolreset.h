@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 // The probe's reset line command (id 0x0A), queued form: one byte, the line level.
 class BRISKTAP_CORE_EXPORT ProtocolReset : public ProtocolCommand

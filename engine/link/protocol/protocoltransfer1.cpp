@@ -1,4 +1,4 @@
-#include "protocoltransfer1.h"
+#include "link/protocol/protocoltransfer1.h"
 
 namespace {
 constexpr uint8_t kValueIs32Bit = 0x01;

@@ -1,4 +1,4 @@
-#include "protocoltransferarm.h"
+#include "link/protocol/protocoltransferarm.h"
 
 namespace {
 constexpr uint8_t kRead = 0x02;

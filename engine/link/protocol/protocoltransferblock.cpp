@@ -1,4 +1,4 @@
-#include "protocoltransferblock.h"
+#include "link/protocol/protocoltransferblock.h"
 
 #include <limits>
 #include <type_traits>

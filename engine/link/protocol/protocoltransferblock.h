@@ -1,7 +1,7 @@
 #pragma once
 
-#include "datatype24.h"
-#include "protocolcommand.h"
+#include "link/protocol/datatype24.h"
+#include "link/protocol/protocolcommand.h"
 
 #include <QList>
 #include <QSharedPointer>

@@ -1,4 +1,4 @@
-#include "protocoltransferblockcmsisdap.h"
+#include "link/protocol/protocoltransferblockcmsisdap.h"
 
 namespace {
 // Request bytes before the words: DAP index, u16 count, request byte.

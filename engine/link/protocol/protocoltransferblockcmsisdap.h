@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocolcommand.h"
+#include "link/protocol/protocolcommand.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,7 +1,7 @@
-#include "qforgedap.h"
+#include "link/protocol/qforgedap.h"
 
-#include "dapexception.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetprotocol.h"
+#include "link/protocol/targetprotocol.h"
 
 // The command channel of the PIC, AVR and RISC-V families: the channel with the direct commands
 // of the probe's own extension set (reset line, pins, pin sequences).

@@ -1,10 +1,10 @@
-#include "targetprotocol.h"
+#include "link/protocol/targetprotocol.h"
 
-#include "communication.h"
-#include "dapexception.h"
-#include "logging.h"
-#include "protocolconfigure.h"
-#include "statustable.h"
+#include "link/transport/communication.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "link/protocol/protocolconfigure.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "protocolcommand.h"
+#include "base/brisktapcore_global.h"
+#include "link/protocol/protocolcommand.h"
 
 #include <QList>
 #include <QObject>

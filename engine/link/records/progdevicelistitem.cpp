@@ -1,6 +1,6 @@
-#include "progdevicelistitem.h"
+#include "link/records/progdevicelistitem.h"
 
-#include "hardwarefeaturelist.h"
+#include "link/commands/hardwarefeaturelist.h"
 
 #include <cstring>
 

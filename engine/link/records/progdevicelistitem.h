@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "hwtokengroup.h"
-#include "tscaninfo.h"
+#include "base/brisktapcore_global.h"
+#include "link/commands/hwtokengroup.h"
+#include "link/records/tscaninfo.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvanetypes.h"
+#include "base/halvanetypes.h"
 
 #include <QString>
 #include <cstdint>

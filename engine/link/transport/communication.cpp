@@ -1,8 +1,8 @@
-#include "communication.h"
+#include "link/transport/communication.h"
 
-#include "controlpacketlayer.h"
-#include "hidcontroller.h"
-#include "networkcontroller.h"
+#include "link/packets/controlpacketlayer.h"
+#include "link/transport/hidcontroller.h"
+#include "link/transport/networkcontroller.h"
 
 Communication *Communication::create(COMMUNICATION_TYPE type)
 {

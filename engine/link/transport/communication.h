@@ -1,9 +1,9 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "progdevicelistitem.h"
-#include "tselecteddevice.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QByteArray>
 #include <QList>

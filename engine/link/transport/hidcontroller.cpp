@@ -1,7 +1,7 @@
-#include "hidcontroller.h"
+#include "link/transport/hidcontroller.h"
 
-#include "logging.h"
-#include "statustable.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 #include "usbhiddevice.h"
 #include "usbhiddeviceinfo.h"
 #include "usbhiddevicewatcher.h"

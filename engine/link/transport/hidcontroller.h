@@ -1,7 +1,7 @@
 #pragma once
 
-#include "communication.h"
-#include "hiddevicelock.h"
+#include "link/transport/communication.h"
+#include "link/transport/hiddevicelock.h"
 
 #include <QMutex>
 #include <QString>

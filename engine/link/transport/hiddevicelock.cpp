@@ -1,4 +1,4 @@
-#include "hiddevicelock.h"
+#include "link/transport/hiddevicelock.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "networkcontroller.h"
+#include "link/transport/networkcontroller.h"
 
-#include "discoveryreply.h"
-#include "linkcounters.h"
-#include "logging.h"
-#include "packettransaction.h"
-#include "statustable.h"
+#include "link/packets/discoveryreply.h"
+#include "link/packets/linkcounters.h"
+#include "base/logging.h"
+#include "link/packets/packettransaction.h"
+#include "base/statustable.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "communication.h"
+#include "link/transport/communication.h"
 #include "network.h"
-#include "networklinksettings.h"
+#include "link/transport/networklinksettings.h"
 
 #include <QMutex>
 #include <QString>

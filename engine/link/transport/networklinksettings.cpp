@@ -1,4 +1,4 @@
-#include "networklinksettings.h"
+#include "link/transport/networklinksettings.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "communication.h"
+#include "base/brisktapcore_global.h"
+#include "link/transport/communication.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "pic16registers.h"
+#include "pic/common/pic16registers.h"
 
-#include "debug24ep.h"
-#include "statustable.h"
+#include "pic/debug/debug24ep.h"
+#include "base/statustable.h"
 
 Pic16Registers::Pic16Registers(const QString &path, DebugCommand *command)
     : Pic8Registers(path, command)

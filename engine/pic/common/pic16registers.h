@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pic8registers.h"
+#include "pic/common/pic8registers.h"
 
 // PIC24, dsPIC30, dsPIC33: the saved-register block lies in data memory (kind 0), register n at
 // block + (n - 1) x registerSize. A register is written where it is read; the program counter

@@ -1,7 +1,7 @@
-#include "pic8registers.h"
+#include "pic/common/pic8registers.h"
 
-#include "debugcommand.h"
-#include "statustable.h"
+#include "pic/debug/debugcommand.h"
+#include "base/statustable.h"
 
 Pic8Registers::Pic8Registers(const QString &path, DebugCommand *command)
     : PicRegisters(path)

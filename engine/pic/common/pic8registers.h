@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picregisters.h"
+#include "pic/common/picregisters.h"
 
 // PIC10/12/16/18: the executive keeps the halted program's core registers in a block in its
 // debug RAM (memory kind 3), register n at block + n - 1.

@@ -1,4 +1,4 @@
-#include "piccommandset.h"
+#include "pic/common/piccommandset.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "piccommand.h"
+#include "base/brisktapcore_global.h"
+#include "pic/common/piccommand.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 #include <QMutex>
 #include <QThread>

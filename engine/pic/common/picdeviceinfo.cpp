@@ -1,7 +1,7 @@
-#include "picdeviceinfo.h"
+#include "pic/common/picdeviceinfo.h"
 
-#include "logging.h"
-#include "mcuinfo.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "halvanetypes.h"
-#include "memorydescriptor.h"
-#include "piccommandset.h"
+#include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
+#include "base/memorydescriptor.h"
+#include "pic/common/piccommandset.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "picpollwatchdog.h"
+#include "pic/common/picpollwatchdog.h"
 
 #include <QDebug>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "picregisters.h"
+#include "pic/common/picregisters.h"
 
-#include "logging.h"
-#include "statustable.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QFile>
 #include <QJsonArray>

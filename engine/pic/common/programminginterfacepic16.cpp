@@ -1,14 +1,14 @@
-#include "programminginterfacepic16.h"
+#include "pic/common/programminginterfacepic16.h"
 
-#include "link/dapexception.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorysection.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorysection.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint8_t kCommandData = 12;

@@ -1,16 +1,16 @@
-#include "programminginterfacepic8.h"
+#include "pic/common/programminginterfacepic8.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureicsp.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorysection.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "programmingentryinterface.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorysection.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "pic/entry/programmingentryinterface.h"
+#include "base/statustable.h"
 
 ProgrammingInterfacePic8::ProgrammingInterfacePic8(PicDeviceInfo *deviceInfo, QObject *parent)
     : ProgrammingInterfacePic(deviceInfo, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arm/targetaccess.h"
+#include "target/targetaccess.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "targetaccesspic16.h"
+#include "pic/common/targetaccesspic16.h"
 
-#include "debuginterfacepic.h"
-#include "link/dapexception.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "picprogrammingfactories.h"
-#include "programminginterfacepic16.h"
-#include "statustable.h"
+#include "pic/debug/debuginterfacepic.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "pic/common/picprogrammingfactories.h"
+#include "pic/common/programminginterfacepic16.h"
+#include "base/statustable.h"
 
 namespace {
 ProgrammingInterfacePic *createPic16(PicDeviceInfo *device, QObject *owner)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetaccesspic8.h"
+#include "pic/common/targetaccesspic8.h"
 
 class ProgrammingInterfacePic16;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "targetaccesspic.h"
+#include "pic/common/targetaccesspic.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "targetpicfactory.h"
+#include "pic/common/targetpicfactory.h"
 
-#include "targetaccesspic16.h"
-#include "targetaccesspic32.h"
-#include "targetaccesspic8.h"
+#include "pic/common/targetaccesspic16.h"
+#include "pic/pic32/targetaccesspic32.h"
+#include "pic/common/targetaccesspic8.h"
 
 TargetPicFactory::TargetPicFactory()
     : m_vendors{{QStringLiteral("Microchip"), 6265}}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arm/targetaccessfactory.h"
+#include "target/targetaccessfactory.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "breakpointhandler.h"
+#include "pic/debug/breakpointhandler.h"
 
-#include "piccommandset.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "pic/common/piccommandset.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 BreakpointHandler::BreakpointHandler(PicDeviceInfo *device, DebugCommand *command)
     : m_device(device)

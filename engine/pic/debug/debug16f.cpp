@@ -1,4 +1,4 @@
-#include "debug16f.h"
+#include "pic/debug/debug16f.h"
 
 namespace {
 constexpr uint8_t kCodes[DebugCommand::CodeCount] = {0x00, 0x03, 0x05, 0xFF, 0x01, 0x01, 0x02, 0x02,

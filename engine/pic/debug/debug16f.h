@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debugcommand.h"
+#include "pic/debug/debugcommand.h"
 
 // The executive of PIC12/PIC16 parts: two address bytes, the breakpoint word 0x0003, data and
 // debug RAM in one space, and a PC answer of low byte, high byte and a spare byte.

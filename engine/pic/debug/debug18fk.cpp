@@ -1,4 +1,4 @@
-#include "debug18fk.h"
+#include "pic/debug/debug18fk.h"
 
 namespace {
 constexpr uint8_t kCodes[DebugCommand::CodeCount] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,

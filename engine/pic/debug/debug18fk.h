@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debugcommand.h"
+#include "pic/debug/debugcommand.h"
 
 // The executive of PIC18 parts and of the PIC24/dsPIC parts without the mailbox executive:
 // three program-address bytes, the breakpoint word 0x00E0, and a PC answer of the upper, high

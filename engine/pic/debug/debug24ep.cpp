@@ -1,10 +1,10 @@
-#include "debug24ep.h"
+#include "pic/debug/debug24ep.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debugcommand.h"
+#include "pic/debug/debugcommand.h"
 
 // The mailbox debug executive of PIC24EP and dsPIC33EP parts. The engine writes parameters into
 // the executive's RAM, asks it to run one of its functions, and polls a status word until the

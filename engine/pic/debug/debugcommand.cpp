@@ -1,13 +1,13 @@
-#include "debugcommand.h"
+#include "pic/debug/debugcommand.h"
 
-#include "link/protocolconfigureicsp.h"
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferblock.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "memorydescriptor.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferblock.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "base/memorydescriptor.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debuginterfacepic.h"
+#include "pic/debug/debuginterfacepic.h"
 
 #include <QString>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "hardwarebreakpointhandler.h"
+#include "pic/debug/hardwarebreakpointhandler.h"
 
-#include "debugcommand.h"
-#include "piccommandset.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "pic/debug/debugcommand.h"
+#include "pic/common/piccommandset.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 #include <QJsonArray>
 

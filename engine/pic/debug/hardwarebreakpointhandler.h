@@ -1,6 +1,6 @@
 #pragma once
 
-#include "breakpointhandler.h"
+#include "pic/debug/breakpointhandler.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "softwarebreakpointhandler.h"
+#include "pic/debug/softwarebreakpointhandler.h"
 
-#include "debugcommand.h"
-#include "statustable.h"
+#include "pic/debug/debugcommand.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "progentryinterfacelow.h"
+#include "pic/entry/progentryinterfacelow.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceLow::enter()
 {

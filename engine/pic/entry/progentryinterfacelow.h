@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programmingentryinterface.h"
+#include "pic/entry/programmingentryinterface.h"
 
 // Low-voltage entry, type 2: the part held in reset and powered, then the key. Its exit is that
 // of every low-voltage type.

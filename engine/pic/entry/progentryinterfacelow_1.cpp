@@ -1,9 +1,9 @@
-#include "progentryinterfacelow_1.h"
+#include "pic/entry/progentryinterfacelow_1.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 int ProgEntryInterfaceLow_1::sendEntryKey()
 {

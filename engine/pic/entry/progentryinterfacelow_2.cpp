@@ -1,6 +1,6 @@
-#include "progentryinterfacelow_2.h"
+#include "pic/entry/progentryinterfacelow_2.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceLow_2::enter()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacelow.h"
+#include "pic/entry/progentryinterfacelow.h"
 
 // Low-voltage entry, type 4: no key; the part is powered up in reset and released. A target
 // powered from outside is left held in reset.

@@ -1,6 +1,6 @@
-#include "progentryinterfacelow_3.h"
+#include "pic/entry/progentryinterfacelow_3.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceLow_3::enter()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacelow.h"
+#include "pic/entry/progentryinterfacelow.h"
 
 // Low-voltage entry, type 3: a reset pulse, the key while held, then the release.
 class BRISKTAP_CORE_EXPORT ProgEntryInterfaceLow_3 : public ProgEntryInterfaceLow

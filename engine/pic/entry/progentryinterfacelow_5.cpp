@@ -1,6 +1,6 @@
-#include "progentryinterfacelow_5.h"
+#include "pic/entry/progentryinterfacelow_5.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceLow_5::enter()
 {

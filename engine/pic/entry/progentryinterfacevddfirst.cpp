@@ -1,6 +1,6 @@
-#include "progentryinterfacevddfirst.h"
+#include "pic/entry/progentryinterfacevddfirst.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVddFirst::supplyThenVpp()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programmingentryinterface.h"
+#include "pic/entry/programmingentryinterface.h"
 
 // Vdd-first entry, type 1: supply, then Vpp at the entry voltage, then the release; no key.
 // Its exit is that of every Vdd-first type.

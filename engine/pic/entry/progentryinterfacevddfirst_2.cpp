@@ -1,6 +1,6 @@
-#include "progentryinterfacevddfirst_2.h"
+#include "pic/entry/progentryinterfacevddfirst_2.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVddFirst_2::enter()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacevddfirst.h"
+#include "pic/entry/progentryinterfacevddfirst.h"
 
 // Vdd-first entry, type 2: type 1's, then the key.
 class BRISKTAP_CORE_EXPORT ProgEntryInterfaceVddFirst_2 : public ProgEntryInterfaceVddFirst

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacevddfirst.h"
+#include "pic/entry/progentryinterfacevddfirst.h"
 
 // Vdd-first entry, type 3: supply, Vpp, a reset pulse, then the key sequence. The base of the
 // Vdd-first types that also re-enter program mode between steps.

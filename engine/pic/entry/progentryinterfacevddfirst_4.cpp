@@ -1,6 +1,6 @@
-#include "progentryinterfacevddfirst_4.h"
+#include "pic/entry/progentryinterfacevddfirst_4.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVddFirst_4::enter()
 {

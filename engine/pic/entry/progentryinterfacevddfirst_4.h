@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacevddfirst_3.h"
+#include "pic/entry/progentryinterfacevddfirst_3.h"
 
 // Vdd-first entry, type 4: powered up in reset, a reset pulse, then the key 0x4D434851 and the
 // release. Its re-entry sends the base key.

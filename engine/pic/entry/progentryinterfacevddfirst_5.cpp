@@ -1,6 +1,6 @@
-#include "progentryinterfacevddfirst_5.h"
+#include "pic/entry/progentryinterfacevddfirst_5.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVddFirst_5::afterReentryRelease()
 {

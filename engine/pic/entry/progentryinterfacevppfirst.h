@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programmingentryinterface.h"
+#include "pic/entry/programmingentryinterface.h"
 
 // Vpp-first entry, type 1: held in reset with the supply off, Vpp raised, released, then the
 // supply. Refused (11) on a target powered from outside, whose supply the probe cannot hold off.

@@ -1,6 +1,6 @@
-#include "progentryinterfacevppfirst_2.h"
+#include "pic/entry/progentryinterfacevppfirst_2.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVppFirst_2::enter()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progentryinterfacevppfirst.h"
+#include "pic/entry/progentryinterfacevppfirst.h"
 
 // Vpp-first entry, type 2: type 1's, then the key.
 class BRISKTAP_CORE_EXPORT ProgEntryInterfaceVppFirst_2 : public ProgEntryInterfaceVppFirst

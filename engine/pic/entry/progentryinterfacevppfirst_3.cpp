@@ -1,6 +1,6 @@
-#include "progentryinterfacevppfirst_3.h"
+#include "pic/entry/progentryinterfacevppfirst_3.h"
 
-#include "picdelay.h"
+#include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVppFirst_3::holdInReset()
 {

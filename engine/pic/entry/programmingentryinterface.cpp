@@ -1,13 +1,13 @@
-#include "programmingentryinterface.h"
+#include "pic/entry/programmingentryinterface.h"
 
-#include "link/powercommands.h"
-#include "link/protocolconfigureicsp.h"
-#include "link/protocoltransfer1.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/commands/powercommands.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

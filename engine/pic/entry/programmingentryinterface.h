@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "firstfailure.h"
+#include "base/brisktapcore_global.h"
+#include "base/firstfailure.h"
 
 #include <QObject>
 #include <cstdint>

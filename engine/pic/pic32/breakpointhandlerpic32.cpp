@@ -1,7 +1,7 @@
-#include "breakpointhandlerpic32.h"
+#include "pic/pic32/breakpointhandlerpic32.h"
 
-#include "ejtagaccess.h"
-#include "statustable.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "contexthandler.h"
+#include "pic/pic32/contexthandler.h"
 
-#include "statustable.h"
+#include "base/statustable.h"
 
 int ContextHandler::setContext(const QList<uint32_t> &words)
 {

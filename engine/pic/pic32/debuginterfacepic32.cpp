@@ -1,13 +1,13 @@
-#include "debuginterfacepic32.h"
+#include "pic/pic32/debuginterfacepic32.h"
 
-#include "breakpointhandlerpic32.h"
-#include "logging.h"
-#include "ejtagaccess.h"
-#include "memorydescriptor.h"
-#include "memorysection.h"
-#include "pic32registers.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "pic/pic32/breakpointhandlerpic32.h"
+#include "base/logging.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "base/memorydescriptor.h"
+#include "base/memorysection.h"
+#include "pic/pic32/pic32registers.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 #include <QDebug>
 #include <QtEndian>

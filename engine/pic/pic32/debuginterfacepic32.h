@@ -1,7 +1,7 @@
 #pragma once
 
-#include "contexthandler.h"
-#include "debuginterfacepic.h"
+#include "pic/pic32/contexthandler.h"
+#include "pic/debug/debuginterfacepic.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "ejtagaccess.h"
+#include "pic/pic32/ejtagaccess.h"
 
-#include "link/protocolconfigureejtag.h"
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferblock.h"
-#include "link/qforgedap.h"
-#include "link/targetprotocol.h"
-#include "statustable.h"
+#include "link/protocol/protocolconfigureejtag.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferblock.h"
+#include "link/protocol/qforgedap.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

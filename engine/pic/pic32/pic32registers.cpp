@@ -1,6 +1,6 @@
-#include "pic32registers.h"
+#include "pic/pic32/pic32registers.h"
 
-#include "statustable.h"
+#include "base/statustable.h"
 
 Pic32Registers::Pic32Registers(const QString &path)
     : PicRegisters(path)

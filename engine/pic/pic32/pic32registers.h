@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picregisters.h"
+#include "pic/common/picregisters.h"
 
 // The registers of a halted PIC32: their values are the CPU context its debugger saved on entry
 // to debug mode (indexed by register number), not read from an executive. A memory read of a

@@ -1,12 +1,12 @@
-#include "programminginterfacepic32.h"
+#include "pic/pic32/programminginterfacepic32.h"
 
-#include "ejtagaccess.h"
-#include "link/dapexception.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 #include <QDebug>
 #include <QtEndian>

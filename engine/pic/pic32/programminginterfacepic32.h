@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterfacepic.h"
+#include "pic/common/programminginterfacepic.h"
 
 class EjtagAccess;
 

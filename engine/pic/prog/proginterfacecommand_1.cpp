@@ -1,8 +1,8 @@
-#include "proginterfacecommand_1.h"
+#include "pic/prog/proginterfacecommand_1.h"
 
-#include "link/protocolconfigureicsp.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
 
 QList<int> ProgInterfaceCommand_1::requiredCommands() const
 {

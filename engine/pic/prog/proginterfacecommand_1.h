@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand.h"
+#include "pic/prog/proginterfacecommand.h"
 
 // Command-set type 2: as type 1, with the address pointer of program and data memory loaded by a
 // 22-bit PC load, sent at once under a 24-bit data framing and then back to 16 bits.

@@ -1,7 +1,7 @@
-#include "proginterfacecommand_2.h"
+#include "pic/prog/proginterfacecommand_2.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
 
 ProgInterfaceCommand_2::ProgInterfaceCommand_2(PicDeviceInfo *deviceInfo, QObject *parent)
     : ProgInterfaceCommand(deviceInfo, parent)

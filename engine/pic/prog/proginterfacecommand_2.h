@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand.h"
+#include "pic/prog/proginterfacecommand.h"
 
 // Command-set type 3: 8-bit commands with 24-bit payloads; the address pointer is loaded by the
 // load-PC command.

@@ -1,10 +1,10 @@
-#include "proginterfacecommand_3.h"
+#include "pic/prog/proginterfacecommand_3.h"
 
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferblock.h"
-#include "link/qforgedap.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferblock.h"
+#include "link/protocol/qforgedap.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 QList<int> ProgInterfaceCommand_3::requiredCommands() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand.h"
+#include "pic/prog/proginterfacecommand.h"
 
 // Command-set type 5: 6-bit commands with commands of their own for the data memory; the address
 // pointer of program memory starts again with a reset pulse (the part stays in program mode).

@@ -1,10 +1,10 @@
-#include "proginterfacecommand_4.h"
+#include "pic/prog/proginterfacecommand_4.h"
 
-#include "link/dapexception.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "memorybuffer.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/memorybuffer.h"
+#include "base/statustable.h"
 
 namespace {
 // The bulk erase's data selects every region.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand.h"
+#include "pic/prog/proginterfacecommand.h"
 
 // Command-set type 8: 8-bit commands with 24-bit payloads and writes timed by the probe: each
 // program word goes with the begin-programming command itself (the part steps on), configuration

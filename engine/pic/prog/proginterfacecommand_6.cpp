@@ -1,7 +1,7 @@
-#include "proginterfacecommand_6.h"
+#include "pic/prog/proginterfacecommand_6.h"
 
-#include "link/protocoltransfer1.h"
-#include "memorybuffer.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "base/memorybuffer.h"
 
 int ProgInterfaceCommand_6::bulkErase()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand_4.h"
+#include "pic/prog/proginterfacecommand_4.h"
 
 // Command-set type 9: as type 8, with a bulk erase of the configuration space and of the data
 // memory at their fixed addresses, configuration written in words, and every range read alike.

@@ -1,7 +1,7 @@
-#include "proginterfacecommand_7.h"
+#include "pic/prog/proginterfacecommand_7.h"
 
-#include "link/protocoltransfer1.h"
-#include "statustable.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "base/statustable.h"
 
 ProgInterfaceCommand_7::ProgInterfaceCommand_7(PicDeviceInfo *deviceInfo, QObject *parent)
     : ProgInterfaceCommand_4(deviceInfo, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecommand_4.h"
+#include "pic/prog/proginterfacecommand_4.h"
 
 // Command-set type 10: type 8's probe configuration, addressing, erases and EEPROM writes with
 // type 1's latched block writes (timed by a fixed wait), configuration and user IDs written word

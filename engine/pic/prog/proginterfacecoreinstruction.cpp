@@ -1,16 +1,16 @@
-#include "proginterfacecoreinstruction.h"
+#include "pic/prog/proginterfacecoreinstruction.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureicsp.h"
-#include "link/protocoltransfer1.h"
-#include "link/protocoltransferblock.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorysection.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/protocoltransferblock.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorysection.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 // Data goes to the part as it is: no start bit, 16 bits a unit.

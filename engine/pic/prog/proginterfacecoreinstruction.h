@@ -1,7 +1,7 @@
 #pragma once
 
-#include "halvanetypes.h"
-#include "programminginterfacepic8.h"
+#include "base/halvanetypes.h"
+#include "pic/common/programminginterfacepic8.h"
 
 #include <QSharedPointer>
 

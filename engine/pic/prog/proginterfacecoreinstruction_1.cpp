@@ -1,6 +1,6 @@
-#include "proginterfacecoreinstruction_1.h"
+#include "pic/prog/proginterfacecoreinstruction_1.h"
 
-#include "memorysection.h"
+#include "base/memorysection.h"
 
 namespace {
 constexpr uint32_t kControl1 = 0x3C0004;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction.h"
+#include "pic/prog/proginterfacecoreinstruction.h"
 
 // PIC18 programming through core instructions, type 7: the bulk erase goes through the part's
 // erase-control registers (0x3C0004 to 0x3C0006), block by block, then the boot block,

@@ -1,12 +1,12 @@
-#include "proginterfacecoreinstruction_10.h"
+#include "pic/prog/proginterfacecoreinstruction_10.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorymanager.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint32_t kNop = 0x000000;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_9.h"
+#include "pic/prog/proginterfacecoreinstruction_9.h"
 
 // The PIC24F algorithm of type 11: the primitives of ProgInterfaceCoreInstruction_9 for the erase
 // and the executive download, then the programming executive for program memory (PROGP blocks

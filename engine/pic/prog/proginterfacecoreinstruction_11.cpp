@@ -1,14 +1,14 @@
-#include "proginterfacecoreinstruction_11.h"
+#include "pic/prog/proginterfacecoreinstruction_11.h"
 
-#include "link/dapexception.h"
-#include "link/protocoltransfer1.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorymanager.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint8_t kInstructionRequest = 12;

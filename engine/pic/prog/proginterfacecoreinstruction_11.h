@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_9.h"
+#include "pic/prog/proginterfacecoreinstruction_9.h"
 
 // The PIC24F algorithm of type 12, by core instructions only: NVMCON loaded through W0 (codes
 // 0x4004 write, 0x4064 bulk, 0x405A page erase), NVMCON polled through W2 up to 10 times,

@@ -1,10 +1,10 @@
-#include "proginterfacecoreinstruction_13.h"
+#include "pic/prog/proginterfacecoreinstruction_13.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
-#include "memorysection.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/memorysection.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint16_t kRowWrite = 0x4001;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfaceexecutivebase.h"
+#include "pic/prog/proginterfaceexecutivebase.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "proginterfacecoreinstruction_14.h"
+#include "pic/prog/proginterfacecoreinstruction_14.h"
 
-#include "link/dapexception.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/statustable.h"
 
 ProgInterfaceCoreInstruction_14::ProgInterfaceCoreInstruction_14(PicDeviceInfo *deviceInfo,
                                                                  QObject *parent)

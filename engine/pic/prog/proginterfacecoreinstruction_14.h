@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_13.h"
+#include "pic/prog/proginterfacecoreinstruction_13.h"
 
 // The PIC24F algorithm of type 13: the flash controller of style A by core instructions for the
 // erase, the executive download and the configuration words; program memory written (PROGP),

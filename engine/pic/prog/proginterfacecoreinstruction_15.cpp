@@ -1,11 +1,11 @@
-#include "proginterfacecoreinstruction_15.h"
+#include "pic/prog/proginterfacecoreinstruction_15.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
-#include "memorysection.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/memorysection.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint16_t kRowWrite = 0x4002;

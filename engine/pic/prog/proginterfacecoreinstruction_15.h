@@ -1,7 +1,7 @@
 #pragma once
 
-#include "picpollwatchdog.h"
-#include "proginterfaceexecutivebase.h"
+#include "pic/common/picpollwatchdog.h"
+#include "pic/prog/proginterfaceexecutivebase.h"
 
 // The PIC24F-K executive family with the flash controller of style B: every operation unlocked
 // through NVMKEY (0x55, 0xAA), its address in NVMADRU:NVMADR, NVMCON codes 0x4002 (row), 0x4003

@@ -1,10 +1,10 @@
-#include "proginterfacecoreinstruction_16.h"
+#include "pic/prog/proginterfacecoreinstruction_16.h"
 
-#include "link/dapexception.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorysection.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorysection.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint16_t kProg2wDone = 0x1300;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_15.h"
+#include "pic/prog/proginterfacecoreinstruction_15.h"
 
 // The PIC24F-K algorithm of type 14: the flash controller of style B by core instructions for
 // the erase and the executive download; program memory written (PROGP, both reply words

@@ -1,6 +1,6 @@
-#include "proginterfacecoreinstruction_17.h"
+#include "pic/prog/proginterfacecoreinstruction_17.h"
 
-#include "link/dapexception.h"
+#include "link/protocol/dapexception.h"
 
 ProgInterfaceCoreInstruction_17::ProgInterfaceCoreInstruction_17(PicDeviceInfo *deviceInfo,
                                                                  QObject *parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_14.h"
+#include "pic/prog/proginterfacecoreinstruction_14.h"
 
 // The PIC24F algorithm of type 15: as type 13, with READP's length word not tested (its
 // executive may fill it otherwise) and the reply converted by the callers; configuration areas

@@ -1,6 +1,6 @@
-#include "proginterfacecoreinstruction_2.h"
+#include "pic/prog/proginterfacecoreinstruction_2.h"
 
-#include "memorybuffer.h"
+#include "base/memorybuffer.h"
 
 namespace {
 constexpr uint8_t kProgrammingTimeMs = 3;

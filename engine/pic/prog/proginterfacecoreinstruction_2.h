@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction.h"
+#include "pic/prog/proginterfacecoreinstruction.h"
 
 // PIC18 programming through core instructions, type 6: parts whose configuration words live in
 // the last row of program memory. Words take 3 ms to program, and the configuration is merged

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_3.h"
+#include "pic/prog/proginterfacecoreinstruction_3.h"
 
 class MemorySection;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_5.h"
+#include "pic/prog/proginterfacecoreinstruction_5.h"
 
 // The PIC24E/dsPIC33E algorithm with the programming executive (type 9): the executive is
 // written into executive memory by core instructions (two pages erased, then row by row through

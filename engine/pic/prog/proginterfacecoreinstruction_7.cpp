@@ -1,10 +1,10 @@
-#include "proginterfacecoreinstruction_7.h"
+#include "pic/prog/proginterfacecoreinstruction_7.h"
 
-#include "link/dapexception.h"
-#include "link/protocoltransfer1.h"
-#include "memorydescriptor.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "base/memorydescriptor.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint32_t kNop = 0x000000;

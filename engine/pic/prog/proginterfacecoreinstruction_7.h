@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_5.h"
+#include "pic/prog/proginterfacecoreinstruction_5.h"
 
 // The PIC24E/dsPIC33E primitives of the double-word algorithm (type 10): NVMADRU:NVMADR loaded
 // from W4:W3, write latches filled one instruction pair at a time at table page 0xFA, the

@@ -1,11 +1,11 @@
-#include "proginterfacecoreinstruction_8.h"
+#include "pic/prog/proginterfacecoreinstruction_8.h"
 
-#include "link/dapexception.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorysection.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorysection.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint32_t kEraseAll = 0x2400DA; // MOV #0x400D, W10

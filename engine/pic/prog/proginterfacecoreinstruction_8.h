@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_7.h"
+#include "pic/prog/proginterfacecoreinstruction_7.h"
 
 // The PIC24E/dsPIC33E algorithm with the programming executive and double-word download
 // (type 10): the executive is written two instructions at a time after its four pages are

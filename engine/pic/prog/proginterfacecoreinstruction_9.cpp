@@ -1,14 +1,14 @@
-#include "proginterfacecoreinstruction_9.h"
+#include "pic/prog/proginterfacecoreinstruction_9.h"
 
-#include "link/dapexception.h"
-#include "link/protocolconfigureicsp.h"
-#include "link/targetprotocol.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "link/protocol/dapexception.h"
+#include "link/protocol/protocolconfigureicsp.h"
+#include "link/protocol/targetprotocol.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 namespace {
 constexpr uint32_t kNop = 0x000000;

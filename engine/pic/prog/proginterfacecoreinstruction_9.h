@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacecoreinstruction_5.h"
+#include "pic/prog/proginterfacecoreinstruction_5.h"
 
 // The PIC24F core-instruction primitives of types 11 and 12: the register map of the dsPIC30F
 // (TBLPAG 0x0032, NVMCON 0x0760, VISI 0x0784), no NVMKEY unlock before a flash operation (WR

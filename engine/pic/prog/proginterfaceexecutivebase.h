@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterfacepic16.h"
+#include "pic/common/programminginterfacepic16.h"
 
 #include <QSharedPointer>
 

@@ -1,10 +1,10 @@
-#include "proginterfacenoexec.h"
+#include "pic/prog/proginterfacenoexec.h"
 
-#include "ejtagaccess.h"
-#include "firstfailure.h"
-#include "memorybuffer.h"
-#include "picdelay.h"
-#include "statustable.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "base/firstfailure.h"
+#include "base/memorybuffer.h"
+#include "pic/common/picdelay.h"
+#include "base/statustable.h"
 
 #include <QDebug>
 #include <QTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterfacepic32.h"
+#include "pic/pic32/programminginterfacepic32.h"
 
 // PIC32 programming without the programming executive: the probe feeds the halted core single
 // instructions (processor access) that drive the part's flash controller at 0xBF80F400. A row is

@@ -1,7 +1,7 @@
-#include "proginterfacenoexec_1.h"
+#include "pic/prog/proginterfacenoexec_1.h"
 
-#include "ejtagaccess.h"
-#include "picdelay.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "pic/common/picdelay.h"
 
 ProgInterfaceNoExec_1::ProgInterfaceNoExec_1(PicDeviceInfo *deviceInfo, QObject *parent,
                                              EjtagAccess *ejtag)

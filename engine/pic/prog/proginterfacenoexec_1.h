@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proginterfacenoexec.h"
+#include "pic/prog/proginterfacenoexec.h"
 
 // PIC32 programming without the executive on parts whose flash controller sits at 0xBF800600,
 // with the source address at +0x40 and a boot-flash write protect at +0x90 that each erase and

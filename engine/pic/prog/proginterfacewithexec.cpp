@@ -1,13 +1,13 @@
-#include "proginterfacewithexec.h"
+#include "pic/prog/proginterfacewithexec.h"
 
-#include "ejtagaccess.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorymanager.h"
-#include "memorysection.h"
-#include "picdelay.h"
-#include "picdeviceinfo.h"
-#include "statustable.h"
+#include "pic/pic32/ejtagaccess.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorymanager.h"
+#include "base/memorysection.h"
+#include "pic/common/picdelay.h"
+#include "pic/common/picdeviceinfo.h"
+#include "base/statustable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

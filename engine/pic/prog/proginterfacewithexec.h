@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programminginterfacepic32.h"
+#include "pic/pic32/programminginterfacepic32.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
-#include "riscv_debugmodule.h"
+#include "riscv/dm/riscv_debugmodule.h"
 
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "riscv_dtm.h"
-#include "riscv_registers.h"
-#include "riscv_triggers.h"
-#include "riscvprobecommand.h"
-#include "statustable.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "riscv/dm/riscv_dtm.h"
+#include "riscv/dm/riscv_registers.h"
+#include "riscv/dm/riscv_triggers.h"
+#include "riscv/dm/riscvprobecommand.h"
+#include "base/statustable.h"
 
 #include <QThread>
 #include <QtEndian>

@@ -1,11 +1,11 @@
-#include "riscv_dtm.h"
+#include "riscv/dm/riscv_dtm.h"
 
-#include "link/protocolconfigureriscvjtag.h"
-#include "link/protocolreset.h"
-#include "link/protocoltransfer1.h"
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "statustable.h"
+#include "link/protocol/protocolconfigureriscvjtag.h"
+#include "link/protocol/protocolreset.h"
+#include "link/protocol/protocoltransfer1.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QtEndian>
 

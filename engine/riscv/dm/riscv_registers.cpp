@@ -1,10 +1,10 @@
-#include "riscv_registers.h"
+#include "riscv/dm/riscv_registers.h"
 
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "riscv_debugmodule.h"
-#include "riscv_dtm.h"
-#include "statustable.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "riscv/dm/riscv_debugmodule.h"
+#include "riscv/dm/riscv_dtm.h"
+#include "base/statustable.h"
 
 RiscV_Registers::RiscV_Registers(Qforgedap *channel, RiscV_Dtm *dtm)
     : m_channel(channel)

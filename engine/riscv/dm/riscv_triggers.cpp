@@ -1,9 +1,9 @@
-#include "riscv_triggers.h"
+#include "riscv/dm/riscv_triggers.h"
 
-#include "link/qforgedap.h"
-#include "logging.h"
-#include "riscv_registers.h"
-#include "riscvprobecommand.h"
+#include "link/protocol/qforgedap.h"
+#include "base/logging.h"
+#include "riscv/dm/riscv_registers.h"
+#include "riscv/dm/riscvprobecommand.h"
 
 RiscV_Triggers::RiscV_Triggers(Qforgedap *channel, RiscV_Registers *registers)
     : m_channel(channel)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "riscvtrigger.h"
+#include "base/brisktapcore_global.h"
+#include "riscv/dm/riscvtrigger.h"
 
 #include <QList>
 #include <cstdint>

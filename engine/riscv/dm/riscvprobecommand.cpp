@@ -1,6 +1,6 @@
-#include "riscvprobecommand.h"
+#include "riscv/dm/riscvprobecommand.h"
 
-#include "link/targetprotocol.h"
+#include "link/protocol/targetprotocol.h"
 
 #include <QtEndian>
 

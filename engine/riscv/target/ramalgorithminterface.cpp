@@ -1,15 +1,15 @@
-#include "ramalgorithminterface.h"
+#include "riscv/target/ramalgorithminterface.h"
 
-#include "arm/flashsectorlayout.h"
-#include "logging.h"
-#include "memorybuffer.h"
-#include "memorydescriptor.h"
-#include "memorymanager.h"
-#include "memorysection.h"
-#include "progressupdater.h"
-#include "riscv_debugmodule.h"
-#include "riscv_registers.h"
-#include "statustable.h"
+#include "target/flashalgo/flashsectorlayout.h"
+#include "base/logging.h"
+#include "base/memorybuffer.h"
+#include "base/memorydescriptor.h"
+#include "base/memorymanager.h"
+#include "base/memorysection.h"
+#include "base/progressupdater.h"
+#include "riscv/dm/riscv_debugmodule.h"
+#include "riscv/dm/riscv_registers.h"
+#include "base/statustable.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

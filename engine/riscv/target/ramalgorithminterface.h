@@ -1,9 +1,9 @@
 #pragma once
 
-#include "arm/flashalgorithm.h"
-#include "arm/ramalgorithmparameters.h"
-#include "brisktapcore_global.h"
-#include "riscvtargetdescription.h"
+#include "target/flashalgo/flashalgorithm.h"
+#include "target/flashalgo/ramalgorithmparameters.h"
+#include "base/brisktapcore_global.h"
+#include "riscv/target/riscvtargetdescription.h"
 
 #include <QByteArray>
 #include <QList>

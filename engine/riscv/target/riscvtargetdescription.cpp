@@ -1,8 +1,8 @@
-#include "riscvtargetdescription.h"
+#include "riscv/target/riscvtargetdescription.h"
 
-#include "arm/armprogramminginfo.h"
-#include "mcuinfo.h"
-#include "memorydescriptor.h"
+#include "target/flashalgo/armprogramminginfo.h"
+#include "base/mcuinfo.h"
+#include "base/memorydescriptor.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "arm/targetaccessnotimplemented.h"
-#include "riscvtargetdescription.h"
+#include "target/targetaccessnotimplemented.h"
+#include "riscv/target/riscvtargetdescription.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "targetriscvfactory.h"
+#include "riscv/target/targetriscvfactory.h"
 
-#include "targetaccessriscv.h"
+#include "riscv/target/targetaccessriscv.h"
 
 TargetAccess *TargetRISCVFactory::create(QString, QString mcuName)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arm/targetaccessfactory.h"
+#include "target/targetaccessfactory.h"
 
 // The factory of the RISC-V family: one target access class serves every part; the vendor text
 // is not used.

@@ -1,7 +1,7 @@
-#include "armprogramminginfo.h"
+#include "target/flashalgo/armprogramminginfo.h"
 
-#include "logging.h"
-#include "mcuinfo.h"
+#include "base/logging.h"
+#include "base/mcuinfo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "flashalgorithm.h"
+#include "target/flashalgo/flashalgorithm.h"
 
-#include "logging.h"
-#include "statustable.h"
+#include "base/logging.h"
+#include "base/statustable.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "brisktapcore_global.h"
-#include "ramalgorithmdescriptor.h"
-#include "ramalgorithmparameters.h"
+#include "base/brisktapcore_global.h"
+#include "target/flashalgo/ramalgorithmdescriptor.h"
+#include "target/flashalgo/ramalgorithmparameters.h"
 
 #include <QByteArray>
 #include <QList>

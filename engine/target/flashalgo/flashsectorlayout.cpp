@@ -1,6 +1,6 @@
-#include "flashsectorlayout.h"
+#include "target/flashalgo/flashsectorlayout.h"
 
-#include "armprogramminginfo.h"
+#include "target/flashalgo/armprogramminginfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ramalgorithmdescriptor.h"
+#include "target/flashalgo/ramalgorithmdescriptor.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "ramalgorithmparameters.h"
+#include "target/flashalgo/ramalgorithmparameters.h"
 
 #include <QtEndian>
 

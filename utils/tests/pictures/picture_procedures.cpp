@@ -8,7 +8,7 @@
 #include "statustable.h"
 #include "utilsdialog.h"
 #include "utilsdialogprocessing.h"
-#include "utilshalvanestatus.h"
+#include "runners/utilshalvanestatus.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
-#include "link/tselecteddevice.h"
+#include "link/records/tselecteddevice.h"
 
 #include <QThread>
 
