@@ -74,9 +74,9 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     return 0;
 }
 
-int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply)
+int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply, int replyLength)
 {
-    if (request.isEmpty())
+    if (request.isEmpty() || replyLength < 0)
         return Status::Failed;
     QMutexLocker lock(&m_link.m_exchangeMutex);
     PacketTransaction transaction = PacketTransaction::raw(m_link.getPacketSize(), request);
@@ -86,7 +86,17 @@ int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply)
     bool firstByteMatches = false;
     reply = transaction.getReply(firstByteMatches);
     // Without the echo the reply may belong to an earlier request.
-    return firstByteMatches ? 0 : settle(kStatusBadReply, false);
+    if (!firstByteMatches)
+        return settle(kStatusBadReply, false);
+    if (reply.size() < replyLength) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
+                           .arg(static_cast<uint8_t>(request.at(0)), 2, 16, QLatin1Char('0'))
+                           .arg(reply.size())
+                           .arg(replyLength);
+        return kStatusBadReply;
+    }
+    return 0;
 }
 
 int ControlPacketLayer::transfer(const char *data, int length, void *reply, int replyLength)
@@ -94,17 +104,9 @@ int ControlPacketLayer::transfer(const char *data, int length, void *reply, int 
     if (!data || length <= 0 || replyLength < 0 || (!reply && replyLength > 0))
         return Status::Failed;
     QByteArray received;
-    const int status = transfer(QByteArray(data, length), received);
+    const int status = transfer(QByteArray(data, length), received, replyLength);
     if (status != 0)
         return status;
-    if (received.size() < replyLength) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
-                           .arg(static_cast<uint8_t>(data[0]), 2, 16, QLatin1Char('0'))
-                           .arg(received.size())
-                           .arg(replyLength);
-        return kStatusBadReply;
-    }
     if (replyLength > 0)
         std::memcpy(reply, received.constData(), replyLength);
     return 0;

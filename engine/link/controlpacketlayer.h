@@ -49,9 +49,13 @@ public:
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
 
+    static constexpr int kMinRawReplyLength = Communication::kMinRawReplyLength;
+
     // One raw request and its reply. Result: 0; 33; 254; 15 when the reply is empty, malformed,
-    // or does not start with the request's first byte (reply is set then too).
-    int transfer(const QByteArray &request, QByteArray &reply);
+    // does not start with the request's first byte, or is shorter than replyLength (reply is
+    // set then too).
+    int transfer(const QByteArray &request, QByteArray &reply,
+                 int replyLength = kMinRawReplyLength);
     // The same for plain buffers: on 0 the first replyLength reply bytes are in the caller's
     // buffer; a reply shorter than replyLength gives 15 and copies nothing.
     int transfer(const char *data, int length, void *reply, int replyLength);
