@@ -16,7 +16,7 @@
 #include <QMetaType>
 #include <QtEndian>
 
-enum class ExchangeKind { Transact, Transfer, Batch };
+enum class ExchangeKind { Transact, Transfer, TransferBytes, Batch };
 
 struct NamedExchangeKind
 {
@@ -25,6 +25,8 @@ struct NamedExchangeKind
 };
 inline constexpr NamedExchangeKind kExchangeKinds[] = {{"transact", ExchangeKind::Transact},
                                                        {"transfer", ExchangeKind::Transfer},
+                                                       {"byte array transfer",
+                                                        ExchangeKind::TransferBytes},
                                                        {"25-command batch", ExchangeKind::Batch}};
 
 inline QByteArray u32(quint32 value)
@@ -163,6 +165,13 @@ inline int runExchange(Communication &link, ExchangeKind kind, int round, bool &
         QByteArray reply(7, '\0');
         const int status = link.transfer(request.constData(), int(request.size()), reply.data(),
                                          int(reply.size()));
+        rightData = reply == hex("05 02 01") + u32(value);
+        return status;
+    }
+    case ExchangeKind::TransferBytes: {
+        const quint32 value = 0xC0DE0000 + quint32(round);
+        QByteArray reply;
+        const int status = link.transfer(writeAndReadBack(value), reply, 7);
         rightData = reply == hex("05 02 01") + u32(value);
         return status;
     }

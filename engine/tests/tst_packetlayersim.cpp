@@ -410,6 +410,34 @@ private slots:
         QVERIFY(rightData);
     }
 
+    // A reply that comes after its exchange gave up: the next exchanges, with the same time-out,
+    // bring the link back in step and get their own replies.
+    void exchangesAfterALateReplySucceed_data()
+    {
+        QTest::addColumn<ExchangeKind>("kind");
+        for (const NamedExchangeKind &k : kExchangeKinds)
+            QTest::newRow(k.name) << k.kind;
+    }
+    void exchangesAfterALateReplySucceed()
+    {
+        QFETCH(ExchangeKind, kind);
+        if (kind != ExchangeKind::Transact)
+            connectPort(1);
+        const SimRequestFilter filter = kind == ExchangeKind::Transact
+                ? SimRequestFilter::control(8, 2)
+                : SimRequestFilter::adapterCommand(0x05);
+        m_probe->core().injectFault(
+                {SimFault::Kind::DelayReply, 3 * kTestExchangeTimeoutMs, filter, 1});
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        bool rightData = false;
+        QCOMPARE(runExchange(*m_link, kind, 1, rightData), int(Status::Timeout));
+        for (int round = 2; round <= 3; ++round) {
+            QCOMPARE(runExchange(*m_link, kind, round, rightData), 0);
+            QVERIFY(rightData);
+        }
+        QVERIFY(m_link->isOpen());
+    }
+
     // Two threads that share the link each get the replies to their own requests.
     void threadsSharingALinkGetTheirOwnReplies()
     {
