@@ -163,7 +163,9 @@ int ControlPacketLayer::prepareLink()
 int ControlPacketLayer::dropOwedReplies(Wait &wait)
 {
     int dropped = 0;
-    while (m_link.m_repliesOwed > m_link.getWindow()) {
+    // The deadline is checked after every packet too: a peer that keeps sending never lets a
+    // read come back empty.
+    while (m_link.m_repliesOwed > m_link.getWindow() && !wait.deadline.hasExpired()) {
         QByteArray packet;
         if (readPacket(packet, kOneLinkPacket, wait) != 0)
             break;

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -521,6 +522,71 @@ private slots:
         QByteArray reply;
         QCOMPARE(m_link->transfer(request, reply), status);
         QVERIFY(answering->wait(kLongExchangeTimeoutMs));
+    }
+
+    // Replies still owed when a peer starts streaming fragments that never end: the resync
+    // that the next exchange runs ends within its deadline or its byte budget, whichever the
+    // peer reaches first, and closes the link.
+    void resyncEndsWhateverThePeerSends_data()
+    {
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("exchangeTimeoutMs");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("slow fragments") << 20 << 500 << QString();
+        QTest::newRow("fast fragments")
+                << 1 << 3000
+                << "^More than \\d+ bytes arrived while the link was brought back in step$";
+    }
+    void resyncEndsWhateverThePeerSends()
+    {
+        QFETCH(int, pauseMs);
+        QFETCH(int, exchangeTimeoutMs);
+        QFETCH(QString, warning);
+
+        LoopbackPeer peer;
+        const QHostAddress address(QStringLiteral("127.0.0.4"));
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        device.ipAddress = address.toIPv4Address();
+        device.debugPort = peer.listenTcp(address);
+        m_link->close();
+        QVERIFY(m_link->open(device, OPERATION_DEBUG_LINK));
+        QVERIFY(peer.waitForClient(kLongExchangeTimeoutMs));
+
+        // A batch the peer never answers leaves a full window of replies owed.
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        QList<QSharedPointer<ProtocolCommand>> batch;
+        for (int i = 0; i < 25; ++i)
+            batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
+        QCOMPARE(m_link->transferCommands(batch), int(Status::Timeout));
+
+        // Far longer than the resync may last, and far more bytes than it may drop.
+        constexpr int kFragments = 1500;
+        const QByteArray fragment
+                = TcpPacketFramer::frame(hex("a1 7505") + QByteArray(1397, '\x3c'));
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ranOut{false};
+        std::unique_ptr<QThread> streaming(QThread::create([&] {
+            for (int i = 0; i < kFragments && !stop; ++i) {
+                peer.sendRaw(fragment);
+                QThread::msleep(pauseMs);
+            }
+            ranOut = !stop;
+        }));
+        streaming->start();
+
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Link out of step and not coming back in step; closing it");
+        m_link->setExchangeTimeoutMs(exchangeTimeoutMs);
+        bool rightData = false;
+        QCOMPARE(transactValue(*m_link, 1, rightData), int(Status::DeviceConnectFailed));
+        const bool peerStillSending = !ranOut;
+        stop = true;
+        QVERIFY(streaming->wait(kLongExchangeTimeoutMs));
+        QVERIFY(peerStillSending);
+        QVERIFY(!m_link->isOpen());
     }
 
 private:
