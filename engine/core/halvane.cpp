@@ -9,6 +9,7 @@
 #include "link/hidcontroller.h"
 #include "link/networkcontroller.h"
 #include "link/networklinksettings.h"
+#include "link/usblinksettings.h"
 #include "link/powercommands.h"
 #include "link/tdevicerecord.h"
 #include "link/tpowerinfo.h"
@@ -60,10 +61,11 @@ Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
     QLoggingCategory::setFilterRules(QLatin1String(kEngineLoggingRules));
     CreateStatusMap();
 
-    HidController::instance();
+    HidController *usb = HidController::instance();
     NetworkController *network = NetworkController::instance();
     {
         std::unique_ptr<QSettings> store = engineStore(settingsFile);
+        usb->applySettings(UsbLinkSettings::fromSettings(*store));
         network->applySettings(NetworkLinkSettings::fromSettings(*store));
     }
 
