@@ -172,7 +172,8 @@ inline int runExchange(Communication &link, ExchangeKind kind, int round, bool &
         const quint32 value = 0xC0DE0000 + quint32(round);
         QByteArray reply;
         const int status = link.transfer(writeAndReadBack(value), reply, 7);
-        rightData = reply == hex("05 02 01") + u32(value);
+        // USB reports arrive padded to the report length.
+        rightData = reply.left(7) == hex("05 02 01") + u32(value);
         return status;
     }
     case ExchangeKind::Batch: {
