@@ -529,17 +529,21 @@ private slots:
     // peer reaches first, and closes the link.
     void resyncEndsWhateverThePeerSends_data()
     {
+        // The peer sends far longer than the resync may last, and far more bytes than it may
+        // drop.
         QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("fragments");
         QTest::addColumn<int>("exchangeTimeoutMs");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("slow fragments") << 20 << 500 << QString();
+        QTest::newRow("slow fragments") << 20 << 1500 << 500 << QString();
         QTest::newRow("fast fragments")
-                << 1 << 3000
+                << 1 << 20000 << 3000
                 << "^More than \\d+ bytes arrived while the link was brought back in step$";
     }
     void resyncEndsWhateverThePeerSends()
     {
         QFETCH(int, pauseMs);
+        QFETCH(int, fragments);
         QFETCH(int, exchangeTimeoutMs);
         QFETCH(QString, warning);
 
@@ -560,14 +564,12 @@ private slots:
             batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
         QCOMPARE(m_link->transferCommands(batch), int(Status::Timeout));
 
-        // Far longer than the resync may last, and far more bytes than it may drop.
-        constexpr int kFragments = 1500;
         const QByteArray fragment
                 = TcpPacketFramer::frame(hex("a1 7505") + QByteArray(1397, '\x3c'));
         std::atomic<bool> stop{false};
         std::atomic<bool> ranOut{false};
         std::unique_ptr<QThread> streaming(QThread::create([&] {
-            for (int i = 0; i < kFragments && !stop; ++i) {
+            for (int i = 0; i < fragments && !stop; ++i) {
                 peer.sendRaw(fragment);
                 QThread::msleep(pauseMs);
             }
