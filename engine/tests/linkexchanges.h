@@ -23,11 +23,11 @@ struct NamedExchangeKind
     const char *name;
     ExchangeKind kind;
 };
-inline constexpr NamedExchangeKind kExchangeKinds[] = {{"transact", ExchangeKind::Transact},
-                                                       {"transfer", ExchangeKind::Transfer},
-                                                       {"byte array transfer",
-                                                        ExchangeKind::TransferBytes},
-                                                       {"25-command batch", ExchangeKind::Batch}};
+inline constexpr NamedExchangeKind kExchangeKinds[]
+        = {{"transact", ExchangeKind::Transact},
+           {"transfer", ExchangeKind::Transfer},
+           {"byte array transfer", ExchangeKind::TransferBytes},
+           {"25-command batch", ExchangeKind::Batch}};
 
 inline QByteArray u32(quint32 value)
 {
