@@ -198,7 +198,10 @@ int ControlPacketLayer::resynchronise()
             m_link.getPacketSize(), reinterpret_cast<const uint8_t *>(request.constData()),
             int(request.size()), 0, sequence);
     int foreignReplies = 0;
-    const int status = runTransaction(transaction, foreignReplies, &wait);
+    // A budget the owed replies already used up leaves nothing to wait for.
+    const int status = wait.bytesLeft < 0 || wait.deadline.hasExpired()
+            ? int(Status::Timeout)
+            : runTransaction(transaction, foreignReplies, &wait);
     m_link.forgetOutOfStep();
     if (status == 0) {
         const int dropped = droppedFirst + foreignReplies;
