@@ -1,7 +1,7 @@
 #include "facade/halvane.h"
 
-#include "target/targetaccess.h"
 #include "facade/targetfamilies.h"
+#include "target/targetaccess.h"
 #include "target/targetaccessfactory.h"
 #include "link/commands/bootloadercommands.h"
 #include "link/packets/linkcounters.h"
@@ -14,6 +14,7 @@
 #include "link/records/tdevicerecord.h"
 #include "link/records/tpowerinfo.h"
 #include "link/records/tvccreading.h"
+#include "link/transport/usblinksettings.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/statustable.h"
@@ -61,10 +62,11 @@ Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
     QLoggingCategory::setFilterRules(QLatin1String(kEngineLoggingRules));
     CreateStatusMap();
 
-    HidController::instance();
+    HidController *usb = HidController::instance();
     NetworkController *network = NetworkController::instance();
     {
         std::unique_ptr<QSettings> store = engineStore(settingsFile);
+        usb->applySettings(UsbLinkSettings::fromSettings(*store));
         network->applySettings(NetworkLinkSettings::fromSettings(*store));
     }
 

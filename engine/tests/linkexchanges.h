@@ -16,16 +16,18 @@
 #include <QMetaType>
 #include <QtEndian>
 
-enum class ExchangeKind { Transact, Transfer, Batch };
+enum class ExchangeKind { Transact, Transfer, TransferBytes, Batch };
 
 struct NamedExchangeKind
 {
     const char *name;
     ExchangeKind kind;
 };
-inline constexpr NamedExchangeKind kExchangeKinds[] = {{"transact", ExchangeKind::Transact},
-                                                       {"transfer", ExchangeKind::Transfer},
-                                                       {"25-command batch", ExchangeKind::Batch}};
+inline constexpr NamedExchangeKind kExchangeKinds[]
+        = {{"transact", ExchangeKind::Transact},
+           {"transfer", ExchangeKind::Transfer},
+           {"byte array transfer", ExchangeKind::TransferBytes},
+           {"25-command batch", ExchangeKind::Batch}};
 
 inline QByteArray u32(quint32 value)
 {
@@ -164,6 +166,14 @@ inline int runExchange(Communication &link, ExchangeKind kind, int round, bool &
         const int status = link.transfer(request.constData(), int(request.size()), reply.data(),
                                          int(reply.size()));
         rightData = reply == hex("05 02 01") + u32(value);
+        return status;
+    }
+    case ExchangeKind::TransferBytes: {
+        const quint32 value = 0xC0DE0000 + quint32(round);
+        QByteArray reply;
+        const int status = link.transfer(writeAndReadBack(value), reply, 7);
+        // USB reports arrive padded to the report length.
+        rightData = reply.left(7) == hex("05 02 01") + u32(value);
         return status;
     }
     case ExchangeKind::Batch: {

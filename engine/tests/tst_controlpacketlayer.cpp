@@ -154,6 +154,8 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("echo") << QList<QByteArray>{hex("11 00")} << 0 << hex("11 00");
         QTest::newRow("invalid command") << QList<QByteArray>{hex("ff")} << 15 << hex("ff");
+        // Every probe command answers with at least its echo and a status byte.
+        QTest::newRow("echo only") << QList<QByteArray>{hex("11")} << 15 << hex("11");
         QTest::newRow("empty reassembled reply")
                 << QList<QByteArray>{hex("a2 00 00")} << 15 << QByteArray();
         QTest::newRow("fragment announcing more than it holds")
@@ -169,35 +171,51 @@ private slots:
         ControlPacketLayer layer(link);
         if (reply == hex("unchanged"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Malformed reply"));
+        if (reply == hex("11"))
+            QTest::ignoreMessage(QtWarningMsg, "Reply to 0x11: 1 bytes, expected 2");
         QByteArray received = hex("unchanged");
         QCOMPARE(layer.transfer(hex("11 40420f00"), received), status);
         QCOMPARE(received, reply);
     }
 
-    void bufferTransferNeedsTheWholeReply_data()
+    // Both transfer forms judge a reply shorter than the caller needs as cut.
+    void transferNeedsTheWholeReply_data()
     {
+        QTest::addColumn<bool>("buffer");
         QTest::addColumn<QByteArray>("replyPacket");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("buffer");
-        QTest::newRow("whole") << hex("16 00 77 14 a0 2b") << 0 << hex("16 00 77 14 a0 2b 55 55");
-        QTest::newRow("longer") << hex("16 00 77 14 a0 2b 00 00 00") << 0
-                                << hex("16 00 77 14 a0 2b 55 55");
-        QTest::newRow("echo only") << hex("16") << 15 << QByteArray(8, '\x55');
+        const QByteArray whole = hex("16 00 77 14 a0 2b");
+        for (const bool buffer : {false, true}) {
+            const char *form = buffer ? "buffer" : "byte array";
+            QTest::addRow("%s, whole", form) << buffer << whole << 0;
+            QTest::addRow("%s, longer", form) << buffer << whole + hex("00 00 00") << 0;
+            for (const int length : {1, 2, 3, 5})
+                QTest::addRow("%s, cut to %d", form, length) << buffer << whole.left(length) << 15;
+        }
     }
-    void bufferTransferNeedsTheWholeReply()
+    void transferNeedsTheWholeReply()
     {
+        QFETCH(bool, buffer);
         QFETCH(QByteArray, replyPacket);
         QFETCH(int, status);
-        QFETCH(QByteArray, buffer);
         FakeCommunication link(1400, 9);
         link.setResponder([&](const QByteArray &) { return QList{replyPacket}; });
         ControlPacketLayer layer(link);
-        const char request[] = {0x16, 0x00};
-        QByteArray received(8, '\x55');
+        const QByteArray request = hex("16 00");
         if (status != 0)
-            QTest::ignoreMessage(QtWarningMsg, "Reply to 0x16: 1 bytes, expected 6");
-        QCOMPARE(layer.transfer(request, 2, received.data(), 6), status);
-        QCOMPARE(received, buffer);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Reply to 0x16: %1 bytes, expected 6")
+                                                    .arg(replyPacket.size())));
+        if (buffer) {
+            QByteArray received(8, '\x55');
+            QCOMPARE(layer.transfer(request.constData(), 2, received.data(), 6), status);
+            QCOMPARE(received,
+                     status == 0 ? replyPacket.left(6) + hex("55 55") : QByteArray(8, '\x55'));
+        } else {
+            QByteArray received;
+            QCOMPARE(layer.transfer(request, received, 6), status);
+            QCOMPARE(received, replyPacket);
+        }
     }
 
     // Control replies carry the request's sequence number: the ones of other requests (late,

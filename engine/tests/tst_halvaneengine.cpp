@@ -4,6 +4,8 @@
 
 #include "halvanefixture.h"
 #include "devicepairedthread.h"
+#include "link/transport/hidcontroller.h"
+#include "link/transport/networkcontroller.h"
 #include "link/commands/powercommands.h"
 #include "link/records/tconfiguration.h"
 #include "link/records/tpowerinfo.h"
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace HalvaneFixture;
 
@@ -118,6 +121,31 @@ private slots:
         QVERIFY(descriptor->getMcuName().isEmpty());
         QVERIFY(InitializeHalvane(settingsFile(m_dir), QString()));
         DeInitializeHalvane();
+    }
+
+    // Each engine reads its own settings file: the link time-outs of the last one apply.
+    void reInitialisedEngineReadsTheNewSettingsFile()
+    {
+        const auto engineWith = [](const QTemporaryDir &dir, int usbMs, int networkMs) {
+            writeNetworkSettings(dir);
+            QSettings store(settingsFile(dir), QSettings::IniFormat);
+            store.setValue(QStringLiteral("UsbLink/ExchangeTimeoutMs"), usbMs);
+            store.setValue(QStringLiteral("UsbLink/ReadTimeoutMs"), usbMs / 2);
+            store.setValue(QStringLiteral("NetworkLink/ExchangeTimeoutMs"), networkMs);
+            store.sync();
+            return InitializeHalvane(settingsFile(dir), QString());
+        };
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QVERIFY(first.isValid() && second.isValid());
+        for (const auto &[dir, usbMs, networkMs] :
+             {std::tuple(&first, 1200, 1300), std::tuple(&second, 2400, 2600)}) {
+            QVERIFY(engineWith(*dir, usbMs, networkMs));
+            QCOMPARE(HidController::instance()->exchangeTimeoutMs(), usbMs);
+            QCOMPARE(HidController::instance()->readTimeoutMs(), usbMs / 2);
+            QCOMPARE(NetworkController::instance()->exchangeTimeoutMs(), networkMs);
+            DeInitializeHalvane();
+        }
     }
 
     void engineSwitchesItsLoggingOff()

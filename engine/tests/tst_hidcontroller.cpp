@@ -10,6 +10,7 @@
 #include "link/protocol/protocolreset.h"
 #include "link/protocol/protocoltransferarm.h"
 #include "link/protocol/protocoltransferblockcmsisdap.h"
+#include "link/transport/usblinksettings.h"
 #include "statustable.h"
 #include "testbytes.h"
 
@@ -145,6 +146,38 @@ private slots:
         QCOMPARE(HidController::instance()->getWindow(), uint8_t(9));
         HidController::destroyInstance();
         NetworkController::destroyInstance();
+    }
+
+    void linkSettingsFromStore_data()
+    {
+        QTest::addColumn<QVariant>("readTimeout");
+        QTest::addColumn<QVariant>("exchangeTimeout");
+        QTest::addColumn<int>("readTimeoutMs");
+        QTest::addColumn<int>("exchangeTimeoutMs");
+        QTest::newRow("absent") << QVariant() << QVariant() << 15000 << 15000;
+        QTest::newRow("set") << QVariant(250) << QVariant(1200) << 250 << 1200;
+        QTest::newRow("unusable") << QVariant(QStringLiteral("soon")) << QVariant(-1) << 15000
+                                  << 15000;
+    }
+    void linkSettingsFromStore()
+    {
+        QFETCH(QVariant, readTimeout);
+        QFETCH(QVariant, exchangeTimeout);
+        QFETCH(int, readTimeoutMs);
+        QFETCH(int, exchangeTimeoutMs);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+        store.beginGroup(QStringLiteral("UsbLink"));
+        if (readTimeout.isValid())
+            store.setValue(QStringLiteral("ReadTimeoutMs"), readTimeout);
+        if (exchangeTimeout.isValid())
+            store.setValue(QStringLiteral("ExchangeTimeoutMs"), exchangeTimeout);
+        store.endGroup();
+
+        m_link->applySettings(UsbLinkSettings::fromSettings(store));
+        QCOMPARE(m_link->readTimeoutMs(), readTimeoutMs);
+        QCOMPARE(m_link->exchangeTimeoutMs(), exchangeTimeoutMs);
     }
 
     void scanListsProbesInNormalMode()

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -410,6 +411,34 @@ private slots:
         QVERIFY(rightData);
     }
 
+    // A reply that comes after its exchange gave up: the next exchanges, with the same time-out,
+    // bring the link back in step and get their own replies.
+    void exchangesAfterALateReplySucceed_data()
+    {
+        QTest::addColumn<ExchangeKind>("kind");
+        for (const NamedExchangeKind &k : kExchangeKinds)
+            QTest::newRow(k.name) << k.kind;
+    }
+    void exchangesAfterALateReplySucceed()
+    {
+        QFETCH(ExchangeKind, kind);
+        if (kind != ExchangeKind::Transact)
+            connectPort(1);
+        const SimRequestFilter filter = kind == ExchangeKind::Transact
+                ? SimRequestFilter::control(8, 2)
+                : SimRequestFilter::adapterCommand(0x05);
+        m_probe->core().injectFault(
+                {SimFault::Kind::DelayReply, 3 * kTestExchangeTimeoutMs, filter, 1});
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        bool rightData = false;
+        QCOMPARE(runExchange(*m_link, kind, 1, rightData), int(Status::Timeout));
+        for (int round = 2; round <= 3; ++round) {
+            QCOMPARE(runExchange(*m_link, kind, round, rightData), 0);
+            QVERIFY(rightData);
+        }
+        QVERIFY(m_link->isOpen());
+    }
+
     // Two threads that share the link each get the replies to their own requests.
     void threadsSharingALinkGetTheirOwnReplies()
     {
@@ -493,6 +522,73 @@ private slots:
         QByteArray reply;
         QCOMPARE(m_link->transfer(request, reply), status);
         QVERIFY(answering->wait(kLongExchangeTimeoutMs));
+    }
+
+    // Replies still owed when a peer starts streaming fragments that never end: the resync
+    // that the next exchange runs ends within its deadline or its byte budget, whichever the
+    // peer reaches first, and closes the link.
+    void resyncEndsWhateverThePeerSends_data()
+    {
+        // The peer sends far longer than the resync may last, and far more bytes than it may
+        // drop.
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("fragments");
+        QTest::addColumn<int>("exchangeTimeoutMs");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("slow fragments") << 20 << 1500 << 500 << QString();
+        QTest::newRow("fast fragments")
+                << 1 << 20000 << 3000
+                << "^More than \\d+ bytes arrived while the link was brought back in step$";
+    }
+    void resyncEndsWhateverThePeerSends()
+    {
+        QFETCH(int, pauseMs);
+        QFETCH(int, fragments);
+        QFETCH(int, exchangeTimeoutMs);
+        QFETCH(QString, warning);
+
+        LoopbackPeer peer;
+        const QHostAddress address(QStringLiteral("127.0.0.4"));
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_NETWORK;
+        device.ipAddress = address.toIPv4Address();
+        device.debugPort = peer.listenTcp(address);
+        m_link->close();
+        QVERIFY(m_link->open(device, OPERATION_DEBUG_LINK));
+        QVERIFY(peer.waitForClient(kLongExchangeTimeoutMs));
+
+        // A batch the peer never answers leaves a full window of replies owed.
+        m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
+        QList<QSharedPointer<ProtocolCommand>> batch;
+        for (int i = 0; i < 25; ++i)
+            batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
+        QCOMPARE(m_link->transferCommands(batch), int(Status::Timeout));
+
+        const QByteArray fragment
+                = TcpPacketFramer::frame(hex("a1 7505") + QByteArray(1397, '\x3c'));
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ranOut{false};
+        std::unique_ptr<QThread> streaming(QThread::create([&] {
+            for (int i = 0; i < fragments && !stop; ++i) {
+                peer.sendRaw(fragment);
+                QThread::msleep(pauseMs);
+            }
+            ranOut = !stop;
+        }));
+        streaming->start();
+
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Link out of step and not coming back in step; closing it");
+        m_link->setExchangeTimeoutMs(exchangeTimeoutMs);
+        bool rightData = false;
+        QCOMPARE(transactValue(*m_link, 1, rightData), int(Status::DeviceConnectFailed));
+        const bool peerStillSending = !ranOut;
+        stop = true;
+        QVERIFY(streaming->wait(kLongExchangeTimeoutMs));
+        QVERIFY(peerStillSending);
+        QVERIFY(!m_link->isOpen());
     }
 
 private:

@@ -397,24 +397,29 @@ void TestTargetAccessArmSim::neverReturningAlgorithmTimesOut()
 }
 
 // A clock that closes the simulated probe's link the first time the algorithm's wait asks it
-// for the time, so the link is lost while the algorithm runs; its time passes a thousand times
-// faster than real time, so a wait that went on to its limit would still end soon.
+// for the time, so the link is lost while the algorithm runs. Its time does not follow real
+// time, so however slowly the machine runs the algorithm's wait starts within its limit: it
+// stands still until that first question and then moves a second on at every question, so a
+// wait that went on to its limit would still end after a few polls.
 class LinkLosingClock : public ElapsedClock
 {
 public:
     explicit LinkLosingClock(ProbeSimCore &core) : m_core(core) { }
+    void restart() override { m_questions = 0; }
     qint64 elapsedMs() override
     {
         if (!m_closed) {
             m_closed = true;
             m_core.injectFault({SimFault::Kind::CloseConnection, 0, SimRequestFilter::any(), -1});
         }
-        return ElapsedClock::elapsedMs() * 1000;
+        return kStepMs * m_questions++;
     }
 
 private:
+    static constexpr qint64 kStepMs = 1000;
     ProbeSimCore &m_core;
     bool m_closed = false;
+    qint64 m_questions = 0;
 };
 
 void TestTargetAccessArmSim::probeLostWhileTheAlgorithmRunsFailsAtOnce_data()

@@ -471,6 +471,48 @@ private slots:
         QCOMPARE(read.constLast(), uint32_t(values - 1));
     }
 
+    // A reply that comes after its exchange gave up answers nobody: every later register read
+    // gets its own values.
+    void registerReadsNeverTakeALateReply_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("one register") << 0x80;
+        QTest::newRow("register set") << 0x81;
+    }
+    void registerReadsNeverTakeALateReply()
+    {
+        QFETCH(int, command);
+        const NetworkLinkSettings saved = m_link->settings();
+        NetworkLinkSettings shortWaits = saved;
+        shortWaits.readTimeoutMs = 150;
+        shortWaits.exchangeTimeoutMs = 400;
+        m_link->applySettings(shortWaits);
+        m_probe->core().injectFault(
+                fault(SimFault::Kind::DelayReply, 2 * shortWaits.exchangeTimeoutMs, command));
+
+        QList<int> statuses;
+        QList<QList<uint32_t>> read;
+        for (int call = 1; call <= 3; ++call) {
+            QList<uint32_t> values;
+            if (command == 0x80) {
+                uint32_t value = 0;
+                statuses << m_channel->vendorCommand80(uint32_t(call), value);
+                values << value;
+            } else {
+                m_registers->setRegisterSetReply(registerSet(call, call));
+                statuses << m_channel->vendorCommand81(values);
+            }
+            read << values;
+        }
+        m_link->applySettings(saved);
+
+        const QList<QList<uint32_t>> own = command == 0x80
+                ? QList<QList<uint32_t>>{{0x1002}, {0x1003}}
+                : QList<QList<uint32_t>>{{0, 1}, {0, 1, 2}};
+        QCOMPARE(read.mid(1), own);
+        QCOMPARE(statuses, (QList<int>{Status::Timeout, 0, 0}));
+    }
+
     void registerReadWithoutItsValue()
     {
         m_probe->core().injectFault(fault(SimFault::Kind::TruncateReply, 4, 0x80));

@@ -74,9 +74,9 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     return 0;
 }
 
-int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply)
+int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply, int replyLength)
 {
-    if (request.isEmpty())
+    if (request.isEmpty() || replyLength < 0)
         return Status::Failed;
     QMutexLocker lock(&m_link.m_exchangeMutex);
     PacketTransaction transaction = PacketTransaction::raw(m_link.getPacketSize(), request);
@@ -86,7 +86,17 @@ int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply)
     bool firstByteMatches = false;
     reply = transaction.getReply(firstByteMatches);
     // Without the echo the reply may belong to an earlier request.
-    return firstByteMatches ? 0 : settle(kStatusBadReply, false);
+    if (!firstByteMatches)
+        return settle(kStatusBadReply, false);
+    if (reply.size() < replyLength) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
+                           .arg(static_cast<uint8_t>(request.at(0)), 2, 16, QLatin1Char('0'))
+                           .arg(reply.size())
+                           .arg(replyLength);
+        return kStatusBadReply;
+    }
+    return 0;
 }
 
 int ControlPacketLayer::transfer(const char *data, int length, void *reply, int replyLength)
@@ -94,17 +104,9 @@ int ControlPacketLayer::transfer(const char *data, int length, void *reply, int 
     if (!data || length <= 0 || replyLength < 0 || (!reply && replyLength > 0))
         return Status::Failed;
     QByteArray received;
-    const int status = transfer(QByteArray(data, length), received);
+    const int status = transfer(QByteArray(data, length), received, replyLength);
     if (status != 0)
         return status;
-    if (received.size() < replyLength) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
-                           .arg(static_cast<uint8_t>(data[0]), 2, 16, QLatin1Char('0'))
-                           .arg(received.size())
-                           .arg(replyLength);
-        return kStatusBadReply;
-    }
     if (replyLength > 0)
         std::memcpy(reply, received.constData(), replyLength);
     return 0;
@@ -118,7 +120,7 @@ int ControlPacketLayer::exchange(PacketTransaction &transaction)
     int status = prepareLink();
     if (status == 0) {
         int foreignReplies = 0;
-        status = runTransaction(transaction, foreignReplies);
+        status = runTransaction(transaction, foreignReplies, nullptr);
         if (status == Status::Timeout)
             owe(1);
         // Replies came, none of them this request's: report them rather than the silence.
@@ -158,29 +160,35 @@ int ControlPacketLayer::prepareLink()
     return m_link.m_outOfStep ? resynchronise() : 0;
 }
 
-int ControlPacketLayer::dropOwedReplies()
+int ControlPacketLayer::dropOwedReplies(Wait &wait)
 {
     int dropped = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (m_link.m_repliesOwed > m_link.getWindow()) {
+    // The deadline is checked after every packet too: a peer that keeps sending never lets a
+    // read come back empty.
+    while (m_link.m_repliesOwed > m_link.getWindow() && !wait.deadline.hasExpired()) {
         QByteArray packet;
-        if (readPacket(packet, kOneLinkPacket, clock) != 0)
+        if (readPacket(packet, kOneLinkPacket, wait) != 0)
             break;
         ++dropped;
         // A data fragment is followed by more of the same reply.
         if (static_cast<uint8_t>(packet.at(0)) != PacketTransaction::kDataFragment)
             --m_link.m_repliesOwed;
-        clock.restart();
     }
     return dropped;
 }
 
 int ControlPacketLayer::resynchronise()
 {
+    // One deadline and one byte budget for the whole resync, whatever the peer sends: the
+    // replies still owed, then the reply to a fresh control packet.
+    Wait wait;
+    wait.deadline = QDeadlineTimer(qint64(m_exchangeTimeoutMs) * kResyncTimeouts);
+    const qint64 budget = qint64(m_link.m_repliesOwed + 1) * PacketTransaction::kRawReplyMax
+            + PacketTransaction::kControlReplyMax;
+    wait.bytesLeft = budget;
     // The probe takes at most window + 1 packets in flight: while more replies are owed than
     // that leaves room for, a packet sent now could be refused.
-    const int droppedFirst = dropOwedReplies();
+    const int droppedFirst = dropOwedReplies(wait);
     // The probe answers in the order it was asked: once the reply to a fresh control packet is
     // in, every reply sent before it has been read and dropped.
     const uint16_t sequence = LinkCounters::takeSequence();
@@ -190,7 +198,10 @@ int ControlPacketLayer::resynchronise()
             m_link.getPacketSize(), reinterpret_cast<const uint8_t *>(request.constData()),
             int(request.size()), 0, sequence);
     int foreignReplies = 0;
-    const int status = runTransaction(transaction, foreignReplies);
+    // A budget the owed replies already used up leaves nothing to wait for.
+    const int status = wait.bytesLeft < 0 || wait.deadline.hasExpired()
+            ? int(Status::Timeout)
+            : runTransaction(transaction, foreignReplies, &wait);
     m_link.forgetOutOfStep();
     if (status == 0) {
         const int dropped = droppedFirst + foreignReplies;
@@ -200,23 +211,30 @@ int ControlPacketLayer::resynchronise()
                            .arg(dropped == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
         return 0;
     }
+    if (wait.bytesLeft < 0)
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("More than %1 bytes arrived while the link was brought back "
+                                  "in step")
+                           .arg(budget);
     qCWarning(coredllCategory) << "Link out of step and not coming back in step; closing it";
     m_link.close();
     return Status::DeviceConnectFailed;
 }
 
-int ControlPacketLayer::runTransaction(PacketTransaction &transaction, int &foreignReplies)
+int ControlPacketLayer::runTransaction(PacketTransaction &transaction, int &foreignReplies,
+                                       Wait *given)
 {
     while (!transaction.isSent()) {
         if (!writePacket(transaction.nextPacket()))
             return Status::DeviceConnectFailed;
     }
 
-    QElapsedTimer clock;
-    clock.start();
+    Wait own;
+    own.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
+    Wait &wait = given ? *given : own;
     forever {
         QByteArray packet;
-        const int status = readPacket(packet, kOneLinkPacket, clock);
+        const int status = readPacket(packet, kOneLinkPacket, wait);
         if (status != 0)
             return status;
         if (!transaction.addReceived(packet)) {
@@ -229,7 +247,7 @@ int ControlPacketLayer::runTransaction(PacketTransaction &transaction, int &fore
             ++foreignReplies;
             transaction.discardReply();
         }
-        if (clock.hasExpired(m_exchangeTimeoutMs))
+        if (wait.deadline.hasExpired())
             return Status::Timeout;
     }
 }
@@ -246,16 +264,18 @@ bool ControlPacketLayer::writePacket(const QByteArray &packet)
     return m_link.write(packet, false) > 0;
 }
 
-int ControlPacketLayer::readPacket(QByteArray &packet, int lengthHint, const QElapsedTimer &clock)
+int ControlPacketLayer::readPacket(QByteArray &packet, int lengthHint, Wait &wait)
 {
     forever {
         packet.clear();
         const int result = m_link.read(packet, lengthHint);
         if (result < 0 || (packet.isEmpty() && !m_link.isOpen()))
             return Status::DeviceConnectFailed;
-        if (!packet.isEmpty())
-            return 0;
-        if (clock.hasExpired(m_exchangeTimeoutMs))
+        if (!packet.isEmpty()) {
+            wait.bytesLeft -= packet.size();
+            return wait.bytesLeft < 0 ? int(kStatusBadReply) : 0;
+        }
+        if (wait.deadline.hasExpired())
             return Status::Timeout;
         QThread::msleep(kIdleReadPauseMs);
     }
@@ -320,13 +340,13 @@ int ControlPacketLayer::runBatch(QList<QSharedPointer<ProtocolCommand>> &command
 int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
 {
     const QList<Outstanding> expected = std::exchange(outstanding, QList<Outstanding>());
-    QElapsedTimer clock;
-    clock.start();
+    Wait wait;
+    wait.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
     int next = 0;
     for (; next < expected.size(); ++next) {
         const Outstanding &entry = expected.at(next);
         QByteArray reply;
-        const int linkStatus = readPacket(reply, entry.replyLength, clock);
+        const int linkStatus = readPacket(reply, entry.replyLength, wait);
         if (linkStatus != 0) {
             owe(int(expected.size()) - next);
             return settle(linkStatus, false);
@@ -358,10 +378,10 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
     const int status = failed.getStatus();
     // The replies of the packets still in flight would otherwise answer the next exchange.
     bool inStep = !failed.lastReplyLackedEcho();
-    clock.restart();
+    wait.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
     for (++next; next < expected.size(); ++next) {
         QByteArray stale;
-        if (readPacket(stale, expected.at(next).replyLength, clock) != 0) {
+        if (readPacket(stale, expected.at(next).replyLength, wait) != 0) {
             owe(int(expected.size()) - next);
             inStep = false;
             break;

@@ -6,9 +6,11 @@
 #include "link/protocol/protocolcommand.h"
 #include "base/statustable.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSharedPointer>
+
+#include <limits>
 
 // The exchanges every byte to the probe goes through, over any transport: control packets with
 // their sequence numbers, raw debug-adapter requests, and batches of queued commands with several
@@ -30,6 +32,10 @@ public:
     // Longest wait for the replies of one exchange or one batch flush, counted from the end of
     // sending; each transport read has its own time-out on top.
     static constexpr int kExchangeTimeoutMs = Communication::kDefaultExchangeTimeoutMs;
+    // A resync may last this many exchange time-outs, for the replies that came too late for
+    // the exchanges that gave up on them and for its own, which follows them at once since the
+    // probe answers in order.
+    static constexpr int kResyncTimeouts = 3;
     // Result of an exchange whose reply was wrong: out of step, no echo, malformed framing, too
     // long, or shorter than the caller needs.
     static constexpr int kStatusBadReply = Status::BadReply;
@@ -49,9 +55,13 @@ public:
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
 
+    static constexpr int kMinRawReplyLength = Communication::kMinRawReplyLength;
+
     // One raw request and its reply. Result: 0; 33; 254; 15 when the reply is empty, malformed,
-    // or does not start with the request's first byte (reply is set then too).
-    int transfer(const QByteArray &request, QByteArray &reply);
+    // does not start with the request's first byte, or is shorter than replyLength (reply is
+    // set then too).
+    int transfer(const QByteArray &request, QByteArray &reply,
+                 int replyLength = kMinRawReplyLength);
     // The same for plain buffers: on 0 the first replyLength reply bytes are in the caller's
     // buffer; a reply shorter than replyLength gives 15 and copies nothing.
     int transfer(const char *data, int length, void *reply, int replyLength);
@@ -76,20 +86,31 @@ private:
     // Drops what arrived unasked and, when the link is out of step, brings it back in step.
     // Result: 0, or 33 when the link could not be brought back (it is closed then).
     int prepareLink();
+    // Limits of one wait for replies: when it ends, and how many more bytes may arrive in it.
+    struct Wait
+    {
+        QDeadlineTimer deadline;
+        qint64 bytesLeft = std::numeric_limits<qint64>::max();
+    };
+    // Drops the replies still owed and brings the link back in step within one deadline of
+    // kResyncTimeouts exchange time-outs and one byte budget (a full raw reply per reply owed
+    // and a control reply): a peer that keeps sending cannot hold the link longer.
     int resynchronise();
     // Reads and drops replies still owed until the probe has room for one more packet.
-    int dropOwedReplies();
+    int dropOwedReplies(Wait &wait);
     // After an exchange that stopped waiting: `count` replies may still come.
     void owe(int count);
     // Writes the transaction and reads until its reply is complete; control replies with another
-    // sequence number are dropped on the way (counted in foreignReplies).
-    int runTransaction(PacketTransaction &transaction, int &foreignReplies);
+    // sequence number are dropped on the way (counted in foreignReplies). The wait is one
+    // exchange time-out from the end of sending unless `wait` is given.
+    int runTransaction(PacketTransaction &transaction, int &foreignReplies, Wait *wait);
     // Marks the link out of step after a failed exchange, or forgets the mark when the link went
     // away (a new connection starts in step).
     int settle(int status, bool inStep);
 
-    // The next non-empty packet from the link. Result: 0; 33 link lost; 254 deadline passed.
-    int readPacket(QByteArray &packet, int lengthHint, const QElapsedTimer &clock);
+    // The next non-empty packet from the link. Result: 0; 33 link lost; 254 deadline passed;
+    // 15 the packet overran the wait's byte budget.
+    int readPacket(QByteArray &packet, int lengthHint, Wait &wait);
     int runBatch(QList<QSharedPointer<ProtocolCommand>> &commands);
     int readReplies(QList<Outstanding> &outstanding);
     bool writePacket(const QByteArray &packet);

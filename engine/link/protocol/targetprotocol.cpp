@@ -248,16 +248,14 @@ int TargetProtocol::vendorCommand80(uint32_t registerNumber, uint32_t &value)
 
 int TargetProtocol::vendorCommand81(QList<uint32_t> &values)
 {
-    if (!m_transport || !m_transport->isOpen())
-        return Status::Failed;
-    // Sent as the bare command byte, outside the packet exchange; the reply is one read.
-    if (m_transport->write(request(ReadRegisterSet), false) <= 0)
-        return Status::Failed;
+    // The bare command byte, through the packet exchange like every other command: a reply
+    // that arrives after its exchange gave up must never answer a later read.
     QByteArray reply;
-    m_transport->read(reply, kRegisterSetReplyLength);
+    const int status = exchange(request(ReadRegisterSet), reply);
+    if (status != 0)
+        return status;
     reply.truncate(kRegisterSetReplyLength);
-    if (reply.size() < kRegisterSetValuesOffset
-        || static_cast<uint8_t>(reply.at(0)) != ReadRegisterSet)
+    if (reply.size() < kRegisterSetValuesOffset)
         return Status::Failed;
 
     const int announced = qFromLittleEndian<uint16_t>(reply.constData() + 2);

@@ -52,8 +52,8 @@ public:
     // no value.
     virtual int vendorCommand80(uint32_t registerNumber, uint32_t &value);
     // Reads the probe's set of core registers and appends them to `values`: no more than the
-    // reply holds, nor than its buffer takes. Result: the probe's status (signed); 1 when no
-    // echoed reply arrives.
+    // reply holds, nor than its buffer takes. Result: the probe's status (signed) on an echoed
+    // reply, else the exchange's status; 1 when the reply is too short to carry its count.
     virtual int vendorCommand81(QList<uint32_t> &values);
 
     void setCommunication(Communication *transport) { m_transport = transport; }

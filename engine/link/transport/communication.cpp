@@ -43,9 +43,9 @@ int Communication::transact(uint8_t *request, int requestLength, uint8_t *replyR
             .transact(request, requestLength, replyRecord, expectedReplyLength);
 }
 
-int Communication::transfer(const QByteArray &request, QByteArray &reply)
+int Communication::transfer(const QByteArray &request, QByteArray &reply, int replyLength)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transfer(request, reply);
+    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transfer(request, reply, replyLength);
 }
 
 int Communication::transfer(const char *data, int length, void *reply, int replyLength)

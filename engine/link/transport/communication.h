@@ -28,6 +28,8 @@ public:
     static constexpr int kConfigureFollowedSerial = 4;
     // Longest wait for the replies of one exchange unless set otherwise.
     static constexpr int kDefaultExchangeTimeoutMs = 15000;
+    // The shortest reply of any probe command: its echo and a status byte.
+    static constexpr int kMinRawReplyLength = 2;
 
     // The process-wide transport of a link type: the network transport for
     // COMMUNICATION_NETWORK, the USB HID transport for every other type.
@@ -66,7 +68,9 @@ public:
     // threads call them.
     int transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                  int expectedReplyLength);
-    int transfer(const QByteArray &request, QByteArray &reply);
+    // A raw reply shorter than replyLength is cut (15).
+    int transfer(const QByteArray &request, QByteArray &reply,
+                 int replyLength = kMinRawReplyLength);
     int transfer(const char *data, int length, void *reply, int replyLength);
     int transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands);
     int exchange(PacketTransaction &transaction);

@@ -223,6 +223,12 @@ int HidController::write(QByteArray data, bool flag)
     return m_device->write(data);
 }
 
+void HidController::applySettings(const UsbLinkSettings &settings)
+{
+    m_readTimeoutMs = settings.readTimeoutMs;
+    setExchangeTimeoutMs(settings.exchangeTimeoutMs);
+}
+
 int HidController::read(QByteArray &into, int length)
 {
     if (!m_device->isOpen())

@@ -2,6 +2,7 @@
 
 #include "link/transport/communication.h"
 #include "link/transport/hiddevicelock.h"
+#include "link/transport/usblinksettings.h"
 
 #include <QMutex>
 #include <QString>
@@ -34,7 +35,7 @@ public:
     // Shorter reports cannot carry a fragment header with data and a command with its
     // arguments; a device that reports them (or none) is not the probe's link.
     static constexpr int kMinimumReportLength = 8;
-    static constexpr int kReadTimeoutMs = 15000;
+    static constexpr int kReadTimeoutMs = UsbLinkSettings().readTimeoutMs;
     // The probe's product string carries this marker, which is not part of its name.
     static constexpr const char *kProductNameMarker = " [CMSIS-DAP]";
     // String descriptors of a probe in normal mode: the registered host (hexadecimal text), the
@@ -55,6 +56,8 @@ public:
     // Longest wait of one HID read (15000 ms unless set).
     void setReadTimeoutMs(int milliseconds) { m_readTimeoutMs = milliseconds; }
     int readTimeoutMs() const { return m_readTimeoutMs; }
+    // Sets the read and exchange time-outs.
+    void applySettings(const UsbLinkSettings &settings);
 
     // Why the last open or scan could not open a probe (no rights, in use, unfit reports); empty
     // after one that opened every probe it tried.
