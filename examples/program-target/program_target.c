@@ -28,8 +28,9 @@
  * the target is touched, so a damaged file does not leave an erased chip behind.
  *
  * SIGINT and SIGTERM end the procedure at the next step boundary: a step already sent to the
- * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. A
- * write that was cut short this way leaves the flash partly written; the next run erases first.
+ * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. An
+ * interrupt after the erase or the write leaves the flash without the image, and a program killed
+ * in the middle of a write leaves it partly written; the next run erases first either way.
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
