@@ -209,6 +209,26 @@ int Scan_ReadDeviceFromList(uint32_t index, char *out)
     return Status::Success;
 }
 
+int Scan_ReadDeviceAddress(uint32_t index, char *out, uint32_t size)
+{
+    if (!out || size == 0 || index >= uint32_t(g_devices.size()))
+        return Status::Failed;
+    const FlatDevice &device = g_devices.at(int(index));
+    QByteArray address;
+    if (device.link == COMMUNICATION_NETWORK) {
+        const uint32_t ip = device.item.getIp();
+        address = QStringLiteral("%1.%2.%3.%4:%5:%6")
+                          .arg(ip >> 24)
+                          .arg((ip >> 16) & 0xFF)
+                          .arg((ip >> 8) & 0xFF)
+                          .arg(ip & 0xFF)
+                          .arg(device.item.getPortConfig())
+                          .arg(device.item.getPortDebug())
+                          .toLatin1();
+    }
+    return copyText(address, out, size) ? int(Status::Success) : int(Status::Failed);
+}
+
 int Scan_SelectDeviceFromList(int index)
 {
     if (index < 0 || index >= g_devices.size())

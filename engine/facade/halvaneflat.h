@@ -53,6 +53,10 @@ BRISKTAP_FLAT_EXPORT int SetConnectMode(uint32_t mode);
 BRISKTAP_FLAT_EXPORT int Scan_GetDevices(void);
 /* Writes the text of entry `index` into `out`, which holds BRISKTAP_DEVICE_TEXT_SIZE bytes. */
 BRISKTAP_FLAT_EXPORT int Scan_ReadDeviceFromList(uint32_t index, char *out);
+/* Writes where entry `index` answered, "a.b.c.d:udp-port:debug-port" (empty for a USB probe),
+ * with at most size - 1 bytes and a terminating zero; 1 for an index out of range, a null `out`
+ * or a text that did not fit. */
+BRISKTAP_FLAT_EXPORT int Scan_ReadDeviceAddress(uint32_t index, char *out, uint32_t size);
 BRISKTAP_FLAT_EXPORT int Scan_SelectDeviceFromList(int index);
 /* A probe address the network scan also asks: "a.b.c.d", "a.b.c.d:udp" or
  * "a.b.c.d:udp:debugport". */

@@ -1,7 +1,8 @@
 // An ARM part through the engine's flat functions, as a host program drives it: the engine finds
 // the simulated probe on loopback, builds the STM32 family target from the part's pack and
-// erases the simulated STM32-like part with and without unlocking it first; the target's own
-// failures come out as the engine's codes.
+// erases the simulated STM32-like part with and without unlocking it first; a host's erase,
+// write and verify leave each image in turn; the target's own failures come out as the engine's
+// codes.
 
 #include "enginedebuglines.h"
 #include "flathost.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,14 +37,29 @@ constexpr int kOperationGroup = 1;
 constexpr uint32_t kEraseType = 0;
 constexpr uint32_t kMassErase = 0;
 constexpr uint32_t kEraseAndUnlock = 1;
+constexpr uint32_t kSectorErase = 2;
 // "Verify Type" option 1: 0 "CRC", 1 "Readback".
 constexpr uint32_t kVerifyType = 1;
 constexpr uint32_t kVerifyCrc = 0;
+constexpr uint32_t kVerifyReadback = 1;
 
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// `size` bytes of noise at the start of the flash, as Intel HEX.
+QByteArray randomFlashHex(int size, quint32 seed, QByteArray &bytes)
+{
+    bytes = QByteArray(size, '\0');
+    QRandomGenerator generator(seed);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    for (int offset = 0; offset < size; offset += 16)
+        hex += LoopbackHost::hexRecord(0, uint16_t(offset), bytes.mid(offset, 16));
+    return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
 }
 
 } // namespace
@@ -58,6 +75,8 @@ private slots:
     void cleanupTestCase();
 
     void massEraseUnlocksAProtectedPartFirst();
+    void eraseWriteVerifyLeavesEachImage_data();
+    void eraseWriteVerifyLeavesEachImage();
     void targetFailuresAsTheEnginesCodes();
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
@@ -97,8 +116,9 @@ void TestArmTargetFlat::initTestCase()
     pack[QStringLiteral("Name")] = QLatin1String(kNoAlgorithm);
     pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
     QVERIFY(writePack(pack));
-    // The STM32L0-like and the Kinetis-like part, with the algorithm the latter's pack names.
-    for (const char *other : {"STM32L0SIM64", "MK20DX64SIM7", "TM4CSIM64"})
+    // The STM32L0- and L1-like and the Kinetis-like part, with the algorithm the latter's pack
+    // names.
+    for (const char *other : {"STM32L0SIM64", "STM32L1SIM64", "MK20DX64SIM7", "TM4CSIM64"})
         QVERIFY(writePack(QJsonDocument::fromJson(
                                   readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json")
                                                    .arg(QLatin1String(other))))
@@ -170,6 +190,63 @@ void TestArmTargetFlat::massEraseUnlocksAProtectedPartFirst()
     bool blank = false;
     QCOMPARE(CheckChipBlank(&blank, 0), 0);
     QVERIFY(blank);
+}
+
+void TestArmTargetFlat::eraseWriteVerifyLeavesEachImage_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("mcu");
+    QTest::addColumn<uint32_t>("eraseType");
+    QTest::addColumn<uint32_t>("verifyType");
+    // Through the part's RAM flash algorithm.
+    QTest::newRow("STM32, mass erase") << "simstm32" << kPart << kMassErase << kVerifyReadback;
+    QTest::newRow("STM32, erase and unlock")
+            << "simstm32" << kPart << kEraseAndUnlock << kVerifyCrc;
+    QTest::newRow("STM32, sector erase") << "simstm32" << kPart << kSectorErase << kVerifyCrc;
+    // Through the flash interface the host drives itself; its erased value is 0x00.
+    QTest::newRow("STM32L0, mass erase")
+            << "simstm32l0" << "STM32L0SIM64" << kMassErase << kVerifyReadback;
+    QTest::newRow("STM32L0, sector erase")
+            << "simstm32l0" << "STM32L0SIM64" << kSectorErase << kVerifyReadback;
+    QTest::newRow("STM32L1, erase and unlock")
+            << "simstm32l1" << "STM32L1SIM64" << kEraseAndUnlock << kVerifyReadback;
+}
+
+// A host's programming as the suite does it, twice with different images: erase as "Erase Type"
+// says, write, verify. Flash programming only clears bits (sets them on a part erased to 0x00),
+// so the second image is exact only when the erase before it worked.
+void TestArmTargetFlat::eraseWriteVerifyLeavesEachImage()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, mcu);
+    QFETCH(uint32_t, eraseType);
+    QFETCH(uint32_t, verifyType);
+    SimPartDescription description;
+    QString error;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
+                     description, &error),
+             qPrintable(error));
+    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, eraseType), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
+
+    for (const quint32 seed : {1u, 2u}) {
+        QByteArray image;
+        const QByteArray file = path(QStringLiteral("image%1.hex").arg(seed)).toUtf8();
+        QVERIFY(TestPacks::writeRaw(QString::fromUtf8(file), randomFlashHex(0x1800, seed, image)));
+        const int erased = eraseType == kSectorErase ? EraseChipBySector(file.constData())
+                                                     : EraseChipMass();
+        QCOMPARE(erased, 0);
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
+        bool verified = false;
+        QCOMPARE(VerifyChip(file.constData(), &verified, verifyType), 0);
+        QVERIFY(verified);
+        QCOMPARE(flash().left(image.size()), image);
+    }
 }
 
 void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()

@@ -183,6 +183,8 @@ private slots:
                 << FlatCall([] { return GetFromMemBuffer(0, bytes, 4); });
         QTest::newRow("device text beyond list")
                 << FlatCall([] { return Scan_ReadDeviceFromList(0, text); });
+        QTest::newRow("device address beyond list")
+                << FlatCall([] { return Scan_ReadDeviceAddress(0, text, sizeof text); });
         QTest::newRow("select beyond list")
                 << FlatCall([] { return Scan_SelectDeviceFromList(0); });
         QTest::newRow("verify without flag")
@@ -220,6 +222,17 @@ private slots:
         QVERIFY2(texts.contains(named), qPrintable(texts.join('\n')));
 
         const int namedIndex = texts.indexOf(named);
+        // Where each probe answered: the named one at the address and ports it was asked at,
+        // the other through the broadcast, on the default debug port.
+        char address[32];
+        QCOMPARE(Scan_ReadDeviceAddress(uint32_t(namedIndex), address, sizeof address), 0);
+        QCOMPARE(QByteArray(address), specific);
+        QCOMPARE(Scan_ReadDeviceAddress(uint32_t(1 - namedIndex), address, sizeof address), 0);
+        QCOMPARE(QByteArray(address),
+                 QStringLiteral("127.0.0.3:%1:49002").arg(m_plainProbe->udpPort()).toUtf8());
+        QCOMPARE(Scan_ReadDeviceAddress(uint32_t(namedIndex), address, 10), 1);
+        QCOMPARE(QByteArray(address), specific.left(9));
+
         QCOMPARE(Scan_SelectDeviceFromList(namedIndex), 0);
         TSelectedDevice selected;
         QCOMPARE(InitializeHalvane(QString(), QString())->GetSelectedDevice(&selected, nullptr), 0);

@@ -1,16 +1,36 @@
 /*
- * Programs a firmware image into a target through the engine's flat exported functions, in the
- * order of a target procedure: create the target, find and select the probe, connect to it, claim
- * the target interface, set the clock, connect to the target, write, verify, read back, then
- * disconnect from the target, release the interface and disconnect from the probe.
+ * Programs a firmware image into a target through the engine's flat exported functions, as the
+ * suite's write does: create the target, find and select the probe, connect to it, claim the
+ * target interface, set the clock, connect to the target, erase as the operation option "Erase
+ * Type" says, write, verify as "Verify Type" says when "Verify after Write" is on, read back; then
+ * disconnect from the target, release the interface and disconnect from the probe. The first step
+ * that fails ends the procedure; the disconnecting steps run in every case.
  *
- *   brisktap-program-target PROBE-ADDRESS MCU IMAGE-FILE [READ-ADDRESS]
+ *   brisktap-program-target PROBE MCU IMAGE-FILE [READ-ADDRESS]
  *
- * PROBE-ADDRESS is asked by the network scan besides the broadcast: "a.b.c.d:udp-port" or
- * "a.b.c.d:udp-port:debug-port" (the probe's ports are 49001 and 49002 unless it was set up
- * otherwise). Every step prints its status and the
- * engine's text for it, and every step runs, so one run shows the whole procedure; the exit
- * status is the first failure's status (0 when all succeeded).
+ * PROBE names the one probe to program: its address, "a.b.c.d", "a.b.c.d:udp-port" or
+ * "a.b.c.d:udp-port:debug-port" (the network scan asks it besides the broadcast; the probe's
+ * ports are 49001 and 49002 unless it was set up otherwise), or "sn:SERIAL", its serial number
+ * as the scan reports it. A probe that answers from anywhere else is never programmed instead.
+ *
+ * Exit status:
+ *   0    the image is in the target's flash (and verified, when "Verify after Write" is on)
+ *   1    no probe at PROBE, or a step failed with the engine's status 1, 2 or 130
+ *   2    usage: wrong arguments or an address that does not parse; nothing was sent
+ *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
+ *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
+ *        step's line shows it), 58 when the verify found the target different from the image
+ *
+ * The erase comes first because the engine's write only programs: it never erases, and flash
+ * programming clears bits only, so a write over an older image would leave a mixture of both.
+ * An erase by sector covers the sectors the image touches; a mass erase clears the whole chip
+ * and, with "Erase and unlock", removes the protection first. The image file is checked before
+ * the target is touched, so a damaged file does not leave an erased chip behind.
+ *
+ * SIGINT and SIGTERM end the procedure at the next step boundary: a step already sent to the
+ * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. An
+ * interrupt after the erase or the write leaves the flash without the image, and a program killed
+ * in the middle of a write leaves it partly written; the next run erases first either way.
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
@@ -20,10 +40,66 @@
 
 #include "halvaneflat.h"
 
+#include <ctype.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+enum {
+    kExitProbeMissing = 1,
+    kExitUsage = 2,
+    kExitInterrupted = 130,
+};
+
+/* The engine's statuses this program produces itself. */
+enum {
+    kStatusVerifyFailed = 58,
+    kStatusImageInvalid = 160,
+    kStatusImageOpenFailed = 161,
+};
+
+/* The operation options, group 1: "Erase Type" (0 mass erase, 1 erase and unlock, 2 sector
+ * erase), "Verify Type" (0 CRC, 1 read back), "Verify after Write" (0 off, 1 on). */
+enum {
+    kOperationGroup = 1,
+    kEraseTypeOption = 0,
+    kVerifyTypeOption = 1,
+    kVerifyAfterWriteOption = 2,
+    kSectorErase = 2,
+};
+
+/* A probe as the command line names it: an IPv4 address with ports (0: not given), or a serial
+ * number. */
+struct ProbeChoice
+{
+    const char *text;
+    const char *serial;
+    unsigned octets[4];
+    unsigned udpPort;
+    unsigned debugPort;
+};
+
+static volatile sig_atomic_t g_interrupted = 0;
 static int g_firstFailure = 0;
+
+static void onSignal(int signalNumber)
+{
+    (void)signalNumber;
+    g_interrupted = 1;
+}
+
+static void catchInterrupts(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    /* The engine's calls restart after the handler; a second signal takes the default action. */
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+}
 
 static int report(const char *step, int status)
 {
@@ -36,69 +112,320 @@ static int report(const char *step, int status)
     return status;
 }
 
+/* True when the procedure goes on: no failure so far and no interrupt. */
+static int proceed(void)
+{
+    return g_firstFailure == 0 && !g_interrupted;
+}
+
 static void showProgress(int percent)
 {
     printf("progress: %d%%\n", percent);
     fflush(stdout);
 }
 
+/* A decimal number of at most `max`, the whole of [text, end). */
+static int parseNumber(const char *text, const char *end, unsigned max, unsigned *value)
+{
+    unsigned long number = 0;
+    if (text == end || end - text > 5)
+        return 0;
+    for (const char *c = text; c < end; ++c) {
+        if (!isdigit((unsigned char)*c))
+            return 0;
+        number = number * 10 + (unsigned long)(*c - '0');
+    }
+    if (number > max)
+        return 0;
+    *value = (unsigned)number;
+    return 1;
+}
+
+static int parseProbe(const char *text, struct ProbeChoice *choice)
+{
+    memset(choice, 0, sizeof *choice);
+    choice->text = text;
+    if (strncmp(text, "sn:", 3) == 0) {
+        choice->serial = text + 3;
+        return *choice->serial != '\0';
+    }
+    const char *field = text;
+    for (int i = 0; i < 4; ++i) {
+        const char *end = field + strcspn(field, i < 3 ? "." : ":");
+        if (!parseNumber(field, end, 255, &choice->octets[i]))
+            return 0;
+        if (i < 3 && *end != '.')
+            return 0;
+        field = *end ? end + 1 : end;
+    }
+    if (field > text && field[-1] != ':')
+        return 1;
+    unsigned *ports[2] = {&choice->udpPort, &choice->debugPort};
+    for (int i = 0; i < 2; ++i) {
+        const char *end = field + strcspn(field, ":");
+        if (!parseNumber(field, end, 65535, ports[i]) || *ports[i] == 0)
+            return 0;
+        if (*end == '\0')
+            return 1;
+        field = end + 1;
+    }
+    return 0;
+}
+
+/* Whether the device text's serial number, without the link suffix and device name the scan
+ * adds, is `serial`. */
+static int serialMatches(const char *device, const char *serial)
+{
+    const char *start = strstr(device, ":=<sn>");
+    if (!start)
+        return 0;
+    start += strlen(":=<sn>");
+    const size_t length = strlen(serial);
+    if (strncmp(start, serial, length) != 0)
+        return 0;
+    const char *rest = start + length;
+    if (strncmp(rest, "usb", 3) == 0)
+        rest += 3;
+    else if (strncmp(rest, "wifi", 4) == 0)
+        rest += 4;
+    return strncmp(rest, ":=", 2) == 0 || strncmp(rest, " [", 2) == 0;
+}
+
+static int addressMatches(const char *address, const struct ProbeChoice *choice)
+{
+    unsigned octets[4];
+    unsigned udpPort = 0;
+    unsigned debugPort = 0;
+    if (sscanf(address, "%u.%u.%u.%u:%u:%u", &octets[0], &octets[1], &octets[2], &octets[3],
+               &udpPort, &debugPort)
+        != 6)
+        return 0;
+    for (int i = 0; i < 4; ++i) {
+        if (octets[i] != choice->octets[i])
+            return 0;
+    }
+    return (choice->udpPort == 0 || choice->udpPort == udpPort)
+            && (choice->debugPort == 0 || choice->debugPort == debugPort);
+}
+
+/* Lists the probes the scan found and gives the index of the one `choice` names, or -1. */
+static int findProbe(const struct ProbeChoice *choice)
+{
+    const int found = Scan_GetDevices();
+    printf("Scan_GetDevices: %d\n", found);
+    int chosen = -1;
+    for (int i = 0; i < found; ++i) {
+        char device[BRISKTAP_DEVICE_TEXT_SIZE];
+        char address[64];
+        if (Scan_ReadDeviceFromList((uint32_t)i, device) != 0)
+            continue;
+        if (Scan_ReadDeviceAddress((uint32_t)i, address, sizeof address) != 0)
+            address[0] = '\0';
+        printf("  %d: %s %s\n", i, device, address[0] ? address : "usb");
+        const int matches = choice->serial ? serialMatches(device, choice->serial)
+                                           : addressMatches(address, choice);
+        if (matches && chosen < 0)
+            chosen = i;
+    }
+    fflush(stdout);
+    return chosen;
+}
+
+static int hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = tolower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+/* One Intel HEX record without its line end: ':', the byte count, address, type, data and a
+ * checksum that brings the sum of the bytes to zero. */
+static int hexRecordValid(const char *line, size_t length)
+{
+    if (length < 11 || line[0] != ':' || (length - 1) % 2 != 0)
+        return 0;
+    unsigned sum = 0;
+    unsigned bytes[4];
+    for (size_t i = 1; i < length; i += 2) {
+        const int high = hexDigit(line[i]);
+        const int low = hexDigit(line[i + 1]);
+        if (high < 0 || low < 0)
+            return 0;
+        const unsigned byte = (unsigned)(high * 16 + low);
+        if (i / 2 < 4)
+            bytes[i / 2] = byte;
+        sum += byte;
+    }
+    return (sum & 0xFF) == 0 && bytes[0] == (length - 11) / 2 && bytes[3] <= 5;
+}
+
+/* 0 when the image file can be read and, when it is Intel HEX, every record is whole; the
+ * engine's 161 or 160 otherwise. The engine checks it again when it loads the file. */
+static int checkImage(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return kStatusImageOpenFailed;
+    int status = 0;
+    int first = fgetc(file);
+    if (first == EOF) {
+        status = kStatusImageInvalid;
+    } else if (first == ':') {
+        ungetc(first, file);
+        char line[600];
+        while (status == 0 && fgets(line, sizeof line, file)) {
+            size_t length = strcspn(line, "\r\n");
+            if (length == strlen(line) && !feof(file))
+                status = kStatusImageInvalid; /* longer than any record */
+            else if (length > 0 && !hexRecordValid(line, length))
+                status = kStatusImageInvalid;
+        }
+    }
+    fclose(file);
+    return status;
+}
+
+static int operationOption(uint32_t option, uint32_t fallback)
+{
+    uint32_t values[8];
+    uint32_t count = sizeof values / sizeof values[0];
+    uint32_t current = fallback;
+    if (TargetOptionGetProperties(kOperationGroup, option, values, &count, &current) != 0)
+        return (int)fallback;
+    return (int)current;
+}
+
+/* Erase, write and verify, as the operation options say. */
+static void program(const char *image)
+{
+    const int eraseType = operationOption(kEraseTypeOption, 0);
+    const int verifyType = operationOption(kVerifyTypeOption, 1);
+    const int verifyAfterWrite = operationOption(kVerifyAfterWriteOption, 1);
+    printf("Erase Type: %d, Verify Type: %d, Verify after Write: %d\n", eraseType, verifyType,
+           verifyAfterWrite);
+
+    if (report("CheckImage", checkImage(image)) != 0 || !proceed())
+        return;
+    if (eraseType == kSectorErase)
+        report("EraseChipBySector", EraseChipBySector(image));
+    else
+        report("EraseChipMass", EraseChipMass());
+    if (!proceed())
+        return;
+    if (report("WriteChip", WriteChip(image, 0)) != 0 || !proceed())
+        return;
+    if (!verifyAfterWrite) {
+        printf("verified: not asked for\n");
+        return;
+    }
+    bool verified = false;
+    const int status = report("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
+    printf("verified: %s\n", verified ? "yes" : "no");
+    fflush(stdout);
+    if (status == 0 && !verified)
+        g_firstFailure = kStatusVerifyFailed;
+}
+
+static void readBack(uint32_t address)
+{
+    uint8_t bytes[16];
+    if (report("ReadMemory", ReadMemory(address, bytes, sizeof bytes, 0)) != 0)
+        return;
+    printf("  %08lx:", (unsigned long)address);
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        printf(" %02x", bytes[i]);
+    printf("\n");
+}
+
+static int usage(const char *program)
+{
+    fprintf(stderr,
+            "usage: %s PROBE MCU IMAGE-FILE [READ-ADDRESS]\n"
+            "  PROBE: a.b.c.d, a.b.c.d:udp-port, a.b.c.d:udp-port:debug-port or sn:SERIAL\n",
+            program);
+    return kExitUsage;
+}
+
+static int exitStatus(void)
+{
+    if (g_interrupted) {
+        printf("interrupted\n");
+        fflush(stdout);
+        return kExitInterrupted;
+    }
+    /* Statuses that would read as this program's own exit statuses. */
+    if (g_firstFailure == kExitUsage || g_firstFailure == kExitInterrupted)
+        return 1;
+    return g_firstFailure;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: %s PROBE-ADDRESS MCU IMAGE-FILE [READ-ADDRESS]\n", argv[0]);
-        return 2;
+    if (argc != 4 && argc != 5)
+        return usage(argv[0]);
+    struct ProbeChoice probe;
+    if (!parseProbe(argv[1], &probe)) {
+        fprintf(stderr, "%s: not a probe address: %s\n", argv[0], argv[1]);
+        return usage(argv[0]);
     }
-    const char *address = argv[1];
     const char *mcu = argv[2];
     const char *image = argv[3];
-    const uint32_t readAddress = argc == 5 ? (uint32_t)strtoul(argv[4], NULL, 0) : 0x08000000u;
+    uint32_t readAddress = 0x08000000u;
+    if (argc == 5) {
+        char *end = NULL;
+        const unsigned long value = strtoul(argv[4], &end, 0);
+        if (!*argv[4] || *end || value > 0xFFFFFFFFul) {
+            fprintf(stderr, "%s: not an address: %s\n", argv[0], argv[4]);
+            return usage(argv[0]);
+        }
+        readAddress = (uint32_t)value;
+    }
+    catchInterrupts();
 
     DelphiInitializeHalvane();
     printf("Minimum probe firmware: %s\n", GetMinimumRequiredFirmwareVersion());
     SetUpdateCallback(showProgress);
 
     if (report("CreateTarget", CreateTarget(mcu)) == 63)
-        printf("note: this engine has no target family for %s yet; the target steps below "
-               "report why they cannot run\n",
-               mcu);
+        printf("note: this engine has no target family for %s yet\n", mcu);
+    int chosen = -1;
+    if (proceed() && !probe.serial)
+        report("Scan_SetSpecificAddress", Scan_SetSpecificAddress(probe.text));
+    if (proceed()) {
+        chosen = findProbe(&probe);
+        if (chosen < 0 && !g_interrupted) {
+            printf("no probe at %s\n", probe.text);
+            DelphiDeInitializeHalvane();
+            return kExitProbeMissing;
+        }
+    }
+    int probeConnected = 0;
+    if (proceed() && report("Scan_SelectDeviceFromList", Scan_SelectDeviceFromList(chosen)) == 0
+        && proceed())
+        probeConnected = report("ConnectDevice", ConnectDevice(1)) == 0;
 
-    report("Scan_SetSpecificAddress", Scan_SetSpecificAddress(address));
-    const int found = Scan_GetDevices();
-    printf("Scan_GetDevices: %d\n", found);
-    for (int i = 0; i < found; ++i) {
-        char device[BRISKTAP_DEVICE_TEXT_SIZE];
-        if (Scan_ReadDeviceFromList((uint32_t)i, device) == 0)
-            printf("  %d: %s\n", i, device);
-    }
-    if (found < 1) {
-        printf("No probe found.\n");
-        DelphiDeInitializeHalvane();
-        return 1;
-    }
-    report("Scan_SelectDeviceFromList", Scan_SelectDeviceFromList(0));
-    if (report("ConnectDevice", ConnectDevice(1)) != 0) {
-        DelphiDeInitializeHalvane();
-        return g_firstFailure;
-    }
+    int locked = 0;
+    int targetConnected = 0;
+    if (probeConnected && proceed())
+        locked = report("LockTargetInterface(1)", LockTargetInterface(1)) == 0;
+    if (locked && proceed())
+        report("SetClock", SetClock("1 MHz"));
+    if (locked && proceed())
+        targetConnected
+                = report("ConnectToTarget", ConnectToTarget("SWD", "Normal", "Programming")) == 0;
+    if (targetConnected && proceed())
+        program(image);
+    if (targetConnected && proceed())
+        readBack(readAddress);
 
-    report("LockTargetInterface(1)", LockTargetInterface(1));
-    report("SetClock", SetClock("1 MHz"));
-    report("ConnectToTarget", ConnectToTarget("SWD", "Normal", "Programming"));
-    report("WriteChip", WriteChip(image, 0));
-    bool verified = false;
-    report("VerifyChip", VerifyChip(image, &verified, 0));
-    printf("verified: %s\n", verified ? "yes" : "no");
-    uint8_t bytes[16];
-    if (report("ReadMemory", ReadMemory(readAddress, bytes, sizeof bytes, 0)) == 0) {
-        printf("  %08lx:", (unsigned long)readAddress);
-        for (size_t i = 0; i < sizeof bytes; ++i)
-            printf(" %02x", bytes[i]);
-        printf("\n");
-    }
-    report("DisconnectFromTarget", DisconnectFromTarget());
-    report("LockTargetInterface(0)", LockTargetInterface(0));
-    report("DisconnectDevice", DisconnectDevice());
+    if (targetConnected)
+        report("DisconnectFromTarget", DisconnectFromTarget());
+    if (locked)
+        report("LockTargetInterface(0)", LockTargetInterface(0));
+    if (probeConnected)
+        report("DisconnectDevice", DisconnectDevice());
 
     DelphiDeInitializeHalvane();
-    return g_firstFailure;
+    return exitStatus();
 }

@@ -1,11 +1,13 @@
 // The example host program, a C program that knows only the engine's flat functions, run as its
 // own process against a simulated probe on loopback with the simulated STM32-like part behind it:
-// the firmware image built by the cross toolchain is programmed, verified and read back.
+// images are erased in, written, verified and read back as the operation options say, and the
+// exit status tells whether the image is in flash.
 
 #include "loopbackhost.h"
 #include "packwriter.h"
 #include "simarmadaptercommands.h"
 #include "simarmtarget.h"
+#include "simflashcontroller.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
@@ -15,9 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <functional>
+
+#include <signal.h>
 
 namespace {
 
@@ -26,10 +34,32 @@ constexpr int kRunTimeoutMs = 60000;
 const QString kArmData = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR);
 const QString kPacks = QStringLiteral("data/Quillforge/BriskTap/resources/packs/");
 
+constexpr quint32 kFlash = 0x08000000;
+constexpr int kFlashSize = 0x10000;
+constexpr int kExitInterrupted = 130;
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(seed);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// `bytes` at the start of the flash, as Intel HEX.
+QByteArray flashHex(const QByteArray &bytes)
+{
+    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    for (int offset = 0; offset < bytes.size(); offset += 16)
+        hex += LoopbackHost::hexRecord(0, uint16_t(offset), bytes.mid(offset, 16));
+    return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
 }
 
 } // namespace
@@ -43,6 +73,7 @@ private:
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
+    SimPartDescription m_part;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -53,10 +84,41 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
+    QString probeAddress() const
+    {
+        return QStringLiteral("127.0.0.5:%1:%2").arg(m_probe->udpPort()).arg(m_probe->debugPort());
+    }
+
+    QByteArray flash()
+    {
+        return m_arm->withTarget([](SimArmTarget &t) { return t.flashContents(); });
+    }
+
+    // The operation options as the suite leaves them in the user's settings.
+    void setOperationOptions(const QString &eraseType, const QString &verifyType)
+    {
+        QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP Suite.conf")),
+                        QSettings::IniFormat);
+        store.setValue(QStringLiteral("TargetOptionsOperationARM/Erase Type"), eraseType);
+        store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify Type"), verifyType);
+        store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify after Write"),
+                       QStringLiteral("Enabled"));
+    }
+
+    // Where the broadcast of the program's scan goes: the simulated probe, or nowhere.
+    void setBroadcast(const QString &address)
+    {
+        QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
+                        QSettings::IniFormat);
+        LoopbackHost::writeNetworkLink(store, address, m_probe->udpPort());
+        store.setValue(QStringLiteral("NetworkLink/DefaultDebugPort"), m_probe->debugPort());
+    }
+
     // Runs the program with the user's settings and data in the temporary directory; its
-    // standard output lines, and its exit status.
-    QStringList run(const QString &image, int &exitCode,
-                    const QString &mcu = QStringLiteral("STM32SIM64"))
+    // standard output lines, and its exit status (-1 when it did not exit by itself).
+    // `started` is told the program's process id before the program runs.
+    QStringList run(const QStringList &arguments, int &exitCode,
+                    const std::function<void(qint64)> &started = {})
     {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,15 +128,19 @@ private:
                            QString::fromLatin1(kPassPhrase));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString address = QStringLiteral("127.0.0.5:%1:%2")
-                                        .arg(m_probe->udpPort())
-                                        .arg(m_probe->debugPort());
-        program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET),
-                      {address, mcu, path(image)});
+        program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
+        if (started)
+            started(program.processId());
         if (!program.waitForFinished(kRunTimeoutMs))
             return {QStringLiteral("did not finish")};
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         return QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+    }
+
+    QStringList run(const QString &image, int &exitCode,
+                    const QString &mcu = QStringLiteral("STM32SIM64"))
+    {
+        return run({probeAddress(), mcu, path(image)}, exitCode);
     }
 
 private slots:
@@ -89,17 +155,9 @@ private slots:
         m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
 
-        // The program finds the probe only through the address it is given: the broadcast goes
-        // to a loopback address where nothing answers.
-        QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
-                        QSettings::IniFormat);
-        LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.1"), m_probe->udpPort());
-
-        SimPartDescription part;
         QVERIFY2(SimPartDescription::fromFile(kArmData + QStringLiteral("/parts/simstm32.json"),
-                                              part, &error),
+                                              m_part, &error),
                  qPrintable(error));
-        m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
 
         // The part's pack with its flash algorithm beside it, and the same part with an algorithm
         // file that is not there.
@@ -117,6 +175,17 @@ private slots:
         QVERIFY(writeFile(QStringLiteral("firmware.hex"),
                           readFile(kArmData + "/firmware/simstm32_firmware.hex")));
         QVERIFY(writeFile(QStringLiteral("damaged.hex"), LoopbackHost::firmwareHex(1)));
+        QVERIFY(writeFile(QStringLiteral("random1.hex"), flashHex(randomBytes(0x2000, 1))));
+        QVERIFY(writeFile(QStringLiteral("random2.hex"), flashHex(randomBytes(0x2000, 2))));
+    }
+
+    void init()
+    {
+        // A fresh part for every test, and a program that finds the probe only through the
+        // address it is given: the broadcast goes to a loopback address where nothing answers.
+        m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
+        setBroadcast(QStringLiteral("127.0.0.1"));
+        setOperationOptions(QStringLiteral("Erase and unlock"), QStringLiteral("Readback"));
     }
 
     void programsThroughTheFlatFunctions()
@@ -131,6 +200,8 @@ private slots:
               "ConnectDevice: 0 Operation successful.",
               "LockTargetInterface(1): 0 Operation successful.",
               "SetClock: 0 Operation successful.", "ConnectToTarget: 0 Operation successful.",
+              "Erase Type: 1, Verify Type: 1, Verify after Write: 1",
+              "CheckImage: 0 Operation successful.", "EraseChipMass: 0 Operation successful.",
               "progress: 100%", "WriteChip: 0 Operation successful.",
               "VerifyChip: 0 Operation successful.", "verified: yes",
               "ReadMemory: 0 Operation successful.",
@@ -139,43 +210,212 @@ private slots:
               "LockTargetInterface(0): 0 Operation successful.",
               "DisconnectDevice: 0 Operation successful."})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(line + ("\n---\n" + output)));
-        QVERIFY2(output.contains(QLatin1String(":=<sn>SIM00001wifi:=<xpt>e:=<drv>v:=end")),
+        QVERIFY2(output.contains(QStringLiteral(":=<sn>SIM00001wifi:=<xpt>e:=<drv>v:=end ")
+                                 + probeAddress()),
                  qPrintable(output));
         QCOMPARE(exitCode, 0);
 
         // The part's flash holds the image as the cross toolchain's objcopy wrote it.
         const QByteArray binary = readFile(kArmData + "/firmware/simstm32_firmware.bin");
         QVERIFY(!binary.isEmpty());
-        const QByteArray flash
-                = m_arm->withTarget([](SimArmTarget &t) { return t.flashContents(); });
-        QCOMPARE(flash.left(binary.size()), binary);
+        QCOMPARE(flash().left(binary.size()), binary);
     }
 
-    // The target's own failures come out as the engine's codes for the operations.
+    // A second programming over the first leaves the second image, whatever the erase type; the
+    // erase leaves the flash the image does not cover erased too, within what it erases.
+    void eachRunLeavesItsImage_data()
+    {
+        QTest::addColumn<QString>("eraseType");
+        QTest::addColumn<QString>("verifyType");
+        QTest::addColumn<int>("erasedFrom");
+        QTest::addColumn<QString>("eraseStep");
+        QTest::newRow("erase and unlock") << "Erase and unlock" << "Readback" << kFlashSize
+                                          << "EraseChipMass";
+        QTest::newRow("mass erase, CRC") << "Mass erase" << "CRC" << kFlashSize << "EraseChipMass";
+        // The image lies within the first two sectors of 4 KiB.
+        QTest::newRow("sector erase") << "Sector erase" << "Readback" << 0x2000
+                                      << "EraseChipBySector";
+    }
+
+    void eachRunLeavesItsImage()
+    {
+        QFETCH(QString, eraseType);
+        QFETCH(QString, verifyType);
+        QFETCH(int, erasedFrom);
+        QFETCH(QString, eraseStep);
+        setOperationOptions(eraseType, verifyType);
+        QStringList lines;
+        for (const auto &[image, seed] : {std::pair{"random1.hex", 1}, {"random2.hex", 2}}) {
+            int exitCode = -2;
+            lines = run(QLatin1String(image), exitCode);
+            const QByteArray bytes = randomBytes(0x2000, quint32(seed));
+            const QByteArray contents = flash();
+            QCOMPARE(contents.left(bytes.size()), bytes);
+            QCOMPARE(contents.mid(bytes.size(), erasedFrom - bytes.size()),
+                     QByteArray(erasedFrom - bytes.size(), char(0xFF)));
+            QVERIFY2(lines.contains(QStringLiteral("verified: yes")),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+            QCOMPARE(exitCode, 0);
+        }
+        QVERIFY2(lines.contains(eraseStep + QStringLiteral(": 0 Operation successful.")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A verify that finds the flash different from the image ends the program with the engine's
+    // verify failure.
+    void failedVerifyIsAFailure()
+    {
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().corruptNextProgramAt(kFlash + 0x10);
+            return 0;
+        });
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
+        QVERIFY2(lines.contains(QStringLiteral("VerifyChip: 0 Operation successful.")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.contains(QStringLiteral("verified: no")));
+        QVERIFY(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")));
+        QCOMPARE(exitCode, 58);
+    }
+
+    // The target's own failures come out as the engine's codes for the operations, and end the
+    // procedure there.
     void targetFailuresAsTheEnginesCodes()
     {
         int exitCode = -2;
         const QStringList lines
                 = run(QStringLiteral("firmware.hex"), exitCode, QStringLiteral("STM32SIM64X"));
         const QString output = lines.join(QLatin1Char('\n'));
-        for (const char *line : {"ConnectToTarget: 0 Operation successful.",
-                                 "WriteChip: 59 Programming memory to target failed.",
-                                 // Read-back verification needs no algorithm.
-                                 "VerifyChip: 0 Operation successful.",
-                                 "ReadMemory: 0 Operation successful."})
-            QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(line + ("\n---\n" + output)));
-        QCOMPARE(exitCode, 59);
+        QVERIFY2(lines.contains(QStringLiteral("ConnectToTarget: 0 Operation successful.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("EraseChipMass: 60 Mass erase failed.")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("WriteChip")), qPrintable(output));
+        QVERIFY(lines.contains(QStringLiteral("DisconnectFromTarget: 0 Operation successful.")));
+        QCOMPARE(exitCode, 60);
     }
 
     void damagedImageIsRefusedBeforeTheTarget()
     {
         int exitCode = -2;
+        run(QStringLiteral("firmware.hex"), exitCode);
+        QCOMPARE(exitCode, 0);
+        const QByteArray before = flash();
         const QStringList lines = run(QStringLiteral("damaged.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(
-                         QStringLiteral("WriteChip: 160 Passed target image file is not valid.")),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(lines.contains(
-                QStringLiteral("VerifyChip: 160 Passed target image file is not valid.")));
+                         QStringLiteral("CheckImage: 160 Passed target image file is not valid.")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("EraseChip")), qPrintable(output));
+        QCOMPARE(exitCode, 160);
+        QCOMPARE(flash(), before);
+    }
+
+    // The probe named is the one programmed, or none: the broadcast reaches the simulated probe
+    // here, and an address or serial number that is not its own finds nothing.
+    void probeNamedIsTheProbeProgrammed_data()
+    {
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("its address") << "127.0.0.5" << 0;
+        QTest::newRow("its serial number") << "sn:SIM00001" << 0;
+        QTest::newRow("nothing at the address") << "127.0.0.6:49001:49002" << 1;
+        QTest::newRow("its address, another port") << "127.0.0.5:1" << 1;
+        QTest::newRow("another serial number") << "sn:SIM00002" << 1;
+    }
+
+    void probeNamedIsTheProbeProgrammed()
+    {
+        QFETCH(QString, probe);
+        QFETCH(int, exitStatus);
+        setBroadcast(QStringLiteral("127.0.0.5"));
+        int exitCode = -2;
+        const QStringList lines
+                = run({probe, QStringLiteral("STM32SIM64"), path(QStringLiteral("random1.hex"))},
+                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, exitStatus);
+        const QByteArray image = randomBytes(0x2000, 1);
+        if (exitStatus == 0) {
+            QCOMPARE(flash().left(image.size()), image);
+        } else {
+            QVERIFY2(lines.contains(QStringLiteral("no probe at ") + probe), qPrintable(output));
+            QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
+            QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+        }
+    }
+
+    // Arguments the program cannot use are refused before the engine is started.
+    void unusableArgumentsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("not an address") << QStringList{"not-an-address", "STM32SIM64", "x.hex"};
+        QTest::newRow("three octets") << QStringList{"127.0.5", "STM32SIM64", "x.hex"};
+        QTest::newRow("octet too large") << QStringList{"127.0.0.256", "STM32SIM64", "x.hex"};
+        QTest::newRow("port too large") << QStringList{"127.0.0.5:65536", "STM32SIM64", "x.hex"};
+        QTest::newRow("empty serial") << QStringList{"sn:", "STM32SIM64", "x.hex"};
+        QTest::newRow("read address") << QStringList{"127.0.0.5", "STM32SIM64", "x.hex", "0x8z"};
+        QTest::newRow("too few") << QStringList{"127.0.0.5", "STM32SIM64"};
+    }
+
+    void unusableArgumentsAreRefused()
+    {
+        QFETCH(QStringList, arguments);
+        int exitCode = -2;
+        const QStringList lines = run(arguments, exitCode);
+        QCOMPARE(lines.join(QLatin1Char('\n')), QString());
+        QCOMPARE(exitCode, 2);
+    }
+
+    // A signal during the write ends the program at the end of the write: it disconnects and
+    // reports the interrupt; a host killed there leaves the flash partly written. Either way
+    // the next run leaves exactly its image.
+    void interruptedWriteThenAFreshOne_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("SIGINT") << int(SIGINT) << kExitInterrupted;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << kExitInterrupted;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << -1;
+    }
+
+    void interruptedWriteThenAFreshOne()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitStatus);
+        // The signal is sent from the simulated part when the first page has been programmed,
+        // while the program waits for the probe's answer.
+        std::atomic<qint64> pid{0};
+        m_arm->withTarget([&pid, signalNumber](SimArmTarget &t) {
+            t.flashController().setProgramHook([&pid, signalNumber](quint32) {
+                if (const qint64 target = pid.exchange(0))
+                    ::kill(pid_t(target), signalNumber);
+            });
+            return 0;
+        });
+        int exitCode = -2;
+        QStringList lines = run({probeAddress(), QStringLiteral("STM32SIM64"),
+                                 path(QStringLiteral("random1.hex"))},
+                                exitCode, [&pid](qint64 started) { pid = started; });
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setProgramHook({});
+            return 0;
+        });
+        QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, exitStatus);
+        QVERIFY2(!output.contains(QLatin1String("VerifyChip")), qPrintable(output));
+        if (exitStatus == kExitInterrupted) {
+            QVERIFY2(lines.contains(QStringLiteral("interrupted")), qPrintable(output));
+            QVERIFY2(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")),
+                     qPrintable(output));
+        }
+
+        lines = run(QStringLiteral("random2.hex"), exitCode);
+        output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("verified: yes")), qPrintable(output));
+        QCOMPARE(exitCode, 0);
+        const QByteArray image = randomBytes(0x2000, 2);
+        QCOMPARE(flash().left(image.size()), image);
     }
 };
 

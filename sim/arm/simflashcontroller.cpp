@@ -170,7 +170,13 @@ void SimFlashController::execute(quint32 command)
             const quint8 d = quint8(data[int(i)]);
             cell[i] = m_part.flashErasedValue == 0xFF ? quint8(cell[i] & d) : quint8(cell[i] | d);
         }
+        if (m_corruptAt && *m_corruptAt - m_addr < m_len) {
+            cell[*m_corruptAt - m_addr] ^= 1;
+            m_corruptAt.reset();
+        }
         m_bus.notifyContentsChanged(m_addr, m_len);
+        if (m_programHook)
+            m_programHook(m_addr);
         return;
     }
     case EraseSector: {

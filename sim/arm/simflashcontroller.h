@@ -3,6 +3,9 @@
 #include "simbusdevice.h"
 #include "simpartdescription.h"
 
+#include <functional>
+#include <optional>
+
 class SimBus;
 
 // A small memory-mapped flash controller, the only way to change the simulated flash. Register
@@ -54,6 +57,10 @@ public:
     // STATUS reads show BUSY this many times after each command.
     void setBusyReads(int reads) { m_busyReadsPerCommand = reads; }
     int commandCount() const { return m_commandCount; }
+    // The next program command that covers `address` stores that byte with bit 0 flipped.
+    void corruptNextProgramAt(quint32 address) { m_corruptAt = address; }
+    // Called on the simulation's thread after every page programmed, with the page's address.
+    void setProgramHook(std::function<void(quint32)> hook) { m_programHook = std::move(hook); }
 
 private:
     void execute(quint32 command);
@@ -75,4 +82,6 @@ private:
     int m_busyReadsPerCommand = 0;
     int m_busyReadsLeft = 0;
     int m_commandCount = 0;
+    std::optional<quint32> m_corruptAt;
+    std::function<void(quint32)> m_programHook;
 };
