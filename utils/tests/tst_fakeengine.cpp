@@ -1,5 +1,6 @@
 #include "fakeengine.h"
 
+#include "link/tselecteddevice.h"
 #include "targetoptionsoperation.h"
 
 #include <QSettings>
@@ -98,6 +99,21 @@ private slots:
                  script == "fail" ? 90 : 0);
         QCOMPARE(buffer, expected);
         QCOMPARE(engine.describedCalls().constLast(), QString("ReadMemory(255,*,4,0)"));
+    }
+
+    // An operation with two outputs fills each from its own key.
+    void eachOutputHasItsOwnFiller()
+    {
+        FakeEngine engine;
+        TSelectedDevice scripted{};
+        qstrcpy(scripted.deviceName, "Bench probe");
+        engine.setOutput("GetSelectedDevice", scripted);
+        engine.setOutput("GetSelectedDevice featureList", QByteArray("\x05\x01", 2));
+        TSelectedDevice device{};
+        QByteArray features;
+        QCOMPARE(static_cast<HalvaneInterface &>(engine).GetSelectedDevice(&device, &features), 0);
+        QCOMPARE(QByteArray(device.deviceName), QByteArray("Bench probe"));
+        QCOMPARE(features, QByteArray("\x05\x01", 2));
     }
 
     void recordsTheCallingThreadAndHolds()
