@@ -1,7 +1,7 @@
 #pragma once
 
 // A scripted adapter whose registers, memory reads, target description and memory map come from
-// the server's register map and memory access over an engine (a FakeHalvane in the tests), as
+// the server's register map and memory access over an engine (a FakeEngine in the tests), as
 // the engine adapter answers them; the rest of the target stays scripted.
 
 #include "target/coreregisters.h"

@@ -2,7 +2,9 @@
 // as the control protocol selects a scanned probe; what is refused and reported instead.
 
 #include "server/configuredprobe.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
+#include "link/records/progdevicelistitem.h"
+#include "link/records/tselecteddevice.h"
 #include "server/serverconfiguration.h"
 
 #include <QtTest>
@@ -26,24 +28,25 @@ void TestConfiguredProbe::selectsTheNamedProbe_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("error"); // empty: the probe is selected (or none is configured)
 
-    const QStringList selected{"ConfigureCommunication(1,3,0)", "SelectScannedDevice()"};
+    const QStringList selected{"ConfigureCommunication(1,3,0)", "SelectScannedDevice(*,[4])"};
     QTest::newRow("none configured") << QString() << QString() << 0 << QStringList() << QString();
     QTest::newRow("address answering discovery")
-            << "127.0.0.2" << QString() << 0 << QStringList{"ScanDevices(1,24203)"} + selected
+            << "127.0.0.2" << QString() << 0 << QStringList{"ScanDevices(*,1,24203)"} + selected
             << QString();
     QTest::newRow("address with its ports, asked directly")
             << "127.0.0.2:49001:49012" << QString() << 0
             << QStringList{"ConfigureCommunication(1,0,127.0.0.2:49001:49012)",
-                           "ScanDevices(1,24203)"}
+                           "ScanDevices(*,1,24203)"}
                     + selected
             << QString();
-    QTest::newRow("serial over USB") << QString() << "SN-0001" << 0
-                                     << QStringList{"ScanDevices(0,24203)"} + selected << QString();
+    QTest::newRow("serial over USB")
+            << QString() << "SN-0001" << 0 << QStringList{"ScanDevices(*,0,24203)"} + selected
+            << QString();
     QTest::newRow("address of no probe")
-            << "127.0.0.9" << QString() << 0 << QStringList{"ScanDevices(1,24203)"}
+            << "127.0.0.9" << QString() << 0 << QStringList{"ScanDevices(*,1,24203)"}
             << "no probe 127.0.0.9 was found";
     QTest::newRow("scan fails") << "127.0.0.2" << QString() << 34
-                                << QStringList{"ScanDevices(1,24203)"} << "the scan failed (34: ";
+                                << QStringList{"ScanDevices(*,1,24203)"} << "the scan failed (34: ";
     QTest::newRow("no address") << "probe.local" << QString() << 0 << QStringList()
                                 << "Probe/Address \"probe.local\" is no probe address";
     QTest::newRow("port out of range")
@@ -58,7 +61,7 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     QFETCH(QStringList, calls);
     QFETCH(QString, error);
 
-    FakeHalvane engine;
+    FakeEngine engine;
     TScanInfo scan{};
     scan.productId = 0x5E8B;
     std::memcpy(scan.serialNumber, "SN-0001", 7);
@@ -68,7 +71,7 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     probe.setIp(0x7F000002);
     probe.setPorts(49001, 49012);
     engine.setScanResult(serial.isEmpty() ? QList{other, probe} : QList{probe});
-    engine.setResult("ScanDevices", scanStatus);
+    engine.setStatus("ScanDevices", scanStatus);
 
     ServerConfiguration &configuration = ServerConfiguration::instance();
     configuration.probeAddress = address;
@@ -76,8 +79,8 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     QString cause;
     QCOMPARE(ConfiguredProbe::select(&engine, configuration, &cause), error.isEmpty());
     QVERIFY2(cause.contains(error), qPrintable(cause));
-    QCOMPARE(engine.calls(), calls);
-    if (calls.contains("SelectScannedDevice()")) {
+    QCOMPARE(engine.describedCalls(), calls);
+    if (calls.contains("SelectScannedDevice(*,[4])")) {
         QCOMPARE(engine.selectedDevice().ipAddress, 0x7F000002u);
         QCOMPARE(engine.selectedDevice().debugPort, uint16_t(49012));
     }

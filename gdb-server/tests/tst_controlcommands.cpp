@@ -6,8 +6,10 @@
 #include "control/brisktaptargetoperations.h"
 #include "control/commandexecuteprogutility.h"
 #include "controltestimage.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
+#include "link/records/progdevicelistitem.h"
 #include "link/records/tconfiguration.h"
+#include "link/records/tselecteddevice.h"
 #include "targetdescriptor.h"
 #include "testmaps.h"
 
@@ -74,7 +76,7 @@ private:
     QByteArray execute(const QByteArray &body);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<FakeHalvane> m_engine;
+    std::unique_ptr<FakeEngine> m_engine;
     QSharedPointer<TargetDescriptor> m_descriptor;
     std::unique_ptr<CommandExecuteProgUtility> m_executor;
 };
@@ -92,7 +94,7 @@ void TestControlCommands::initTestCase()
 
 void TestControlCommands::init()
 {
-    m_engine = std::make_unique<FakeHalvane>();
+    m_engine = std::make_unique<FakeEngine>();
     const QString ini = m_dir.filePath(QStringLiteral("%1-%2.ini")
                                                .arg(QTest::currentTestFunction())
                                                .arg(qHash(QTest::currentDataTag())));
@@ -127,28 +129,30 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("all succeed") << QString() << 0
-                                 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
-                                                "ConnectToTarget(1)",     "EraseChipMass()",
-                                                "DisconnectFromTarget()", "LockTargetInterface(0)",
-                                                "DisconnectDevice()"};
+                                 << QStringList{
+                                            "ConnectDevice(1)",       "LockTargetInterface(true)",
+                                            "ConnectToTarget(1)",     "EraseChipMass()",
+                                            "DisconnectFromTarget()", "LockTargetInterface(false)",
+                                            "DisconnectDevice()"};
     QTest::newRow("probe connect fails")
             << "ConnectDevice" << 33 << QStringList{"ConnectDevice(1)", "DisconnectDevice()"};
     QTest::newRow("interface lock fails")
             << "LockTargetInterface" << 55
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "DisconnectDevice()"};
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(true)", "DisconnectDevice()"};
     QTest::newRow("target connect fails")
             << "ConnectToTarget" << 53
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
-                           "LockTargetInterface(0)", "DisconnectDevice()"};
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(true)", "ConnectToTarget(1)",
+                           "LockTargetInterface(false)", "DisconnectDevice()"};
     QTest::newRow("operation fails")
             << "EraseChipMass" << 60
-            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(1)", "ConnectToTarget(1)",
-                           "EraseChipMass()",   "DisconnectFromTarget()", "LockTargetInterface(0)",
+            << QStringList{"ConnectDevice(1)",       "LockTargetInterface(true)",
+                           "ConnectToTarget(1)",     "EraseChipMass()",
+                           "DisconnectFromTarget()", "LockTargetInterface(false)",
                            "DisconnectDevice()"};
     QTest::newRow("operation throws")
-            << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
-                                           "ConnectToTarget(1)",     "EraseChipMass(throws)",
-                                           "DisconnectFromTarget()", "LockTargetInterface(0)",
+            << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(true)",
+                                           "ConnectToTarget(1)",     "EraseChipMass()",
+                                           "DisconnectFromTarget()", "LockTargetInterface(false)",
                                            "DisconnectDevice()"};
 }
 
@@ -160,10 +164,10 @@ void TestControlCommands::procedureReleasesWhatItTook()
     if (failing == QLatin1String("throw"))
         m_engine->setThrowing(QStringLiteral("EraseChipMass"));
     else if (!failing.isEmpty())
-        m_engine->setResult(failing, status);
+        m_engine->setStatus(failing, status);
 
     const QJsonObject reply = objectOf(execute(request("erase"))).value("response").toObject();
-    QCOMPARE(m_engine->calls(), calls);
+    QCOMPARE(m_engine->describedCalls(), calls);
     QCOMPARE(reply.value("command").toString(), QStringLiteral("Erase"));
     QCOMPARE(reply.value("status").toInt(-1), status);
     QCOMPARE(reply.value("statusMsg").toString(), m_engine->GetStatusMsg(status));
@@ -258,14 +262,14 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
     if (!valid) {
         QCOMPARE(reply,
                  (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
-        QCOMPARE(m_engine->calls(), QStringList());
+        QCOMPARE(m_engine->describedCalls(), QStringList());
         return;
     }
     QCOMPARE(reply.value("status").toString(), QStringLiteral("0"));
-    QCOMPARE(m_engine->calls().mid(0, 3),
-             (QStringList{"ConnectDevice(0)", "GetDeviceConfiguration()",
-                          "SetDeviceConfiguration()"}));
-    QCOMPARE(m_engine->calls().constLast(), QStringLiteral("DisconnectDevice()"));
+    QCOMPARE(m_engine->describedCalls().mid(0, 3),
+             (QStringList{"ConnectDevice(0)", "GetDeviceConfiguration(*)",
+                          "SetDeviceConfiguration([488])"}));
+    QCOMPARE(m_engine->describedCalls().constLast(), QStringLiteral("DisconnectDevice()"));
     const QByteArray stored = m_engine->deviceConfiguration();
     QCOMPARE(stored.size(), int(sizeof(TConfiguration)));
     const auto *record = reinterpret_cast<const TConfiguration *>(stored.constData());
@@ -309,11 +313,11 @@ void TestControlCommands::voltageReference()
     QFETCH(QString, answer);
     QFETCH(QStringList, calls);
     if (QByteArray(QTest::currentDataTag()) == "engine failure")
-        m_engine->setResult(QStringLiteral("PowerSetVoltage"), 122);
+        m_engine->setStatus(QStringLiteral("PowerSetVoltage"), 122);
     const QJsonObject reply = objectOf(execute(request(
             "setOptionValue", {{"group", "Power options"}, {"option", option}, {"value", value}})));
     QCOMPARE(reply.value("response").toObject(), (QJsonObject{{option, answer}}));
-    QCOMPARE(m_engine->calls(), calls);
+    QCOMPARE(m_engine->describedCalls(), calls);
 }
 
 void TestControlCommands::programming_data()
@@ -325,13 +329,14 @@ void TestControlCommands::programming_data()
     QTest::addColumn<QStringList>("calls"); // erase, write, verify and reset calls
     QTest::addColumn<QByteArray>("written");
 
-    const QStringList defaultCalls{"EraseChipMass()", "WriteChip(1)", "VerifyChip(0)",
-                                   "ResetTarget(1)"};
+    const QStringList defaultCalls{"EraseChipMass()", "WriteChip(*,1)", "VerifyChip(*,*,0)",
+                                   "ResetTarget(true)"};
     QTest::newRow("Intel HEX, defaults")
             << QJsonObject{{"hex", hexText()}} << "" << 0 << true << defaultCalls << kImage;
     QTest::newRow("debugEnable false")
             << QJsonObject{{"hex", hexText()}, {"debugEnable", false}} << "" << 0 << true
-            << QStringList{"EraseChipMass()", "WriteChip(0)", "VerifyChip(0)", "ResetTarget(0)"}
+            << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
+                           "ResetTarget(false)"}
             << kImage;
     QTest::newRow("raw image as Base64")
             << QJsonObject{{"fileType", "bin"}, {"hex", QString::fromLatin1(kImage.toBase64())}}
@@ -343,12 +348,12 @@ void TestControlCommands::programming_data()
                                              << 160 << false << QStringList{} << QByteArray();
     QTest::newRow("sector erase") << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase"
                                   << 0 << true
-                                  << QStringList{"EraseChipBySector()", "WriteChip(1)",
-                                                 "VerifyChip(0)", "ResetTarget(1)"}
+                                  << QStringList{"EraseChipBySector(*)", "WriteChip(*,1)",
+                                                 "VerifyChip(*,*,0)", "ResetTarget(true)"}
                                   << kImage;
     QTest::newRow("no verification after write")
             << QJsonObject{{"hex", hexText()}} << "Verify after Write=Disabled" << 0 << false
-            << QStringList{"EraseChipMass()", "WriteChip(1)", "ResetTarget(1)"} << kImage;
+            << QStringList{"EraseChipMass()", "WriteChip(*,1)", "ResetTarget(true)"} << kImage;
 }
 
 void TestControlCommands::programming()
@@ -376,7 +381,7 @@ void TestControlCommands::programming()
     // The one progress message of a procedure that ran, none when the data did not load.
     QCOMPARE(frames.size(), status == 160 ? 1 : 2);
     QStringList made;
-    for (const QString &call : m_engine->calls()) {
+    for (const QString &call : m_engine->describedCalls()) {
         if (call.contains(QRegularExpression("^(Erase|WriteChip|VerifyChip|ResetTarget)")))
             made << call;
     }
@@ -391,16 +396,16 @@ void TestControlCommands::targetCommandBodies_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("member");
 
-    QTest::newRow("blank without crc") << "blank" << QJsonObject() << "CheckChipBlank(0)"
+    QTest::newRow("blank without crc") << "blank" << QJsonObject() << "CheckChipBlank(*,0)"
                                        << "blank";
     QTest::newRow("blank with crc false")
-            << "blank" << QJsonObject{{"crc", false}} << "CheckChipBlank(1)"
+            << "blank" << QJsonObject{{"crc", false}} << "CheckChipBlank(*,1)"
             << "blank";
-    QTest::newRow("detect") << "detect" << QJsonObject() << "DetectTarget()"
+    QTest::newRow("detect") << "detect" << QJsonObject() << "DetectTarget(*)"
                             << "detect";
     QTest::newRow("erase ignores the erase type") << "erase" << QJsonObject() << "EraseChipMass()"
                                                   << "";
-    QTest::newRow("read") << "read" << QJsonObject() << "ReadChip()"
+    QTest::newRow("read") << "read" << QJsonObject() << "ReadChip(*)"
                           << "flashContent";
 }
 
@@ -414,7 +419,7 @@ void TestControlCommands::targetCommandBodies()
                                                   QStringLiteral("Sector erase"));
     const QJsonObject reply
             = objectOf(execute(request(command, parameters))).value("response").toObject();
-    QCOMPARE(m_engine->calls().at(3), body);
+    QCOMPARE(m_engine->describedCalls().at(3), body);
     QCOMPARE(reply.value("status").toInt(-1), 0);
     QCOMPARE(reply.size(), member.isEmpty() ? 3 : 4);
     if (!member.isEmpty())
@@ -431,7 +436,7 @@ void TestControlCommands::failedMcuSelectionRefusesEveryTargetCommand()
         QCOMPARE(reply.value("status").toInt(), 63);
         QCOMPARE(reply.value("statusMsg").toString(), m_engine->GetStatusMsg(63));
     }
-    QCOMPARE(m_engine->calls(), QStringList());
+    QCOMPARE(m_engine->describedCalls(), QStringList());
     const QJsonObject selected = objectOf(execute(request("setMcu", {{"mcu", "OTHER"}})));
     QCOMPARE(selected.value("response").toObject(),
              (QJsonObject{{"command", "setMcu"},
@@ -458,8 +463,8 @@ void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()
 
     const QJsonObject found = objectOf(execute(request(
             "scan", {{"communication_type", "wifi"}, {"addresses", QJsonArray{"127.0.0.2"}}})));
-    QCOMPARE(m_engine->calls(),
-             (QStringList{"ConfigureCommunication(1,0,127.0.0.2)", "ScanDevices(1,24203)"}));
+    QCOMPARE(m_engine->describedCalls(),
+             (QStringList{"ConfigureCommunication(1,0,127.0.0.2)", "ScanDevices(*,1,24203)"}));
     const QJsonObject device
             = found.value("response").toObject().value("devices").toArray().at(0).toObject();
     QCOMPARE(device,
@@ -480,7 +485,8 @@ void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()
     m_engine->clearCalls();
     QCOMPARE(objectOf(execute(request("selectDevice", device))).value("response").toObject(),
              (QJsonObject{{"status", "0"}}));
-    QCOMPARE(m_engine->calls(), (QStringList{"ConfigureCommunication(1,3,1)", "SelectDevice()"}));
+    QCOMPARE(m_engine->describedCalls(),
+             (QStringList{"ConfigureCommunication(1,3,1)", "SelectDevice(*,[8])"}));
     const TSelectedDevice selected = m_engine->selectedDevice();
     QCOMPARE(selected.productId, uint16_t(0x5E8B));
     QCOMPARE(QByteArray(selected.serialNumber, 16), QByteArray("SN-0001").leftJustified(16, '\0'));
@@ -509,16 +515,16 @@ void TestControlCommands::probeCommandReplies_data()
     QTest::newRow("authenticate with both passwords")
             << "authenticate"
             << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0
-            << false << QStringList{"SetLinkPassword(1)", "SetLinkPassword(0)"};
+            << false << QStringList{"SetLinkPassword(d,1)", "SetLinkPassword(c,0)"};
     QTest::newRow("selectDevice refused by the engine")
             << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
-            << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice()"};
+            << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice(*,[4])"};
     QTest::newRow("ping of a probe without link")
             << "ping" << QJsonObject() << "" << 40 << false
-            << QStringList{"SelectScannedDevice()", "UpdatePairedStatus()"};
+            << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
     QTest::newRow("getConfiguration whose read fails")
             << "getConfiguration" << QJsonObject() << "GetDeviceConfiguration" << 35 << true
-            << QStringList{"ConnectDevice(0)", "GetDeviceConfiguration()", "DisconnectDevice()"};
+            << QStringList{"ConnectDevice(0)", "GetDeviceConfiguration(*)", "DisconnectDevice()"};
     QTest::newRow("resetDevice whose connect fails")
             << "resetDevice" << QJsonObject() << "ConnectDevice" << 33 << true
             << QStringList{"ConnectDevice(0)", "DisconnectDevice()"};
@@ -536,7 +542,7 @@ void TestControlCommands::probeCommandReplies()
     QFETCH(bool, withText);
     QFETCH(QStringList, calls);
     if (!failing.isEmpty())
-        m_engine->setResult(failing, status);
+        m_engine->setStatus(failing, status);
     QJsonObject expected{{"status", QString::number(status)}};
     if (withText)
         expected.insert("statusMsg", m_engine->GetStatusMsg(status));
@@ -547,7 +553,7 @@ void TestControlCommands::probeCommandReplies()
                                     {"IP Address", "0.0.0.0"}});
     QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
              expected);
-    QCOMPARE(m_engine->calls(), calls);
+    QCOMPARE(m_engine->describedCalls(), calls);
 }
 
 void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data()
@@ -580,12 +586,12 @@ void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChange
     const QJsonObject reply
             = objectOf(execute(request("setSecurity", parameters))).value("response").toObject();
     QCOMPARE(reply, (QJsonObject{{"status", "0"}, {"statusMsg", m_engine->GetStatusMsg(0)}}));
-    QStringList expected{"ConnectDevice(0)", "GetDeviceConfiguration()",
-                         "SetDeviceConfiguration()"};
+    QStringList expected{"ConnectDevice(0)", "GetDeviceConfiguration(*)",
+                         "SetDeviceConfiguration([488])"};
     if (restart)
         expected << "ResetDevice()";
     expected << "DisconnectDevice()";
-    QCOMPARE(m_engine->calls(), expected);
+    QCOMPARE(m_engine->describedCalls(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestControlCommands)

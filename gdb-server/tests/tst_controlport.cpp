@@ -6,7 +6,7 @@
 #include "controlclient.h"
 #include "controltestimage.h"
 #include "adapters/enginehandle.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "gdbclient.h"
 #include "rsp/processinggdb.h"
 #include "control/processingprogutility.h"
@@ -68,7 +68,7 @@ private:
     void listen(bool tls);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<FakeHalvane> m_engine;
+    std::unique_ptr<FakeEngine> m_engine;
     QSharedPointer<TargetDescriptor> m_descriptor;
     ProcessingProgUtility *m_processor = nullptr;
     ServerHandler *m_handler = nullptr;
@@ -95,7 +95,7 @@ void TestControlPort::initTestCase()
 
 void TestControlPort::init()
 {
-    m_engine = std::make_unique<FakeHalvane>();
+    m_engine = std::make_unique<FakeEngine>();
     m_descriptor = QSharedPointer<TargetDescriptor>::create(
             nullptr, m_dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentTestFunction())));
     m_descriptor->updateDescriptor(kMcu);
@@ -177,7 +177,7 @@ void TestControlPort::optionsAreListedSetAndReadBack()
 
 void TestControlPort::programmingSendsProgressThenItsReplyAndReadReturnsTheImage()
 {
-    m_engine->setWriteProgress({0, 50, 100});
+    m_engine->setProgress(QStringLiteral("WriteChip"), {0, 50, 100});
     const std::unique_ptr<ControlClient> client = connectClient();
     QVERIFY(client);
     client->send("programming", {{"hex", hexText()}});
@@ -193,8 +193,8 @@ void TestControlPort::programmingSendsProgressThenItsReplyAndReadReturnsTheImage
                                        {"status", 0},
                                        {"statusMsg", m_engine->GetStatusMsg(0)},
                                        {"verification", true}}}}));
-    QVERIFY(m_engine->calls().contains("WriteChip(1)"));
-    QVERIFY(m_engine->calls().contains("ResetTarget(1)"));
+    QVERIFY(m_engine->describedCalls().contains("WriteChip(*,1)"));
+    QVERIFY(m_engine->describedCalls().contains("ResetTarget(true)"));
 
     client->send("read");
     const QJsonObject started = client->next();
@@ -246,7 +246,7 @@ void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
                               {"status", 55},
                               {"statusMsg", m_engine->GetStatusMsg(55)},
                               {"verification", false}}));
-        QCOMPARE(m_engine->calls(), QStringList());
+        QCOMPARE(m_engine->describedCalls(), QStringList());
         client->send("scan");
         QCOMPARE(client->response().toObject().value("status").toString(), QStringLiteral("55"));
 
@@ -318,13 +318,14 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
         const std::unique_ptr<ControlClient> first = connectClient();
         QVERIFY(first);
         first->send("programming", {{"hex", hexText()}});
-        QVERIFY(QTest::qWaitFor([this] { return !m_engine->calls().isEmpty(); },
+        QVERIFY(QTest::qWaitFor([this] { return !m_engine->describedCalls().isEmpty(); },
                                 TestWaits::kAnswerMs));
         first->socket().abort();
     }
-    QVERIFY(QTest::qWaitFor([this] { return m_engine->calls().contains("ResetTarget(1)"); },
-                            TestWaits::kAnswerMs));
-    QCOMPARE(m_engine->calls().constLast(), QStringLiteral("DisconnectDevice()"));
+    QVERIFY(QTest::qWaitFor(
+            [this] { return m_engine->describedCalls().contains("ResetTarget(true)"); },
+            TestWaits::kAnswerMs));
+    QCOMPARE(m_engine->describedCalls().constLast(), QStringLiteral("DisconnectDevice()"));
 
     const std::unique_ptr<ControlClient> second = connectClient();
     QVERIFY(second);

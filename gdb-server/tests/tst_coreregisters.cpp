@@ -2,7 +2,7 @@
 // engine words, and P and G writes (bad input included) as the engine register writes they make.
 
 #include "target/createcoreregisters.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "rsp/hexconversions.h"
 
 #include <QtTest>
@@ -51,13 +51,12 @@ private slots:
     void failedReadKeepsNoValue();
 
 private:
-    std::unique_ptr<CoreRegisters> registersFor(FakeHalvane &engine, int architecture,
+    std::unique_ptr<CoreRegisters> registersFor(FakeEngine &engine, int architecture,
                                                 int readAllCount, const Words &words);
 };
 
-std::unique_ptr<CoreRegisters> TestCoreRegisters::registersFor(FakeHalvane &engine,
-                                                               int architecture, int readAllCount,
-                                                               const Words &words)
+std::unique_ptr<CoreRegisters> TestCoreRegisters::registersFor(FakeEngine &engine, int architecture,
+                                                               int readAllCount, const Words &words)
 {
     engine.setArchitecture(TargetArchitecture(architecture));
     engine.setReadAllCount(readAllCount);
@@ -77,7 +76,7 @@ void TestCoreRegisters::replies_data()
     // The engine's register operations, in order.
     QTest::addColumn<QStringList>("engineCalls");
 
-    const QStringList readAll{"ReadAllCoreRegisters()"};
+    const QStringList readAll{"ReadAllCoreRegisters(*)"};
 
     // ARM: r0..r15 then xpsr (engine register 16); register 20 packs the four special registers.
     QTest::newRow("ARM g")
@@ -87,21 +86,21 @@ void TestCoreRegisters::replies_data()
             << readAll;
     QTest::newRow("ARM p15 basepri")
             << int(ARM) << 25 << Words{{20, 0x0000AB00}} << -1 << QByteArray("p15")
-            << QByteArray("ab") << QStringList{"ReadCoreRegister(20)"};
+            << QByteArray("ab") << QStringList{"ReadCoreRegister(20,*)"};
     QTest::newRow("ARM p10 xpsr") << int(ARM) << 25 << Words{{16, 0x21000000}} << -1
                                   << QByteArray("p10") << QByteArray("00000021")
-                                  << QStringList{"ReadCoreRegister(16)"};
+                                  << QStringList{"ReadCoreRegister(16,*)"};
     for (int number = 26; number <= 32; ++number)
         QTest::addRow("ARM p%d has no record", number)
                 << int(ARM) << 25 << Words{} << -1 << "p" + QByteArray::number(number, 16)
                 << QByteArray("E01") << QStringList{};
     QTest::newRow("ARM g, empty list, single read fails")
             << int(ARM) << 0 << Words{} << 0 << QByteArray("g") << QByteArray("E01")
-            << QStringList{"ReadAllCoreRegisters()", "ReadCoreRegister(0)"};
+            << QStringList{"ReadAllCoreRegisters(*)", "ReadCoreRegister(0,*)"};
 
     // PIC: PC is 24 bits wide and holds 21.
     QTest::newRow("PIC p0") << int(PIC) << 8 << Words{{0, 0xFFFFFFFF}} << -1 << QByteArray("p0")
-                            << QByteArray("ffff1f") << QStringList{"ReadCoreRegister(0)"};
+                            << QByteArray("ffff1f") << QStringList{"ReadCoreRegister(0,*)"};
     QTest::newRow("PIC g") << int(PIC) << 8 << Words{{0, 0x00123456}, {7, 0xFF}} << -1
                            << QByteArray("g") << QByteArray("563412" + zeros(12) + "1f") << readAll;
     QTest::newRow("dsPIC g") << int(dsPIC) << 13 << Words{{1, 0xABCD1234}, {12, 0x1234}} << -1
@@ -125,7 +124,7 @@ void TestCoreRegisters::replies_data()
         riscv.insert(reg, 0x80000000u + reg);
         riscvReply += toHexLittleEndian(0x80000000u + reg, 8);
         if (reg >= 23)
-            riscvCalls << QStringLiteral("ReadCoreRegister(%1)").arg(reg);
+            riscvCalls << QStringLiteral("ReadCoreRegister(%1,*)").arg(reg);
     }
     QTest::newRow("RISC-V g, short list")
             << int(RISCV) << 23 << riscv << -1 << QByteArray("g") << riscvReply << riscvCalls;
@@ -134,7 +133,7 @@ void TestCoreRegisters::replies_data()
             << riscvCalls.mid(0, 1 + 30 - 23 + 1);
     QTest::newRow("RISC-V p20 pc beyond the list")
             << int(RISCV) << 23 << riscv << -1 << QByteArray("p20") << QByteArray("20000080")
-            << QStringList{"ReadAllCoreRegisters()", "ReadCoreRegister(32)"};
+            << QStringList{"ReadAllCoreRegisters(*)", "ReadCoreRegister(32,*)"};
     QTest::newRow("RISC-V p5 within the list")
             << int(RISCV) << 33 << riscv << -1 << QByteArray("p5") << QByteArray("05000080")
             << readAll;
@@ -146,14 +145,16 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("P14=01 primask keeps the other bytes")
             << int(ARM) << 25 << Words{{20, 0x02000300}} << -1 << QByteArray("P14=01")
             << QByteArray("OK")
-            << QStringList{"ReadCoreRegister(20)", "WriteCoreRegister(20,0x2000301)"};
+            << QStringList{"ReadCoreRegister(20,*)",
+                           QString("WriteCoreRegister(20,%1)").arg(0x2000301)};
     QTest::newRow("P17=02 control")
             << int(ARM) << 25 << Words{{20, 0x00000301}} << -1 << QByteArray("P17=02")
             << QByteArray("OK")
-            << QStringList{"ReadCoreRegister(20)", "WriteCoreRegister(20,0x2000301)"};
+            << QStringList{"ReadCoreRegister(20,*)",
+                           QString("WriteCoreRegister(20,%1)").arg(0x2000301)};
     QTest::newRow("P10=00000001 xpsr")
             << int(ARM) << 25 << Words{} << -1 << QByteArray("P10=00000001") << QByteArray("OK")
-            << QStringList{"WriteCoreRegister(16,0x1000000)"};
+            << QStringList{QString("WriteCoreRegister(16,%1)").arg(0x1000000)};
     QTest::newRow("P14=0001 too wide")
             << int(ARM) << 25 << Words{{20, 0x02000300}} << -1 << QByteArray("P14=0001")
             << QByteArray("E01") << QStringList{};
@@ -164,13 +165,13 @@ void TestCoreRegisters::replies_data()
                                     << QByteArray("E01") << QStringList{};
     QTest::newRow("PIC P0 24 bits")
             << int(PIC) << 8 << Words{} << -1 << QByteArray("P0=563412") << QByteArray("OK")
-            << QStringList{"WriteCoreRegister(0,0x123456)"};
+            << QStringList{QString("WriteCoreRegister(0,%1)").arg(0x123456)};
 
     QByteArray armLayout;
     QStringList armWrites;
     for (uint reg = 0; reg <= 16; ++reg) {
         armLayout += toHexLittleEndian(0x100u + reg, 8);
-        armWrites << QStringLiteral("WriteCoreRegister(%1,0x%2)").arg(reg).arg(0x100u + reg, 0, 16);
+        armWrites << QStringLiteral("WriteCoreRegister(%1,%2)").arg(reg).arg(0x100u + reg);
     }
     QTest::newRow("G the g layout")
             << int(ARM) << 25 << Words{} << -1 << "G" + armLayout << QByteArray("OK") << armWrites;
@@ -191,26 +192,26 @@ void TestCoreRegisters::replies()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, engineCalls);
 
-    FakeHalvane engine;
+    FakeEngine engine;
     std::unique_ptr<CoreRegisters> registers
             = registersFor(engine, architecture, readAllCount, words);
     if (failingRegister >= 0)
         engine.setFailingRegister(uint32_t(failingRegister));
 
     QCOMPARE(carryOut(*registers, request), reply);
-    QCOMPARE(engine.calls(), engineCalls);
+    QCOMPARE(engine.describedCalls(), engineCalls);
 }
 
 void TestCoreRegisters::failedReadKeepsNoValue()
 {
     // A register that could not be read is read again next time, never answered from memory.
-    FakeHalvane engine;
+    FakeEngine engine;
     std::unique_ptr<CoreRegisters> registers = registersFor(engine, ARM, 25, {{0, 0x12345678}});
-    engine.setResult(QStringLiteral("ReadCoreRegister"), 92);
+    engine.setStatus(QStringLiteral("ReadCoreRegister"), 92);
     QCOMPARE(registers->readReply(0), QByteArray("E01"));
-    engine.setResult(QStringLiteral("ReadCoreRegister"), 0);
+    engine.setStatus(QStringLiteral("ReadCoreRegister"), 0);
     QCOMPARE(registers->readReply(0), QByteArray("78563412"));
-    QCOMPARE(engine.callsStartingWith(QStringLiteral("ReadCoreRegister(")).size(), 2);
+    QCOMPARE(engine.callsNamed(QStringLiteral("ReadCoreRegister")).size(), 2);
 
     // Within one command a value read is reused; invalidation makes the next read fresh.
     engine.setCoreRegister(0, 1);
@@ -218,7 +219,7 @@ void TestCoreRegisters::failedReadKeepsNoValue()
     registers->invalidate();
     QCOMPARE(registers->readReply(0), QByteArray("01000000"));
 
-    engine.setResult(QStringLiteral("ReadAllCoreRegisters"), 92);
+    engine.setStatus(QStringLiteral("ReadAllCoreRegisters"), 92);
     QCOMPARE(registers->readAllReply(), QByteArray("E01"));
 }
 

@@ -6,7 +6,7 @@
 #include "adapters/adapterbrisktapgdb.h"
 #include "adapters/adapterfactorygdb.h"
 #include "adapters/enginehandle.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "gdbclient.h"
 #include "rsp/processinggdb.h"
 #include "server/processingthread.h"
@@ -35,9 +35,9 @@ constexpr uint32_t kRam = 0x20000000;
 const QByteArray kOldFlash = QByteArray::fromHex("00100020c1000008deadbeef01020304");
 
 // The engine's call log without the descriptor look-ups.
-QStringList targetCalls(const FakeHalvane &engine)
+QStringList targetCalls(const FakeEngine &engine)
 {
-    QStringList calls = engine.calls();
+    QStringList calls = engine.describedCalls();
     calls.removeAll(QStringLiteral("GetTargetDescriptor()"));
     return calls;
 }
@@ -86,7 +86,7 @@ private:
     bool waitForClose();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<FakeHalvane> m_engine;
+    std::unique_ptr<FakeEngine> m_engine;
     QSharedPointer<TargetDescriptor> m_descriptor;
     std::atomic_int m_initializations{0};
     std::atomic_int m_releases{0};
@@ -115,7 +115,7 @@ void TestGdbEngineAdapter::initTestCase()
 
 void TestGdbEngineAdapter::init()
 {
-    m_engine = std::make_unique<FakeHalvane>();
+    m_engine = std::make_unique<FakeEngine>();
     m_engine->setArchitecture(ARM);
     for (const auto &[key, value] : {std::pair{"Base Addr", "8000000"},
                                      {"Flash Size", "1000"},
@@ -180,7 +180,8 @@ bool TestGdbEngineAdapter::waitForClose()
                            GdbClient::kAnswerTimeoutMs)
             && QTest::qWaitFor(
                     [this] {
-                        return m_engine->calls().endsWith(QStringLiteral("DisconnectDevice()"));
+                        return m_engine->describedCalls().endsWith(
+                                QStringLiteral("DisconnectDevice()"));
                     },
                     GdbClient::kAnswerTimeoutMs);
 }
@@ -209,14 +210,14 @@ void TestGdbEngineAdapter::opensTheTargetOnceAndClosesItWithoutReleasingTheEngin
         QCOMPARE(exchange(*client, "?", "S05"), "+" + frame("S05"));
         QCOMPARE(m_descriptor->getConnectionOptions()->getStringValue("Reset Type"), resetType);
         const QStringList opened{"CreateTarget(" + kMcu + ")", "CreateTarget(" + kMcu + ")",
-                                 "ConnectDevice(1)", "LockTargetInterface(1)",
+                                 "ConnectDevice(1)", "LockTargetInterface(true)",
                                  "ConnectToTarget(2)"};
         QCOMPARE(targetCalls(*m_engine).mid(0, opened.size()), opened);
         m_engine->clearCalls();
     }
     QVERIFY(waitForClose());
     // The client's leaving (its breakpoints cleared on its core) is followed by the release.
-    const QStringList closed{"DisconnectFromTarget()", "LockTargetInterface(0)",
+    const QStringList closed{"DisconnectFromTarget()", "LockTargetInterface(false)",
                              "DisconnectDevice()"};
     QCOMPARE(targetCalls(*m_engine).mid(targetCalls(*m_engine).size() - closed.size()), closed);
     QCOMPARE(m_initializations.load(), 1);
@@ -226,14 +227,14 @@ void TestGdbEngineAdapter::opensTheTargetOnceAndClosesItWithoutReleasingTheEngin
 void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
 {
     // No probe is selected: the adapter exists, and target commands fail.
-    m_engine->setResult("ConnectDevice", 38);
-    m_engine->setResult("ReadAllCoreRegisters", 92);
-    m_engine->setResult("ReadCoreRegister", 92);
+    m_engine->setStatus("ConnectDevice", 38);
+    m_engine->setStatus("ReadAllCoreRegisters", 92);
+    m_engine->setStatus("ReadCoreRegister", 92);
     std::unique_ptr<QTcpSocket> client = connectClient();
     QVERIFY(client);
     QCOMPARE(exchange(*client, "g", "E01"), "+" + frame("E01"));
-    QVERIFY(!m_engine->calls().contains("LockTargetInterface(1)"));
-    QVERIFY(!m_engine->calls().contains("ConnectToTarget(2)"));
+    QVERIFY(!m_engine->describedCalls().contains("LockTargetInterface(true)"));
+    QVERIFY(!m_engine->describedCalls().contains("ConnectToTarget(2)"));
 }
 
 void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()
@@ -246,10 +247,10 @@ void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()
     QCOMPARE(exchange(*second, "p0", "00000000"), "+" + frame("00000000"));
 
     QCOMPARE(m_initializations.load(), 1);
-    QCOMPARE(m_engine->callsStartingWith("ConnectDevice(").size(), 1);
-    QCOMPARE(m_engine->callsStartingWith("ConnectToTarget(").size(), 1);
+    QCOMPARE(m_engine->callsNamed("ConnectDevice").size(), 1);
+    QCOMPARE(m_engine->callsNamed("ConnectToTarget").size(), 1);
     // The second port's command ran on its own core.
-    const QStringList calls = m_engine->calls();
+    const QStringList calls = m_engine->describedCalls();
     const int read = calls.lastIndexOf(QRegularExpression("Read\\w*CoreRegister\\(.*"));
     QVERIFY(read > 0);
     QCOMPARE(calls.mid(0, read).filter(QRegularExpression("^SelectCore")).constLast(),
@@ -258,7 +259,7 @@ void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()
     // The target stays open while the core-1 client remains.
     first.reset();
     QTest::qWait(GdbClient::kSilenceMs);
-    QVERIFY(m_engine->callsStartingWith("DisconnectFromTarget(").isEmpty());
+    QVERIFY(m_engine->callsNamed("DisconnectFromTarget").isEmpty());
     QCOMPARE(exchange(*second, "p0", "00000000"), "+" + frame("00000000"));
 }
 
@@ -292,14 +293,14 @@ void TestGdbEngineAdapter::haltAndStopStatus()
 
     AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
     m_engine->setHalted(halted);
-    m_engine->setResult("IsHalted", isHaltedStatus);
-    m_engine->setResult("HaltTarget", haltStatus);
+    m_engine->setStatus("IsHalted", isHaltedStatus);
+    m_engine->setStatus("HaltTarget", haltStatus);
     m_engine->clearCalls();
     QCOMPARE(adapter.stopStatus(true), stopReply);
     QCOMPARE(adapter.stopStatus(false), quietStopReply);
     QCOMPARE(adapter.halt(), haltReply);
     const bool asksToHalt = isHaltedStatus == 0 && !halted;
-    QCOMPARE(m_engine->callsStartingWith("HaltTarget(").size(), asksToHalt ? 1 : 0);
+    QCOMPARE(m_engine->callsNamed("HaltTarget").size(), asksToHalt ? 1 : 0);
 }
 
 void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine_data()
@@ -320,7 +321,7 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine()
         QCOMPARE(adapter.readMemory(address, 4).size(), 8);
         m_engine->clearCalls();
         QCOMPARE(adapter.readMemory(address, 4).size(), 8);
-        QVERIFY(m_engine->callsStartingWith("ReadMemory(").isEmpty()); // cached
+        QVERIFY(m_engine->callsNamed("ReadMemory").isEmpty()); // cached
     }
 
     const QByteArray word = QByteArray::fromHex("11223344");
@@ -344,7 +345,7 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine()
     for (uint32_t address : {kFlash, kRam}) {
         m_engine->clearCalls();
         QCOMPARE(adapter.readMemory(address, 4).size(), 8);
-        QCOMPARE(m_engine->callsStartingWith("ReadMemory(").size(), 1);
+        QCOMPARE(m_engine->callsNamed("ReadMemory").size(), 1);
     }
 }
 
@@ -354,19 +355,19 @@ void TestGdbEngineAdapter::flashWriteProgramsOnceThenOnlyVerifiesAndResets()
     const QByteArray word = QByteArray::fromHex("11223344");
     m_engine->clearCalls();
     QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, word), "OK");
-    QCOMPARE(programmingCalls(m_engine->calls()),
-             QStringList({"ReadChip()", "VerifyChip(0)", "EraseChipMass()", "WriteChip(1)",
-                          "VerifyChip(0)", "ResetTarget(1)"}));
+    QCOMPARE(programmingCalls(m_engine->describedCalls()),
+             QStringList({"ReadChip(*)", "VerifyChip(*,*,0)", "EraseChipMass()", "WriteChip(*,1)",
+                          "VerifyChip(*,*,0)", "ResetTarget(true)"}));
     // The chip keeps what it held; the word lands after it, the gap erased.
     QCOMPARE(m_engine->chipContent(), kOldFlash + QByteArray(0x10, '\xff') + word);
 
     m_engine->clearCalls();
     QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, word), "OK");
-    QCOMPARE(programmingCalls(m_engine->calls()),
-             QStringList({"ReadChip()", "VerifyChip(0)", "ResetTarget(1)"}));
+    QCOMPARE(programmingCalls(m_engine->describedCalls()),
+             QStringList({"ReadChip(*)", "VerifyChip(*,*,0)", "ResetTarget(true)"}));
 
     // Programming that fails is answered so.
-    m_engine->setResult("WriteChip", 59);
+    m_engine->setStatus("WriteChip", 59);
     QCOMPARE(adapter.writeMemory(kFlash + 0x20, 4, QByteArray::fromHex("55667788")), "E01");
 }
 
@@ -377,10 +378,10 @@ void TestGdbEngineAdapter::flashLoadingKeepsFlashGdbDidNotErase()
     // gdb erases the first 8 bytes and writes 4 of them.
     QCOMPARE(adapter.flashErase(kFlash, 8), "OK");
     QCOMPARE(adapter.flashWrite(kFlash, QByteArray::fromHex("a0a1a2a3")), "OK");
-    QVERIFY(m_engine->callsStartingWith("WriteChip(").isEmpty());
+    QVERIFY(m_engine->callsNamed("WriteChip").isEmpty());
     QCOMPARE(adapter.flashDone(), "OK");
     QCOMPARE(m_engine->chipContent(), QByteArray::fromHex("a0a1a2a3ffffffff") + kOldFlash.mid(8));
-    QCOMPARE(m_engine->callsStartingWith("ReadChip(").size(), 1);
+    QCOMPARE(m_engine->callsNamed("ReadChip").size(), 1);
 }
 
 void TestGdbEngineAdapter::monitorHaltLeavesTheTargetRunning()
@@ -424,19 +425,19 @@ void TestGdbEngineAdapter::badInputChangesNothingAndTheServerServesOn()
     QFETCH(QString, failing);
 
     if (!failing.isEmpty())
-        m_engine->setResult(failing, 56);
+        m_engine->setStatus(failing, 56);
     std::unique_ptr<QTcpSocket> client = connectClient();
     QVERIFY(client);
     QCOMPARE(exchange(*client, requests.constFirst(), "E01"), "+" + frame("E01"));
     for (const QByteArray &request : requests.mid(1))
         QCOMPARE(exchange(*client, request, "OK"), "+" + frame("OK"));
-    QCOMPARE(programmingCalls(m_engine->calls()).filter(QRegularExpression("^(Erase|Write)")),
+    QCOMPARE(programmingCalls(m_engine->describedCalls())
+                     .filter(QRegularExpression("^(Erase|Write)")),
              QStringList());
-    QVERIFY(m_engine->callsStartingWith("WriteMemory(").isEmpty());
+    QVERIFY(m_engine->callsNamed("WriteMemory").isEmpty());
     QCOMPARE(m_engine->chipContent(), kOldFlash);
     QByteArray ram;
-    ram.append(char(FakeHalvane::patternByte(kRam)))
-            .append(char(FakeHalvane::patternByte(kRam + 1)));
+    ram.append(char(FakeEngine::patternByte(kRam))).append(char(FakeEngine::patternByte(kRam + 1)));
     ram = ram.toHex();
     QCOMPARE(exchange(*client, "m20000000,2", ram), "+" + frame(ram));
 }
@@ -451,7 +452,7 @@ void TestGdbEngineAdapter::clientLeavingBeforeFlashDoneLeavesFlashUnchanged()
     }
     QVERIFY(waitForClose());
     QCOMPARE(m_engine->chipContent(), kOldFlash);
-    QVERIFY(programmingCalls(m_engine->calls())
+    QVERIFY(programmingCalls(m_engine->describedCalls())
                     .filter(QRegularExpression("^(Erase|Write)"))
                     .isEmpty());
 
@@ -471,12 +472,14 @@ void TestGdbEngineAdapter::clientLeavingWithBreakpointsLeavesNone()
         QVERIFY(client);
         QCOMPARE(exchange(*client, "Z0,8000100,2", "OK"), "+" + frame("OK"));
         QCOMPARE(exchange(*client, "Z1,8000200,2", "OK"), "+" + frame("OK"));
-        QCOMPARE(m_engine->calls().filter(QRegularExpression("^SetBreakpoint")),
-                 QStringList({"SetBreakpoint(0x8000100,0,0,5)", "SetBreakpoint(0x8000200,0,0,0)"}));
+        QCOMPARE(m_engine->describedCalls().filter(QRegularExpression("^SetBreakpoint")),
+                 QStringList({QString("SetBreakpoint(%1,0,0,5)").arg(0x8000100),
+                              QString("SetBreakpoint(%1,0,0,0)").arg(0x8000200)}));
     }
     QVERIFY(waitForClose());
-    QCOMPARE(m_engine->calls().filter(QRegularExpression("^ClearBreakpoint")),
-             QStringList({"ClearBreakpoint(0x8000100,5)", "ClearBreakpoint(0x8000200,0)"}));
+    QCOMPARE(m_engine->describedCalls().filter(QRegularExpression("^ClearBreakpoint")),
+             QStringList({QString("ClearBreakpoint(%1,5)").arg(0x8000100),
+                          QString("ClearBreakpoint(%1,0)").arg(0x8000200)}));
 }
 
 QTEST_GUILESS_MAIN(TestGdbEngineAdapter)

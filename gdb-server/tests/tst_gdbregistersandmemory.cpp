@@ -6,7 +6,7 @@
 #include "rsp/commandexecutegdb.h"
 #include "target/createcoreregisters.h"
 #include "engineboundadaptergdb.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "gdbclient.h"
 #include "rsp/hexconversions.h"
 #include "rsp/processinggdb.h"
@@ -36,7 +36,7 @@ QByteArray pattern(uint32_t address, uint32_t length)
 {
     QByteArray bytes;
     for (uint32_t i = 0; i < length; ++i)
-        bytes += char(FakeHalvane::patternByte(address + i));
+        bytes += char(FakeEngine::patternByte(address + i));
     return bytes;
 }
 
@@ -59,7 +59,7 @@ private slots:
     void gdbReadsRegistersAndTheMemoryMap();
 
 private:
-    std::unique_ptr<FakeHalvane> m_engine;
+    std::unique_ptr<FakeEngine> m_engine;
     ProcessingGdb *m_processor = nullptr;
     ServerHandler *m_handler = nullptr;
 };
@@ -71,7 +71,7 @@ void TestGdbRegistersAndMemory::initTestCase()
 
 void TestGdbRegistersAndMemory::init()
 {
-    m_engine = std::make_unique<FakeHalvane>();
+    m_engine = std::make_unique<FakeEngine>();
     m_engine->setArchitecture(ARM);
     m_engine->setMcuInfoValue(QStringLiteral("Memory map"),
                               QJsonArray{region("flash", "0x08000000", "0x10000"),
@@ -79,7 +79,7 @@ void TestGdbRegistersAndMemory::init()
                                          region("ram", "0x20001000", "0x1000")});
     m_engine->setCoreRegister(0, 0x12345678);
     m_engine->setCoreRegister(20, 0x0000AB00);
-    FakeHalvane *engine = m_engine.get();
+    FakeEngine *engine = m_engine.get();
     auto script = std::make_shared<TargetScript>();
     AdapterFactoryGdb::setCreator(
             [engine, script](const QString &, const QString &, const QString &) {
@@ -117,7 +117,7 @@ void TestGdbRegistersAndMemory::exchangesBytes_data()
                        << QStringList{};
     QTest::newRow("p15 basepri") << QByteArray("p15") << QByteArray("ab") << QStringList{};
     QTest::newRow("P14=01 primask") << QByteArray("P14=01") << QByteArray("OK")
-                                    << QStringList{"WriteCoreRegister(20,0xab01)"};
+                                    << QStringList{QString("WriteCoreRegister(20,%1)").arg(0xab01)};
     QTest::newRow("P14=0001 too wide")
             << QByteArray("P14=0001") << QByteArray("E01") << QStringList{};
     QTest::newRow("G one register short")
@@ -129,7 +129,7 @@ void TestGdbRegistersAndMemory::exchangesBytes_data()
     QTest::newRow("m outside every region")
             << QByteArray("m30000000,4") << QByteArray("E02") << QStringList{};
 
-    FakeHalvane engine;
+    FakeEngine engine;
     const QByteArray document = CommandExecuteGdb::targetDocument(
             brisktap::createCoreRegisters(&engine)->targetFeatures());
     QTest::newRow("target.xml first chunk") << QByteArray("qXfer:features:read:target.xml:0,40")
@@ -147,7 +147,8 @@ void TestGdbRegistersAndMemory::exchangesBytes()
     const QByteArray expected = "+" + frame(reply);
     client->write(frame(request));
     QCOMPARE(receive(*client, expected), expected);
-    QCOMPARE(m_engine->callsStartingWith(QStringLiteral("WriteCoreRegister(")), engineWrites);
+    QCOMPARE(FakeEngine::describe(m_engine->callsNamed(QStringLiteral("WriteCoreRegister"))),
+             engineWrites);
 }
 
 void TestGdbRegistersAndMemory::memoryMapChunksJoinToTheDocument()

@@ -1,7 +1,7 @@
 // Memory reads through the cache against a scripted engine: which engine reads a run of GDB
 // reads makes (address, length and memory kind), and the failures that reach no engine at all.
 
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "target/memoryaccess.h"
 
 #include <QJsonArray>
@@ -25,11 +25,11 @@ QByteArray pattern(uint32_t address, uint32_t length)
 {
     QByteArray bytes;
     for (uint32_t i = 0; i < length; ++i)
-        bytes += char(FakeHalvane::patternByte(address + i));
+        bytes += char(FakeEngine::patternByte(address + i));
     return bytes;
 }
 
-void scriptEngine(FakeHalvane &engine, int cores)
+void scriptEngine(FakeEngine &engine, int cores)
 {
     engine.setArchitecture(ARM);
     engine.setMcuInfoValue(QStringLiteral("Memory map"), kMemoryMap);
@@ -108,7 +108,7 @@ void TestMemoryAccess::reads()
     QFETCH(QStringList, results);
     QFETCH(QStringList, engineReads);
 
-    FakeHalvane engine;
+    FakeEngine engine;
     scriptEngine(engine, cores);
     MemoryAccess access(&engine);
 
@@ -132,27 +132,31 @@ void TestMemoryAccess::reads()
     }
     QCOMPARE(seen, results);
     QStringList expectedCalls;
-    for (const QString &read : engineReads)
-        expectedCalls << QStringLiteral("ReadMemory(") + read + QLatin1Char(')');
-    QCOMPARE(engine.callsStartingWith(QStringLiteral("ReadMemory(")), expectedCalls);
+    for (const QString &read : engineReads) {
+        const QStringList fields = read.split(QLatin1Char(','));
+        expectedCalls << QStringLiteral("ReadMemory(%1,*,%2,%3)")
+                                 .arg(fields.at(0).toUInt(nullptr, 0))
+                                 .arg(fields.at(1), fields.at(2));
+    }
+    QCOMPARE(FakeEngine::describe(engine.callsNamed(QStringLiteral("ReadMemory"))), expectedCalls);
 }
 
 void TestMemoryAccess::engineFailureCachesNothing()
 {
-    FakeHalvane engine;
+    FakeEngine engine;
     scriptEngine(engine, 1);
     MemoryAccess access(&engine);
 
-    engine.setResult(QStringLiteral("ReadMemory"), 90);
+    engine.setStatus(QStringLiteral("ReadMemory"), 90);
     const MemoryAccess::ReadResult failed = access.readMemory(0x08000000, 4);
     QVERIFY(!failed.ok);
     QCOMPARE(failed.error, QByteArray("E02"));
     QVERIFY(failed.data.isEmpty());
 
-    engine.setResult(QStringLiteral("ReadMemory"), 0);
+    engine.setStatus(QStringLiteral("ReadMemory"), 0);
     engine.setMemory(0x08000000, QByteArray::fromHex("deadbeef"));
     QCOMPARE(access.readMemory(0x08000000, 4).data, QByteArray::fromHex("deadbeef"));
-    QCOMPARE(engine.callsStartingWith(QStringLiteral("ReadMemory(")).size(), 2);
+    QCOMPARE(engine.callsNamed(QStringLiteral("ReadMemory")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMemoryAccess)

@@ -2,7 +2,7 @@
 // document made from them: parsed, each element checked, and no two elements overlapping.
 
 #include "target/creatememoryregions.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 #include "target/memoryaccess.h"
 
 #include <QJsonValue>
@@ -18,7 +18,7 @@ QVariantMap region(const char *type, const char *start, const char *length)
     return {{"type", type}, {"start", start}, {"length", length}};
 }
 
-void script(FakeHalvane &engine, int architecture, const QVariantMap &information)
+void script(FakeEngine &engine, int architecture, const QVariantMap &information)
 {
     engine.setArchitecture(TargetArchitecture(architecture));
     for (auto it = information.cbegin(); it != information.cend(); ++it)
@@ -196,7 +196,7 @@ void TestMemoryMap::document()
     QFETCH(QVariantMap, information);
     QFETCH(QStringList, elements);
 
-    FakeHalvane engine;
+    FakeEngine engine;
     script(engine, architecture, information);
     const MemoryAccess access(&engine);
 
@@ -246,7 +246,7 @@ void TestMemoryMap::regionTypeOf()
     QFETCH(uint, length);
     QFETCH(int, type);
 
-    FakeHalvane engine;
+    FakeEngine engine;
     script(engine, ARM,
            {{"Memory map",
              QVariantList{region("flash", "1000", "1000"), region("ram", "1800", "100"),

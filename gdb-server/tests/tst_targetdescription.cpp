@@ -3,7 +3,7 @@
 
 #include "rsp/commandexecutegdb.h"
 #include "target/createcoreregisters.h"
-#include "fakehalvane.h"
+#include "fakeengine.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,7 +18,7 @@ constexpr int kGdbTimeoutMs = 30000;
 
 QByteArray documentFor(TargetArchitecture architecture)
 {
-    FakeHalvane engine;
+    FakeEngine engine;
     engine.setArchitecture(architecture);
     return CommandExecuteGdb::targetDocument(
             brisktap::createCoreRegisters(&engine)->targetFeatures());

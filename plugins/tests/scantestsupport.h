@@ -91,16 +91,6 @@ inline void answerScans(FakeEngine &engine, const QMap<int, QList<Probe>> &byTyp
     });
 }
 
-inline QList<FakeEngine::Call> callsNamed(const FakeEngine &engine, const QString &name)
-{
-    QList<FakeEngine::Call> out;
-    for (const FakeEngine::Call &call : engine.calls()) {
-        if (call.name == name)
-            out.append(call);
-    }
-    return out;
-}
-
 } // namespace ScanTestSupport
 
 #define SCAN_TEST_MAIN(TestClass) \

@@ -15,7 +15,6 @@
 #include <memory>
 
 using namespace BootloaderTestSupport;
-using ScanTestSupport::callsNamed;
 
 namespace {
 const QString kProcedureThread = QStringLiteral("Bootloader Procedure");
@@ -36,7 +35,7 @@ class TestBootloaderDriver : public QObject
     // The name of the probe the runner connected to last.
     QString connectedName() const
     {
-        const QList<FakeEngine::Call> connects = callsNamed(*engine, "ConnectSelectedDevice");
+        const QList<FakeEngine::Call> connects = engine->callsNamed("ConnectSelectedDevice");
         return connects.isEmpty() ? QString() : connects.last().arguments.value(0).toString();
     }
     QStringList namesOf(const QList<BootloaderListItem> &devices) const
@@ -255,7 +254,7 @@ private slots:
         engine->clearCalls();
         driver->requestEnterBootloader(probe("PA"));
         QVERIFY(idle());
-        QVERIFY(callsNamed(*engine, "BootloaderEnter").isEmpty());
+        QVERIFY(engine->callsNamed("BootloaderEnter").isEmpty());
     }
 
     void aFailedEnterLeavesTheProbeOut()
@@ -358,15 +357,15 @@ private slots:
         UtilsBootloader file(image, UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, 0, 0);
         QVERIFY(file.openFile());
         QCOMPARE(probesOf("BootloaderErase"), QStringList({"PA"}));
-        const FakeEngine::Call erase = callsNamed(*engine, "BootloaderErase").first();
+        const FakeEngine::Call erase = engine->callsNamed("BootloaderErase").first();
         QCOMPARE(erase.arguments, QVariantList({qlonglong(0x8000), sectors}));
-        const QList<FakeEngine::Call> writes = callsNamed(*engine, "BootloaderWrite");
+        const QList<FakeEngine::Call> writes = engine->callsNamed("BootloaderWrite");
         QCOMPARE(writes.size(), 13);
         QCOMPARE(writes.first().arguments.value(2).toByteArray(), file.getImageBuffer().left(992));
         QCOMPARE(writes.last().arguments.value(0).toLongLong(), qlonglong(0x8000 + 12 * 992));
         QCOMPARE(writes.last().arguments.value(2).toByteArray(),
                  file.getImageBuffer().mid(12 * 992) + QByteArray(13 * 992 - 12000, '\xFF'));
-        const FakeEngine::Call verify = callsNamed(*engine, "BootloaderVerify").first();
+        const FakeEngine::Call verify = engine->callsNamed("BootloaderVerify").first();
         QCOMPARE(verify.arguments, QVariantList({qlonglong(file.getCrc()), qlonglong(12000)}));
         QCOMPARE(progress.last().first().toInt(), 100);
         QCOMPARE(log.last().first().toString(),
@@ -406,7 +405,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !completed.isEmpty(); }, TestWaits::kAnswerMs));
         QCOMPARE(completed.first().first().toInt(), 1);
         QTEST(log.first().first().toString(), "text");
-        QVERIFY(callsNamed(*engine, "ConnectSelectedDevice").isEmpty());
+        QVERIFY(engine->callsNamed("ConnectSelectedDevice").isEmpty());
         // Still in bootloader mode, for another try.
         QCOMPARE(namesOf(driver->getBootloaderDevices()), QStringList({"PA"}));
     }
@@ -425,8 +424,8 @@ private slots:
         for (const QList<QVariant> &line : log)
             lines << line.first().toString();
         QVERIFY2(lines.contains(QStringLiteral("Firmware write error.")), qPrintable(lines.join('|')));
-        QCOMPARE(callsNamed(*engine, "BootloaderWrite").size(), 4);
-        QVERIFY(callsNamed(*engine, "BootloaderExit").isEmpty());
+        QCOMPARE(engine->callsNamed("BootloaderWrite").size(), 4);
+        QVERIFY(engine->callsNamed("BootloaderExit").isEmpty());
     }
 
     void aNewScanClearsTheLists()

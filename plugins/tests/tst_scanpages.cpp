@@ -49,7 +49,7 @@ class TestScanPages : public QObject
         return row(i)->findChild<QToolButton *>(name);
     }
 
-    int scans() const { return ScanTestSupport::callsNamed(*engine, "ScanDevices").size(); }
+    int scans() const { return engine->callsNamed("ScanDevices").size(); }
 
     // The message of the spinner the page shows, empty when none.
     QString spinnerText() const
@@ -120,7 +120,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(list()->count(), 2);
-        const auto calls = ScanTestSupport::callsNamed(*engine, "ScanDevices");
+        const auto calls = engine->callsNamed("ScanDevices");
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().arguments.value(1).toInt(), int(COMMUNICATION_USB_HID));
         QCOMPARE(calls.first().arguments.value(2).toInt(), int(ScanProgDeviceWidget::kProductId));
@@ -166,7 +166,7 @@ private slots:
         box->setCurrentIndex(index);
         scan();
         QList<int> types;
-        for (const FakeEngine::Call &call : ScanTestSupport::callsNamed(*engine, "ScanDevices"))
+        for (const FakeEngine::Call &call : engine->callsNamed("ScanDevices"))
             types.append(call.arguments.value(1).toInt());
         QCOMPARE(types, scanned);
     }
@@ -359,7 +359,7 @@ private slots:
         scan();
         page->slotSelectNewDeviceStarted(7, COMMUNICATION_USB_HID);
         page->slotSelectNewDeviceStarted(-1, COMMUNICATION_USB_HID);
-        QVERIFY(ScanTestSupport::callsNamed(*engine, "SelectDevice").isEmpty());
+        QVERIFY(engine->callsNamed("SelectDevice").isEmpty());
         // A scan start clears the rows at once, so none of the earlier ones can be clicked.
         child<QToolButton>("toolButton_scanDevices")->click();
         QCOMPARE(list()->count(), 0);
@@ -374,7 +374,7 @@ private slots:
         delete page;
         page = nullptr;
         // Every pass ended before the page and its list were gone.
-        for (const FakeEngine::Call &call : ScanTestSupport::callsNamed(*engine, "ScanDevices"))
+        for (const FakeEngine::Call &call : engine->callsNamed("ScanDevices"))
             QVERIFY(call.endedMs > 0);
     }
 };

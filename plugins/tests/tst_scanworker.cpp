@@ -171,7 +171,7 @@ private slots:
         engine.clearCalls();
         addresses.setRemoteEnabled(true);
         QVERIFY(onePass({COMMUNICATION_USB_HID}, &addresses));
-        const auto configured = ScanTestSupport::callsNamed(engine, "ConfigureCommunication");
+        const auto configured = engine.callsNamed("ConfigureCommunication");
         QCOMPARE(configured.size(), 1);
         QCOMPARE(configured.first().arguments.value(2).toStringList(),
                  QStringList{"127.0.0.3:49001"});
@@ -210,9 +210,9 @@ private slots:
         worker->deleteLater();
         QTRY_VERIFY_WITH_TIMEOUT(!guard, TestWaits::kAnswerMs);
         QTRY_VERIFY_WITH_TIMEOUT(!thread, TestWaits::kAnswerMs);
-        const int scans = ScanTestSupport::callsNamed(engine, "ScanDevices").size();
+        const int scans = engine.callsNamed("ScanDevices").size();
         QTest::qWait(ScanDeviceWorker::kPeriodMs + TestWaits::kSilenceMs);
-        QCOMPARE(ScanTestSupport::callsNamed(engine, "ScanDevices").size(), scans);
+        QCOMPARE(engine.callsNamed("ScanDevices").size(), scans);
     }
 };
 

@@ -218,11 +218,11 @@ void TestRunnerOperations::operation_data()
             << QStringList{"3:Getting device config done."} << QList<int>{};
     QTest::newRow("set configuration")
             << "SetDeviceConfiguration" << none << none << none << "C0"
-            << QStringList{"SetDeviceConfiguration(@configuration)", "ResetDevice()"} << 0
+            << QStringList{"SetDeviceConfiguration([488])", "ResetDevice()"} << 0
             << QStringList{"3:Setting device config done."} << QList<int>{};
     QTest::newRow("set configuration fails")
             << "SetDeviceConfiguration" << none << QStringList{"SetDeviceConfiguration=36"} << none
-            << "C0" << QStringList{"SetDeviceConfiguration(@configuration)"} << 36 << QStringList{}
+            << "C0" << QStringList{"SetDeviceConfiguration([488])"} << 36 << QStringList{}
             << QList<int>{};
     QTest::newRow("wifi server") << "WiFiServerStart" << none << none << none << "C0"
                                  << QStringList{"WiFiServerStart()"} << 0
@@ -353,7 +353,8 @@ void TestRunnerOperations::operation()
     bool flag = false;
     QByteArray info;
     // The engine gets the caller's own record.
-    TConfiguration record;
+    TConfiguration record{};
+    qstrcpy(record.deviceName, "Bench probe");
     TConfiguration *configuration = &record;
     TPowerInfo *powerInfo = nullptr;
     uint8_t buffer[64] = {};
@@ -415,8 +416,10 @@ void TestRunnerOperations::operation()
     QCOMPARE(started, 0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.finishedCount, 1, TestWaits::kAnswerMs);
 
-    calls.replaceInStrings("@configuration", QString::number(quintptr(configuration)));
     QCOMPARE(FakeEngine::describe(engine.calls()), frameBefore(frame) + calls + frameAfter(frame));
+    for (const FakeEngine::Call &call : engine.callsNamed("SetDeviceConfiguration"))
+        QCOMPARE(call.arguments.value(0).toByteArray(),
+                 QByteArray(reinterpret_cast<const char *>(&record), sizeof record));
     QString text;
     if (status == 11 && frame.startsWith('C'))
         text = "Power supplied externally. Can't apply voltage.";

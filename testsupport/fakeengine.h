@@ -9,15 +9,32 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
-// A stand-in engine for the tests of the windowed front ends. It records every call (name,
-// arguments, the calling thread's object name), answers with scripted statuses, can hold an
-// operation for a while, emits scripted progress, and fills result outputs through per-operation
-// fillers. Calls may come from any thread.
+// A stand-in engine for every front end's tests: the GDB server, the utilities' runners, the suite
+// and its plug-ins.
+//
+// Calls: every operation is recorded (name, arguments, the calling thread's object name, when it
+// came and returned) and answers its scripted status, 0 unless the test sets another. The pure
+// information queries (GetStatusMsg, GetArchitecture, GetMcuInfoValue, GetMcuInfoValueString) are
+// not recorded, so tests may ask them while they check a call sequence. A call may be held for a
+// while, emit scripted progress, or throw.
+//
+// Outputs: an output argument with a filler (setOutput, setFiller) is filled by it whatever the
+// status. Without one, the engine's model answers on success: target memory (scripted bytes, a
+// fixed pattern elsewhere), core registers, the halted state, the chip's content (ReadChip,
+// VerifyChip, WriteChip, EraseChipMass, CheckChipBlank), the probe's configuration record, the
+// scanned probes, the link state and the selected probe; other plain outputs read as zero.
+//
+// Threads: the code under test calls from its worker threads while the test scripts and reads on
+// its own; one lock guards every member. Fillers and progress signals run on the calling thread
+// without the lock held.
 class FakeEngine : public QObject, public HalvaneInterface
 {
     Q_OBJECT
@@ -26,7 +43,7 @@ public:
     struct Call
     {
         QString name;
-        // Scalars, texts and the bytes of written blocks; output and opaque arguments are null.
+        // Scalars, texts and the bytes of input blocks; output and opaque arguments are null.
         QVariantList arguments;
         QString threadName;
         // Milliseconds since the engine was made, when the call came in and when it returned.
@@ -37,41 +54,96 @@ public:
     explicit FakeEngine(QObject *parent = nullptr);
     ~FakeEngine() override;
 
+    // --- Script: calls (any thread) ---
     // The status of every call of `name`, or only of its `nth` call (counted from 1).
     void setStatus(const QString &name, int status, int nth = 0);
     // Holds every call of `name` for `milliseconds` before it returns.
     void setDelay(const QString &name, int milliseconds);
     // Progress values emitted through SignalUpdateProgress during each call of `name`.
     void setProgress(const QString &name, const QList<int> &percents);
+    // Every call of `name` throws std::runtime_error after it is recorded.
+    void setThrowing(const QString &name);
+
+    // --- Script: outputs (any thread) ---
     // Writes `value` into the output argument of `name` (bool*, uint8_t*, QByteArray*, QString&,
-    // ...); the type must be the output's own type.
+    // ...); the type must be the output's own type. An operation's second output has its own key:
+    // "SwoGetData count", "UpdatePairedStatus device", "GetSelectedDevice featureList".
     template<typename T> void setOutput(const QString &name, T value)
     {
         setFiller(name, [value](void *out) { *static_cast<T *>(out) = value; });
     }
     // Any other way to fill the output argument of `name`, for types the test knows.
     void setFiller(const QString &name, std::function<void(void *)> filler);
+    // What CheckIfDeviceExists, CheckIfConfigurationExists answer (false until set).
     void setBoolResult(const QString &name, bool value);
+    // What GetMinimumRequiredFirmwareVersion answers, or GetStatusMsg for every code (the status
+    // table's own text until set).
     void setStringResult(const QString &name, const QString &value);
-    void setArchitecture(TargetArchitecture value);
 
-    // The descriptor GetTargetDescriptor hands out; prepared for an MCU with prepareDescriptor.
-    QSharedPointer<TargetDescriptor> targetDescriptor() const { return descriptor; }
+    // --- Script: the target and the probe (any thread) ---
+    void setArchitecture(TargetArchitecture value);
+    // A value of the loaded MCU's information; a null value removes the key.
+    void setMcuInfoValue(const QString &key, const QJsonValue &value);
+    // MCU names CreateTarget accepts (any name but the empty one when none are given).
+    void setSupportedMcus(const QStringList &names);
+    // The word a core register reads as (registers never set read as 0).
+    void setCoreRegister(uint32_t reg, uint32_t value);
+    // How many words ReadAllCoreRegisters answers: registers 0 to count - 1 (25 until set).
+    void setReadAllCount(int count);
+    // A register whose single read fails with the register-read status.
+    void setFailingRegister(uint32_t reg);
+    // What IsHalted reports (halted until told otherwise).
+    void setHalted(bool halted);
+    // Bytes the target memory holds from `address` on; other addresses read as patternByte().
+    void setMemory(uint32_t address, const QByteArray &bytes);
+    static uint8_t patternByte(uint32_t address);
+    // What the chip holds from `address` on: ReadChip adds it to the image, VerifyChip reports
+    // whether the image's flat bytes equal it, WriteChip replaces it and EraseChipMass empties it.
+    void setChipContent(uint32_t address, const QByteArray &bytes);
+    // The probes ScanDevices finds.
+    void setScanResult(const QList<ProgDeviceListItem> &probes);
+    // The record GetDeviceConfiguration reads; SetDeviceConfiguration replaces it.
+    void setDeviceConfiguration(const QByteArray &record);
+    // The link state UpdatePairedStatus reports (0 until told otherwise).
+    void setLinkState(int state);
+
+    // The descriptor GetTargetDescriptor hands out: an empty one until replaced (null is allowed).
+    QSharedPointer<TargetDescriptor> targetDescriptor() const;
+    void setTargetDescriptor(QSharedPointer<TargetDescriptor> descriptor);
+    // Prepares the descriptor's option sets for an MCU.
     void prepareDescriptor(const QString &mcuName);
     // Sets an option of the descriptor's operation set ("Erase Type", "Verify Type",
     // "Verify after Write") or connection set ("Halt on Connect"); false when it has no such
     // option.
     bool setDescriptorOption(const QString &option, const QString &value);
 
+    void emitProgress(int percent) { emit SignalUpdateProgress(percent); }
+
+    // --- Observation (any thread) ---
     QList<Call> calls() const;
     QStringList callNames() const;
-    void clearCalls();
-    void emitProgress(int percent) { emit SignalUpdateProgress(percent); }
+    // The calls of one operation, in order.
+    QList<Call> callsNamed(const QString &name) const;
     // The calls made on threads of that object name, in order.
     QList<Call> callsOn(const QString &threadName) const;
-    // The calls as "Name(arg,arg)"; output and opaque arguments read "*".
+    // describe(calls()).
+    QStringList describedCalls() const;
+    void clearCalls();
+    // The calls as "Name(arg,arg)": output and opaque arguments read "*", blocks "[size]", lists
+    // their items joined by ';', reals to six significant digits.
     static QStringList describe(const QList<Call> &calls);
 
+    QByteArray deviceConfiguration() const;
+    // The record and feature list of the last SelectDevice or SelectScannedDevice.
+    TSelectedDevice selectedDevice() const;
+    QByteArray selectedFeatureList() const;
+    // The chip's content (after a WriteChip, the image's flat bytes from its CODE start).
+    QByteArray chipContent() const;
+    uint32_t coreRegister(uint32_t reg) const;
+    // The MCU of the last successful CreateTarget.
+    QString currentMcu() const;
+
+    // --- HalvaneInterface ---
     int ConnectDevice(OPERATION_TYPE link) override;
     int ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link) override;
     int DisconnectDevice() override;
@@ -159,28 +231,35 @@ public:
     TargetArchitecture GetArchitecture() override;
     QJsonValue GetMcuInfoValue(QString key) override;
     QString GetMcuInfoValueString(QString key) override;
+
 signals:
-    void SignalPairedStatus(DEVICE_LINK_STATE state, QString deviceName, COMMUNICATION_TYPE link);
-    void SignalWifiSignalStrength(DEVICE_LINK_STATE state, int16_t strength);
-    void SignalUpdateProgress(int percent);
-    void SignalSelectedDeviceExists(bool exists);
-    void SignalConfigurationOfDeviceExists(bool exists);
-    void SignalMcuChanged(QString vendor, QString mcuName);
+    void SignalPairedStatus(DEVICE_LINK_STATE state, QString deviceName,
+                            COMMUNICATION_TYPE link) override;
+    void SignalWifiSignalStrength(DEVICE_LINK_STATE state, int16_t strength) override;
+    void SignalUpdateProgress(int percent) override;
+    void SignalSelectedDeviceExists(bool exists) override;
+    void SignalConfigurationOfDeviceExists(bool exists) override;
+    void SignalMcuChanged(QString vendor, QString mcuName) override;
 
 private:
+    struct Model;
+
+    // Records the call, then throws, emits progress and holds as scripted; answers the status.
     int enter(const char *name, const QVariantList &arguments);
-    template<typename T> void fill(const char *name, T *out)
+    // Runs the filler of `key` on `out`; false when there is none (or no output to fill).
+    template<typename T> bool fill(const char *key, T *out)
     {
         std::function<void(void *)> filler;
         {
             QMutexLocker lock(&mutex);
-            filler = fillers.value(QString::fromLatin1(name));
+            filler = fillers.value(QString::fromLatin1(key));
         }
-        if (filler && out)
-            filler(static_cast<void *>(out));
+        if (!filler || !out)
+            return false;
+        filler(static_cast<void *>(out));
+        return true;
     }
 
-    // Guards everything below: calls come from the runners' threads.
     mutable QMutex mutex;
     QList<Call> recorded;
     QElapsedTimer clock;
@@ -189,9 +268,11 @@ private:
     QHash<QString, QHash<int, int>> nthStatuses;
     QHash<QString, int> delays;
     QHash<QString, QList<int>> progress;
+    QSet<QString> throwing;
     QHash<QString, std::function<void(void *)>> fillers;
     QHash<QString, bool> boolResults;
     QHash<QString, QString> stringResults;
     TargetArchitecture architecture = ARM;
     QSharedPointer<TargetDescriptor> descriptor;
+    std::unique_ptr<Model> model;
 };
