@@ -91,6 +91,12 @@ QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
             break;
         }
         case State::InChecksum:
+            if (received.at(i) == '$') {
+                // A checksum cut short: that packet failed, and this "$" begins the next one.
+                packets.append(kChecksumFailure);
+                reset();
+                break;
+            }
             m_checksum.append(received.at(i++));
             if (m_checksum.size() == 2) {
                 packets.append(finishPacket());

@@ -5,7 +5,8 @@
 //
 // Framing: every complete packet in the received bytes is handled, in order, at each read; a
 // packet is complete once both checksum digits have arrived; the byte 0x03 is the interrupt only
-// outside a packet (inside one it is data, e.g. an escaped "#" of a binary write); a packet longer
+// outside a packet (inside one it is data, e.g. an escaped "#" of a binary write); a "$" where a
+// checksum digit is due fails the packet cut short and starts the next one; a packet longer
 // than kMaxPacketBytes is discarded through its checksum and reported as a checksum failure. The
 // reader starts empty for each client.
 
