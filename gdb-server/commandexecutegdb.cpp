@@ -132,6 +132,11 @@ void CommandExecuteGdb::slotInitialize()
 
 void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray &payload)
 {
+    if (m_clientGone.load()) {
+        stopPoll();
+        emit signalCommandDone();
+        return;
+    }
     QByteArray reply;
     if (!m_adapter) {
         reply = "Can't create GDB session for "
@@ -142,6 +147,7 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
         reply = execute(command, payload);
     }
     emit signalSendResponse(reply);
+    emit signalCommandDone();
 }
 
 QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &payload)
@@ -158,7 +164,7 @@ QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &pay
 
 void CommandExecuteGdb::slotCheckIsHalted()
 {
-    if (!m_adapter) {
+    if (!m_adapter || m_clientGone.load()) {
         stopPoll();
         return;
     }

@@ -62,6 +62,10 @@ private slots:
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
+    void controlIsAnsweredWhileAGdbClientPipelines();
+    void laterClientIsToldTheTargetIsInUse();
+    void halfSentRequestIsDroppedAfterTheIdleTimeOut();
+    void bodyOverTheCapIsRefusedBeforeItArrives();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
@@ -232,6 +236,8 @@ void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
     QVERIFY(gdbPort.isListening());
     const std::unique_ptr<ControlClient> client = connectClient();
     QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
     {
         const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(gdbPort.serverPort());
         QVERIFY(gdb);
@@ -301,6 +307,8 @@ void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
         QTest::qWait(TestWaits::kSilenceMs);
         first->socket().disconnectFromHost();
     }
+    QVERIFY(QTest::qWaitFor([this] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
     const std::unique_ptr<ControlClient> second = connectClient();
     QVERIFY(second);
     second->send("getServerVersion");
@@ -318,13 +326,22 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
         const std::unique_ptr<ControlClient> first = connectClient();
         QVERIFY(first);
         first->send("programming", {{"hex", hexText()}});
-        QVERIFY(QTest::qWaitFor([this] { return !m_engine->calls().isEmpty(); },
-                                TestWaits::kAnswerMs));
+        QVERIFY(QTest::qWaitFor(
+                [this] {
+                    return !m_engine->calls().filter(QStringLiteral("WriteChip")).isEmpty();
+                },
+                TestWaits::kAnswerMs));
         first->socket().abort();
     }
-    QVERIFY(QTest::qWaitFor([this] { return m_engine->calls().contains("ResetTarget(1)"); },
+    QVERIFY(QTest::qWaitFor(
+            [this] {
+                const QStringList calls = m_engine->calls();
+                return calls.contains("ResetTarget(1)")
+                        && calls.constLast() == QStringLiteral("DisconnectDevice()");
+            },
+            TestWaits::kAnswerMs));
+    QVERIFY(QTest::qWaitFor([this] { return !m_handler->isClientAttached(); },
                             TestWaits::kAnswerMs));
-    QCOMPARE(m_engine->calls().constLast(), QStringLiteral("DisconnectDevice()"));
 
     const std::unique_ptr<ControlClient> second = connectClient();
     QVERIFY(second);
@@ -357,6 +374,91 @@ void TestControlPort::tlsClientExchangesARequest()
     QCOMPARE(client.response(), QJsonValue("1.1.11"));
     client.send("ping", {{"ip", "127.0.0.2"}});
     QCOMPARE(client.response().toObject(), (QJsonObject{{"status", "40"}}));
+}
+
+void TestControlPort::controlIsAnsweredWhileAGdbClientPipelines()
+{
+    auto script = std::make_shared<TargetScript>();
+    AdapterFactoryGdb::setCreator([script](const QString &, const QString &, const QString &) {
+        return std::make_shared<ScriptedAdapterGdb>(script);
+    });
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+    {
+        ProcessingGdb gdbProcessor(QString(), 0);
+        ServerHandler gdbPort(0, false, false, &gdbProcessor);
+        const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(gdbPort.serverPort());
+        QVERIFY(gdb);
+        // A client that sends a flood of reads and never reads a reply, on a slow target.
+        script->closeGate();
+        constexpr int kReads = 20000;
+        gdb->write(QByteArray("$m20000000,4#4f").repeated(kReads));
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return gdbProcessor.queuedRequests() == ProcessingGdb::kMaxQueuedRequests;
+                },
+                TestWaits::kAnswerMs));
+
+        client->send("getServerVersion");
+        script->openGate();
+        QCOMPARE(client->response(), QJsonValue("1.1.11"));
+        QVERIFY(script->callCount("readMemory") < kReads);
+    }
+    AdapterFactoryGdb::setCreator({});
+}
+
+void TestControlPort::laterClientIsToldTheTargetIsInUse()
+{
+    const std::unique_ptr<ControlClient> first = connectClient();
+    QVERIFY(first);
+    first->send("getServerVersion");
+    QCOMPARE(first->response(), QJsonValue("1.1.11"));
+
+    const std::unique_ptr<ControlClient> second = connectClient();
+    QVERIFY(second);
+    QCOMPARE(second->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", ""},
+                          {"response",
+                           QJsonObject{{"status", 55},
+                                       {"statusMsg", m_engine->GetStatusMsg(55)}}}}));
+    QVERIFY(QTest::qWaitFor(
+            [&] { return second->socket().state() == QAbstractSocket::UnconnectedState; },
+            TestWaits::kAnswerMs));
+
+    first->send("getServerVersion");
+    QCOMPARE(first->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::halfSentRequestIsDroppedAfterTheIdleTimeOut()
+{
+    m_processor->setIdleTimeoutMs(TestWaits::kSilenceMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent"));
+    {
+        const std::unique_ptr<ControlClient> idle = connectClient();
+        QVERIFY(idle);
+        idle->sendRaw("Content-Length: 100\r\n\r\n{");
+        QVERIFY(QTest::qWaitFor(
+                [&] { return idle->socket().state() == QAbstractSocket::UnconnectedState; },
+                TestWaits::kAnswerMs));
+    }
+    const std::unique_ptr<ControlClient> next = connectClient();
+    QVERIFY(next);
+    next->send("getServerVersion");
+    QCOMPARE(next->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::bodyOverTheCapIsRefusedBeforeItArrives()
+{
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
+    // Announced far over the cap; only its first bytes are ever sent.
+    client->sendRaw("Content-Length: 100000000\r\n\r\n" + QByteArray(kMaxBody, ' '));
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}}));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)
