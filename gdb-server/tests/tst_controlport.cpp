@@ -14,6 +14,7 @@
 #include "scriptedadaptergdb.h"
 #include "serverconfiguration.h"
 #include "serverhandler.h"
+#include "sslserver.h"
 #include "targetdescriptor.h"
 #include "testcertificate.h"
 #include "testmaps.h"
@@ -62,6 +63,7 @@ private slots:
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
+    void tlsHandshakesInProgressAreCapped();
     void controlIsAnsweredWhileAGdbClientPipelines();
     void laterClientIsToldTheTargetIsInUse();
     void halfSentRequestIsDroppedAfterTheIdleTimeOut();
@@ -70,6 +72,9 @@ private slots:
 private:
     std::unique_ptr<ControlClient> connectClient();
     void listen(bool tls);
+    void listenWithTls();
+    // A TLS client whose handshake completed; null when none did in time.
+    std::unique_ptr<ControlClient> connectTlsClient();
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeHalvane> m_engine;
@@ -354,7 +359,7 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
              kImage);
 }
 
-void TestControlPort::tlsClientExchangesARequest()
+void TestControlPort::listenWithTls()
 {
     QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
     ServerConfiguration &configuration = ServerConfiguration::instance();
@@ -362,18 +367,52 @@ void TestControlPort::tlsClientExchangesARequest()
     configuration.keyFile = m_dir.filePath("control.key");
     configuration.keyPassPhrase = kKeyPassPhrase;
     listen(true);
+}
 
+std::unique_ptr<ControlClient> TestControlPort::connectTlsClient()
+{
     auto socket = std::make_unique<QSslSocket>();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
     socket->setSslConfiguration(tls);
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
-    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
-    ControlClient client(std::move(socket));
-    client.send("getServerVersion");
-    QCOMPARE(client.response(), QJsonValue("1.1.11"));
-    client.send("ping", {{"ip", "127.0.0.2"}});
-    QCOMPARE(client.response().toObject(), (QJsonObject{{"status", "40"}}));
+    if (!QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs))
+        return nullptr;
+    return std::make_unique<ControlClient>(std::move(socket));
+}
+
+void TestControlPort::tlsClientExchangesARequest()
+{
+    listenWithTls();
+    const std::unique_ptr<ControlClient> client = connectTlsClient();
+    QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+    client->send("ping", {{"ip", "127.0.0.2"}});
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
+}
+
+void TestControlPort::tlsHandshakesInProgressAreCapped()
+{
+    listenWithTls();
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+        silent.push_back(GdbClient::connectTo(m_handler->serverPort()));
+        QVERIFY(silent.back());
+    }
+    const std::unique_ptr<QTcpSocket> beyond = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(beyond);
+    QVERIFY(QTest::qWaitFor([&] { return beyond->state() == QAbstractSocket::UnconnectedState; },
+                            TestWaits::kAnswerMs));
+    QCOMPARE(silent.front()->state(), QAbstractSocket::ConnectedState);
+
+    // Handshakes that end make room again.
+    silent.clear();
+    std::unique_ptr<ControlClient> client;
+    QVERIFY(QTest::qWaitFor([&] { return (client = connectTlsClient()) != nullptr; },
+                            TestWaits::kAnswerMs * 2));
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
 }
 
 void TestControlPort::controlIsAnsweredWhileAGdbClientPipelines()
