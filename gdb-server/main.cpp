@@ -4,6 +4,7 @@
 #include "adapterbrisktapgdb.h"
 #include "adapterfactorygdb.h"
 #include "brisktapsettings.h"
+#include "commandexecuteprogutility.h"
 #include "commandsgdb.h"
 #include "configuredprobe.h"
 #include "enginehandle.h"
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr int kStartFailed = -1;
+constexpr int kUsageError = 2;
 
 void printLine(const QString &line)
 {
@@ -62,9 +64,18 @@ int main(int argc, char **argv)
     ServerConfiguration &configuration = ServerConfiguration::instance();
     auto settings = std::make_unique<BrisktapSettings>(true, QString());
     auto options = std::make_unique<ServerCommandLineOptions>();
-    options->process(QCoreApplication::arguments());
+    if (!options->process(QCoreApplication::arguments())) {
+        printCause(options->errorText());
+        std::fputs(options->helpText().toLocal8Bit().constData(), stderr);
+        return kUsageError;
+    }
     if (options->showHelp())
         return 0;
+    if (options->isVersionRequested()) {
+        printLine(QStringLiteral("zirezuve-zer-ododuz %1")
+                          .arg(QLatin1String(CommandExecuteProgUtility::kServerVersion)));
+        return 0;
+    }
 
     QString error;
     QSslConfiguration tls;

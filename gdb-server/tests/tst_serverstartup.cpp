@@ -204,6 +204,16 @@ void TestServerStartup::startUpLinesAndExitCode_data()
                             << QStringList{"^Usage: ", "--mcu <mcu>"} << 0 << QString();
     QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
                             << QString();
+    QTest::newRow("help names defaults, file and environment")
+            << QStringList{"--help"} << none
+            << QStringList{"\\(default: 1234\\)", "gdb-server\\.ini",
+                           "BRISKTAP_GDB_SERVER_CONFIG", "BRISKTAP_GDB_TLS_PASSPHRASE"}
+            << 0 << QString();
+    QTest::newRow("unknown option") << QStringList{"--mcu", "SINGLE", "--verbose"} + kFreePorts
+                                    << none << QStringList() << 2 << "Unknown option 'verbose'";
+    QTest::newRow("version") << QStringList{"--version"} << none
+                             << QStringList{"^zirezuve-zer-ododuz \\d+\\.\\d+\\.\\d+$"} << 0
+                             << QString();
     // An empty cport is 1234, the GDB port's default: the two cannot both listen.
     QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none << QStringList()
                             << 255 << "cannot listen";
