@@ -65,6 +65,8 @@ private slots:
     void runEndsAndItsSettingsFileGoes_data();
     void runEndsAndItsSettingsFileGoes();
     void stopValueInOtherLetterCaseEndsNothing();
+    void signalEndsTheRunWithOneLine_data();
+    void signalEndsTheRunWithOneLine();
     void runSettingsFileStartsFromTheTemplate();
     void gdbPortAnswersThatNoSessionCanBeCreated();
     void controlPortAnswersOnTheRunsEngine();
@@ -286,6 +288,30 @@ void TestServerStartup::startUpLinesAndExitCode()
     // What the server said on its way out tells why it did not end cleanly.
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
              qPrintable(QString::fromLocal8Bit(program->readAllStandardError())));
+}
+
+void TestServerStartup::signalEndsTheRunWithOneLine_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("SIGINT") << int(SIGINT) << "zirezuve-zer-ododuz: SIGINT received, shutting down";
+    QTest::newRow("SIGTERM") << int(SIGTERM)
+                             << "zirezuve-zer-ododuz: SIGTERM received, shutting down";
+}
+
+void TestServerStartup::signalEndsTheRunWithOneLine()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, line);
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts, QString());
+    QVERIFY(program);
+    QCOMPARE(readLines(*program, 3).size(), 3);
+    QCOMPARE(::kill(pid_t(program->processId()), signal), 0);
+    QVERIFY(program->waitForFinished(kRunMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(program->readAllStandardError()).trimmed(), line);
 }
 
 void TestServerStartup::runEndsAndItsSettingsFileGoes_data()
