@@ -422,6 +422,14 @@ QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
     QByteArray text;
     if (!hexToBytes(payload, &text))
         return kError;
+    if (text == "help") {
+        // Console output for gdb: the text hex-encoded as the final reply.
+        return QByteArrayLiteral("Monitor commands:\n"
+                                 "  halt   halt the target when gdb next connects\n"
+                                 "  reset  reset the target and halt it\n"
+                                 "  help   this list\n")
+                .toHex();
+    }
     return m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
 }
 

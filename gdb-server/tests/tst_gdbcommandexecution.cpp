@@ -48,6 +48,7 @@ private slots:
     void pipelinedRequestsWaitInTheSocket();
     void departedClientsQueuedWritesAreDropped();
     void withoutAdapterEveryRequestNamesTheMcu();
+    void monitorHelpListsTheMonitorCommands();
     void bothCoresShareOneAdapter();
 
 private:
@@ -379,6 +380,26 @@ void TestGdbCommandExecution::departedClientsQueuedWritesAreDropped()
     next->write("$m20000000,1#4c");
     QCOMPARE(receive(*next, "+$01#61"), QByteArray("+$01#61"));
     QCOMPARE(m_script->callCount("writeMemory"), 0);
+}
+
+void TestGdbCommandExecution::monitorHelpListsTheMonitorCommands()
+{
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame("qRcmd," + QByteArray("help").toHex()));
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.contains('#') && received.size() >= received.indexOf('#') + 3;
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QVERIFY(received.startsWith("+$"));
+    const QByteArray hex = received.mid(2, received.indexOf('#') - 2);
+    QCOMPARE(received, "+" + frame(hex));
+    const QByteArray text = QByteArray::fromHex(hex);
+    for (const char *command : {"\n  halt ", "\n  reset ", "\n  help "})
+        QVERIFY2(text.contains(command), text.constData());
 }
 
 void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
