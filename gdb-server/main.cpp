@@ -134,6 +134,15 @@ int main(int argc, char **argv)
         }
     }
 
+    // A part the packs do not describe can make no session: refused now, with the reason, rather
+    // than answered to every gdb request later.
+    if (allListening && !isMcuSupported(configuration.packsPath(), configuration.mcuName(),
+                                        settings->path())) {
+        printCause(QStringLiteral("no pack describes the MCU \"%1\" in \"%2\" (--mcu, --packs)")
+                           .arg(configuration.mcuName(), configuration.packsPath()));
+        allListening = false;
+    }
+
     int exitCode = kStartFailed;
     if (allListening) {
         if (!ServerHandler::isLoopbackOnly(configuration.listenAddress)) {

@@ -144,7 +144,11 @@ std::unique_ptr<QProcess> TestServerStartup::start(const QStringList &arguments,
 
     auto program = std::make_unique<QProcess>();
     program->setProcessEnvironment(environment);
-    program->start(QStringLiteral(GDB_SERVER_PROGRAM), arguments);
+    // The test packs describe the parts unless a test names its own.
+    const QStringList packs = arguments.contains(QStringLiteral("--packs"))
+            ? QStringList()
+            : QStringList{QStringLiteral("--packs"), m_packs};
+    program->start(QStringLiteral(GDB_SERVER_PROGRAM), arguments + packs);
     if (!program->waitForStarted(kRunMs))
         return nullptr;
     return program;
@@ -197,7 +201,7 @@ void TestServerStartup::startUpLinesAndExitCode_data()
             << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
             << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
     QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts << none
-                                      << running << -1 << QString();
+                                      << QStringList() << 255 << "NOPACK";
     QTest::newRow("listen on another loopback address")
             << QStringList{"--mcu", "SINGLE"} + kFreePorts
             << QStringList{"[Listen]", "Address=127.0.0.3"} << running << -1 << QString();
