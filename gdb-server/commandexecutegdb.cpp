@@ -139,7 +139,8 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
     }
     QByteArray reply;
     if (!m_adapter) {
-        reply = "Can't create GDB session for "
+        // As an error text, which gdb shows on its console ("Remote failure reply: E.…").
+        reply = "E.Can't create GDB session for "
                 + ServerConfiguration::instance().mcuName().toUtf8();
     } else {
         QMutexLocker lock(&gdbMutex());

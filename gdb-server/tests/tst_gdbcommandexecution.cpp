@@ -408,7 +408,7 @@ void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
     const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(client);
     client->write("$vMustReplyEmpty#3a$?#3f");
-    const QByteArray reply = frame("Can't create GDB session for STM32TEST");
+    const QByteArray reply = frame("E.Can't create GDB session for STM32TEST");
     QCOMPARE(receive(*client, "++" + reply + reply), "++" + reply + reply);
 }
 

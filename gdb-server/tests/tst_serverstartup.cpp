@@ -418,7 +418,7 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
     QVERIFY(client.waitForConnected(kRunMs));
     client.write("$qSupported:multiprocess+#c6");
-    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    const QByteArray expected = "+$E.Can't create GDB session for SINGLE#0e";
     QCOMPARE(receiveAtLeast(client, expected.size()), expected);
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
@@ -500,7 +500,7 @@ void TestServerStartup::silentTlsClientDelaysNoGdbReply()
     QVERIFY(gdb.waitForConnected(kRunMs));
     gdb.write("$?#3f");
     // Far below the handshake's 30 s limit: the reply must not wait for the silent client.
-    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    const QByteArray expected = "+$E.Can't create GDB session for SINGLE#0e";
     QByteArray received;
     while (received.size() < expected.size() && gdb.waitForReadyRead(GdbClient::kAnswerTimeoutMs))
         received += gdb.readAll();
