@@ -26,8 +26,25 @@
 
 namespace {
 
-using AvrSimParts::partFile;
 using AvrSimParts::pattern;
+
+// A part as its file describes it, with a flash of at most kMaxFlashBytes: every behaviour here
+// fits in it, and the blank checks and reads of the whole flash stay short.
+constexpr int kMaxFlashBytes = 0x2000;
+
+QJsonObject partFile(const QString &file)
+{
+    QJsonObject part = AvrSimParts::partFile(file);
+    QJsonObject pack = part.value("pack").toObject();
+    QJsonObject sim = part.value("sim").toObject();
+    if (sim.value("flashSize").toString().toUInt(nullptr, 16) > uint(kMaxFlashBytes)) {
+        pack["Flash Size"] = QString::number(kMaxFlashBytes, 16).toUpper();
+        sim["flashSize"] = QStringLiteral("0x") + QString::number(kMaxFlashBytes, 16);
+        part["pack"] = pack;
+        part["sim"] = sim;
+    }
+    return part;
+}
 
 constexpr int kImageLength = 100;
 constexpr int kEepromLength = 40;

@@ -3,7 +3,7 @@
 // Where the GDB executors get their adapter. One adapter serves every GDB port of the process:
 // while one exists, every session gets that same adapter; otherwise the installed creator builds
 // a new one. Without a creator (or when it fails) there is no adapter, and the executor answers
-// every request "Can't create GDB session for <mcu>". Called on the worker thread.
+// every request "E.Can't create GDB session for <mcu>". Called on the worker thread.
 
 #include "adapters/adapterinterfacegdb.h"
 

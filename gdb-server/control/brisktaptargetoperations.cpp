@@ -52,15 +52,26 @@ QSharedPointer<TargetDescriptor> BrisktapTargetOperations::descriptor()
 
 int BrisktapTargetOperations::selectMcu(const QString &mcu)
 {
+    m_mcu = mcu;
     m_mcuStatus = m_engine->CreateTarget(mcu);
     if (m_mcuStatus == 0)
         resetImage(mcu);
     return m_mcuStatus;
 }
 
-int BrisktapTargetOperations::runOperation(const std::function<int()> &body)
+int BrisktapTargetOperations::reselectMcu()
 {
     if (m_mcuStatus != 0)
+        return m_mcuStatus;
+    const QSharedPointer<TargetDescriptor> target = descriptor();
+    if (target && target->getMcuName() == m_mcu)
+        return 0;
+    return m_mcuStatus = m_engine->CreateTarget(m_mcu);
+}
+
+int BrisktapTargetOperations::runOperation(const std::function<int()> &body)
+{
+    if (reselectMcu() != 0)
         return m_status = m_mcuStatus;
     m_running = true;
     m_status = m_engine->ConnectDevice(OPERATION_DEBUG_LINK);

@@ -71,6 +71,9 @@ private:
                      const QJsonValue &value = QJsonValue()) const;
     int refusal() const { return m_refusal ? m_refusal() : 0; }
     QSharedPointer<TargetDescriptor> descriptor();
+    // The engine is shared: a GDB session may have selected another MCU since this client's
+    // selection. Selects the client's MCU again when so; its status.
+    int reselectMcu();
 
     HalvaneInterface *m_engine;
     QSharedPointer<TargetDescriptor> m_descriptor;
@@ -80,6 +83,7 @@ private:
     int m_status = 0;
     QString m_operationName;
     int m_mcuStatus = 0;
+    QString m_mcu;
     // Writes and resets as for debugging until a "programming" request says otherwise.
     bool m_debugEnable = true;
     // Engine progress becomes progress messages only while a command's procedure runs.

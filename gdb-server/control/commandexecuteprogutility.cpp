@@ -62,6 +62,8 @@ void CommandExecuteProgUtility::slotInitialize()
 
 void CommandExecuteProgUtility::slotExecuteCommand(const QByteArray &body)
 {
+    if (m_clientGone.load())
+        return;
     if (!m_adapter) {
         emit signalSendResponse(QByteArray(kNotImplemented));
         return;

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+
 class CommandExecuteProgUtility : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
 
     // Uses `adapter` (owned) instead of building one in slotInitialize().
     void setAdapter(AdapterInterfaceProgUtility *adapter);
+    // From any thread: the client has gone; its requests still queued are dropped.
+    void clientLeft() { m_clientGone.store(true); }
 
 signals:
     void signalSendResponse(const QByteArray &reply);
@@ -48,4 +52,5 @@ private:
     QMap<QString, CommandsProgUtility> m_commands;
     QString m_settingsPath;
     bool m_exitRequested = false;
+    std::atomic_bool m_clientGone{false};
 };

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <utility>
+
 namespace {
 
 const QByteArray kLengthLine = QByteArrayLiteral("Content-Length: ");
@@ -49,18 +51,35 @@ void CommandParserProgUtility::slotDataReady()
 
 void CommandParserProgUtility::feed(const QByteArray &bytes)
 {
-    m_buffer += bytes;
-    while (!m_buffer.isEmpty()) {
+    qint64 offset = 0;
+    while (offset < bytes.size() || !m_buffer.isEmpty()) {
         if (m_inBody) {
-            readBody();
+            if (!m_buffer.isEmpty()) {
+                qint64 taken = 0;
+                readBody(m_buffer, &taken);
+                m_buffer.remove(0, int(taken));
+            } else {
+                readBody(bytes, &offset);
+            }
             if (m_remaining > 0)
                 return; // the rest of the body has not arrived yet
             finishBody();
             continue;
         }
+        // Header lines are short: only they pass through the line buffer.
+        if (offset < bytes.size()) {
+            const qint64 end = bytes.indexOf('\n', offset);
+            qint64 next = end < 0 ? bytes.size() : end + 1;
+            next = qMin(next, offset + qMax<qint64>(1, kMaxLineBytes - m_buffer.size()));
+            m_buffer.append(bytes.constData() + offset, next - offset);
+            offset = next;
+        }
         QByteArray line;
-        if (!takeHeaderLine(&line))
+        if (!takeHeaderLine(&line)) {
+            if (offset < bytes.size())
+                continue;
             return;
+        }
         readHeaderLine(line);
     }
 }
@@ -99,28 +118,35 @@ void CommandParserProgUtility::readHeaderLine(const QByteArray &line)
     }
     m_inBody = true;
     m_dropping = m_contentLength > m_maxBodyBytes;
-    if (m_dropping)
+    if (m_dropping) {
         qWarning("control request of %lld bytes is over the limit of %lld bytes "
                  "(Control/MaxBodyBytes): dropped",
                  m_contentLength, m_maxBodyBytes);
+        emit contentReceived(QByteArray());
+    }
 }
 
-void CommandParserProgUtility::readBody()
+void CommandParserProgUtility::readBody(const QByteArray &bytes, qint64 *offset)
 {
-    const qint64 count = qMin<qint64>(m_remaining, m_buffer.size());
-    if (!m_dropping)
-        m_body += m_buffer.left(int(count));
-    m_buffer.remove(0, int(count));
+    const qint64 count = qMin<qint64>(m_remaining, bytes.size() - *offset);
+    if (!m_dropping) {
+        if (m_body.isEmpty() && *offset == 0 && count == bytes.size())
+            m_body = bytes; // shared, not copied
+        else
+            m_body.append(bytes.constData() + *offset, count);
+    }
+    *offset += count;
     m_remaining -= count;
 }
 
 void CommandParserProgUtility::finishBody()
 {
-    const QString body = m_dropping ? QString() : QString::fromUtf8(m_body);
+    const bool dropped = m_dropping;
+    const QByteArray body = std::exchange(m_body, QByteArray());
     m_inBody = false;
     m_dropping = false;
     m_contentLength = 0;
     m_remaining = 0;
-    m_body.clear();
-    emit contentReceived(body);
+    if (!dropped)
+        emit contentReceived(body);
 }

@@ -9,9 +9,10 @@
 // - Lines beginning with "#" are comments; the length line begins exactly "Content-Length: "
 //   (case-sensitive) and its last blank-separated word is the length; any other line is ignored.
 // - A length that is no number, or below 1, yields no request.
-// - A length above the cap is read and dropped exactly as the bytes arrive (never buffered), then
-//   reported as an empty body, which the executor answers as a body that is no JSON object.
-// - The body is gathered as bytes and decoded from UTF-8 once complete.
+// - A length above the cap is reported at once, at the end of its header, as an empty body (which
+//   the executor answers as a body that is no JSON object); its bytes are then read and dropped
+//   exactly as they arrive, never buffered.
+// - The body is gathered as bytes, once: what arrives after the header goes straight into it.
 //
 // The reader starts empty for every client (setSocket), so nothing of one client's request
 // can become part of the next client's. Main thread only.
@@ -28,7 +29,8 @@ class CommandParserProgUtility : public QObject
 public:
     // A read limit of 1024 bytes including a terminating NUL.
     static constexpr int kMaxLineBytes = 1023;
-    static constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
+    // Room for the largest request, "programming" with the Intel HEX text of a 2 MiB flash.
+    static constexpr qint64 kDefaultMaxBodyBytes = 8ll * 1024 * 1024;
 
     explicit CommandParserProgUtility(QObject *parent = nullptr);
 
@@ -36,12 +38,15 @@ public:
     void setSocket(QIODevice *socket);
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
 
+    // Whether the bytes so far end inside a request (its header begun or its body unfinished).
+    bool inRequest() const { return m_inBody || !m_buffer.isEmpty() || m_contentLength > 0; }
+
     // Parses bytes as they came from the socket.
     void feed(const QByteArray &bytes);
 
 signals:
     // One complete body; empty for a body that was dropped for its size.
-    void contentReceived(const QString &body);
+    void contentReceived(const QByteArray &body);
 
 public slots:
     void slotDataReady();
@@ -51,7 +56,8 @@ private:
     // Takes one complete header line from the buffer; false when none is complete yet.
     bool takeHeaderLine(QByteArray *line);
     void readHeaderLine(const QByteArray &line);
-    void readBody();
+    // Takes body bytes from `bytes` at `*offset` on.
+    void readBody(const QByteArray &bytes, qint64 *offset);
     void finishBody();
 
     QPointer<QIODevice> m_socket;

@@ -67,12 +67,29 @@ void ProcessingProgUtility::deleteExecutor()
     CommandExecuteProgUtility *executor = m_executor;
     m_executor = nullptr;
     ++m_session;
+    if (executor)
+        executor->clientLeft();
     deleteOnWorkerThread(executor);
 }
 
-void ProcessingProgUtility::slotRequestReady(const QString &text)
+QByteArray ProcessingProgUtility::inUseReply() const
 {
-    emit signalExecuteCommand(text.toUtf8());
+    const QByteArray status = QStringLiteral(R"({"status": 55, "statusMsg": "%1"})")
+                                      .arg(QLatin1String(kInUseText))
+                                      .toUtf8();
+    return CommandResponseProgUtility::frame(
+            QString::fromUtf8(CommandExecuteProgUtility::makeResponse(QString(), status)));
+}
+
+bool ProcessingProgUtility::requestIncomplete() const
+{
+    const QTcpSocket *client = socket();
+    return client && m_reader->inRequest() && client->bytesAvailable() == 0;
+}
+
+void ProcessingProgUtility::slotRequestReady(const QByteArray &body)
+{
+    emit signalExecuteCommand(body);
 }
 
 void ProcessingProgUtility::slotResponseReady(const QByteArray &reply)

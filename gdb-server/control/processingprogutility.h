@@ -23,6 +23,7 @@ public:
     void createExecutor() override;
     void attachSocket(QTcpSocket *socket) override;
     void deleteExecutor() override;
+    QByteArray inUseReply() const override;
 
 signals:
     void signalExecuteCommand(const QByteArray &body);
@@ -30,8 +31,11 @@ signals:
     void signalServerExit();
 
 public slots:
-    void slotRequestReady(const QString &text);
+    void slotRequestReady(const QByteArray &body);
     void slotResponseReady(const QByteArray &reply) override;
+
+protected:
+    bool requestIncomplete() const override;
 
 private:
     void slotExitRequested();

@@ -132,9 +132,15 @@ void CommandExecuteGdb::slotInitialize()
 
 void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray &payload)
 {
+    if (m_clientGone.load()) {
+        stopPoll();
+        emit signalCommandDone();
+        return;
+    }
     QByteArray reply;
     if (!m_adapter) {
-        reply = "Can't create GDB session for "
+        // As an error text, which gdb shows on its console ("Remote failure reply: E.…").
+        reply = "E.Can't create GDB session for "
                 + ServerConfiguration::instance().mcuName().toUtf8();
     } else {
         QMutexLocker lock(&gdbMutex());
@@ -142,6 +148,7 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
         reply = execute(command, payload);
     }
     emit signalSendResponse(reply);
+    emit signalCommandDone();
 }
 
 QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &payload)
@@ -158,7 +165,7 @@ QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &pay
 
 void CommandExecuteGdb::slotCheckIsHalted()
 {
-    if (!m_adapter) {
+    if (!m_adapter || m_clientGone.load()) {
         stopPoll();
         return;
     }
@@ -416,6 +423,14 @@ QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
     QByteArray text;
     if (!hexToBytes(payload, &text))
         return kError;
+    if (text == "help") {
+        // Console output for gdb: the text hex-encoded as the final reply.
+        return QByteArrayLiteral("Monitor commands:\n"
+                                 "  halt   halt the target when gdb next connects\n"
+                                 "  reset  reset the target and halt it\n"
+                                 "  help   this list\n")
+                .toHex();
+    }
     return m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
 }
 

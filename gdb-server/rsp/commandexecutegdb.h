@@ -40,6 +40,9 @@ public:
 
     // Written on the worker thread, read by the processor on the main thread.
     bool ackMode() const { return m_ackMode.load(); }
+    // From any thread: the client has gone. Its requests still queued are dropped (each still
+    // reports signalCommandDone) and a running halt poll stops.
+    void clientLeft() { m_clientGone.store(true); }
 
     // The target description "target.xml" around the adapter's feature elements.
     static QByteArray targetDocument(const QString &features);
@@ -49,6 +52,8 @@ public:
 
 signals:
     void signalSendResponse(const QByteArray &reply);
+    // A request has been carried out (or dropped); its reply, if any, was sent before.
+    void signalCommandDone();
 
 public slots:
     void slotInitialize();
@@ -102,6 +107,7 @@ private:
     int m_coreIndex;
     const bool m_reportHalt = true;
     std::atomic_bool m_ackMode{true};
+    std::atomic_bool m_clientGone{false};
     QMap<CommandsGDB, Handler> m_commands;
     // Breakpoints set by this client, cleared when it detaches or leaves.
     QSet<uint32_t> m_softwareBreakpoints;

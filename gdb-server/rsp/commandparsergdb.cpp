@@ -30,14 +30,9 @@ CommandParserGdb::CommandParserGdb(QObject *parent) : QObject(parent)
     gdbPacketTable();
 }
 
-void CommandParserGdb::setSocket(QTcpSocket *socket)
+void CommandParserGdb::setSocket(QTcpSocket *)
 {
-    if (m_socket)
-        disconnect(m_socket, nullptr, this, nullptr);
-    m_socket = socket;
     reset();
-    if (m_socket)
-        connect(m_socket, &QTcpSocket::readyRead, this, &CommandParserGdb::slotDataReady);
 }
 
 void CommandParserGdb::reset()
@@ -46,15 +41,6 @@ void CommandParserGdb::reset()
     m_packet.clear();
     m_checksum.clear();
     m_oversized = false;
-}
-
-void CommandParserGdb::slotDataReady()
-{
-    if (!m_socket)
-        return;
-    const QList<QByteArray> packets = extractPackets(m_socket->readAll());
-    for (const QByteArray &packet : packets)
-        emit signalRequestReady(parseCommand(packet));
 }
 
 QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
@@ -91,6 +77,12 @@ QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
             break;
         }
         case State::InChecksum:
+            if (received.at(i) == '$') {
+                // A checksum cut short: that packet failed, and this "$" begins the next one.
+                packets.append(kChecksumFailure);
+                reset();
+                break;
+            }
             m_checksum.append(received.at(i++));
             if (m_checksum.size() == 2) {
                 packets.append(finishPacket());

@@ -1,11 +1,12 @@
 #pragma once
 
 // Cuts a GDB client's byte stream into packets, checks their checksums and classifies each packet
-// by its key. Lives on the main thread with the client's socket.
+// by its key. Lives on the main thread; its processor reads the client's socket and feeds it.
 //
 // Framing: every complete packet in the received bytes is handled, in order, at each read; a
 // packet is complete once both checksum digits have arrived; the byte 0x03 is the interrupt only
-// outside a packet (inside one it is data, e.g. an escaped "#" of a binary write); a packet longer
+// outside a packet (inside one it is data, e.g. an escaped "#" of a binary write); a "$" where a
+// checksum digit is due fails the packet cut short and starts the next one; a packet longer
 // than kMaxPacketBytes is discarded through its checksum and reported as a checksum failure. The
 // reader starts empty for each client.
 
@@ -14,7 +15,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QTcpSocket>
 
 class CommandParserGdb : public QObject
@@ -25,6 +25,9 @@ public:
     static constexpr int kMaxPacketBytes = 0x4000;
 
     explicit CommandParserGdb(QObject *parent = nullptr);
+
+    // Whether the bytes so far end inside a packet.
+    bool inPacket() const { return m_state != State::BetweenPackets; }
 
     // Starts a new client: forgets every byte of the previous one.
     void setSocket(QTcpSocket *socket);
@@ -38,19 +41,12 @@ public:
     // for the escaped commands); NoKey with an empty payload when no key matches.
     GdbRequest parseCommand(const QByteArray &packet);
 
-signals:
-    void signalRequestReady(GdbRequest request);
-
-public slots:
-    void slotDataReady();
-
 private:
     enum class State { BetweenPackets, InPacket, InChecksum };
 
     void reset();
     QByteArray finishPacket() const;
 
-    QPointer<QTcpSocket> m_socket;
     State m_state = State::BetweenPackets;
     QByteArray m_packet;
     QByteArray m_checksum;

@@ -9,8 +9,6 @@ ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject
       m_coreIndex(coreIndex)
 {
     registerGdbMetaTypes();
-    connect(m_parser, &CommandParserGdb::signalRequestReady, this,
-            &ProcessingGdb::slotRequestReady);
 }
 
 ProcessingGdb::~ProcessingGdb()
@@ -20,8 +18,15 @@ ProcessingGdb::~ProcessingGdb()
 
 void ProcessingGdb::attachSocket(QTcpSocket *socket)
 {
+    m_parsed.clear();
+    m_queued = 0;
     m_parser->setSocket(socket);
     m_writer->setSocket(socket);
+    if (!socket)
+        return;
+    socket->setReadBufferSize(kReadChunkBytes);
+    connect(socket, &QIODevice::readyRead, this, &ProcessingGdb::serveClient);
+    connect(socket, &QIODevice::bytesWritten, this, &ProcessingGdb::serveClient);
 }
 
 void ProcessingGdb::createExecutor()
@@ -42,6 +47,13 @@ void ProcessingGdb::createExecutor()
                     slotResponseReady(reply);
             },
             Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalCommandDone, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotRequestDone();
+            },
+            Qt::QueuedConnection);
     m_executor = executor;
 }
 
@@ -49,7 +61,46 @@ void ProcessingGdb::deleteExecutor()
 {
     CommandExecuteGdb *executor = m_executor;
     m_executor = nullptr;
+    if (executor)
+        executor->clientLeft();
+    m_parsed.clear();
+    m_queued = 0;
     deleteOnWorkerThread(executor);
+}
+
+QByteArray ProcessingGdb::inUseReply() const
+{
+    return CommandResponseGdb::frame(QByteArrayLiteral("E.") + kInUseText);
+}
+
+bool ProcessingGdb::requestIncomplete() const
+{
+    const QTcpSocket *client = socket();
+    return client && m_parser->inPacket() && m_parsed.isEmpty() && client->bytesAvailable() == 0;
+}
+
+void ProcessingGdb::serveClient()
+{
+    QTcpSocket *client = socket();
+    while (client && m_executor && m_queued < kMaxQueuedRequests
+           && client->bytesToWrite() < kMaxUnsentBytes) {
+        if (m_parsed.isEmpty()) {
+            if (client->bytesAvailable() <= 0)
+                return;
+            const QList<QByteArray> packets = m_parser->extractPackets(client->read(kReadChunkBytes));
+            for (const QByteArray &packet : packets)
+                m_parsed.append(m_parser->parseCommand(packet));
+            continue;
+        }
+        slotRequestReady(m_parsed.takeFirst());
+    }
+}
+
+void ProcessingGdb::slotRequestDone()
+{
+    if (m_queued > 0)
+        --m_queued;
+    serveClient();
 }
 
 void ProcessingGdb::slotRequestReady(const GdbRequest &request)
@@ -58,6 +109,7 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
         return;
     if (m_executor->ackMode())
         m_writer->sendAck();
+    ++m_queued;
     emit signalExecuteCommand(request.first, request.second);
 }
 

@@ -4,6 +4,7 @@
 #include "adapters/adapterbrisktapgdb.h"
 #include "adapters/adapterfactorygdb.h"
 #include "server/brisktapsettings.h"
+#include "control/commandexecuteprogutility.h"
 #include "rsp/commandsgdb.h"
 #include "server/configuredprobe.h"
 #include "adapters/enginehandle.h"
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr int kStartFailed = -1;
+constexpr int kUsageError = 2;
 
 void printLine(const QString &line)
 {
@@ -62,9 +64,18 @@ int main(int argc, char **argv)
     ServerConfiguration &configuration = ServerConfiguration::instance();
     auto settings = std::make_unique<BrisktapSettings>(true, QString());
     auto options = std::make_unique<ServerCommandLineOptions>();
-    options->process(QCoreApplication::arguments());
+    if (!options->process(QCoreApplication::arguments())) {
+        printCause(options->errorText());
+        std::fputs(options->helpText().toLocal8Bit().constData(), stderr);
+        return kUsageError;
+    }
     if (options->showHelp())
         return 0;
+    if (options->isVersionRequested()) {
+        printLine(QStringLiteral("zirezuve-zer-ododuz %1")
+                          .arg(QLatin1String(CommandExecuteProgUtility::kServerVersion)));
+        return 0;
+    }
 
     QString error;
     QSslConfiguration tls;
@@ -121,6 +132,15 @@ int main(int argc, char **argv)
             allListening = false;
             printCause(port.label + QLatin1Char(' ') + port.handler->errorString());
         }
+    }
+
+    // A part the packs do not describe can make no session: refused now, with the reason, rather
+    // than answered to every gdb request later.
+    if (allListening && !isMcuSupported(configuration.packsPath(), configuration.mcuName(),
+                                        settings->path())) {
+        printCause(QStringLiteral("no pack describes the MCU \"%1\" in \"%2\" (--mcu, --packs)")
+                           .arg(configuration.mcuName(), configuration.packsPath()));
+        allListening = false;
     }
 
     int exitCode = kStartFailed;

@@ -8,6 +8,9 @@ ProcessingServer::ProcessingServer(const QString &settingsPath, int kind, QObjec
     : QObject(parent), m_settingsPath(settingsPath), m_kind(kind)
 {
     ProcessingThread::instance();
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(kDefaultIdleTimeoutMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ProcessingServer::slotIdleTimeout);
 }
 
 ProcessingServer::~ProcessingServer()
@@ -19,13 +22,41 @@ ProcessingServer::~ProcessingServer()
 void ProcessingServer::setSocket(QTcpSocket *socket)
 {
     m_socket = socket;
+    m_executorCreated = false;
+    // Connected before the form's own reader, so the executor exists when that reads.
+    if (socket)
+        connect(socket, &QIODevice::readyRead, this, &ProcessingServer::slotClientActivity);
     attachSocket(socket);
-    createExecutor();
-    emit signalCreateConnection();
+}
+
+void ProcessingServer::slotClientActivity()
+{
+    if (!m_executorCreated) {
+        m_executorCreated = true;
+        createExecutor();
+        emit signalCreateConnection();
+    }
+    m_idleTimer.start();
+}
+
+void ProcessingServer::slotIdleTimeout()
+{
+    if (!m_socket)
+        return;
+    if (requestIncomplete()) {
+        qWarning("a client left a request half-sent for %d ms: dropped", m_idleTimer.interval());
+        m_socket->abort();
+    } else if (m_socket->bytesAvailable() > 0) {
+        m_idleTimer.start(); // the server has not read everything yet
+    }
 }
 
 void ProcessingServer::closeSession()
 {
+    m_idleTimer.stop();
+    m_executorCreated = false;
+    if (m_socket)
+        disconnect(m_socket, nullptr, this, nullptr);
     deleteExecutor();
     attachSocket(nullptr);
     if (m_socket)
@@ -42,8 +73,8 @@ void ProcessingServer::deleteOnWorkerThread(QObject *executor)
         delete executor;
         return;
     }
-    // Blocks the main thread until a running command or poll of this executor has finished.
+    // Never waits: the main thread serves every port while the worker finishes a long command.
     QMetaObject::invokeMethod(
             ProcessingThread::instance()->worker(), [executor] { delete executor; },
-            Qt::BlockingQueuedConnection);
+            Qt::QueuedConnection);
 }

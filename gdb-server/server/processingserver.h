@@ -8,22 +8,33 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 class ProcessingServer : public QObject
 {
     Q_OBJECT
 public:
     enum Kind { Gdb = 0, Control = 1 };
+    // How long a client may leave a request half-sent before it is dropped.
+    static constexpr int kDefaultIdleTimeoutMs = 30000;
+    // The text a client that arrives while another is served gets before it is closed.
+    static constexpr char kInUseText[] = "Interface to target currently being used.";
 
     ProcessingServer(const QString &settingsPath, int kind, QObject *parent = nullptr);
     ~ProcessingServer() override;
 
-    // A new client: the form takes the socket, builds its executor on the worker thread, and
-    // the executor's initialisation is queued before the client's first request.
+    // A new client: the form takes the socket; its first bytes build its executor on the
+    // worker thread, and the executor's initialisation is queued before the client's first
+    // request. A client that leaves without sending a byte costs no session.
     void setSocket(QTcpSocket *socket);
-    // The client is gone: the executor is destroyed (blocking until the worker has finished
-    // whatever it runs), then the socket is deleted later.
+    // The client is gone: the executor is destroyed on the worker thread once the worker has
+    // finished what it runs (the main thread does not wait for that), and the socket is deleted
+    // later.
     void closeSession();
+
+    void setIdleTimeoutMs(int milliseconds) { m_idleTimer.setInterval(milliseconds); }
+    // The whole answer, framed, for a client that arrives while another is served.
+    virtual QByteArray inUseReply() const = 0;
 
     int kind() const { return m_kind; }
     QString settingsPath() const { return m_settingsPath; }
@@ -40,10 +51,20 @@ public slots:
     virtual void slotResponseReady(const QByteArray &reply) = 0;
 
 protected:
-    // Destroys `executor` on the worker thread and waits for that.
+    // Whether the client has sent part of a request and everything it sent has been read: it
+    // is the client's turn, and the idle time-out runs.
+    virtual bool requestIncomplete() const = 0;
+
+    // Destroys `executor` on the worker thread after everything queued there before; does not
+    // wait. ProcessingThread::release() waits for it.
     static void deleteOnWorkerThread(QObject *executor);
 
 private:
+    void slotClientActivity();
+    void slotIdleTimeout();
+
+    QTimer m_idleTimer;
+    bool m_executorCreated = false;
     QPointer<QTcpSocket> m_socket;
     QString m_settingsPath;
     int m_kind;

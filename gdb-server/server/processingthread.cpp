@@ -25,6 +25,13 @@ void ProcessingThread::release()
     g_instance = nullptr;
 }
 
+void ProcessingThread::finishQueued()
+{
+    ProcessingThread *worker = instance();
+    if (worker->m_thread->isRunning() && QThread::currentThread() != worker->m_thread)
+        QMetaObject::invokeMethod(worker->m_worker, [] {}, Qt::BlockingQueuedConnection);
+}
+
 ProcessingThread::ProcessingThread() : m_thread(new QThread), m_worker(new QObject)
 {
     m_thread->setObjectName(QStringLiteral("GDB server worker"));
@@ -34,6 +41,8 @@ ProcessingThread::ProcessingThread() : m_thread(new QThread), m_worker(new QObje
 
 ProcessingThread::~ProcessingThread()
 {
+    if (m_thread->isRunning() && QThread::currentThread() != m_thread)
+        QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;

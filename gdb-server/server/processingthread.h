@@ -13,9 +13,14 @@ class ProcessingThread : public QObject
 public:
     // The process's worker thread, created (and started) on first use.
     static ProcessingThread *instance();
-    // Quits the thread's event loop and waits for it without time limit. The next instance()
-    // starts a new thread.
+    // Lets the worker carry out everything queued for it (executors whose deletion was queued
+    // are deleted), then quits the thread's event loop and waits for it without time limit. The
+    // next instance() starts a new thread.
     static void release();
+
+    // Waits until the worker has carried out everything queued for it so far (executors whose
+    // deletion was queued are gone). For shut-down and tests.
+    static void finishQueued();
 
     QThread *thread() const { return m_thread; }
     // A plain object living on the worker thread: the context of calls made to run there.

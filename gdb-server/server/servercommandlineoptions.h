@@ -1,8 +1,8 @@
 #pragma once
 
 // The server's command line: "mcu" (required), "port", "portCore2", "cport", "stop"
-// (repeatable: "control", "gdb"), "ssl", "packs", and the help options "help", "h", "?".
-// Every option but help takes a value, after the option or after "=".
+// (repeatable: "control", "gdb"), "ssl", "packs", "version", and the help options "help", "h",
+// "?". Every option but help and version takes a value, after the option or after "=".
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -13,9 +13,12 @@ class ServerCommandLineOptions
 public:
     ServerCommandLineOptions();
 
-    // Parses `arguments` (the program name first) into ServerConfiguration::instance(). Parse
-    // errors are ignored: whatever was recognised is used.
-    void process(const QStringList &arguments);
+    // Parses `arguments` (the program name first) into ServerConfiguration::instance(). False
+    // for an unknown option or a missing value, with errorText() saying which.
+    bool process(const QStringList &arguments);
+    QString errorText() const { return m_parser.errorText(); }
+
+    bool isVersionRequested() const { return m_parser.isSet(m_version); }
 
     // The help option was given, or "mcu" was not.
     bool isHelpRequested() const;
@@ -33,4 +36,5 @@ private:
     QCommandLineOption m_stop;
     QCommandLineOption m_ssl;
     QCommandLineOption m_packs;
+    QCommandLineOption m_version;
 };

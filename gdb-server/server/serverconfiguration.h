@@ -46,7 +46,7 @@ public:
     QString engineSettingsTemplate;
     QString probeAddress;
     QString probeSerial;
-    qint64 controlMaxBodyBytes = 64ll * 1024 * 1024;
+    qint64 controlMaxBodyBytes = 8ll * 1024 * 1024;
 
     static uint16_t portFromText(const QString &text);
 

@@ -8,7 +8,7 @@
 //   Listen/Address                     "loopback" (default), "any", or one address
 //   Engine/SettingsTemplate            engine settings copied into the run's settings file
 //   Probe/Address, Probe/Serial        the probe for GDB-only use
-//   Control/MaxBodyBytes               the largest control request body (64 MiB)
+//   Control/MaxBodyBytes               the largest control request body (8 MiB)
 // The key's pass phrase comes from BRISKTAP_GDB_TLS_PASSPHRASE when set, else from the pass
 // phrase file; it is never taken from the command line and never written out.
 

@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/types.h>
+
 ServerHandler::ServerHandler(uint16_t port, bool exitOnSessionEnd, bool sslEnabled,
                              ProcessingServer *processor, QObject *parent)
     : QObject(parent),
@@ -98,15 +102,16 @@ QString ServerHandler::errorString() const
     return m_error;
 }
 
-void ServerHandler::setAccepting(bool accepting)
+void ServerHandler::turnAway(QTcpSocket *socket)
 {
-    for (const QPointer<QTcpServer> &server : std::as_const(m_servers)) {
-        if (!server)
-            continue;
-        if (accepting)
-            server->resumeAccepting();
-        else
-            server->pauseAccepting();
+    if (!socket || !m_processor)
+        return;
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->write(m_processor->inUseReply());
+        socket->disconnectFromHost();
+    } else {
+        socket->deleteLater();
     }
 }
 
@@ -125,16 +130,37 @@ QTcpSocket *ServerHandler::takePendingConnection()
     return nullptr;
 }
 
+bool ServerHandler::clientHasHungUp() const
+{
+    if (!m_client || m_client->state() != QAbstractSocket::ConnectedState)
+        return true;
+    const qintptr descriptor = m_client->socketDescriptor();
+    if (descriptor < 0)
+        return true;
+    char byte = 0;
+    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void ServerHandler::slotNewConnection()
 {
-    if (m_clientAttached || !m_processor)
+    if (!m_processor)
         return;
+    // A client that reconnects at once may arrive before its old connection's end was seen.
+    if (m_clientAttached && clientHasHungUp()) {
+        endSession();
+        return;
+    }
+    if (m_clientAttached) {
+        while (QTcpSocket *socket = takePendingConnection())
+            turnAway(socket);
+        return;
+    }
     QTcpSocket *socket = takePendingConnection();
     if (!socket)
         return;
     m_clientAttached = true;
     m_client = socket;
-    setAccepting(false);
     m_processor->setSocket(socket);
     connect(socket, &QAbstractSocket::disconnected, this, &ServerHandler::slotConnectionClosed);
 }
@@ -143,18 +169,22 @@ void ServerHandler::slotConnectionClosed()
 {
     if (!m_clientAttached || (sender() && sender() != m_client))
         return;
+    endSession();
+}
+
+void ServerHandler::endSession()
+{
     if (m_client)
         disconnect(m_client, nullptr, this, nullptr);
     if (m_processor)
         m_processor->closeSession();
     m_client = nullptr;
     m_clientAttached = false;
-    setAccepting(true);
     if (m_exitOnSessionEnd) {
         QCoreApplication::quit();
         return;
     }
-    // A TLS client may have completed its handshake while this one was served.
+    // Clients that arrived together with the one that left.
     slotNewConnection();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // One port of the server: a listening server (TLS or plain) bound to one processor. The port
-// serves one client at a time: while a client is attached the port stops accepting, and later
-// clients wait in the system's connection backlog (they are not refused) until it leaves.
+// serves one client at a time: a client that arrives while another is served gets the
+// processor's in-use answer at once and is closed, so no connection waits in a backlog.
 //
 // Listening addresses: loopback (127.0.0.1, and ::1 on the same port where that binds) unless
 // the configuration's listen address says "any" or names an address. Main thread only.
@@ -44,7 +44,10 @@ public slots:
 private:
     QTcpServer *createServer();
     QTcpSocket *takePendingConnection();
-    void setAccepting(bool accepting);
+    void turnAway(QTcpSocket *socket);
+    void endSession();
+    // Whether the served client has closed its end, also when that has not been seen yet.
+    bool clientHasHungUp() const;
 
     // The first server decides the port; the others listen on the same port.
     QList<QPointer<QTcpServer>> m_servers;

@@ -104,12 +104,20 @@ void SslServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (m_handshakes >= kMaxHandshakes) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    ++m_handshakes;
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
 
     auto *timeout = new QTimer(socket);
     timeout->setSingleShot(true);
-    const auto drop = [socket] {
+    const auto drop = [this, socket, timeout] {
+        timeout->stop();
+        --m_handshakes;
         socket->disconnect();
         socket->abort();
         socket->deleteLater();
@@ -130,6 +138,7 @@ void SslServer::slotEncrypted()
     // From now on the socket is the handler's: none of the handshake's watchers stay.
     socket->disconnect(socket);
     socket->disconnect(this);
+    --m_handshakes;
     qDeleteAll(socket->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
     addPendingConnection(socket);
 }

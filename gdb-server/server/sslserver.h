@@ -2,8 +2,9 @@
 
 // A TCP server that offers only connections that completed a server-side TLS handshake. The
 // handshake runs asynchronously, so a client that connects and stays silent delays nobody: it is
-// dropped when kHandshakeTimeoutMs pass. TLS errors are not ignored, and the client is not asked
-// for a certificate.
+// dropped when kHandshakeTimeoutMs pass. At most kMaxHandshakes handshakes run at once; a
+// connection beyond them is closed at once. TLS errors are not ignored, and the client is not
+// asked for a certificate.
 
 #include <QList>
 #include <QSslConfiguration>
@@ -18,6 +19,7 @@ class SslServer : public QTcpServer
     Q_OBJECT
 public:
     static constexpr int kHandshakeTimeoutMs = 30000;
+    static constexpr int kMaxHandshakes = 16;
 
     // Reads the certificate and private key the configuration names (PEM; the key opened with
     // the configured pass phrase). False with the cause in `error` when either is unusable.
@@ -37,4 +39,5 @@ protected:
 
 private:
     QSslConfiguration m_configuration;
+    int m_handshakes = 0;
 };

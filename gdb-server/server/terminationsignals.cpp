@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,9 +12,9 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(number);
     // Only async-signal-safe calls here.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
@@ -54,5 +55,11 @@ void TerminationSignals::slotSignalled()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t read = ::read(g_pipe[1], &byte, 1);
+    if (!m_signalled) {
+        m_signalled = true;
+        std::fprintf(stderr, "zirezuve-zer-ododuz: %s received, shutting down\n",
+                     byte == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fflush(stderr);
+    }
     QCoreApplication::quit();
 }

@@ -2,7 +2,8 @@
 
 // Turns SIGINT and SIGTERM into a normal end of the event loop, so that the shut-down runs (the
 // run's settings file is deleted) however the server is stopped. The signal handler only writes
-// a byte to a socket pair; the event loop reads it and quits the application.
+// the signal's number to a socket pair; the event loop reads it, writes one line to standard
+// error naming the signal (for the first signal only) and quits the application.
 
 #include <QObject>
 
@@ -22,4 +23,5 @@ private slots:
 
 private:
     QSocketNotifier *m_notifier = nullptr;
+    bool m_signalled = false;
 };

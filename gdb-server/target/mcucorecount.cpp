@@ -2,6 +2,13 @@
 
 #include "mcuinfo.h"
 
+bool isMcuSupported(const QString &packsPath, const QString &mcuName, const QString &settingsFile)
+{
+    McuInfo information(packsPath, nullptr, settingsFile);
+    information.loadMcuInfo(mcuName, QString());
+    return information.isMcuSupported();
+}
+
 bool getMcuCoreCount(const QString &packsPath, const QString &mcuName, const QString &settingsFile)
 {
     McuInfo information(packsPath, nullptr, settingsFile);

@@ -7,3 +7,7 @@
 // settings file whose pack pass phrase applies (the environment's comes first).
 bool getMcuCoreCount(const QString &packsPath, const QString &mcuName,
                      const QString &settingsFile = QString());
+
+// True when the packs describe the MCU (its pack can be read and the part is supported).
+bool isMcuSupported(const QString &packsPath, const QString &mcuName,
+                    const QString &settingsFile = QString());

@@ -26,6 +26,19 @@ QSet<uint32_t> TargetScript::breakpoints() const
     return softwareBreakpoints + hardwareBreakpoints;
 }
 
+void TargetScript::closeGate()
+{
+    QMutexLocker lock(&mutex);
+    gateClosed = true;
+}
+
+void TargetScript::openGate()
+{
+    QMutexLocker lock(&mutex);
+    gateClosed = false;
+    gate.release(1 << 20);
+}
+
 ScriptedAdapterGdb::ScriptedAdapterGdb(std::shared_ptr<TargetScript> script)
     : m_script(std::move(script))
 {
@@ -70,6 +83,14 @@ QByteArray ScriptedAdapterGdb::stopStatus(bool reportHalt)
 
 QByteArray ScriptedAdapterGdb::readMemory(uint32_t address, uint32_t length)
 {
+    bool wait = false;
+    {
+        QMutexLocker lock(&m_script->mutex);
+        m_script->calls << "readMemory";
+        wait = m_script->gateClosed;
+    }
+    if (wait)
+        m_script->gate.tryAcquire(1, TargetScript::kGateMs);
     QMutexLocker lock(&m_script->mutex);
     const qint64 offset = qint64(address) - TargetScript::kRamBase;
     if (offset < 0 || offset + length > m_script->ram.size())
@@ -81,6 +102,7 @@ QByteArray ScriptedAdapterGdb::writeMemory(uint32_t address, uint32_t length,
                                            const QByteArray &data)
 {
     QMutexLocker lock(&m_script->mutex);
+    m_script->calls << "writeMemory";
     const qint64 offset = qint64(address) - TargetScript::kRamBase;
     if (offset < 0 || offset + length > m_script->ram.size() || data.size() != qint64(length))
         return "E01";

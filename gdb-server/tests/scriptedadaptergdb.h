@@ -8,6 +8,7 @@
 
 #include <QByteArrayList>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSet>
 
 #include <memory>
@@ -15,6 +16,9 @@
 struct TargetScript
 {
     static constexpr uint32_t kRamBase = 0x20000000;
+    // The longest a memory read waits at a closed gate: a server that never lets the worker go
+    // then fails its test instead of hanging it.
+    static constexpr int kGateMs = 5000;
 
     mutable QMutex mutex;
     bool halted = true;
@@ -23,11 +27,16 @@ struct TargetScript
     QSet<uint32_t> softwareBreakpoints;
     QSet<uint32_t> hardwareBreakpoints;
     QByteArrayList calls;
+    // While the gate is closed, every memory read waits until it opens: a slow target.
+    bool gateClosed = false;
+    QSemaphore gate;
 
     bool isHalted() const;
     void setHalted(bool value);
     int callCount(const QByteArray &operation) const;
     QSet<uint32_t> breakpoints() const;
+    void closeGate();
+    void openGate();
 };
 
 class ScriptedAdapterGdb : public AdapterInterfaceGdb

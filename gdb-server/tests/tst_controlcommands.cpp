@@ -65,6 +65,8 @@ private slots:
     void targetCommandBodies_data();
     void targetCommandBodies();
     void failedMcuSelectionRefusesEveryTargetCommand();
+    void targetCommandSelectsTheClientsMcuAgain_data();
+    void targetCommandSelectsTheClientsMcuAgain();
     void scannedProbeSentBackSelectsTheSameProbe();
     void probeCommandReplies_data();
     void probeCommandReplies();
@@ -89,6 +91,8 @@ void TestControlCommands::initTestCase()
     QJsonObject information = TestMaps::arm("08000000", "1000");
     information.insert("Name", kMcu);
     information.insert("Sector erase", "1");
+    QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
+    information.insert("Name", "OTHER");
     QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), information));
 }
 
@@ -442,6 +446,41 @@ void TestControlCommands::failedMcuSelectionRefusesEveryTargetCommand()
              (QJsonObject{{"command", "setMcu"},
                           {"status", 0},
                           {"statusMsg", m_engine->GetStatusMsg(0)}}));
+}
+
+void TestControlCommands::targetCommandSelectsTheClientsMcuAgain_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("stillSupported");
+    for (const char *command : {"programming", "erase", "read", "blank", "detect"}) {
+        QTest::addRow("%s", command) << QByteArray(command) << true;
+        QTest::addRow("%s, the MCU no longer selectable", command) << QByteArray(command) << false;
+    }
+}
+
+void TestControlCommands::targetCommandSelectsTheClientsMcuAgain()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, stillSupported);
+    execute(request("setMcu", {{"mcu", "OTHER"}}));
+    // A GDB session came and went: the engine's target is the configured MCU again.
+    QCOMPARE(m_engine->CreateTarget(kMcu), 0);
+    if (!stillSupported)
+        m_engine->setSupportedMcus({kMcu});
+    m_engine->clearCalls();
+
+    QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+    m_executor->slotExecuteCommand(request(command, {{"hex", hexText()}}));
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(m_engine->calls().value(0), QStringLiteral("CreateTarget(OTHER)"));
+    if (stillSupported) {
+        QCOMPARE(m_engine->currentMcu(), QStringLiteral("OTHER"));
+    } else {
+        QCOMPARE(m_engine->calls().size(), 1);
+        const QJsonObject reply
+                = objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject();
+        QCOMPARE(reply.value("status").toInt(), 63);
+    }
 }
 
 void TestControlCommands::scannedProbeSentBackSelectsTheSameProbe()

@@ -13,7 +13,7 @@ QStringList bodiesOf(CommandParserProgUtility &reader, const QList<QByteArray> &
 {
     QStringList bodies;
     QObject::connect(&reader, &CommandParserProgUtility::contentReceived,
-                     [&bodies](const QString &body) { bodies << body; });
+                     [&bodies](const QByteArray &body) { bodies << QString::fromUtf8(body); });
     for (const QByteArray &chunk : chunks)
         reader.feed(chunk);
     return bodies;
@@ -105,7 +105,7 @@ void TestControlFraming::newClientStartsFromAnEmptyReader()
     reader.setSocket(nullptr); // the client left mid-body; the next one attaches
     reader.feed(":1}\r\n\r\n" + kPing);
     QCOMPARE(bodies.size(), 1);
-    QCOMPARE(bodies.at(0).at(0).toString(), QStringLiteral("{\"command\":\"ping\"}\n"));
+    QCOMPARE(bodies.at(0).at(0).toByteArray(), QByteArray("{\"command\":\"ping\"}\n"));
 }
 
 void TestControlFraming::replyAnnouncesItsUtf8ByteCount()

@@ -14,6 +14,7 @@
 #include "scriptedadaptergdb.h"
 #include "server/serverconfiguration.h"
 #include "server/serverhandler.h"
+#include "server/sslserver.h"
 #include "targetdescriptor.h"
 #include "testcertificate.h"
 #include "testmaps.h"
@@ -62,10 +63,18 @@ private slots:
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
+    void tlsHandshakesInProgressAreCapped();
+    void controlIsAnsweredWhileAGdbClientPipelines();
+    void laterClientIsToldTheTargetIsInUse();
+    void halfSentRequestIsDroppedAfterTheIdleTimeOut();
+    void bodyOverTheCapIsRefusedBeforeItArrives();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
     void listen(bool tls);
+    void listenWithTls();
+    // A TLS client whose handshake completed; null when none did in time.
+    std::unique_ptr<ControlClient> connectTlsClient();
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeEngine> m_engine;
@@ -232,6 +241,8 @@ void TestControlPort::gdbClientKeepsTheTargetFromProgramming()
     QVERIFY(gdbPort.isListening());
     const std::unique_ptr<ControlClient> client = connectClient();
     QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
     {
         const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(gdbPort.serverPort());
         QVERIFY(gdb);
@@ -301,6 +312,8 @@ void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
         QTest::qWait(TestWaits::kSilenceMs);
         first->socket().disconnectFromHost();
     }
+    QVERIFY(QTest::qWaitFor([this] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
     const std::unique_ptr<ControlClient> second = connectClient();
     QVERIFY(second);
     second->send("getServerVersion");
@@ -318,14 +331,19 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
         const std::unique_ptr<ControlClient> first = connectClient();
         QVERIFY(first);
         first->send("programming", {{"hex", hexText()}});
-        QVERIFY(QTest::qWaitFor([this] { return !m_engine->describedCalls().isEmpty(); },
+        QVERIFY(QTest::qWaitFor([this] { return !m_engine->callsNamed("WriteChip").isEmpty(); },
                                 TestWaits::kAnswerMs));
         first->socket().abort();
     }
     QVERIFY(QTest::qWaitFor(
-            [this] { return m_engine->describedCalls().contains("ResetTarget(true)"); },
+            [this] {
+                const QStringList calls = m_engine->describedCalls();
+                return calls.contains("ResetTarget(true)")
+                        && calls.constLast() == QStringLiteral("DisconnectDevice()");
+            },
             TestWaits::kAnswerMs));
-    QCOMPARE(m_engine->describedCalls().constLast(), QStringLiteral("DisconnectDevice()"));
+    QVERIFY(QTest::qWaitFor([this] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
 
     const std::unique_ptr<ControlClient> second = connectClient();
     QVERIFY(second);
@@ -338,7 +356,7 @@ void TestControlPort::clientLeavingDuringProgrammingLetsItComplete()
              kImage);
 }
 
-void TestControlPort::tlsClientExchangesARequest()
+void TestControlPort::listenWithTls()
 {
     QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
     ServerConfiguration &configuration = ServerConfiguration::instance();
@@ -346,18 +364,137 @@ void TestControlPort::tlsClientExchangesARequest()
     configuration.keyFile = m_dir.filePath("control.key");
     configuration.keyPassPhrase = kKeyPassPhrase;
     listen(true);
+}
 
+std::unique_ptr<ControlClient> TestControlPort::connectTlsClient()
+{
     auto socket = std::make_unique<QSslSocket>();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
     socket->setSslConfiguration(tls);
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
-    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
-    ControlClient client(std::move(socket));
-    client.send("getServerVersion");
-    QCOMPARE(client.response(), QJsonValue("1.1.11"));
-    client.send("ping", {{"ip", "127.0.0.2"}});
-    QCOMPARE(client.response().toObject(), (QJsonObject{{"status", "40"}}));
+    if (!QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs))
+        return nullptr;
+    return std::make_unique<ControlClient>(std::move(socket));
+}
+
+void TestControlPort::tlsClientExchangesARequest()
+{
+    listenWithTls();
+    const std::unique_ptr<ControlClient> client = connectTlsClient();
+    QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+    client->send("ping", {{"ip", "127.0.0.2"}});
+    QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
+}
+
+void TestControlPort::tlsHandshakesInProgressAreCapped()
+{
+    listenWithTls();
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+        silent.push_back(GdbClient::connectTo(m_handler->serverPort()));
+        QVERIFY(silent.back());
+    }
+    const std::unique_ptr<QTcpSocket> beyond = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(beyond);
+    QVERIFY(QTest::qWaitFor([&] { return beyond->state() == QAbstractSocket::UnconnectedState; },
+                            TestWaits::kAnswerMs));
+    QCOMPARE(silent.front()->state(), QAbstractSocket::ConnectedState);
+
+    // Handshakes that end make room again.
+    silent.clear();
+    std::unique_ptr<ControlClient> client;
+    QVERIFY(QTest::qWaitFor([&] { return (client = connectTlsClient()) != nullptr; },
+                            TestWaits::kAnswerMs * 2));
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::controlIsAnsweredWhileAGdbClientPipelines()
+{
+    auto script = std::make_shared<TargetScript>();
+    AdapterFactoryGdb::setCreator([script](const QString &, const QString &, const QString &) {
+        return std::make_shared<ScriptedAdapterGdb>(script);
+    });
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+    {
+        ProcessingGdb gdbProcessor(QString(), 0);
+        ServerHandler gdbPort(0, false, false, &gdbProcessor);
+        const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(gdbPort.serverPort());
+        QVERIFY(gdb);
+        // A client that sends a flood of reads and never reads a reply, on a slow target.
+        script->closeGate();
+        constexpr int kReads = 20000;
+        gdb->write(QByteArray("$m20000000,4#4f").repeated(kReads));
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return gdbProcessor.queuedRequests() == ProcessingGdb::kMaxQueuedRequests;
+                },
+                TestWaits::kAnswerMs));
+
+        client->send("getServerVersion");
+        script->openGate();
+        QCOMPARE(client->response(), QJsonValue("1.1.11"));
+        QVERIFY(script->callCount("readMemory") < kReads);
+    }
+    AdapterFactoryGdb::setCreator({});
+}
+
+void TestControlPort::laterClientIsToldTheTargetIsInUse()
+{
+    const std::unique_ptr<ControlClient> first = connectClient();
+    QVERIFY(first);
+    first->send("getServerVersion");
+    QCOMPARE(first->response(), QJsonValue("1.1.11"));
+
+    const std::unique_ptr<ControlClient> second = connectClient();
+    QVERIFY(second);
+    QCOMPARE(second->next(),
+             (QJsonObject{{"type", "cmdResponse"},
+                          {"command", ""},
+                          {"response",
+                           QJsonObject{{"status", 55},
+                                       {"statusMsg", m_engine->GetStatusMsg(55)}}}}));
+    QVERIFY(QTest::qWaitFor(
+            [&] { return second->socket().state() == QAbstractSocket::UnconnectedState; },
+            TestWaits::kAnswerMs));
+
+    first->send("getServerVersion");
+    QCOMPARE(first->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::halfSentRequestIsDroppedAfterTheIdleTimeOut()
+{
+    m_processor->setIdleTimeoutMs(TestWaits::kSilenceMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent"));
+    {
+        const std::unique_ptr<ControlClient> idle = connectClient();
+        QVERIFY(idle);
+        idle->sendRaw("Content-Length: 100\r\n\r\n{");
+        QVERIFY(QTest::qWaitFor(
+                [&] { return idle->socket().state() == QAbstractSocket::UnconnectedState; },
+                TestWaits::kAnswerMs));
+    }
+    const std::unique_ptr<ControlClient> next = connectClient();
+    QVERIFY(next);
+    next->send("getServerVersion");
+    QCOMPARE(next->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::bodyOverTheCapIsRefusedBeforeItArrives()
+{
+    const std::unique_ptr<ControlClient> client = connectClient();
+    QVERIFY(client);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
+    // Announced far over the cap; only its first bytes are ever sent.
+    client->sendRaw("Content-Length: 100000000\r\n\r\n" + QByteArray(kMaxBody, ' '));
+    QCOMPARE(client->next(),
+             (QJsonObject{{"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}}));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)

@@ -42,8 +42,13 @@ private slots:
     void leavingClientHasItsBreakpointsCleared();
     void clientLeavingMidPacketLeavesNothingForTheNext();
     void clientLeavingDuringContinueEndsItsPoll();
-    void secondClientIsServedOnceTheFirstLeaves();
+    void secondClientIsToldTheTargetIsInUse();
+    void halfSentPacketIsDroppedAfterTheIdleTimeOut();
+    void connectionsClosedUnusedCostNoSession();
+    void pipelinedRequestsWaitInTheSocket();
+    void departedClientsQueuedWritesAreDropped();
     void withoutAdapterEveryRequestNamesTheMcu();
+    void monitorHelpListsTheMonitorCommands();
     void bothCoresShareOneAdapter();
 
 private:
@@ -243,7 +248,7 @@ void TestGdbCommandExecution::leavingClientHasItsBreakpointsCleared()
     QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
     client.reset();
     waitUntilDetached();
-    QVERIFY(m_script->breakpoints().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_script->breakpoints().isEmpty(), GdbClient::kAnswerTimeoutMs);
 }
 
 void TestGdbCommandExecution::clientLeavingMidPacketLeavesNothingForTheNext()
@@ -272,13 +277,14 @@ void TestGdbCommandExecution::clientLeavingDuringContinueEndsItsPoll()
                             GdbClient::kAnswerTimeoutMs));
     client.reset();
     waitUntilDetached();
+    QTest::qWait(GdbClient::kSilenceMs); // a poll running as the client left
 
     const int polls = m_script->callCount("stopStatus");
     QTest::qWait(GdbClient::kSilenceMs);
     QCOMPARE(m_script->callCount("stopStatus"), polls);
 }
 
-void TestGdbCommandExecution::secondClientIsServedOnceTheFirstLeaves()
+void TestGdbCommandExecution::secondClientIsToldTheTargetIsInUse()
 {
     std::unique_ptr<QTcpSocket> first = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(first);
@@ -286,12 +292,114 @@ void TestGdbCommandExecution::secondClientIsServedOnceTheFirstLeaves()
     QCOMPARE(receive(*first, "+$01020304#8a"), QByteArray("+$01020304#8a"));
 
     const std::unique_ptr<QTcpSocket> second = GdbClient::connectTo(m_handler->serverPort());
-    QVERIFY2(second, "a second client waits in the backlog; it is not refused");
-    second->write("$m20000004,4#53");
-    QCOMPARE(receive(*second, ""), QByteArray());
+    QVERIFY(second);
+    const QByteArray inUse = frame("E.Interface to target currently being used.");
+    QCOMPARE(receive(*second, inUse), inUse);
+    QVERIFY(QTest::qWaitFor(
+            [&] { return second->state() == QAbstractSocket::UnconnectedState; },
+            GdbClient::kAnswerTimeoutMs));
 
-    first.reset();
-    QCOMPARE(receive(*second, "+$05060708#9a"), QByteArray("+$05060708#9a"));
+    first->write("$m20000004,4#53");
+    QCOMPARE(receive(*first, "+$05060708#9a"), QByteArray("+$05060708#9a"));
+}
+
+void TestGdbCommandExecution::halfSentPacketIsDroppedAfterTheIdleTimeOut()
+{
+    m_processor->setIdleTimeoutMs(GdbClient::kSilenceMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent"));
+    const std::unique_ptr<QTcpSocket> idle = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(idle);
+    idle->write("$qSupp");
+    QVERIFY(QTest::qWaitFor([&] { return idle->state() == QAbstractSocket::UnconnectedState; },
+                            GdbClient::kAnswerTimeoutMs));
+
+    const std::unique_ptr<QTcpSocket> next = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(next);
+    next->write("$qSupported:multiprocess+#c6");
+    QCOMPARE(receive(*next, kSupportedReply), kSupportedReply);
+}
+
+void TestGdbCommandExecution::connectionsClosedUnusedCostNoSession()
+{
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> unused;
+        for (int i = 0; i < 20; ++i)
+            unused.push_back(GdbClient::connectTo(m_handler->serverPort()));
+    }
+    QTest::qWait(GdbClient::kSilenceMs);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$m20000000,4#4f");
+    QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+    QCOMPARE(m_sessionsCreated.load(), 1);
+}
+
+void TestGdbCommandExecution::pipelinedRequestsWaitInTheSocket()
+{
+    // The target is slow; the client sends far more than the server queues: a read, then
+    // large requests.
+    m_script->closeGate();
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    constexpr int kRequests = 100;
+    const QByteArray large = frame("qSupported:" + QByteArray(1000, 'x'));
+    client->write("$m20000000,4#4f" + large.repeated(kRequests));
+    QVERIFY(QTest::qWaitFor(
+            [this] { return m_processor->queuedRequests() == ProcessingGdb::kMaxQueuedRequests; },
+            GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(m_processor->queuedRequests(), ProcessingGdb::kMaxQueuedRequests);
+    QVERIFY(m_processor->socket()->bytesAvailable() <= ProcessingGdb::kReadChunkBytes);
+
+    // Nothing was lost by reading late: each request acknowledged and answered, in order.
+    m_script->openGate();
+    const QByteArray supported = kSupportedReply.mid(1);
+    const QByteArray expected = "+$01020304#8a" + kSupportedReply.repeated(kRequests);
+    QByteArray received = receive(*client, expected);
+    QCOMPARE(received.size(), expected.size());
+    QCOMPARE(received.count("$01020304#8a"), 1);
+    QVERIFY(received.indexOf("$01020304#8a") < received.indexOf(supported));
+    QCOMPARE(received.count(supported), kRequests);
+}
+
+void TestGdbCommandExecution::departedClientsQueuedWritesAreDropped()
+{
+    m_script->closeGate();
+    std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    // The read holds the worker; the writes wait behind it as the client leaves.
+    client->write("$m20000000,4#4f" + QByteArray("$X20000000,1:z#eb").repeated(3));
+    QVERIFY(QTest::qWaitFor([this] { return m_processor->queuedRequests() == 4; },
+                            GdbClient::kAnswerTimeoutMs));
+    client.reset();
+    waitUntilDetached();
+    m_script->openGate();
+
+    const std::unique_ptr<QTcpSocket> next = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(next);
+    next->write("$m20000000,1#4c");
+    QCOMPARE(receive(*next, "+$01#61"), QByteArray("+$01#61"));
+    QCOMPARE(m_script->callCount("writeMemory"), 0);
+}
+
+void TestGdbCommandExecution::monitorHelpListsTheMonitorCommands()
+{
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame("qRcmd," + QByteArray("help").toHex()));
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.contains('#') && received.size() >= received.indexOf('#') + 3;
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QVERIFY(received.startsWith("+$"));
+    const QByteArray hex = received.mid(2, received.indexOf('#') - 2);
+    QCOMPARE(received, "+" + frame(hex));
+    const QByteArray text = QByteArray::fromHex(hex);
+    for (const char *command : {"\n  halt ", "\n  reset ", "\n  help "})
+        QVERIFY2(text.contains(command), text.constData());
 }
 
 void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
@@ -300,7 +408,7 @@ void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
     const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(client);
     client->write("$vMustReplyEmpty#3a$?#3f");
-    const QByteArray reply = frame("Can't create GDB session for STM32TEST");
+    const QByteArray reply = frame("E.Can't create GDB session for STM32TEST");
     QCOMPARE(receive(*client, "++" + reply + reply), "++" + reply + reply);
 }
 

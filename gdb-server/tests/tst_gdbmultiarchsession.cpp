@@ -53,8 +53,9 @@ private:
     // Starts the server; its GDB port, or 0. With `withProbe` its configuration names the
     // simulated probe.
     uint16_t startServer(bool withProbe);
-    // The server's reply to "?" on a fresh client: true when it can make a session for the part.
-    bool sessionPossible(uint16_t port);
+    // The server's reply to "qSupported" on a fresh client, which names the reason when the
+    // server cannot make a session for the part.
+    QByteArray firstReply(uint16_t port);
     QString runGdb(uint16_t port, const QStringList &commands, bool *finished);
 
     QTemporaryDir m_dir;
@@ -84,12 +85,12 @@ uint16_t TestGdbMultiarchSession::startServer(bool withProbe)
     return m_run.start(configuration) ? m_run.port("Debug port:") : 0;
 }
 
-bool TestGdbMultiarchSession::sessionPossible(uint16_t port)
+QByteArray TestGdbMultiarchSession::firstReply(uint16_t port)
 {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     if (!client.waitForConnected(kStartMs))
-        return false;
+        return "no connection";
     client.write(GdbClient::frame("qSupported"));
     QByteArray received;
     while (!received.contains('#') && client.waitForReadyRead(kStartMs))
@@ -97,7 +98,7 @@ bool TestGdbMultiarchSession::sessionPossible(uint16_t port)
     client.disconnectFromHost();
     if (client.state() != QAbstractSocket::UnconnectedState)
         client.waitForDisconnected(kStartMs);
-    return !received.contains("Can't create GDB session");
+    return received;
 }
 
 QString TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands, bool *finished)
@@ -124,8 +125,8 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
 {
     const uint16_t port = startServer(true);
     QVERIFY(port != 0);
-    if (!sessionPossible(port))
-        QSKIP("the engine cannot create a target for the STM32-like part yet");
+    const QByteArray reply = firstReply(port);
+    QVERIFY2(reply.contains("PacketSize="), reply.constData());
 
     bool finished = false;
     const QString output = runGdb(port,
@@ -212,8 +213,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
 {
     const uint16_t port = startServer(false);
     QVERIFY(port != 0);
-    if (!sessionPossible(port))
-        QSKIP("the engine cannot create a target for the STM32-like part yet");
+    const QByteArray reply = firstReply(port);
+    QVERIFY2(reply.contains("PacketSize="), reply.constData());
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);

@@ -50,6 +50,12 @@ void TestGdbPacketFraming::cutsAndClassifiesPackets_data()
                                    << Requests{{CommandsGDB::ReadRegisters, {}}};
     QTest::newRow("split between checksum digits")
             << QByteArrayList{"$g#6", "7"} << Requests{{CommandsGDB::ReadRegisters, {}}};
+    QTest::newRow("$ for the second checksum digit starts the next packet")
+            << QByteArrayList{"$m1000,4#8$qSupported#37"}
+            << Requests{{CommandsGDB::UnsupportedCommand, {}}, {CommandsGDB::QuerySupported, {}}};
+    QTest::newRow("$ for the first checksum digit, in a later read")
+            << QByteArrayList{"$m1000,4#", "$?#3f"}
+            << Requests{{CommandsGDB::UnsupportedCommand, {}}, {CommandsGDB::StopReason, {}}};
     QTest::newRow("0x03 starting a read inside a packet is data")
             << QByteArrayList{"$X0,1:", QByteArray("\x03#") + "22"}
             << Requests{{CommandsGDB::WriteMemoryBinary, "0,1:\x03"}};

@@ -97,6 +97,7 @@ void TestGdbRegistersAndMemory::cleanup()
     delete m_handler;
     m_processor = nullptr;
     m_handler = nullptr;
+    ProcessingThread::finishQueued();
     AdapterFactoryGdb::setCreator({});
     m_engine.reset();
 }

@@ -47,9 +47,6 @@ void TestServerCommandLine::readsOptions_data()
     QTest::newRow("ssl takes the next option as its value")
             << QStringList{"--ssl", "--mcu", "M"} << true << "" << 1234 << 1235 << 1236 << true
             << QStringList();
-    QTest::newRow("unknown option ignored")
-            << QStringList{"--verbose", "--mcu", "M"} << false << "M" << 1234 << 1235 << 1236
-            << false << QStringList();
     for (const char *form : {"--help", "-h", "-?"})
         QTest::newRow(form) << QStringList{form, "--mcu", "M"} << true << "M" << 1234 << 1235
                             << 1236 << false << QStringList();

@@ -65,6 +65,8 @@ private slots:
     void runEndsAndItsSettingsFileGoes_data();
     void runEndsAndItsSettingsFileGoes();
     void stopValueInOtherLetterCaseEndsNothing();
+    void signalEndsTheRunWithOneLine_data();
+    void signalEndsTheRunWithOneLine();
     void runSettingsFileStartsFromTheTemplate();
     void gdbPortAnswersThatNoSessionCanBeCreated();
     void controlPortAnswersOnTheRunsEngine();
@@ -142,7 +144,11 @@ std::unique_ptr<QProcess> TestServerStartup::start(const QStringList &arguments,
 
     auto program = std::make_unique<QProcess>();
     program->setProcessEnvironment(environment);
-    program->start(QStringLiteral(GDB_SERVER_PROGRAM), arguments);
+    // The test packs describe the parts unless a test names its own.
+    const QStringList packs = arguments.contains(QStringLiteral("--packs"))
+            ? QStringList()
+            : QStringList{QStringLiteral("--packs"), m_packs};
+    program->start(QStringLiteral(GDB_SERVER_PROGRAM), arguments + packs);
     if (!program->waitForStarted(kRunMs))
         return nullptr;
     return program;
@@ -195,7 +201,7 @@ void TestServerStartup::startUpLinesAndExitCode_data()
             << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
             << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
     QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts << none
-                                      << running << -1 << QString();
+                                      << QStringList() << 255 << "NOPACK";
     QTest::newRow("listen on another loopback address")
             << QStringList{"--mcu", "SINGLE"} + kFreePorts
             << QStringList{"[Listen]", "Address=127.0.0.3"} << running << -1 << QString();
@@ -204,6 +210,16 @@ void TestServerStartup::startUpLinesAndExitCode_data()
                             << QStringList{"^Usage: ", "--mcu <mcu>"} << 0 << QString();
     QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
                             << QString();
+    QTest::newRow("help names defaults, file and environment")
+            << QStringList{"--help"} << none
+            << QStringList{"\\(default: 1234\\)", "gdb-server\\.ini",
+                           "BRISKTAP_GDB_SERVER_CONFIG", "BRISKTAP_GDB_TLS_PASSPHRASE"}
+            << 0 << QString();
+    QTest::newRow("unknown option") << QStringList{"--mcu", "SINGLE", "--verbose"} + kFreePorts
+                                    << none << QStringList() << 2 << "Unknown option 'verbose'";
+    QTest::newRow("version") << QStringList{"--version"} << none
+                             << QStringList{"^zirezuve-zer-ododuz \\d+\\.\\d+\\.\\d+$"} << 0
+                             << QString();
     // An empty cport is 1234, the GDB port's default: the two cannot both listen.
     QTest::newRow("cport=") << QStringList{"--mcu", "SINGLE", "--cport="} << none << QStringList()
                             << 255 << "cannot listen";
@@ -276,6 +292,30 @@ void TestServerStartup::startUpLinesAndExitCode()
     // What the server said on its way out tells why it did not end cleanly.
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
              qPrintable(QString::fromLocal8Bit(program->readAllStandardError())));
+}
+
+void TestServerStartup::signalEndsTheRunWithOneLine_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("SIGINT") << int(SIGINT) << "zirezuve-zer-ododuz: SIGINT received, shutting down";
+    QTest::newRow("SIGTERM") << int(SIGTERM)
+                             << "zirezuve-zer-ododuz: SIGTERM received, shutting down";
+}
+
+void TestServerStartup::signalEndsTheRunWithOneLine()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, line);
+    const std::unique_ptr<QProcess> program
+            = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts, QString());
+    QVERIFY(program);
+    QCOMPARE(readLines(*program, 3).size(), 3);
+    QCOMPARE(::kill(pid_t(program->processId()), signal), 0);
+    QVERIFY(program->waitForFinished(kRunMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(program->readAllStandardError()).trimmed(), line);
 }
 
 void TestServerStartup::runEndsAndItsSettingsFileGoes_data()
@@ -378,7 +418,7 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
     QVERIFY(client.waitForConnected(kRunMs));
     client.write("$qSupported:multiprocess+#c6");
-    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    const QByteArray expected = "+$E.Can't create GDB session for SINGLE#0e";
     QCOMPARE(receiveAtLeast(client, expected.size()), expected);
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
@@ -460,7 +500,7 @@ void TestServerStartup::silentTlsClientDelaysNoGdbReply()
     QVERIFY(gdb.waitForConnected(kRunMs));
     gdb.write("$?#3f");
     // Far below the handshake's 30 s limit: the reply must not wait for the silent client.
-    const QByteArray expected = "+$Can't create GDB session for SINGLE#9b";
+    const QByteArray expected = "+$E.Can't create GDB session for SINGLE#0e";
     QByteArray received;
     while (received.size() < expected.size() && gdb.waitForReadyRead(GdbClient::kAnswerTimeoutMs))
         received += gdb.readAll();
