@@ -36,7 +36,8 @@ public:
     virtual void setConnectionOptions(TargetOptionsConnection *options) = 0;
     virtual void setMemorySelection(TargetMemorySelection *selection) = 0;
 
-    // connectMode 0: as the options say; 1: with the core halted; 2: for debugging.
+    // connectMode 0: as the options say; 1: with the core halted; 2: for debugging; 3: with the
+    // core halted, to write or erase (ConnectMode, connectModeFor in target/connectpurpose.h).
     virtual int connectTarget(int connectMode, QVersionNumber firmwareVersion) = 0;
     // Applies the "Speed" connection option.
     virtual int setClock() = 0;

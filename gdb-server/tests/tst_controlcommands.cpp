@@ -120,6 +120,7 @@ QByteArray TestControlCommands::execute(const QByteArray &body)
     return replies.isEmpty() ? QByteArray() : replies.constLast().at(0).toByteArray();
 }
 
+// An erase connects to write or erase (mode 3), the only connect that may open a secured part.
 void TestControlCommands::procedureReleasesWhatItTook_data()
 {
     QTest::addColumn<QString>("failing");
@@ -128,7 +129,7 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
 
     QTest::newRow("all succeed") << QString() << 0
                                  << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
-                                                "ConnectToTarget(1)",     "EraseChipMass()",
+                                                "ConnectToTarget(3)",     "EraseChipMass()",
                                                 "DisconnectFromTarget()", "LockTargetInterface(0)",
                                                 "DisconnectDevice()"};
     QTest::newRow("probe connect fails")
@@ -138,16 +139,16 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
             << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "DisconnectDevice()"};
     QTest::newRow("target connect fails")
             << "ConnectToTarget" << 53
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(1)",
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(1)", "ConnectToTarget(3)",
                            "LockTargetInterface(0)", "DisconnectDevice()"};
     QTest::newRow("operation fails")
             << "EraseChipMass" << 60
-            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(1)", "ConnectToTarget(1)",
+            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(1)", "ConnectToTarget(3)",
                            "EraseChipMass()",   "DisconnectFromTarget()", "LockTargetInterface(0)",
                            "DisconnectDevice()"};
     QTest::newRow("operation throws")
             << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(1)",
-                                           "ConnectToTarget(1)",     "EraseChipMass(throws)",
+                                           "ConnectToTarget(3)",     "EraseChipMass(throws)",
                                            "DisconnectFromTarget()", "LockTargetInterface(0)",
                                            "DisconnectDevice()"};
 }
