@@ -581,8 +581,8 @@ void TestRiscvDebugModuleSim::readAllMatchesSingleReads()
         QCOMPARE(m_dm->writeRegister(number, 0xA5000000 + number * 0x111), 0);
     QList<uint32_t> all;
     QCOMPARE(m_dm->readAllRegisters(all), 0);
-    // As many as the register-set reply buffer takes, x0 first.
-    QCOMPARE(all.size(), (TargetProtocol::kRegisterSetReplyLength - 4) / 4);
+    // The whole set, x0 to x31 and then the pc, however much of it one reply carries.
+    QCOMPARE(all.size(), 33);
     for (int number = 0; number < all.size(); ++number) {
         uint32_t value = 0xFFFFFFFF;
         QCOMPARE(m_dm->readRegister(uint16_t(number), value), 0);
@@ -592,6 +592,7 @@ void TestRiscvDebugModuleSim::readAllMatchesSingleReads()
     QCOMPARE(all.at(7), 0xA5000000u + 7 * 0x111);
 }
 
+    QCOMPARE(all.at(31), 0xA5000000u + 31 * 0x111);
 void TestRiscvDebugModuleSim::abstractCommandErrors_data()
 {
     QTest::addColumn<bool>("running");

@@ -236,7 +236,7 @@ void TestTargetAccessArmSim::coreRegistersByBothPaths()
 
     QList<uint32_t> fast;
     QCOMPARE(target->readAllCoreRegisters(fast), 0);
-    QCOMPARE(sent(), QList<QByteArray>{hex("81")});
+    QCOMPARE(sent().value(0), hex("81"));
 
     target->description()->firmwareAcceleration = false;
     m_bench->probe().packetLog().clear();
@@ -244,9 +244,8 @@ void TestTargetAccessArmSim::coreRegistersByBothPaths()
     QCOMPARE(target->readAllCoreRegisters(single), 0);
     QVERIFY(!sent().contains(hex("81")));
     QCOMPARE(single.size(), kRegisterSetSize);
-    // The probe's reply is read into the register-set reply buffer: it keeps what fits there.
-    QCOMPARE(fast.size(), (TargetProtocol::kRegisterSetReplyLength - 4) / 4);
-    QCOMPARE(fast, single.mid(0, fast.size()));
+    // The whole set by both paths, however much of it the probe's one reply carries.
+    QCOMPARE(fast, single);
     QCOMPARE(single.at(7), 0x11110007u);
 }
 
