@@ -24,6 +24,7 @@ const QByteArray kLoopProgram = QByteArray::fromHex("002001300130fce7");
 constexpr quint8 kHardwareBreakpoint = 0;
 constexpr int kConnectProgramming = 0;
 constexpr int kConnectHalted = 1;
+constexpr quint8 kSoftwareBreakpoint = 5;
 constexpr int kConnectDebugging = 2;
 
 QString toHex(const QList<QByteArray> &frames)
@@ -59,6 +60,9 @@ private slots:
     void unusableAlgorithmRefusedBeforeTheTarget_data();
     void unusableAlgorithmRefusedBeforeTheTarget();
     void neverReturningAlgorithmTimesOut_data();
+    void breakpointsWithoutDwt_data();
+    void breakpointsWithoutDwt();
+    void patchesOfAnEarlierSessionAreNeverWrittenBack();
     void neverReturningAlgorithmTimesOut();
     void probeLostWhileTheAlgorithmRunsFailsAtOnce_data();
     void probeLostWhileTheAlgorithmRunsFailsAtOnce();
@@ -292,6 +296,60 @@ void TestTargetAccessArmSim::swoAndDebugId()
     uint16_t id = 0x1234;
     QCOMPARE(target->getDebugId(&id), int(Status::NotImplemented));
     QCOMPARE(id, 0x1234);
+void TestTargetAccessArmSim::breakpointsWithoutDwt_data()
+{
+    QTest::addColumn<quint8>("type");
+    QTest::newRow("hardware") << kHardwareBreakpoint;
+    QTest::newRow("software") << kSoftwareBreakpoint;
+}
+
+// The DWT serves watchpoints only: a core whose DWT does not answer still takes breakpoints.
+void TestTargetAccessArmSim::breakpointsWithoutDwt()
+{
+    QFETCH(quint8, type);
+    withPart([](SimArmTarget &t) {
+        t.core().setDwtPresent(false);
+        return 0;
+    });
+    auto target = make(partPack());
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->writeMemory(kLoopCode, reinterpret_cast<const uint8_t *>(kLoopProgram.data()),
+                                 uint32_t(kLoopProgram.size()), 0),
+             0);
+    QCOMPARE(target->writeCoreRegister(kPc, kLoopCode), 0);
+    QCOMPARE(target->setBreakpoint(kLoopCode + 6, 0, 0, type), 0);
+    QCOMPARE(target->run(), 0);
+    QVERIFY(waitHalted(*target));
+    uint32_t pc = 0;
+    QCOMPARE(target->readCoreRegister(kPc, &pc), 0);
+    QCOMPARE(pc, kLoopCode + 6);
+}
+
+// A session that ends without its disconnect (the link or the front end went away) leaves its
+// BKPT patches behind; the next session must not write the old halfwords over the program that
+// may be in memory by then.
+void TestTargetAccessArmSim::patchesOfAnEarlierSessionAreNeverWrittenBack()
+{
+    auto target = make(partPack());
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->writeMemory(kLoopCode, reinterpret_cast<const uint8_t *>(kLoopProgram.data()),
+                                 uint32_t(kLoopProgram.size()), 0),
+             0);
+    QCOMPARE(target->setBreakpoint(kLoopCode + 4, 0, 0, kSoftwareBreakpoint), 0);
+    QCOMPARE(m_bench->busBytes(kLoopCode + 4, 2), hex("00be"));
+
+    // Another program arrives while no session holds the part.
+    const QByteArray newProgram = hex("c046c046c046c046");
+    withPart([&](SimArmTarget &t) {
+        return t.bus().writeBytes(kLoopCode, reinterpret_cast<const quint8 *>(newProgram.data()),
+                                  quint32(newProgram.size()));
+    });
+
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->disconnectTarget(), 0);
+    QCOMPARE(m_bench->busBytes(kLoopCode, int(newProgram.size())), newProgram);
+}
+
 
     m_bench->probe().packetLog().clear();
     QCOMPARE(target->enableSwo(115200), 0);
