@@ -201,14 +201,11 @@ int STM_L0XX_L1XX::limitOr(int status) const
 
 int STM_L0XX_L1XX::eraseChipMass()
 {
-    int status = loadAlgorithmFile();
-    if (status != Status::Success)
-        return status;
     m_timeLimitMs = kEraseLimitMs;
     m_clock->restart();
     const uint32_t base = interfaceBase();
     uint32_t obr = 0;
-    status = readRegister(base + kObr, obr);
+    int status = readRegister(base + kObr, obr);
     if (status != Status::Success)
         return limitOr(status);
     const uint8_t rdp = uint8_t(obr);
@@ -253,13 +250,10 @@ int STM_L0XX_L1XX::eraseChipMass()
 
 int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 {
-    int status = loadAlgorithmFile();
-    if (status != Status::Success)
-        return status;
     m_timeLimitMs = kEraseLimitMs;
     m_clock->restart();
     const uint32_t base = interfaceBase();
-    status = clearErrors();
+    int status = clearErrors();
     if (status == Status::Success)
         status = unlockProgramMemory();
     if (status == Status::Success)
