@@ -9,7 +9,9 @@
 
 #include "simcortexmcore.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ArmSimTarget;
@@ -22,9 +24,9 @@ constexpr int kRegisterSetSize = 25;
 constexpr quint32 kLoopCode = kRam + 0x300;
 const QByteArray kLoopProgram = QByteArray::fromHex("002001300130fce7");
 constexpr quint8 kHardwareBreakpoint = 0;
+constexpr quint8 kSoftwareBreakpoint = 5;
 constexpr int kConnectProgramming = 0;
 constexpr int kConnectHalted = 1;
-constexpr quint8 kSoftwareBreakpoint = 5;
 constexpr int kConnectDebugging = 2;
 
 QString toHex(const QList<QByteArray> &frames)
@@ -36,6 +38,9 @@ QString toHex(const QList<QByteArray> &frames)
 }
 
 } // namespace
+
+using SettingValues = QMap<QString, int>;
+Q_DECLARE_METATYPE(SettingValues)
 
 class TestTargetAccessArmSim : public QObject
 {
@@ -55,19 +60,21 @@ private slots:
     void coreRegistersByBothPaths();
     void debugSessionHaltsStepsRunsAndBreaks();
     void swoAndDebugId();
+    void breakpointsWithoutDwt_data();
+    void breakpointsWithoutDwt();
+    void patchesOfAnEarlierSessionAreNeverWrittenBack();
     void algorithmRunsOnBothStartPaths_data();
     void algorithmRunsOnBothStartPaths();
     void unusableAlgorithmRefusedBeforeTheTarget_data();
     void unusableAlgorithmRefusedBeforeTheTarget();
     void neverReturningAlgorithmTimesOut_data();
-    void breakpointsWithoutDwt_data();
-    void breakpointsWithoutDwt();
-    void patchesOfAnEarlierSessionAreNeverWrittenBack();
     void neverReturningAlgorithmTimesOut();
     void probeLostWhileTheAlgorithmRunsFailsAtOnce_data();
     void probeLostWhileTheAlgorithmRunsFailsAtOnce();
     void algorithmStoppingElsewhereFails_data();
     void algorithmStoppingElsewhereFails();
+    void crcTimeLimitGrowsWithTheBytes_data();
+    void crcTimeLimitGrowsWithTheBytes();
 
 private:
     std::unique_ptr<TargetProgrammingArm> make(const QJsonObject &pack)
@@ -289,13 +296,6 @@ void TestTargetAccessArmSim::debugSessionHaltsStepsRunsAndBreaks()
     QCOMPARE(target->disconnectTarget(), 0);
 }
 
-void TestTargetAccessArmSim::swoAndDebugId()
-{
-    auto target = make(partPack());
-    QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
-    uint16_t id = 0x1234;
-    QCOMPARE(target->getDebugId(&id), int(Status::NotImplemented));
-    QCOMPARE(id, 0x1234);
 void TestTargetAccessArmSim::breakpointsWithoutDwt_data()
 {
     QTest::addColumn<quint8>("type");
@@ -350,6 +350,13 @@ void TestTargetAccessArmSim::patchesOfAnEarlierSessionAreNeverWrittenBack()
     QCOMPARE(m_bench->busBytes(kLoopCode, int(newProgram.size())), newProgram);
 }
 
+void TestTargetAccessArmSim::swoAndDebugId()
+{
+    auto target = make(partPack());
+    QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
+    uint16_t id = 0x1234;
+    QCOMPARE(target->getDebugId(&id), int(Status::NotImplemented));
+    QCOMPARE(id, 0x1234);
 
     m_bench->probe().packetLog().clear();
     QCOMPARE(target->enableSwo(115200), 0);
@@ -511,6 +518,58 @@ void TestTargetAccessArmSim::algorithmStoppingElsewhereFails()
              0);
     QCOMPARE(target->eraseChipMass(), int(Status::Failed));
     QVERIFY(partHalted());
+}
+
+// The algorithm's init, the first run, takes no time; the run after it reports runMs from its
+// start on, so it lies within its limit or it does not.
+class RunTakesClock : public ElapsedClock
+{
+public:
+    explicit RunTakesClock(qint64 runMs)
+        : m_runMs(runMs)
+    { }
+    void restart() override { ++m_restarts; }
+    qint64 elapsedMs() override { return m_restarts >= 2 ? m_runMs : 0; }
+
+private:
+    qint64 m_runMs;
+    int m_restarts = 0;
+};
+
+void TestTargetAccessArmSim::crcTimeLimitGrowsWithTheBytes_data()
+{
+    QTest::addColumn<SettingValues>("settings");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("runMs");
+    QTest::addColumn<int>("status");
+    const int timeout = int(Status::Timeout);
+    // Defaults: 20 s and 100 ms per KiB.
+    QTest::newRow("defaults, 16 KiB in 21 s") << SettingValues() << 0x4000 << 21000 << 0;
+    QTest::newRow("defaults, 16 KiB in 22 s") << SettingValues() << 0x4000 << 22000 << timeout;
+    const SettingValues quick{{"FlashAlgorithm/VerifyLimitMs", 1000},
+                              {"FlashAlgorithm/VerifyLimitMsPerKiB", 1000}};
+    QTest::newRow("settings, 4 KiB in 4.5 s") << quick << 0x1000 << 4500 << 0;
+    QTest::newRow("settings, 2 KiB in 4.5 s") << quick << 0x800 << 4500 << timeout;
+}
+
+void TestTargetAccessArmSim::crcTimeLimitGrowsWithTheBytes()
+{
+    QFETCH(SettingValues, settings);
+    QFETCH(int, bytes);
+    QFETCH(int, runMs);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        store.setValue(it.key(), it.value());
+
+    auto target = make(partPack());
+    target->setAlgorithmTimeLimits(AlgorithmTimeLimits::fromSettings(store));
+    target->setElapsedClock(std::make_unique<RunTakesClock>(runMs));
+    QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
+    MemoryManager image = Packs::image(pattern(bytes));
+    bool equal = false;
+    QCOMPARE(target->verifyChip(&image, &equal, 0), status);
 }
 
 QTEST_GUILESS_MAIN(TestTargetAccessArmSim)

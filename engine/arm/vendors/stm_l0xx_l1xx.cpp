@@ -201,7 +201,8 @@ int STM_L0XX_L1XX::limitOr(int status) const
 
 int STM_L0XX_L1XX::eraseChipMass()
 {
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseLimitMs(
+            m_sectors.sectorsInSpan(m_info.flashBase, m_info.flashBase, m_info.flashSize).size());
     m_clock->restart();
     const uint32_t base = interfaceBase();
     uint32_t obr = 0;
@@ -250,7 +251,7 @@ int STM_L0XX_L1XX::eraseChipMass()
 
 int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 {
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseLimitMs(1);
     m_clock->restart();
     const uint32_t base = interfaceBase();
     int status = clearErrors();
@@ -307,7 +308,7 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         return Status::Failed;
     const QByteArray data = buffer->getData();
     const uint32_t address = buffer->getStartAddress();
-    m_timeLimitMs = kWriteLimitMs;
+    m_timeLimitMs = m_limits.writeLimitMs(uint64_t(data.size()));
     m_clock->restart();
     const uint32_t base = interfaceBase();
     int status = clearErrors();
