@@ -68,6 +68,7 @@ Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
         std::unique_ptr<QSettings> store = engineStore(settingsFile);
         usb->applySettings(UsbLinkSettings::fromSettings(*store));
         network->applySettings(NetworkLinkSettings::fromSettings(*store));
+        m_algorithmLimits = AlgorithmTimeLimits::fromSettings(*store);
     }
 
     m_mcuInfo = QSharedPointer<McuInfo>::create(packsDir, nullptr, settingsFile);
@@ -465,6 +466,7 @@ int Halvane::CreateTarget(QString mcuName)
                 target->setConnectionOptions(m_descriptor->getConnectionOptions());
                 target->setCommunication(m_communication);
                 target->setMemorySelection(m_descriptor->getMemorySelection());
+                target->setAlgorithmTimeLimits(m_algorithmLimits);
                 connect(target, &TargetAccess::signalProgress, this, &Halvane::SlotUpdateProgress);
                 m_target = target;
                 m_targetMcuName = mcuName;

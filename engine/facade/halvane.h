@@ -1,6 +1,7 @@
 #pragma once
 
 #include "facade/halvaneinterface.h"
+#include "target/flashalgo/algorithmtimelimits.h"
 
 #include <QMap>
 #include <QMutex>
@@ -207,4 +208,6 @@ private:
     FactoryProvider m_factoryProvider;
     DevicePairedThread *m_monitor = nullptr;
     int m_monitorIntervalMs;
+    // Read from the settings when the engine starts; handed to every target object made.
+    AlgorithmTimeLimits m_algorithmLimits;
 };

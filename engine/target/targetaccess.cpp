@@ -5,3 +5,5 @@ TargetAccess::TargetAccess(QObject *parent)
 { }
 
 TargetAccess::~TargetAccess() = default;
+
+void TargetAccess::setAlgorithmTimeLimits(const AlgorithmTimeLimits &) { }

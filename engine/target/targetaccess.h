@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct AlgorithmTimeLimits;
 class Communication;
 class MemoryManager;
 class TargetMemorySelection;
@@ -36,7 +37,8 @@ public:
     virtual void setConnectionOptions(TargetOptionsConnection *options) = 0;
     virtual void setMemorySelection(TargetMemorySelection *selection) = 0;
 
-    // connectMode 0: as the options say; 1: with the core halted; 2: for debugging.
+    // connectMode 0: as the options say; 1: with the core halted; 2: for debugging; 3: with the
+    // core halted, to write or erase (ConnectMode, connectModeFor in target/connectpurpose.h).
     virtual int connectTarget(int connectMode, QVersionNumber firmwareVersion) = 0;
     // Applies the "Speed" connection option.
     virtual int setClock() = 0;
@@ -78,6 +80,10 @@ public:
     // Erases only what the image's CODE buffer covers.
     virtual int eraseChipBySector(MemoryManager *image) = 0;
     virtual int checkChipBlank(bool *blank, uint8_t mode) = 0;
+
+    // The time limits of flash work the family runs on the part (the engine's settings); a
+    // family that runs none ignores them.
+    virtual void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits);
 
 signals:
     // 0 to 100 during long operations; the engine forwards it to its own thread.

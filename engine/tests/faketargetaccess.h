@@ -5,6 +5,7 @@
 // operation, and can hold one operation until the test lets it go.
 
 #include "target/targetaccess.h"
+#include "target/flashalgo/algorithmtimelimits.h"
 #include "target/targetaccessfactory.h"
 #include "link/transport/communication.h"
 
@@ -65,6 +66,12 @@ public:
     int lastVerifyType = -1;
     int lastConnectMode = -1;
     int lastResetHalt = -1;
+    AlgorithmTimeLimits algorithmLimits;
+
+    void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) override
+    {
+        algorithmLimits = limits;
+    }
 
     int setCommunication(Communication *c) override
     {

@@ -54,6 +54,8 @@ private slots:
     void sectorEraseIsNotOffered();
     void lostReplyFailsTheOperation_data();
     void lostReplyFailsTheOperation();
+    void shortReadReplyFailsTheOperation_data();
+    void shortReadReplyFailsTheOperation();
 
 private:
     QList<QByteArray> requestsOf(int operation)
@@ -194,6 +196,41 @@ void TestCecSim::lostReplyFailsTheOperation()
                                          1});
     MemoryManager image = Packs::image(pattern(300), 0);
     QCOMPARE(m_target->writeChip(&image, 0), status);
+}
+
+using CecOperation = std::function<int(TargetProgrammingArm &)>;
+Q_DECLARE_METATYPE(CecOperation)
+
+void TestCecSim::shortReadReplyFailsTheOperation_data()
+{
+    QTest::addColumn<CecOperation>("operation");
+    QTest::addColumn<int>("status");
+    QTest::newRow("read") << CecOperation([](TargetProgrammingArm &target) {
+        MemoryManager image = Packs::image(pattern(16), 0);
+        return target.readChip(&image);
+    }) << int(Status::ReadFailed);
+    QTest::newRow("verify") << CecOperation([](TargetProgrammingArm &target) {
+        MemoryManager image = Packs::image(pattern(16), 0);
+        bool equal = true;
+        const int status = target.verifyChip(&image, &equal, 1);
+        return equal ? -1 : status;
+    }) << int(Status::VerifyFailed);
+    QTest::newRow("blank check") << CecOperation([](TargetProgrammingArm &target) {
+        bool blank = true;
+        const int status = target.checkChipBlank(&blank, 0);
+        return blank ? -1 : status;
+    }) << int(Status::BlankCheckFailed);
+}
+
+// A well-formed reply that carries 100 of the 512 bytes asked for: nothing of it is taken.
+void TestCecSim::shortReadReplyFailsTheOperation()
+{
+    QFETCH(CecOperation, operation);
+    QFETCH(int, status);
+    m_bench->probe().core().injectFault({SimFault::Kind::ShortenPayload, 100,
+                                         SimRequestFilter::control(SimCecFlash::kGroup, CEC::Read),
+                                         1});
+    QCOMPARE(operation(*m_target), status);
 }
 
 QTEST_GUILESS_MAIN(TestCecSim)

@@ -252,6 +252,23 @@ private slots:
         QCOMPARE(call(*engine), 0);
     }
 
+    // The time limits of flash work come from the settings file the engine starts with; a new
+    // engine reads the file again.
+    void algorithmLimitsFollowTheSettingsFile()
+    {
+        for (const int verifyMs : {1234, 4321}) {
+            {
+                QSettings store(settingsFile(m_dir), QSettings::IniFormat);
+                store.setValue(QStringLiteral("FlashAlgorithm/VerifyLimitMs"), verifyMs);
+            }
+            auto engine = engineWithTarget();
+            QVERIFY(engine);
+            QCOMPARE(FakeTargetAccess::last.load()->algorithmLimits.verifyMs, qint64(verifyMs));
+        }
+        QSettings(settingsFile(m_dir), QSettings::IniFormat)
+                .remove(QStringLiteral("FlashAlgorithm"));
+    }
+
     // Before any target exists every operation fails with its own code and calls nothing.
     void withoutTargetEveryOperationFails_data() { failureCodes_data(); }
     void withoutTargetEveryOperationFails()

@@ -6,6 +6,7 @@
 #include "armsimtarget.h"
 #include "arm/vendors/kinetis.h"
 #include "statustable.h"
+#include "target/connectpurpose.h"
 #include "testbytes.h"
 
 #include "simkinetismdmap.h"
@@ -16,9 +17,7 @@ using namespace ArmSimTarget;
 
 namespace {
 
-constexpr int kConnectAsOptions = 0;
-constexpr int kConnectToWrite = 1;
-constexpr int kConnectToDebug = 2;
+const int kConnectToWrite = connectModeFor(ConnectPurpose::Write);
 constexpr quint32 kKinetisFlash = 0;
 constexpr int kFsec = 0x40C;
 
@@ -37,6 +36,8 @@ QByteArray blankFlash()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ConnectPurpose)
 
 class TestKinetisSim : public QObject
 {
@@ -132,20 +133,26 @@ void TestKinetisSim::massEraseThroughTheMdm()
 void TestKinetisSim::securedPart_data()
 {
     QTest::addColumn<int>("fsec");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<ConnectPurpose>("purpose");
     QTest::addColumn<int>("status");
     // SEC 00b: secured; MEEN 10b: mass erase disabled.
-    QTest::newRow("written") << 0xFC << kConnectToWrite << 0;
-    QTest::newRow("read") << 0xFC << kConnectAsOptions << int(Status::TargetLocked);
-    QTest::newRow("debugged") << 0xFC << kConnectToDebug << int(Status::TargetLocked);
-    QTest::newRow("written, mass erase disabled") << 0xEC << kConnectToWrite
-                                                  << int(Status::TargetLocked);
+    QTest::newRow("write") << 0xFC << ConnectPurpose::Write << 0;
+    QTest::newRow("mass erase") << 0xFC << ConnectPurpose::MassErase << 0;
+    const int locked = int(Status::TargetLocked);
+    QTest::newRow("CRC verify") << 0xFC << ConnectPurpose::CrcVerify << locked;
+    QTest::newRow("blank check") << 0xFC << ConnectPurpose::BlankCheck << locked;
+    QTest::newRow("read-back verify") << 0xFC << ConnectPurpose::ReadBackVerify << locked;
+    QTest::newRow("read") << 0xFC << ConnectPurpose::Read << locked;
+    QTest::newRow("detect") << 0xFC << ConnectPurpose::Detect << locked;
+    QTest::newRow("reset") << 0xFC << ConnectPurpose::Reset << locked;
+    QTest::newRow("debug") << 0xFC << ConnectPurpose::Debug << locked;
+    QTest::newRow("write, mass erase disabled") << 0xEC << ConnectPurpose::Write << locked;
 }
 
 void TestKinetisSim::securedPart()
 {
     QFETCH(int, fsec);
-    QFETCH(int, mode);
+    QFETCH(ConnectPurpose, purpose);
     QFETCH(int, status);
     QCOMPARE(connect(kConnectToWrite, false), 0);
     QByteArray image = pattern(0x800);
@@ -159,7 +166,7 @@ void TestKinetisSim::securedPart()
     image[kFsec] = char(fsec);
     QVERIFY(onPart([](SimArmTarget &t) { return t.isSecured(); }));
 
-    QCOMPARE(connect(mode, true), status);
+    QCOMPARE(connect(connectModeFor(purpose), true), status);
     if (status != 0) {
         QCOMPARE(onPart([](SimArmTarget &t) { return t.mdmAp()->massErases(); }), 0);
         QVERIFY(onPart([](SimArmTarget &t) { return t.isSecured(); }));

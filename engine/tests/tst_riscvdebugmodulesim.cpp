@@ -192,6 +192,8 @@ private slots:
     void breakpointFailures_data();
     void breakpointFailures();
     void probeSilentOnRunControl();
+    void cutProbeReplyFails_data();
+    void cutProbeReplyFails();
     void algorithmStartRequest();
 
 private:
@@ -581,8 +583,8 @@ void TestRiscvDebugModuleSim::readAllMatchesSingleReads()
         QCOMPARE(m_dm->writeRegister(number, 0xA5000000 + number * 0x111), 0);
     QList<uint32_t> all;
     QCOMPARE(m_dm->readAllRegisters(all), 0);
-    // As many as the register-set reply buffer takes, x0 first.
-    QCOMPARE(all.size(), (TargetProtocol::kRegisterSetReplyLength - 4) / 4);
+    // The whole set, x0 to x31 and then the pc, however much of it one reply carries.
+    QCOMPARE(all.size(), 33);
     for (int number = 0; number < all.size(); ++number) {
         uint32_t value = 0xFFFFFFFF;
         QCOMPARE(m_dm->readRegister(uint16_t(number), value), 0);
@@ -590,6 +592,7 @@ void TestRiscvDebugModuleSim::readAllMatchesSingleReads()
     }
     QCOMPARE(all.at(0), 0u);
     QCOMPARE(all.at(7), 0xA5000000u + 7 * 0x111);
+    QCOMPARE(all.at(31), 0xA5000000u + 31 * 0x111);
 }
 
 void TestRiscvDebugModuleSim::abstractCommandErrors_data()
@@ -758,6 +761,41 @@ void TestRiscvDebugModuleSim::probeSilentOnRunControl()
             {SimFault::Kind::DropReply, 0, SimRequestFilter::adapterCommand(0x86), 2});
     QCOMPARE(m_dm->run(), int(Status::DebugRunFailed));
     QCOMPARE(m_dm->step(1), int(Status::DebugRunFailed));
+}
+
+void TestRiscvDebugModuleSim::cutProbeReplyFails_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<DebugOperation>("operation");
+    QTest::addColumn<int>("status");
+    const auto hardware = RiscV_DebugModule::kBreakpointHardware;
+    QTest::newRow("set trigger") << 0x82 << DebugOperation([hardware](RiscV_DebugModule &dm) {
+        return dm.setBreakpoint(kLoop + 4, 0, 0, hardware);
+    }) << 94;
+    QTest::newRow("clear trigger") << 0x83 << DebugOperation([hardware](RiscV_DebugModule &dm) {
+        return dm.clearBreakpoint(kLoop, hardware);
+    }) << 95;
+    QTest::newRow("start algorithm") << 0x84 << DebugOperation([](RiscV_DebugModule &dm) {
+        return dm.startAlgorithm(kRam, kRam + 0x5000, kRam + 0x800, kRam + 8);
+    }) << 1;
+    QTest::newRow("run") << 0x86 << DebugOperation([](RiscV_DebugModule &dm) { return dm.run(); })
+                         << int(Status::DebugRunFailed);
+    QTest::newRow("step") << 0x86
+                          << DebugOperation([](RiscV_DebugModule &dm) { return dm.step(1); })
+                          << int(Status::DebugRunFailed);
+}
+
+// A reply of the echo alone carries no status: the command failed, it did not succeed.
+void TestRiscvDebugModuleSim::cutProbeReplyFails()
+{
+    QFETCH(int, command);
+    QFETCH(DebugOperation, operation);
+    QFETCH(int, status);
+    QCOMPARE(m_dm->initialize(false, true), 0);
+    QCOMPARE(m_dm->setBreakpoint(kLoop, 0, 0, RiscV_DebugModule::kBreakpointHardware), 0);
+    m_link.probe().core().injectFault({SimFault::Kind::TruncateReply, 1,
+                                       SimRequestFilter::adapterCommand(quint8(command)), -1});
+    QCOMPARE(operation(*m_dm), status);
 }
 
 void TestRiscvDebugModuleSim::algorithmStartRequest()

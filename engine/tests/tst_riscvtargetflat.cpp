@@ -610,6 +610,9 @@ void TestRiscvTargetFlat::invalidAlgorithmRunsNothing_data()
     QTest::newRow("return address outside the image")
             << QString::fromLatin1(kAlgorithmBroken) << 0x514 << kRamEnd - 4 << "return address";
     QTest::newRow("no file") << QStringLiteral("absent_algo.bin") << 0 << 0u << "is no file";
+    // A usable image, but beside the pack directory rather than in it.
+    QTest::newRow("outside the pack directory")
+            << QStringLiteral("../outside.bin") << 0 << 0u << "names no flash algorithm file";
 }
 
 // The algorithm is checked before anything goes to the part: no packet at all reaches the
@@ -623,6 +626,8 @@ void TestRiscvTargetFlat::invalidAlgorithmRunsNothing()
     QByteArray broken = algorithmImage(kAlgorithm);
     qToLittleEndian(word, broken.data() + wordOffset);
     QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(kAlgorithmBroken), broken));
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("../outside.bin"),
+                                algorithmImage(kAlgorithm)));
     QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"), file)));
     QCOMPARE(CreateTarget(kBadAlgorithm), 0);
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);

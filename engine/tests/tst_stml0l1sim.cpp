@@ -52,16 +52,20 @@ private slots:
     void massErase();
     void writtenImageVerifiedAndReadBack_data();
     void writtenImageVerifiedAndReadBack();
+    void programmedWithoutAnAlgorithmFile_data();
+    void programmedWithoutAnAlgorithmFile();
 
 private:
-    void start(const QString &series)
+    void start(const QString &series, bool withAlgorithm = true)
     {
         m_packs = std::make_unique<Packs>();
         m_bench = std::make_unique<coresightsim::SimArmBench>();
         QVERIFY(m_bench->start(coresightsim::loadPart(QStringLiteral("simstm32") + series),
                                "127.0.0.13"));
-        m_target = m_packs->target(pack(QStringLiteral("STM32%1SIM64").arg(series.toUpper())),
-                                   &m_bench->link());
+        QJsonObject partPack = pack(QStringLiteral("STM32%1SIM64").arg(series.toUpper()));
+        if (!withAlgorithm)
+            partPack.remove(QStringLiteral("Flash algorithm"));
+        m_target = m_packs->target(partPack, &m_bench->link());
         QCOMPARE(m_target->connectTarget(kConnectHalted, QVersionNumber()), 0);
     }
     template<typename F>
@@ -210,6 +214,28 @@ void TestStmL0L1Sim::writtenImageVerifiedAndReadBack()
     MemoryManager readBack(QSharedPointer<MemoryDescriptor>::create());
     QCOMPARE(m_target->readChip(&readBack), 0);
     QCOMPARE(readBack.getBuffer(CODE)->getData().left(1000), pattern(1000));
+}
+
+void TestStmL0L1Sim::programmedWithoutAnAlgorithmFile_data()
+{
+    writtenImageVerifiedAndReadBack_data();
+}
+
+// The host drives the flash interface itself: only the CRC check runs an algorithm on the part.
+void TestStmL0L1Sim::programmedWithoutAnAlgorithmFile()
+{
+    QFETCH(QString, series);
+    start(series, false);
+    QCOMPARE(write(pattern(0x200)), 0);
+    QCOMPARE(m_target->eraseRange(kFlash + 0x100, kFlash + 0x200), 0);
+    QCOMPARE(flash(0, 0x200), pattern(0x100) + QByteArray(0x100, '\0'));
+    MemoryManager image = Packs::image(pattern(0x100));
+    bool equal = false;
+    QCOMPARE(m_target->verifyChip(&image, &equal, 1), 0);
+    QVERIFY(equal);
+    QCOMPARE(m_target->verifyChip(&image, &equal, 0), int(Status::FlashAlgorithmFailed));
+    QCOMPARE(m_target->eraseChipMass(), 0);
+    QCOMPARE(flash(), QByteArray(kFlashSize, '\0'));
 }
 
 QTEST_GUILESS_MAIN(TestStmL0L1Sim)

@@ -9,7 +9,9 @@
 
 #include "simcortexmcore.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ArmSimTarget;
@@ -22,6 +24,7 @@ constexpr int kRegisterSetSize = 25;
 constexpr quint32 kLoopCode = kRam + 0x300;
 const QByteArray kLoopProgram = QByteArray::fromHex("002001300130fce7");
 constexpr quint8 kHardwareBreakpoint = 0;
+constexpr quint8 kSoftwareBreakpoint = 5;
 constexpr int kConnectProgramming = 0;
 constexpr int kConnectHalted = 1;
 constexpr int kConnectDebugging = 2;
@@ -35,6 +38,9 @@ QString toHex(const QList<QByteArray> &frames)
 }
 
 } // namespace
+
+using SettingValues = QMap<QString, int>;
+Q_DECLARE_METATYPE(SettingValues)
 
 class TestTargetAccessArmSim : public QObject
 {
@@ -54,6 +60,9 @@ private slots:
     void coreRegistersByBothPaths();
     void debugSessionHaltsStepsRunsAndBreaks();
     void swoAndDebugId();
+    void breakpointsWithoutDwt_data();
+    void breakpointsWithoutDwt();
+    void patchesOfAnEarlierSessionAreNeverWrittenBack();
     void algorithmRunsOnBothStartPaths_data();
     void algorithmRunsOnBothStartPaths();
     void unusableAlgorithmRefusedBeforeTheTarget_data();
@@ -64,6 +73,8 @@ private slots:
     void probeLostWhileTheAlgorithmRunsFailsAtOnce();
     void algorithmStoppingElsewhereFails_data();
     void algorithmStoppingElsewhereFails();
+    void crcTimeLimitGrowsWithTheBytes_data();
+    void crcTimeLimitGrowsWithTheBytes();
 
 private:
     std::unique_ptr<TargetProgrammingArm> make(const QJsonObject &pack)
@@ -236,7 +247,7 @@ void TestTargetAccessArmSim::coreRegistersByBothPaths()
 
     QList<uint32_t> fast;
     QCOMPARE(target->readAllCoreRegisters(fast), 0);
-    QCOMPARE(sent(), QList<QByteArray>{hex("81")});
+    QCOMPARE(sent().value(0), hex("81"));
 
     target->description()->firmwareAcceleration = false;
     m_bench->probe().packetLog().clear();
@@ -244,9 +255,8 @@ void TestTargetAccessArmSim::coreRegistersByBothPaths()
     QCOMPARE(target->readAllCoreRegisters(single), 0);
     QVERIFY(!sent().contains(hex("81")));
     QCOMPARE(single.size(), kRegisterSetSize);
-    // The probe's reply is read into the register-set reply buffer: it keeps what fits there.
-    QCOMPARE(fast.size(), (TargetProtocol::kRegisterSetReplyLength - 4) / 4);
-    QCOMPARE(fast, single.mid(0, fast.size()));
+    // The whole set by both paths, however much of it the probe's one reply carries.
+    QCOMPARE(fast, single);
     QCOMPARE(single.at(7), 0x11110007u);
 }
 
@@ -284,6 +294,60 @@ void TestTargetAccessArmSim::debugSessionHaltsStepsRunsAndBreaks()
     QVERIFY(waitHalted(*target));
     QCOMPARE(target->clearAllBreakpoints(), 0);
     QCOMPARE(target->disconnectTarget(), 0);
+}
+
+void TestTargetAccessArmSim::breakpointsWithoutDwt_data()
+{
+    QTest::addColumn<quint8>("type");
+    QTest::newRow("hardware") << kHardwareBreakpoint;
+    QTest::newRow("software") << kSoftwareBreakpoint;
+}
+
+// The DWT serves watchpoints only: a core whose DWT does not answer still takes breakpoints.
+void TestTargetAccessArmSim::breakpointsWithoutDwt()
+{
+    QFETCH(quint8, type);
+    withPart([](SimArmTarget &t) {
+        t.core().setDwtPresent(false);
+        return 0;
+    });
+    auto target = make(partPack());
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->writeMemory(kLoopCode, reinterpret_cast<const uint8_t *>(kLoopProgram.data()),
+                                 uint32_t(kLoopProgram.size()), 0),
+             0);
+    QCOMPARE(target->writeCoreRegister(kPc, kLoopCode), 0);
+    QCOMPARE(target->setBreakpoint(kLoopCode + 6, 0, 0, type), 0);
+    QCOMPARE(target->run(), 0);
+    QVERIFY(waitHalted(*target));
+    uint32_t pc = 0;
+    QCOMPARE(target->readCoreRegister(kPc, &pc), 0);
+    QCOMPARE(pc, kLoopCode + 6);
+}
+
+// A session that ends without its disconnect (the link or the front end went away) leaves its
+// BKPT patches behind; the next session must not write the old halfwords over the program that
+// may be in memory by then.
+void TestTargetAccessArmSim::patchesOfAnEarlierSessionAreNeverWrittenBack()
+{
+    auto target = make(partPack());
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->writeMemory(kLoopCode, reinterpret_cast<const uint8_t *>(kLoopProgram.data()),
+                                 uint32_t(kLoopProgram.size()), 0),
+             0);
+    QCOMPARE(target->setBreakpoint(kLoopCode + 4, 0, 0, kSoftwareBreakpoint), 0);
+    QCOMPARE(m_bench->busBytes(kLoopCode + 4, 2), hex("00be"));
+
+    // Another program arrives while no session holds the part.
+    const QByteArray newProgram = hex("c046c046c046c046");
+    withPart([&](SimArmTarget &t) {
+        return t.bus().writeBytes(kLoopCode, reinterpret_cast<const quint8 *>(newProgram.data()),
+                                  quint32(newProgram.size()));
+    });
+
+    QCOMPARE(target->connectTarget(kConnectDebugging, QVersionNumber()), 0);
+    QCOMPARE(target->disconnectTarget(), 0);
+    QCOMPARE(m_bench->busBytes(kLoopCode, int(newProgram.size())), newProgram);
 }
 
 void TestTargetAccessArmSim::swoAndDebugId()
@@ -459,6 +523,58 @@ void TestTargetAccessArmSim::algorithmStoppingElsewhereFails()
              0);
     QCOMPARE(target->eraseChipMass(), int(Status::Failed));
     QVERIFY(partHalted());
+}
+
+// The algorithm's init, the first run, takes no time; the run after it reports runMs from its
+// start on, so it lies within its limit or it does not.
+class RunTakesClock : public ElapsedClock
+{
+public:
+    explicit RunTakesClock(qint64 runMs)
+        : m_runMs(runMs)
+    { }
+    void restart() override { ++m_restarts; }
+    qint64 elapsedMs() override { return m_restarts >= 2 ? m_runMs : 0; }
+
+private:
+    qint64 m_runMs;
+    int m_restarts = 0;
+};
+
+void TestTargetAccessArmSim::crcTimeLimitGrowsWithTheBytes_data()
+{
+    QTest::addColumn<SettingValues>("settings");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("runMs");
+    QTest::addColumn<int>("status");
+    const int timeout = int(Status::Timeout);
+    // Defaults: 20 s and 100 ms per KiB.
+    QTest::newRow("defaults, 16 KiB in 21 s") << SettingValues() << 0x4000 << 21000 << 0;
+    QTest::newRow("defaults, 16 KiB in 22 s") << SettingValues() << 0x4000 << 22000 << timeout;
+    const SettingValues quick{{"FlashAlgorithm/VerifyLimitMs", 1000},
+                              {"FlashAlgorithm/VerifyLimitMsPerKiB", 1000}};
+    QTest::newRow("settings, 4 KiB in 4.5 s") << quick << 0x1000 << 4500 << 0;
+    QTest::newRow("settings, 2 KiB in 4.5 s") << quick << 0x800 << 4500 << timeout;
+}
+
+void TestTargetAccessArmSim::crcTimeLimitGrowsWithTheBytes()
+{
+    QFETCH(SettingValues, settings);
+    QFETCH(int, bytes);
+    QFETCH(int, runMs);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        store.setValue(it.key(), it.value());
+
+    auto target = make(partPack());
+    target->setAlgorithmTimeLimits(AlgorithmTimeLimits::fromSettings(store));
+    target->setElapsedClock(std::make_unique<RunTakesClock>(runMs));
+    QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
+    MemoryManager image = Packs::image(pattern(bytes));
+    bool equal = false;
+    QCOMPARE(target->verifyChip(&image, &equal, 0), status);
 }
 
 QTEST_GUILESS_MAIN(TestTargetAccessArmSim)

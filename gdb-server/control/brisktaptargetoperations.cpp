@@ -3,6 +3,7 @@
 #include "halvaneinterface.h"
 #include "memorymanager.h"
 #include "statustable.h"
+#include "target/connectpurpose.h"
 #include "targetdescriptor.h"
 #include "targetoptionsoperation.h"
 
@@ -12,8 +13,9 @@
 
 namespace {
 
-// The connect mode of a programming procedure (2 would ask for a debug connection).
-constexpr int kProgrammingConnectMode = 1;
+// The connect mode of a procedure that only looks at the part: the core halted (2 would ask
+// for a debug connection). Erasing and writing connect to write or erase.
+constexpr int kProgrammingConnectMode = ConnectMode::Halted;
 
 QJsonObject parametersOf(const QByteArray &parameters)
 {
@@ -69,7 +71,7 @@ int BrisktapTargetOperations::reselectMcu()
     return m_mcuStatus = m_engine->CreateTarget(m_mcu);
 }
 
-int BrisktapTargetOperations::runOperation(const std::function<int()> &body)
+int BrisktapTargetOperations::runOperation(int connectMode, const std::function<int()> &body)
 {
     if (reselectMcu() != 0)
         return m_status = m_mcuStatus;
@@ -77,7 +79,7 @@ int BrisktapTargetOperations::runOperation(const std::function<int()> &body)
     m_status = m_engine->ConnectDevice(OPERATION_DEBUG_LINK);
     const bool locked = m_status == 0 && (m_status = m_engine->LockTargetInterface(true)) == 0;
     if (locked) {
-        m_status = m_engine->ConnectToTarget(kProgrammingConnectMode);
+        m_status = m_engine->ConnectToTarget(connectMode);
         if (m_status == 0) {
             try {
                 m_status = body();
@@ -162,7 +164,8 @@ QByteArray BrisktapTargetOperations::blank(const QByteArray &parameters)
         return reply(m_operationName, refused, "blank", false);
     const bool crc = parametersOf(parameters).value(QStringLiteral("crc")).toBool(true);
     const uint8_t mode = crc ? 0 : 1;
-    runOperation([this, mode] { return m_engine->CheckChipBlank(&m_result, mode); });
+    runOperation(kProgrammingConnectMode,
+                 [this, mode] { return m_engine->CheckChipBlank(&m_result, mode); });
     return reply(m_operationName, m_status, "blank", m_result);
 }
 
@@ -172,7 +175,7 @@ QByteArray BrisktapTargetOperations::detect(const QByteArray &)
     m_result = false;
     if (const int refused = refusal())
         return reply(m_operationName, refused, "detect", false);
-    runOperation([this] { return m_engine->DetectTarget(&m_result); });
+    runOperation(kProgrammingConnectMode, [this] { return m_engine->DetectTarget(&m_result); });
     return reply(m_operationName, m_status, "detect", m_result);
 }
 
@@ -182,7 +185,8 @@ QByteArray BrisktapTargetOperations::erase(const QByteArray &)
     if (const int refused = refusal())
         return reply(m_operationName, refused);
     emitProgress(-1, QStringLiteral("Erasing chip..."));
-    runOperation([this] { return m_engine->EraseChipMass(); });
+    runOperation(connectModeFor(ConnectPurpose::MassErase),
+                 [this] { return m_engine->EraseChipMass(); });
     return reply(m_operationName, m_status);
 }
 
@@ -192,7 +196,7 @@ QByteArray BrisktapTargetOperations::read(const QByteArray &)
     if (const int refused = refusal())
         return reply(m_operationName, refused, "flashContent", QString());
     emitProgress(-1, QStringLiteral("Reading chip..."));
-    runOperation([this] {
+    runOperation(kProgrammingConnectMode, [this] {
         return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed);
     });
     const QString content = m_image
@@ -210,7 +214,8 @@ QByteArray BrisktapTargetOperations::write(const QByteArray &parameters)
     m_status = loadProgrammingFile(parametersOf(parameters));
     if (m_status == 0) {
         emitProgress(-1, QStringLiteral("Programming mcu..."));
-        runOperation([this] { return programTarget(false); });
+        runOperation(connectModeFor(ConnectPurpose::Write),
+                     [this] { return programTarget(false); });
     }
     return reply(m_operationName, m_status, "verification", m_result);
 }

@@ -45,7 +45,7 @@ public:
     // The procedure around one engine body: connect to the probe's debug link, claim the target
     // interface, connect to the target, the body, then release what was taken in reverse order.
     // A body that throws is a failure (status 1) and still releases everything.
-    int runOperation(const std::function<int()> &body);
+    int runOperation(int connectMode, const std::function<int()> &body);
     int loadProgrammingFile(const QJsonObject &parameters);
     // Erase (sector or mass, by "Erase Type"), write, verify when "Verify after Write" is on,
     // reset. With verifyFirst a target that already holds the image is only reset.

@@ -126,6 +126,7 @@ QByteArray TestControlCommands::execute(const QByteArray &body)
     return replies.isEmpty() ? QByteArray() : replies.constLast().at(0).toByteArray();
 }
 
+// An erase connects to write or erase (mode 3), the only connect that may open a secured part.
 void TestControlCommands::procedureReleasesWhatItTook_data()
 {
     QTest::addColumn<QString>("failing");
@@ -133,11 +134,10 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("all succeed") << QString() << 0
-                                 << QStringList{
-                                            "ConnectDevice(1)",       "LockTargetInterface(true)",
-                                            "ConnectToTarget(1)",     "EraseChipMass()",
-                                            "DisconnectFromTarget()", "LockTargetInterface(false)",
-                                            "DisconnectDevice()"};
+                                 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(true)",
+                                                "ConnectToTarget(3)",     "EraseChipMass()",
+                                                "DisconnectFromTarget()", "LockTargetInterface(false)",
+                                                "DisconnectDevice()"};
     QTest::newRow("probe connect fails")
             << "ConnectDevice" << 33 << QStringList{"ConnectDevice(1)", "DisconnectDevice()"};
     QTest::newRow("interface lock fails")
@@ -145,17 +145,16 @@ void TestControlCommands::procedureReleasesWhatItTook_data()
             << QStringList{"ConnectDevice(1)", "LockTargetInterface(true)", "DisconnectDevice()"};
     QTest::newRow("target connect fails")
             << "ConnectToTarget" << 53
-            << QStringList{"ConnectDevice(1)", "LockTargetInterface(true)", "ConnectToTarget(1)",
+            << QStringList{"ConnectDevice(1)", "LockTargetInterface(true)", "ConnectToTarget(3)",
                            "LockTargetInterface(false)", "DisconnectDevice()"};
     QTest::newRow("operation fails")
             << "EraseChipMass" << 60
-            << QStringList{"ConnectDevice(1)",       "LockTargetInterface(true)",
-                           "ConnectToTarget(1)",     "EraseChipMass()",
-                           "DisconnectFromTarget()", "LockTargetInterface(false)",
+            << QStringList{"ConnectDevice(1)",  "LockTargetInterface(true)", "ConnectToTarget(3)",
+                           "EraseChipMass()",   "DisconnectFromTarget()", "LockTargetInterface(false)",
                            "DisconnectDevice()"};
     QTest::newRow("operation throws")
             << "throw" << 1 << QStringList{"ConnectDevice(1)",       "LockTargetInterface(true)",
-                                           "ConnectToTarget(1)",     "EraseChipMass()",
+                                           "ConnectToTarget(3)",     "EraseChipMass()",
                                            "DisconnectFromTarget()", "LockTargetInterface(false)",
                                            "DisconnectDevice()"};
 }

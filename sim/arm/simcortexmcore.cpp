@@ -595,8 +595,8 @@ bool SimCortexMCore::readPpb(quint32 address, int, quint32 &value, SimBusMaster)
         return true;
     }
     if (m_dwt.handles(address)) {
-        value = m_dwt.read(address);
-        return true;
+        value = m_dwtPresent ? m_dwt.read(address) : 0;
+        return m_dwtPresent;
     }
     if (m_itm.handles(address)) {
         value = m_itm.read(address, trcena);
@@ -681,8 +681,9 @@ bool SimCortexMCore::writePpb(quint32 address, int size, quint32 value, SimBusMa
         return true;
     }
     if (m_dwt.handles(address)) {
-        m_dwt.write(address, value);
-        return true;
+        if (m_dwtPresent)
+            m_dwt.write(address, value);
+        return m_dwtPresent;
     }
     if (m_ppbRegisters && m_ppbRegisters->contains(address))
         return m_ppbRegisters->write(address, 4, value, master);

@@ -108,6 +108,9 @@ public:
     // host which does not poll reads a stale DCRDR).
     void setRegisterReadyPolls(int polls) { m_registerReadyPolls = qMax(0, polls); }
 
+    // A core without a DWT (or whose DWT does not answer): its registers are bus errors.
+    void setDwtPresent(bool present) { m_dwtPresent = present; }
+
     SimItm &itm() { return m_itm; }
     quint32 dfsr() const { return m_dfsr; }
     quint32 demcr() const { return m_demcr; }
@@ -156,6 +159,7 @@ private:
 
     SimFpb m_fpb;
     SimDwt m_dwt;
+    bool m_dwtPresent = true;
     SimItm m_itm;
 
     // Run state.

@@ -7,6 +7,7 @@
 #include "link/records/tconfiguration.h"
 #include "link/records/tpowerinfo.h"
 #include "link/records/tvccreading.h"
+#include "target/connectpurpose.h"
 #include "utilsbootloader.h"
 
 #include <QFile>
@@ -109,7 +110,10 @@ int UtilsHalvaneThread::start(Operation member, const char *body, OPERATION_TYPE
     operation = member;
     linkType = link;
     // A CRC check halts the core on connect; a read-back one leaves it running.
-    connectMode = mode == kModeByVerifyType ? (options.verifyType == 0 ? 1 : 0) : mode;
+    connectMode = mode == kModeByVerifyType
+            ? connectModeFor(options.verifyType == 0 ? ConnectPurpose::CrcVerify
+                                                     : ConnectPurpose::ReadBackVerify)
+            : mode;
     useSelectedDevice = device != nullptr;
     selectedDevice = device ? *device : TSelectedDevice();
     StartProcedure(body);
@@ -270,7 +274,8 @@ int UtilsHalvaneThread::WriteTarget(MemoryManager *image_)
     if (!prepareStart())
         return kRefused;
     image = image_;
-    return start(&UtilsHalvaneThread::Operation_WriteTarget, TARGET_BODY, OPERATION_DEBUG_LINK, 1);
+    return start(&UtilsHalvaneThread::Operation_WriteTarget, TARGET_BODY, OPERATION_DEBUG_LINK,
+                 connectModeFor(ConnectPurpose::Write));
 }
 
 int UtilsHalvaneThread::VerifyTarget(MemoryManager *image_, bool *equal)
@@ -297,7 +302,8 @@ int UtilsHalvaneThread::ReadTarget(MemoryManager *image_)
     if (!prepareStart())
         return kRefused;
     image = image_;
-    return start(&UtilsHalvaneThread::Operation_ReadTarget, TARGET_BODY, OPERATION_DEBUG_LINK, 0);
+    return start(&UtilsHalvaneThread::Operation_ReadTarget, TARGET_BODY, OPERATION_DEBUG_LINK,
+                 connectModeFor(ConnectPurpose::Read));
 }
 
 int UtilsHalvaneThread::EraseTargetMass()
@@ -305,7 +311,7 @@ int UtilsHalvaneThread::EraseTargetMass()
     if (!prepareStart())
         return kRefused;
     return start(&UtilsHalvaneThread::Operation_EraseTargetMass, TARGET_BODY, OPERATION_DEBUG_LINK,
-                 1);
+                 connectModeFor(ConnectPurpose::MassErase));
 }
 
 int UtilsHalvaneThread::DetectTarget(bool *detected)
@@ -313,14 +319,16 @@ int UtilsHalvaneThread::DetectTarget(bool *detected)
     if (!prepareStart())
         return kRefused;
     resultFlag = detected;
-    return start(&UtilsHalvaneThread::Operation_DetectTarget, TARGET_BODY, OPERATION_DEBUG_LINK, 0);
+    return start(&UtilsHalvaneThread::Operation_DetectTarget, TARGET_BODY, OPERATION_DEBUG_LINK,
+                 connectModeFor(ConnectPurpose::Detect));
 }
 
 int UtilsHalvaneThread::ResetTarget()
 {
     if (!prepareStart())
         return kRefused;
-    return start(&UtilsHalvaneThread::Operation_ResetTarget, TARGET_BODY, OPERATION_DEBUG_LINK, 0);
+    return start(&UtilsHalvaneThread::Operation_ResetTarget, TARGET_BODY, OPERATION_DEBUG_LINK,
+                 connectModeFor(ConnectPurpose::Reset));
 }
 
 int UtilsHalvaneThread::FindDevice()

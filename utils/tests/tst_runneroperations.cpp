@@ -110,8 +110,10 @@ void TestRunnerOperations::operation_data()
     const QStringList crc = {"Verify Type=CRC", "Halt on Connect=Disabled"};
     const QStringList readback = {"Verify Type=Readback"};
 
-    // Writing: erase, write, optional verify, reset.
-    QTest::newRow("write, mass erase") << "WriteTarget" << massNoVerify << none << none << "T1"
+    // Writing: erase, write, optional verify, reset. Writing and erasing connect to write or
+    // erase (mode 3), the only connects that may open a secured part.
+    QTest::newRow("write, mass erase")
+            << "WriteTarget" << massNoVerify << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
             << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "3:Write operation done.",
                            "0:Chip is running."}
@@ -120,7 +122,7 @@ void TestRunnerOperations::operation_data()
             << "WriteTarget"
             << QStringList{"Erase Type=Erase and unlock", "Verify after Write=Disabled",
                            "Halt on Connect=Enabled"}
-            << none << none << "T1"
+            << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
             << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "3:Write operation done.",
                            "0:Chip is halted."}
@@ -129,7 +131,7 @@ void TestRunnerOperations::operation_data()
             << "WriteTarget"
             << QStringList{"Erase Type=Sector erase", "Verify after Write=Enabled",
                            "Verify Type=Readback", "Halt on Connect=Disabled"}
-            << none << QStringList{"VerifyChip=true"} << "T1"
+            << none << QStringList{"VerifyChip=true"} << "T3"
             << QStringList{"EraseChipBySector(*)", "WriteChip(*,0)", "VerifyChip(*,*,1)",
                            "ResetTarget(false)"}
             << 0
@@ -141,7 +143,7 @@ void TestRunnerOperations::operation_data()
             << "WriteTarget"
             << QStringList{"Erase Type=Mass erase", "Verify after Write=Enabled", "Verify Type=CRC",
                            "Halt on Connect=Disabled"}
-            << none << QStringList{"VerifyChip=false"} << "T1"
+            << none << QStringList{"VerifyChip=false"} << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
                            "ResetTarget(false)"}
             << 58
@@ -149,11 +151,11 @@ void TestRunnerOperations::operation_data()
                            "4:Verification failed.", "0:Chip is running."}
             << QList<int>{-1, -1};
     QTest::newRow("write, erase fails")
-            << "WriteTarget" << massNoVerify << QStringList{"EraseChipMass=60"} << none << "T1"
+            << "WriteTarget" << massNoVerify << QStringList{"EraseChipMass=60"} << none << "T3"
             << QStringList{"EraseChipMass()"} << 60 << QStringList{"0:Erasing MCU..."}
             << QList<int>{-1};
     QTest::newRow("write fails")
-            << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"} << none << "T1"
+            << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"} << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 59
             << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Chip is running."}
             << QList<int>{-1};
@@ -193,7 +195,7 @@ void TestRunnerOperations::operation_data()
     QTest::newRow("read fails") << "ReadTarget" << none << QStringList{"ReadChip=56"} << none
                                 << "T0" << QStringList{"ReadChip(*)"} << 56
                                 << QStringList{"0:Reading MCU..."} << QList<int>{};
-    QTest::newRow("erase") << "EraseTargetMass" << none << none << none << "T1"
+    QTest::newRow("erase") << "EraseTargetMass" << none << none << none << "T3"
                            << QStringList{"EraseChipMass()"} << 0
                            << QStringList{"0:Erasing MCU...", "3:Erase operation done."}
                            << QList<int>{-1};

@@ -80,7 +80,8 @@ private slots:
                               "connectTarget", "detectTarget", "eraseChipBySector", "writeChip",
                               "detectTarget", "verifyChip", "detectTarget", "resetTarget",
                               "disconnectTarget", "setCommunication", "lockTargetInterface"}));
-        QCOMPARE(target->lastConnectMode, 1);
+        // Writing connects to write or erase.
+        QCOMPARE(target->lastConnectMode, 3);
         QCOMPARE(report.log,
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
                               "0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",

@@ -11,7 +11,6 @@ CoresightBreakpointManager::~CoresightBreakpointManager() = default;
 
 int CoresightBreakpointManager::create()
 {
-    restorePatches();
     m_hardware = QSharedPointer<CoresightHwBreakpoint>::create(m_dap);
     m_software = QSharedPointer<CoresightSwBreakpoint>::create(m_dap);
     return m_hardware->build();

@@ -20,8 +20,9 @@ public:
     explicit CoresightBreakpointManager(DapAccess &dap);
     ~CoresightBreakpointManager();
 
-    // Builds new handlers, replacing earlier ones; the software patches of the earlier ones are
-    // written back first, so no BKPT outlives its bookkeeping. Result: the FPB set-up's status.
+    // Builds new handlers, replacing earlier ones. Patches the earlier ones still hold belong to
+    // a session whose disconnect failed: they are dropped, never written back over what may be
+    // another program by now. Result: the FPB set-up's status.
     int create();
     // Writes back every software patch (before a disconnect).
     bool restorePatches();

@@ -80,14 +80,15 @@ int CoresightCore::initialize()
             && (cpacr & kCpacrFpuAccess) == kCpacrFpuAccess)
             qCDebug(coredllCategory).noquote() << "FPU present";
     }
-    int status = m_dwt.setup();
-    if (status != 0)
-        return status;
-    status = m_breakpoints.create();
-    if (status != 0)
-        return status;
+    // Breakpoints do not need the DWT: a failed DWT set-up leaves watchpoints out, not them.
+    const int dwt = m_dwt.setup();
+    const int breakpoints = m_breakpoints.create();
     uint32_t idr = 0;
-    status = m_dap.readAp(DapAccess::kApIdr, DapAccessMode::ReadNow, idr);
-    m_tarBoundary = (status == 0 && idr == kApIdr4KiB) ? kTarBoundary4KiB : kTarBoundary;
-    return status;
+    const int ap = m_dap.readAp(DapAccess::kApIdr, DapAccessMode::ReadNow, idr);
+    m_tarBoundary = (ap == 0 && idr == kApIdr4KiB) ? kTarBoundary4KiB : kTarBoundary;
+    for (const int status : {dwt, breakpoints, ap}) {
+        if (status != 0)
+            return status;
+    }
+    return 0;
 }

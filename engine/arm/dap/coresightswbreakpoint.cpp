@@ -2,6 +2,8 @@
 
 #include "arm/dap/dapaccess.h"
 
+#include <utility>
+
 CoresightSwBreakpoint::CoresightSwBreakpoint(DapAccess &dap)
     : m_dap(dap)
 { }
@@ -40,9 +42,11 @@ bool CoresightSwBreakpoint::clear(uint32_t address)
 
 bool CoresightSwBreakpoint::clearAll()
 {
+    // Forgotten first: a write that fails part-way, even by an exception, leaves no patch to be
+    // written back later over what may by then be another program.
+    const QList<Patch> patches = std::exchange(m_patches, {});
     bool restored = true;
-    for (const Patch &patch : std::as_const(m_patches))
+    for (const Patch &patch : patches)
         restored = m_dap.writeMem(patch.address, patch.saved, 16) == 0 && restored;
-    m_patches.clear();
     return restored;
 }

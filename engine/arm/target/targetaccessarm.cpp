@@ -94,17 +94,25 @@ int TargetAccessARM::readCoreRegister(uint32_t reg, uint32_t *value)
 
 int TargetAccessARM::readAllCoreRegisters(QList<uint32_t> &values)
 {
-    if (m_description->firmwareAcceleration)
-        return m_coresight->readAllCoreRegistersFast(values);
     // DCRSR register numbers 0 to 24, the set the probe's own command reads.
     constexpr int kRegisterSetSize = 25;
-    for (int reg = 0; reg < kRegisterSetSize; ++reg) {
+    QList<uint32_t> set;
+    if (m_description->firmwareAcceleration) {
+        const int status = m_coresight->readAllCoreRegistersFast(set);
+        if (status != Status::Success)
+            return status;
+    }
+    // The probe's reply may end before the set does (it is bounded by one packet): the
+    // registers it did not carry are read one at a time, so the caller gets the whole set.
+    set = set.mid(0, kRegisterSetSize);
+    for (int reg = int(set.size()); reg < kRegisterSetSize; ++reg) {
         uint32_t value = 0;
         const int status = m_coresight->readCoreRegister(reg, value);
         if (status != Status::Success)
             return status;
-        values << value;
+        set << value;
     }
+    values << set;
     return Status::Success;
 }
 

@@ -63,6 +63,11 @@ void TargetProgrammingArm::setElapsedClock(std::unique_ptr<ElapsedClock> clock)
     m_clock = std::move(clock);
 }
 
+void TargetProgrammingArm::setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits)
+{
+    m_limits = limits;
+}
+
 QList<uint32_t> TargetProgrammingArm::parseHexList(const QStringList &texts)
 {
     return ArmProgrammingInfo::parseHexList(texts);
@@ -234,7 +239,7 @@ int TargetProgrammingArm::checkStoppedAtReturn()
 
 int TargetProgrammingArm::unlockTarget()
 {
-    m_timeLimitMs = kUnlockLimitMs;
+    m_timeLimitMs = m_limits.unlockMs;
     int status = loadAlgorithm();
     // A refused algorithm never ran: there is nothing to connect to afresh.
     if (status == Status::FlashAlgorithmFailed)
@@ -252,18 +257,21 @@ int TargetProgrammingArm::unlockTarget()
 
 int TargetProgrammingArm::eraseChipMass()
 {
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
     status = m_algorithm.eraseChipParameters(m_info.flashSize, m_parameters);
     if (status != Status::Success)
         return status;
+    m_timeLimitMs = m_limits.eraseLimitMs(
+            m_sectors.sectorsInSpan(m_info.flashBase, m_info.flashBase, m_info.flashSize).size());
     return executeAlgorithm();
 }
 
 int TargetProgrammingArm::eraseSector(uint32_t offset)
 {
+    m_timeLimitMs = m_limits.eraseLimitMs(1);
     setCommand(RamAlgorithmParameters::EraseSector);
     m_parameters.argument2 = offset;
     return executeAlgorithm();
@@ -276,7 +284,7 @@ int TargetProgrammingArm::eraseRange(uint32_t start, uint32_t end)
 
 int TargetProgrammingArm::eraseSpan(uint32_t start, uint32_t length)
 {
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
@@ -308,7 +316,7 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
     MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer)
         return Status::Failed;
-    m_timeLimitMs = kWriteLimitMs;
+    m_timeLimitMs = m_limits.writeMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
@@ -333,6 +341,7 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
                 return status;
             m_parameters.argument1 = chunk.pages;
             m_parameters.argument2 = chunk.address;
+            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = executeAlgorithm();
             if (status != Status::Success)
                 return status;
@@ -357,11 +366,12 @@ int TargetProgrammingArm::verifyByCrc(MemoryManager *image, bool *equal)
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer)
         return Status::Failed;
-    m_timeLimitMs = kVerifyLimitMs;
+    m_timeLimitMs = m_limits.verifyMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
     const QByteArray &code = buffer->getData();
+    m_timeLimitMs = m_limits.verifyLimitMs(uint64_t(code.size()));
     setCommand(RamAlgorithmParameters::Crc);
     m_parameters.argument1 = uint32_t(code.size());
     m_parameters.argument2 = buffer->getStartAddress();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "target/flashalgo/algorithmtimelimits.h"
 #include "target/flashalgo/armprogramminginfo.h"
 #include "target/flashalgo/flashalgorithm.h"
 #include "target/flashalgo/flashsectorlayout.h"
@@ -26,11 +27,6 @@ class BRISKTAP_CORE_EXPORT TargetProgrammingArm : public TargetAccessARM
 {
     Q_OBJECT
 public:
-    // Time limits of the operations.
-    static constexpr qint64 kUnlockLimitMs = 10000;
-    static constexpr qint64 kVerifyLimitMs = 20000;
-    static constexpr qint64 kWriteLimitMs = 30000;
-    static constexpr qint64 kEraseLimitMs = 40000;
     // Read-back verification compares the flash in pieces of this many bytes.
     static constexpr int kVerifyPiece = 256;
     // A section is read in this many pieces, with the progress after each.
@@ -78,6 +74,7 @@ public:
 
     // The elapsed-time source of the time limits; tests replace it.
     void setElapsedClock(std::unique_ptr<ElapsedClock> clock);
+    void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) override;
 
     const ArmProgrammingInfo &programmingInfo() const { return m_info; }
     const FlashAlgorithm &algorithm() const { return m_algorithm; }
@@ -96,7 +93,9 @@ protected:
     FlashAlgorithm m_algorithm;
     FlashSectorLayout m_sectors;
     RamAlgorithmParameters m_parameters;
-    qint64 m_timeLimitMs = kWriteLimitMs;
+    // The limits of the operations; the limit of the run under way.
+    AlgorithmTimeLimits m_limits;
+    qint64 m_timeLimitMs = m_limits.writeMs;
     std::unique_ptr<ElapsedClock> m_clock;
     QSharedPointer<MemoryDescriptor> m_memory;
 

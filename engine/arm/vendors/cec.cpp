@@ -66,16 +66,26 @@ int CEC::exchange(Operation operation, uint8_t interface, uint32_t address, uint
                   const QByteArray &data, QByteArray &reply)
 {
     const QByteArray bytes = request(operation, interface, address, length, data);
-    reply = QByteArray(kReplyLength, '\0');
-    const int status = m_coresight->rawCommand(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                               reinterpret_cast<uint8_t *>(reply.data()),
-                                               uint16_t(bytes.size()), uint16_t(reply.size()));
+    const int status = m_coresight->dap().exchange(bytes, reply);
     if (status != Status::Success) {
         qCDebug(coredllCategory).noquote()
                 << QStringLiteral("CEC operation %1: exchange failed with %2")
                            .arg(operation)
                            .arg(status);
         return status;
+    }
+    // A read carries its data from kReplyData on, the interface query its letter; a reply that
+    // ends before them holds nothing to take.
+    const int needed = operation == Read  ? kReplyData + int(length)
+            : operation == QueryInterface ? kReplyInterface + 1
+                                          : kOperationAt + 1;
+    if (reply.size() < needed) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("CEC operation %1: reply of %2 bytes, expected at least %3")
+                           .arg(operation)
+                           .arg(reply.size())
+                           .arg(needed);
+        return Status::BadReply;
     }
     if (uint8_t(reply.at(0)) != kLead || uint8_t(reply.at(kOperationAt)) != operation) {
         qCDebug(coredllCategory).noquote()

@@ -12,9 +12,9 @@ class BRISKTAP_CORE_EXPORT CEC : public TargetProgrammingArm
 {
     Q_OBJECT
 public:
-    // The probe command: 1024-byte request, little-endian fields.
+    // The probe command: 1024-byte request, little-endian fields; the reply is as long as its
+    // operation needs.
     static constexpr int kRequestLength = 1024;
-    static constexpr int kReplyLength = 1024;
     static constexpr uint8_t kLead = 0xA0;
     static constexpr uint8_t kGroup = 0x02;
     enum Operation : uint8_t { MassErase = 1, Write = 2, Read = 3, QueryInterface = 4 };

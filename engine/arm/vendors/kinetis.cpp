@@ -4,13 +4,12 @@
 #include "base/logging.h"
 #include "base/statustable.h"
 #include "base/targetoptionsconnection.h"
+#include "target/connectpurpose.h"
 
 #include <QRegularExpression>
 #include <QtEndian>
 
 namespace {
-
-constexpr int kConnectForWriting = 1;
 
 // The expected FAMID (SIM_SDID bits 6:4 in place) for the family number, or -1 for none.
 int expectedFamilyId(int n)
@@ -63,10 +62,10 @@ KinetisCoresight &Kinetis::kinetisCoresight() const
 
 int Kinetis::connectTarget(int connectMode, QVersionNumber firmwareVersion)
 {
-    kinetisCoresight().setConnectPlan(
-            optionValue(TargetOptionsConnection::CONNECTION, 0) != 0,
-            optionValue(TargetOptionsConnection::HALT_ON_CONNECT, 0) != 0 || connectMode != 0,
-            connectMode == kConnectForWriting);
+    kinetisCoresight().setConnectPlan(optionValue(TargetOptionsConnection::CONNECTION, 0) != 0,
+                                      optionValue(TargetOptionsConnection::HALT_ON_CONNECT, 0) != 0
+                                              || connectMode != 0,
+                                      connectMode == ConnectMode::ToWriteOrErase);
     return TargetProgrammingArm::connectTarget(connectMode, firmwareVersion);
 }
 

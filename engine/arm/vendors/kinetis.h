@@ -19,7 +19,8 @@ public:
     Kinetis(const QString &mcuName, const QString &vendor);
     ~Kinetis() override;
 
-    // Only a connect to write or erase (mode 1) may mass-erase a secured chip to open it.
+    // Only a connect made to write or erase (ConnectMode::ToWriteOrErase) may mass-erase a
+    // secured chip to open it.
     int connectTarget(int connectMode, QVersionNumber firmwareVersion) override;
     int detectTarget(bool *recognized) override;
     // 0 when the MDM-AP's mass erase leaves the chip unsecured, else 60.

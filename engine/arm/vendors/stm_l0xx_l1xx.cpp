@@ -201,14 +201,12 @@ int STM_L0XX_L1XX::limitOr(int status) const
 
 int STM_L0XX_L1XX::eraseChipMass()
 {
-    int status = loadAlgorithmFile();
-    if (status != Status::Success)
-        return status;
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseLimitMs(
+            m_sectors.sectorsInSpan(m_info.flashBase, m_info.flashBase, m_info.flashSize).size());
     m_clock->restart();
     const uint32_t base = interfaceBase();
     uint32_t obr = 0;
-    status = readRegister(base + kObr, obr);
+    int status = readRegister(base + kObr, obr);
     if (status != Status::Success)
         return limitOr(status);
     const uint8_t rdp = uint8_t(obr);
@@ -253,13 +251,10 @@ int STM_L0XX_L1XX::eraseChipMass()
 
 int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 {
-    int status = loadAlgorithmFile();
-    if (status != Status::Success)
-        return status;
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseLimitMs(1);
     m_clock->restart();
     const uint32_t base = interfaceBase();
-    status = clearErrors();
+    int status = clearErrors();
     if (status == Status::Success)
         status = unlockProgramMemory();
     if (status == Status::Success)
@@ -313,7 +308,7 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         return Status::Failed;
     const QByteArray data = buffer->getData();
     const uint32_t address = buffer->getStartAddress();
-    m_timeLimitMs = kWriteLimitMs;
+    m_timeLimitMs = m_limits.writeLimitMs(uint64_t(data.size()));
     m_clock->restart();
     const uint32_t base = interfaceBase();
     int status = clearErrors();

@@ -44,7 +44,24 @@ int RiscV_Registers::write(uint32_t number, uint32_t value)
 
 int RiscV_Registers::readAll(QList<uint32_t> &values)
 {
-    return m_channel->vendorCommand81(values);
+    // x0 to x31, then the pc.
+    constexpr int kRegisterSetSize = RiscVRegisterPc + 1;
+    QList<uint32_t> set;
+    const int status = m_channel->vendorCommand81(set);
+    if (status != Status::Success)
+        return status;
+    // The probe's reply may end before the set does (it is bounded by one packet): the
+    // registers it did not carry are read one at a time, so the caller gets the whole set.
+    set = set.mid(0, kRegisterSetSize);
+    for (int number = int(set.size()); number < kRegisterSetSize; ++number) {
+        uint32_t value = 0;
+        const int readStatus = read(uint16_t(number), &value);
+        if (readStatus != Status::Success)
+            return readStatus;
+        set << value;
+    }
+    values << set;
+    return Status::Success;
 }
 
 int RiscV_Registers::access(uint32_t number, bool write)

@@ -1,8 +1,17 @@
 #include "riscv/dm/riscvprobecommand.h"
 
+#include "base/logging.h"
 #include "link/protocol/targetprotocol.h"
+#include "link/transport/communication.h"
 
 #include <QtEndian>
+
+namespace {
+
+// The echoed command id and the status byte.
+constexpr int kReplyLength = 2;
+
+} // namespace
 
 RiscvProbeCommand::RiscvProbeCommand(Id id)
     : m_request(1, char(id))
@@ -32,9 +41,21 @@ RiscvProbeCommand &RiscvProbeCommand::u64(uint64_t value)
 
 int RiscvProbeCommand::send(TargetProtocol &channel, uint8_t noReplyStatus) const
 {
-    // The exchange copies a reply only when it echoes the command; otherwise the preset stays.
-    uint8_t reply[2] = {uint8_t(m_request.at(0)), noReplyStatus};
-    channel.rawTransfer(reinterpret_cast<const uint8_t *>(m_request.constData()), reply,
-                        uint16_t(m_request.size()), sizeof reply);
-    return reply[1];
+    Communication *transport = channel.getCommunication();
+    if (!transport)
+        return noReplyStatus;
+    QByteArray reply;
+    if (transport->transfer(m_request, reply) != 0)
+        return noReplyStatus;
+    // Only a reply that echoes the command and carries its status byte says how it went.
+    if (reply.size() < kReplyLength || reply.at(0) != m_request.at(0)) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Probe command 0x%1 answered with %2 byte(s) (%3), expected "
+                                  "its echo and a status byte")
+                           .arg(uint8_t(m_request.at(0)), 2, 16, QLatin1Char('0'))
+                           .arg(reply.size())
+                           .arg(QString::fromLatin1(reply.left(8).toHex(' ')));
+        return noReplyStatus;
+    }
+    return uint8_t(reply.at(1));
 }

@@ -26,7 +26,7 @@ public:
 
     const QByteArray &request() const { return m_request; }
     // Result: the reply's status byte, or noReplyStatus when no reply with the command's echo
-    // arrives.
+    // and a status byte arrives.
     int send(TargetProtocol &channel, uint8_t noReplyStatus) const;
 
 private:

@@ -191,7 +191,7 @@ int RamAlgorithmInterface::eraseSectors(const QList<uint32_t> &offsets, uint32_t
 {
     const uint64_t total = uint64_t(end) - start;
     resetProgress(total);
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseLimitMs(1);
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
@@ -225,7 +225,7 @@ int RamAlgorithmInterface::eraseChipBySector(MemoryManager *image)
 
 int RamAlgorithmInterface::eraseChipMass()
 {
-    m_timeLimitMs = kEraseLimitMs;
+    m_timeLimitMs = m_limits.eraseMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
@@ -236,12 +236,17 @@ int RamAlgorithmInterface::eraseChipMass()
         status = m_algorithm.eraseChipParameters(m_description.flashSize, m_parameters);
     if (status != Status::Success)
         return status;
+    m_timeLimitMs = m_limits.eraseLimitMs(FlashSectorLayout::fromText(m_description.sectors)
+                                                  .sectorsInSpan(m_description.flashStart,
+                                                                 m_description.flashStart,
+                                                                 m_description.flashSize)
+                                                  .size());
     return executeAlgorithm();
 }
 
 int RamAlgorithmInterface::unlockTarget()
 {
-    m_timeLimitMs = kUnlockLimitMs;
+    m_timeLimitMs = m_limits.unlockMs;
     const int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
@@ -256,7 +261,7 @@ int RamAlgorithmInterface::writeChip(MemoryManager *image)
     MemoryBuffer *buffer = image->getBuffer(CODE);
     QByteArray empty;
     QByteArray &code = buffer ? buffer->getData() : empty;
-    m_timeLimitMs = kWriteLimitMs;
+    m_timeLimitMs = m_limits.writeMs;
     resetProgress(uint64_t(code.size()));
     int status = loadAlgorithm();
     if (status != Status::Success || code.isEmpty())
@@ -280,6 +285,7 @@ int RamAlgorithmInterface::writeChip(MemoryManager *image)
                 return status;
             m_parameters.argument1 = chunk.pages;
             m_parameters.argument2 = chunk.address;
+            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = executeAlgorithm();
             if (status != Status::Success)
                 return status;
@@ -305,10 +311,11 @@ int RamAlgorithmInterface::verifyChip(MemoryManager *image, bool *equal, int ver
 
 int RamAlgorithmInterface::verifyByCrc(const QByteArray &code, uint32_t start, bool *equal)
 {
-    m_timeLimitMs = kVerifyLimitMs;
+    m_timeLimitMs = m_limits.verifyMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
+    m_timeLimitMs = m_limits.verifyLimitMs(uint64_t(code.size()));
     m_parameters.command = RamAlgorithmParameters::Crc;
     m_parameters.argument1 = uint32_t(code.size());
     m_parameters.argument2 = start;

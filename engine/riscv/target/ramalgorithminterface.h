@@ -1,5 +1,6 @@
 #pragma once
 
+#include "target/flashalgo/algorithmtimelimits.h"
 #include "target/flashalgo/flashalgorithm.h"
 #include "target/flashalgo/ramalgorithmparameters.h"
 #include "base/brisktapcore_global.h"
@@ -35,11 +36,8 @@ public:
 
     // Bytes kept free below the end of RAM for the algorithm's stack.
     static constexpr uint32_t kStackReserve = 192;
-    // Time limits of the operations.
-    static constexpr int kUnlockLimitMs = 10000;
-    static constexpr int kVerifyLimitMs = 20000;
-    static constexpr int kWriteLimitMs = 30000;
-    static constexpr int kEraseLimitMs = 40000;
+    // Base time limit of an erase run, before the share its sectors add (the settings' default).
+    static constexpr qint64 kEraseLimitMs = AlgorithmTimeLimits().eraseMs;
     // Read-back verify compares this many bytes per read.
     static constexpr uint32_t kReadbackPiece = 256;
     // Sections are read, and a CODE section verified, in this many parts.
@@ -95,7 +93,9 @@ public:
 
     const FlashAlgorithm &algorithm() const { return m_algorithm; }
     const RamAlgorithmParameters &parameters() const { return m_parameters; }
-    int timeLimitMs() const { return m_timeLimitMs; }
+    qint64 timeLimitMs() const { return m_timeLimitMs; }
+    // The limits of the operations (the engine's settings).
+    void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) { m_limits = limits; }
 
 private:
     int verifyByReadback(MemoryManager *image, bool *equal);
@@ -113,7 +113,9 @@ private:
     ProgressUpdater *m_progress = nullptr;
     FlashAlgorithm m_algorithm{kStackReserve};
     RamAlgorithmParameters m_parameters;
-    int m_timeLimitMs = kWriteLimitMs;
+    AlgorithmTimeLimits m_limits;
+    // The limit of the run under way.
+    qint64 m_timeLimitMs = m_limits.writeMs;
     Clock m_clock;
     qint64 m_started = 0;
 };

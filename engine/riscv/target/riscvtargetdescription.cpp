@@ -26,8 +26,7 @@ RiscvTargetDescription RiscvTargetDescription::fromMcuInfo()
     d.ramStart = hexValue("RAM Addr");
     d.ramSize = hexValue("RAM Size");
     d.ramEnd = d.ramStart + d.ramSize;
-    d.algorithmFile
-            = McuInfo::getPackagePath() + McuInfo::getValueString(QStringLiteral("Flash algorithm"));
+    d.algorithmFile = McuInfo::dataFilePath(QStringLiteral("Flash algorithm"));
     d.sectors = McuInfo::getValueString(QStringLiteral("Sectors"));
     d.memoryMap = QSharedPointer<MemoryDescriptor>::create();
     return d;

@@ -224,6 +224,11 @@ int TargetAccessRISCV::verifyChip(MemoryManager *image, bool *equal, int verifyT
                                        sectionSize / RamAlgorithmInterface::kReadParts, equal);
 }
 
+void TargetAccessRISCV::setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits)
+{
+    m_runner->setAlgorithmTimeLimits(limits);
+}
+
 int TargetAccessRISCV::writeChip(MemoryManager *image, uint8_t)
 {
     const int status = m_runner->writeChip(image);

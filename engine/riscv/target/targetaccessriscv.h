@@ -67,6 +67,7 @@ public:
     int eraseChipMass() override;
     int eraseChipBySector(MemoryManager *image) override;
     int checkChipBlank(bool *blank, uint8_t mode) override;
+    void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) override;
 
     RamAlgorithmInterface &algorithmRunner() { return *m_runner; }
 
