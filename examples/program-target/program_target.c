@@ -191,6 +191,47 @@ static int serialMatches(const char *device, const char *serial)
     return strncmp(rest, ":=", 2) == 0 || strncmp(rest, " [", 2) == 0;
 }
 
+/* Copies the field of the device text that follows `key` ("<prod>", "<sn>") up to the next
+ * ":=" into `out`; an empty text when the field is missing. */
+static void deviceField(const char *device, const char *key, char *out, size_t size)
+{
+    char marker[16];
+    snprintf(marker, sizeof marker, ":=%s", key);
+    const char *start = strstr(device, marker);
+    const char *end = start ? strstr(start + strlen(marker), ":=") : NULL;
+    size_t length = 0;
+    if (start && end) {
+        start += strlen(marker);
+        length = (size_t)(end - start);
+        if (length >= size)
+            length = size - 1;
+        memcpy(out, start, length);
+    }
+    out[length] = '\0';
+}
+
+/* The probe's name, serial number and address, as a user reads them: "NAME, serial SERIAL,
+ * ADDRESS". The serial field of the device text carries the link suffix and a given name. */
+static void describeProbe(const char *device, const char *address, char *out, size_t size)
+{
+    char name[64];
+    char serial[BRISKTAP_DEVICE_TEXT_SIZE];
+    deviceField(device, "<prod>", name, sizeof name);
+    deviceField(device, "<sn>", serial, sizeof serial);
+    char *given = strstr(serial, " [");
+    if (given && given[strlen(given) - 1] == ']') {
+        given[strlen(given) - 1] = '\0';
+        snprintf(name, sizeof name, "%s", given + 2);
+        *given = '\0';
+    }
+    const size_t length = strlen(serial);
+    if (length > 4 && strcmp(serial + length - 4, "wifi") == 0)
+        serial[length - 4] = '\0';
+    else if (length > 3 && strcmp(serial + length - 3, "usb") == 0)
+        serial[length - 3] = '\0';
+    snprintf(out, size, "%s, serial %s, %s", name, serial, address[0] ? address : "usb");
+}
+
 static int addressMatches(const char *address, const struct ProbeChoice *choice)
 {
     unsigned octets[4];
@@ -217,11 +258,13 @@ static int findProbe(const struct ProbeChoice *choice)
     for (int i = 0; i < found; ++i) {
         char device[BRISKTAP_DEVICE_TEXT_SIZE];
         char address[64];
+        char description[2 * BRISKTAP_DEVICE_TEXT_SIZE];
         if (Scan_ReadDeviceFromList((uint32_t)i, device) != 0)
             continue;
         if (Scan_ReadDeviceAddress((uint32_t)i, address, sizeof address) != 0)
             address[0] = '\0';
-        printf("  %d: %s %s\n", i, device, address[0] ? address : "usb");
+        describeProbe(device, address, description, sizeof description);
+        printf("  %d: %s\n", i, description);
         const int matches = choice->serial ? serialMatches(device, choice->serial)
                                            : addressMatches(address, choice);
         if (matches && chosen < 0)

@@ -74,6 +74,7 @@ private:
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
     SimPartDescription m_part;
+    QString m_errors; // what the last run wrote to its standard error
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -127,11 +128,12 @@ private:
         environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
                            QString::fromLatin1(kPassPhrase));
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
         if (started)
             started(program.processId());
-        if (!program.waitForFinished(kRunTimeoutMs))
+        const bool finished = program.waitForFinished(kRunTimeoutMs);
+        m_errors = QString::fromUtf8(program.readAllStandardError());
+        if (!finished)
             return {QStringLiteral("did not finish")};
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         return QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -210,9 +212,13 @@ private slots:
               "LockTargetInterface(0): 0 Operation successful.",
               "DisconnectDevice: 0 Operation successful."})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(line + ("\n---\n" + output)));
-        QVERIFY2(output.contains(QStringLiteral(":=<sn>SIM00001wifi:=<xpt>e:=<drv>v:=end ")
-                                 + probeAddress()),
+        // The probe found, as a user reads it; the engine's record stays inside.
+        QVERIFY2(lines.contains(QStringLiteral("  0: BRISKTAP, serial SIM00001, ")
+                                + probeAddress()),
                  qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String(":=<")), qPrintable(output));
+        // The engine used from a thread Qt does not run starts no timer there.
+        QVERIFY2(!m_errors.contains(QLatin1String("startTimer")), qPrintable(m_errors));
         QCOMPARE(exitCode, 0);
 
         // The part's flash holds the image as the cross toolchain's objcopy wrote it.
