@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -113,6 +114,23 @@ private:
                         QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, address, m_probe->udpPort());
         store.setValue(QStringLiteral("NetworkLink/DefaultDebugPort"), m_probe->debugPort());
+    }
+
+    // The lines of the progress the program printed after the step `after` and before `before`.
+    static QList<int> progressBetween(const QStringList &lines, const QString &after,
+                                      const QString &before)
+    {
+        QList<int> percents;
+        bool inside = false;
+        for (const QString &line : lines) {
+            if (line.startsWith(after))
+                inside = true;
+            else if (line.startsWith(before))
+                break;
+            else if (inside && line.startsWith(QLatin1String("progress: ")))
+                percents.append(line.mid(10).chopped(1).toInt());
+        }
+        return percents;
     }
 
     // Runs the program with the user's settings and data in the temporary directory; its
@@ -265,6 +283,21 @@ private slots:
         }
         QVERIFY2(lines.contains(eraseStep + QStringLiteral(": 0 Operation successful.")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A read-back verify of many pieces reports its progress as it goes, up to its end.
+    void verifyReportsItsProgress()
+    {
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        const QList<int> percents = progressBetween(lines, QStringLiteral("WriteChip:"),
+                                                    QStringLiteral("VerifyChip:"));
+        QVERIFY2(percents.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
+                            [](int percent) { return percent > 0 && percent < 100; }));
+        QCOMPARE(percents.last(), 100);
+        QCOMPARE(exitCode, 0);
     }
 
     // A verify that finds the flash different from the image ends the program with the engine's
