@@ -19,7 +19,8 @@
  *   2    usage: wrong arguments or an address that does not parse; nothing was sent
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
- *        step's line shows it), 58 when the verify found the target different from the image
+ *        step's line shows it), 58 when the verify found the target different from the image,
+ *        41 when the probe stopped answering (its line names the probe and the time-out)
  *
  * The erase comes first because the engine's write only programs: it never erases, and flash
  * programming clears bits only, so a write over an older image would leave a mixture of both.
@@ -52,8 +53,10 @@ enum {
     kExitInterrupted = 130,
 };
 
-/* The engine's statuses this program produces itself. */
+/* The engine's statuses this program produces itself, and the one of a probe that stopped
+ * answering. */
 enum {
+    kStatusProbeNotAnswering = 41,
     kStatusVerifyFailed = 58,
     kStatusImageInvalid = 160,
     kStatusImageOpenFailed = 161,
@@ -462,9 +465,12 @@ int main(int argc, char **argv)
     if (targetConnected && proceed())
         readBack(readAddress);
 
-    if (targetConnected)
+    /* A probe that stopped answering has been named once; asking it to let the target go would
+     * only fail again. */
+    const int probeAnswers = g_firstFailure != kStatusProbeNotAnswering;
+    if (targetConnected && probeAnswers)
         report("DisconnectFromTarget", DisconnectFromTarget());
-    if (locked)
+    if (locked && probeAnswers)
         report("LockTargetInterface(0)", LockTargetInterface(0));
     if (probeConnected)
         report("DisconnectDevice", DisconnectDevice());
