@@ -11,6 +11,7 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
+#include "targetoptionsoperation.h"
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
 #include "testwaits.h"
@@ -150,7 +151,8 @@ private slots:
         QVERIFY2(lines.filter(QRegularExpression("^Write operation done")).size() == 1,
                  qPrintable(lines.join(" | ")));
         QVERIFY(highest > 0);
-        QCOMPARE(bar->value(), 0);
+        // The bar plays its steps one after another, the return to 0 last.
+        QTRY_COMPARE(bar->value(), 0);
 
         MemoryManager written(QStringLiteral("written"));
         QVERIFY(written.loadSourceFile(kFirmware));
@@ -159,6 +161,34 @@ private slots:
 
         QVERIFY(runOperation("toolButton_verify"));
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    // A read-back verify shows on the page's bar a percentage that moves with the work.
+    void verifyShowsItsProgress()
+    {
+        TargetOptionsOperation *options = engine->GetTargetDescriptor()->getOperationOptions();
+        const QString verifyType = options->getStringValue(QStringLiteral("Verify Type"));
+        options->setValue(QStringLiteral("Verify Type"), QStringLiteral("Readback"));
+        QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
+        auto *bar = page()->findChild<UtilsProgressBar *>();
+        QStringList shown;
+        QObject scope;
+        connect(bar, &QProgressBar::valueChanged, &scope, [bar, &shown] {
+            if (bar->isTextVisible() && !shown.contains(bar->text()))
+                shown.append(bar->text());
+        });
+        const bool ended = runOperation("toolButton_verify");
+        options->setValue(QStringLiteral("Verify Type"), verifyType);
+        QVERIFY(ended);
+        QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+        QList<int> percents;
+        for (const QList<QVariant> &signal : progress)
+            percents.append(signal.first().toInt());
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
+                            [](int percent) { return percent > 0 && percent < 100; }));
+        QVERIFY2(shown.contains(QStringLiteral("50%")), qPrintable(shown.join(' ')));
+        QVERIFY(!bar->isTextVisible());
     }
 
     // The quick toolbar writes through its own runner in a processing dialog, and detects.
