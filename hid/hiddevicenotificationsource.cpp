@@ -7,8 +7,12 @@
 #include "hidudevmonitor.h"
 #endif
 
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -40,14 +44,38 @@ template<typename Source> void connectSource(Source *source)
     QObject::connect(source, &Source::deviceRemoved, &postRemoval);
 }
 
+// The source's timer or socket notifier needs a thread that runs an event loop. The first
+// watcher's thread may run none (a host program without an application object, a worker thread
+// that ends with its job), so the source has a thread of its own, which serves the process to
+// its end like the source.
+QThread *sourceThread()
+{
+    static QThread *const thread = [] {
+        auto *own = new QThread;
+        own->setObjectName(QStringLiteral("hid-notifications"));
+        own->start();
+        return own;
+    }();
+    return thread;
+}
+
+// Moves `source` to the source thread and runs `start` there, waiting for it.
+void startInSourceThread(QObject *source, const std::function<void()> &start)
+{
+    source->moveToThread(sourceThread());
+    QMetaObject::invokeMethod(source, start, Qt::BlockingQueuedConnection);
+}
+
 #ifdef Q_OS_LINUX
 bool startUdev(bool requireDaemon)
 {
     if (requireDaemon && !HidUdevMonitor::isUdevActive())
         return false;
     auto *monitor = new HidUdevMonitor;
-    if (!monitor->start()) {
-        delete monitor;
+    bool started = false;
+    startInSourceThread(monitor, [monitor, &started] { started = monitor->start(); });
+    if (!started) {
+        monitor->deleteLater();
         return false;
     }
     connectSource(monitor);
@@ -60,7 +88,8 @@ bool startPolling()
 {
     enumerationPoller = new HidEnumerationPoller(HidEnumerationPoller::kDefaultIntervalMs);
     connectSource(enumerationPoller);
-    enumerationPoller->start();
+    HidEnumerationPoller *poller = enumerationPoller;
+    startInSourceThread(poller, [poller] { poller->start(); });
     return true;
 }
 

@@ -4,8 +4,8 @@
 
 // Where device watchers hear of arrivals and removals where the system has no device-change
 // window: a udev monitor on the hidraw subsystem when udev runs, else polling the enumeration.
-// The process has one source; it is started by the first watcher, in that watcher's thread
-// (which must run an event loop), and lives as long as the process.
+// The process has one source; it is started by the first watcher and runs in a thread of its own,
+// so the watcher's thread needs no event loop for it, and lives as long as the process.
 class HID_PORT_LIBRARY_EXPORT HidDeviceNotificationSource
 {
 public:

@@ -35,6 +35,7 @@ const QMap<int, QString> &statusTable()
             {38, QStringLiteral("There is no selected device.")},
             {39, QStringLiteral("The firmware version cannot be read from the device.")},
             {40, QStringLiteral("The brisktap device is not available.")},
+            {41, QStringLiteral("The brisktap device does not answer.")},
             {45, QStringLiteral("Can't read the device configuration.")},
             {50, QStringLiteral("Target reset failed.")},
             {51, QStringLiteral("Selected target not recognized.")},

@@ -38,6 +38,8 @@ enum Code : int {
     NoSelectedDevice = 38,
     FirmwareVersionUnreadable = 39,
     DeviceNotAvailable = 40,
+    // The probe took the connection, or had taken it, and then gave no reply within the time-out.
+    ProbeNotAnswering = 41,
     ConfigurationUnreadable = 45,
     TargetResetFailed = 50,
     TargetNotRecognized = 51,

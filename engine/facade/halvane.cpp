@@ -21,6 +21,7 @@
 #include "base/targetdescriptor.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QThread>
@@ -146,16 +147,61 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
     int result;
     {
         QMutexLocker lock(m_deviceMutex);
+        const Communication *link = m_communication;
+        const unsigned unanswered = unansweredCount();
         try {
             result = call();
         } catch (...) {
             qCDebug(coredllCategory) << "A probe operation ended with an exception";
             result = exceptionCode;
         }
+        if (result != Status::Success && failureCode != Status::Success)
+            result = failureCode;
+        // A call that chose another link has counted there itself.
+        if (m_communication == link)
+            result = silenceOr(result, unanswered);
     }
-    if (result != Status::Success && failureCode != Status::Success)
-        result = failureCode;
     return result;
+}
+
+unsigned Halvane::unansweredCount() const
+{
+    return m_communication ? m_communication->unansweredCount() : 0;
+}
+
+int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device)
+{
+    if (result == Status::Success || !m_communication
+        || m_communication->unansweredCount() == unansweredBefore)
+        return result;
+    if (result == Status::ProbeNotAnswering && m_probeSilent)
+        return result; // named already
+    m_probeSilent = true;
+    TSelectedDevice selected;
+    if (!device) {
+        QMutexLocker lock(m_selectionMutex);
+        if (m_session->getSelectedDevice(selected) == Status::Success)
+            device = &selected;
+    }
+    QString probe = QStringLiteral("The brisktap device");
+    if (device && device->linkType == COMMUNICATION_NETWORK) {
+        const QString host = device->useHostName ? device->hostName
+                                                 : QHostAddress(device->ipAddress).toString();
+        probe += QStringLiteral(" at %1:%2").arg(host).arg(device->debugPort);
+    } else if (device && device->serialNumber[0] != '\0') {
+        probe += QLatin1Char(' ')
+                + QString::fromLatin1(device->serialNumber,
+                                      int(qstrnlen(device->serialNumber,
+                                                   sizeof device->serialNumber)));
+    }
+    const int waitedMs = m_communication->lastUnansweredWaitMs();
+    const QString waited = waitedMs % 1000 == 0 ? QStringLiteral("%1 s").arg(waitedMs / 1000)
+                                                : QStringLiteral("%1 ms").arg(waitedMs);
+    const QString text = probe + QStringLiteral(" does not answer (no reply within %1).").arg(waited);
+    qCWarning(coredllCategory).noquote() << text;
+    QMutexLocker lock(&m_silenceTextMutex);
+    m_silenceText = text;
+    return Status::ProbeNotAnswering;
 }
 
 int Halvane::targetOperation(int failureCode, bool detectFirst,
@@ -169,9 +215,13 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
     int result = failureCode;
     {
         QMutexLocker lock(m_deviceMutex);
-        // No target object (none created yet, or the last MCU had none): the operation fails
-        // with its own code and nothing is called.
-        if (m_target) {
+        const unsigned unanswered = unansweredCount();
+        // A probe that stopped answering is not asked again; no target object (none created
+        // yet, or the last MCU had none): the operation fails with its own code and nothing is
+        // called.
+        if (m_probeSilent) {
+            result = Status::ProbeNotAnswering;
+        } else if (m_target) {
             try {
                 bool recognized = true;
                 if (detectFirst) {
@@ -188,6 +238,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
                 qCDebug(coredllCategory) << "A target operation ended with an exception";
                 result = failureCode;
             }
+            result = silenceOr(result, unanswered);
         }
     }
     if (timing)
@@ -239,8 +290,10 @@ int Halvane::ConnectDevice(OPERATION_TYPE link)
         if (m_session->getSelectedDevice(device) != Status::Success)
             return Status::NoSelectedDevice;
     }
-    return deviceOperation(Status::Success, Status::DeviceConnectFailed,
-                           [&] { return m_session->connect(device, link); });
+    return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
+        m_probeSilent = false;
+        return m_session->connect(device, link);
+    });
 }
 
 int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE link)
@@ -248,14 +301,17 @@ int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE
     if (!device)
         return Status::NoSelectedDevice;
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
+        m_probeSilent = false;
         UpdateCommunication(device);
-        return m_session->connect(*device, link);
+        const unsigned unanswered = unansweredCount();
+        return silenceOr(m_session->connect(*device, link), unanswered, device);
     });
 }
 
 int Halvane::DisconnectDevice()
 {
     deviceOperation(Status::Success, Status::Success, [&] {
+        m_probeSilent = false;
         if (m_communication)
             m_communication->close();
         return 0;
@@ -1010,6 +1066,11 @@ int Halvane::PowerBootloaderGetInfo()
 
 QString Halvane::GetStatusMsg(int code)
 {
+    if (code == Status::ProbeNotAnswering) {
+        QMutexLocker lock(&m_silenceTextMutex);
+        if (!m_silenceText.isEmpty())
+            return m_silenceText;
+    }
     return m_statusMap.value(code, QStringLiteral("Unknown error"));
 }
 

@@ -186,6 +186,10 @@ private:
     int eraseOperation(int failureCode, const Timing &timing,
                        const std::function<int(TargetAccess &)> &erase);
     static void logTiming(const Timing &timing, qint64 elapsedMs);
+    // A failed call during which the probe left an exchange unanswered failed by the probe's
+    // silence: its result becomes 41, named with the probe's address and the time-out.
+    int silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device = nullptr);
+    unsigned unansweredCount() const;
     int operationOption(const QString &name, int fallback) const;
     void deleteTarget();
 
@@ -203,6 +207,11 @@ private:
     QSharedPointer<McuInfo> m_mcuInfo;
     QSharedPointer<TargetDescriptor> m_descriptor;
     QMap<int, QString> m_statusMap;
+    // Set when the probe stopped answering, until the next connect or disconnect: target
+    // operations then fail with 41 at once instead of each waiting out its own time-out.
+    bool m_probeSilent = false; // guarded by m_deviceMutex
+    mutable QMutex m_silenceTextMutex;
+    QString m_silenceText; // the text of 41 for the probe that stopped answering
     std::atomic<void (*)(int)> m_progressCallback{nullptr};
 
     FactoryProvider m_factoryProvider;

@@ -6,7 +6,7 @@ class TestStatusTable : public QObject
 {
     Q_OBJECT
 private slots:
-    void tableHasEveryRow() { QCOMPARE(statusTable().size(), 91); }
+    void tableHasEveryRow() { QCOMPARE(statusTable().size(), 92); }
 
     void texts_data()
     {
@@ -22,6 +22,7 @@ private slots:
         QTest::newRow("codre") << 92 << "Debug: Reading CODRE failed.";
         QTest::newRow("wifi")
                 << 4 << "WiFi link authentication failed! Please enter correct WiFi link password";
+        QTest::newRow("probe silent") << 41 << "The brisktap device does not answer.";
         QTest::newRow("timeout") << 254 << "Operation reached timeout.";
         QTest::newRow("negative") << -1 << "Unknown error";
         QTest::newRow("gap in general") << 5 << "Unknown error";

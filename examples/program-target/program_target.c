@@ -19,7 +19,8 @@
  *   2    usage: wrong arguments or an address that does not parse; nothing was sent
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
- *        step's line shows it), 58 when the verify found the target different from the image
+ *        step's line shows it), 58 when the verify found the target different from the image,
+ *        41 when the probe stopped answering (its line names the probe and the time-out)
  *
  * The erase comes first because the engine's write only programs: it never erases, and flash
  * programming clears bits only, so a write over an older image would leave a mixture of both.
@@ -52,8 +53,10 @@ enum {
     kExitInterrupted = 130,
 };
 
-/* The engine's statuses this program produces itself. */
+/* The engine's statuses this program produces itself, and the one of a probe that stopped
+ * answering. */
 enum {
+    kStatusProbeNotAnswering = 41,
     kStatusVerifyFailed = 58,
     kStatusImageInvalid = 160,
     kStatusImageOpenFailed = 161,
@@ -191,6 +194,47 @@ static int serialMatches(const char *device, const char *serial)
     return strncmp(rest, ":=", 2) == 0 || strncmp(rest, " [", 2) == 0;
 }
 
+/* Copies the field of the device text that follows `key` ("<prod>", "<sn>") up to the next
+ * ":=" into `out`; an empty text when the field is missing. */
+static void deviceField(const char *device, const char *key, char *out, size_t size)
+{
+    char marker[16];
+    snprintf(marker, sizeof marker, ":=%s", key);
+    const char *start = strstr(device, marker);
+    const char *end = start ? strstr(start + strlen(marker), ":=") : NULL;
+    size_t length = 0;
+    if (start && end) {
+        start += strlen(marker);
+        length = (size_t)(end - start);
+        if (length >= size)
+            length = size - 1;
+        memcpy(out, start, length);
+    }
+    out[length] = '\0';
+}
+
+/* The probe's name, serial number and address, as a user reads them: "NAME, serial SERIAL,
+ * ADDRESS". The serial field of the device text carries the link suffix and a given name. */
+static void describeProbe(const char *device, const char *address, char *out, size_t size)
+{
+    char name[64];
+    char serial[BRISKTAP_DEVICE_TEXT_SIZE];
+    deviceField(device, "<prod>", name, sizeof name);
+    deviceField(device, "<sn>", serial, sizeof serial);
+    char *given = strstr(serial, " [");
+    if (given && given[strlen(given) - 1] == ']') {
+        given[strlen(given) - 1] = '\0';
+        snprintf(name, sizeof name, "%s", given + 2);
+        *given = '\0';
+    }
+    const size_t length = strlen(serial);
+    if (length > 4 && strcmp(serial + length - 4, "wifi") == 0)
+        serial[length - 4] = '\0';
+    else if (length > 3 && strcmp(serial + length - 3, "usb") == 0)
+        serial[length - 3] = '\0';
+    snprintf(out, size, "%s, serial %s, %s", name, serial, address[0] ? address : "usb");
+}
+
 static int addressMatches(const char *address, const struct ProbeChoice *choice)
 {
     unsigned octets[4];
@@ -217,11 +261,13 @@ static int findProbe(const struct ProbeChoice *choice)
     for (int i = 0; i < found; ++i) {
         char device[BRISKTAP_DEVICE_TEXT_SIZE];
         char address[64];
+        char description[2 * BRISKTAP_DEVICE_TEXT_SIZE];
         if (Scan_ReadDeviceFromList((uint32_t)i, device) != 0)
             continue;
         if (Scan_ReadDeviceAddress((uint32_t)i, address, sizeof address) != 0)
             address[0] = '\0';
-        printf("  %d: %s %s\n", i, device, address[0] ? address : "usb");
+        describeProbe(device, address, description, sizeof description);
+        printf("  %d: %s\n", i, description);
         const int matches = choice->serial ? serialMatches(device, choice->serial)
                                            : addressMatches(address, choice);
         if (matches && chosen < 0)
@@ -419,9 +465,12 @@ int main(int argc, char **argv)
     if (targetConnected && proceed())
         readBack(readAddress);
 
-    if (targetConnected)
+    /* A probe that stopped answering has been named once; asking it to let the target go would
+     * only fail again. */
+    const int probeAnswers = g_firstFailure != kStatusProbeNotAnswering;
+    if (targetConnected && probeAnswers)
         report("DisconnectFromTarget", DisconnectFromTarget());
-    if (locked)
+    if (locked && probeAnswers)
         report("LockTargetInterface(0)", LockTargetInterface(0));
     if (probeConnected)
         report("DisconnectDevice", DisconnectDevice());

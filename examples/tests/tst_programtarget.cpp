@@ -5,6 +5,7 @@
 
 #include "loopbackhost.h"
 #include "packwriter.h"
+#include "probesimcore.h"
 #include "simarmadaptercommands.h"
 #include "simarmtarget.h"
 #include "simflashcontroller.h"
@@ -22,8 +23,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include <signal.h>
 
@@ -74,6 +77,7 @@ private:
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
     SimPartDescription m_part;
+    QString m_errors; // what the last run wrote to its standard error
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -114,6 +118,32 @@ private:
         store.setValue(QStringLiteral("NetworkLink/DefaultDebugPort"), m_probe->debugPort());
     }
 
+    // How long the program waits for the probe's first answer and for the reply of an exchange.
+    void setLinkTimeouts(int connectMs, int exchangeMs)
+    {
+        QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
+                        QSettings::IniFormat);
+        store.setValue(QStringLiteral("NetworkLink/ConnectTimeoutMs"), connectMs);
+        store.setValue(QStringLiteral("NetworkLink/ExchangeTimeoutMs"), exchangeMs);
+    }
+
+    // The lines of the progress the program printed after the step `after` and before `before`.
+    static QList<int> progressBetween(const QStringList &lines, const QString &after,
+                                      const QString &before)
+    {
+        QList<int> percents;
+        bool inside = false;
+        for (const QString &line : lines) {
+            if (line.startsWith(after))
+                inside = true;
+            else if (line.startsWith(before))
+                break;
+            else if (inside && line.startsWith(QLatin1String("progress: ")))
+                percents.append(line.mid(10).chopped(1).toInt());
+        }
+        return percents;
+    }
+
     // Runs the program with the user's settings and data in the temporary directory; its
     // standard output lines, and its exit status (-1 when it did not exit by itself).
     // `started` is told the program's process id before the program runs.
@@ -127,11 +157,12 @@ private:
         environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
                            QString::fromLatin1(kPassPhrase));
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
         if (started)
             started(program.processId());
-        if (!program.waitForFinished(kRunTimeoutMs))
+        const bool finished = program.waitForFinished(kRunTimeoutMs);
+        m_errors = QString::fromUtf8(program.readAllStandardError());
+        if (!finished)
             return {QStringLiteral("did not finish")};
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         return QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -184,7 +215,9 @@ private slots:
         // A fresh part for every test, and a program that finds the probe only through the
         // address it is given: the broadcast goes to a loopback address where nothing answers.
         m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
+        m_probe->core().clearFaults();
         setBroadcast(QStringLiteral("127.0.0.1"));
+        setLinkTimeouts(3000, 15000);
         setOperationOptions(QStringLiteral("Erase and unlock"), QStringLiteral("Readback"));
     }
 
@@ -210,9 +243,13 @@ private slots:
               "LockTargetInterface(0): 0 Operation successful.",
               "DisconnectDevice: 0 Operation successful."})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(line + ("\n---\n" + output)));
-        QVERIFY2(output.contains(QStringLiteral(":=<sn>SIM00001wifi:=<xpt>e:=<drv>v:=end ")
-                                 + probeAddress()),
+        // The probe found, as a user reads it; the engine's record stays inside.
+        QVERIFY2(lines.contains(QStringLiteral("  0: BRISKTAP, serial SIM00001, ")
+                                + probeAddress()),
                  qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String(":=<")), qPrintable(output));
+        // The engine used from a thread Qt does not run starts no timer there.
+        QVERIFY2(!m_errors.contains(QLatin1String("startTimer")), qPrintable(m_errors));
         QCOMPARE(exitCode, 0);
 
         // The part's flash holds the image as the cross toolchain's objcopy wrote it.
@@ -259,6 +296,82 @@ private slots:
         }
         QVERIFY2(lines.contains(eraseStep + QStringLiteral(": 0 Operation successful.")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A read-back verify of many pieces reports its progress as it goes, up to its end.
+    void verifyReportsItsProgress()
+    {
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        const QList<int> percents = progressBetween(lines, QStringLiteral("WriteChip:"),
+                                                    QStringLiteral("VerifyChip:"));
+        QVERIFY2(percents.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
+                            [](int percent) { return percent > 0 && percent < 100; }));
+        QCOMPARE(percents.last(), 100);
+        QCOMPARE(exitCode, 0);
+    }
+
+    // A probe that stops answering is named once, with its address and the time-out it had: not
+    // as a refused password, and without more steps that wait for it and blame the target.
+    void probeThatStopsAnswering_data()
+    {
+        QTest::addColumn<bool>("midWrite");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("waited");
+        QTest::newRow("at the login") << false << "ConnectDevice" << "1 s";
+        QTest::newRow("during the write") << true << "WriteChip" << "2 s";
+    }
+
+    void probeThatStopsAnswering()
+    {
+        QFETCH(bool, midWrite);
+        QFETCH(QString, step);
+        QFETCH(QString, waited);
+        setLinkTimeouts(1000, 2000);
+        ProbeSimCore &core = m_probe->core();
+        SimFault silence;
+        silence.kind = SimFault::Kind::DropReply;
+        silence.count = -1;
+        std::atomic_bool once{true};
+        if (midWrite) {
+            // The probe falls silent once the first page is programmed; the fault goes in from
+            // another thread, as the probe holds its own lock while it programs.
+            silence.filter = SimRequestFilter::any();
+            m_arm->withTarget([&core, &once, silence](SimArmTarget &t) {
+                t.flashController().setProgramHook([&core, &once, silence](quint32) {
+                    if (once.exchange(false))
+                        std::thread([&core, silence] { core.injectFault(silence); }).detach();
+                });
+                return 0;
+            });
+        } else {
+            silence.filter = SimRequestFilter::control(1, 4);
+            core.injectFault(silence);
+        }
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setProgramHook({});
+            return 0;
+        });
+        core.clearFaults();
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("%1: 41 The brisktap device at 127.0.0.5:%2 does not "
+                                               "answer (no reply within %3).")
+                                        .arg(step)
+                                        .arg(m_probe->debugPort())
+                                        .arg(waited)),
+                 qPrintable(output));
+        QCOMPARE(output.count(QLatin1String("does not answer")), 1);
+        for (const char *misleading : {"WiFi", "DisconnectFromTarget", "LockTargetInterface(0)",
+                                       "VerifyChip"})
+            QVERIFY2(!output.contains(QLatin1String(misleading)), qPrintable(output));
+        if (midWrite)
+            QVERIFY2(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")),
+                     qPrintable(output));
+        QCOMPARE(exitCode, 41);
     }
 
     // A verify that finds the flash different from the image ends the program with the engine's

@@ -66,11 +66,13 @@ void TargetBrowseTableModel::readDevicesCsv()
 {
     const QString path = devicesCsvPath();
     if (!QFileInfo::exists(path)) {
-        qWarning("Devices csv does not exist: %s", qPrintable(path));
-        // The list the suite carries names the parts whose packs come with it.
+        // The list the suite carries names the parts whose packs come with it; a first start
+        // puts it in place, and only a copy that fails is worth a word.
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (QFile::copy(kCarriedList, path))
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        else
+            qWarning("Devices csv does not exist: %s", qPrintable(path));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

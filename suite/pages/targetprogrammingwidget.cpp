@@ -111,6 +111,7 @@ void TargetProgrammingWidget::runProcedure(const Start &start)
     if (busy)
         return;
     busy = true;
+    progressEnded = false;
     memoryModel->setInUse(true);
     updateButtons();
     emit SignalWidgetBusy(true);
@@ -252,10 +253,17 @@ void TargetProgrammingWidget::SlotOptionsChanged(QString option, QString value)
 
 void TargetProgrammingWidget::SlotUpdateProgressbar(int percent)
 {
+    // The percentage is written on the bar while the engine reports one; a step without a
+    // measure shows the bar busy and no number. A report that arrives after the operation
+    // ended is stale.
+    if (progressEnded)
+        return;
     if (percent < 0) {
+        progressBar->setTextVisible(false);
         progressBar->setRange(0, 0);
         progressBar->setValue(0);
     } else {
+        progressBar->setTextVisible(true);
         progressBar->setRange(0, 100);
         progressBar->setValue(percent);
     }
@@ -268,6 +276,7 @@ void TargetProgrammingWidget::SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE
 
 void TargetProgrammingWidget::SlotProcedureCompleted(int status, QString errorMessage)
 {
+    progressEnded = true;
     statusPresenter->Start(status, errorMessage, ui->frame_main);
     if (ui->utilsLogger_program->isAllAnimationsCompleted()) {
         endBusy();
@@ -289,6 +298,7 @@ void TargetProgrammingWidget::endBusy()
     if (!busy)
         return;
     busy = false;
+    progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     updateButtons();

@@ -91,6 +91,8 @@ private:
     QPointer<TargetOptions> connectionOptions;
     bool answer = false;
     bool busy = false;
+    // The running procedure has completed: a progress report queued before its end is stale.
+    bool progressEnded = false;
     // An MCU has been reported, so the target operations have a target to work on.
     bool hasTarget = false;
     bool sourceValid = false;

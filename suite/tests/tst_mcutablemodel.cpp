@@ -7,6 +7,7 @@
 #include "targetbrowsesortfiltermodel.h"
 #include "targetnamevalidator.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <memory>
@@ -360,9 +361,8 @@ private slots:
     void missingListIsReplacedByTheCarriedOne()
     {
         QFile::remove(TargetBrowseTableModel::devicesCsvPath());
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable("Devices csv does not exist: "
-                                        + TargetBrowseTableModel::devicesCsvPath()));
+        // Putting the carried list in place is a first start's work, not a fault to warn of.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         TargetBrowseTableModel model(engine.get());
         QVERIFY(QFile::exists(TargetBrowseTableModel::devicesCsvPath()));
         QVERIFY(model.getVendors().contains("Microchip"));

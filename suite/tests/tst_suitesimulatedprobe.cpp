@@ -6,11 +6,15 @@
 #include "halvanefixture.h"
 #include "memorymanager.h"
 #include "memoryviewdialog.h"
+#include "probesimcore.h"
+#include "simarmtarget.h"
+#include "simflashcontroller.h"
 #include "simulatedpartfixture.h"
 #include "suitesimulatedarm.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
+#include "targetoptionsoperation.h"
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
 #include "testwaits.h"
@@ -21,19 +25,26 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 using SimulatedPartFixture::kFirmware;
 using SimulatedPartFixture::kPart;
 constexpr quint32 kFlashSize = 0x10000;
+// How long the engine waits for the reply of an exchange here.
+constexpr int kExchangeTimeoutMs = 3000;
 } // namespace
 
 class TestSuiteSimulatedProbe : public QObject
@@ -83,6 +94,8 @@ private slots:
 
         QString error;
         QVERIFY2(sim.start("simstm32", &error), qPrintable(error));
+        QSettings(HalvaneFixture::settingsFile(dir), QSettings::IniFormat)
+                .setValue("NetworkLink/ExchangeTimeoutMs", kExchangeTimeoutMs);
         engine = HalvaneFixture::makeEngine(dir, false);
         QCOMPARE(engine->SelectDevice(sim.record(), QByteArray("")), 0);
         SuiteEngineLink::replace([this] { return static_cast<HalvaneInterface *>(engine.get()); },
@@ -150,7 +163,8 @@ private slots:
         QVERIFY2(lines.filter(QRegularExpression("^Write operation done")).size() == 1,
                  qPrintable(lines.join(" | ")));
         QVERIFY(highest > 0);
-        QCOMPARE(bar->value(), 0);
+        // The bar plays its steps one after another, the return to 0 last.
+        QTRY_COMPARE(bar->value(), 0);
 
         MemoryManager written(QStringLiteral("written"));
         QVERIFY(written.loadSourceFile(kFirmware));
@@ -159,6 +173,34 @@ private slots:
 
         QVERIFY(runOperation("toolButton_verify"));
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+    }
+
+    // A read-back verify shows on the page's bar a percentage that moves with the work.
+    void verifyShowsItsProgress()
+    {
+        TargetOptionsOperation *options = engine->GetTargetDescriptor()->getOperationOptions();
+        const QString verifyType = options->getStringValue(QStringLiteral("Verify Type"));
+        options->setValue(QStringLiteral("Verify Type"), QStringLiteral("Readback"));
+        QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
+        auto *bar = page()->findChild<UtilsProgressBar *>();
+        QStringList shown;
+        QObject scope;
+        connect(bar, &QProgressBar::valueChanged, &scope, [bar, &shown] {
+            if (bar->isTextVisible() && !shown.contains(bar->text()))
+                shown.append(bar->text());
+        });
+        const bool ended = runOperation("toolButton_verify");
+        options->setValue(QStringLiteral("Verify Type"), verifyType);
+        QVERIFY(ended);
+        QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
+        QList<int> percents;
+        for (const QList<QVariant> &signal : progress)
+            percents.append(signal.first().toInt());
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
+                            [](int percent) { return percent > 0 && percent < 100; }));
+        QVERIFY2(shown.contains(QStringLiteral("50%")), qPrintable(shown.join(' ')));
+        QVERIFY(!bar->isTextVisible());
     }
 
     // The quick toolbar writes through its own runner in a processing dialog, and detects.
@@ -268,6 +310,68 @@ private slots:
         QVERIFY(!page()->isBusy());
         QVERIFY(flash(0, 16) != large.left(16));
         UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+        QVERIFY(button("toolButton_write")->isEnabled());
+    }
+
+    // A probe that takes the connection and then says nothing, at the login or in the middle of
+    // the write: the log names it once, with its address and the time-out (the options page's
+    // for the login), and no password is asked for.
+    void silentProbeIsNamedOnce_data()
+    {
+        QTest::addColumn<bool>("midWrite");
+        QTest::addColumn<QString>("waited");
+        QTest::newRow("at the login") << false << "1 s";
+        QTest::newRow("during the write") << true << "3 s";
+    }
+
+    void silentProbeIsNamedOnce()
+    {
+        QFETCH(bool, midWrite);
+        QFETCH(QString, waited);
+        auto *connectionTimeout = window->findChild<QComboBox *>("comboBox_connectionTimeout");
+        QVERIFY(connectionTimeout);
+        connectionTimeout->setCurrentText(QStringLiteral("1"));
+        ProbeSimCore &core = sim.probe->core();
+        SimFault silence;
+        silence.kind = SimFault::Kind::DropReply;
+        silence.count = -1;
+        std::atomic_bool once{true};
+        if (midWrite) {
+            // Injected from another thread: the probe holds its own lock while it programs.
+            sim.arm->withTarget([&core, &once, silence](SimArmTarget &t) {
+                t.flashController().setProgramHook([&core, &once, silence](quint32) {
+                    if (once.exchange(false))
+                        std::thread([&core, silence] { core.injectFault(silence); }).detach();
+                });
+                return 0;
+            });
+        } else {
+            silence.filter = SimRequestFilter::control(1, 4);
+            core.injectFault(silence);
+        }
+        logger()->clear();
+        const bool ended = runOperation("toolButton_write");
+        sim.arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setProgramHook({});
+            return 0;
+        });
+        core.clearFaults();
+        connectionTimeout->setCurrentText(QStringLiteral("3"));
+        QVERIFY(ended);
+
+        const QStringList lines = logLines();
+        const QString named = QStringLiteral("The brisktap device at 127.0.0.2:%1 does not answer "
+                                             "(no reply within %2).")
+                                      .arg(sim.record().debugPort)
+                                      .arg(waited);
+        QVERIFY2(lines.filter("does not answer") == QStringList{named},
+                 qPrintable(lines.join(" | ")));
+        for (const char *misleading : {"WiFi", "password", "Verification failed",
+                                       "Disconnecting from target failed", "Operation failed"})
+            QVERIFY2(lines.filter(QLatin1String(misleading)).isEmpty(),
+                     qPrintable(lines.join(" | ")));
+        for (QLineEdit *edit : window->findChildren<QLineEdit *>())
+            QVERIFY(!edit->isVisible() || edit->echoMode() != QLineEdit::Password);
         QVERIFY(button("toolButton_write")->isEnabled());
     }
 

@@ -159,13 +159,27 @@ void UtilsHalvaneThread::log(const QString &text, LOGGER_MESSAGE_TYPE type)
 
 int UtilsHalvaneThread::Operation_Connect(QString &text)
 {
+    silenceLogged = false;
     const int status = useSelectedDevice ? engine->ConnectSelectedDevice(&selectedDevice, linkType)
                                          : engine->ConnectDevice(linkType);
     if (status != 0) {
         text = connectFailureText(status);
-        log(text, LOGGER_ERROR);
+        logFailure(status, text);
     }
     return status;
+}
+
+void UtilsHalvaneThread::logFailure(int status, QString &text)
+{
+    // A probe that stopped answering is named by the engine, with its address and the time-out
+    // it had, and once: the steps after it fail for the same reason.
+    if (status == kProbeNotAnswering) {
+        text = engine->GetStatusMsg(status);
+        if (silenceLogged)
+            return;
+        silenceLogged = true;
+    }
+    log(text, LOGGER_ERROR);
 }
 
 int UtilsHalvaneThread::Operation_ConnectToTarget(QString &text)
@@ -183,7 +197,7 @@ int UtilsHalvaneThread::Operation_ConnectToTarget(QString &text)
             text += QStringLiteral("\nVpp first entry mode not available.\nPower supplied externally.");
     }
     if (status != 0)
-        log(text, LOGGER_ERROR);
+        logFailure(status, text);
     return status;
 }
 
@@ -192,7 +206,7 @@ int UtilsHalvaneThread::Operation_DisconnectFromTarget(QString &text)
     const int status = engine->DisconnectFromTarget();
     if (status != 0) {
         text = QStringLiteral("Disconnecting from target failed.");
-        log(text, LOGGER_ERROR);
+        logFailure(status, text);
     } else {
         log(QStringLiteral("Disconnected from target."));
     }
@@ -223,7 +237,7 @@ void UtilsHalvaneThread::SlotProcedureTargetRelated()
             if (status != 0) {
                 text = status == 51 ? QStringLiteral("Selected chip not recognized.")
                                     : QStringLiteral("Operation failed.");
-                log(text, LOGGER_ERROR);
+                logFailure(status, text);
             }
         }
         // The target is let go also after a failed connect: the interface may be claimed.
@@ -257,7 +271,7 @@ void UtilsHalvaneThread::SlotProcedureControlRelated()
                 text = QStringLiteral("Power supplied externally. Can't apply voltage.");
             else
                 text = QStringLiteral("Operation failed.");
-            log(text, LOGGER_ERROR);
+            logFailure(status, text);
         }
         Operation_Disconnect();
     }
@@ -528,7 +542,8 @@ void UtilsHalvaneThread::Operation_WriteTarget(int &status)
             bool equal = false;
             status = engine->VerifyChip(image, &equal, options.verifyType);
             if (status != 0 || !equal) {
-                log(QStringLiteral("Verification failed."), LOGGER_ERROR);
+                if (status != kProbeNotAnswering)
+                    log(QStringLiteral("Verification failed."), LOGGER_ERROR);
                 // A target that differs from the image is a failed write, whatever the calls said.
                 if (status == 0)
                     status = 58;

@@ -116,6 +116,9 @@ private:
     void StartProcedure(const char *slot);
     void completeProcedure(int status, const QString &text, bool locked);
     void log(const QString &text, LOGGER_MESSAGE_TYPE type = LOGGER_DEFAULT);
+    // Logs a failed step's text as an error; for a probe that does not answer, the engine's
+    // text in its place, logged once per procedure.
+    void logFailure(int status, QString &text);
 
     int Operation_Connect(QString &text);
     int Operation_ConnectToTarget(QString &text);
@@ -158,6 +161,10 @@ private:
     QThread *homeThread;
     // Set on the caller's thread, cleared on the procedure's thread.
     std::atomic_bool inProgress{false};
+    // The engine's status of a probe that stopped answering, and whether this procedure has
+    // logged it.
+    static constexpr int kProbeNotAnswering = 41;
+    bool silenceLogged = false;
     QPointer<QThread> procedureThread;
 
     Operation operation = nullptr;

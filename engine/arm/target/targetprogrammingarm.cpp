@@ -399,8 +399,16 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
         return Status::VerifyFailed;
     const QByteArray &code = buffer->getData();
     const uint32_t start = buffer->getStartAddress();
+    // A verify of more than a few pieces tells how far it got, a step at a time.
+    const bool reportsProgress = code.size() > kProgressAfterPieces * kVerifyPiece;
+    int nextProgress = 0;
     for (int offset = 0; offset < code.size(); offset += kVerifyPiece) {
         const int length = std::min<int>(kVerifyPiece, int(code.size()) - offset);
+        const int percent = int(qint64(offset) * 100 / code.size());
+        if (reportsProgress && percent >= nextProgress) {
+            emit signalProgress(percent);
+            nextProgress = percent + kProgressStep;
+        }
         QByteArray target(length, char(0xFF));
         const int status = m_coresight->readMemoryStatus(
                 start + uint32_t(offset), uint32_t(length),
@@ -416,6 +424,8 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
             }
         }
     }
+    if (reportsProgress)
+        emit signalProgress(100);
     *equal = true;
     return Status::Success;
 }

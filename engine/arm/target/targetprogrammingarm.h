@@ -29,6 +29,10 @@ class BRISKTAP_CORE_EXPORT TargetProgrammingArm : public TargetAccessARM
 public:
     // Read-back verification compares the flash in pieces of this many bytes.
     static constexpr int kVerifyPiece = 256;
+    // A read-back verify of more than kProgressAfterPieces pieces reports its progress every
+    // kProgressStep percent.
+    static constexpr int kProgressAfterPieces = 4;
+    static constexpr int kProgressStep = 10;
     // A section is read in this many pieces, with the progress after each.
     static constexpr uint32_t kReadPieces = 16;
 

@@ -116,7 +116,16 @@ int DeviceSession::connect(const TSelectedDevice &device, int link)
         char field[kLoginFieldLength] = {};
         std::memcpy(field, password.constData(),
                     size_t(qMin(int(password.size()), kLoginFieldLength)));
-        if (login(field) != 0)
+        // The login is the probe's first answer: it gets the connection time-out, and a probe
+        // that says nothing has not refused the password.
+        const int exchangeTimeoutMs = m_communication->exchangeTimeoutMs();
+        m_communication->setExchangeTimeoutMs(m_communication->firstAnswerTimeoutMs());
+        const unsigned unanswered = m_communication->unansweredCount();
+        const int loggedIn = login(field);
+        m_communication->setExchangeTimeoutMs(exchangeTimeoutMs);
+        if (loggedIn != 0 && m_communication->unansweredCount() != unanswered)
+            return failConnect(Status::ProbeNotAnswering);
+        if (loggedIn != 0)
             return failConnect(link == OPERATION_DEBUG_LINK
                                        ? Status::WifiDebugAuthenticationFailed
                                        : Status::WifiConfigAuthenticationFailed);

@@ -1,6 +1,7 @@
 #include "link/transport/communication.h"
 
 #include "link/packets/controlpacketlayer.h"
+#include "base/statustable.h"
 #include "link/transport/hidcontroller.h"
 #include "link/transport/networkcontroller.h"
 
@@ -36,30 +37,47 @@ int Communication::discardReceived()
     return 0;
 }
 
+int Communication::countUnanswered(int status, int waitedMs)
+{
+    if (status == Status::Timeout) {
+        m_lastUnansweredWaitMs = waitedMs;
+        ++m_unanswered;
+    }
+    return status;
+}
+
 int Communication::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                             int expectedReplyLength)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs)
-            .transact(request, requestLength, replyRecord, expectedReplyLength);
+    const int waitMs = m_exchangeTimeoutMs;
+    return countUnanswered(ControlPacketLayer(*this, waitMs)
+                                   .transact(request, requestLength, replyRecord,
+                                             expectedReplyLength),
+                           waitMs);
 }
 
 int Communication::transfer(const QByteArray &request, QByteArray &reply, int replyLength)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transfer(request, reply, replyLength);
+    const int waitMs = m_exchangeTimeoutMs;
+    return countUnanswered(
+            ControlPacketLayer(*this, waitMs).transfer(request, reply, replyLength), waitMs);
 }
 
 int Communication::transfer(const char *data, int length, void *reply, int replyLength)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs)
-            .transfer(data, length, reply, replyLength);
+    const int waitMs = m_exchangeTimeoutMs;
+    return countUnanswered(
+            ControlPacketLayer(*this, waitMs).transfer(data, length, reply, replyLength), waitMs);
 }
 
 int Communication::transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs).transferCommands(commands);
+    const int waitMs = m_exchangeTimeoutMs;
+    return countUnanswered(ControlPacketLayer(*this, waitMs).transferCommands(commands), waitMs);
 }
 
 int Communication::exchange(PacketTransaction &transaction)
 {
-    return ControlPacketLayer(*this, m_exchangeTimeoutMs).exchange(transaction);
+    const int waitMs = m_exchangeTimeoutMs;
+    return countUnanswered(ControlPacketLayer(*this, waitMs).exchange(transaction), waitMs);
 }

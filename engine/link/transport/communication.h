@@ -78,6 +78,14 @@ public:
     // Longest wait for the replies of one exchange, counted from the end of sending.
     void setExchangeTimeoutMs(int milliseconds) { m_exchangeTimeoutMs = milliseconds; }
     int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
+    // Longest wait for the first reply on a new connection: the time the user gives a probe to
+    // answer at all. The exchange time-out unless a transport has a setting of its own.
+    virtual int firstAnswerTimeoutMs() const { return m_exchangeTimeoutMs; }
+
+    // How many exchanges have ended without their reply within the time-out, and the time-out
+    // the last of them waited; a caller compares the count before and after its work.
+    unsigned unansweredCount() const { return m_unanswered; }
+    int lastUnansweredWaitMs() const { return m_lastUnansweredWaitMs; }
 
     // True after an exchange that may have left a reply on its way (a time-out, a reply that did
     // not answer its request): the next exchange first brings the link back in step.
@@ -99,6 +107,10 @@ protected:
 
 private:
     friend class ControlPacketLayer;
+
+    int countUnanswered(int status, int waitedMs);
+    std::atomic<unsigned> m_unanswered{0};
+    std::atomic<int> m_lastUnansweredWaitMs{0};
 
     // Held by the packet layer for the whole of one exchange; recursive because a control
     // exchange runs the shared send-and-receive step inside its own.

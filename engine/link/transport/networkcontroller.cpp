@@ -158,6 +158,11 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     return result == Network::Ok;
 }
 
+int NetworkController::firstAnswerTimeoutMs() const
+{
+    return settings().connectTimeoutMs;
+}
+
 int NetworkController::write(QByteArray data, bool flag)
 {
     return m_network->WriteTCPData(data, flag);

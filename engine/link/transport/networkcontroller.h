@@ -62,6 +62,9 @@ public:
     void close() override;
     void configure(int option, QStringList values) override;
     DEVICE_LINK_STATE getLinkState(TSelectedDevice &device) override;
+    // The connection time-out the user chose: a probe that takes the connection and says nothing
+    // within it does not answer.
+    int firstAnswerTimeoutMs() const override;
     int discardReceived() override;
 
 private:
