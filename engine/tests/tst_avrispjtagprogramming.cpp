@@ -82,6 +82,7 @@ private slots:
     void jtagBadInput_data();
     void jtagBadInput();
     void jtagPollsRunOut();
+    void jtagKeepsTheFirstFailure();
 
 private:
     // Starts a probe with the part of the file behind its ports, loads its pack, builds the ISP
@@ -553,6 +554,18 @@ void TestAvrIspJtagProgramming::jtagPollsRunOut()
     QCOMPARE(m_backEnd->eraseChip(), int(Status::Timeout));
     QCOMPARE(m_avr->withJtag([](SimAvrJtagFront &f) { return f.polls(); }) - before, 1001);
     QCOMPARE(m_pollPauses, 1001);
+}
+
+// The link drops before the page is written, and the part then never reports it done: the
+// failure that came first is the one reported, not a mix of both codes.
+void TestAvrIspJtagProgramming::jtagKeepsTheFirstFailure()
+{
+    QVERIFY(startJtag("atmegasim-j.json"));
+    m_avr->withChip([](SimAvrChip &c) { c.setBusyPolls(-1); });
+    m_sim.inject(SimFault{SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(0x05),
+                          1});
+    MemoryBuffer code = section(CODE, pattern(64, 1));
+    QCOMPARE(m_backEnd->writeFlash(&code), int(Status::DeviceConnectFailed));
 }
 
 QTEST_GUILESS_MAIN(TestAvrIspJtagProgramming)

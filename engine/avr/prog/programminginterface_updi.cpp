@@ -4,6 +4,7 @@
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -112,7 +113,7 @@ int ProgrammingInterface_UPDI::enterProgrammingMode(int protocol, int programmin
     const int status = m_protocol->enqueue(entry, true);
     if (status == 0)
         applyClock();
-    return status | m_updi->storeControl(kCtrlA, kCtrlAAfterEntry, true);
+    return firstFailure(status, m_updi->storeControl(kCtrlA, kCtrlAAfterEntry, true));
 }
 
 void ProgrammingInterface_UPDI::applyClock()

@@ -6,6 +6,7 @@
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/statustable.h"
@@ -131,22 +132,22 @@ int ProgrammingInterfaceISP::enterProgrammingMode(int protocol, int programmingT
 int ProgrammingInterfaceISP::leaveDebugWire(int protocol, bool *echoed)
 {
     int status = m_protocol->disconnect();
-    status |= m_protocol->connect(kDebugWirePort);
+    status = firstFailure(status, m_protocol->connect(kDebugWirePort));
     ProtocolConfigureUpdi line(8, 8, 0, 0, 0, 0, 1, 40000);
     m_protocol->configure(line);
     auto breakTransfer = makeProtocolTransfer1(0, 4);
     breakTransfer->addRequest(kWait, 0, kDebugWireBreakWaitUs);
     breakTransfer->addRequest(kLineControl, 0, kLineControlStep);
-    status |= send(breakTransfer);
+    status = firstFailure(status, send(breakTransfer));
     sleep(kAfterLineControlMs);
     auto disable = makeProtocolTransfer1(0, 4);
     disable->addRequest(kLineByte, 0, kDisableDebugWire);
-    status |= send(disable);
+    status = firstFailure(status, send(disable));
     sleep(kAfterDisableMs);
-    status |= m_protocol->disconnect();
-    status |= m_protocol->connect(uint8_t(protocol));
+    status = firstFailure(status, m_protocol->disconnect());
+    status = firstFailure(status, m_protocol->connect(uint8_t(protocol)));
     configureProtocol();
-    status |= programmingEnable(echoed);
+    status = firstFailure(status, programmingEnable(echoed));
     if (!*echoed) {
         qCWarning(coredllCategory,
                   "The part did not answer the programming enable after the "
@@ -317,7 +318,7 @@ int ProgrammingInterfaceISP::writeFlash(MemoryBuffer *buffer)
         transfer->addRequest(kSend, kWritePage,
                              operand(uint8_t(lastWord >> 8), uint8_t(lastWord), lastByte));
         transfer->addRequest(kWait, 0, kPageWaitUs);
-        status |= send(transfer);
+        status = firstFailure(status, send(transfer));
         addProgress(int(pageSize));
     }
     return status;
@@ -339,7 +340,7 @@ int ProgrammingInterfaceISP::writeEeprom(MemoryBuffer *buffer)
         transfer->addRequest(kSend, kWriteEeprom,
                              operand(uint8_t(address >> 8), uint8_t(address), uint8_t(byte)));
         transfer->addRequest(kWait, 0, kEepromByteWaitUs);
-        status |= send(transfer);
+        status = firstFailure(status, send(transfer));
         addProgress(1);
         ++address;
     }
