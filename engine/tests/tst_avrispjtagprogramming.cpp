@@ -336,6 +336,8 @@ void TestAvrIspJtagProgramming::badInputSendsNothing_data()
     QTest::newRow("four fuse bytes written") << 0 << 56;
     QTest::newRow("four fuse bytes read") << 1 << 56;
     QTest::newRow("page size 0") << 2 << 59;
+    QTest::newRow("page size 1") << 4 << 59;
+    QTest::newRow("odd page size") << 5 << 59;
     QTest::newRow("start inside a page") << 3 << 59;
 }
 
@@ -357,6 +359,11 @@ void TestAvrIspJtagProgramming::badInputSendsNothing()
         break;
     case 2:
         m_parameters.flashPageSize = 0;
+        QCOMPARE(m_backEnd->writeFlash(&code), status);
+        break;
+    case 4:
+    case 5:
+        m_parameters.flashPageSize = which == 4 ? 1 : 3;
         QCOMPARE(m_backEnd->writeFlash(&code), status);
         break;
     default:

@@ -288,7 +288,9 @@ int ProgrammingInterfaceISP::writeFlash(MemoryBuffer *buffer)
 {
     const uint32_t pageSize = m_parameters->flashPageSize;
     uint32_t word = buffer->getStartAddress();
-    if (pageSize == 0 || word % pageSize != 0) {
+    // The page loop loads whole words: a page of fewer than two bytes, or of an odd number,
+    // would never advance through the image.
+    if (pageSize < 2 || pageSize % 2 != 0 || word % pageSize != 0) {
         qCWarning(coredllCategory, "Flash page size %u does not fit the start 0x%X", pageSize,
                   word);
         return Status::WriteFailed;
