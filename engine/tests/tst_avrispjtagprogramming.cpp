@@ -75,6 +75,7 @@ private slots:
     void powerCycle_data();
     void powerCycle();
     void powerCycleWithoutReading();
+    void powerCycleRestoresTheSetVoltageNotTheReading();
     void jtagPageListsAndTheExtendedAddress_data();
     void jtagPageListsAndTheExtendedAddress();
     void jtagFusesEachWithItsPoll();
@@ -440,6 +441,20 @@ void TestAvrIspJtagProgramming::powerCycleWithoutReading()
     QVERIFY(log.texts("coredll", QtWarningMsg)
                     .contains(QStringLiteral("The target voltage could not be read after switching "
                                              "the supply off; the supply stays off")));
+}
+
+void TestAvrIspJtagProgramming::powerCycleRestoresTheSetVoltageNotTheReading()
+{
+    QVERIFY(start("atmegasim-dw.json"));
+    QCOMPARE(PowerCommands::instance()->setVoltage(ProgrammingInterfaceISP::kTargetSupply, 2.5f),
+             0);
+    m_sim.probe().core().setSupplyReadingError(0.05f);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        QCOMPARE(m_backEnd->powerCycleTarget(), 0);
+        const SimPowerModule::State state = m_sim.probe().core().powerState();
+        QCOMPARE(state.outputs.value(13), 1u);
+        QCOMPARE(state.voltages.value(13), 2.5f);
+    }
 }
 
 void TestAvrIspJtagProgramming::jtagPageListsAndTheExtendedAddress_data()

@@ -375,14 +375,20 @@ int ProgrammingInterfaceISP::powerCycleTarget()
     if (m_parameters->voltageMin > volts) {
         const int disconnected = m_protocol->disconnect();
         sleep(kPowerSwitchMs);
-        float supply = known ? before
-                             : (kLowSupplyVolts >= m_parameters->voltageMin ? kLowSupplyVolts
-                                                                            : kHighSupplyVolts);
+        // The voltage set on the supply comes back, not the reading: a reading carries the
+        // measurement error, which would add up over repeated cycles.
+        const std::optional<float> set = m_powerCommands->voltageSet(kTargetSupply);
+        const bool setFits = set && *set >= m_parameters->voltageMin
+                && *set <= m_parameters->voltageMax;
+        float supply = setFits ? *set
+                : known        ? before
+                               : (kLowSupplyVolts >= m_parameters->voltageMin ? kLowSupplyVolts
+                                                                              : kHighSupplyVolts);
         supply = std::min(supply, m_parameters->voltageMax);
-        const int set = m_powerCommands->setVoltage(kTargetSupply, supply);
+        const int applied = m_powerCommands->setVoltage(kTargetSupply, supply);
         const int on = m_powerCommands->switchPower(kTargetSupply, 1);
         sleep(kPowerUpMs);
-        return off | disconnected | set | on;
+        return firstFailure(off, firstFailure(disconnected, firstFailure(applied, on)));
     }
     return m_parameters->voltageMax > volts ? int(Status::PowerCycleNeeded)
                                             : int(Status::WrongTargetVoltage);
