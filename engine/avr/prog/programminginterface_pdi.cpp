@@ -85,14 +85,20 @@ int ProgrammingInterface_PDI::enterProgrammingMode(int protocol, int programming
 
 int ProgrammingInterface_PDI::exitProgrammingMode()
 {
+    // A reset that throws fails the exit but still lets the probe port be closed.
+    bool thrown = false;
     try {
         resetTarget();
-        m_protocol->disconnect();
-        sleep(kExitSettleMs);
-        return 0;
     } catch (const DapException &) {
-        return 1;
+        thrown = true;
     }
+    try {
+        m_protocol->disconnect();
+    } catch (const DapException &) {
+        thrown = true;
+    }
+    sleep(kExitSettleMs);
+    return thrown ? 1 : 0;
 }
 
 int ProgrammingInterface_PDI::resetTarget()
