@@ -680,6 +680,14 @@ void TestAvrProgrammingSim::instructionsOnTheLine_data()
         a.repeat(3);
         return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 0, true);
     }) << 0 << "i69 b00 b3f r w0 ia0 b03 i64 b01 r w0 b02 r w0 b03 r w0 b04 r w0";
+    // The part acknowledges a word once it holds both of its bytes.
+    QTest::newRow("repeat 1, word store: one acknowledge per word")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   a.store(8, 0x3F00, 4, {}, 0, false);
+                   a.repeat(1);
+                   return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 1, true);
+               })
+            << 0 << "i69 b00 b3f r w0 ia0 b01 i65 b01 b02 r w0 b03 b04 r w0";
     QTest::newRow("data byte widened as signed") << updi << AccessCall([](UpdiAccess &a) {
         return a.storeDirect(0x3F00, QByteArray(1, char(0x9A)), 4, 0, true);
     }) << 0 << "i44 b00 b3f r w0 bffffff9a r w0";
