@@ -24,8 +24,9 @@ namespace {
 
 void warnKeyNotFound(const QString &key)
 {
-    qCWarning(coreWarningCategory).noquote()
-            << "The key:" << key << "key was not found in mcu information";
+    qCWarning(coreWarningCategory, "%s",
+              qPrintable(QStringLiteral("The key: ") + key
+                         + QStringLiteral("key was not found in mcu information")));
 }
 
 } // namespace

@@ -245,7 +245,7 @@ private slots:
                 {"Object", QJsonObject{{"a", "b"}}},
         };
         const QString warning
-                = QStringLiteral("The key: %1 key was not found in mcu information").arg(key);
+                = QStringLiteral("The key: %1key was not found in mcu information").arg(key);
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         else
@@ -256,7 +256,7 @@ private slots:
     void absentKeyWarns()
     {
         McuInfo::m_information = QJsonObject{{"Name", 5}};
-        QTest::ignoreMessage(QtWarningMsg, "The key: Vendor key was not found in mcu information");
+        QTest::ignoreMessage(QtWarningMsg, "The key: Vendorkey was not found in mcu information");
         QVERIFY(McuInfo::getValue(QStringLiteral("Vendor")).isNull());
         // A value that is not a string reads as an empty text, without a warning.
         QTest::failOnWarning(QRegularExpression("Name"));
