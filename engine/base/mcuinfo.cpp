@@ -9,7 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QReadLocker>
+#include <QReadWriteLock>
 #include <QStandardPaths>
+#include <QWriteLocker>
 
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
@@ -21,6 +24,27 @@ QString McuInfo::m_rootDir;
 QString McuInfo::m_dir;
 
 namespace {
+
+// Guards the process-wide information, its pack directory and the packs root: a load builds the
+// new information aside and swaps it in whole, so that a reader on another thread sees either the
+// old information or the new, never a mix.
+QReadWriteLock &informationLock()
+{
+    static QReadWriteLock lock;
+    return lock;
+}
+
+QJsonObject information()
+{
+    QReadLocker locker(&informationLock());
+    return McuInfo::m_information;
+}
+
+QString packDirectory()
+{
+    QReadLocker locker(&informationLock());
+    return McuInfo::m_dir;
+}
 
 void warnKeyNotFound(const QString &key)
 {
@@ -36,7 +60,9 @@ McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &
     , m_defaults(nullptr)
     , m_settingsFile(settingsFile)
 {
-    m_rootDir = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
+    const QString root = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
+    QWriteLocker locker(&informationLock());
+    m_rootDir = root;
 }
 
 QString McuInfo::defaultPacksDirectory()
@@ -47,9 +73,14 @@ QString McuInfo::defaultPacksDirectory()
 
 void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
 {
-    m_supported = loadInformation(mcuName, dir);
+    Loaded loaded;
+    m_supported = loadInformation(mcuName, dir, loaded);
     if (!m_supported)
-        m_information = m_defaults.getDefaultInformation(mcuName);
+        loaded.information = m_defaults.getDefaultInformation(mcuName);
+    QWriteLocker locker(&informationLock());
+    m_information = loaded.information;
+    if (loaded.found)
+        m_dir = loaded.dir;
 }
 
 bool McuInfo::isMcuSupported() const
@@ -57,10 +88,14 @@ bool McuInfo::isMcuSupported() const
     return m_supported;
 }
 
-bool McuInfo::loadInformation(const QString &mcuName, QString dir)
+bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loaded)
 {
+    if (dir.isEmpty()) {
+        QReadLocker locker(&informationLock());
+        dir = m_rootDir;
+    }
     QSet<QString> visited;
-    return searchDirectory(mcuName, dir.isEmpty() ? m_rootDir : dir, visited);
+    return searchDirectory(mcuName, dir, visited, loaded);
 }
 
 // Depth-first. A matching file ends the search of its directory with the file's load result, so
@@ -68,7 +103,8 @@ bool McuInfo::loadInformation(const QString &mcuName, QString dir)
 // are keyed by their canonical path so that a symbolic link back up the tree is not followed a
 // second time. Entries are taken in name order so that the outcome does not depend on the file
 // system when two files match.
-bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited)
+bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
+                              Loaded &loaded)
 {
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -82,19 +118,20 @@ bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<Q
             = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
-            if (searchDirectory(mcuName, entry.filePath(), visited))
+            if (searchDirectory(mcuName, entry.filePath(), visited, loaded))
                 return true;
             continue;
         }
         if (entry.baseName().compare(mcuName, Qt::CaseInsensitive) == 0) {
-            m_dir = entry.absolutePath() + QLatin1Char('/');
-            return loadJsonFile(entry.filePath());
+            loaded.found = true;
+            loaded.dir = entry.absolutePath() + QLatin1Char('/');
+            return loadJsonFile(entry.filePath(), loaded.information);
         }
     }
     return false;
 }
 
-bool McuInfo::loadJsonFile(const QString &path)
+bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -110,7 +147,7 @@ bool McuInfo::loadJsonFile(const QString &path)
         qCDebug(coredllCategory).noquote() << "Failed to parse JSON file:" << error.errorString();
         return false;
     }
-    m_information = document.object();
+    information = document.object();
     return true;
 }
 
@@ -127,13 +164,14 @@ TargetArchitecture McuInfo::getArchitecture()
 
 QString McuInfo::getPackagePath()
 {
-    return m_dir;
+    return packDirectory();
 }
 
 QJsonValue McuInfo::getValue(QString key)
 {
-    const auto it = m_information.constFind(key);
-    if (it == m_information.constEnd()) {
+    const QJsonObject current = information();
+    const auto it = current.constFind(key);
+    if (it == current.constEnd()) {
         warnKeyNotFound(key);
         return QJsonValue(QJsonValue::Null);
     }
@@ -142,8 +180,9 @@ QJsonValue McuInfo::getValue(QString key)
 
 QStringList McuInfo::getValueList(QString key)
 {
-    const auto it = m_information.constFind(key);
-    if (it == m_information.constEnd())
+    const QJsonObject current = information();
+    const auto it = current.constFind(key);
+    if (it == current.constEnd())
         return {};
     const QJsonValue value = it.value();
     if (value.isArray()) {
@@ -188,7 +227,8 @@ bool McuInfo::isPlainFileName(const QString &fileName)
 QString McuInfo::dataFilePath(const QString &key)
 {
     const QString fileName = getValueString(key);
-    if (fileName.isEmpty() || m_dir.isEmpty())
+    const QString directory = packDirectory();
+    if (fileName.isEmpty() || directory.isEmpty())
         return {};
     if (!isPlainFileName(fileName)) {
         qCWarning(coreWarningCategory).noquote()
@@ -196,5 +236,5 @@ QString McuInfo::dataFilePath(const QString &key)
                 << "does not name a file inside the MCU pack directory and is refused";
         return {};
     }
-    return m_dir + fileName;
+    return directory + fileName;
 }
