@@ -9,10 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QReadLocker>
-#include <QReadWriteLock>
 #include <QStandardPaths>
-#include <QWriteLocker>
+
+#include <mutex>
+#include <shared_mutex>
 
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
@@ -28,21 +28,21 @@ namespace {
 // Guards the process-wide information, its pack directory and the packs root: a load builds the
 // new information aside and swaps it in whole, so that a reader on another thread sees either the
 // old information or the new, never a mix.
-QReadWriteLock &informationLock()
+std::shared_mutex &informationLock()
 {
-    static QReadWriteLock lock;
+    static std::shared_mutex lock;
     return lock;
 }
 
 QJsonObject information()
 {
-    QReadLocker locker(&informationLock());
+    std::shared_lock locker(informationLock());
     return McuInfo::m_information;
 }
 
 QString packDirectory()
 {
-    QReadLocker locker(&informationLock());
+    std::shared_lock locker(informationLock());
     return McuInfo::m_dir;
 }
 
@@ -61,7 +61,7 @@ McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &
     , m_settingsFile(settingsFile)
 {
     const QString root = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
-    QWriteLocker locker(&informationLock());
+    std::unique_lock locker(informationLock());
     m_rootDir = root;
 }
 
@@ -77,7 +77,7 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
     m_supported = loadInformation(mcuName, dir, loaded);
     if (!m_supported)
         loaded.information = m_defaults.getDefaultInformation(mcuName);
-    QWriteLocker locker(&informationLock());
+    std::unique_lock locker(informationLock());
     m_information = loaded.information;
     if (loaded.found)
         m_dir = loaded.dir;
@@ -91,7 +91,7 @@ bool McuInfo::isMcuSupported() const
 bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loaded)
 {
     if (dir.isEmpty()) {
-        QReadLocker locker(&informationLock());
+        std::shared_lock locker(informationLock());
         dir = m_rootDir;
     }
     QSet<QString> visited;
