@@ -5,6 +5,7 @@
 #include "avr/debug/debuginterfacejtag.h"
 #include "link/transport/communication.h"
 #include "link/protocol/qforgedap.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -164,7 +165,7 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
     int status = Status::Success;
     if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3)
         status = m_programming->enterProgrammingMode(m_port, programmingType);
-    return status | m_debug->connectDebug();
+    return firstFailure(status, m_debug->connectDebug());
 }
 
 int TargetAccessAVR::setClock()
@@ -188,7 +189,7 @@ int TargetAccessAVR::disconnectTarget()
         const int status = m_debug->disconnectDebug();
         if (m_parameters.interfaceType == kJtagInterface)
             return status;
-        return status | m_programming->exitProgrammingMode();
+        return firstFailure(status, m_programming->exitProgrammingMode());
     }
     int powerCycle = Status::Success;
     if (m_chip->debugFuseChanged()) {

@@ -15,3 +15,10 @@ public:
 private:
     int m_status = 0;
 };
+
+// The first failure of two statuses taken in order: `kept` when it is one, else `next`. Status
+// codes are numbers, not bit sets: ORing two failures together would make a third code.
+inline int firstFailure(int kept, int next)
+{
+    return kept != 0 ? kept : next;
+}

@@ -11,6 +11,9 @@
 #include <QJsonParseError>
 #include <QStandardPaths>
 
+#include <mutex>
+#include <shared_mutex>
+
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
         {QStringLiteral("PIC32"), PIC32}, {QStringLiteral("dsPIC"), dsPIC},
@@ -22,10 +25,32 @@ QString McuInfo::m_dir;
 
 namespace {
 
+// Guards the process-wide information, its pack directory and the packs root: a load builds the
+// new information aside and swaps it in whole, so that a reader on another thread sees either the
+// old information or the new, never a mix.
+std::shared_mutex &informationLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
+QJsonObject information()
+{
+    std::shared_lock locker(informationLock());
+    return McuInfo::m_information;
+}
+
+QString packDirectory()
+{
+    std::shared_lock locker(informationLock());
+    return McuInfo::m_dir;
+}
+
 void warnKeyNotFound(const QString &key)
 {
-    qCWarning(coreWarningCategory).noquote()
-            << "The key:" << key << "key was not found in mcu information";
+    qCWarning(coreWarningCategory, "%s",
+              qPrintable(QStringLiteral("The key: ") + key
+                         + QStringLiteral("key was not found in mcu information")));
 }
 
 } // namespace
@@ -35,7 +60,9 @@ McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &
     , m_defaults(nullptr)
     , m_settingsFile(settingsFile)
 {
-    m_rootDir = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
+    const QString root = packsDirectory.isEmpty() ? defaultPacksDirectory() : packsDirectory;
+    std::unique_lock locker(informationLock());
+    m_rootDir = root;
 }
 
 QString McuInfo::defaultPacksDirectory()
@@ -46,9 +73,14 @@ QString McuInfo::defaultPacksDirectory()
 
 void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
 {
-    m_supported = loadInformation(mcuName, dir);
+    Loaded loaded;
+    m_supported = loadInformation(mcuName, dir, loaded);
     if (!m_supported)
-        m_information = m_defaults.getDefaultInformation(mcuName);
+        loaded.information = m_defaults.getDefaultInformation(mcuName);
+    std::unique_lock locker(informationLock());
+    m_information = loaded.information;
+    if (loaded.found)
+        m_dir = loaded.dir;
 }
 
 bool McuInfo::isMcuSupported() const
@@ -56,10 +88,14 @@ bool McuInfo::isMcuSupported() const
     return m_supported;
 }
 
-bool McuInfo::loadInformation(const QString &mcuName, QString dir)
+bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loaded)
 {
+    if (dir.isEmpty()) {
+        std::shared_lock locker(informationLock());
+        dir = m_rootDir;
+    }
     QSet<QString> visited;
-    return searchDirectory(mcuName, dir.isEmpty() ? m_rootDir : dir, visited);
+    return searchDirectory(mcuName, dir, visited, loaded);
 }
 
 // Depth-first. A matching file ends the search of its directory with the file's load result, so
@@ -67,7 +103,8 @@ bool McuInfo::loadInformation(const QString &mcuName, QString dir)
 // are keyed by their canonical path so that a symbolic link back up the tree is not followed a
 // second time. Entries are taken in name order so that the outcome does not depend on the file
 // system when two files match.
-bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited)
+bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
+                              Loaded &loaded)
 {
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -81,19 +118,20 @@ bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<Q
             = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
-            if (searchDirectory(mcuName, entry.filePath(), visited))
+            if (searchDirectory(mcuName, entry.filePath(), visited, loaded))
                 return true;
             continue;
         }
         if (entry.baseName().compare(mcuName, Qt::CaseInsensitive) == 0) {
-            m_dir = entry.absolutePath() + QLatin1Char('/');
-            return loadJsonFile(entry.filePath());
+            loaded.found = true;
+            loaded.dir = entry.absolutePath() + QLatin1Char('/');
+            return loadJsonFile(entry.filePath(), loaded.information);
         }
     }
     return false;
 }
 
-bool McuInfo::loadJsonFile(const QString &path)
+bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -109,7 +147,7 @@ bool McuInfo::loadJsonFile(const QString &path)
         qCDebug(coredllCategory).noquote() << "Failed to parse JSON file:" << error.errorString();
         return false;
     }
-    m_information = document.object();
+    information = document.object();
     return true;
 }
 
@@ -126,13 +164,14 @@ TargetArchitecture McuInfo::getArchitecture()
 
 QString McuInfo::getPackagePath()
 {
-    return m_dir;
+    return packDirectory();
 }
 
 QJsonValue McuInfo::getValue(QString key)
 {
-    const auto it = m_information.constFind(key);
-    if (it == m_information.constEnd()) {
+    const QJsonObject current = information();
+    const auto it = current.constFind(key);
+    if (it == current.constEnd()) {
         warnKeyNotFound(key);
         return QJsonValue(QJsonValue::Null);
     }
@@ -141,8 +180,9 @@ QJsonValue McuInfo::getValue(QString key)
 
 QStringList McuInfo::getValueList(QString key)
 {
-    const auto it = m_information.constFind(key);
-    if (it == m_information.constEnd())
+    const QJsonObject current = information();
+    const auto it = current.constFind(key);
+    if (it == current.constEnd())
         return {};
     const QJsonValue value = it.value();
     if (value.isArray()) {
@@ -187,7 +227,8 @@ bool McuInfo::isPlainFileName(const QString &fileName)
 QString McuInfo::dataFilePath(const QString &key)
 {
     const QString fileName = getValueString(key);
-    if (fileName.isEmpty() || m_dir.isEmpty())
+    const QString directory = packDirectory();
+    if (fileName.isEmpty() || directory.isEmpty())
         return {};
     if (!isPlainFileName(fileName)) {
         qCWarning(coreWarningCategory).noquote()
@@ -195,5 +236,5 @@ QString McuInfo::dataFilePath(const QString &key)
                 << "does not name a file inside the MCU pack directory and is refused";
         return {};
     }
-    return m_dir + fileName;
+    return directory + fileName;
 }

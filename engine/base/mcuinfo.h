@@ -18,8 +18,10 @@
 //
 // The information is process-wide: it lives in static members and every part of the engine reads
 // it through the static accessors below without holding an McuInfo object. Every construction
-// replaces the packs root; every loadMcuInfo replaces the information whole. No lock is taken: a
-// load must not run while another thread reads the information.
+// replaces the packs root; every loadMcuInfo replaces the information whole. The accessors and a
+// load may run on different threads: a load reads the pack aside, then swaps the information and
+// its directory in under a lock, so that a reader sees the old whole or the new. Tests set the
+// public static members directly, on one thread.
 class BRISKTAP_CORE_EXPORT McuInfo : public QObject
 {
     Q_OBJECT
@@ -62,9 +64,16 @@ public:
     static QString m_dir;
 
 private:
-    bool loadInformation(const QString &mcuName, QString dir);
-    bool searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited);
-    bool loadJsonFile(const QString &path);
+    struct Loaded
+    {
+        QJsonObject information;
+        QString dir; // the directory of the pack file found, ending in "/"
+        bool found = false;
+    };
+    bool loadInformation(const QString &mcuName, QString dir, Loaded &loaded);
+    bool searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
+                         Loaded &loaded);
+    bool loadJsonFile(const QString &path, QJsonObject &information);
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 
     McuInfoDefault m_defaults;

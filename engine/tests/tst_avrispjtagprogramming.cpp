@@ -75,6 +75,7 @@ private slots:
     void powerCycle_data();
     void powerCycle();
     void powerCycleWithoutReading();
+    void powerCycleRestoresTheSetVoltageNotTheReading();
     void jtagPageListsAndTheExtendedAddress_data();
     void jtagPageListsAndTheExtendedAddress();
     void jtagFusesEachWithItsPoll();
@@ -82,6 +83,7 @@ private slots:
     void jtagBadInput_data();
     void jtagBadInput();
     void jtagPollsRunOut();
+    void jtagKeepsTheFirstFailure();
 
 private:
     // Starts a probe with the part of the file behind its ports, loads its pack, builds the ISP
@@ -335,6 +337,8 @@ void TestAvrIspJtagProgramming::badInputSendsNothing_data()
     QTest::newRow("four fuse bytes written") << 0 << 56;
     QTest::newRow("four fuse bytes read") << 1 << 56;
     QTest::newRow("page size 0") << 2 << 59;
+    QTest::newRow("page size 1") << 4 << 59;
+    QTest::newRow("odd page size") << 5 << 59;
     QTest::newRow("start inside a page") << 3 << 59;
 }
 
@@ -356,6 +360,11 @@ void TestAvrIspJtagProgramming::badInputSendsNothing()
         break;
     case 2:
         m_parameters.flashPageSize = 0;
+        QCOMPARE(m_backEnd->writeFlash(&code), status);
+        break;
+    case 4:
+    case 5:
+        m_parameters.flashPageSize = which == 4 ? 1 : 3;
         QCOMPARE(m_backEnd->writeFlash(&code), status);
         break;
     default:
@@ -432,6 +441,20 @@ void TestAvrIspJtagProgramming::powerCycleWithoutReading()
     QVERIFY(log.texts("coredll", QtWarningMsg)
                     .contains(QStringLiteral("The target voltage could not be read after switching "
                                              "the supply off; the supply stays off")));
+}
+
+void TestAvrIspJtagProgramming::powerCycleRestoresTheSetVoltageNotTheReading()
+{
+    QVERIFY(start("atmegasim-dw.json"));
+    QCOMPARE(PowerCommands::instance()->setVoltage(ProgrammingInterfaceISP::kTargetSupply, 2.5f),
+             0);
+    m_sim.probe().core().setSupplyReadingError(0.05f);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        QCOMPARE(m_backEnd->powerCycleTarget(), 0);
+        const SimPowerModule::State state = m_sim.probe().core().powerState();
+        QCOMPARE(state.outputs.value(13), 1u);
+        QCOMPARE(state.voltages.value(13), 2.5f);
+    }
 }
 
 void TestAvrIspJtagProgramming::jtagPageListsAndTheExtendedAddress_data()
@@ -553,6 +576,18 @@ void TestAvrIspJtagProgramming::jtagPollsRunOut()
     QCOMPARE(m_backEnd->eraseChip(), int(Status::Timeout));
     QCOMPARE(m_avr->withJtag([](SimAvrJtagFront &f) { return f.polls(); }) - before, 1001);
     QCOMPARE(m_pollPauses, 1001);
+}
+
+// The link drops before the page is written, and the part then never reports it done: the
+// failure that came first is the one reported, not a mix of both codes.
+void TestAvrIspJtagProgramming::jtagKeepsTheFirstFailure()
+{
+    QVERIFY(startJtag("atmegasim-j.json"));
+    m_avr->withChip([](SimAvrChip &c) { c.setBusyPolls(-1); });
+    m_sim.inject(SimFault{SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(0x05),
+                          1});
+    MemoryBuffer code = section(CODE, pattern(64, 1));
+    QCOMPARE(m_backEnd->writeFlash(&code), int(Status::DeviceConnectFailed));
 }
 
 QTEST_GUILESS_MAIN(TestAvrIspJtagProgramming)

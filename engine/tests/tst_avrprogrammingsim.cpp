@@ -10,6 +10,7 @@
 #include "avr/updiaccess.h"
 #include "avrsimbench.h"
 #include "link/commands/powercommands.h"
+#include "link/protocol/dapexception.h"
 #include "link/protocol/qforgedap.h"
 #include "logcapture.h"
 #include "memorybuffer.h"
@@ -79,6 +80,17 @@ QString unitText(const QList<SimAvrAdapterCommands::Unit> &units)
 
 using AccessCall = std::function<int(UpdiAccess &)>;
 
+// A back end whose reset step throws, as when the probe drops the command.
+template<typename BackEnd> class ResetThrows : public BackEnd
+{
+public:
+    using BackEnd::BackEnd;
+    int resetTarget() override
+    {
+        throw DapException(QStringLiteral("reset lost"), DapException::kCommandFailed);
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(AccessCall)
@@ -128,6 +140,8 @@ private slots:
     void highVoltageEntry_data();
     void highVoltageEntry();
     void pdiResetThatNeverShows();
+    void exitClosesThePortWhenTheResetThrows_data();
+    void exitClosesThePortWhenTheResetThrows();
     void chipOperations_data();
     void chipOperations();
 
@@ -144,6 +158,7 @@ private:
     MemoryBuffer section(MemoryTypes type, const QByteArray &data = QByteArray());
     QByteArray simMemory(SimAvrChip::Memory which, quint32 offset, quint32 length);
     QList<SimAvrChip::NvmEvent> nvmLog();
+    QList<int> connectedPorts();
 
     QTemporaryDir m_packs;
     AvrSimBench m_bench;
@@ -154,6 +169,7 @@ private:
     ProgressUpdater m_progress{8};
     std::unique_ptr<ProgrammingInterfaceAvr> m_backEnd;
     QList<int> m_sleeps;
+    bool m_resetThrows = false;
 };
 
 void TestAvrProgrammingSim::cleanup()
@@ -161,6 +177,7 @@ void TestAvrProgrammingSim::cleanup()
     m_backEnd.reset();
     m_bench.stop();
     m_sleeps.clear();
+    m_resetThrows = false;
 }
 
 bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enterNow,
@@ -170,13 +187,25 @@ bool TestAvrProgrammingSim::start(const QString &file, quint32 clock, bool enter
         return false;
     switch (m_parameters.interfaceType) {
     case 2:
-        m_backEnd = std::make_unique<ProgrammingInterface_UPDI_2>(nullptr, &m_parameters);
+        if (m_resetThrows)
+            m_backEnd = std::make_unique<ResetThrows<ProgrammingInterface_UPDI_2>>(nullptr,
+                                                                                   &m_parameters);
+        else
+            m_backEnd = std::make_unique<ProgrammingInterface_UPDI_2>(nullptr, &m_parameters);
         break;
     case 3:
-        m_backEnd = std::make_unique<ProgrammingInterface_PDI>(nullptr, &m_parameters);
+        if (m_resetThrows)
+            m_backEnd = std::make_unique<ResetThrows<ProgrammingInterface_PDI>>(nullptr,
+                                                                                &m_parameters);
+        else
+            m_backEnd = std::make_unique<ProgrammingInterface_PDI>(nullptr, &m_parameters);
         break;
     default:
-        m_backEnd = std::make_unique<ProgrammingInterface_UPDI>(nullptr, &m_parameters);
+        if (m_resetThrows)
+            m_backEnd = std::make_unique<ResetThrows<ProgrammingInterface_UPDI>>(nullptr,
+                                                                                 &m_parameters);
+        else
+            m_backEnd = std::make_unique<ProgrammingInterface_UPDI>(nullptr, &m_parameters);
         break;
     }
     m_backEnd->setProtocol(m_protocol.get());
@@ -210,6 +239,14 @@ QByteArray TestAvrProgrammingSim::simMemory(SimAvrChip::Memory which, quint32 of
 QList<SimAvrChip::NvmEvent> TestAvrProgrammingSim::nvmLog()
 {
     return m_avr->withChip([](SimAvrChip &c) { return c.nvmLog(); });
+}
+
+QList<int> TestAvrProgrammingSim::connectedPorts()
+{
+    QList<int> ports;
+    for (int link : m_sim.probe().core().openLinks())
+        ports << m_sim.probe().core().connectedPort(link);
+    return ports;
 }
 
 void TestAvrProgrammingSim::programsAndReadsBack_data()
@@ -643,6 +680,14 @@ void TestAvrProgrammingSim::instructionsOnTheLine_data()
         a.repeat(3);
         return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 0, true);
     }) << 0 << "i69 b00 b3f r w0 ia0 b03 i64 b01 r w0 b02 r w0 b03 r w0 b04 r w0";
+    // The part acknowledges a word once it holds both of its bytes.
+    QTest::newRow("repeat 1, word store: one acknowledge per word")
+            << updi << AccessCall([](UpdiAccess &a) {
+                   a.store(8, 0x3F00, 4, {}, 0, false);
+                   a.repeat(1);
+                   return a.store(4, 0, 4, QByteArray::fromHex("01020304"), 1, true);
+               })
+            << 0 << "i69 b00 b3f r w0 ia0 b01 i65 b01 b02 r w0 b03 b04 r w0";
     QTest::newRow("data byte widened as signed") << updi << AccessCall([](UpdiAccess &a) {
         return a.storeDirect(0x3F00, QByteArray(1, char(0x9A)), 4, 0, true);
     }) << 0 << "i44 b00 b3f r w0 bffffff9a r w0";
@@ -727,6 +772,25 @@ void TestAvrProgrammingSim::pdiResetThatNeverShows()
     m_avr->withPdi([](SimAvrPdiFront &f) { f.setHideReset(true); });
     QCOMPARE(m_backEnd->resetTarget() & ProgrammingInterface_PDI::kResetFailed,
              ProgrammingInterface_PDI::kResetFailed);
+}
+
+void TestAvrProgrammingSim::exitClosesThePortWhenTheResetThrows_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("UPDI type 1") << "attinysim-u1.json";
+    QTest::newRow("UPDI type 2") << "avrsim-u2.json";
+    QTest::newRow("PDI") << "atxmegasim-p.json";
+}
+
+// The exit fails, and the probe's port is closed all the same.
+void TestAvrProgrammingSim::exitClosesThePortWhenTheResetThrows()
+{
+    QFETCH(QString, file);
+    m_resetThrows = true;
+    QVERIFY(start(file));
+    QVERIFY(connectedPorts().contains(m_avr->port()));
+    QCOMPARE(m_backEnd->exitProgrammingMode(), 1);
+    QVERIFY(!connectedPorts().contains(m_avr->port()));
 }
 
 void TestAvrProgrammingSim::chipOperations_data()

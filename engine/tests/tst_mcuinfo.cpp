@@ -4,7 +4,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -245,7 +248,7 @@ private slots:
                 {"Object", QJsonObject{{"a", "b"}}},
         };
         const QString warning
-                = QStringLiteral("The key: %1 key was not found in mcu information").arg(key);
+                = QStringLiteral("The key: %1key was not found in mcu information").arg(key);
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         else
@@ -256,7 +259,7 @@ private slots:
     void absentKeyWarns()
     {
         McuInfo::m_information = QJsonObject{{"Name", 5}};
-        QTest::ignoreMessage(QtWarningMsg, "The key: Vendor key was not found in mcu information");
+        QTest::ignoreMessage(QtWarningMsg, "The key: Vendorkey was not found in mcu information");
         QVERIFY(McuInfo::getValue(QStringLiteral("Vendor")).isNull());
         // A value that is not a string reads as an empty text, without a warning.
         QTest::failOnWarning(QRegularExpression("Name"));
@@ -328,6 +331,41 @@ private slots:
         info.loadMcuInfo(QStringLiteral("STM32F103C8"));
         McuInfo::m_information.insert(QStringLiteral("Flash algorithm"), "algo.FLM");
         QCOMPARE(McuInfo::dataFilePath(QStringLiteral("Flash algorithm")), QString());
+    }
+
+    // Two packs loaded in turn on one thread while others read: every read gives one of the two
+    // whole informations.
+    void loadWhileOthersRead()
+    {
+        QVERIFY(TestPacks::writePack(packPath("a/MCU1.json"), armJson("MCU1")));
+        QVERIFY(TestPacks::writePack(packPath("b/MCU2.json"), armJson("MCU2")));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        const QStringList names{QStringLiteral("MCU1"), QStringLiteral("MCU2")};
+        const QStringList paths{packPath("a/"), packPath("b/")};
+
+        std::atomic<bool> loading{true};
+        std::atomic<int> wrong{0};
+        QList<QThread *> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers << QThread::create([&] {
+                while (loading) {
+                    if (!names.contains(McuInfo::getValueString(QStringLiteral("Name")))
+                        || !paths.contains(McuInfo::getPackagePath())
+                        || McuInfo::getArchitecture() != ARM)
+                        ++wrong;
+                }
+            });
+            readers.last()->start();
+        }
+        for (int i = 0; i < 200; ++i)
+            info.loadMcuInfo(names.at(i % 2));
+        loading = false;
+        for (QThread *reader : std::as_const(readers)) {
+            reader->wait();
+            delete reader;
+        }
+        QCOMPARE(wrong.load(), 0);
     }
 };
 

@@ -33,7 +33,8 @@ private slots:
     void initTestCase()
     {
         TestPacks::useTestPassPhrase();
-        QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=true"));
+        QLoggingCategory::setFilterRules(
+                QStringLiteral("coreWarning.warning=true\ncoredll.debug=true"));
     }
     void cleanupTestCase()
     {
@@ -127,6 +128,31 @@ private slots:
             QCOMPARE(entry->parent(), &owner);
         else
             QCOMPARE(capture.texts(QStringLiteral("coreWarning"), QtWarningMsg).size(), 1);
+    }
+
+    void pic32WithoutAClass_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("line");
+        const QString with = QStringLiteral(
+                "There is no INFO on type of programming interface with executive in MCU_Info!!!!");
+        QTest::newRow("without executive") << 0
+                                           << QStringLiteral("There is no INFO on type of "
+                                                             "programming interface without "
+                                                             "executive in MCU_Info!!!!");
+        QTest::newRow("with executive") << 1 << with;
+        QTest::newRow("other mode") << 2 << with;
+    }
+    void pic32WithoutAClass()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, line);
+        const auto record = device({{"Programming Interface Type", "3"}});
+        QVERIFY(record);
+        QObject owner;
+        LogCapture capture;
+        QVERIFY(!createProgrammingInterfacePic32(mode, record.get(), nullptr, &owner));
+        QCOMPARE(capture.texts(QStringLiteral("coredll"), QtDebugMsg), QStringList{line});
     }
 };
 

@@ -658,6 +658,12 @@ void ProbeSimCore::setExternalSupply(bool present, float volts)
     m_adapter.targetSupplyVolts = m_powerModule.targetSupplyVolts();
 }
 
+void ProbeSimCore::setSupplyReadingError(float volts)
+{
+    QMutexLocker lock(&m_mutex);
+    m_powerModule.setReadingError(volts);
+}
+
 void ProbeSimCore::setPowerListener(std::shared_ptr<SimPowerListener> listener)
 {
     QMutexLocker lock(&m_mutex);

@@ -98,6 +98,8 @@ public:
     // An external supply on the target (present) or none; the supply reading and the target
     // models powered from it follow.
     void setExternalSupply(bool present, float volts);
+    // The error of the supply reading while the probe powers the target.
+    void setSupplyReadingError(float volts);
     // The target that sees the power module's outputs (see SimPowerListener).
     void setPowerListener(std::shared_ptr<SimPowerListener> listener);
     void setSwoData(const QByteArray &data);

@@ -5,6 +5,22 @@ SimPacketLog::SimPacketLog()
     m_clock.start();
 }
 
+void SimPacketLog::setBounds(int maxEntries, qint64 maxBytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_maxEntries = qMax(1, maxEntries);
+    m_maxBytes = qMax<qint64>(0, maxBytes);
+    trim();
+}
+
+void SimPacketLog::trim()
+{
+    while (m_entries.size() > 1 && (m_entries.size() > m_maxEntries || m_bytes > m_maxBytes)) {
+        m_bytes -= m_entries.constFirst().bytes.size();
+        m_entries.removeFirst();
+    }
+}
+
 qint64 SimPacketLog::nowNs() const
 {
     return m_clock.nsecsElapsed();
@@ -21,6 +37,8 @@ void SimPacketLog::append(qint64 timeNs, int linkId, SimLinkKind link, SimDirect
 {
     QMutexLocker lock(&m_mutex);
     m_entries.append({timeNs, linkId, link, direction, bytes});
+    m_bytes += bytes.size();
+    trim();
 }
 
 QList<SimPacketLogEntry> SimPacketLog::entries() const
@@ -53,4 +71,5 @@ void SimPacketLog::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
+    m_bytes = 0;
 }

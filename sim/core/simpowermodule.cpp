@@ -78,7 +78,9 @@ QByteArray SimPowerModule::supplyReading() const
         return m_vccReading;
     QByteArray reading(8, '\0');
     qToLittleEndian<quint32>(m_state.externalSupply ? 1u : 0u, reading.data());
-    const float volts = targetSupplyVolts();
+    float volts = targetSupplyVolts();
+    if (!m_state.externalSupply && volts > 0.0f)
+        volts += m_readingError;
     quint32 bits;
     std::memcpy(&bits, &volts, sizeof bits);
     qToLittleEndian<quint32>(bits, reading.data() + 4);

@@ -78,6 +78,8 @@ public:
     // is on, else 0.
     float targetSupplyVolts() const;
     void setExternalSupply(bool present, float volts);
+    // Added to the probe's own supply in its reading, as a real measurement is off by a little.
+    void setReadingError(float volts) { m_readingError = volts; }
     void setReadings(const QByteArray &readings) { m_readings = readings; }
     // Board readings: a module type with a short reading (SimPowerBoards) answers request 7
     // with its board's bytes built from the state; any other type with the fixed readings.
@@ -107,6 +109,7 @@ private:
     QByteArray m_info;
     QByteArray m_events;
     QByteArray m_vccReading;
+    float m_readingError = 0.0f;
     quint32 m_bootloaderInfo;
     quint32 m_flashBase;
     std::shared_ptr<SimPowerListener> m_listener;

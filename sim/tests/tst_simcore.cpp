@@ -3,6 +3,7 @@
 
 #include "probesimcore.h"
 #include "simcrc32.h"
+#include "simpacketlog.h"
 #include "simreplyqueue.h"
 #include "simtestbytes.h"
 
@@ -84,6 +85,8 @@ private slots:
     void bootloaderUpdateFlow();
     void group8Values();
     void repliesInFlightOverlap();
+    void packetLogKeepsTheLatestWithinItsBounds_data();
+    void packetLogKeepsTheLatestWithinItsBounds();
 };
 
 void TestSimCore::fragmentSeries_data()
@@ -393,6 +396,37 @@ void TestSimCore::repliesInFlightOverlap()
     QCOMPARE(rest.at(0).packet, QByteArray("b"));
     QCOMPARE(rest.at(1).packet, QByteArray("c"));
     QVERIFY(queue.isEmpty());
+}
+
+void TestSimCore::packetLogKeepsTheLatestWithinItsBounds_data()
+{
+    QTest::addColumn<int>("packetBytes");
+    QTest::addColumn<int>("packets");
+    QTest::newRow("large frames nobody reads") << 64 * 1024 << 2000;
+    QTest::newRow("many small packets") << 8 << 40000;
+}
+
+// The log holds the newest packets, in order, within its packet and byte bounds.
+void TestSimCore::packetLogKeepsTheLatestWithinItsBounds()
+{
+    QFETCH(int, packetBytes);
+    QFETCH(int, packets);
+    SimPacketLog log;
+    const QByteArray packet(packetBytes, char(0x5A));
+    for (int i = 0; i < packets; ++i)
+        log.append(i, SimLinkKind::Udp, SimDirection::In, packet);
+    const QList<SimPacketLogEntry> entries = log.entries();
+    qint64 held = 0;
+    for (const SimPacketLogEntry &entry : entries)
+        held += entry.bytes.size();
+    QVERIFY(held <= SimPacketLog::kDefaultMaxBytes);
+    QVERIFY(entries.size() <= SimPacketLog::kDefaultMaxEntries);
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.constLast().linkId, packets - 1);
+    QCOMPARE(entries.constFirst().linkId, packets - int(entries.size()));
+
+    log.setBounds(3, SimPacketLog::kDefaultMaxBytes);
+    QCOMPARE(log.count(SimDirection::In), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSimCore)

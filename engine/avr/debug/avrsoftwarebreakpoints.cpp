@@ -1,5 +1,7 @@
 #include "avr/debug/avrsoftwarebreakpoints.h"
 
+#include "base/firstfailure.h"
+
 const AvrSoftwareBreakpoint *AvrSoftwareBreakpoints::find(uint32_t address) const
 {
     for (const AvrSoftwareBreakpoint &b : m_list) {
@@ -47,6 +49,6 @@ int AvrSoftwareBreakpoints::clearAll()
 {
     int status = 0;
     for (int i = int(m_list.size()) - 1; i >= 0; --i)
-        status |= restore(i);
+        status = firstFailure(status, restore(i));
     return status;
 }

@@ -1,6 +1,7 @@
 #include "avr/debug/debuginterfacedebugwire.h"
 
 #include "avr/avrmcuparameters.h"
+#include "base/firstfailure.h"
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/targetprotocol.h"
 
@@ -155,7 +156,7 @@ int DebugInterfaceDebugwire::connectDebug()
     const int reset = m_batch.send();
     m_sleep(kAfterResetMs);
     forgetState();
-    return connected | stepped | reset;
+    return firstFailure(connected, firstFailure(stepped, reset));
 }
 
 int DebugInterfaceDebugwire::disconnectDebug()
@@ -168,7 +169,8 @@ int DebugInterfaceDebugwire::disconnectDebug()
             if (!stopped())
                 return 1;
         }
-        status = m_breakpoints.clearAll() | clearInstructionRegister();
+        status = m_breakpoints.clearAll();
+        status = firstFailure(status, clearInstructionRegister());
         if (status != 0)
             return status;
     }
@@ -221,7 +223,7 @@ int DebugInterfaceDebugwire::writeRegisterFile(int first, const QByteArray &data
     int status = m_batch.send();
     for (char value : data)
         bytes({uint8_t(value)});
-    return status | m_batch.send();
+    return firstFailure(status, m_batch.send());
 }
 
 int DebugInterfaceDebugwire::keepingRegisters(const std::function<int()> &access)
@@ -231,7 +233,7 @@ int DebugInterfaceDebugwire::keepingRegisters(const std::function<int()> &access
     if (status != 0)
         return status;
     const int result = access();
-    return result | writeRegisterFile(0, saved.left(kRegisterFile));
+    return firstFailure(result, writeRegisterFile(0, saved.left(kRegisterFile)));
 }
 
 int DebugInterfaceDebugwire::readData(uint32_t address, uint8_t *out, uint32_t count)
@@ -241,7 +243,7 @@ int DebugInterfaceDebugwire::readData(uint32_t address, uint8_t *out, uint32_t c
         const uint32_t n = std::min(kDataChunk, count - done);
         const uint32_t at = address + done;
         beginRegisterWrite(30, 2);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({lo(at), hi(at)});
         word(kSetPc, 0);
         bytes({kMode, kReadData});
@@ -249,9 +251,9 @@ int DebugInterfaceDebugwire::readData(uint32_t address, uint8_t *out, uint32_t c
         bytes({kStart});
         reads(int(n));
         QByteArray answer;
-        status |= m_batch.send(&answer);
+        status = firstFailure(status, m_batch.send(&answer));
         if (uint32_t(answer.size()) < n)
-            status |= 1;
+            status = firstFailure(status, 1);
         std::copy_n(answer.constData(), std::min<uint32_t>(n, uint32_t(answer.size())),
                     reinterpret_cast<char *>(out + done));
         done += n;
@@ -266,14 +268,14 @@ int DebugInterfaceDebugwire::writeData(uint32_t address, const uint8_t *data, ui
         const uint32_t n = std::min(kDataChunk, count - done);
         const uint32_t at = address + done;
         beginRegisterWrite(30, 2);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({lo(at), hi(at)});
         word(kSetBreak, 2 * n + 1);
         word(kSetPc, 1);
         bytes({kTransferContext, kMode, kWriteData, kStart});
         for (uint32_t i = 0; i < n; ++i)
             bytes({data[done + i]});
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
     }
     return status;
 }
@@ -284,15 +286,15 @@ int DebugInterfaceDebugwire::readEeprom(uint32_t address, uint8_t *out, uint32_t
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = address + i;
         beginRegisterWrite(28, 4);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({0x01, 0x01, lo(at), hi(at)});
         for (uint16_t instruction : {0xBDF2, 0xBDE1, 0xBBCF, 0xB400, 0xBE01})
             execute(instruction);
         reads(1);
         QByteArray answer;
-        status |= m_batch.send(&answer);
+        status = firstFailure(status, m_batch.send(&answer));
         if (answer.isEmpty())
-            return status | 1;
+            return firstFailure(status, 1);
         out[i] = uint8_t(answer.at(0));
     }
     return status;
@@ -304,7 +306,7 @@ int DebugInterfaceDebugwire::writeEeprom(uint32_t address, const uint8_t *data, 
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = address + i;
         beginRegisterWrite(26, 6);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({0x04, 0x02, 0x01, 0x01, lo(at), hi(at)});
         execute(0xBDF2);
         execute(0xBDE1);
@@ -313,7 +315,7 @@ int DebugInterfaceDebugwire::writeEeprom(uint32_t address, const uint8_t *data, 
         for (uint16_t instruction : {0xBC00, 0xBBAF, 0xBBBF})
             execute(instruction);
         m_batch.add(kWait, 0, kWaitUs);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
     }
     return status;
 }
@@ -327,23 +329,23 @@ int DebugInterfaceDebugwire::readFlash(uint32_t wordAddress, uint8_t *out, uint3
     for (uint32_t done = 0; done < length; done += kFlashChunk) {
         const uint32_t at = 2 * wordAddress + done;
         beginRegisterWrite(30, 2);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({lo(at), hi(at)});
         word(kSetPc, 0);
         bytes({kMode, kReadFlash});
         word(kSetBreak, 2 * kFlashChunk);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kStart});
         reads(kFlashChunk);
         QByteArray answer;
-        status |= m_batch.send(&answer);
+        status = firstFailure(status, m_batch.send(&answer));
         if (answer.size() < kFlashChunk)
-            status |= 1;
+            status = firstFailure(status, 1);
         const uint32_t n = std::min<uint32_t>(
                 {uint32_t(kFlashChunk), length - done, uint32_t(answer.size())});
         std::copy_n(answer.constData(), n, reinterpret_cast<char *>(out + done));
     }
-    return status | writeRegisterFile(0, saved.left(kRegisterFile));
+    return firstFailure(status, writeRegisterFile(0, saved.left(kRegisterFile)));
 }
 
 // Erases the page and writes it again, SPM executed at a fixed PC in the boot section.
@@ -362,7 +364,7 @@ int DebugInterfaceDebugwire::writeFlashPage(uint32_t wordAddress, const uint8_t 
         return status;
     const uint32_t page = 2 * wordAddress;
     beginRegisterWrite(26, 6);
-    status |= m_batch.send();
+    status = firstFailure(status, m_batch.send());
     bytes({0x03, 0x01, 0x05, uint8_t((length / 2) & 0xFF), lo(page), hi(page)});
     word(kSetPc, kSpmWord);
     bytes({kSetInstruction, 0x01, 0xCF, kExecute}); // movw r25:r24, r31:r30
@@ -370,40 +372,40 @@ int DebugInterfaceDebugwire::writeFlashPage(uint32_t wordAddress, const uint8_t 
     bytes({kSetInstruction, 0x95, 0xE8, 0x33}); // spm: page erase
     m_batch.add(kWait, 0, kWaitUs);
     bytes({kAfterErase});
-    status |= m_batch.send();
+    status = firstFailure(status, m_batch.send());
     for (uint32_t i = 0; i < (length + 1) / 2; ++i) {
         const uint8_t low = data[2 * i];
         const uint8_t high = 2 * i + 1 < length ? data[2 * i + 1] : 0xFF;
         word(kSetPc, kSpmWord);
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kSetInstruction, 0xB6, 0x01, kExecute, low}); // in r0, DWDR
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kSetInstruction, 0xB6, 0x11, kExecute, high}); // in r1, DWDR
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kSetInstruction, 0xBF, 0xB7, kExecute}); // out SPMCSR, r27
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kSetInstruction, 0x95, 0xE8, kExecute}); // spm: r1:r0 into the page buffer
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
         bytes({kSetInstruction, 0x96, 0x32, kExecute}); // adiw r31:r30, 2
-        status |= m_batch.send();
+        status = firstFailure(status, m_batch.send());
     }
     word(kSetPc, kSpmWord);
     bytes({kSetInstruction, 0x01, 0xFC, kExecute}); // movw r31:r30, r25:r24
-    status |= m_batch.send();
+    status = firstFailure(status, m_batch.send());
     bytes({kSetInstruction, 0xBF, 0xC7, kExecute}); // out SPMCSR, r28
     bytes({kSetInstruction, 0x95, 0xE8, 0x33}); // spm: page write
     m_batch.add(kWait, 0, kWaitUs);
-    status |= m_batch.send();
+    status = firstFailure(status, m_batch.send());
     word(kSetPc, kSpmWord);
     bytes({kSetInstruction, 0xE1, 0xC1, kExecute}); // ldi r28, 0x11
     bytes({kSetInstruction, 0xBF, 0xC7, kExecute}); // out SPMCSR, r28
     bytes({kSetInstruction, 0x95, 0xE8, 0x33}); // spm: read-while-write section on again
     m_batch.add(kWait, 0, kWaitUs);
-    status |= m_batch.send();
-    status |= writeData(kSpmcsr, &spmcsr, 1);
+    status = firstFailure(status, m_batch.send());
+    status = firstFailure(status, writeData(kSpmcsr, &spmcsr, 1));
     word(kSetPc, pc);
-    status |= m_batch.send();
-    return status | writeRegisterFile(0, saved.left(kRegisterFile));
+    status = firstFailure(status, m_batch.send());
+    return firstFailure(status, writeRegisterFile(0, saved.left(kRegisterFile)));
 }
 
 int DebugInterfaceDebugwire::readMemory(uint32_t address, uint8_t *buffer, uint32_t length,
@@ -576,7 +578,7 @@ int DebugInterfaceDebugwire::patchWord(uint32_t word,
     page[int(2 * index)] = char(patched & 0xFF);
     page[int(2 * index + 1)] = char(patched >> 8);
     status = writeFlashPage(start, reinterpret_cast<const uint8_t *>(page.constData()));
-    return status | keepingRegisters([&] { return writeData(kSreg, &sreg, 1); });
+    return firstFailure(status, keepingRegisters([&] { return writeData(kSreg, &sreg, 1); }));
 }
 
 int DebugInterfaceDebugwire::setSoftwareBreakpoint(uint32_t address)
@@ -599,7 +601,8 @@ int DebugInterfaceDebugwire::clearSoftwareBreakpoint(uint32_t address)
 {
     if (!stopped() || !m_breakpoints.find(address >> 1))
         return 1;
-    return m_breakpoints.clear(address >> 1) | clearInstructionRegister();
+    const int cleared = m_breakpoints.clear(address >> 1);
+    return firstFailure(cleared, clearInstructionRegister());
 }
 
 QList<uint32_t> DebugInterfaceDebugwire::placedSoftwareBreakpoints() const
@@ -620,7 +623,8 @@ int DebugInterfaceDebugwire::clearAllBreakpoints()
     }
     if (m_breakpoints.isEmpty())
         return 0;
-    return m_breakpoints.clearAll() | clearInstructionRegister();
+    const int cleared = m_breakpoints.clearAll();
+    return firstFailure(cleared, clearInstructionRegister());
 }
 
 int DebugInterfaceDebugwire::resume(bool step)

@@ -3,6 +3,7 @@
 #include "avr/avrmcuparameters.h"
 #include "link/protocol/protocolconfigureavrjtag.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/statustable.h"
 
 #include <QElapsedTimer>
@@ -163,7 +164,7 @@ int DebugInterfaceJtag::updateOcd(uint32_t reg, const std::function<uint32_t(uin
     uint32_t value = 0;
     const int status = readOcd(reg, &value);
     writeOcd(reg, change(value));
-    return status | send();
+    return firstFailure(status, send());
 }
 
 int DebugInterfaceJtag::execute(uint16_t instruction)
@@ -207,7 +208,7 @@ int DebugInterfaceJtag::readOcdr(uint8_t *value, bool restart)
     QByteArray answer;
     const int status = send(&answer);
     if (answer.size() < 2)
-        return status | 1;
+        return firstFailure(status, 1);
     *value = uint8_t(answer.at(1));
     return status;
 }
@@ -223,25 +224,25 @@ int DebugInterfaceJtag::statusBit15(bool set)
                 kOcdWrite | kStatus << 16
                         | ((set ? (value | kIoAccess) : (value & 0x7FFF)) & 0xFFFF));
     QByteArray ignored;
-    return status | send(&ignored);
+    return firstFailure(status, send(&ignored));
 }
 
 int DebugInterfaceJtag::ioRead(uint8_t address, uint8_t *value)
 {
     int status = clobber(kR16);
-    status |= statusBit15(false);
-    status |= execute(in(16, address));
-    status |= statusBit15(true);
-    status |= execute(kOutOcdrR16);
-    return status | readOcdr(value);
+    status = firstFailure(status, statusBit15(false));
+    status = firstFailure(status, execute(in(16, address)));
+    status = firstFailure(status, statusBit15(true));
+    status = firstFailure(status, execute(kOutOcdrR16));
+    return firstFailure(status, readOcdr(value));
 }
 
 int DebugInterfaceJtag::ioWrite(uint8_t address, uint8_t value)
 {
     int status = clobber(kR16);
-    status |= statusBit15(false);
-    status |= executeAll({ldi(16, value), out(address, 16)});
-    return status | statusBit15(true);
+    status = firstFailure(status, statusBit15(false));
+    status = firstFailure(status, executeAll({ldi(16, value), out(address, 16)}));
+    return firstFailure(status, statusBit15(true));
 }
 
 int DebugInterfaceJtag::readFlash(uint32_t address, uint8_t *out, uint32_t length)
@@ -251,12 +252,12 @@ int DebugInterfaceJtag::readFlash(uint32_t address, uint8_t *out, uint32_t lengt
     for (uint32_t i = 0; i < length; i += 2) {
         m_batch.add(kInstructionAndDataCaptured, kExecute, ((address + i) / 2) & 0xFFFF);
         QByteArray captured;
-        status |= send(&captured);
+        status = firstFailure(status, send(&captured));
         m_batch.add(kDataCaptured, 0, littleEndian(captured));
         QByteArray answer;
-        status |= send(&answer);
+        status = firstFailure(status, send(&answer));
         if (captured.size() < 4 || answer.size() < 4) {
-            status |= 1;
+            status = firstFailure(status, 1);
             break;
         }
         out[i] = uint8_t(answer.at(2));
@@ -272,9 +273,10 @@ int DebugInterfaceJtag::readData(uint32_t address, uint8_t *out, uint32_t count)
     int status = clobber(kR16 | kZ);
     for (uint32_t i = 0; i < count && status == 0; ++i) {
         const uint32_t at = address + i;
-        status |= executeAll(
-                {ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kLdR16Z, kOutOcdrR16});
-        status |= readOcdr(out + i);
+        status = firstFailure(status,
+                              executeAll({ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kLdR16Z,
+                                          kOutOcdrR16}));
+        status = firstFailure(status, readOcdr(out + i));
     }
     return status;
 }
@@ -284,8 +286,9 @@ int DebugInterfaceJtag::writeData(uint32_t address, const uint8_t *data, uint32_
     int status = clobber(kR16 | kZ);
     for (uint32_t i = 0; i < count && status == 0; ++i) {
         const uint32_t at = address + i;
-        status |= executeAll(
-                {ldi(16, data[i]), ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kStZR16});
+        status = firstFailure(status,
+                              executeAll({ldi(16, data[i]), ldi(31, uint8_t(at >> 8)),
+                                          ldi(30, uint8_t(at)), kStZR16}));
     }
     return status;
 }
@@ -296,12 +299,12 @@ int DebugInterfaceJtag::keepingEepromRegisters(const std::function<int()> &acces
     uint8_t kept[4] = {0, 0, 0, 0};
     int status = 0;
     for (int i = 0; i < 4; ++i)
-        status |= ioRead(registers[i], &kept[i]);
+        status = firstFailure(status, ioRead(registers[i], &kept[i]));
     if (status != 0)
         return status;
     status = access();
     for (int i = 0; i < 4; ++i)
-        status |= ioWrite(registers[i], kept[i]);
+        status = firstFailure(status, ioWrite(registers[i], kept[i]));
     return status;
 }
 
@@ -311,9 +314,11 @@ int DebugInterfaceJtag::readEeprom(uint32_t address, uint8_t *into, uint32_t cou
         int status = clobber(bit(16) | bit(17) | bit(18));
         for (uint32_t i = 0; i < count && status == 0; ++i) {
             const uint32_t at = address + i;
-            status |= executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)), 0xE021,
-                                  out(kEearh, 16), out(kEearl, 17), out(kEecr, 18)});
-            status |= ioRead(kEedr, into + i);
+            status = firstFailure(
+                    status,
+                    executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)), 0xE021,
+                                out(kEearh, 16), out(kEearl, 17), out(kEecr, 18)}));
+            status = firstFailure(status, ioRead(kEedr, into + i));
         }
         return status;
     });
@@ -325,17 +330,19 @@ int DebugInterfaceJtag::writeEeprom(uint32_t address, const uint8_t *data, uint3
         int status = clobber(bit(16) | bit(17) | bit(18) | bit(19) | bit(20));
         for (uint32_t i = 0; i < count && status == 0; ++i) {
             const uint32_t at = address + i;
-            status |= executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)), ldi(18, data[i]),
-                                  0xE034, 0xE042, out(kEearh, 16), out(kEearl, 17), out(kEedr, 18),
-                                  out(kEecr, 19), out(kEecr, 20)});
+            status = firstFailure(
+                    status,
+                    executeAll({ldi(16, uint8_t(at >> 8)), ldi(17, uint8_t(at)), ldi(18, data[i]),
+                                0xE034, 0xE042, out(kEearh, 16), out(kEearl, 17), out(kEedr, 18),
+                                out(kEecr, 19), out(kEecr, 20)}));
             m_started = m_now();
             for (;;) {
                 uint8_t control = 0;
-                status |= ioRead(kEecr, &control);
+                status = firstFailure(status, ioRead(kEecr, &control));
                 if (status != 0 || !(control & kEepe))
                     break;
                 if (m_now() - m_started >= kWaitLimitMs) {
-                    status |= Status::Timeout;
+                    status = firstFailure(status, Status::Timeout);
                     break;
                 }
             }
@@ -349,8 +356,9 @@ int DebugInterfaceJtag::readRegisterFile(uint32_t index, uint8_t *out, uint32_t 
 {
     int status = 0;
     for (uint32_t i = 0; i < count && index + i < kRegisterFile && status == 0; ++i) {
-        status |= execute(uint16_t(0xBE01 + ((index + i) & 0x1F) * 16)); // out OCDR, rn
-        status |= readOcdr(out + i);
+        status = firstFailure(
+                status, execute(uint16_t(0xBE01 + ((index + i) & 0x1F) * 16))); // out OCDR, rn
+        status = firstFailure(status, readOcdr(out + i));
     }
     return status;
 }
@@ -361,10 +369,12 @@ int DebugInterfaceJtag::writeRegisterFile(uint32_t index, const uint8_t *data, u
     for (uint32_t i = 0; i < count && index + i < kRegisterFile && status == 0; ++i) {
         const int reg = int(index + i);
         if (reg < 16) {
-            status |= clobber(kR16);
-            status |= executeAll({ldi(16, data[i]), uint16_t(0x2E00 + reg * 16)}); // mov rn, r16
+            status = firstFailure(status, clobber(kR16));
+            status = firstFailure(
+                    status,
+                    executeAll({ldi(16, data[i]), uint16_t(0x2E00 + reg * 16)})); // mov rn, r16
         } else {
-            status |= execute(ldi(reg, data[i]));
+            status = firstFailure(status, execute(ldi(reg, data[i])));
         }
         m_clobbered &= ~bit(reg);
     }
@@ -376,7 +386,7 @@ int DebugInterfaceJtag::jumpToSpmPage()
 {
     const uint32_t x = (m_parameters->flashSize / 2 - m_parameters->flashPageSize) & 0xFFFF;
     const int status = clobber(kZ);
-    return status | executeAll({ldi(30, uint8_t(x)), ldi(31, uint8_t(x >> 8)), kIjmp});
+    return firstFailure(status, executeAll({ldi(30, uint8_t(x)), ldi(31, uint8_t(x >> 8)), kIjmp}));
 }
 
 // SPMCSR = command, then SPM, carried out by a single step.
@@ -384,32 +394,35 @@ int DebugInterfaceJtag::spm(uint8_t command, bool pause)
 {
     ocdConfiguration();
     int status = updateOcd(kBreakControl, [](uint32_t v) { return v | kStopBits; });
-    status |= clobber(kR16 | bit(28) | bit(29) | kZ);
-    status |= executeAll({ldi(16, command), 0xE0D0, 0xE5C7, 0x8308}); // st Y (SPMCSR), r16
+    status = firstFailure(status, clobber(kR16 | bit(28) | bit(29) | kZ));
+    status = firstFailure(
+            status, executeAll({ldi(16, command), 0xE0D0, 0xE5C7, 0x8308})); // st Y (SPMCSR), r16
     ocdConfiguration();
-    status |= updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStepBit; });
-    status |= execute(kSpm);
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStepBit; }));
+    status = firstFailure(status, execute(kSpm));
     ocdConfiguration();
     m_batch.add(kInstructionOnly, kRun, 0);
-    status |= send();
+    status = firstFailure(status, send());
     if (pause)
         m_sleep(kSpmPauseMs);
-    status |= waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; });
-    status |= updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; });
+    status = firstFailure(status, waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; }));
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; }));
     m_started = m_now();
     for (;;) {
         uint8_t spmcsr = 0;
-        status |= executeAll({kZHighZero, kZLowSpmcsr, kLdR16Z, kOutOcdrR16});
+        status = firstFailure(status, executeAll({kZHighZero, kZLowSpmcsr, kLdR16Z, kOutOcdrR16}));
         const int read = readOcdr(&spmcsr, false);
-        status |= read;
+        status = firstFailure(status, read);
         if (read != 0 || !(spmcsr & kSpmBusy))
             break;
         if (m_now() - m_started >= kWaitLimitMs) {
-            status |= Status::Timeout;
+            status = firstFailure(status, Status::Timeout);
             break;
         }
     }
-    return status | jumpToSpmPage();
+    return firstFailure(status, jumpToSpmPage());
 }
 
 // r16, SPMCSR (into r14) and SREG kept, interrupts off while SPM runs.
@@ -417,19 +430,19 @@ int DebugInterfaceJtag::keepForSpm(uint8_t *r16, uint8_t *sreg)
 {
     ocdConfiguration();
     int status = updateOcd(kBreakControl, [](uint32_t v) { return v | kStopBits; });
-    status |= execute(kOutOcdrR16);
-    status |= readOcdr(r16);
-    status |= clobber(bit(14) | kZ);
-    status |= executeAll({kZHighZero, kZLowSpmcsr, 0x80E0}); // ld r14, Z
-    status |= ioRead(kSreg, sreg);
-    return status | ioWrite(kSreg, uint8_t(*sreg & 0x7F));
+    status = firstFailure(status, execute(kOutOcdrR16));
+    status = firstFailure(status, readOcdr(r16));
+    status = firstFailure(status, clobber(bit(14) | kZ));
+    status = firstFailure(status, executeAll({kZHighZero, kZLowSpmcsr, 0x80E0})); // ld r14, Z
+    status = firstFailure(status, ioRead(kSreg, sreg));
+    return firstFailure(status, ioWrite(kSreg, uint8_t(*sreg & 0x7F)));
 }
 
 int DebugInterfaceJtag::restoreAfterSpm(uint8_t r16, uint8_t sreg)
 {
     int status = ioWrite(kSreg, sreg);
-    status |= executeAll({kZHighZero, kZLowSpmcsr, 0x82E0}); // st Z, r14
-    return status | execute(ldi(16, r16));
+    status = firstFailure(status, executeAll({kZHighZero, kZLowSpmcsr, 0x82E0})); // st Z, r14
+    return firstFailure(status, execute(ldi(16, r16)));
 }
 
 int DebugInterfaceJtag::pageErase(uint32_t page)
@@ -439,11 +452,12 @@ int DebugInterfaceJtag::pageErase(uint32_t page)
     int status = keepForSpm(&r16, &sreg);
     if (status != 0)
         return status;
-    status |= jumpToSpmPage();
-    status |= executeAll({ldi(30, uint8_t(page)), ldi(31, uint8_t(page >> 8))});
-    status |= spm(0x03, true);
-    status |= spm(0x11, true);
-    return status | restoreAfterSpm(r16, sreg);
+    status = firstFailure(status, jumpToSpmPage());
+    status = firstFailure(status,
+                          executeAll({ldi(30, uint8_t(page)), ldi(31, uint8_t(page >> 8))}));
+    status = firstFailure(status, spm(0x03, true));
+    status = firstFailure(status, spm(0x11, true));
+    return firstFailure(status, restoreAfterSpm(r16, sreg));
 }
 
 int DebugInterfaceJtag::pageWrite(uint32_t page, const uint8_t *data)
@@ -453,23 +467,26 @@ int DebugInterfaceJtag::pageWrite(uint32_t page, const uint8_t *data)
     int status = updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; });
     uint8_t r16 = 0;
     uint8_t sreg = 0;
-    status |= keepForSpm(&r16, &sreg);
+    status = firstFailure(status, keepForSpm(&r16, &sreg));
     if (status != 0)
         return status;
-    status |= jumpToSpmPage();
-    status |= clobber(bit(0) | bit(1));
+    status = firstFailure(status, jumpToSpmPage());
+    status = firstFailure(status, clobber(bit(0) | bit(1)));
     uint32_t last = 0;
     for (uint32_t i = 0; i + 1 < size && status == 0; i += 2) {
         const uint32_t at = page + i;
-        status |= executeAll({ldi(30, uint8_t(at)), ldi(31, uint8_t(at >> 8)), ldi(16, data[i]),
-                              0x2E00, ldi(16, data[i + 1]), 0x2E10}); // mov r0 / r1, r16
-        status |= spm(0x01, false);
+        status = firstFailure(
+                status,
+                executeAll({ldi(30, uint8_t(at)), ldi(31, uint8_t(at >> 8)), ldi(16, data[i]),
+                            0x2E00, ldi(16, data[i + 1]), 0x2E10})); // mov r0 / r1, r16
+        status = firstFailure(status, spm(0x01, false));
         last = at;
     }
-    status |= executeAll({ldi(30, uint8_t(last)), ldi(31, uint8_t(last >> 8))});
-    status |= spm(0x05, false);
-    status |= spm(0x11, false);
-    return status | restoreAfterSpm(r16, sreg);
+    status = firstFailure(status,
+                          executeAll({ldi(30, uint8_t(last)), ldi(31, uint8_t(last >> 8))}));
+    status = firstFailure(status, spm(0x05, false));
+    status = firstFailure(status, spm(0x11, false));
+    return firstFailure(status, restoreAfterSpm(r16, sreg));
 }
 
 int DebugInterfaceJtag::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
@@ -521,9 +538,9 @@ int DebugInterfaceJtag::readRegister(const AvrRegisterEntry &entry, uint32_t &va
         status = send(&captured);
         m_batch.add(kDataCaptured, 0, littleEndian(captured));
         QByteArray answer;
-        status |= send(&answer);
+        status = firstFailure(status, send(&answer));
         if (answer.size() < 4)
-            return status | 1;
+            return firstFailure(status, 1);
         value = ((littleEndian(answer) & 0xFFFF) * 2 - 2) & ~m_parameters->debugOffset;
         return status;
     }
@@ -531,7 +548,7 @@ int DebugInterfaceJtag::readRegister(const AvrRegisterEntry &entry, uint32_t &va
         uint8_t low = 0;
         uint8_t high = 0;
         status = ioRead(kSpl, &low);
-        status |= ioRead(kSph, &high);
+        status = firstFailure(status, ioRead(kSph, &high));
         value = uint32_t(low) | uint32_t(high) << 8;
         return status;
     }
@@ -603,7 +620,7 @@ int DebugInterfaceJtag::clobber(uint32_t mask)
         if (entry.regNo > kStatusRegister && entry.addr < kRegisterFile
             && (fresh & bit(int(entry.addr))) && !entry.valid) {
             uint32_t value = 0;
-            status |= readCoreRegister(entry.regNo, &value);
+            status = firstFailure(status, readCoreRegister(entry.regNo, &value));
         }
     }
     m_clobbered |= mask;
@@ -629,18 +646,18 @@ int DebugInterfaceJtag::writeBack()
         }
         if (m_clobbered & bit(int(entry.addr))) {
             const uint8_t byte = uint8_t(entry.value);
-            status |= writeRegisterFile(entry.addr, &byte, 1);
+            status = firstFailure(status, writeRegisterFile(entry.addr, &byte, 1));
         }
     }
     if (pc) {
         AvrRegisterEntry entry;
         entry.regNo = kProgramCounter;
-        status |= writeRegister(entry, *pc);
+        status = firstFailure(status, writeRegister(entry, *pc));
     }
     if (z[1])
-        status |= execute(ldi(31, *z[1]));
+        status = firstFailure(status, execute(ldi(31, *z[1])));
     if (z[0])
-        status |= execute(ldi(30, *z[0]));
+        status = firstFailure(status, execute(ldi(30, *z[0])));
     m_clobbered = 0;
     return status;
 }
@@ -652,10 +669,10 @@ int DebugInterfaceJtag::refill()
     uint32_t value = 0;
     int status = 0;
     if (m_registers.contains(kProgramCounter))
-        status |= readCoreRegister(kProgramCounter, &value);
+        status = firstFailure(status, readCoreRegister(kProgramCounter, &value));
     for (const AvrRegisterEntry &entry : m_registers.entries()) {
         if (entry.addr < kRegisterFile && entry.regNo > kStatusRegister)
-            status |= readCoreRegister(entry.regNo, &value);
+            status = firstFailure(status, readCoreRegister(entry.regNo, &value));
     }
     return status;
 }
@@ -689,17 +706,17 @@ int DebugInterfaceJtag::halt()
     ocdConfiguration();
     int status = updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; });
     uint32_t value = 0;
-    status |= readOcd(kStatus, &value);
+    status = firstFailure(status, readOcd(kStatus, &value));
     if (value == kUnavailable)
         return 1;
     m_batch.add(kData, 0, kOcdWrite | kStatus << 16 | kIoAccess | (value & 0xFFFF));
-    status |= send();
+    status = firstFailure(status, send());
     if ((value & 0xE) != 0xC) {
         m_batch.add(kInstructionOnly, kForceBreak, 0);
-        status |= send();
-        status |= waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; });
+        status = firstFailure(status, send());
+        status = firstFailure(status, waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; }));
     }
-    return status | refill();
+    return firstFailure(status, refill());
 }
 
 int DebugInterfaceJtag::connectDebug()
@@ -717,15 +734,15 @@ int DebugInterfaceJtag::connectDebug()
     configure(Configuration::Other, 15, 1, 1);
     m_batch.add(kInstructionAndData, kProgCommands, 0x2300);
     m_batch.add(kData, 0, 0x3300);
-    status |= send();
+    status = firstFailure(status, send());
     configure(Configuration::Other, 16, 1, 1);
     m_batch.add(kInstructionAndData, kProgEnable, 0);
-    status |= send();
+    status = firstFailure(status, send());
     ocdConfiguration();
     uint32_t value = 0;
-    status |= readOcd(kStatus, &value);
+    status = firstFailure(status, readOcd(kStatus, &value));
     m_batch.add(kData, 0, kOcdWrite | kStatus << 16 | kIoAccess | (value & 0xFFFF));
-    status |= send();
+    status = firstFailure(status, send());
     readOcd(kBreakControl, &value);
     m_batch.add(kInstructionAndData, kOcdAccess, 0x180298 | (value & 0xF807));
     send();
@@ -734,12 +751,13 @@ int DebugInterfaceJtag::connectDebug()
     send();
     configure(Configuration::Other, 1, 0, 0);
     m_batch.add(kInstructionAndData, kAvrReset, 0);
-    status |= send();
-    status |= waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; });
-    status |= updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; });
+    status = firstFailure(status, send());
+    status = firstFailure(status, waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; }));
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; }));
     updateOcd(kBreakControl, [](uint32_t v) { return v & 0xF807; });
     // The cache starts as the part is, so that nothing stale is ever written back.
-    return status | refill();
+    return firstFailure(status, refill());
 }
 
 int DebugInterfaceJtag::disconnectDebug()
@@ -755,7 +773,7 @@ int DebugInterfaceJtag::disconnectDebug()
     if (status == 0)
         status = run();
     if (m_protocol)
-        status |= m_protocol->disconnect();
+        status = firstFailure(status, m_protocol->disconnect());
     m_configuration = Configuration::None;
     return status;
 }
@@ -773,16 +791,16 @@ int DebugInterfaceJtag::setHardwareBreakpoint(uint32_t address)
         writeOcd(slot.index, word & 0xFFFF);
         int status = send();
         uint32_t value = 0;
-        status |= readOcd(kBreakControl, &value);
+        status = firstFailure(status, readOcd(kBreakControl, &value));
         m_sleep(kBreakpointPauseMs);
         writeOcd(kBreakControl, value | enable);
         writeOcd(2, 0xFFFF);
         writeOcd(3, 0xFFFF);
-        status |= send();
-        status |= readOcd(kBreakControl, &value);
+        status = firstFailure(status, send());
+        status = firstFailure(status, readOcd(kBreakControl, &value));
         m_sleep(kBreakpointPauseMs);
         writeOcd(kBreakControl, (value & 0xFC07) | enable);
-        status |= send();
+        status = firstFailure(status, send());
         slot.inUse = 1;
         slot.address = word;
         return status;
@@ -796,11 +814,13 @@ int DebugInterfaceJtag::releaseComparator(AvrHardwareBreakpointSlot &slot)
     ocdConfiguration();
     writeOcd(slot.index, slot.address & 0xFFFF);
     int status = send();
-    status |= updateOcd(kBreakControl, [&](uint32_t v) { return v & ~enable; });
+    status = firstFailure(status,
+                          updateOcd(kBreakControl, [&](uint32_t v) { return v & ~enable; }));
     writeOcd(2, 0xFFFF);
     writeOcd(3, 0xFFFF);
-    status |= send();
-    status |= updateOcd(kBreakControl, [&](uint32_t v) { return v & ~enable & 0xFC07; });
+    status = firstFailure(status, send());
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [&](uint32_t v) { return v & ~enable & 0xFC07; }));
     slot.inUse = 0;
     slot.address = 0;
     return status;
@@ -878,9 +898,9 @@ int DebugInterfaceJtag::clearAllBreakpoints()
     int status = 0;
     for (AvrHardwareBreakpointSlot &slot : m_slots) {
         if (slot.inUse)
-            status |= releaseComparator(slot);
+            status = firstFailure(status, releaseComparator(slot));
     }
-    return status | m_breakpoints.clearAll();
+    return firstFailure(status, m_breakpoints.clearAll());
 }
 
 // The core on one of our BREAKs executes the word it replaced in its place.
@@ -888,17 +908,19 @@ int DebugInterfaceJtag::leaveSoftwareBreakpoint(uint16_t saved)
 {
     ocdConfiguration();
     int status = updateOcd(kBreakControl, [](uint32_t v) { return v | kResumeWordBit; });
-    status |= updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStepBit; });
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStepBit; }));
     configure(Configuration::Word, 32, 0, 0);
     m_batch.add(kInstructionAndDataCaptured, kExecute, 0);
     QByteArray captured;
-    status |= send(&captured);
+    status = firstFailure(status, send(&captured));
     configure(Configuration::Instruction, 32, 0, 1);
     m_batch.add(kDataCaptured, 0, uint32_t(saved) << 16 | (littleEndian(captured) & 0xFFFF));
     QByteArray ignored;
-    status |= send(&ignored);
+    status = firstFailure(status, send(&ignored));
     ocdConfiguration();
-    return status | updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; });
+    return firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; }));
 }
 
 int DebugInterfaceJtag::resume(bool step)
@@ -911,18 +933,18 @@ int DebugInterfaceJtag::resume(bool step)
             = m_registers.contains(kProgramCounter) && readCoreRegister(kProgramCounter, &pc) == 0;
     int status = writeBack();
     if (const AvrSoftwareBreakpoint *b = knownPc ? m_breakpoints.find(pc / 2) : nullptr)
-        status |= leaveSoftwareBreakpoint(b->savedInstruction);
+        status = firstFailure(status, leaveSoftwareBreakpoint(b->savedInstruction));
     ocdConfiguration();
     if (step) {
         uint32_t value = 0;
-        status |= readOcd(kBreakControl, &value);
+        status = firstFailure(status, readOcd(kBreakControl, &value));
         writeOcd(kBreakControl, (value & 0x9FFC) | kStepBit);
     }
     m_batch.add(kInstructionOnly, kRun, 0);
-    status |= send();
+    status = firstFailure(status, send());
     m_registers.invalidate();
     m_clobbered = 0;
-    return status | afterRun();
+    return firstFailure(status, afterRun());
 }
 
 // A core that stopped at once (a step, a breakpoint on the next word) has its cache refilled.
@@ -931,13 +953,14 @@ int DebugInterfaceJtag::afterRun()
     ocdConfiguration();
     uint32_t value = 0;
     int status = readOcd(kStatus, &value);
-    status |= updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FF8) | kStopBits; });
-    status |= readOcd(kStatus, &value);
+    status = firstFailure(
+            status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FF8) | kStopBits; }));
+    status = firstFailure(status, readOcd(kStatus, &value));
     m_batch.add(kDataCaptured, 0, kOcdWrite | kStatus << 16 | kIoAccess | (value & 0xFFFF));
     QByteArray ignored;
-    status |= send(&ignored);
+    status = firstFailure(status, send(&ignored));
     if ((value & 0x6) == 0x4)
-        status |= refill();
+        status = firstFailure(status, refill());
     return status;
 }
 

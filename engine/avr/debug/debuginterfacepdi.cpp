@@ -3,6 +3,7 @@
 #include "avr/avrmcuparameters.h"
 #include "avr/pdinvmcontroller.h"
 #include "avr/updiaccess.h"
+#include "base/firstfailure.h"
 
 #include <algorithm>
 #include <utility>
@@ -110,7 +111,7 @@ int DebugInterfacePdi::connectDebug()
     }
     m_updi->storeControl(kReset, 0x00, false);
     m_registers.invalidate();
-    return status | halt();
+    return firstFailure(status, halt());
 }
 
 int DebugInterfacePdi::isHalted(bool *halted)
@@ -210,12 +211,12 @@ int DebugInterfacePdi::readRegisterFile(uint32_t address, uint32_t &value)
     storeLong(kProgramCounter, address, false);
     storeLong(kNextProgramCounter, address + 1, false);
     status = storeByte(kResumeControl, kRegisterFileRead, kAddress32);
-    status |= m_updi->storeControl(kOcdControl, kRun, true);
+    status = firstFailure(status, m_updi->storeControl(kOcdControl, kRun, true));
     const QByteArray result = UpdiAccess::receivedBytes(
             m_updi->loadDirect(kRegisterResult, kByte, kAddress32, true));
-    status |= storeLong(kProgramCounter, m_programCounterWord, true);
+    status = firstFailure(status, storeLong(kProgramCounter, m_programCounterWord, true));
     if (result.isEmpty())
-        return status | 1;
+        return firstFailure(status, 1);
     value = quint8(result.at(0));
     return status;
 }
@@ -243,10 +244,10 @@ int DebugInterfacePdi::readSpace(uint32_t pdiAddress, uint8_t command, uint8_t *
 {
     int status = storeByte(kNvmCommand, command, kAddress32);
     const int pointer = m_updi->store(kPointerItself, pdiAddress, kAddress32, {}, kByte, true);
-    status |= pointer;
+    status = firstFailure(status, pointer);
     if (pointer == 0)
-        status |= readBursts(buffer, length, kReadBurst);
-    return status | m_updi->store(kPointerItself, 0, kAddress32, {}, kByte, true);
+        status = firstFailure(status, readBursts(buffer, length, kReadBurst));
+    return firstFailure(status, m_updi->store(kPointerItself, 0, kAddress32, {}, kByte, true));
 }
 
 // Flash, EEPROM and RAM are told by the address; a data-space address outside RAM (an I/O
@@ -294,15 +295,17 @@ int DebugInterfacePdi::pageWrite(uint32_t pdiAddress, const QByteArray &bytes, R
         m_updi->storeDirect(kNvmCommand, QByteArray(1, char(load)), kAddress32, kByte, false);
         m_updi->store(kPointerItself, at, kAddress32, {}, kByte, false);
         m_updi->repeat(flash ? chunk / 2 - 1 : chunk - 1);
-        status |= m_updi->store(kPointerIncrement, 0, kAddress32, data, flash ? kWord : kByte,
-                                true);
+        status = firstFailure(
+                status,
+                m_updi->store(kPointerIncrement, 0, kAddress32, data, flash ? kWord : kByte, true));
         if (flash && write == WriteApplicationPage && at >= m_parameters->bootAddress)
             write = WriteBootPage;
         m_updi->storeDirect(kNvmCommand, QByteArray(1, char(write)), kAddress32, kByte, false);
         m_updi->store(kPointerItself, at, kAddress32, {}, kByte, false);
-        status |= m_updi->store(kPointerIncrement, 0, kAddress32, QByteArray(1, char(0x01)), kByte,
-                                true);
-        status |= waitNvm(kNvmStatus, kAddress32, kNvmBusy);
+        status = firstFailure(status,
+                              m_updi->store(kPointerIncrement, 0, kAddress32,
+                                            QByteArray(1, char(0x01)), kByte, true));
+        status = firstFailure(status, waitNvm(kNvmStatus, kAddress32, kNvmBusy));
     }
     return status;
 }
@@ -311,8 +314,8 @@ int DebugInterfacePdi::pageErase(uint32_t page)
 {
     const uint8_t erase = page < m_parameters->bootAddress ? EraseApplicationPage : EraseBootPage;
     int status = storeByte(kNvmCommand, erase, kAddress32);
-    status |= storeByte(page, 0x01, kAddress32);
-    return status | waitNvm(kNvmStatus, kAddress32, kNvmBusy);
+    status = firstFailure(status, storeByte(page, 0x01, kAddress32));
+    return firstFailure(status, waitNvm(kNvmStatus, kAddress32, kNvmBusy));
 }
 
 int DebugInterfacePdi::readProgramPage(uint32_t page, QByteArray &bytes)
@@ -388,7 +391,8 @@ int DebugInterfacePdi::clearAllBreakpoints()
         slot.address = 0;
     }
     m_usedComparators = 0;
-    return updateComparators() | removeSoftwareBreakpoints();
+    const int comparators = updateComparators();
+    return firstFailure(comparators, removeSoftwareBreakpoints());
 }
 
 bool DebugInterfacePdi::stepOverBreakpoint()
@@ -409,11 +413,12 @@ int DebugInterfacePdi::run()
     if (!stopped())
         return 0;
     int status = readRawProgramCounter();
-    status |= storeLong(programCounterAddress(), m_programCounterWord, true);
-    status |= m_updi->storeControl(kReset, 0x00, true);
-    status |= storeByte(kResumeControl, stepOverBreakpoint() ? kRunFromWord : kRunPlain,
-                        kAddress32);
-    status |= m_updi->storeControl(kOcdControl, kRun, true);
+    status = firstFailure(status, storeLong(programCounterAddress(), m_programCounterWord, true));
+    status = firstFailure(status, m_updi->storeControl(kReset, 0x00, true));
+    status = firstFailure(
+            status,
+            storeByte(kResumeControl, stepOverBreakpoint() ? kRunFromWord : kRunPlain, kAddress32));
+    status = firstFailure(status, m_updi->storeControl(kOcdControl, kRun, true));
     m_registers.invalidate();
     return status;
 }
@@ -426,14 +431,15 @@ int DebugInterfacePdi::step()
     int status = 0;
     uint32_t pc = 0;
     if (m_registers.contains(kProgramCounterRegister))
-        status |= readCoreRegister(kProgramCounterRegister, &pc);
+        status = firstFailure(status, readCoreRegister(kProgramCounterRegister, &pc));
     else
-        status |= readRawProgramCounter();
-    status |= storeByte(kResumeControl, stepOverBreakpoint() ? kStepFromWord : kStepPlain,
-                        kAddress16);
-    status |= storeLong(kNextProgramCounter, m_programCounterWord + 1, false);
-    status |= storeLong(kProgramCounter, m_programCounterWord, false);
-    status |= m_updi->storeControl(kOcdControl, kRun, true);
+        status = firstFailure(status, readRawProgramCounter());
+    status = firstFailure(status,
+                          storeByte(kResumeControl,
+                                    stepOverBreakpoint() ? kStepFromWord : kStepPlain, kAddress16));
+    status = firstFailure(status, storeLong(kNextProgramCounter, m_programCounterWord + 1, false));
+    status = firstFailure(status, storeLong(kProgramCounter, m_programCounterWord, false));
+    status = firstFailure(status, m_updi->storeControl(kOcdControl, kRun, true));
     m_registers.invalidate();
     return status;
 }

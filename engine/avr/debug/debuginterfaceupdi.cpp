@@ -3,6 +3,7 @@
 #include "avr/avrmcuparameters.h"
 #include "avr/prog/programminginterface_updi.h"
 #include "avr/updiaccess.h"
+#include "base/firstfailure.h"
 
 #include <QThread>
 #include <algorithm>
@@ -115,7 +116,7 @@ int DebugInterfaceUpdi::connectDebug()
         return 1;
     int status = halt();
     QByteArray information;
-    status |= m_updi->key(true, information, true);
+    status = firstFailure(status, m_updi->key(true, information, true));
     const QByteArray sib = UpdiAccess::receivedBytes(information);
     const char digit = sib.size() > kSibVersion ? sib.at(kSibVersion) : 'x';
     m_ocdVersion = digit >= '0' && digit <= '9' ? uint16_t(digit - '0') : kUnknownVersion;
@@ -173,7 +174,7 @@ int DebugInterfaceUpdi::halt()
     uint32_t value = 0;
     for (uint32_t reg : {kProgramCounter, kStackPointer}) {
         if (m_registers.contains(reg))
-            status |= readCoreRegister(reg, &value);
+            status = firstFailure(status, readCoreRegister(reg, &value));
     }
     return status;
 }
@@ -279,7 +280,7 @@ int DebugInterfaceUpdi::writeMemory(uint32_t address, const uint8_t *data, uint3
             const uint32_t at = address + done;
             const uint32_t room = page ? page - at % page : length - done;
             const uint32_t n = std::min(room, length - done);
-            status |= pageWrite(at, bytes.mid(int(done), int(n)), kind);
+            status = firstFailure(status, pageWrite(at, bytes.mid(int(done), int(n)), kind));
             done += n;
         }
         return status;
@@ -296,7 +297,8 @@ int DebugInterfaceUpdi::writeBlocks(const QByteArray &bytes, int block)
     for (int at = 0; at < bytes.size(); at += block) {
         const QByteArray part = bytes.mid(at, block);
         m_updi->repeat(uint32_t(part.size() - 1));
-        status |= m_updi->store(kPointerIncrement, 0, kAddress16, part, kByte, true);
+        status = firstFailure(status,
+                              m_updi->store(kPointerIncrement, 0, kAddress16, part, kByte, true));
     }
     return status;
 }
@@ -321,32 +323,35 @@ int DebugInterfaceUpdi::pageErase(uint32_t page)
 {
     if (nvmVersion0()) {
         int status = storeByte(page, 0x01, kAddress16);
-        status |= storeByte(kNvmCtrlA, kV0ErasePage, kAddress16);
-        return status | waitNvm(kNvmStatus, kAddress16, kV0Busy);
+        status = firstFailure(status, storeByte(kNvmCtrlA, kV0ErasePage, kAddress16));
+        return firstFailure(status, waitNvm(kNvmStatus, kAddress16, kV0Busy));
     }
     int status = storeByte(kNvmCtrlA, kV2NoCommand, kAddress24);
-    status |= storeByte(kNvmCtrlA, kV2FlashPageErase, kAddress24);
-    status |= storeByte(page, 0x01, kAddress24);
-    return status | waitNvm(kNvmStatus, kAddress24, kV2Busy);
+    status = firstFailure(status, storeByte(kNvmCtrlA, kV2FlashPageErase, kAddress24));
+    status = firstFailure(status, storeByte(page, 0x01, kAddress24));
+    return firstFailure(status, waitNvm(kNvmStatus, kAddress24, kV2Busy));
 }
 
 int DebugInterfaceUpdi::pageWrite(uint32_t address, const QByteArray &bytes, uint8_t kind)
 {
     if (nvmVersion0()) {
         int status = storeByte(kNvmCtrlA, kV0ClearBuffer, kAddress16);
-        status |= m_updi->store(kPointerItself, address, kAddress16, {}, kByte, true);
+        status = firstFailure(status,
+                              m_updi->store(kPointerItself, address, kAddress16, {}, kByte, true));
         if (status == 0)
-            status |= writeBlocks(bytes, kWriteBlock);
-        status |= storeByte(kNvmCtrlA, kV0WritePage, kAddress16);
-        return status | waitNvm(kNvmStatus, kAddress16, kV0Busy);
+            status = firstFailure(status, writeBlocks(bytes, kWriteBlock));
+        status = firstFailure(status, storeByte(kNvmCtrlA, kV0WritePage, kAddress16));
+        return firstFailure(status, waitNvm(kNvmStatus, kAddress16, kV0Busy));
     }
     int status = storeByte(kNvmCtrlA, kV2NoCommand, kAddress24);
-    status |= storeByte(kNvmCtrlA, kind == DebugMemoryEeprom ? kV2EepromWrite : kV2FlashWrite,
-                        kAddress24);
+    status = firstFailure(status,
+                          storeByte(kNvmCtrlA,
+                                    kind == DebugMemoryEeprom ? kV2EepromWrite : kV2FlashWrite,
+                                    kAddress24));
     const int pointer = m_updi->store(kPointerItself, address, kAddress24, {}, kByte, true);
-    status |= pointer;
+    status = firstFailure(status, pointer);
     if (pointer == 0)
-        status |= writeBlocks(bytes, kVersion2WriteBlock);
+        status = firstFailure(status, writeBlocks(bytes, kVersion2WriteBlock));
     return status;
 }
 
@@ -362,17 +367,19 @@ int DebugInterfaceUpdi::setHardwareBreakpoint(uint32_t address)
         if (m_ocdVersion == 0) {
             status = storeByte(slot.comparatorId, uint8_t(address & 0xFF) | kComparatorEnable,
                                kAddress16);
-            status |= storeByte(slot.comparatorId + 1, high, kAddress16);
+            status = firstFailure(status, storeByte(slot.comparatorId + 1, high, kAddress16));
         } else {
             status = storeByte(slot.comparatorId, uint8_t(address & 0xFF), kAddress16);
-            status |= storeByte(slot.comparatorId + 1, high, kAddress16);
+            status = firstFailure(status, storeByte(slot.comparatorId + 1, high, kAddress16));
             const QByteArray flags = UpdiAccess::receivedBytes(
                     m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
             if (flags.isEmpty())
-                status |= 1;
+                status = firstFailure(status, 1);
             else
-                status |= storeByte(kOcdFlags, uint8_t(quint8(flags.at(0)) | (1u << slot.index)),
-                                    kAddress16);
+                status = firstFailure(status,
+                                      storeByte(kOcdFlags,
+                                                uint8_t(quint8(flags.at(0)) | (1u << slot.index)),
+                                                kAddress16));
         }
         if (status == 0) {
             slot.inUse = 1;
@@ -386,16 +393,18 @@ int DebugInterfaceUpdi::setHardwareBreakpoint(uint32_t address)
 int DebugInterfaceUpdi::clearComparator(AvrHardwareBreakpointSlot &slot)
 {
     int status = storeByte(slot.comparatorId, 0x00, kAddress16);
-    status |= storeByte(slot.comparatorId + 1, 0x00, kAddress16);
+    status = firstFailure(status, storeByte(slot.comparatorId + 1, 0x00, kAddress16));
     // Every version that enables a comparator by its flag bit has it dropped again.
     if (m_ocdVersion != 0) {
         const QByteArray flags
                 = UpdiAccess::receivedBytes(m_updi->loadDirect(kOcdFlags, kByte, kAddress16, true));
         if (flags.isEmpty())
-            status |= 1;
+            status = firstFailure(status, 1);
         else
-            status |= storeByte(kOcdFlags, uint8_t(quint8(flags.at(0)) & ~(1u << slot.index)),
-                                kAddress16);
+            status = firstFailure(status,
+                                  storeByte(kOcdFlags,
+                                            uint8_t(quint8(flags.at(0)) & ~(1u << slot.index)),
+                                            kAddress16));
     }
     slot.inUse = 0;
     slot.address = 0;
@@ -445,7 +454,7 @@ int DebugInterfaceUpdi::patchWord(uint32_t address, const std::function<uint16_t
     const uint16_t word = patch(old);
     bytes[offset] = char(word & 0xFF);
     bytes[offset + 1] = char(word >> 8);
-    return status | writeProgramPage(page, bytes);
+    return firstFailure(status, writeProgramPage(page, bytes));
 }
 
 int DebugInterfaceUpdi::setSoftwareBreakpoint(uint32_t requested)
@@ -495,7 +504,7 @@ int DebugInterfaceUpdi::removeSoftwareBreakpoints()
 {
     int status = 0;
     for (int i = m_softwareBreakpoints.size() - 1; i >= 0; --i)
-        status |= removeSoftwareBreakpoint(i);
+        status = firstFailure(status, removeSoftwareBreakpoint(i));
     return status;
 }
 
@@ -506,9 +515,9 @@ int DebugInterfaceUpdi::clearAllBreakpoints()
     int status = 0;
     for (AvrHardwareBreakpointSlot &slot : m_slots) {
         if (slot.inUse)
-            status |= clearComparator(slot);
+            status = firstFailure(status, clearComparator(slot));
     }
-    return status | removeSoftwareBreakpoints();
+    return firstFailure(status, removeSoftwareBreakpoints());
 }
 
 int DebugInterfaceUpdi::resume(uint8_t mode)
@@ -528,7 +537,7 @@ int DebugInterfaceUpdi::resume(uint8_t mode)
         }
     }
     int status = storeByte(kResumeMode, mode, kAddress16);
-    status |= m_updi->storeControl(kOcdControl, kResume, true);
+    status = firstFailure(status, m_updi->storeControl(kOcdControl, kResume, true));
     m_registers.invalidate();
     return status;
 }

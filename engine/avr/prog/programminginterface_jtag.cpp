@@ -5,6 +5,7 @@
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/protocoltransferblock.h"
 #include "link/protocol/qforgedap.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/statustable.h"
@@ -155,7 +156,7 @@ void ProgrammingInterface_JTAG::poll(uint16_t word, int &status)
         m_pollPause();
         auto check = makeProtocolTransfer1(0, 2);
         check->addRequest(kDataCaptured, 0, word);
-        status |= send(check);
+        status = firstFailure(status, send(check));
         const QByteArray answer = check->getResponse();
         const uint32_t capture = answer.size() >= 2
                 ? uint32_t(uint8_t(answer.at(0))) | uint32_t(uint8_t(answer.at(1))) << 8
@@ -166,7 +167,7 @@ void ProgrammingInterface_JTAG::poll(uint16_t word, int &status)
     // A part that never reports the operation done has not done it.
     qCWarning(coredllCategory, "The part did not finish after %d polls with 0x%04X", kMaxPolls,
               word);
-    status |= Status::Timeout;
+    status = firstFailure(status, Status::Timeout);
 }
 
 int ProgrammingInterface_JTAG::eraseChip()
@@ -246,8 +247,9 @@ int ProgrammingInterface_JTAG::writePages(MemoryBuffer *buffer, bool eeprom)
     int status = send(enter);
     const QByteArray &data = buffer->getData();
     for (uint32_t offset = 0; offset < uint32_t(data.size()); offset += pageSize) {
-        status |= writeMemory(data.mid(int(offset), int(pageSize)),
-                              buffer->getStartAddress() + offset, eeprom ? 1 : 0);
+        status = firstFailure(status,
+                              writeMemory(data.mid(int(offset), int(pageSize)),
+                                          buffer->getStartAddress() + offset, eeprom ? 1 : 0));
         addProgress(int(pageSize));
         poll(eeprom ? kEepromPoll : kFlashPoll, status);
         if (status != Status::Success)
@@ -303,7 +305,7 @@ int ProgrammingInterface_JTAG::readFlashBytes(uint32_t byteAddress, uint32_t len
         auto block = QSharedPointer<ProtocolTransferBlock<uint16_t>>::create(
                 0, uint32_t(words.size()));
         block->addRequest(kDataCaptured, 0, words);
-        status |= m_protocol->enqueue(block, true);
+        status = firstFailure(status, m_protocol->enqueue(block, true));
         const QByteArray answer = block->getResponse();
         for (int at = 0; at + kFlashWordAnswer <= answer.size(); at += kFlashWordAnswer)
             out.append(answer.at(at + kFlashLowAt)).append(answer.at(at + kFlashHighAt));
@@ -321,7 +323,7 @@ int ProgrammingInterface_JTAG::readFlash(MemoryBuffer *buffer)
     QByteArray bytes;
     const int status
             = readFlashBytes(buffer->getStartAddress(), uint32_t(buffer->getData().size()), bytes);
-    return status | takeRead(buffer, bytes, buffer->getStartAddress());
+    return firstFailure(status, takeRead(buffer, bytes, buffer->getStartAddress()));
 }
 
 int ProgrammingInterface_JTAG::readEeprom(MemoryBuffer *buffer)
@@ -344,7 +346,7 @@ int ProgrammingInterface_JTAG::readEeprom(MemoryBuffer *buffer)
     for (int at = 0; at + kEepromByteAnswer <= answer.size(); at += kEepromByteAnswer)
         bytes.append(answer.at(at + kEepromByteAt));
     addProgress(int(bytes.size()));
-    return status | takeRead(buffer, bytes, start);
+    return firstFailure(status, takeRead(buffer, bytes, start));
 }
 
 int ProgrammingInterface_JTAG::readFuses(MemoryBuffer *buffer)
@@ -366,7 +368,7 @@ int ProgrammingInterface_JTAG::readFuses(MemoryBuffer *buffer)
     for (int at = 0; at < answer.size(); at += 2)
         fuses.append(answer.at(at));
     addProgress(n);
-    return status | takeRead(buffer, fuses, 0);
+    return firstFailure(status, takeRead(buffer, fuses, 0));
 }
 
 int ProgrammingInterface_JTAG::readSignature(MemoryBuffer *buffer)

@@ -4,6 +4,7 @@
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -79,19 +80,25 @@ int ProgrammingInterface_PDI::enterProgrammingMode(int protocol, int programming
     configureProtocol();
     entry->addRequest(UpdiAccess::kRequestEntry, 0, uint32_t(programmingType));
     const int status = m_protocol->enqueue(entry, true);
-    return status | m_updi->storeControl(kCtrl, kCtrlAfterEntry, true);
+    return firstFailure(status, m_updi->storeControl(kCtrl, kCtrlAfterEntry, true));
 }
 
 int ProgrammingInterface_PDI::exitProgrammingMode()
 {
+    // A reset that throws fails the exit but still lets the probe port be closed.
+    bool thrown = false;
     try {
         resetTarget();
-        m_protocol->disconnect();
-        sleep(kExitSettleMs);
-        return 0;
     } catch (const DapException &) {
-        return 1;
+        thrown = true;
     }
+    try {
+        m_protocol->disconnect();
+    } catch (const DapException &) {
+        thrown = true;
+    }
+    sleep(kExitSettleMs);
+    return thrown ? 1 : 0;
 }
 
 int ProgrammingInterface_PDI::resetTarget()
@@ -104,7 +111,7 @@ int ProgrammingInterface_PDI::resetTarget()
     }
     if (!inReset)
         status = kResetFailed;
-    return status | m_updi->storeControl(kReset, 0x00, true);
+    return firstFailure(status, m_updi->storeControl(kReset, 0x00, true));
 }
 
 int ProgrammingInterface_PDI::enableNvm()
@@ -123,7 +130,7 @@ int ProgrammingInterface_PDI::enableNvm()
     // An interface that never reports enabled takes no NVM access: stores would vanish unseen.
     if (!enabled)
         return 1;
-    return held | keyed;
+    return firstFailure(held, keyed);
 }
 
 bool ProgrammingInterface_PDI::waitNvmReady(uint32_t tries)

@@ -4,6 +4,7 @@
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -112,7 +113,7 @@ int ProgrammingInterface_UPDI::enterProgrammingMode(int protocol, int programmin
     const int status = m_protocol->enqueue(entry, true);
     if (status == 0)
         applyClock();
-    return status | m_updi->storeControl(kCtrlA, kCtrlAAfterEntry, true);
+    return firstFailure(status, m_updi->storeControl(kCtrlA, kCtrlAAfterEntry, true));
 }
 
 void ProgrammingInterface_UPDI::applyClock()
@@ -126,16 +127,27 @@ void ProgrammingInterface_UPDI::applyClock()
 
 int ProgrammingInterface_UPDI::exitProgrammingMode()
 {
+    // A step that throws fails the exit without skipping the steps after it: the probe port is
+    // closed even when the reset or the link's switch-off could not be done.
+    bool thrown = false;
+    int status = 1;
     try {
         resetTarget();
-        // The port is closed even when the link could not be switched off.
-        const int status = m_updi->storeControl(kCtrlB, kCtrlBDisable, true);
-        m_protocol->disconnect();
-        sleep(kExitSettleMs);
-        return status != 0 ? 1 : 0;
     } catch (const DapException &) {
-        return 1;
+        thrown = true;
     }
+    try {
+        status = m_updi->storeControl(kCtrlB, kCtrlBDisable, true);
+    } catch (const DapException &) {
+        thrown = true;
+    }
+    try {
+        m_protocol->disconnect();
+    } catch (const DapException &) {
+        thrown = true;
+    }
+    sleep(kExitSettleMs);
+    return thrown || status != 0 ? 1 : 0;
 }
 
 bool ProgrammingInterface_UPDI::pollControl(uint8_t reg, uint8_t mask, uint8_t expected, int tries)

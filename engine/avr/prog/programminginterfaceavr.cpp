@@ -2,6 +2,7 @@
 
 #include "link/commands/powercommands.h"
 #include "link/protocol/qforgedap.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -59,7 +60,7 @@ int ProgrammingInterfaceAvr::pulseResetLine()
         return Status::Failed;
     const int high = probe->resetTarget(1);
     sleep(kResetPulseMs);
-    return high | probe->resetTarget(0);
+    return firstFailure(high, probe->resetTarget(0));
 }
 
 bool ProgrammingInterfaceAvr::readTargetVolts(float *volts)

@@ -6,6 +6,7 @@
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/statustable.h"
@@ -131,22 +132,22 @@ int ProgrammingInterfaceISP::enterProgrammingMode(int protocol, int programmingT
 int ProgrammingInterfaceISP::leaveDebugWire(int protocol, bool *echoed)
 {
     int status = m_protocol->disconnect();
-    status |= m_protocol->connect(kDebugWirePort);
+    status = firstFailure(status, m_protocol->connect(kDebugWirePort));
     ProtocolConfigureUpdi line(8, 8, 0, 0, 0, 0, 1, 40000);
     m_protocol->configure(line);
     auto breakTransfer = makeProtocolTransfer1(0, 4);
     breakTransfer->addRequest(kWait, 0, kDebugWireBreakWaitUs);
     breakTransfer->addRequest(kLineControl, 0, kLineControlStep);
-    status |= send(breakTransfer);
+    status = firstFailure(status, send(breakTransfer));
     sleep(kAfterLineControlMs);
     auto disable = makeProtocolTransfer1(0, 4);
     disable->addRequest(kLineByte, 0, kDisableDebugWire);
-    status |= send(disable);
+    status = firstFailure(status, send(disable));
     sleep(kAfterDisableMs);
-    status |= m_protocol->disconnect();
-    status |= m_protocol->connect(uint8_t(protocol));
+    status = firstFailure(status, m_protocol->disconnect());
+    status = firstFailure(status, m_protocol->connect(uint8_t(protocol)));
     configureProtocol();
-    status |= programmingEnable(echoed);
+    status = firstFailure(status, programmingEnable(echoed));
     if (!*echoed) {
         qCWarning(coredllCategory,
                   "The part did not answer the programming enable after the "
@@ -287,7 +288,9 @@ int ProgrammingInterfaceISP::writeFlash(MemoryBuffer *buffer)
 {
     const uint32_t pageSize = m_parameters->flashPageSize;
     uint32_t word = buffer->getStartAddress();
-    if (pageSize == 0 || word % pageSize != 0) {
+    // The page loop loads whole words: a page of fewer than two bytes, or of an odd number,
+    // would never advance through the image.
+    if (pageSize < 2 || pageSize % 2 != 0 || word % pageSize != 0) {
         qCWarning(coredllCategory, "Flash page size %u does not fit the start 0x%X", pageSize,
                   word);
         return Status::WriteFailed;
@@ -317,7 +320,7 @@ int ProgrammingInterfaceISP::writeFlash(MemoryBuffer *buffer)
         transfer->addRequest(kSend, kWritePage,
                              operand(uint8_t(lastWord >> 8), uint8_t(lastWord), lastByte));
         transfer->addRequest(kWait, 0, kPageWaitUs);
-        status |= send(transfer);
+        status = firstFailure(status, send(transfer));
         addProgress(int(pageSize));
     }
     return status;
@@ -339,7 +342,7 @@ int ProgrammingInterfaceISP::writeEeprom(MemoryBuffer *buffer)
         transfer->addRequest(kSend, kWriteEeprom,
                              operand(uint8_t(address >> 8), uint8_t(address), uint8_t(byte)));
         transfer->addRequest(kWait, 0, kEepromByteWaitUs);
-        status |= send(transfer);
+        status = firstFailure(status, send(transfer));
         addProgress(1);
         ++address;
     }
@@ -372,14 +375,20 @@ int ProgrammingInterfaceISP::powerCycleTarget()
     if (m_parameters->voltageMin > volts) {
         const int disconnected = m_protocol->disconnect();
         sleep(kPowerSwitchMs);
-        float supply = known ? before
-                             : (kLowSupplyVolts >= m_parameters->voltageMin ? kLowSupplyVolts
-                                                                            : kHighSupplyVolts);
+        // The voltage set on the supply comes back, not the reading: a reading carries the
+        // measurement error, which would add up over repeated cycles.
+        const std::optional<float> set = m_powerCommands->voltageSet(kTargetSupply);
+        const bool setFits = set && *set >= m_parameters->voltageMin
+                && *set <= m_parameters->voltageMax;
+        float supply = setFits ? *set
+                : known        ? before
+                               : (kLowSupplyVolts >= m_parameters->voltageMin ? kLowSupplyVolts
+                                                                              : kHighSupplyVolts);
         supply = std::min(supply, m_parameters->voltageMax);
-        const int set = m_powerCommands->setVoltage(kTargetSupply, supply);
+        const int applied = m_powerCommands->setVoltage(kTargetSupply, supply);
         const int on = m_powerCommands->switchPower(kTargetSupply, 1);
         sleep(kPowerUpMs);
-        return off | disconnected | set | on;
+        return firstFailure(off, firstFailure(disconnected, firstFailure(applied, on)));
     }
     return m_parameters->voltageMax > volts ? int(Status::PowerCycleNeeded)
                                             : int(Status::WrongTargetVoltage);

@@ -81,6 +81,7 @@ bool PowerCommands::setCommunication(Communication *communication)
 {
     QMutexLocker lock(&m_mutex);
     m_communication = communication;
+    m_voltagesSet.clear();
     return true;
 }
 
@@ -141,7 +142,22 @@ int PowerCommands::switchPower(uint8_t output, uint8_t state)
 
 int PowerCommands::setVoltage(uint8_t output, float volts)
 {
-    return inner(SetVoltage, wordThenWord(output, floatBits(volts)), 0, Status::PowerVoltageFailed);
+    const int status = inner(SetVoltage, wordThenWord(output, floatBits(volts)), 0,
+                             Status::PowerVoltageFailed);
+    if (status == 0) {
+        QMutexLocker lock(&m_mutex);
+        m_voltagesSet.insert(output, volts);
+    }
+    return status;
+}
+
+std::optional<float> PowerCommands::voltageSet(uint8_t output) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_voltagesSet.constFind(output);
+    if (found == m_voltagesSet.cend())
+        return std::nullopt;
+    return *found;
 }
 
 int PowerCommands::setBatteryOption(uint16_t value)

@@ -3,8 +3,10 @@
 #include "base/brisktapcore_global.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <cstdint>
+#include <optional>
 
 class Communication;
 
@@ -45,6 +47,9 @@ public:
     int setThreshold(uint8_t channel, float value);
     int switchPower(uint8_t output, uint8_t state);
     int setVoltage(uint8_t output, float volts);
+    // The voltage last set on the output through this holder and accepted by the module since the
+    // transport was bound; none when it was not set.
+    std::optional<float> voltageSet(uint8_t output) const;
     int setBatteryOption(uint16_t value);
     // n at most kMaxReadings, else 124 before anything is sent.
     int getReadings(uint8_t *out, uint16_t n);
@@ -76,8 +81,9 @@ private:
 
     Communication *boundLink() const;
 
-    mutable QMutex m_mutex; // guards m_communication
+    mutable QMutex m_mutex; // guards m_communication and m_voltagesSet
     Communication *m_communication = nullptr;
+    QHash<uint8_t, float> m_voltagesSet;
 
     static PowerCommands *s_instance;
 };

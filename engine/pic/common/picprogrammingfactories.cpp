@@ -40,6 +40,10 @@
 namespace {
 
 constexpr char kNoInformation[] = "There is no INFO on programming interface type in MCU_Info!!!!";
+constexpr char kNoInterfaceWithExecutive[]
+        = "There is no INFO on type of programming interface with executive in MCU_Info!!!!";
+constexpr char kNoInterfaceWithoutExecutive[]
+        = "There is no INFO on type of programming interface without executive in MCU_Info!!!!";
 
 template<typename T, typename Base> Base *make(PicDeviceInfo *device, QObject *owner)
 {
@@ -173,8 +177,8 @@ ProgrammingInterfacePic32 *createProgrammingInterfacePic32(int mode, PicDeviceIn
         created = new ProgInterfaceWithExec(device, owner, ejtag);
     if (created)
         return created;
-    qCDebug(coredllCategory, "%s", mode == 0 ? "No programming interface without executive"
-                                             : "No programming interface with executive");
+    qCDebug(coredllCategory, "%s",
+            mode == 0 ? kNoInterfaceWithoutExecutive : kNoInterfaceWithExecutive);
     qCWarning(coreWarningCategory, "%s: no class for \"Programming Interface Type\" %u with "
               "\"Programming Type\" %d",
               qPrintable(device->getMcuName()), type, mode);

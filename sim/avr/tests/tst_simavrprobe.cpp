@@ -1,12 +1,39 @@
 // The simulated AVR parts behind the probe's UPDI (6) and PDI (7) ports, driven with raw probe
 // commands over framed TCP: extended transfers whose units send instruction and operand bytes
 // and receive acknowledges and data, as the UPDI and PDI documentation describes the line.
+#include "simavrinstructiondecoder.h"
+#include "simavrlinktarget.h"
 #include "simavrtestprobe.h"
 
 #include <QtTest>
 #include <algorithm>
 
 namespace {
+
+// A target that takes every access: what the decoder answers is then its own doing.
+class AcceptingTarget : public SimAvrLinkTarget
+{
+public:
+    bool linkUp() const override { return true; }
+    quint8 loadControl(quint8) override { return 0; }
+    void storeControl(quint8, quint8) override { }
+    bool load(quint32, quint8 &value) override
+    {
+        value = 0;
+        return true;
+    }
+    bool store(quint32 address, quint8 value) override
+    {
+        stored.append(char(value));
+        last = address;
+        return true;
+    }
+    void key(const QByteArray &) override { }
+    QByteArray systemInformation() const override { return {}; }
+
+    QByteArray stored;
+    quint32 last = 0;
+};
 
 // The units of one extended transfer (width 4), built the way the probe's host sends them.
 class Line
@@ -209,6 +236,8 @@ private slots:
     void pdiNvmAnswersOnlyWhileEnabled();
     void pdiPagesLandInTheirSections();
     void injectedFaults();
+    void storesAreAcknowledgedPerDataUnit_data();
+    void storesAreAcknowledgedPerDataUnit();
     void ispProgramsByInstructions();
     void ispEnableEcho_data();
     void ispEnableEcho();
@@ -484,6 +513,36 @@ void TestSimAvrProbe::injectedFaults()
     QCOMPARE(line(Line().key(kChipEraseKey).loadControl(kAsiKeyStatus)), hex("00"));
 }
 
+
+void TestSimAvrProbe::storesAreAcknowledgedPerDataUnit_data()
+{
+    QTest::addColumn<quint8>("instruction");
+    QTest::addColumn<QByteArray>("answers"); // what the part has sent after each data byte
+    QTest::newRow("byte store") << quint8(0x64) << hex("40404040");
+    QTest::newRow("word store") << quint8(0x65) << hex("00400040");
+}
+
+// Through the pointer, repeated: a byte is acknowledged as it arrives, a word once both of its
+// bytes have.
+void TestSimAvrProbe::storesAreAcknowledgedPerDataUnit()
+{
+    QFETCH(quint8, instruction);
+    QFETCH(QByteArray, answers);
+    AcceptingTarget target;
+    SimAvrInstructionDecoder decoder(target, true);
+    const int units = instruction == 0x65 ? 2 : 4;
+    decoder.receive(0xA0);
+    decoder.receive(quint8(units - 1));
+    decoder.receive(instruction);
+    QByteArray sent;
+    for (quint8 byte : {0x01, 0x02, 0x03, 0x04}) {
+        decoder.receive(byte);
+        sent.append(char(decoder.send()));
+    }
+    QCOMPARE(sent, answers);
+    QCOMPARE(target.stored, hex("01020304"));
+    QCOMPARE(decoder.droppedBytes(), 0);
+}
 
 void TestSimAvrProbe::ispProgramsByInstructions()
 {
