@@ -471,11 +471,11 @@ void TestControlCommands::targetCommandSelectsTheClientsMcuAgain()
     QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
     m_executor->slotExecuteCommand(request(command, {{"hex", hexText()}}));
     QVERIFY(!frames.isEmpty());
-    QCOMPARE(m_engine->calls().value(0), QStringLiteral("CreateTarget(OTHER)"));
+    QCOMPARE(m_engine->describedCalls().value(0), QStringLiteral("CreateTarget(OTHER)"));
     if (stillSupported) {
         QCOMPARE(m_engine->currentMcu(), QStringLiteral("OTHER"));
     } else {
-        QCOMPARE(m_engine->calls().size(), 1);
+        QCOMPARE(m_engine->describedCalls().size(), 1);
         const QJsonObject reply
                 = objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject();
         QCOMPARE(reply.value("status").toInt(), 63);
