@@ -1,5 +1,7 @@
 #include "link/transport/networklinksettings.h"
 
+#include "base/settingsvalue.h"
+
 #include <QSettings>
 
 namespace {
@@ -10,14 +12,6 @@ void readPort(QSettings &store, const char *key, uint16_t &port)
     const uint value = store.value(QLatin1String(key)).toUInt(&ok);
     if (ok && value <= 0xFFFF)
         port = static_cast<uint16_t>(value);
-}
-
-void readMilliseconds(QSettings &store, const char *key, int &ms)
-{
-    bool ok = false;
-    const int value = store.value(QLatin1String(key)).toInt(&ok);
-    if (ok && value >= 0)
-        ms = value;
 }
 
 } // namespace
@@ -32,13 +26,13 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
     readPort(store, "DefaultDebugPort", settings.defaultDebugPort);
     readPort(store, "DiscoveryLocalPort", settings.discoveryLocalPort);
     readPort(store, "LinkStateLocalPort", settings.linkStateLocalPort);
-    readMilliseconds(store, "DiscoveryIntervalMs", settings.discoveryIntervalMs);
-    readMilliseconds(store, "ScanWindowMs", settings.scanWindowMs);
-    readMilliseconds(store, "ScanReadTimeoutMs", settings.scanReadTimeoutMs);
-    readMilliseconds(store, "LinkStateTimeoutMs", settings.linkStateTimeoutMs);
-    readMilliseconds(store, "ConnectTimeoutMs", settings.connectTimeoutMs);
-    readMilliseconds(store, "ReadTimeoutMs", settings.readTimeoutMs);
-    readMilliseconds(store, "ExchangeTimeoutMs", settings.exchangeTimeoutMs);
+    readNonNegative(store, "DiscoveryIntervalMs", settings.discoveryIntervalMs);
+    readNonNegative(store, "ScanWindowMs", settings.scanWindowMs);
+    readNonNegative(store, "ScanReadTimeoutMs", settings.scanReadTimeoutMs);
+    readNonNegative(store, "LinkStateTimeoutMs", settings.linkStateTimeoutMs);
+    readNonNegative(store, "ConnectTimeoutMs", settings.connectTimeoutMs);
+    readNonNegative(store, "ReadTimeoutMs", settings.readTimeoutMs);
+    readNonNegative(store, "ExchangeTimeoutMs", settings.exchangeTimeoutMs);
     settings.tlsCaFile = store.value(QStringLiteral("TlsCaFile")).toString();
     settings.tlsPinnedSha256 = store.value(QStringLiteral("TlsPinnedSha256")).toString();
     store.endGroup();

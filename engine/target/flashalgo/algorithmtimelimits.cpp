@@ -1,5 +1,7 @@
 #include "target/flashalgo/algorithmtimelimits.h"
 
+#include "base/settingsvalue.h"
+
 #include <QSettings>
 
 namespace {
@@ -8,14 +10,6 @@ qint64 kibibytes(quint64 bytes)
 {
     return qint64((bytes + AlgorithmTimeLimits::kBytesPerKiB - 1)
                   / AlgorithmTimeLimits::kBytesPerKiB);
-}
-
-void readMilliseconds(QSettings &store, const char *key, qint64 &ms)
-{
-    bool ok = false;
-    const qint64 value = store.value(QLatin1String(key)).toLongLong(&ok);
-    if (ok && value >= 0)
-        ms = value;
 }
 
 } // namespace
@@ -39,13 +33,13 @@ AlgorithmTimeLimits AlgorithmTimeLimits::fromSettings(QSettings &store)
 {
     AlgorithmTimeLimits limits;
     store.beginGroup(QStringLiteral("FlashAlgorithm"));
-    readMilliseconds(store, "UnlockLimitMs", limits.unlockMs);
-    readMilliseconds(store, "VerifyLimitMs", limits.verifyMs);
-    readMilliseconds(store, "VerifyLimitMsPerKiB", limits.verifyMsPerKiB);
-    readMilliseconds(store, "WriteLimitMs", limits.writeMs);
-    readMilliseconds(store, "WriteLimitMsPerKiB", limits.writeMsPerKiB);
-    readMilliseconds(store, "EraseLimitMs", limits.eraseMs);
-    readMilliseconds(store, "EraseLimitMsPerSector", limits.eraseMsPerSector);
+    readNonNegative(store, "UnlockLimitMs", limits.unlockMs);
+    readNonNegative(store, "VerifyLimitMs", limits.verifyMs);
+    readNonNegative(store, "VerifyLimitMsPerKiB", limits.verifyMsPerKiB);
+    readNonNegative(store, "WriteLimitMs", limits.writeMs);
+    readNonNegative(store, "WriteLimitMsPerKiB", limits.writeMsPerKiB);
+    readNonNegative(store, "EraseLimitMs", limits.eraseMs);
+    readNonNegative(store, "EraseLimitMsPerSector", limits.eraseMsPerSector);
     store.endGroup();
     return limits;
 }

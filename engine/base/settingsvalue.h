@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSettings>
+
+#include <limits>
+#include <type_traits>
+
+// Reads a count of milliseconds (or any other non-negative whole number) from the current group
+// of `store` into `value`; a missing, unreadable or negative entry leaves `value` as it was, so
+// the caller's default holds.
+template <typename T>
+void readNonNegative(QSettings &store, const char *key, T &value)
+{
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>, "a signed whole number");
+    bool ok = false;
+    const qlonglong read = store.value(QLatin1String(key)).toLongLong(&ok);
+    if (ok && read >= 0 && read <= qlonglong(std::numeric_limits<T>::max()))
+        value = T(read);
+}
