@@ -1,11 +1,15 @@
 // brisktap-suite: one window per user; a second start hands its command line to the running
-// window and ends.
+// window and ends. "--help" and "--version" answer without a window; without a display the
+// program says so and ends.
 
 #include "suitesingleapplication.h"
+#include "suitestart.h"
 #include "suitewindow.h"
 #include "utilssingleinstance.h"
 
 #include <QGuiApplication>
+
+#include <memory>
 
 namespace {
 // How long a second start waits for the running instance to take its command line.
@@ -14,11 +18,18 @@ constexpr int kForwardTimeoutMs = 5000;
 
 int main(int argc, char *argv[])
 {
+    int exitCode = 0;
+    // Help, version and a command line in error are answered without a window.
+    if (!SuiteStart::checkCommandLine(argc, argv, exitCode))
+        return exitCode;
+    if (!SuiteStart::displayConfigured(argc, argv))
+        return 1;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    int exitCode = 0;
     {
+        auto guard = std::make_unique<SuiteStart::DisplayFailureGuard>();
         SuiteSingleApplication application(argc, argv, true);
+        guard.reset();
         UtilsSingleInstance *identity = UtilsSingleInstance::getInstance(nullptr);
         UtilsSingleInstance::setApplicationName(QStringLiteral("BRISKTAP Suite"));
         const QString commandLine = QCoreApplication::arguments().join(QLatin1Char(' '));
