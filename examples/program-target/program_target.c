@@ -6,7 +6,7 @@
  * disconnect from the target, release the interface and disconnect from the probe. The first step
  * that fails ends the procedure; the disconnecting steps run in every case.
  *
- *   brisktap-program-target PROBE MCU IMAGE-FILE [READ-ADDRESS]
+ *   brisktap-program-target [--help | --version] PROBE MCU IMAGE-FILE [READ-ADDRESS]
  *
  * PROBE names the one probe to program: its address, "a.b.c.d", "a.b.c.d:udp-port" or
  * "a.b.c.d:udp-port:debug-port" (the network scan asks it besides the broadcast; the probe's
@@ -384,13 +384,60 @@ static void readBack(uint32_t address)
     printf("\n");
 }
 
+static void printUsage(FILE *stream, const char *program)
+{
+    fprintf(stream,
+            "Usage: %s [options] PROBE MCU IMAGE-FILE [READ-ADDRESS]\n"
+            "Programs IMAGE-FILE into the MCU's flash through the probe PROBE: erases, writes,\n"
+            "verifies and reads back as the engine's operation options say.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help     Displays help on commandline options.\n"
+            "  -v, --version  Displays version information.\n"
+            "\n"
+            "Arguments:\n"
+            "  PROBE          The one probe to program: a.b.c.d, a.b.c.d:udp-port,\n"
+            "                 a.b.c.d:udp-port:debug-port or sn:SERIAL.\n"
+            "  MCU            The MCU's name, as its pack names it.\n"
+            "  IMAGE-FILE     The firmware image, Intel HEX or raw binary.\n"
+            "  READ-ADDRESS   Where the read-back starts (default 0x08000000).\n"
+            "\n"
+            "Exit status: 0 the image is in flash; 1 no probe at PROBE; 2 usage; 130\n"
+            "interrupted; else the engine's status of the first step that failed.\n",
+            program);
+}
+
 static int usage(const char *program)
 {
-    fprintf(stderr,
-            "usage: %s PROBE MCU IMAGE-FILE [READ-ADDRESS]\n"
-            "  PROBE: a.b.c.d, a.b.c.d:udp-port, a.b.c.d:udp-port:debug-port or sn:SERIAL\n",
-            program);
+    printUsage(stderr, program);
     return kExitUsage;
+}
+
+/* Takes the options out of argv (before the first argument, or after "--" nothing is one);
+ * answers -1 to go on with the arguments left in argv and *argc, else the exit status. */
+static int takeOptions(int *argc, char **argv)
+{
+    int kept = 1;
+    int optionsEnd = 0;
+    for (int i = 1; i < *argc; ++i) {
+        const char *argument = argv[i];
+        if (optionsEnd || argument[0] != '-' || argument[1] == '\0') {
+            argv[kept++] = argv[i];
+        } else if (strcmp(argument, "--") == 0) {
+            optionsEnd = 1;
+        } else if (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0) {
+            printUsage(stdout, argv[0]);
+            return 0;
+        } else if (strcmp(argument, "-v") == 0 || strcmp(argument, "--version") == 0) {
+            printf("brisktap-program-target %s\n", BRISKTAP_VERSION);
+            return 0;
+        } else {
+            fprintf(stderr, "%s: Unknown option '%s'.\n", argv[0], argument);
+            return usage(argv[0]);
+        }
+    }
+    *argc = kept;
+    return -1;
 }
 
 static int exitStatus(void)
@@ -408,8 +455,14 @@ static int exitStatus(void)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 && argc != 5)
+    const int answered = takeOptions(&argc, argv);
+    if (answered >= 0)
+        return answered;
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "%s: expects PROBE, MCU, IMAGE-FILE and an optional READ-ADDRESS\n",
+                argv[0]);
         return usage(argv[0]);
+    }
     struct ProbeChoice probe;
     if (!parseProbe(argv[1], &probe)) {
         fprintf(stderr, "%s: not a probe address: %s\n", argv[0], argv[1]);

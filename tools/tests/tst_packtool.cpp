@@ -14,14 +14,18 @@ class TestPackTool : public QObject
 
     QTemporaryDir m_dir;
 
-    // Runs the tool on a small JSON file; its exit code, and the pack it wrote (empty if none).
-    int run(const QByteArray &passPhrase, QByteArray &pack)
+    // Runs the tool on an input file holding `contents` (none when null); its exit code, the
+    // pack it wrote (empty if none) and what it wrote to standard error.
+    int run(const QByteArray &passPhrase, QByteArray &pack, const QByteArray &contents = kJson,
+            QString *errors = nullptr)
     {
         const QString input = m_dir.filePath(QStringLiteral("mcu.json"));
         const QString output = m_dir.filePath(QStringLiteral("mcu.pack"));
         QFile::remove(output);
+        QFile::remove(input);
         QFile json(input);
-        if (!json.open(QIODevice::WriteOnly) || json.write(kJson) != kJson.size())
+        if (!contents.isNull()
+            && (!json.open(QIODevice::WriteOnly) || json.write(contents) != contents.size()))
             return -1;
         json.close();
         QProcess tool;
@@ -33,6 +37,8 @@ class TestPackTool : public QObject
             return -1;
         QFile packFile(output);
         pack = packFile.open(QIODevice::ReadOnly) ? packFile.readAll() : QByteArray();
+        if (errors)
+            *errors = QString::fromLocal8Bit(tool.readAllStandardError());
         return tool.exitCode();
     }
 
@@ -64,6 +70,28 @@ private slots:
         QByteArray pack;
         QCOMPARE(run(passPhrase, pack), 2);
         QVERIFY(pack.isEmpty());
+    }
+
+    // An input that is no MCU's information is refused with the file's path and the reason,
+    // and nothing is written.
+    void refusesInputThatIsNoMcuObject_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("an array") << QByteArray("[1,2,3]") << QStringLiteral("is not an MCU object");
+        QTest::newRow("not JSON") << QByteArray("{\"Name\":") << QStringLiteral("is not JSON");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("No such file or directory");
+    }
+    void refusesInputThatIsNoMcuObject()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
+        QByteArray pack;
+        QString errors;
+        QCOMPARE(run("Tool-Phrase-0123", pack, contents, &errors), 1);
+        QVERIFY(pack.isEmpty());
+        QVERIFY2(errors.contains(m_dir.filePath(QStringLiteral("mcu.json"))), qPrintable(errors));
+        QVERIFY2(errors.contains(reason), qPrintable(errors));
     }
 };
 
