@@ -194,27 +194,37 @@ private slots:
         QVERIFY(name < QStringLiteral("73-seat-late.rules"));
     }
 
-    void installPutsTheRuleWhereUdevReadsIt()
+    // A staged install into a scratch prefix writes the rule under that prefix and nothing
+    // outside the stage's prefix.
+    void installPutsTheRuleUnderThePrefix()
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
+        const QString prefix = root.path() + QStringLiteral("/prefix");
+        const QString stage = root.path() + QStringLiteral("/stage");
         QProcess install;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DESTDIR"), root.path());
+        environment.insert(QStringLiteral("DESTDIR"), stage);
         install.setProcessEnvironment(environment);
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(QStringLiteral(BRISKTAP_CMAKE_COMMAND),
                       {QStringLiteral("--install"), QStringLiteral(BRISKTAP_BUILD_DIR),
-                       QStringLiteral("--component"), QStringLiteral("udev")});
+                       QStringLiteral("--component"), QStringLiteral("udev"),
+                       QStringLiteral("--prefix"), prefix});
         QVERIFY(install.waitForFinished(60000));
         QVERIFY2(install.exitCode() == 0, install.readAll().constData());
 
-        QFile installed(root.path() + QStringLiteral(BRISKTAP_UDEV_RULES_DIR "/")
-                        + QLatin1String(HidController::kUdevRuleFileName));
+        const QString folder = QStringLiteral(BRISKTAP_UDEV_RULES_DIR).isEmpty()
+                ? stage + prefix + QStringLiteral("/lib/udev/rules.d/")
+                : stage + QStringLiteral(BRISKTAP_UDEV_RULES_DIR "/");
+        QFile installed(folder + QLatin1String(HidController::kUdevRuleFileName));
         QVERIFY2(installed.open(QIODevice::ReadOnly), qPrintable(installed.fileName()));
         QFile source(QStringLiteral(BRISKTAP_UDEV_RULE));
         QVERIFY(source.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), source.readAll());
+        QDirIterator files(stage, QDir::Files, QDirIterator::Subdirectories);
+        QCOMPARE(files.next(), installed.fileName());
+        QVERIFY(!files.hasNext());
     }
 
     void matchKeys_data()
