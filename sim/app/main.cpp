@@ -15,7 +15,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -39,6 +41,21 @@ bool readFile(const QString &path, QByteArray &contents, QString &error)
     }
     contents = file.readAll();
     return true;
+}
+
+// The default part description `file` of a family ("arm/parts/simcm4.json"): the installed copy
+// when the program runs from an installation, else the one of the source tree it was built from.
+QString defaultPart(const char *sourceFamilyDir, const QString &file)
+{
+#ifdef BRISKTAP_SIM_INSTALLED_DATA
+    const QString installed = QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                                                      .filePath(QStringLiteral(
+                                                              BRISKTAP_SIM_INSTALLED_DATA "/")
+                                                                + file));
+    if (QFileInfo::exists(installed))
+        return installed;
+#endif
+    return QDir(QString::fromUtf8(sourceFamilyDir)).filePath(file.section(QLatin1Char('/'), 1));
 }
 
 bool parsePort(const QString &text, quint16 &port)
@@ -98,7 +115,8 @@ int main(int argc, char *argv[])
             QStringLiteral("part"),
             QStringLiteral("Part description (JSON) of the ARM target behind ports 1 (SWD) and 2 "
                            "(JTAG); the Cortex-M4-like part unless given."),
-            QStringLiteral("file"), QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"));
+            QStringLiteral("file"),
+            defaultPart(BRISKTAP_SIM_ARM_DATA_DIR, QStringLiteral("arm/parts/simcm4.json")));
     const QCommandLineOption noPartOption(
             QStringLiteral("no-part"),
             QStringLiteral("No target: transfers on ports 1 and 2 are invalid commands."));
@@ -107,7 +125,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Part description (JSON) of the RISC-V target behind port 10 (RISC-V "
                            "JTAG); the RV32 part unless given."),
             QStringLiteral("file"),
-            QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"));
+            defaultPart(BRISKTAP_SIM_RISCV_DATA_DIR, QStringLiteral("riscv/parts/simrv32.json")));
     const QCommandLineOption noRiscvPartOption(
             QStringLiteral("no-riscv-part"),
             QStringLiteral("No RISC-V target: port 10 is a plain register file like ports 3-9."));

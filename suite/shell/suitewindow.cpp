@@ -51,6 +51,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+// The installed library folder, relative to the application directory (or absolute).
 #ifndef BRISKTAP_SUITE_LIBRARY_DIR
 #define BRISKTAP_SUITE_LIBRARY_DIR ""
 #endif
@@ -308,7 +309,8 @@ void SuiteWindow::readLibraryVersions()
     QStringList folders{QCoreApplication::applicationDirPath()};
     const QString installed = QStringLiteral(BRISKTAP_SUITE_LIBRARY_DIR);
     if (!installed.isEmpty())
-        folders.append(installed);
+        folders.append(QDir::cleanPath(
+                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(installed)));
     UtilsMisc misc;
     for (const QString &path : std::as_const(folders)) {
         const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files, QDir::NoSort);
