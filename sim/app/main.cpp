@@ -73,6 +73,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brisktap-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRISKTAP_VERSION));
     // Before anything is printed: whoever reads the ports may stop the program at once.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -82,6 +83,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Simulated probe on a loopback address. Link passwords are taken from "
                            "BRISKTAP_SIM_CONFIGURATION_PASSWORD and BRISKTAP_SIM_DEBUG_PASSWORD."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Loopback address to listen on."),
                                            QStringLiteral("ip"), QStringLiteral("127.0.0.2"));
