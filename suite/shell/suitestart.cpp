@@ -17,12 +17,41 @@ namespace {
 
 const char kProgram[] = "brisktap-suite";
 
-// Qt's own options of a windowed application, taken by the application object.
+// Qt's own options of a windowed application, which the application object takes off the
+// command line ("-platform offscreen", "--style=Fusion", "-reverse").
 const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme",
-                                       "plugin", "qwindowgeometry", "qwindowicon",
-                                       "qwindowtitle", "style", "stylesheet", "session",
-                                       "display", "geometry", "title", "name"};
+                                       "plugin", "qmljsdebugger", "qwindowgeometry",
+                                       "qwindowicon", "qwindowtitle", "style", "stylesheet",
+                                       "session", "display", "geometry", "title", "name"};
 const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// `arguments` without Qt's own options and their values.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept.append(argument);
+            continue;
+        }
+        const QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const QString name = word.section(QLatin1Char('='), 0, 0);
+        bool qtOption = false;
+        for (const char *flag : kQtFlagOptions)
+            qtOption = qtOption || word == QLatin1String(flag);
+        for (const char *valueOption : kQtValueOptions) {
+            if (name != QLatin1String(valueOption))
+                continue;
+            qtOption = true;
+            if (!word.contains(QLatin1Char('=')))
+                ++i; // the value follows
+        }
+        if (!qtOption)
+            kept.append(argument);
+    }
+    return kept;
+}
 
 void print(FILE *stream, const QString &text)
 {
@@ -85,8 +114,6 @@ bool checkCommandLine(int argc, char **argv, int &exitCode)
     parser.setApplicationDescription(
             QStringLiteral("The BRISKTAP suite: programs and debugs targets through the probe. A "
                            "second start hands its command line to the running suite."));
-    // "-platform" and the other Qt options are words after one dash.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                    QStringLiteral("Displays help on commandline options."));
     parser.addOption(help);
@@ -94,18 +121,13 @@ bool checkCommandLine(int argc, char **argv, int &exitCode)
     parser.addOption(QCommandLineOption(QStringLiteral("w"),
                                         QStringLiteral("Show widget: the page shown first."),
                                         QStringLiteral("widget ID")));
-    for (const char *name : kQtValueOptions) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char *name : kQtFlagOptions) {
-        QCommandLineOption option(QString::fromLatin1(name), QString());
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
 
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // "-w" as the last argument counts as absent, as the running suite reads it.
+    QStringList arguments = withoutQtOptions(QCoreApplication::arguments());
+    if (arguments.size() > 1
+        && (arguments.last() == QLatin1String("-w") || arguments.last() == QLatin1String("--w")))
+        arguments.removeLast();
+    if (!parser.parse(arguments)) {
         print(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), parser.errorText()));
         print(stderr, parser.helpText());
         exitCode = 2;

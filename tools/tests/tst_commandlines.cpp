@@ -65,6 +65,9 @@ private slots:
                                     << usage.arg("", "--version.*-w <widget ID>") << none;
         QTest::newRow("suite version") << suite << QStringList{"--version"} << 0
                                        << version.arg("brisktap-suite") << none;
+        QTest::newRow("suite version after Qt's options")
+                << suite << QStringList{"-platform", "offscreen", "--style=Fusion", "--version"}
+                << 0 << version.arg("brisktap-suite") << none;
         QTest::newRow("suite unknown option")
                 << suite << QStringList{"--bogus"} << 2 << none
                 << usage.arg("brisktap-suite: Unknown option 'bogus'.\\n", "-w <widget ID>");
