@@ -5,7 +5,8 @@
 // that no written reply holds a byte gdb reads as framing, and that a client's breakpoints are
 // cleared when it leaves.
 //
-// The first byte chooses how the run goes: its low three bits the target's architecture, bit 3
+// The first byte chooses how the run goes: its low three bits the target (0 to 5 an
+// architecture's, 6 an ARM target whose every operation fails, 7 one that keeps running), bit 3
 // whether the checksums of the packets that follow are set right before reading (random bytes
 // almost never carry one), and its high four bits the size of the pieces the bytes arrive in
 // (1 << n bytes).
@@ -33,6 +34,16 @@
 namespace {
 
 constexpr uint32_t kFlash = 0x08000000;
+constexpr int kFailingTarget = 6;
+constexpr int kRunningTarget = 7;
+
+// The engine operations of a connected target (the connection itself succeeds).
+const char *const kTargetOperations[]
+        = {"ReadMemory",        "WriteMemory",   "ReadCoreRegister", "ReadAllCoreRegisters",
+           "WriteCoreRegister", "SetBreakpoint", "ClearBreakpoint",  "ResetTarget",
+           "HaltTarget",        "IsHalted",      "RunTarget",        "StepTarget",
+           "ReadChip",          "WriteChip",     "VerifyChip",       "EraseChipMass",
+           "EraseChipBySector"};
 
 void check(bool condition, const char *what)
 {
@@ -93,7 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                               {"Empty word", "FFFFFFFF"}};
 
     FakeEngine engine;
-    engine.setArchitecture(TargetArchitecture((settings & 0x07) % UNKNOWN_ARCHITECTURE));
+    const int target = settings & 0x07;
+    engine.setArchitecture(target < UNKNOWN_ARCHITECTURE ? TargetArchitecture(target) : ARM);
+    if (target == kFailingTarget) {
+        for (const char *operation : kTargetOperations)
+            engine.setStatus(QLatin1String(operation), 1);
+    }
+    engine.setHalted(target != kRunningTarget);
     for (const auto &[key, value] : {std::pair{"Base Addr", "8000000"},
                                      {"Flash Size", "1000"},
                                      {"RAM Addr", "20000000"},
@@ -145,7 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AdapterFactoryGdb::setCreator({});
     check(!AdapterFactoryGdb::hasSession(), "the adapter outlived its client");
 
-    // The client's breakpoints went with it: each one set was cleared after it was last set.
+    // The client's breakpoints went with it: each one set was cleared after it was last set (on
+    // the failing target none is ever set).
+    if (target == kFailingTarget)
+        return 0;
     QHash<QPair<uint32_t, uint32_t>, bool> left; // (address, type): still set
     for (const FakeEngine::Call &call : engine.calls()) {
         const bool setting = call.name == QLatin1String("SetBreakpoint");
