@@ -9,8 +9,25 @@
 #include <QHostAddress>
 #include <QJsonObject>
 
+namespace {
+
+// "name, serial SN[, at a.b.c.d]"; the name is left out when the probe reports none.
+QString probeName(const QJsonObject &description, bool byAddress)
+{
+    const QString name = description.value(QStringLiteral("deviceName")).toString();
+    QString text = QStringLiteral("serial %1")
+                           .arg(description.value(QStringLiteral("serialNumber")).toString());
+    if (!name.isEmpty())
+        text.prepend(name + QStringLiteral(", "));
+    if (byAddress)
+        text += QStringLiteral(", at ") + description.value(QStringLiteral("ip")).toString();
+    return text;
+}
+
+} // namespace
+
 bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration &configuration,
-                             QString *error)
+                             QString *error, QString *chosen)
 {
     const bool byAddress = !configuration.probeAddress.isEmpty();
     if (!byAddress && configuration.probeSerial.isEmpty())
@@ -66,6 +83,8 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
                              .arg(engine->GetStatusMsg(selected));
             return false;
         }
+        if (chosen)
+            *chosen = probeName(description, byAddress);
         return true;
     }
     *error = QStringLiteral("no probe %1 was found").arg(wanted);

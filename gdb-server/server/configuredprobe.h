@@ -15,9 +15,10 @@ class ConfiguredProbe
 {
 public:
     // True when no probe is configured or the configured one was found and selected; otherwise
-    // false with the cause in `error`.
+    // false with the cause in `error`. A selected probe is named in `chosen` (when given): its
+    // name, serial number and, for a network probe, its address.
     static bool select(HalvaneInterface *engine, const ServerConfiguration &configuration,
-                       QString *error);
+                       QString *error, QString *chosen = nullptr);
 
     ConfiguredProbe() = delete;
 };

@@ -91,13 +91,26 @@ int main(int argc, char **argv)
 
     // Every session works on the one engine of the run: created at first use (on the worker
     // thread) with the probe the configuration names selected, released once at shut-down.
+    // `probeLine` says which probe that is; main reads it only after a blocking call that made
+    // the engine.
+    const bool probeConfigured
+            = !configuration.probeAddress.isEmpty() || !configuration.probeSerial.isEmpty();
+    QString probeLine = QStringLiteral("Probe: none configured (Probe/Address or Probe/Serial); "
+                                       "a control client selects one");
     EngineHandle::setProvider(
-            [](const QString &settingsPath, const QString &packsPath) {
+            [&probeLine](const QString &settingsPath, const QString &packsPath) {
                 HalvaneInterface *engine = InitializeHalvane(settingsPath, packsPath);
                 QString cause;
-                if (engine
-                    && !ConfiguredProbe::select(engine, ServerConfiguration::instance(), &cause))
+                QString chosen;
+                if (!engine) {
+                    probeLine = QStringLiteral("Probe: none, the engine did not start");
+                } else if (!ConfiguredProbe::select(engine, ServerConfiguration::instance(), &cause,
+                                                    &chosen)) {
                     printCause(cause);
+                    probeLine = QStringLiteral("Probe: none found (%1)").arg(cause);
+                } else if (!chosen.isEmpty()) {
+                    probeLine = QStringLiteral("Probe: ") + chosen;
+                }
                 return engine;
             },
             [] { DeInitializeHalvane(); });
@@ -154,9 +167,17 @@ int main(int argc, char **argv)
                                        .arg(port.handler->serverPort()));
             }
         }
+        // A configured probe is looked for now, so that the start-up can name it.
+        if (probeConfigured)
+            QMetaObject::invokeMethod(
+                    ProcessingThread::instance()->worker(),
+                    [&] { EngineHandle::acquire(settings->path(), configuration.packsPath()); },
+                    Qt::BlockingQueuedConnection);
         printLine(QStringLiteral("Qforge servers: Initialization finished."));
         for (const Port &port : ports)
             printLine(port.label + QString::number(port.handler->serverPort()));
+        printLine(QStringLiteral("MCU: ") + configuration.mcuName());
+        printLine(probeLine);
         exitCode = QCoreApplication::exec();
     }
 

@@ -27,30 +27,34 @@ void TestConfiguredProbe::selectsTheNamedProbe_data()
     QTest::addColumn<int>("scanStatus");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("error"); // empty: the probe is selected (or none is configured)
+    QTest::addColumn<QString>("chosen"); // how the selected probe is named
 
     const QStringList selected{"ConfigureCommunication(1,3,0)", "SelectScannedDevice(*,[4])"};
-    QTest::newRow("none configured") << QString() << QString() << 0 << QStringList() << QString();
+    const QString atAddress = "BT-PROBE, serial SN-0001, at 127.0.0.2";
+    QTest::newRow("none configured")
+            << QString() << QString() << 0 << QStringList() << QString() << QString();
     QTest::newRow("address answering discovery")
             << "127.0.0.2" << QString() << 0 << QStringList{"ScanDevices(*,1,24203)"} + selected
-            << QString();
+            << QString() << atAddress;
     QTest::newRow("address with its ports, asked directly")
             << "127.0.0.2:49001:49012" << QString() << 0
             << QStringList{"ConfigureCommunication(1,0,127.0.0.2:49001:49012)",
                            "ScanDevices(*,1,24203)"}
                     + selected
-            << QString();
+            << QString() << atAddress;
     QTest::newRow("serial over USB")
             << QString() << "SN-0001" << 0 << QStringList{"ScanDevices(*,0,24203)"} + selected
-            << QString();
+            << QString() << "BT-PROBE, serial SN-0001";
     QTest::newRow("address of no probe")
             << "127.0.0.9" << QString() << 0 << QStringList{"ScanDevices(*,1,24203)"}
-            << "no probe 127.0.0.9 was found";
+            << "no probe 127.0.0.9 was found" << QString();
     QTest::newRow("scan fails") << "127.0.0.2" << QString() << 34
-                                << QStringList{"ScanDevices(*,1,24203)"} << "the scan failed (34: ";
+                                << QStringList{"ScanDevices(*,1,24203)"}
+                                << "the scan failed (34: " << QString();
     QTest::newRow("no address") << "probe.local" << QString() << 0 << QStringList()
-                                << "Probe/Address \"probe.local\" is no probe address";
-    QTest::newRow("port out of range")
-            << "127.0.0.2:70000" << QString() << 0 << QStringList() << "is no probe address";
+                                << "Probe/Address \"probe.local\" is no probe address" << QString();
+    QTest::newRow("port out of range") << "127.0.0.2:70000" << QString() << 0 << QStringList()
+                                       << "is no probe address" << QString();
 }
 
 void TestConfiguredProbe::selectsTheNamedProbe()
@@ -60,11 +64,13 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     QFETCH(int, scanStatus);
     QFETCH(QStringList, calls);
     QFETCH(QString, error);
+    QFETCH(QString, chosen);
 
     FakeEngine engine;
     TScanInfo scan{};
     scan.productId = 0x5E8B;
     std::memcpy(scan.serialNumber, "SN-0001", 7);
+    std::memcpy(scan.deviceName, "BT-PROBE", 8);
     ProgDeviceListItem other(scan);
     other.setIp(0x7F000003);
     ProgDeviceListItem probe(scan);
@@ -77,8 +83,10 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     configuration.probeAddress = address;
     configuration.probeSerial = serial;
     QString cause;
-    QCOMPARE(ConfiguredProbe::select(&engine, configuration, &cause), error.isEmpty());
+    QString named;
+    QCOMPARE(ConfiguredProbe::select(&engine, configuration, &cause, &named), error.isEmpty());
     QVERIFY2(cause.contains(error), qPrintable(cause));
+    QCOMPARE(named, chosen);
     QCOMPARE(engine.describedCalls(), calls);
     if (calls.contains("SelectScannedDevice(*,[4])")) {
         QCOMPARE(engine.selectedDevice().ipAddress, 0x7F000002u);

@@ -26,6 +26,8 @@ namespace {
 const QStringList kFreePorts = {"--port", "0", "--cport", "0", "--portCore2", "0"};
 const QByteArray kKeyPassPhrase = "tls-test-phrase";
 constexpr int kRunMs = 10000;
+// A one-core part's start-up: the first line, the two ports, the MCU and the probe.
+constexpr int kStartUpLines = 5;
 
 // What arrives until at least `size` bytes came (or the run's time passed).
 QByteArray receiveAtLeast(QTcpSocket &client, int size)
@@ -189,8 +191,10 @@ void TestServerStartup::startUpLinesAndExitCode_data()
     QTest::addColumn<int>("exitCode"); // -1: the server runs until the test ends it
     QTest::addColumn<QString>("cause"); // on standard error
 
-    const QStringList running = {"^Qforge servers: Initialization finished\\.$",
-                                 "^Control port:\\d+$", "^Debug port:\\d+$"};
+    const QStringList ports = {"^Qforge servers: Initialization finished\\.$",
+                               "^Control port:\\d+$", "^Debug port:\\d+$"};
+    const QStringList noProbe = {"^Probe: none configured \\(Probe/Address or Probe/Serial\\)"};
+    const QStringList running = ports + QStringList{"^MCU: SINGLE$"} + noProbe;
     const QStringList packs = {"--packs", m_packs};
     const QStringList none;
     const QString certificate = "CertificateFile=" + m_dir.filePath("server.pem");
@@ -199,7 +203,16 @@ void TestServerStartup::startUpLinesAndExitCode_data()
                               << running << -1 << QString();
     QTest::newRow("two-core pack")
             << QStringList{"--mcu", "DUAL"} + packs + kFreePorts << none
-            << running + QStringList{"^Debug second port:\\d+$"} << -1 << QString();
+            << ports + QStringList{"^Debug second port:\\d+$", "^MCU: DUAL$"} + noProbe << -1
+            << QString();
+    // The configured probe is looked for before the start-up lines, which say what was found.
+    QTest::newRow("configured probe not found")
+            << QStringList{"--mcu", "SINGLE"} + kFreePorts
+            << QStringList{"[Probe]", "Serial=SN-NOWHERE", "[Listen]", "Address=127.0.0.1"}
+            << ports
+                    + QStringList{"^MCU: SINGLE$",
+                                  "^Probe: none found \\(no probe SN-NOWHERE was found\\)$"}
+            << -1 << "no probe SN-NOWHERE was found";
     QTest::newRow("mcu without pack") << QStringList{"--mcu", "NOPACK"} + packs + kFreePorts << none
                                       << QStringList() << 255 << "NOPACK";
     QTest::newRow("listen on another loopback address")
@@ -280,7 +293,7 @@ void TestServerStartup::startUpLinesAndExitCode()
         return;
     }
     // Every port the start-up names is listening.
-    for (const QString &line : output.mid(1)) {
+    for (const QString &line : output.filter(QStringLiteral(" port:"))) {
         QTcpSocket client;
         const QString address = configuration.isEmpty() ? QStringLiteral("127.0.0.1")
                                                         : configuration.last().section('=', 1);
@@ -310,7 +323,7 @@ void TestServerStartup::signalEndsTheRunWithOneLine()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts, QString());
     QVERIFY(program);
-    QCOMPARE(readLines(*program, 3).size(), 3);
+    QCOMPARE(readLines(*program, kStartUpLines).size(), kStartUpLines);
     QCOMPARE(::kill(pid_t(program->processId()), signal), 0);
     QVERIFY(program->waitForFinished(kRunMs));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
@@ -338,8 +351,8 @@ void TestServerStartup::runEndsAndItsSettingsFileGoes()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts + stops);
     QVERIFY(program);
-    const QStringList lines = readLines(*program, 3);
-    QCOMPARE(lines.size(), 3);
+    const QStringList lines = readLines(*program, kStartUpLines);
+    QCOMPARE(lines.size(), kStartUpLines);
 
     const QStringList files = runSettingsFiles();
     QCOMPARE(files.size(), 1);
@@ -375,7 +388,7 @@ void TestServerStartup::stopValueInOtherLetterCaseEndsNothing()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--stop", "Control"} + kFreePorts);
     QVERIFY(program);
-    const QStringList lines = readLines(*program, 3);
+    const QStringList lines = readLines(*program, kStartUpLines);
     {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
@@ -397,7 +410,7 @@ void TestServerStartup::runSettingsFileStartsFromTheTemplate()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE"} + kFreePorts, configuration);
     QVERIFY(program);
-    QCOMPARE(readLines(*program, 3).size(), 3);
+    QCOMPARE(readLines(*program, kStartUpLines).size(), kStartUpLines);
     const QStringList files = runSettingsFiles();
     QCOMPARE(files.size(), 1);
     QFile file(m_data + "/Quillforge/zirezuve-zer-ododuz/" + files.constFirst());
@@ -413,7 +426,7 @@ void TestServerStartup::gdbPortAnswersThatNoSessionCanBeCreated()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
     QVERIFY(program);
-    const QStringList lines = readLines(*program, 3);
+    const QStringList lines = readLines(*program, kStartUpLines);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
     QVERIFY(client.waitForConnected(kRunMs));
@@ -429,7 +442,7 @@ void TestServerStartup::controlPortAnswersOnTheRunsEngine()
     const std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--packs", m_packs} + kFreePorts);
     QVERIFY(program);
-    const QStringList lines = readLines(*program, 3);
+    const QStringList lines = readLines(*program, kStartUpLines);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
     QVERIFY(client.waitForConnected(kRunMs));
@@ -462,7 +475,7 @@ std::unique_ptr<QProcess> TestServerStartup::startTls(QStringList *lines)
     std::unique_ptr<QProcess> program
             = start(QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts, configuration);
     if (program)
-        *lines = readLines(*program, 3);
+        *lines = readLines(*program, kStartUpLines);
     return program;
 }
 
@@ -471,7 +484,7 @@ void TestServerStartup::tlsClientWithTheTestCertificateCompletesTheHandshake()
     QStringList lines;
     const std::unique_ptr<QProcess> program = startTls(&lines);
     QVERIFY(program);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), kStartUpLines);
 
     QSslSocket client;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -489,7 +502,7 @@ void TestServerStartup::silentTlsClientDelaysNoGdbReply()
     QStringList lines;
     const std::unique_ptr<QProcess> program = startTls(&lines);
     QVERIFY(program);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), kStartUpLines);
 
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
@@ -515,7 +528,7 @@ void TestServerStartup::plainClientOnTheTlsPortIsDropped()
     QStringList lines;
     const std::unique_ptr<QProcess> program = startTls(&lines);
     QVERIFY(program);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), kStartUpLines);
     const uint16_t port = portOf(lines, "Control port:");
 
     QTcpSocket plain;

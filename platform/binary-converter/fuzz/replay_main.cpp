@@ -1,5 +1,6 @@
 // Runs the fuzz target's entry point once per file named on the command line (directories are
-// read file by file), for builds without libFuzzer.
+// read file by file), for builds without libFuzzer. A target's LLVMFuzzerInitialize, when it has
+// one, runs first, as libFuzzer runs it.
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -30,6 +32,8 @@ int replay(const QString &path)
 
 int main(int argc, char **argv)
 {
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
