@@ -6,6 +6,7 @@
 
 HidEnumerationPoller::HidEnumerationPoller(int intervalMs, QObject *parent)
     : QObject(parent)
+    , m_timer(this) // a child, so that moving the poller to its thread takes the timer along
 {
     if (intervalMs > 0)
         m_timer.setInterval(intervalMs);

@@ -57,6 +57,7 @@ private slots:
     void everyWatcherIsNotified();
     void watcherListFollowsLifetimes();
     void arrivalAndRemovalReportedOnceInOrder();
+    void pollerPollsOnItsOwnThread();
 
 private:
     std::unique_ptr<FakeHidBackend> m_fake;
@@ -299,6 +300,36 @@ void HidDeviceWatcherTest::arrivalAndRemovalReportedOnceInOrder()
     QCOMPARE(log.entries,
              (QStringList{QStringLiteral("attached ") + newPath,
                           QStringLiteral("detached ") + newPath}));
+}
+
+void HidDeviceWatcherTest::pollerPollsOnItsOwnThread()
+{
+    // The notification source runs the poller on a thread of its own; its timer must go with it.
+    const QString newPath = QStringLiteral("/dev/hidraw9");
+    QThread thread;
+    auto *poller = new HidEnumerationPoller(5);
+    poller->moveToThread(&thread);
+    connect(&thread, &QThread::finished, poller, &QObject::deleteLater);
+    QStringList arrived;
+    connect(poller, &HidEnumerationPoller::deviceArrived, this,
+            [&arrived](const QString &path) { arrived << path; });
+    thread.start();
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    QMetaObject::invokeMethod(poller, [poller] { poller->start(); }, Qt::BlockingQueuedConnection);
+
+    // Plugged in on the poller's thread, so the fake backend is never touched from two threads.
+    QMetaObject::invokeMethod(
+        poller,
+        [this, newPath] {
+            m_fake->addDevice({newPath, 0x6C3F, 0x3A1D, QStringLiteral("BT-000124")});
+        },
+        Qt::BlockingQueuedConnection);
+    QTRY_COMPARE(arrived, QStringList{newPath});
+
+    QMetaObject::invokeMethod(poller, [poller] { poller->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 QTEST_GUILESS_MAIN(HidDeviceWatcherTest)
