@@ -88,7 +88,11 @@ public:
         m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         m_ackMode = true;
         m_buffer.clear();
-        return m_socket->waitForConnected(kWaitMs);
+        if (!m_socket->waitForConnected(kWaitMs))
+            return false;
+        // As gdb sets its socket.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
     }
 
     void close()
