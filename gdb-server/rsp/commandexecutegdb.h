@@ -2,8 +2,9 @@
 
 // Carries out the requests of one GDB client on the worker thread: each request becomes calls of
 // the GDB adapter under the process-wide GDB mutex, after selecting this port's core, and gets
-// exactly one reply (a continue or step answers later, from the halt poll; an interrupt with no
-// continue or step outstanding is not answered).
+// exactly one reply (a continue or step answers when the target stops: at once when it already
+// has, else from the halt poll; an interrupt with no continue or step outstanding is not
+// answered).
 
 #include "adapters/adapterinterfacegdb.h"
 #include "rsp/commandsgdb.h"
