@@ -11,6 +11,7 @@
 //                 gdb makes first, then "c" to the next hit and the registers read
 //
 // Usage: bench-gdbserver [steps = 1000] [hits = 200] [latencies ms = 0,1]
+// With BENCH_TRACE set, every request and the start of its reply go to stderr.
 
 #include "simstm32server.h"
 
@@ -138,7 +139,8 @@ public:
         send(data);
         const QByteArray reply = receive();
         if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::fprintf(stderr, "-> %s\n<- %s\n", data.left(60).constData(), reply.left(60).constData());
+            std::fprintf(stderr, "-> %s\n<- %s\n", data.left(60).constData(),
+                         reply.left(60).constData());
         return reply;
     }
 
