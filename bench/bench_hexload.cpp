@@ -1,8 +1,10 @@
-// Loading a 2 MiB Intel HEX image: time and peak resident memory of our loader beside
-// `objcopy -I ihex -O binary` on the same file. Figures are printed, not judged.
+// Loading Intel HEX images of 2 MiB and 16 MiB from their files: time and peak resident memory of
+// our loader beside `objcopy -I ihex -O binary` on the same file, each run as a child of this
+// process. Figures are printed, not judged.
 //
 //   bench-hexload [runs]        the comparison (default 5 runs of each)
-//   bench-hexload --load FILE REPORT   one load into a memory image (run by the comparison)
+//   bench-hexload --load FILE BYTES REPORT   one load of a BYTES image into a memory image (run
+//                                            by the comparison)
 
 #include "binaryconverter.h"
 #include "mcuinfo.h"
@@ -29,7 +31,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int kImageBytes = 2 * 1024 * 1024;
+constexpr int kImageSizes[] = {2 * 1024 * 1024, 16 * 1024 * 1024};
 constexpr uint32_t kImageAddress = 0x08000000;
 
 struct Run
@@ -87,10 +89,10 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-QByteArray testImage()
+QByteArray testImage(int bytes)
 {
     // Deterministic bytes with no long erased runs, so that nothing is trimmed.
-    QByteArray image(kImageBytes, Qt::Uninitialized);
+    QByteArray image(bytes, Qt::Uninitialized);
     uint32_t state = 0x12345678;
     for (char &byte : image) {
         state = state * 1664525u + 1013904223u;
@@ -104,26 +106,21 @@ void loadArmInformation()
 {
     McuInfo::m_information = QJsonObject{{"Architecture", "ARM"},
                                          {"Base Addr", "08000000"},
-                                         {"Flash Size", "400000"},
+                                         {"Flash Size", "1000000"},
                                          {"Empty word", "FFFFFFFF"}};
 }
 
-// One load into a memory image; writes "<load ms> <peak RSS MiB>" to the report file.
-int loadOnce(const QString &path, const QString &reportPath)
+// One load of the file into a memory image; writes "<load ms> <peak RSS MiB>" to the report file.
+int loadOnce(const QString &path, int imageBytes, const QString &reportPath)
 {
     loadArmInformation();
     MemoryManager image(QStringLiteral("BENCH"));
     const double baseMiB = ownPeakRssMiB();
     QElapsedTimer timer;
     timer.start();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    QByteArray bytes = file.readAll();
-    file.close();
-    const bool ok = image.loadSourceFile(bytes, MemoryManager::IntelHex);
+    const bool ok = image.loadSourceFile(path);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!ok || image.getBuffer(CODE)->getData().size() != kImageBytes)
+    if (!ok || image.getBuffer(CODE)->getData().size() != imageBytes)
         return 1;
     QFile report(reportPath);
     if (!report.open(QIODevice::WriteOnly))
@@ -132,7 +129,7 @@ int loadOnce(const QString &path, const QString &reportPath)
     return 0;
 }
 
-int compare(const char *self, int runs)
+int compare(const char *self, int imageBytes, int runs)
 {
     QTemporaryDir dir;
     const QString hexPath = dir.filePath(QStringLiteral("image.hex"));
@@ -141,12 +138,12 @@ int compare(const char *self, int runs)
         if (!file.open(QIODevice::WriteOnly))
             return 1;
         QTextStream stream(&file);
-        QByteArray image = testImage();
+        QByteArray image = testImage(imageBytes);
         BinaryConverter converter;
         converter.AppendBufferToHex(stream, &image, kImageAddress);
         converter.FinalizeHexFile(stream);
     }
-    std::printf("image %d bytes at 0x%08X, HEX file %lld bytes, %d runs each\n", kImageBytes,
+    std::printf("\nimage %d bytes at 0x%08X, HEX file %lld bytes, %d runs each\n", imageBytes,
                 kImageAddress, static_cast<long long>(QFileInfo(hexPath).size()), runs);
 #if defined(__SANITIZE_ADDRESS__)
     std::printf("note: built with AddressSanitizer; time and memory are not representative\n");
@@ -161,7 +158,8 @@ int compare(const char *self, int runs)
     std::vector<double> oursMs, oursLoadMs, objcopyMs;
     double oursRss = 0, oursLoadRss = 0, objcopyRss = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run ours = measure(rusage, {self, "--load", hex, loadReport.toStdString()});
+        const Run ours = measure(rusage, {self, "--load", hex, std::to_string(imageBytes),
+                                          loadReport.toStdString()});
         QFile report(loadReport);
         if (!ours.ok || !report.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "our load failed\n");
@@ -195,10 +193,10 @@ int compare(const char *self, int runs)
     }
     std::printf("%-36s %10.1f %14.1f\n", "objcopy -I ihex -O binary", median(objcopyMs),
                 objcopyRss);
-    std::printf("time ours/objcopy, whole processes: %.2f (aim: at most 2)\n",
+    std::printf("time ours/objcopy, whole processes: %.2f (aim: at most 1)\n",
                 median(oursMs) / median(objcopyMs));
-    std::printf("peak RSS of ours: %.1f MiB (aim: below 4 x image + 32 MiB = %.1f MiB)\n", oursRss,
-                4.0 * kImageBytes / (1024 * 1024) + 32);
+    std::printf("peak RSS ours/objcopy, whole processes: %.2f (aim: at most 1.5)\n",
+                oursRss / objcopyRss);
     return 0;
 }
 
@@ -206,8 +204,13 @@ int compare(const char *self, int runs)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--load")
-        return loadOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--load")
+        return loadOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                        QString::fromLocal8Bit(argv[4]));
     const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
-    return compare(argv[0], runs);
+    for (int imageBytes : kImageSizes) {
+        if (const int result = compare(argv[0], imageBytes, runs))
+            return result;
+    }
+    return 0;
 }

@@ -42,6 +42,10 @@ void appendPattern(QByteArray &bytes, uint64_t count, uint32_t word)
 constexpr qint64 kMaxImageFileSize = 15 * qint64(IntelHexReader::kMaxSpan)
         + 17 * qint64(IntelHexReader::kMaxSpan / 0x10000) + 13;
 
+// What is read ahead of a file to see whether its first line is an Intel HEX record: far more
+// than the longest record line.
+constexpr qint64 kFirstLinePeekBytes = 64 * 1024;
+
 // A file is Intel HEX when its name ends in ".hex", and, unless it is named ".bin", when its first
 // line is a well-formed Intel HEX record: start code, an even number of hex digits, the byte count
 // matching the line, a known record type and a zero checksum. Such a file must then parse whole.
@@ -242,6 +246,12 @@ void MemoryManager::copyIntoBuffer(MemoryBuffer &buffer, uint32_t address,
         return;
     QByteArray &data = buffer.getData();
     int64_t pos = (int64_t(address) - int64_t(buffer.getStartAddress())) * int64_t(width());
+    if (pos == 0 && data.isEmpty() && bytes.capacity() != 0) {
+        // An empty buffer takes the bytes as they are: shared, not copied, until either changes.
+        // (Bytes over foreign raw data have no capacity of their own; they are copied.)
+        data = bytes;
+        return;
+    }
     if (pos < 0) {
         // A buffer moved past the start of the new bytes (setBuffer) is moved back to them, with
         // erased words between, rather than written before its first byte.
@@ -511,13 +521,31 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
 bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
 {
     BinaryConverter converter;
-    const uint32_t fillWord = m_descriptor->getEmptyWord();
     QByteArray image;
-    const uint32_t lowest = converter.GenerateBinFromHex(bytes, nullptr, image, fillWord);
+    const uint32_t lowest
+            = converter.GenerateBinFromHex(bytes, nullptr, image, m_descriptor->getEmptyWord());
+    if (!acceptHex(converter, image, lowest, startAddress))
+        return false;
+    bytes = image;
+    return true;
+}
+
+bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAddress) const
+{
+    BinaryConverter converter;
+    const uint32_t lowest
+            = converter.GenerateBinFromHex(&file, nullptr, image, m_descriptor->getEmptyWord());
+    return acceptHex(converter, image, lowest, startAddress);
+}
+
+bool MemoryManager::acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
+                              uint32_t &startAddress) const
+{
     if (converter.hasError()) {
         qCWarning(coredllCategory, "Intel HEX refused: %s", qPrintable(converter.errorString()));
         return false;
     }
+    const uint32_t fillWord = m_descriptor->getEmptyWord();
     // Intel HEX counts bytes; the map counts addresses of its width. An image that starts inside
     // an address gets the erased bytes of that address's beginning in front, so that it starts on
     // a whole address.
@@ -535,7 +563,6 @@ bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
         for (uint32_t i = 0; i < width() - tail; ++i)
             image.append(char((fillWord >> (8 * ((next + i) % 4))) & 0xFF));
     }
-    bytes = image;
     startAddress = lowest / width();
     return true;
 }
@@ -605,12 +632,23 @@ bool MemoryManager::loadSourceFile(const QString &path)
         qCDebug(coredllCategory, "Could not open source file!");
         return false;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
     // A file saved as Intel HEX under another name (the save writes HEX for every name but
     // ".bin") is recognised by its first line, and then must parse whole.
-    return loadSourceFile(bytes, kindOf(path, bytes, false) == FileKind::IntelHex ? IntelHex
-                                                                                   : RawBinary);
+    if (kindOf(path, file.peek(kFirstLinePeekBytes), false) == FileKind::RawBinary) {
+        QByteArray bytes = file.readAll();
+        return loadSourceFile(bytes, RawBinary);
+    }
+    if (!m_descriptor)
+        return false;
+    // Intel HEX is read as it streams in, never held whole; the image changes only when the
+    // whole file has been read without a fault.
+    QByteArray image;
+    uint32_t startAddress = 0;
+    if (!convertHex(file, image, startAddress))
+        return false;
+    file.close();
+    replaceContents(image, startAddress);
+    return true;
 }
 
 void MemoryManager::unloadMemoryBuffer()

@@ -11,6 +11,9 @@
 #include <QString>
 #include <cstdint>
 
+class BinaryConverter;
+class QFile;
+
 // A memory image: one MemoryBuffer per section of a memory map. Addresses are in the map's
 // address units, sizes in bytes. Front ends load firmware files into it; the engine's read, write,
 // verify and sector-erase operations take it by pointer for the length of a call.
@@ -114,6 +117,10 @@ private:
     void prepareConfigBuffer();
     void removeTrailingEmptyWords(QByteArray &bytes) const;
     bool convertHex(QByteArray &bytes, uint32_t &startAddress) const;
+    bool convertHex(QFile &file, QByteArray &image, uint32_t &startAddress) const;
+    // The converter's image made to start and end on whole addresses; false when it refused.
+    bool acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
+                   uint32_t &startAddress) const;
     uint32_t lowestSectionStart() const;
     void replaceContents(const QByteArray &image, uint32_t startAddress);
 

@@ -253,6 +253,20 @@ private slots:
         QCOMPARE(strength, qint16(-70));
     }
 
+    void scanEndsOnceTheAddressesAskedDirectlyAnswered()
+    {
+        // A window far longer than any test may run: only the answer ends this scan.
+        m_controller->configure(NetworkController::ConfigureScanAndConnectTimes,
+                                {"3600000", "5000"});
+        m_controller->configure(NetworkController::ConfigureScanEndsOnRemoteAnswers, {"1"});
+        m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                {QStringLiteral("127.0.0.3:%1").arg(m_b->udpPort())});
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QVERIFY(std::any_of(found.cbegin(), found.cend(),
+                            [](const auto &item) { return serialOf(item) == "SIM-B"; }));
+    }
+
     void discoveryRequestsOnTheWire()
     {
         QList<ProgDeviceListItem> found;

@@ -124,6 +124,7 @@ void CommandExecuteGdb::buildCommandTable()
 void CommandExecuteGdb::slotInitialize()
 {
     m_pollTimer = new QTimer(this);
+    m_pollTimer->setSingleShot(true);
     connect(m_pollTimer, &QTimer::timeout, this, &CommandExecuteGdb::slotCheckIsHalted);
     const ServerConfiguration &configuration = ServerConfiguration::instance();
     m_adapter = AdapterFactoryGdb::createSession(configuration.mcuName(), m_settingsPath,
@@ -169,16 +170,20 @@ void CommandExecuteGdb::slotCheckIsHalted()
         stopPoll();
         return;
     }
-    QByteArray status;
-    {
-        QMutexLocker lock(&gdbMutex());
-        m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
-        status = m_adapter->stopStatus(m_reportHalt);
-    }
+    const QByteArray status = checkStopped();
     if (!status.startsWith(kOk)) {
-        stopPoll();
         emit signalSendResponse(status);
+        return;
     }
+    // Still running: the next check after a longer pause, up to the longest of its kind.
+    m_pollTimer->start(qMin(2 * m_pollTimer->interval(), m_longestPollMs));
+}
+
+QByteArray CommandExecuteGdb::checkStopped()
+{
+    QMutexLocker lock(&gdbMutex());
+    m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
+    return m_adapter->stopStatus(m_reportHalt);
 }
 
 bool CommandExecuteGdb::pollRunning() const
@@ -207,13 +212,18 @@ QByteArray CommandExecuteGdb::interrupt(const QByteArray &)
     return m_adapter->halt();
 }
 
-QByteArray CommandExecuteGdb::startRun(const QByteArray &reply, int pollIntervalMs)
+QByteArray CommandExecuteGdb::startRun(const QByteArray &reply, int longestPollMs)
 {
     // A target that did not start gets its one reply now and no poll.
-    if (reply.startsWith(kNoReply) && m_pollTimer) {
-        m_pollTimer->setInterval(pollIntervalMs);
-        m_pollTimer->start();
-    }
+    if (!reply.startsWith(kNoReply) || !m_pollTimer)
+        return reply;
+    // A step, or a continue to a breakpoint close by, has often stopped already: checked at
+    // once, it is answered now, before any request queued behind it.
+    const QByteArray status = m_adapter->stopStatus(m_reportHalt);
+    if (!status.startsWith(kOk))
+        return status;
+    m_longestPollMs = longestPollMs;
+    m_pollTimer->start(kFirstPollMs);
     return reply;
 }
 

@@ -2,8 +2,9 @@
 
 // Carries out the requests of one GDB client on the worker thread: each request becomes calls of
 // the GDB adapter under the process-wide GDB mutex, after selecting this port's core, and gets
-// exactly one reply (a continue or step answers later, from the halt poll; an interrupt with no
-// continue or step outstanding is not answered).
+// exactly one reply (a continue or step answers when the target stops: at once when it already
+// has, else from the halt poll; an interrupt with no continue or step outstanding is not
+// answered).
 
 #include "adapters/adapterinterfacegdb.h"
 #include "rsp/commandsgdb.h"
@@ -26,6 +27,9 @@ class CommandExecuteGdb : public QObject
 {
     Q_OBJECT
 public:
+    // A continue or step checks the target at once; while it still runs, the checks follow after
+    // a pause that starts at kFirstPollMs and doubles up to the longest pause of its kind.
+    static constexpr int kFirstPollMs = 1;
     static constexpr int kContinuePollMs = 50;
     static constexpr int kStepPollMs = 8;
     // The longest memory read answered at once; a longer "m" gets this many bytes (a short read).
@@ -94,7 +98,9 @@ private:
     QByteArray flashDone(const QByteArray &payload);
     QByteArray ok(const QByteArray &payload);
 
-    QByteArray startRun(const QByteArray &reply, int pollIntervalMs);
+    QByteArray startRun(const QByteArray &reply, int longestPollMs);
+    // The target's state under the GDB mutex: "OK" while it runs, else the stop reply.
+    QByteArray checkStopped();
     QByteArray writeMemory(const QByteArray &payload, bool hexData);
     QByteArray changeBreakpoint(const QByteArray &payload, bool insert, bool software);
     void clearClientBreakpoints();
@@ -103,6 +109,7 @@ private:
 
     std::shared_ptr<AdapterInterfaceGdb> m_adapter;
     QPointer<QTimer> m_pollTimer;
+    int m_longestPollMs = kContinuePollMs;
     QString m_settingsPath;
     int m_coreIndex;
     const bool m_reportHalt = true;

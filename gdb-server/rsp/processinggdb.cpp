@@ -25,6 +25,9 @@ void ProcessingGdb::attachSocket(QTcpSocket *socket)
     if (!socket)
         return;
     socket->setReadBufferSize(kReadChunkBytes);
+    // The acknowledgement and the reply leave as small writes of their own; without this the
+    // reply would wait for the client's delayed acknowledgement of the first.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, &ProcessingGdb::serveClient);
     connect(socket, &QIODevice::bytesWritten, this, &ProcessingGdb::serveClient);
 }

@@ -24,6 +24,9 @@ QString probeName(const QJsonObject &description, bool byAddress)
     return text;
 }
 
+// The network transport's option: a scan ends once every address asked directly has answered.
+constexpr int kScanEndsOnAnswersOption = 4;
+
 } // namespace
 
 bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration &configuration,
@@ -50,11 +53,20 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
         return false;
     }
 
-    if (byAddress && wanted.contains(QLatin1Char(':')))
+    // A probe asked directly ends the scan with its answer: the rest of the scan window would
+    // only be waited through.
+    const bool askedDirectly = byAddress && wanted.contains(QLatin1Char(':'));
+    if (askedDirectly) {
         engine->ConfigureCommunication(COMMUNICATION_NETWORK, BrisktapControl::kScanAddressesOption,
                                        {wanted});
+        engine->ConfigureCommunication(COMMUNICATION_NETWORK, kScanEndsOnAnswersOption,
+                                       {QStringLiteral("1")});
+    }
     QList<ProgDeviceListItem> found;
     const int status = engine->ScanDevices(found, type, BrisktapControl::kProbeProductId);
+    if (askedDirectly)
+        engine->ConfigureCommunication(COMMUNICATION_NETWORK, kScanEndsOnAnswersOption,
+                                       {QStringLiteral("0")});
     if (status != 0) {
         *error = QStringLiteral("no probe %1: the scan failed (%2: %3)")
                          .arg(wanted)

@@ -39,7 +39,8 @@ void TestConfiguredProbe::selectsTheNamedProbe_data()
     QTest::newRow("address with its ports, asked directly")
             << "127.0.0.2:49001:49012" << QString() << 0
             << QStringList{"ConfigureCommunication(1,0,127.0.0.2:49001:49012)",
-                           "ScanDevices(*,1,24203)"}
+                           "ConfigureCommunication(1,4,1)", "ScanDevices(*,1,24203)",
+                           "ConfigureCommunication(1,4,0)"}
                     + selected
             << QString() << atAddress;
     QTest::newRow("serial over USB")

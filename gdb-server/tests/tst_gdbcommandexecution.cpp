@@ -163,6 +163,12 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << false;
     QTest::newRow("step answers from the poll") << QByteArrayList{"$s#73"}
                                                 << QByteArrayList{"+$S05#b8"} << false << false;
+    QTest::newRow("a target that stops at once is answered before the next request")
+            << QByteArrayList{"$s#73" + readFirst} << QByteArrayList{"++$S05#b8$01020304#8a"}
+            << false << false;
+    QTest::newRow("a target that keeps running is answered once interrupted")
+            << QByteArrayList{"$c#63", "", "\x03" + readFirst}
+            << QByteArrayList{"+", "", "++$T05#b9$01020304#8a"} << false << false;
     QTest::newRow("flash loading")
             << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
             << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;

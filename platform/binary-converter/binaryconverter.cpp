@@ -61,7 +61,15 @@ unsigned int BinaryConverter::GenerateBinFromHex(QFile *hexFile, QFile *binFile,
         m_error = QStringLiteral("the Intel HEX file is not open for reading");
         return kInvalidAddress;
     }
-    return convert(hexFile->readAll(), binFile, image, fillWord, true);
+    m_error.clear();
+    // Read as it streams in: the text is never held whole.
+    IntelHexReader reader;
+    QByteArray flat;
+    if (!reader.readDevice(*hexFile, fillWord, flat)) {
+        m_error = reader.errorString();
+        return kInvalidAddress;
+    }
+    return deliver(reader.lowestAddress(), flat, binFile, image, true);
 }
 
 unsigned int BinaryConverter::convert(const QByteArray &hexText, QFile *binFile, QByteArray &image,
@@ -73,7 +81,12 @@ unsigned int BinaryConverter::convert(const QByteArray &hexText, QFile *binFile,
         m_error = reader.errorString();
         return kInvalidAddress;
     }
-    const QByteArray flat = reader.image(fillWord);
+    return deliver(reader.lowestAddress(), reader.image(fillWord), binFile, image, append);
+}
+
+unsigned int BinaryConverter::deliver(unsigned int lowest, const QByteArray &flat, QFile *binFile,
+                                      QByteArray &image, bool append)
+{
     if (binFile && binFile->write(flat) != flat.size()) {
         m_error = QStringLiteral("could not write the binary file: %1").arg(binFile->errorString());
         return kInvalidAddress;
@@ -82,7 +95,7 @@ unsigned int BinaryConverter::convert(const QByteArray &hexText, QFile *binFile,
         image.append(flat);
     else
         image = flat;
-    return reader.lowestAddress();
+    return lowest;
 }
 
 bool BinaryConverter::AppendBufferToHex(QTextStream &stream, QByteArray *data, unsigned int address)

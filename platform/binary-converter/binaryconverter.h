@@ -32,8 +32,8 @@ public:
     unsigned int GenerateBinFromHex(const QByteArray &hexText, QFile *binFile, QByteArray &image,
                                     unsigned int fillWord);
 
-    // Reads the rest of the opened hexFile and appends its flat image to image; otherwise as the
-    // text form.
+    // Reads the rest of the opened hexFile as it streams in (the text is never held whole) and
+    // appends its flat image to image; otherwise as the text form.
     unsigned int GenerateBinFromHex(QFile *hexFile, QFile *binFile, QByteArray &image,
                                     unsigned int fillWord);
 
@@ -53,6 +53,9 @@ public:
 private:
     unsigned int convert(const QByteArray &hexText, QFile *binFile, QByteArray &image,
                          unsigned int fillWord, bool append);
+    // Writes the flat image to binFile, when given, and places it into image.
+    unsigned int deliver(unsigned int lowest, const QByteArray &flat, QFile *binFile,
+                         QByteArray &image, bool append);
 
     QString m_error;
 };

@@ -1,5 +1,7 @@
 #include "intelhexreader.h"
 
+#include <QIODevice>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,8 @@ enum RecordType : quint8 {
 constexpr int kRecordOverheadBytes = 5;
 constexpr quint64 kAddressSpace = quint64(1) << 32;
 constexpr quint64 kSegmentSize = 0x10000;
+// The piece of a stream read at a time.
+constexpr qsizetype kStreamChunkBytes = 64 * 1024;
 
 // Value of each character as a hex digit, -1 for every other character.
 struct HexDigits
@@ -53,6 +57,22 @@ quint8 hexByte(const char *p)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// Bytes that may follow the end-of-file record: blanks, NUL bytes, the DOS end-of-file character.
+bool isPadding(char c)
+{
+    return isBlank(c) || c == '\0' || c == '\x1A';
+}
+
+// `count` bytes of the fill word's pattern aligned to their addresses, the first at `address`.
+void fillPattern(char *to, quint64 address, quint64 count, quint32 fillWord)
+{
+    char pattern[4];
+    for (int i = 0; i < 4; ++i)
+        pattern[i] = char((fillWord >> (8 * ((address + i) % 4))) & 0xFF);
+    for (quint64 i = 0; i < count; ++i)
+        to[i] = pattern[i % 4];
 }
 
 QString hex2(int value)
@@ -118,7 +138,7 @@ bool IntelHexReader::walk(char *image)
         const char c = data[pos];
         if (c == '\n')
             ++lineNumber;
-        else if (!isBlank(c) && c != '\0' && c != '\x1A')
+        else if (!isPadding(c))
             return fail(lineNumber, QStringLiteral("content after the end-of-file record"));
     }
     return true;
@@ -235,6 +255,141 @@ bool IntelHexReader::addData(quint64 address, const char *digits, int length, in
     m_lowest = quint32(lowest);
     m_end = highest;
     m_hasData = true;
+    if (m_streaming) {
+        growStreamImage(address, end);
+        char *to = m_streamImage.data() + (address - m_streamBase);
+        for (int i = 0; i < length; ++i, digits += 2)
+            to[i] = char(hexByte(digits));
+    }
+    return true;
+}
+
+void IntelHexReader::growStreamImage(quint64 address, quint64 end)
+{
+    if (m_streamImage.isEmpty())
+        m_streamBase = address;
+    if (address < m_streamBase) {
+        // Data below the image: it moves up once, with room below for more records that come
+        // in falling order, as far as the span cap allows.
+        const quint64 size = quint64(m_streamImage.size());
+        const quint64 room = std::min({address, size, kMaxSpan - (m_end - address)});
+        const quint64 base = address - room;
+        const quint64 shift = m_streamBase - base;
+        m_streamImage.resize(qsizetype(size + shift));
+        char *data = m_streamImage.data();
+        std::memmove(data + shift, data, size_t(size));
+        fillPattern(data, base, shift, m_fillWord);
+        m_streamBase = base;
+    }
+    const quint64 top = m_streamBase + quint64(m_streamImage.size());
+    if (end <= top)
+        return;
+    // Grown by doubling its room: the reallocation then moves (or remaps) the image only a few
+    // times, and room not yet written costs no memory.
+    const qsizetype size = m_streamImage.size();
+    const qsizetype needed = qsizetype(end - m_streamBase);
+    if (needed > m_streamImage.capacity()) {
+        const qsizetype doubled = std::max(needed, 2 * m_streamImage.capacity());
+        m_streamImage.reserve(std::min(doubled, qsizetype(kMaxSpan)));
+    }
+    m_streamImage.resize(needed);
+    fillPattern(m_streamImage.data() + size, top, quint64(needed - size), m_fillWord);
+}
+
+bool IntelHexReader::streamLine(const char *line, qsizetype length)
+{
+    ++m_lineNumber;
+    qsizetype first = 0;
+    qsizetype last = length;
+    while (first < last && isBlank(line[first]))
+        ++first;
+    while (last > first && isBlank(line[last - 1]))
+        --last;
+    if (last > first && !readRecord(line + first, last - first, m_lineNumber, m_endSeen))
+        return false;
+    if (m_endSeen)
+        ++m_lineNumber; // the line that follows the end-of-file record's
+    return true;
+}
+
+bool IntelHexReader::streamTail(const char *data, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (data[i] == '\n')
+            ++m_lineNumber;
+        else if (!isPadding(data[i]))
+            return fail(m_lineNumber, QStringLiteral("content after the end-of-file record"));
+    }
+    return true;
+}
+
+bool IntelHexReader::readDevice(QIODevice &device, quint32 fillWord, QByteArray &image)
+{
+    m_text.clear();
+    m_error.clear();
+    m_lowest = 0;
+    m_end = 0;
+    m_hasData = false;
+    m_image = nullptr;
+    m_base = 0;
+    m_segmentMode = false;
+    m_streaming = true;
+    m_streamImage.clear();
+    m_streamBase = 0;
+    m_fillWord = fillWord;
+    m_lineNumber = 0;
+    m_endSeen = false;
+
+    QByteArray chunk(kStreamChunkBytes, Qt::Uninitialized);
+    QByteArray partial; // a line begun in an earlier chunk
+    bool ok = true;
+    while (ok) {
+        const qint64 got = device.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            ok = fail(m_lineNumber + 1, QStringLiteral("the text cannot be read: %1")
+                                                .arg(device.errorString()));
+            break;
+        }
+        if (got == 0)
+            break;
+        const char *p = chunk.constData();
+        const char *end = p + got;
+        while (ok && p < end) {
+            if (m_endSeen) {
+                ok = streamTail(p, end - p);
+                break;
+            }
+            const char *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!newline) {
+                partial.append(p, end - p);
+                break;
+            }
+            if (partial.isEmpty()) {
+                ok = streamLine(p, newline - p);
+            } else {
+                partial.append(p, newline - p);
+                ok = streamLine(partial.constData(), partial.size());
+                partial.clear();
+            }
+            p = newline + 1;
+        }
+    }
+    // The last line, when no line break ends it.
+    if (ok && !m_endSeen && !partial.isEmpty())
+        ok = streamLine(partial.constData(), partial.size());
+    if (ok && !m_endSeen)
+        ok = fail(m_lineNumber, QStringLiteral("no end-of-file record; the file is truncated"));
+    m_streaming = false;
+    if (!ok) {
+        m_streamImage = QByteArray();
+        return false;
+    }
+    // The image starts at the lowest data byte; room kept below it goes.
+    if (m_hasData && m_streamBase < m_lowest)
+        m_streamImage.remove(0, qsizetype(m_lowest - m_streamBase));
+    m_streamImage.squeeze();
+    image = std::move(m_streamImage);
+    m_streamImage = QByteArray();
     return true;
 }
 
@@ -242,13 +397,7 @@ QByteArray IntelHexReader::image(quint32 fillWord)
 {
     QByteArray out(qsizetype(span()), Qt::Uninitialized);
     char *dst = out.data();
-    // The fill pattern repeats every 4 bytes and is aligned to the byte address, so start it at
-    // the lowest address's position within its word.
-    char pattern[4];
-    for (int i = 0; i < 4; ++i)
-        pattern[i] = char((fillWord >> (8 * ((m_lowest + i) % 4))) & 0xFF);
-    for (qsizetype i = 0; i < out.size(); ++i)
-        dst[i] = pattern[i % 4];
+    fillPattern(dst, m_lowest, quint64(out.size()), fillWord);
     if (!out.isEmpty())
         walk(dst);
     m_image = nullptr;

@@ -6,13 +6,19 @@
 #include <QString>
 #include <QtGlobal>
 
+class QIODevice;
+
 
 // Reads Intel HEX text into a flat image. Every record is checked (start code, hex digits, byte
 // count against the line's length, checksum, record type, the byte count each type requires) and
 // the end-of-file record must be present; the first fault stops the reading with a message that
-// names the line. The text is read twice: once to check it and find the span of its data, then,
+// names the line.
+//
+// Text held whole (read) is read twice: once to check it and find the span of its data, then,
 // when the image is asked for, to decode the data into place. So a refused text costs no image
-// allocation, and nothing but the image is kept per record.
+// allocation, and nothing but the image is kept per record. A device (readDevice) is read once
+// as it streams in: the data are decoded as they come into an image that grows with them, and
+// only the image and the line in hand are held; a fault drops the image.
 class BRISKTAP_BINARY_CONVERTER_EXPORT IntelHexReader
 {
 public:
@@ -23,6 +29,10 @@ public:
 
     // Returns false, with errorString() set, when the text is not a complete valid Intel HEX file.
     bool read(const QByteArray &text);
+
+    // Reads the device to its end in one pass. On success image becomes the flat image (as
+    // image(fillWord) gives it); on a fault it is left as it was and errorString() is set.
+    bool readDevice(QIODevice &device, quint32 fillWord, QByteArray &image);
 
     QString errorString() const { return m_error; }
 
@@ -41,6 +51,12 @@ private:
     // One pass over the text: checks it when image is null, else decodes the data into image,
     // which holds the span from the lowest address.
     bool walk(char *image);
+    // One line of a stream, blanks around it included.
+    bool streamLine(const char *line, qsizetype length);
+    // Past the end-of-file record of a stream: only padding may follow.
+    bool streamTail(const char *data, qsizetype length);
+    // The streamed image grows to hold [address, end), the bytes it gains taking the fill pattern.
+    void growStreamImage(quint64 address, quint64 end);
     bool readRecord(const char *line, qsizetype length, int lineNumber, bool &endSeen);
     bool addData(quint64 address, const char *digits, int length, int lineNumber);
     bool fail(int lineNumber, const QString &what);
@@ -51,6 +67,14 @@ private:
     quint64 m_end = 0;
     bool m_hasData = false;
     char *m_image = nullptr;
+    // Reading a stream: the image so far (m_streamBase is the address of its first byte, which
+    // may lie below m_lowest), the fill word, the line count and whether the end was seen.
+    bool m_streaming = false;
+    QByteArray m_streamImage;
+    quint64 m_streamBase = 0;
+    quint32 m_fillWord = 0;
+    int m_lineNumber = 0;
+    bool m_endSeen = false;
     // Extended segment address (type 02) or extended linear address (type 04) in force; only one
     // of them applies at a time, the one set last.
     quint64 m_base = 0;

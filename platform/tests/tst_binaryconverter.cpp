@@ -1,5 +1,7 @@
 #include "binaryconverter.h"
+#include "intelhexreader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -79,6 +81,27 @@ QByteArray lines(std::initializer_list<const char *> records)
         text += QByteArray(record) + "\r\n";
     return text;
 }
+
+// A text handed out at most `piece` bytes a read, as a slow file or pipe does.
+class Trickle : public QBuffer
+{
+public:
+    Trickle(const QByteArray &text, qint64 piece)
+        : m_piece(piece)
+    {
+        setData(text);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        return QBuffer::readData(data, qMin(maxSize, m_piece));
+    }
+
+private:
+    qint64 m_piece;
+};
 
 } // namespace
 
@@ -270,9 +293,51 @@ private slots:
         file.write(text);
         file.close();
         QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString textReason = converter.errorString();
         QCOMPARE(converter.GenerateBinFromHex(&file, nullptr, image, 0xFFFFFFFF),
                  BinaryConverter::kInvalidAddress);
+        QCOMPARE(converter.errorString(), textReason);
         QCOMPARE(image, QByteArray("kept"));
+    }
+
+    void streamReadsAsTextHeldWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("linear fixture") << readFixture(QStringLiteral("linear.hex"));
+        QTest::newRow("segment fixture") << readFixture(QStringLiteral("segment.hex"));
+        QTest::newRow("falling addresses with gaps")
+                << lines({":020020001122AB", ":0300100033445521", ":010000006699",
+                          ":00000001FF"});
+        QTest::newRow("falling, then above")
+                << lines({":02002000A1A29B", ":01000000B04F", ":04003000C1C2C3C4C2",
+                          ":00000001FF"});
+        QTest::newRow("no final line end") << QByteArray(":0400000001020304f2\n:00000001ff");
+        QTest::newRow("padding after the end record")
+                << QByteArray(":0400000001020304F2\n:00000001FF\r\n\r\n\x1a\0\0 \n", 40);
+        QTest::newRow("bad checksum on the second line")
+                << lines({":0400000001020304F2", ":0400040001020304EF", ":00000001FF"});
+        QTest::newRow("no end record") << lines({":0400000001020304F2"});
+        QTest::newRow("empty text") << QByteArray();
+        QTest::newRow("text after the end record")
+                << QByteArray(":0400000001020304F2\n:00000001FF\n\x1a garbage");
+        QTest::newRow("span over the cap")
+                << lines({":0100000000FF", ":020000041000EA", ":0100000000FF", ":00000001FF"});
+    }
+    void streamReadsAsTextHeldWhole()
+    {
+        QFETCH(QByteArray, text);
+        IntelHexReader whole;
+        const bool accepted = whole.read(text);
+        const QByteArray expected = accepted ? whole.image(0x00003FFF) : QByteArray("kept");
+        for (const qint64 piece : {qint64(1), qint64(7), qint64(text.size() + 1)}) {
+            Trickle device(text, piece);
+            IntelHexReader streamed;
+            QByteArray image("kept");
+            QCOMPARE(streamed.readDevice(device, 0x00003FFF, image), accepted);
+            QCOMPARE(streamed.errorString(), whole.errorString());
+            QCOMPARE(streamed.lowestAddress(), whole.lowestAddress());
+            QCOMPARE(image, expected);
+        }
     }
 
     void writesRecords_data()

@@ -13,6 +13,8 @@
 #include <QNetworkProxyFactory>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -219,6 +221,9 @@ void NetworkController::configure(int option, QStringList values)
     case ConfigureFlag:
         m_flag = values.value(0).toInt() != 0;
         break;
+    case ConfigureScanEndsOnRemoteAnswers:
+        m_scanEndsOnRemoteAnswers = values.value(0).toInt() != 0;
+        break;
     default:
         break;
     }
@@ -236,10 +241,12 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
 {
     NetworkLinkSettings settings;
     QStringList remotes;
+    bool endOnRemoteAnswers = false;
     {
         QMutexLocker lock(&m_mutex);
         settings = m_settings;
         remotes = m_remoteAddresses;
+        endOnRemoteAnswers = m_scanEndsOnRemoteAnswers && !remotes.isEmpty();
     }
     const unsigned opened = m_network->OpenUDPSocket(settings.discoveryLocalPort);
     if (opened != 0)
@@ -257,7 +264,12 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
             if (error != 0)
                 break;
         }
-        readScanReplies(found, productId, settings, remotes);
+        // A read waits no longer than the window lasts or the next pass is due.
+        const qint64 untilDue = qMin<qint64>(settings.scanWindowMs, nextPass) - clock.elapsed();
+        const int waitMs = int(qBound<qint64>(1, untilDue, qint64(settings.scanReadTimeoutMs)));
+        readScanReplies(found, productId, waitMs, settings, remotes);
+        if (endOnRemoteAnswers && everyRemoteAnswered(found, remotes))
+            break;
     }
     m_network->CloseUDPSocket();
     return error;
@@ -290,14 +302,28 @@ int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QS
     return sent > 0 ? 0 : firstError;
 }
 
+bool NetworkController::everyRemoteAnswered(const QList<ProgDeviceListItem> &found,
+                                            const QStringList &remotes)
+{
+    for (const QString &remote : remotes) {
+        const QHostAddress address(remote.section(QLatin1Char(':'), 0, 0));
+        const bool answered = std::any_of(found.cbegin(), found.cend(), [&](const auto &item) {
+            return item.getIp() == address.toIPv4Address();
+        });
+        if (!answered)
+            return false;
+    }
+    return true;
+}
+
 void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId,
-                                        const NetworkLinkSettings &settings,
+                                        int waitMs, const NetworkLinkSettings &settings,
                                         const QStringList &remotes)
 {
     uchar reply[kMaxDiscoveryReply];
     Network::IpAddress sender;
-    const unsigned length = m_network->ReadUDPData(
-            reply, sizeof reply, short(qMin(settings.scanReadTimeoutMs, 0x7FFF)), sender);
+    const unsigned length = m_network->ReadUDPData(reply, sizeof reply,
+                                                   short(qMin(waitMs, 0x7FFF)), sender);
     if (length == 0 || sender.isNull())
         return;
     // A reply too short to carry a scan record, or not framed as one, describes no probe.

@@ -29,6 +29,9 @@ public:
         ConfigureScanAndConnectTimes = 1,
         ConfigurePublicAddress = 2,
         ConfigureFlag = 3,
+        // "1": a scan ends as soon as every remote address of option 0 has answered, rather
+        // than at the end of its window; "0" (the default): the whole window.
+        ConfigureScanEndsOnRemoteAnswers = 4,
     };
 
     // The process-wide transport, made on first use with the default link settings; any thread
@@ -69,8 +72,10 @@ public:
 
 private:
     int probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes);
-    void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId,
+    void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId, int waitMs,
                          const NetworkLinkSettings &settings, const QStringList &remotes);
+    static bool everyRemoteAnswered(const QList<ProgDeviceListItem> &found,
+                                    const QStringList &remotes);
     uint16_t debugPortFor(const Network::IpAddress &sender, const NetworkLinkSettings &settings,
                           const QStringList &remotes) const;
     QByteArray nextRequest();
@@ -85,6 +90,7 @@ private:
     QString m_publicAddress;
     QStringList m_remoteAddresses;
     bool m_flag = false;
+    bool m_scanEndsOnRemoteAnswers = false;
 
     static NetworkController *s_instance;
 };

@@ -1,10 +1,12 @@
 // libFuzzer target for the Intel HEX reader. Besides crashes and sanitizer reports it checks that
-// a refused text leaves the output alone, and that an accepted one survives a trip through the
-// writer and back unchanged.
+// a refused text leaves the output alone, that reading the text as it streams in, a few bytes at a
+// time, comes to the same verdict, reason and image as reading it whole, and that an accepted text
+// survives a trip through the writer and back unchanged.
 
 #include "binaryconverter.h"
 #include "intelhexreader.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QTextStream>
 
@@ -55,6 +57,63 @@ QByteArray withChecksumsSet(const char *data, qsizetype size)
     return text;
 }
 
+// The text handed out at most `piece` bytes a read.
+class Trickle : public QBuffer
+{
+public:
+    Trickle(const QByteArray &text, qint64 piece)
+        : m_piece(piece)
+    {
+        setData(text);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        return QBuffer::readData(data, qMin(maxSize, m_piece));
+    }
+
+private:
+    qint64 m_piece;
+};
+
+// Reads the text as a stream in pieces of a size the text chooses; checks it against the reader
+// that held it whole.
+void checkStream(const QByteArray &text, const IntelHexReader &whole, bool accepted,
+                 const QByteArray &image)
+{
+    const qint64 piece = text.isEmpty() ? 1 : 1 + quint8(text.back()) % 61;
+    Trickle device(text, piece);
+    IntelHexReader streamed;
+    QByteArray out("kept");
+    check(streamed.readDevice(device, 0x00003FFF, out) == accepted,
+          "streamed and whole texts got different verdicts");
+    check(streamed.errorString() == whole.errorString(),
+          "streamed and whole texts were refused for different reasons");
+    check(out == (accepted ? image : QByteArray("kept")), "streamed image differs");
+    check(!accepted || streamed.lowestAddress() == whole.lowestAddress(),
+          "streamed image starts elsewhere");
+}
+
+// Whether the lines before a refused text's fault span a small image: a stream decodes that much
+// before it stops, and large images make every run slow.
+bool smallBeforeFault(const QByteArray &text, const QString &error)
+{
+    const int line = error.mid(5, error.indexOf(QLatin1Char(':')) - 5).toInt();
+    qsizetype end = 0;
+    for (int i = 1; i < line && end >= 0; ++i) {
+        end = text.indexOf('\n', end);
+        if (end >= 0)
+            ++end;
+    }
+    if (end < 0)
+        end = text.size();
+    IntelHexReader before;
+    return before.read(text.left(end) + "\n:00000001FF\n")
+            && before.span() <= kLargestImageChecked;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               "refused text gave an address");
         check(converter.hasError(), "refused text left no error");
         check(image == "kept", "refused text changed the output");
+        if (smallBeforeFault(text, reader.errorString()))
+            checkStream(text, reader, false, image);
         return 0;
     }
     check(reader.span() <= IntelHexReader::kMaxSpan, "span over the cap accepted");
@@ -88,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(!converter.hasError(), "converter refused what the reader accepted");
     check(lowest == reader.lowestAddress(), "converter and reader disagree on the address");
     check(quint64(image.size()) == reader.span(), "image size differs from the span");
+    checkStream(text, reader, true, reader.image(0x00003FFF));
     if (image.isEmpty())
         return 0;
 
