@@ -7,6 +7,11 @@
 // connection once, when it is built, and closes them when the last GDB client has gone; it never
 // releases the engine, which other sessions share (the server releases it at shut-down).
 //
+// Addresses: gdb's addresses are those of the memory map the server sends; the family's memory
+// regions translate them into the engine's memory kinds and addresses, the flash image's
+// addresses and the breakpoints' code addresses. A write into a region that is not flash is a
+// plain memory write of the region's kind and never goes through the flash image.
+//
 // Flash: a write into program flash rebuilds the whole flash image from what the target holds,
 // lays the written bytes over it and programs it (an image the target already holds is not
 // written again, the target is only reset). gdb's flash loading gathers its erased ranges and
@@ -71,12 +76,20 @@ private:
     void openDebugConnection();
     // Tells stderr that a step of the debug connection failed; the commands then answer "E01".
     void reportConnectStep(const char *step, int status) const;
-    FlashRange flashRange(uint32_t address, uint32_t length) const;
+    // Where a range of the flash image lies against the image's program memory.
+    FlashRange flashRange(uint32_t imageAddress, uint32_t length) const;
+    // Where a range at gdb's `address` lies against the flash image, and its image address.
+    FlashRange imageRange(uint32_t address, uint32_t length, uint32_t *imageAddress) const;
+    // The engine's breakpoint address of code at gdb's `address`.
+    uint32_t codeAddress(uint32_t address) const;
     // Starts a flash write sequence from what the target's flash holds; false when it cannot be
     // read (nothing is changed then).
     bool openFlashImage();
-    // Programs the gathered image and ends the sequence.
+    // Programs the gathered image and ends the sequence; the target is left halted.
     QByteArray programFlashImage();
+    // Halts a target that programming left running, as gdb expects after a load; 0 or the
+    // engine's status.
+    int haltAfterProgramming();
     QByteArray resumed(int status);
     QByteArray reply(int status) const;
     // The target may now hold other bytes than those read before.
