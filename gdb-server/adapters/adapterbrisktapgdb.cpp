@@ -212,7 +212,8 @@ AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::imageRange(uint32_t address, 
 {
     const BrisktapMemoryRegions &regions = m_memoryAccess->regions();
     if (regions.imageAddress(address, length, imageAddress))
-        return flashRange(*imageAddress, length);
+        return regions.writesFlashWhileDebugging() ? FlashRange::Outside
+                                                   : flashRange(*imageAddress, length);
     // Another region's range is never flash; a range outside every region is taken at its own
     // address.
     *imageAddress = address;
@@ -289,11 +290,9 @@ QByteArray AdapterBrisktapGdb::flashErase(uint32_t address, uint32_t length)
     if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
         || flashRange(imageAddress, length) != FlashRange::Inside)
         return kError;
-    if (!m_flashImageOpen && !openFlashImage())
-        return kError;
     QByteArray erased;
     m_targetOperations->image()->appendEmptyWords(erased, int(length), CODE);
-    return m_targetOperations->addToImage(imageAddress, erased) ? kOk : kError;
+    return addFlashBytes(address, imageAddress, erased);
 }
 
 QByteArray AdapterBrisktapGdb::flashWrite(uint32_t address, const QByteArray &data)
@@ -303,13 +302,48 @@ QByteArray AdapterBrisktapGdb::flashWrite(uint32_t address, const QByteArray &da
     if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
         || flashRange(imageAddress, length) != FlashRange::Inside)
         return kError;
+    return addFlashBytes(address, imageAddress, data);
+}
+
+uint32_t AdapterBrisktapGdb::flashBytesPerAddress() const
+{
+    const MemoryManager *image = m_targetOperations->image();
+    const MemorySection *code = image ? image->getSection(CODE) : nullptr;
+    return code ? qMax<uint32_t>(1, code->getBytesPerAddress()) : 1;
+}
+
+QByteArray AdapterBrisktapGdb::addFlashBytes(uint32_t address, uint32_t imageAddress,
+                                             const QByteArray &bytes)
+{
+    if (m_memoryAccess->regions().writesFlashWhileDebugging()) {
+        // Gathered by byte position, as one address may hold more than one byte.
+        const TargetAddress target
+                = m_memoryAccess->regions().targetAddress(address, uint32_t(bytes.size()));
+        m_flashWrites.insert(target.address * flashBytesPerAddress(), bytes);
+        return kOk;
+    }
     if (!m_flashImageOpen && !openFlashImage())
         return kError;
-    return m_targetOperations->addToImage(imageAddress, data) ? kOk : kError;
+    return m_targetOperations->addToImage(imageAddress, bytes) ? kOk : kError;
 }
 
 QByteArray AdapterBrisktapGdb::flashDone()
 {
+    if (!m_flashWrites.blocks().isEmpty()) {
+        const uint32_t bytesPerAddress = flashBytesPerAddress();
+        int status = 0;
+        for (const MemoryCache::Block &block : m_flashWrites.blocks()) {
+            status = m_engine->WriteMemory(
+                    block.address / bytesPerAddress,
+                    reinterpret_cast<const uint8_t *>(block.data.constData()),
+                    uint32_t(block.data.size()), uint8_t(MemoryRegionType::Flash));
+            if (status != 0)
+                break;
+        }
+        m_flashWrites.clear();
+        forgetMemory();
+        return reply(status);
+    }
     if (!m_flashImageOpen)
         return kOk; // nothing gathered, nothing to program
     return programFlashImage();

@@ -12,15 +12,18 @@
 // addresses and the breakpoints' code addresses. A write into a region that is not flash is a
 // plain memory write of the region's kind and never goes through the flash image.
 //
-// Flash: a write into program flash rebuilds the whole flash image from what the target holds,
-// lays the written bytes over it and programs it (an image the target already holds is not
-// written again, the target is only reset). gdb's flash loading gathers its erased ranges and
-// written bytes the same way and programs them at "done", so flash that gdb neither erased nor
-// wrote keeps its content, and nothing is programmed before "done".
+// Flash: where the family's debug connection writes flash itself (the PIC debug executives),
+// writes and gdb's flash loading reach the engine as flash-kind memory writes, at "done" for
+// the loading. Elsewhere a write into program flash rebuilds the whole flash image from what
+// the target holds, lays the written bytes over it and programs it (an image the target
+// already holds is not written again, the target is only reset). gdb's flash loading gathers
+// its erased ranges and written bytes the same way and programs them at "done", so flash that
+// gdb neither erased nor wrote keeps its content, and nothing is programmed before "done".
 //
 // Worker thread only, under the GDB mutex.
 
 #include "adapters/adapterinterfacegdb.h"
+#include "target/memorycache.h"
 
 #include <QString>
 
@@ -87,6 +90,10 @@ private:
     bool openFlashImage();
     // Programs the gathered image and ends the sequence; the target is left halted.
     QByteArray programFlashImage();
+    // Adds erased or written bytes of gdb's flash loading at gdb's `address` (`imageAddress` in
+    // the flash image).
+    QByteArray addFlashBytes(uint32_t address, uint32_t imageAddress, const QByteArray &bytes);
+    uint32_t flashBytesPerAddress() const;
     // Halts a target that programming left running, as gdb expects after a load; 0 or the
     // engine's status.
     int haltAfterProgramming();
@@ -102,4 +109,7 @@ private:
     std::unique_ptr<brisktap::CoreRegisters> m_registers;
     // A flash write sequence is gathering erased ranges and written bytes.
     bool m_flashImageOpen = false;
+    // The same for families whose debug connection writes flash: the bytes gathered, by their
+    // byte position in program memory.
+    MemoryCache m_flashWrites;
 };

@@ -70,6 +70,11 @@ uint32_t BrisktapMemoryRegions::codeAddress(uint32_t address) const
     return address;
 }
 
+bool BrisktapMemoryRegions::writesFlashWhileDebugging() const
+{
+    return false;
+}
+
 namespace {
 
 struct Span

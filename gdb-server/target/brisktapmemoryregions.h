@@ -34,6 +34,11 @@ public:
     // The address the engine's breakpoints take for code at gdb's `address`: where the core
     // executes it. Unchanged unless the family's form says otherwise.
     virtual uint32_t codeAddress(uint32_t address) const;
+    // True when the family's debug connection writes program flash itself (its debug executive
+    // erases and rewrites the rows a write touches): gdb's flash writes then go to the engine
+    // as memory writes of the flash kind, never through programming the whole chip, which would
+    // also remove the executive. False: flash is programmed through the flash image.
+    virtual bool writesFlashWhileDebugging() const;
 
     // The memory elements of gdb's memory map: the flash regions first, as "flash" with
     // `flashBlockSize`, then every other region as "ram" (gdb knows only ram, rom and flash). An

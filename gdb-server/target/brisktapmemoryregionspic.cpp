@@ -11,3 +11,8 @@ uint32_t BrisktapMemoryRegionsPic::codeAddress(uint32_t address) const
     const TargetAddress target = targetAddress(address, 1);
     return target.kind == MemoryRegionType::Flash ? target.address : address;
 }
+
+bool BrisktapMemoryRegionsPic::writesFlashWhileDebugging() const
+{
+    return true;
+}

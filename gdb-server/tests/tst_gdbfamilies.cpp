@@ -143,30 +143,47 @@ void TestGdbFamilies::flashLoadingProgramsAtTheMappedAddresses_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<uint>("gdbAddress");
     QTest::addColumn<uint>("programAddress");
-    QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000400u << 0x1D000400u;
-    QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000400u << 0x1D000400u;
+    QTest::addColumn<uint>("bytesPerAddress");
+    QTest::addColumn<QByteArray>("erasedWord");
+    QTest::newRow("PIC18") << "PIC18" << 0x10000200u << 0x200u << 1u << QByteArray("\xFF");
+    QTest::newRow("dsPIC") << "dsPIC" << 0x10000100u << 0x100u << 2u
+                           << QByteArray("\xFF\xFF\xFF\x00", 4);
+    QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000400u << 0x1D000400u << 1u
+                                 << QByteArray("\xFF");
+    QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000400u << 0x1D000400u << 1u
+                                 << QByteArray("\xFF");
 }
 
 // gdb's load: the erased block and the written bytes end up in the program memory behind the
-// addresses the map gives, and the flash around them keeps its content.
+// addresses the map gives, the flash around them keeps its content, and the part stays halted
+// in debug mode for what gdb does next.
 void TestGdbFamilies::flashLoadingProgramsAtTheMappedAddresses()
 {
     QFETCH(QString, family);
     QFETCH(uint, gdbAddress);
     QFETCH(uint, programAddress);
+    QFETCH(uint, bytesPerAddress);
+    QFETCH(QByteArray, erasedWord);
+    constexpr int kBlock = 0x100;
     attach(family);
-    const QByteArray before = m_part->programBytes(programAddress - 0x400, 0xC00);
-    QByteArray data;
-    for (int i = 0; i < 0x100; ++i)
-        data.append(char((i * 7 + 3) & 0xFF));
-    QCOMPARE(m_adapter->flashErase(gdbAddress, 0x400), QByteArray("OK"));
+    const uint32_t windowStart = programAddress - kBlock / bytesPerAddress;
+    const QByteArray before = m_part->programBytes(windowStart, 3 * kBlock);
+    QByteArray erased;
+    QByteArray data = GdbFamilyParts::pattern(0x40, 7);
+    for (int i = 0; i < kBlock; ++i)
+        erased.append(erasedWord.at(i % erasedWord.size()));
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(data.at(i) & erased.at(i));
+    QCOMPARE(m_adapter->flashErase(gdbAddress, kBlock), QByteArray("OK"));
     QCOMPARE(m_adapter->flashWrite(gdbAddress, data), QByteArray("OK"));
+    QCOMPARE(m_part->flashChanges(), QStringList());
     QCOMPARE(m_adapter->flashDone(), QByteArray("OK"));
     QByteArray expected = before;
-    expected.replace(0x400, 0x400, QByteArray(0x400, char(0xFF)));
-    expected.replace(0x400, data.size(), data);
-    QCOMPARE(m_part->programBytes(programAddress - 0x400, 0xC00), expected);
+    expected.replace(kBlock, kBlock, erased);
+    expected.replace(kBlock, data.size(), data);
+    QCOMPARE(m_part->programBytes(windowStart, 3 * kBlock), expected);
     QCOMPARE(m_adapter->readMemory(gdbAddress, 4), data.left(4).toHex());
+    QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
 }
 
 void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress_data()
