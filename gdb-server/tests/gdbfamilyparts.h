@@ -1,11 +1,14 @@
 #pragma once
 
 // One simulated part of each debugged family behind a simulated probe, as the GDB server's
-// tests use them: the packs come from the fixture tool's templates (the engine's side and the
-// part's configuration agree by construction), program memory starts with a known pattern, and
+// tests use them: the packs come from the fixture tool's templates or the AVR part files (the
+// engine's side and the part's configuration agree by construction), program memory starts with a known pattern, and
 // the part tells which flash changes (erases, programming) it has seen.
 
 #include "probesimcore.h"
+#include "simavradaptercommands.h"
+#include "simavrchip.h"
+#include "simavrpartdescription.h"
 #include "simfixturewriter.h"
 #include "simpic32ejtagport.h"
 #include "simpicbyteexecutive.h"
@@ -13,6 +16,10 @@
 #include "simpicmemory.h"
 #include "testpacks.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <memory>
@@ -149,6 +156,60 @@ private:
     std::shared_ptr<SimPic32EjtagPort> m_port;
 };
 
+// An AVR on the port of its front (UPDI, PDI, ISP with debugWIRE), stopped in its loop.
+class AvrPart : public Part
+{
+public:
+    AvrPart(const QString &mcu, std::shared_ptr<SimAvrAdapterCommands> avr)
+        : m_mcu(mcu)
+        , m_avr(std::move(avr))
+    {
+        m_avr->withChip([](SimAvrChip &c) {
+            QByteArray program = pattern(0x400, 1);
+            program[62] = char(0xFF); // RJMP to itself
+            program[63] = char(0xCF);
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+    }
+
+    QString mcu() const override { return m_mcu; }
+    uint32_t programStart() const override { return 0; }
+    QByteArray programBytes(uint32_t address, int count) override
+    {
+        return m_avr->withChip([&](SimAvrChip &c) {
+            return c.memory(SimAvrChip::Memory::Flash).read(address, quint32(count));
+        });
+    }
+    bool inDebugMode() override
+    {
+        return m_avr->withChip([](SimAvrChip &c) { return c.core().isHalted(); });
+    }
+
+protected:
+    QStringList flashLog() override
+    {
+        QStringList log;
+        m_avr->withChip([&](SimAvrChip &c) {
+            for (const SimAvrChip::NvmEvent &event : c.nvmLog())
+                log << QStringLiteral("%1 %2").arg(event.operation).arg(event.address, 0, 16);
+        });
+        return log;
+    }
+
+private:
+    QString m_mcu;
+    std::shared_ptr<SimAvrAdapterCommands> m_avr;
+};
+
+inline QJsonObject avrPartFile(const QString &file)
+{
+    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
 struct Family
 {
     const char *name;
@@ -160,14 +221,34 @@ inline const QList<Family> &families()
 {
     static const QList<Family> list{{"PIC18", "p18-dbg.json", "PIC18F2SIM"},
                                     {"dsPIC", "p33e-dbg.json", "dsPIC33EP4SIM"},
-                                    {"PIC32", "s32.json", "PIC32MX5SIM"}};
+                                    {"PIC32", "s32.json", "PIC32MX5SIM"},
+                                    {"AVR", "attinysim-u1.json", "ATtinySIM-U1"}};
     return list;
 }
 
 // Writes the packs and part configurations of every family into `directory`.
 inline bool writePacks(const QString &directory, QString *error)
 {
+    QDir().mkpath(directory);
+    for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"}) {
+        if (!QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + QLatin1String(file),
+                         directory + QLatin1Char('/') + QLatin1String(file))) {
+            *error = QStringLiteral("cannot place %1").arg(QLatin1String(file));
+            return false;
+        }
+    }
     for (const Family &family : families()) {
+        if (family.name == QLatin1String("AVR")) {
+            const QJsonObject pack
+                    = avrPartFile(QLatin1String(family.fixtureTemplate)).value("pack").toObject();
+            if (!TestPacks::writePack(directory + QLatin1Char('/') + QLatin1String(family.mcu)
+                                              + QStringLiteral(".json"),
+                                      pack)) {
+                *error = QStringLiteral("cannot write the pack of %1").arg(family.mcu);
+                return false;
+            }
+            continue;
+        }
         if (!SimFixtureWriter::writeTemplate(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/")
                                                      + QLatin1String(family.fixtureTemplate),
                                              directory, TestPacks::kPassPhrase, nullptr, error))
@@ -183,6 +264,15 @@ inline std::unique_ptr<Part> install(const QString &family, ProbeSimCore &probe,
     for (const Family &f : families()) {
         if (family != QLatin1String(f.name))
             continue;
+        if (family == QLatin1String("AVR")) {
+            SimAvrPartDescription description;
+            if (!SimAvrPartDescription::fromJson(
+                        avrPartFile(QLatin1String(f.fixtureTemplate)).value("sim").toObject(),
+                        description, error))
+                return nullptr;
+            return std::make_unique<AvrPart>(QLatin1String(f.mcu),
+                                             SimAvrAdapterCommands::install(probe, description));
+        }
         const QString configuration
                 = directory + QLatin1Char('/') + QLatin1String(f.mcu) + QStringLiteral("_sim.json");
         if (family == QLatin1String("PIC32")) {

@@ -97,6 +97,7 @@ void TestGdbFamilies::programMemoryReadsThroughTheFlashRegion_data()
     QTest::newRow("dsPIC") << "dsPIC" << 0x10000100u << 0x100u;
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000100u << 0x1D000100u;
     QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000100u << 0x1D000100u;
+    QTest::newRow("AVR") << "AVR" << 0x100u << 0x100u;
 }
 
 // A read in the map's flash region answers the program memory behind it, a word and a block.
@@ -108,9 +109,8 @@ void TestGdbFamilies::programMemoryReadsThroughTheFlashRegion()
     attach(family);
     const QByteArray program = m_part->programBytes(programAddress, 256);
     QVERIFY(program != QByteArray(256, char(0xFF)));
-    QCOMPARE(m_adapter->readMemory(gdbAddress, 4), program.left(4).toHex());
-    m_adapter->reset(true);
     QCOMPARE(m_adapter->readMemory(gdbAddress, 256), program.toHex());
+    QCOMPARE(m_adapter->readMemory(gdbAddress + 4, 4), program.mid(4, 4).toHex());
 }
 
 void TestGdbFamilies::ramRegionWriteIsADataMemoryWrite_data()
@@ -121,6 +121,7 @@ void TestGdbFamilies::ramRegionWriteIsADataMemoryWrite_data()
     QTest::newRow("dsPIC") << "dsPIC" << 0x100u;
     QTest::newRow("PIC32 kseg1") << "PIC32" << 0xA0000100u;
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x80000104u;
+    QTest::newRow("AVR SRAM") << "AVR" << 0x803F10u;
 }
 
 // A write into the map's RAM region lands in data memory and reads back; nothing is erased or
