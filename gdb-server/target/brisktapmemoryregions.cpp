@@ -16,10 +16,12 @@ void BrisktapMemoryRegions::addRegion(MemoryRegionType type, uint32_t start, uin
 }
 
 void BrisktapMemoryRegions::addRegion(MemoryRegionType type, uint32_t start, uint64_t end,
-                                      uint32_t targetStart, uint32_t imageStart)
+                                      uint32_t targetStart, uint32_t imageStart,
+                                      uint32_t bytesPerTargetAddress)
 {
     if (end > start)
-        m_regions.append({type, start, end, targetStart, imageStart});
+        m_regions.append({type, start, end, targetStart, imageStart,
+                          std::max<uint32_t>(1, bytesPerTargetAddress)});
 }
 
 uint32_t BrisktapMemoryRegions::hexValue(const QString &text)
@@ -52,7 +54,8 @@ TargetAddress BrisktapMemoryRegions::targetAddress(uint32_t address, uint32_t le
     const MemoryRegion *region = regionOf(address, length);
     if (!region)
         return {MemoryRegionType::None, address};
-    return {region->type, region->targetStart + (address - region->start)};
+    return {region->type,
+            region->targetStart + (address - region->start) / region->bytesPerTargetAddress};
 }
 
 bool BrisktapMemoryRegions::imageAddress(uint32_t address, uint32_t length,
@@ -61,7 +64,8 @@ bool BrisktapMemoryRegions::imageAddress(uint32_t address, uint32_t length,
     const MemoryRegion *region = regionOf(address, length);
     if (!region || region->type != MemoryRegionType::Flash)
         return false;
-    *imageAddress = region->imageStart + (address - region->start);
+    *imageAddress
+            = region->imageStart + (address - region->start) / region->bytesPerTargetAddress;
     return true;
 }
 

@@ -50,11 +50,11 @@ protected:
     BrisktapMemoryRegions() = default;
     // Appends a region; an empty one (end not above start) is left out. The engine sees it at
     // the same addresses unless `targetStart` (debug access and flash image) or `imageStart`
-    // (the flash image alone) say otherwise.
+    // (the flash image alone) say otherwise, with `bytesPerTargetAddress` bytes an address.
     void addRegion(MemoryRegionType type, uint32_t start, uint64_t end);
     void addRegion(MemoryRegionType type, uint32_t start, uint64_t end, uint32_t targetStart);
     void addRegion(MemoryRegionType type, uint32_t start, uint64_t end, uint32_t targetStart,
-                   uint32_t imageStart);
+                   uint32_t imageStart, uint32_t bytesPerTargetAddress = 1);
     // An MCU-information number: hexadecimal digits with or without "0x"; anything else is 0.
     static uint32_t hexValue(const QString &text);
 

@@ -1,8 +1,12 @@
 #include "target/brisktapmemoryregionspic.h"
 
-BrisktapMemoryRegionsPic::BrisktapMemoryRegionsPic()
+#include "halvaneinterface.h"
+
+BrisktapMemoryRegionsPic::BrisktapMemoryRegionsPic(HalvaneInterface *engine)
 {
-    addRegion(MemoryRegionType::Flash, kProgramView, 0x1FFFFFFF, 0);
+    const uint32_t bytesPerAddress = hexValue(
+            engine->GetMcuInfoValueString(QStringLiteral("Number of Bytes on Address")));
+    addRegion(MemoryRegionType::Flash, kProgramView, 0x1FFFFFFF, 0, 0, bytesPerAddress);
     addRegion(MemoryRegionType::Ram, 0x00000000, 0x0FFFFFFF);
 }
 

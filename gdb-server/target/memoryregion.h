@@ -7,6 +7,8 @@
 // memory or EEPROM at an offset, or in more than one view. A region therefore also says where
 // its first byte lies for the engine: its debug memory address (read and written with the
 // region's type as the engine's memory kind) and, for flash, its address in the flash image.
+// gdb counts bytes; an engine address may hold more than one (bytesPerTargetAddress), so gdb's
+// offsets into such a region are divided by that count.
 
 #include "target/memoryregiontype.h"
 
@@ -19,6 +21,7 @@ struct MemoryRegion
     uint64_t end = 0;
     uint32_t targetStart = 0;
     uint32_t imageStart = 0;
+    uint32_t bytesPerTargetAddress = 1;
 
     bool holds(uint32_t address, uint64_t length) const
     {

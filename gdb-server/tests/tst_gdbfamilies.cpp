@@ -94,7 +94,7 @@ void TestGdbFamilies::programMemoryReadsThroughTheFlashRegion_data()
     QTest::addColumn<uint>("gdbAddress");
     QTest::addColumn<uint>("programAddress");
     QTest::newRow("PIC18") << "PIC18" << 0x10000100u << 0x100u;
-    QTest::newRow("dsPIC") << "dsPIC" << 0x10000100u << 0x100u;
+    QTest::newRow("dsPIC") << "dsPIC" << 0x10000200u << 0x100u;
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000100u << 0x1D000100u;
     QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000100u << 0x1D000100u;
     QTest::newRow("AVR") << "AVR" << 0x100u << 0x100u;
@@ -147,7 +147,7 @@ void TestGdbFamilies::flashLoadingProgramsAtTheMappedAddresses_data()
     QTest::addColumn<uint>("bytesPerAddress");
     QTest::addColumn<QByteArray>("erasedWord");
     QTest::newRow("PIC18") << "PIC18" << 0x10000200u << 0x200u << 1u << QByteArray("\xFF");
-    QTest::newRow("dsPIC") << "dsPIC" << 0x10000100u << 0x100u << 2u
+    QTest::newRow("dsPIC") << "dsPIC" << 0x10000200u << 0x100u << 2u
                            << QByteArray("\xFF\xFF\xFF\x00", 4);
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000400u << 0x1D000400u << 1u
                                  << QByteArray("\xFF");
@@ -194,7 +194,7 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress_data()
     QTest::addColumn<int>("pcRegister");
     QTest::addColumn<QByteArray>("pc");
     QTest::newRow("PIC18") << "PIC18" << 0x10000120u << 0 << QByteArray("200100");
-    QTest::newRow("dsPIC") << "dsPIC" << 0x10000120u << 0 << QByteArray("200100");
+    QTest::newRow("dsPIC") << "dsPIC" << 0x10000240u << 0 << QByteArray("200100");
     QTest::newRow("PIC32") << "PIC32" << 0x9D000008u << 52 << QByteArray("0800009d");
 }
 
