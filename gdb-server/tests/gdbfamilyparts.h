@@ -8,7 +8,7 @@
 #include "probesimcore.h"
 #include "simavradaptercommands.h"
 #include "simavrchip.h"
-#include "simavrpartdescription.h"
+#include "simfamilyparts.h"
 #include "simfixturewriter.h"
 #include "simpic32ejtagport.h"
 #include "simpicbyteexecutive.h"
@@ -257,36 +257,34 @@ inline bool writePacks(const QString &directory, QString *error)
     return true;
 }
 
-// Puts a fresh part of `family` behind the probe; null with the cause in `error`.
+// Puts a fresh part of `family` behind the probe, as the simulated probe program does with its
+// family options; null with the cause in `error`.
 inline std::unique_ptr<Part> install(const QString &family, ProbeSimCore &probe,
                                      const QString &directory, QString *error)
 {
     for (const Family &f : families()) {
         if (family != QLatin1String(f.name))
             continue;
+        const QString mcu = QLatin1String(f.mcu);
+        SimFamilyParts parts;
         if (family == QLatin1String("AVR")) {
-            SimAvrPartDescription description;
-            if (!SimAvrPartDescription::fromJson(
-                        avrPartFile(QLatin1String(f.fixtureTemplate)).value("sim").toObject(),
-                        description, error))
+            if (!parts.installAvr(probe,
+                                  QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/")
+                                          + QLatin1String(f.fixtureTemplate),
+                                  error))
                 return nullptr;
-            return std::make_unique<AvrPart>(QLatin1String(f.mcu),
-                                             SimAvrAdapterCommands::install(probe, description));
+            return std::make_unique<AvrPart>(mcu, parts.avr());
         }
         const QString configuration
-                = directory + QLatin1Char('/') + QLatin1String(f.mcu) + QStringLiteral("_sim.json");
+                = directory + QLatin1Char('/') + mcu + QStringLiteral("_sim.json");
         if (family == QLatin1String("PIC32")) {
-            SimPic32EjtagPort::Config config;
-            if (!SimPic32EjtagPort::Config::fromFile(configuration, config, error))
+            if (!parts.installPic32(probe, configuration, error))
                 return nullptr;
-            return std::make_unique<Pic32Part>(QLatin1String(f.mcu),
-                                               SimPic32EjtagPort::install(probe, config));
+            return std::make_unique<Pic32Part>(mcu, parts.pic32());
         }
-        SimPicPartConfig config;
-        if (!SimPicPartConfig::fromFile(configuration, config, error))
+        if (!parts.installPic(probe, configuration, error))
             return nullptr;
-        return std::make_unique<IcspPart>(QLatin1String(f.mcu),
-                                          SimPicIcspPort::install(probe, config));
+        return std::make_unique<IcspPart>(mcu, parts.pic());
     }
     *error = QStringLiteral("no simulated part for %1").arg(family);
     return nullptr;
