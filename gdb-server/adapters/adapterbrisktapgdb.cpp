@@ -28,7 +28,7 @@ const QByteArray kNoAck = QByteArrayLiteral("NoAck");
 // Breakpoint types of the engine.
 constexpr uint8_t kHardwareBreakpoint = 0;
 constexpr uint8_t kSoftwareBreakpoint = 5;
-// Debug memory kind of plain target memory.
+// Debug memory kind of plain target memory (and of addresses outside every region).
 constexpr uint8_t kDataMemory = 0;
 // The connect mode that asks for a debug connection.
 constexpr int kDebugConnectMode = 2;
@@ -189,20 +189,35 @@ QByteArray AdapterBrisktapGdb::readMemory(uint32_t address, uint32_t length)
     return result.ok ? result.data.toHex() : result.error;
 }
 
-AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::flashRange(uint32_t address,
+AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::flashRange(uint32_t imageAddress,
                                                               uint32_t length) const
 {
     const MemoryManager *image = m_targetOperations->image();
     const MemorySection *code = image ? image->getSection(CODE) : nullptr;
     if (!code || length == 0)
         return FlashRange::Outside;
-    if (m_targetOperations->isAddressInFlash(address, length))
+    // The image counts addresses in its own units, which may hold more than one byte.
+    const uint32_t bytesPerAddress = qMax<uint32_t>(1, code->getBytesPerAddress());
+    const uint32_t units = (length + bytesPerAddress - 1) / bytesPerAddress;
+    if (m_targetOperations->isAddressInFlash(imageAddress, units))
         return FlashRange::Inside;
-    const uint64_t last = uint64_t(address) + length - 1;
-    const uint64_t bytesPerAddress = qMax<uint32_t>(1, code->getBytesPerAddress());
+    const uint64_t last = uint64_t(imageAddress) + units - 1;
     const uint64_t start = code->getStartAddress();
     const uint64_t end = start + code->getSize() / bytesPerAddress;
-    return last < start || address >= end ? FlashRange::Outside : FlashRange::Across;
+    return last < start || imageAddress >= end ? FlashRange::Outside : FlashRange::Across;
+}
+
+AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::imageRange(uint32_t address, uint32_t length,
+                                                              uint32_t *imageAddress) const
+{
+    const BrisktapMemoryRegions &regions = m_memoryAccess->regions();
+    if (regions.imageAddress(address, length, imageAddress))
+        return regions.writesFlashWhileDebugging() ? FlashRange::Outside
+                                                   : flashRange(*imageAddress, length);
+    // Another region's range is never flash; a range outside every region is taken at its own
+    // address.
+    *imageAddress = address;
+    return regions.regionOf(address, length) ? FlashRange::Outside : flashRange(address, length);
 }
 
 QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
@@ -210,13 +225,14 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
 {
     if (length == 0)
         return kOk;
-    switch (flashRange(address, length)) {
+    uint32_t imageAddress = 0;
+    switch (imageRange(address, length, &imageAddress)) {
     case FlashRange::Across:
         return kError;
     case FlashRange::Inside:
         if (!m_flashImageOpen && !openFlashImage())
             return kError;
-        if (!m_targetOperations->addToImage(address, data.left(int(length)))) {
+        if (!m_targetOperations->addToImage(imageAddress, data.left(int(length)))) {
             m_flashImageOpen = false;
             return kError;
         }
@@ -224,8 +240,13 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
     case FlashRange::Outside:
         break;
     }
+    // Data memory (or what else the region holds) is written where the engine sees it, and
+    // never through the flash image.
+    const TargetAddress target = m_memoryAccess->regions().targetAddress(address, length);
+    const uint8_t kind
+            = target.kind == MemoryRegionType::None ? kDataMemory : uint8_t(target.kind);
     const int status = m_engine->WriteMemory(
-            address, reinterpret_cast<const uint8_t *>(data.constData()), length, kDataMemory);
+            target.address, reinterpret_cast<const uint8_t *>(data.constData()), length, kind);
     forgetMemory();
     return reply(status);
 }
@@ -243,34 +264,86 @@ bool AdapterBrisktapGdb::openFlashImage()
 QByteArray AdapterBrisktapGdb::programFlashImage()
 {
     m_flashImageOpen = false;
-    const int status = m_targetOperations->programTarget(true);
+    int status = m_targetOperations->programTarget(true);
+    if (status == 0)
+        status = haltAfterProgramming();
     forgetMemory();
     m_registers->invalidate();
     return reply(status);
 }
 
+int AdapterBrisktapGdb::haltAfterProgramming()
+{
+    bool halted = false;
+    if (m_engine->IsHalted(&halted) == 0 && halted)
+        return 0;
+    // Some families program through a road that ends the debug connection (a PIC32's
+    // programming executive leaves the core running outside debug mode): the connection is
+    // opened again, which halts the core.
+    m_engine->DisconnectFromTarget();
+    return m_engine->ConnectToTarget(kDebugConnectMode);
+}
+
 QByteArray AdapterBrisktapGdb::flashErase(uint32_t address, uint32_t length)
 {
-    if (flashRange(address, length) != FlashRange::Inside)
-        return kError;
-    if (!m_flashImageOpen && !openFlashImage())
+    uint32_t imageAddress = 0;
+    if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
+        || flashRange(imageAddress, length) != FlashRange::Inside)
         return kError;
     QByteArray erased;
     m_targetOperations->image()->appendEmptyWords(erased, int(length), CODE);
-    return m_targetOperations->addToImage(address, erased) ? kOk : kError;
+    return addFlashBytes(address, imageAddress, erased);
 }
 
 QByteArray AdapterBrisktapGdb::flashWrite(uint32_t address, const QByteArray &data)
 {
-    if (flashRange(address, uint32_t(data.size())) != FlashRange::Inside)
+    const uint32_t length = uint32_t(data.size());
+    uint32_t imageAddress = 0;
+    if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
+        || flashRange(imageAddress, length) != FlashRange::Inside)
         return kError;
+    return addFlashBytes(address, imageAddress, data);
+}
+
+uint32_t AdapterBrisktapGdb::flashBytesPerAddress() const
+{
+    const MemoryManager *image = m_targetOperations->image();
+    const MemorySection *code = image ? image->getSection(CODE) : nullptr;
+    return code ? qMax<uint32_t>(1, code->getBytesPerAddress()) : 1;
+}
+
+QByteArray AdapterBrisktapGdb::addFlashBytes(uint32_t address, uint32_t imageAddress,
+                                             const QByteArray &bytes)
+{
+    if (m_memoryAccess->regions().writesFlashWhileDebugging()) {
+        // Gathered by byte position, as one address may hold more than one byte.
+        const TargetAddress target
+                = m_memoryAccess->regions().targetAddress(address, uint32_t(bytes.size()));
+        m_flashWrites.insert(target.address * flashBytesPerAddress(), bytes);
+        return kOk;
+    }
     if (!m_flashImageOpen && !openFlashImage())
         return kError;
-    return m_targetOperations->addToImage(address, data) ? kOk : kError;
+    return m_targetOperations->addToImage(imageAddress, bytes) ? kOk : kError;
 }
 
 QByteArray AdapterBrisktapGdb::flashDone()
 {
+    if (!m_flashWrites.blocks().isEmpty()) {
+        const uint32_t bytesPerAddress = flashBytesPerAddress();
+        int status = 0;
+        for (const MemoryCache::Block &block : m_flashWrites.blocks()) {
+            status = m_engine->WriteMemory(
+                    block.address / bytesPerAddress,
+                    reinterpret_cast<const uint8_t *>(block.data.constData()),
+                    uint32_t(block.data.size()), uint8_t(MemoryRegionType::Flash));
+            if (status != 0)
+                break;
+        }
+        m_flashWrites.clear();
+        forgetMemory();
+        return reply(status);
+    }
     if (!m_flashImageOpen)
         return kOk; // nothing gathered, nothing to program
     return programFlashImage();
@@ -310,24 +383,29 @@ QString AdapterBrisktapGdb::targetDescription()
     return m_registers->targetFeatures();
 }
 
+uint32_t AdapterBrisktapGdb::codeAddress(uint32_t address) const
+{
+    return m_memoryAccess->regions().codeAddress(address);
+}
+
 QByteArray AdapterBrisktapGdb::setSoftwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->SetBreakpoint(address, 0, 0, kSoftwareBreakpoint));
+    return reply(m_engine->SetBreakpoint(codeAddress(address), 0, 0, kSoftwareBreakpoint));
 }
 
 QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->ClearBreakpoint(address, kSoftwareBreakpoint));
+    return reply(m_engine->ClearBreakpoint(codeAddress(address), kSoftwareBreakpoint));
 }
 
 QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->SetBreakpoint(address, 0, 0, kHardwareBreakpoint));
+    return reply(m_engine->SetBreakpoint(codeAddress(address), 0, 0, kHardwareBreakpoint));
 }
 
 QByteArray AdapterBrisktapGdb::clearHardwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->ClearBreakpoint(address, kHardwareBreakpoint));
+    return reply(m_engine->ClearBreakpoint(codeAddress(address), kHardwareBreakpoint));
 }
 
 QString AdapterBrisktapGdb::monitorCommand(const QString &command)

@@ -7,15 +7,23 @@
 // connection once, when it is built, and closes them when the last GDB client has gone; it never
 // releases the engine, which other sessions share (the server releases it at shut-down).
 //
-// Flash: a write into program flash rebuilds the whole flash image from what the target holds,
-// lays the written bytes over it and programs it (an image the target already holds is not
-// written again, the target is only reset). gdb's flash loading gathers its erased ranges and
-// written bytes the same way and programs them at "done", so flash that gdb neither erased nor
-// wrote keeps its content, and nothing is programmed before "done".
+// Addresses: gdb's addresses are those of the memory map the server sends; the family's memory
+// regions translate them into the engine's memory kinds and addresses, the flash image's
+// addresses and the breakpoints' code addresses. A write into a region that is not flash is a
+// plain memory write of the region's kind and never goes through the flash image.
+//
+// Flash: where the family's debug connection writes flash itself (the PIC debug executives),
+// writes and gdb's flash loading reach the engine as flash-kind memory writes, at "done" for
+// the loading. Elsewhere a write into program flash rebuilds the whole flash image from what
+// the target holds, lays the written bytes over it and programs it (an image the target
+// already holds is not written again, the target is only reset). gdb's flash loading gathers
+// its erased ranges and written bytes the same way and programs them at "done", so flash that
+// gdb neither erased nor wrote keeps its content, and nothing is programmed before "done".
 //
 // Worker thread only, under the GDB mutex.
 
 #include "adapters/adapterinterfacegdb.h"
+#include "target/memorycache.h"
 
 #include <QString>
 
@@ -71,12 +79,24 @@ private:
     void openDebugConnection();
     // Tells stderr that a step of the debug connection failed; the commands then answer "E01".
     void reportConnectStep(const char *step, int status) const;
-    FlashRange flashRange(uint32_t address, uint32_t length) const;
+    // Where a range of the flash image lies against the image's program memory.
+    FlashRange flashRange(uint32_t imageAddress, uint32_t length) const;
+    // Where a range at gdb's `address` lies against the flash image, and its image address.
+    FlashRange imageRange(uint32_t address, uint32_t length, uint32_t *imageAddress) const;
+    // The engine's breakpoint address of code at gdb's `address`.
+    uint32_t codeAddress(uint32_t address) const;
     // Starts a flash write sequence from what the target's flash holds; false when it cannot be
     // read (nothing is changed then).
     bool openFlashImage();
-    // Programs the gathered image and ends the sequence.
+    // Programs the gathered image and ends the sequence; the target is left halted.
     QByteArray programFlashImage();
+    // Adds erased or written bytes of gdb's flash loading at gdb's `address` (`imageAddress` in
+    // the flash image).
+    QByteArray addFlashBytes(uint32_t address, uint32_t imageAddress, const QByteArray &bytes);
+    uint32_t flashBytesPerAddress() const;
+    // Halts a target that programming left running, as gdb expects after a load; 0 or the
+    // engine's status.
+    int haltAfterProgramming();
     QByteArray resumed(int status);
     QByteArray reply(int status) const;
     // The target may now hold other bytes than those read before.
@@ -89,4 +109,7 @@ private:
     std::unique_ptr<brisktap::CoreRegisters> m_registers;
     // A flash write sequence is gathering erased ranges and written bytes.
     bool m_flashImageOpen = false;
+    // The same for families whose debug connection writes flash: the bytes gathered, by their
+    // byte position in program memory.
+    MemoryCache m_flashWrites;
 };

@@ -6,8 +6,22 @@ BrisktapMemoryRegions::~BrisktapMemoryRegions() = default;
 
 void BrisktapMemoryRegions::addRegion(MemoryRegionType type, uint32_t start, uint64_t end)
 {
+    addRegion(type, start, end, start, start);
+}
+
+void BrisktapMemoryRegions::addRegion(MemoryRegionType type, uint32_t start, uint64_t end,
+                                      uint32_t targetStart)
+{
+    addRegion(type, start, end, targetStart, targetStart);
+}
+
+void BrisktapMemoryRegions::addRegion(MemoryRegionType type, uint32_t start, uint64_t end,
+                                      uint32_t targetStart, uint32_t imageStart,
+                                      uint32_t bytesPerTargetAddress)
+{
     if (end > start)
-        m_regions.append({type, start, end});
+        m_regions.append({type, start, end, targetStart, imageStart,
+                          std::max<uint32_t>(1, bytesPerTargetAddress)});
 }
 
 uint32_t BrisktapMemoryRegions::hexValue(const QString &text)
@@ -20,13 +34,49 @@ uint32_t BrisktapMemoryRegions::hexValue(const QString &text)
     return ok ? value : 0;
 }
 
-MemoryRegionType BrisktapMemoryRegions::regionTypeOf(uint32_t address, uint32_t length) const
+const MemoryRegion *BrisktapMemoryRegions::regionOf(uint32_t address, uint32_t length) const
 {
     for (auto it = m_regions.crbegin(); it != m_regions.crend(); ++it) {
         if (it->holds(address, length))
-            return it->type;
+            return &*it;
     }
-    return MemoryRegionType::None;
+    return nullptr;
+}
+
+MemoryRegionType BrisktapMemoryRegions::regionTypeOf(uint32_t address, uint32_t length) const
+{
+    const MemoryRegion *region = regionOf(address, length);
+    return region ? region->type : MemoryRegionType::None;
+}
+
+TargetAddress BrisktapMemoryRegions::targetAddress(uint32_t address, uint32_t length) const
+{
+    const MemoryRegion *region = regionOf(address, length);
+    if (!region)
+        return {MemoryRegionType::None, address};
+    return {region->type,
+            region->targetStart + (address - region->start) / region->bytesPerTargetAddress};
+}
+
+bool BrisktapMemoryRegions::imageAddress(uint32_t address, uint32_t length,
+                                         uint32_t *imageAddress) const
+{
+    const MemoryRegion *region = regionOf(address, length);
+    if (!region || region->type != MemoryRegionType::Flash)
+        return false;
+    *imageAddress
+            = region->imageStart + (address - region->start) / region->bytesPerTargetAddress;
+    return true;
+}
+
+uint32_t BrisktapMemoryRegions::codeAddress(uint32_t address) const
+{
+    return address;
+}
+
+bool BrisktapMemoryRegions::writesFlashWhileDebugging() const
+{
+    return false;
 }
 
 namespace {

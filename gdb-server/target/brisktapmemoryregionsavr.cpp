@@ -2,17 +2,27 @@
 
 #include "halvaneinterface.h"
 
+#include <algorithm>
+
 BrisktapMemoryRegionsAvr::BrisktapMemoryRegionsAvr(HalvaneInterface *engine)
 {
-    const auto add = [this, engine](MemoryRegionType type, const char *startKey,
-                                    const char *sizeKey) {
-        const uint32_t start
-                = hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(startKey)));
-        const uint64_t size = hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(sizeKey)));
-        addRegion(type, start, start + size);
+    const auto value = [engine](const char *key) {
+        return hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(key)));
     };
-    add(MemoryRegionType::Flash, "Flash Physical Address", "Flash Size");
-    add(MemoryRegionType::Ram, "SFR Start Address", "SFR Size");
-    add(MemoryRegionType::Eeprom, "EEPROM Physical Address", "EEPROM Size (Bytes)");
-    add(MemoryRegionType::Ram, "RAM Start Address", "RAM Size");
+    // A data address, whether the information gives it in gdb's data space or the part's own.
+    const auto dataAddress = [](uint32_t address) {
+        return address >= kDataSpace && address < kEepromSpace ? address - kDataSpace : address;
+    };
+
+    addRegion(MemoryRegionType::Flash, 0, value("Flash Size"), value("Flash Physical Address"),
+              value("Flash Start Address"));
+    // Registers, I/O and SRAM: the data space up to the end of RAM (or of the special function
+    // registers, where RAM is not given).
+    const uint64_t ramEnd = uint64_t(dataAddress(value("RAM Start Address"))) + value("RAM Size");
+    const uint64_t sfrEnd = uint64_t(dataAddress(value("SFR Start Address"))) + value("SFR Size");
+    addRegion(MemoryRegionType::Ram, kDataSpace, kDataSpace + std::max(ramEnd, sfrEnd), 0);
+    const uint32_t eeprom = value("EEPROM Physical Address");
+    addRegion(MemoryRegionType::Eeprom, kEepromSpace,
+              uint64_t(kEepromSpace) + value("EEPROM Size (Bytes)"),
+              eeprom == kEepromSpace ? 0 : eeprom);
 }

@@ -2,16 +2,26 @@
 
 #include "halvaneinterface.h"
 
+namespace {
+
+// The physical address behind a kseg0 or kseg1 address.
+constexpr uint32_t physical(uint32_t address)
+{
+    return address & 0x1FFFFFFF;
+}
+
+} // namespace
+
 BrisktapMemoryRegionsPic32::BrisktapMemoryRegionsPic32(HalvaneInterface *engine)
 {
     const uint32_t ramStart
             = hexValue(engine->GetMcuInfoValueString(QStringLiteral("RAM Start Address")));
     const uint64_t ramSize = hexValue(engine->GetMcuInfoValueString(QStringLiteral("RAM Size")));
     addRegion(MemoryRegionType::Flash, 0x10000000, 0x1FFFFFFF);
-    addRegion(MemoryRegionType::Flash, 0x9D000000, 0x9DFFFFFF);
-    addRegion(MemoryRegionType::Flash, 0xBD000000, 0xBDFFFFFF);
+    addRegion(MemoryRegionType::Flash, 0x9D000000, 0x9DFFFFFF, physical(0x9D000000));
+    addRegion(MemoryRegionType::Flash, 0xBD000000, 0xBDFFFFFF, physical(0xBD000000));
     addRegion(MemoryRegionType::Ram, ramStart, ramStart + ramSize);
-    addRegion(MemoryRegionType::Ram, 0x80000000, 0x80000000 + ramSize);
-    addRegion(MemoryRegionType::Ram, 0xA0000000, 0xA0000000 + ramSize);
-    addRegion(MemoryRegionType::Ram, 0xBF800000, 0xBF8FFFFF);
+    addRegion(MemoryRegionType::Ram, 0x80000000, 0x80000000 + ramSize, physical(0x80000000));
+    addRegion(MemoryRegionType::Ram, 0xA0000000, 0xA0000000 + ramSize, physical(0xA0000000));
+    addRegion(MemoryRegionType::Ram, 0xBF800000, 0xBF8FFFFF, physical(0xBF800000));
 }

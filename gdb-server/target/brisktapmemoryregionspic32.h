@@ -1,7 +1,10 @@
 #pragma once
 
-// The regions of PIC32 targets: boot and program flash in their kseg0 and kseg1 views and RAM in
-// its physical, kseg0 and kseg1 views, with the peripheral registers treated as RAM.
+// The regions of PIC32 targets: boot and program flash in their physical, kseg0 and kseg1 views
+// and RAM in its physical, kseg0 and kseg1 views, with the peripheral registers treated as RAM.
+// For the engine every view is the physical memory behind it (the flash image and the
+// programming executive know only physical addresses); code addresses stay as gdb gives them,
+// since the core's instruction breakpoints compare the virtual addresses it executes.
 
 #include "target/brisktapmemoryregions.h"
 

@@ -11,7 +11,7 @@ std::unique_ptr<BrisktapMemoryRegions> createMemoryRegions(HalvaneInterface *eng
     switch (engine->GetArchitecture()) {
     case PIC:
     case dsPIC:
-        return std::make_unique<BrisktapMemoryRegionsPic>();
+        return std::make_unique<BrisktapMemoryRegionsPic>(engine);
     case PIC32:
         return std::make_unique<BrisktapMemoryRegionsPic32>(engine);
     case AVR:

@@ -36,28 +36,28 @@ MemoryAccess::ReadResult MemoryAccess::readMemory(uint32_t address, uint32_t len
 {
     if (length == 0)
         return {true, {}, {}};
-    const MemoryRegionType type = m_regions->regionTypeOf(address, length);
-    if (type == MemoryRegionType::None)
+    const MemoryRegion *region = m_regions->regionOf(address, length);
+    if (!region)
         return failed();
-    if (isCached(type))
-        return readCached(address, length, type);
+    if (isCached(region->type))
+        return readCached(address, length, region);
     QByteArray data;
-    if (!readTarget(address, length, type, &data))
+    if (!readTarget(address, length, &data))
         return failed();
     return {true, data, {}};
 }
 
-bool MemoryAccess::readTarget(uint32_t address, uint32_t length, MemoryRegionType type,
-                              QByteArray *data)
+bool MemoryAccess::readTarget(uint32_t address, uint32_t length, QByteArray *data)
 {
+    const TargetAddress target = m_regions->targetAddress(address, length);
     data->resize(int(length));
-    return m_engine->ReadMemory(address, reinterpret_cast<uint8_t *>(data->data()), length,
-                                uint8_t(type))
+    return m_engine->ReadMemory(target.address, reinterpret_cast<uint8_t *>(data->data()),
+                                length, uint8_t(target.kind))
             == 0;
 }
 
 MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t length,
-                                                  MemoryRegionType type)
+                                                  const MemoryRegion *region)
 {
     QByteArray result;
     while (length > 0) {
@@ -69,9 +69,9 @@ MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t len
             continue;
         }
         const uint32_t wanted = std::max(length, kReadAheadBytes);
-        const uint32_t size = m_regions->regionTypeOf(address, wanted) == type ? wanted : length;
+        const uint32_t size = m_regions->regionOf(address, wanted) == region ? wanted : length;
         QByteArray buffer;
-        if (!readTarget(address, size, type, &buffer))
+        if (!readTarget(address, size, &buffer))
             return failed();
         m_cache->insert(address, buffer);
     }

@@ -1,13 +1,14 @@
 #pragma once
 
 // Target memory reads for the GDB engine adapter. A read must lie within one memory region; it
-// reaches the engine with the region's kind. In flash and RAM it goes through the read cache and
-// reads ahead (at least kReadAheadBytes, where the region allows), so a run of small reads costs
-// one engine read per block; other regions (peripheral and system registers, whose reads have
-// side effects and whose values change on their own) are read exactly as asked and never cached.
-// On a two-core MCU the other core may change RAM at any time, so only flash is cached there.
-// The adapter clears the cache whenever the target may have changed (run, step, writes, reset,
-// erase, programming). Worker thread only, under the GDB command lock.
+// reaches the engine with the region's kind, at the address the region translates it to. In
+// flash and RAM it goes through the read cache and reads ahead (at least kReadAheadBytes, where
+// the region allows), so a run of small reads costs one engine read per block; other regions
+// (peripheral and system registers, whose reads have side effects and whose values change on
+// their own) are read exactly as asked and never cached. On a two-core MCU the other core may
+// change RAM at any time, so only flash is cached there. The adapter clears the cache whenever
+// the target may have changed (run, step, writes, reset, erase, programming). Worker thread
+// only, under the GDB command lock.
 
 #include "target/brisktapmemoryregions.h"
 #include "target/memorycache.h"
@@ -57,9 +58,10 @@ private:
     bool isCached(MemoryRegionType type) const;
     uint32_t flashBlockSize() const;
     ReadResult failed() const;
-    // The engine's read of exactly `length` bytes; false when it fails.
-    bool readTarget(uint32_t address, uint32_t length, MemoryRegionType type, QByteArray *data);
-    ReadResult readCached(uint32_t address, uint32_t length, MemoryRegionType type);
+    // The engine's read of exactly `length` bytes at gdb's `address`, translated to the engine's
+    // memory kind and address; false when it fails.
+    bool readTarget(uint32_t address, uint32_t length, QByteArray *data);
+    ReadResult readCached(uint32_t address, uint32_t length, const MemoryRegion *region);
 
     HalvaneInterface *const m_engine;
     MemoryCache *const m_cache;

@@ -33,6 +33,26 @@ public:
 
     ~SimStm32Server() { stop(); }
 
+    // The probe on `probeAddress` with no part behind it and the engine settings template, in
+    // `folder`, for a test that puts another part there; the program then serves `mcuName`.
+    bool setUpProbe(const QString &folder, const char *probeAddress, const QString &mcuName,
+                    QString *error)
+    {
+        m_folder = folder;
+        m_address = QLatin1String(probeAddress);
+        m_mcu = mcuName;
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(m_address);
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, error);
+        if (!m_probe)
+            return false;
+        QSettings engine(path("engine-template.ini"), QSettings::IniFormat);
+        LoopbackHost::writeNetworkLink(engine, m_address, m_probe->udpPort());
+        return true;
+    }
+
     // The pack, the probe on `probeAddress` with the part behind it, the engine settings
     // template, all in `folder`. False with the cause in `error`.
     bool setUp(const QString &folder, const char *probeAddress, QString *error)
@@ -106,7 +126,7 @@ public:
         m_server = std::make_unique<QProcess>();
         m_server->setProcessEnvironment(environment);
         m_server->start(QStringLiteral(GDB_SERVER_PROGRAM),
-                        QStringList{"--mcu", mcu(), "--packs", path("packs"), "--port", "0",
+                        QStringList{"--mcu", m_mcu, "--packs", path("packs"), "--port", "0",
                                     "--cport", "0", "--portCore2", "0"}
                                 + arguments);
         if (!m_server->waitForStarted(kStartMs))
@@ -162,6 +182,7 @@ public:
 private:
     QString m_folder;
     QString m_address;
+    QString m_mcu = mcu();
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
     std::shared_ptr<SimArmAdapterCommands> m_arm;

@@ -186,8 +186,13 @@ void TestMemoryMap::document_data()
                            {"SFR Start Address", "800020"},       {"SFR Size", "e0"},
                            {"EEPROM Physical Address", "810000"}, {"EEPROM Size (Bytes)", "400"},
                            {"RAM Start Address", "800100"},       {"RAM Size", "800"}}
-            << QStringList{"flash 0x0 0x8000 0x400", "ram 0x800020 0xe0", "ram 0x810000 0x400",
-                           "ram 0x800100 0x800"};
+            << QStringList{"flash 0x0 0x8000 0x400", "ram 0x800000 0x900", "ram 0x810000 0x400"};
+    QTest::newRow("AVR, the part's own addresses")
+            << int(AVR)
+            << QVariantMap{{"Flash Physical Address", "8000"}, {"Flash Size", "1000"},
+                           {"EEPROM Physical Address", "1400"}, {"EEPROM Size (Bytes)", "80"},
+                           {"RAM Start Address", "3F00"},       {"RAM Size", "100"}}
+            << QStringList{"flash 0x0 0x1000 0x400", "ram 0x800000 0x4000", "ram 0x810000 0x80"};
 }
 
 void TestMemoryMap::document()

@@ -5,6 +5,7 @@
 #include "simarmadaptercommands.h"
 #include "simcecflash.h"
 #include "simconfigurationrecords.h"
+#include "simfamilyparts.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
@@ -131,6 +132,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption noRiscvPartOption(
             QStringLiteral("no-riscv-part"),
             QStringLiteral("No RISC-V target: port 10 is a plain register file like ports 3-9."));
+    const QCommandLineOption picPartOption(
+            QStringLiteral("pic-part"),
+            QStringLiteral("Part configuration (JSON, the fixture tool's <MCU>_sim.json) of a "
+                           "PIC10/12/16/18 or PIC24/dsPIC target behind port 3 (ICSP)."),
+            QStringLiteral("file"));
+    const QCommandLineOption pic32PartOption(
+            QStringLiteral("pic32-part"),
+            QStringLiteral("Part configuration (JSON, the fixture tool's <MCU>_sim.json) of a "
+                           "PIC32 target behind ports 4 and 5 (EJTAG)."),
+            QStringLiteral("file"));
+    const QCommandLineOption avrPartOption(
+            QStringLiteral("avr-part"),
+            QStringLiteral("Part file (JSON) of an AVR target behind the port of its front "
+                           "(UPDI 6, PDI 7, ISP 8)."),
+            QStringLiteral("file"));
     const QCommandLineOption recordOption(
             QStringLiteral("configuration-record"),
             QStringLiteral("Start with a fixture configuration record: %1. Its name, firmware "
@@ -140,7 +156,7 @@ int main(int argc, char *argv[])
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
                        firmwareOption, bootloaderOption, latencyOption, certificateOption,
                        keyOption, partOption, noPartOption, riscvPartOption, noRiscvPartOption,
-                       recordOption});
+                       picPartOption, pic32PartOption, avrPartOption, recordOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -257,6 +273,18 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("RISC-V part %1: %2").arg(riscvPart.common.name, targetError));
     }
 
+    SimFamilyParts families;
+    if (parser.isSet(picPartOption)
+        && !families.installPic(probe->core(), parser.value(picPartOption), &error))
+        return fail(QStringLiteral("PIC part %1: %2").arg(parser.value(picPartOption), error));
+    if (parser.isSet(pic32PartOption)
+        && !families.installPic32(probe->core(), parser.value(pic32PartOption), &error))
+        return fail(
+                QStringLiteral("PIC32 part %1: %2").arg(parser.value(pic32PartOption), error));
+    if (parser.isSet(avrPartOption)
+        && !families.installAvr(probe->core(), parser.value(avrPartOption), &error))
+        return fail(QStringLiteral("AVR part %1: %2").arg(parser.value(avrPartOption), error));
+
     out << "brisktap-sim: probe " << QString::fromLatin1(settings.serial) << " listening on "
         << probe->address().toString() << Qt::endl
         << "UDP port: " << probe->udpPort() << Qt::endl
@@ -266,6 +294,8 @@ int main(int argc, char *argv[])
         << "Target on ports 1 and 2: " << (arm ? part.name : QStringLiteral("none")) << Qt::endl
         << "Target on port 10: " << (riscv ? riscvPart.common.name : QStringLiteral("none"))
         << Qt::endl;
+    for (const QString &line : families.describe())
+        out << line << Qt::endl;
 
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {

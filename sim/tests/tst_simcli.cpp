@@ -1,14 +1,18 @@
 // The command-line program starts a probe on the given address, with the ARM part behind ports 1
-// and 2 unless told otherwise, and says where it listens.
+// and 2 unless told otherwise and the PIC, PIC32 and AVR parts it is given, and says where it
+// listens.
 
 #include "simconfigurationrecords.h"
+#include "simfixturewriter.h"
 #include "simtestbytes.h"
 #include "simtestclient.h"
 #include "testwaits.h"
 
+#include <QDir>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -23,6 +27,8 @@ private slots:
     void refusesAnAddressOutsideLoopback();
     void startsWithAFixtureRecord_data();
     void startsWithAFixtureRecord();
+    void startsTheFamilyParts_data();
+    void startsTheFamilyParts();
 
 private:
     // Starts the program on 127.0.0.7 with free ports and returns what it printed up to its
@@ -164,6 +170,55 @@ void TestSimCli::startsWithAFixtureRecord()
 
     program.terminate();
     QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
+}
+
+void TestSimCli::startsTheFamilyParts_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("PIC18") << "--pic-part" << "PIC18F2SIM_sim.json"
+                           << "Target on port 3: PIC18F2SIM";
+    QTest::newRow("dsPIC") << "--pic-part" << "dsPIC33EP4SIM_sim.json"
+                           << "Target on port 3: dsPIC33EP4SIM";
+    QTest::newRow("PIC32") << "--pic32-part" << "PIC32MX5SIM_sim.json"
+                           << "Target on ports 4 and 5: PIC32MX5SIM";
+    QTest::newRow("AVR, UPDI") << "--avr-part" << BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json"
+                               << "Target on port 6: ATtinySIM-U1";
+    QTest::newRow("no such file") << "--pic32-part" << "missing_sim.json"
+                                  << "brisktap-sim: PIC32 part";
+}
+
+// The family options put the part their file describes behind its port, and say so; a file
+// that cannot be read stops the program with the cause.
+void TestSimCli::startsTheFamilyParts()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    QTemporaryDir fixtures;
+    QVERIFY(fixtures.isValid());
+    for (const char *name : {"/p18-dbg.json", "/p33e-dbg.json", "/s32.json"}) {
+        QString error;
+        QVERIFY2(SimFixtureWriter::writeTemplate(
+                         QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + QLatin1String(name),
+                         fixtures.path(), "Test-Phrase-0123", nullptr, &error),
+                 qPrintable(error));
+    }
+    QProcess program;
+    program.start(QStringLiteral(BRISKTAP_SIM_PROGRAM),
+                  {QStringLiteral("--address"), QStringLiteral("127.0.0.7"),
+                   QStringLiteral("--udp-port"), QStringLiteral("0"),
+                   QStringLiteral("--debug-port"), QStringLiteral("0"), option,
+                   QDir(fixtures.path()).filePath(file)});
+    QVERIFY(program.waitForStarted());
+    QString output;
+    while (!output.contains(line) && program.waitForReadyRead(TestWaits::kAnswerMs))
+        output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    QVERIFY2(output.contains(line), qPrintable(output));
+    program.terminate();
+    program.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestSimCli)

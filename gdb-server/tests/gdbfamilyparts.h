@@ -1,0 +1,293 @@
+#pragma once
+
+// One simulated part of each debugged family behind a simulated probe, as the GDB server's
+// tests use them: the packs come from the fixture tool's templates or the AVR part files (the
+// engine's side and the part's configuration agree by construction), program memory starts with a known pattern, and
+// the part tells which flash changes (erases, programming) it has seen.
+
+#include "probesimcore.h"
+#include "simavradaptercommands.h"
+#include "simavrchip.h"
+#include "simfamilyparts.h"
+#include "simfixturewriter.h"
+#include "simpic32ejtagport.h"
+#include "simpicbyteexecutive.h"
+#include "simpicicspport.h"
+#include "simpicmemory.h"
+#include "testpacks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace GdbFamilyParts {
+
+// Pattern bytes that are never 0xFF, so that they differ from erased flash.
+inline QByteArray pattern(int count, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char((seed * 37 + i * 11 + 1) % 0xFE));
+    return bytes;
+}
+
+class Part
+{
+public:
+    virtual ~Part() = default;
+    virtual QString mcu() const = 0;
+    // The first program-memory address, in the engine's units.
+    virtual uint32_t programStart() const = 0;
+    // `count` bytes of program memory from `address` (the engine's units), as the engine's
+    // flash image lays them out.
+    virtual QByteArray programBytes(uint32_t address, int count) = 0;
+    virtual bool inDebugMode() = 0;
+    // Erases and programming the part has seen since clearRecords().
+    QStringList flashChanges()
+    {
+        QStringList changes = flashLog();
+        for (const QString &seen : std::as_const(m_seen))
+            changes.removeOne(seen);
+        return changes;
+    }
+    void clearRecords() { m_seen = flashLog(); }
+
+protected:
+    virtual QStringList flashLog() = 0;
+
+private:
+    QStringList m_seen;
+};
+
+// A PIC10/12/16/18 or PIC24/dsPIC on the ICSP port with its debug executive.
+class IcspPart : public Part
+{
+public:
+    IcspPart(const QString &mcu, std::shared_ptr<SimPicIcspPort> port)
+        : m_mcu(mcu)
+        , m_port(std::move(port))
+    {
+        m_port->withExecutive([](SimPicByteExecutive &, SimPicMemory &memory) {
+            QVector<quint32> cells = memory.cells(SimPicPartConfig::RegionKind::Program);
+            const QByteArray bytes = pattern(0x400, 1);
+            for (int i = 0; i < bytes.size() && i < cells.size(); ++i)
+                cells[i] = quint8(bytes.at(i)) * 0x010101u & cells.at(i);
+            memory.setCells(SimPicPartConfig::RegionKind::Program, cells);
+        });
+    }
+
+    QString mcu() const override { return m_mcu; }
+    uint32_t programStart() const override { return 0; }
+    QByteArray programBytes(uint32_t address, int count) override
+    {
+        QByteArray bytes;
+        m_port->withExecutive([&](SimPicByteExecutive &e, SimPicMemory &memory) {
+            bytes = e.flashBytes(address, count, memory);
+        });
+        return bytes;
+    }
+    bool inDebugMode() override { return m_port->mode() == SimPicIcspPort::Mode::Run; }
+
+protected:
+    QStringList flashLog() override
+    {
+        QStringList log;
+        for (const QString &event : m_port->events()) {
+            if (event.startsWith(QLatin1String("erase")) || event.startsWith(QLatin1String("program"))
+                || event.startsWith(QLatin1String("mode program"))
+                || event.startsWith(QLatin1String("mode executive")))
+                log << event;
+        }
+        m_port->withExecutive([&](SimPicByteExecutive &e, SimPicMemory &) {
+            for (const QString &line : e.log()) {
+                if (line.startsWith(QLatin1String("erase")) || line.startsWith(QLatin1String("write flash"))
+                    || line.startsWith(QLatin1String("flash write")))
+                    log << line;
+            }
+        });
+        return log;
+    }
+
+private:
+    QString m_mcu;
+    std::shared_ptr<SimPicIcspPort> m_port;
+};
+
+// A PIC32 on the EJTAG ports.
+class Pic32Part : public Part
+{
+public:
+    Pic32Part(const QString &mcu, std::shared_ptr<SimPic32EjtagPort> port)
+        : m_mcu(mcu)
+        , m_port(std::move(port))
+    {
+        m_port->setMemory(SimPic32EjtagPort::kFlashBase, pattern(0x1000, 1));
+    }
+
+    QString mcu() const override { return m_mcu; }
+    uint32_t programStart() const override { return SimPic32EjtagPort::kFlashBase; }
+    QByteArray programBytes(uint32_t address, int count) override
+    {
+        return m_port->memory(address, count);
+    }
+    bool inDebugMode() override { return m_port->inDebugMode(); }
+
+protected:
+    QStringList flashLog() override
+    {
+        QStringList log;
+        for (int i = 0; i < m_port->chipErases(); ++i)
+            log << QStringLiteral("chip erase");
+        const QMap<quint32, int> pages = m_port->pageErases();
+        for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+            log << QStringLiteral("erase page %1 x%2").arg(it.key(), 0, 16).arg(it.value());
+        const QMap<quint32, int> rows = m_port->rowPrograms();
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            log << QStringLiteral("program row %1 x%2").arg(it.key(), 0, 16).arg(it.value());
+        return log;
+    }
+
+private:
+    QString m_mcu;
+    std::shared_ptr<SimPic32EjtagPort> m_port;
+};
+
+// An AVR on the port of its front (UPDI, PDI, ISP with debugWIRE), stopped in its loop.
+class AvrPart : public Part
+{
+public:
+    AvrPart(const QString &mcu, std::shared_ptr<SimAvrAdapterCommands> avr)
+        : m_mcu(mcu)
+        , m_avr(std::move(avr))
+    {
+        m_avr->withChip([](SimAvrChip &c) {
+            QByteArray program = pattern(0x400, 1);
+            program[62] = char(0xFF); // RJMP to itself
+            program[63] = char(0xCF);
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+    }
+
+    QString mcu() const override { return m_mcu; }
+    uint32_t programStart() const override { return 0; }
+    QByteArray programBytes(uint32_t address, int count) override
+    {
+        return m_avr->withChip([&](SimAvrChip &c) {
+            return c.memory(SimAvrChip::Memory::Flash).read(address, quint32(count));
+        });
+    }
+    bool inDebugMode() override
+    {
+        return m_avr->withChip([](SimAvrChip &c) { return c.core().isHalted(); });
+    }
+
+protected:
+    QStringList flashLog() override
+    {
+        QStringList log;
+        m_avr->withChip([&](SimAvrChip &c) {
+            for (const SimAvrChip::NvmEvent &event : c.nvmLog())
+                log << QStringLiteral("%1 %2").arg(event.operation).arg(event.address, 0, 16);
+        });
+        return log;
+    }
+
+private:
+    QString m_mcu;
+    std::shared_ptr<SimAvrAdapterCommands> m_avr;
+};
+
+inline QJsonObject avrPartFile(const QString &file)
+{
+    QFile f(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+struct Family
+{
+    const char *name;
+    const char *fixtureTemplate;
+    const char *mcu;
+};
+
+inline const QList<Family> &families()
+{
+    static const QList<Family> list{{"PIC18", "p18-dbg.json", "PIC18F2SIM"},
+                                    {"dsPIC", "p33e-dbg.json", "dsPIC33EP4SIM"},
+                                    {"PIC32", "s32.json", "PIC32MX5SIM"},
+                                    {"AVR", "attinysim-u1.json", "ATtinySIM-U1"}};
+    return list;
+}
+
+// Writes the packs and part configurations of every family into `directory`.
+inline bool writePacks(const QString &directory, QString *error)
+{
+    QDir().mkpath(directory);
+    for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"}) {
+        if (!QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + QLatin1String(file),
+                         directory + QLatin1Char('/') + QLatin1String(file))) {
+            *error = QStringLiteral("cannot place %1").arg(QLatin1String(file));
+            return false;
+        }
+    }
+    for (const Family &family : families()) {
+        if (family.name == QLatin1String("AVR")) {
+            const QJsonObject pack
+                    = avrPartFile(QLatin1String(family.fixtureTemplate)).value("pack").toObject();
+            if (!TestPacks::writePack(directory + QLatin1Char('/') + QLatin1String(family.mcu)
+                                              + QStringLiteral(".json"),
+                                      pack)) {
+                *error = QStringLiteral("cannot write the pack of %1").arg(family.mcu);
+                return false;
+            }
+            continue;
+        }
+        if (!SimFixtureWriter::writeTemplate(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/")
+                                                     + QLatin1String(family.fixtureTemplate),
+                                             directory, TestPacks::kPassPhrase, nullptr, error))
+            return false;
+    }
+    return true;
+}
+
+// Puts a fresh part of `family` behind the probe, as the simulated probe program does with its
+// family options; null with the cause in `error`.
+inline std::unique_ptr<Part> install(const QString &family, ProbeSimCore &probe,
+                                     const QString &directory, QString *error)
+{
+    for (const Family &f : families()) {
+        if (family != QLatin1String(f.name))
+            continue;
+        const QString mcu = QLatin1String(f.mcu);
+        SimFamilyParts parts;
+        if (family == QLatin1String("AVR")) {
+            if (!parts.installAvr(probe,
+                                  QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/")
+                                          + QLatin1String(f.fixtureTemplate),
+                                  error))
+                return nullptr;
+            return std::make_unique<AvrPart>(mcu, parts.avr());
+        }
+        const QString configuration
+                = directory + QLatin1Char('/') + mcu + QStringLiteral("_sim.json");
+        if (family == QLatin1String("PIC32")) {
+            if (!parts.installPic32(probe, configuration, error))
+                return nullptr;
+            return std::make_unique<Pic32Part>(mcu, parts.pic32());
+        }
+        if (!parts.installPic(probe, configuration, error))
+            return nullptr;
+        return std::make_unique<IcspPart>(mcu, parts.pic());
+    }
+    *error = QStringLiteral("no simulated part for %1").arg(family);
+    return nullptr;
+}
+
+} // namespace GdbFamilyParts
