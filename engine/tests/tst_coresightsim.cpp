@@ -273,16 +273,24 @@ private slots:
     }
 
     // A transfer that runs from RAM into unmapped memory faults on the pages beyond the RAM while
-    // the pages before them are still in flight.
+    // the pages before them are still in flight; on JTAG only the sticky error flag tells.
     void transferIntoUnmappedMemoryFails_data()
     {
         QTest::addColumn<bool>("write");
-        QTest::newRow("read") << false;
-        QTest::newRow("write") << true;
+        QTest::addColumn<quint32>("port");
+        for (const quint32 port :
+             {quint32(TargetProtocol::PortSwd), quint32(TargetProtocol::PortJtag)}) {
+            const char *wire = port == TargetProtocol::PortSwd ? "SWD" : "JTAG";
+            QTest::addRow("%s: read", wire) << false << port;
+            QTest::addRow("%s: write", wire) << true << port;
+        }
     }
     void transferIntoUnmappedMemoryFails()
     {
         QFETCH(bool, write);
+        QFETCH(quint32, port);
+        if (port != TargetProtocol::PortSwd)
+            reconnect(port, false);
         constexpr int kLength = 24 * 1024;
         QByteArray data = randomBytes(kLength);
         const quint32 address = kRam + kRamSize - kLength / 2;

@@ -440,22 +440,23 @@ int DapAccess::runBlocks(const QList<BlockPage> &pages)
     m_replyWords.clear();
     m_transfer->getResponse();
     const QSharedPointer<ProtocolTransferArm> first = m_transfer;
-    // A JTAG-DP acknowledges a failed access as OK: each page ends with a CTRL/STAT read.
-    QList<QSharedPointer<ProtocolTransferArm>> checks;
     for (const BlockPage &page : pages) {
         bringSelect(m_apSelect);
         bringCsw(m_cswDefault | 2);
         queue(apRequest(kApTar, false), page.address);
         m_channel.enqueue(m_transfer);
         m_channel.enqueue(page.block);
-        if (ackHidesFaults()) {
-            checks << QSharedPointer<ProtocolTransferArm>::create();
-            checks.last()->addRequest(dpRequest(kDpCtrlStat, true), 0);
-            m_channel.enqueue(checks.last());
-        }
         m_transfer = QSharedPointer<ProtocolTransferArm>::create();
     }
     m_transfer = first;
+    // A JTAG-DP acknowledges a failed access as OK: the batch ends with a CTRL/STAT read, whose
+    // STICKYERR tells of a failure on any page.
+    QSharedPointer<ProtocolTransferArm> check;
+    if (ackHidesFaults()) {
+        check = QSharedPointer<ProtocolTransferArm>::create();
+        check->addRequest(dpRequest(kDpCtrlStat, true), 0);
+        m_channel.enqueue(check);
+    }
     int status = 0;
     try {
         status = m_channel.execute();
@@ -464,9 +465,7 @@ int DapAccess::runBlocks(const QList<BlockPage> &pages)
         throw DapException(QStringLiteral("Transfer block error!"), DapException::kCommandFailed);
     }
     m_replyWords = first->getResponse();
-    for (const QSharedPointer<ProtocolTransferArm> &check : std::as_const(checks)) {
-        if (status != 0)
-            break;
+    if (check && status == 0) {
         QByteArray words = check->getResponse();
         status = takeStickyCheck(words);
     }
