@@ -1,11 +1,15 @@
 // Target RAM throughput of the CoreSight driver against the simulated probe and Cortex-M part on
-// loopback, with a fixed reply latency on the probe: 64 KiB written and read back, with the link
-// packets each direction used beside the count the access pattern implies (per piece inside the
-// TAR auto-increment boundary: one DAP_Transfer packet for SELECT, CSW and TAR, then the
-// DAP_TransferBlock packets the link packet size allows) and the link's own limit (packets in
-// flight x block payload per packet / latency).
+// loopback, with a fixed reply latency on the probe: blocks of random bytes written and read back
+// at several latencies. Figures per run, from the simulated probe's packet log:
+// - requests per KiB: link packets the probe received;
+// - round trips per KiB: the longest chain of request, reply, request sent after that reply, ...
+//   in the log (a request counts one more than the latest reply that left before it arrived),
+//   so the run lasted at least that many reply latencies; with no latency replies leave at once
+//   and the figure only bounds the chain from above;
+// - share of the link limit: the rate against what the link carries when every round trip moves
+//   a full window (window + 1 packets in flight) of DAP_TransferBlock packets.
 //
-// Usage: bench-coresightmemory [latency ms = 1] [KiB = 64]
+// Usage: bench-coresightmemory [latencies in ms = 0,1,5] [sizes in KiB = 64,1024]
 
 #include "arm/target/armtargetdescription.h"
 #include "arm/dap/coresight.h"
@@ -24,34 +28,50 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <functional>
+
 namespace {
 
-constexpr int kDefaultLatencyMs = 1;
-constexpr int kDefaultKiB = 64;
 constexpr quint32 kRam = 0x20000000;
+constexpr int kMaxKiB = 1024;
 // Enough RAM on the simulated part for the largest run.
-constexpr quint32 kRamSize = 0x40000;
+constexpr quint32 kRamSize = kMaxKiB * 1024;
 // Link packet bytes a DAP_TransferBlock packet spends outside its words: lead byte, id, DAP
 // index, u16 count, request byte.
 constexpr int kBlockPacketOverhead = 6;
 
 struct Run
 {
+    int status = 0;
     double kibPerSecond = 0;
-    int packets = 0;
+    int requests = 0;
+    int roundTrips = 0;
 };
 
-int impliedPackets(quint32 address, quint32 bytes, quint32 boundary, int wordsPerPacket)
+// The longest request-reply chain of the log; replies leave in request order, one per request.
+int roundTrips(const QList<SimPacketLogEntry> &entries)
 {
-    int packets = 0;
-    while (bytes > 0) {
-        const quint32 piece = qMin(bytes, boundary - address % boundary);
-        const int words = int(piece / 4);
-        packets += 1 + (words + wordsPerPacket - 1) / wordsPerPacket;
-        address += piece;
-        bytes -= piece;
+    QList<int> depthOfRequest;
+    int repliesOut = 0;
+    int longest = 0;
+    for (const SimPacketLogEntry &entry : entries) {
+        if (entry.direction == SimDirection::In) {
+            const int after = repliesOut > 0 ? depthOfRequest.value(repliesOut - 1) : 0;
+            depthOfRequest << after + 1;
+            longest = qMax(longest, after + 1);
+        } else if (entry.direction == SimDirection::Out) {
+            ++repliesOut;
+        }
     }
-    return packets;
+    return longest;
+}
+
+QList<int> numbers(const QString &text)
+{
+    QList<int> values;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        values << part.toInt();
+    return values;
 }
 
 } // namespace
@@ -61,9 +81,8 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
     const QStringList arguments = application.arguments();
-    const int latencyMs = arguments.size() > 1 ? arguments.at(1).toInt() : kDefaultLatencyMs;
-    const int kib = arguments.size() > 2 ? qBound(1, arguments.at(2).toInt(), 200) : kDefaultKiB;
-    const quint32 bytes = quint32(kib) * 1024;
+    const QList<int> latencies = numbers(arguments.value(1, QStringLiteral("0,1,5")));
+    const QList<int> sizes = numbers(arguments.value(2, QStringLiteral("64,1024")));
     QTextStream out(stdout);
 
     SimPartDescription part;
@@ -86,7 +105,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     SimArmAdapterCommands::install(probe->core(), part);
-    probe->setReplyLatencyMs(latencyMs);
 
     NetworkController link;
     if (!link.open(recordFor(probe), OPERATION_DEBUG_LINK)) {
@@ -104,71 +122,83 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QByteArray data(int(bytes), '\0');
-    for (char &b : data)
-        b = char(QRandomGenerator::global()->bounded(256));
-    QByteArray readBack(int(bytes), '\0');
+    const int wordsPerPacket = (link.getPacketSize() - kBlockPacketOverhead) / 4;
+    // The packet sender keeps the window plus the packet being sent in flight.
+    const int inFlight = link.getWindow() + 1;
+    out << QStringLiteral("link packet %1 bytes, %2 packets in flight, %3 data bytes per block "
+                          "packet, TAR boundary %4 bytes")
+                    .arg(link.getPacketSize())
+                    .arg(inFlight)
+                    .arg(wordsPerPacket * 4)
+                    .arg(coresight.core(0)->tarBoundary())
+        << Qt::endl;
+    out << "| operation | latency | KiB/s | requests/KiB | round trips/KiB | share of link limit |"
+        << Qt::endl
+        << "|---|---|---|---|---|---|" << Qt::endl;
 
-    auto measure = [&](const std::function<int()> &operation, Run &run) {
+    auto measure = [&](const std::function<int()> &operation) {
+        Run run;
         probe->packetLog().clear();
         QElapsedTimer clock;
         clock.start();
-        const int status = operation();
+        run.status = operation();
         const qint64 ns = qMax<qint64>(clock.nsecsElapsed(), 1);
-        run.kibPerSecond = double(bytes) / 1024.0 * 1e9 / double(ns);
-        run.packets = int(probe->packetLog().packets(SimDirection::In).size());
-        return status;
+        run.kibPerSecond = 1e9 / double(ns);
+        const QList<SimPacketLogEntry> entries = probe->packetLog().entries();
+        for (const SimPacketLogEntry &entry : entries)
+            run.requests += entry.direction == SimDirection::In ? 1 : 0;
+        run.roundTrips = roundTrips(entries);
+        return run;
     };
-    Run write, read;
-    const int written = measure(
-            [&] {
+
+    bool failed = false;
+    for (const int latencyMs : latencies) {
+        probe->setReplyLatencyMs(latencyMs);
+        const double limit
+                = latencyMs > 0 ? inFlight * wordsPerPacket * 4 / 1024.0 * 1000.0 / latencyMs : 0;
+        for (const int requestedKib : sizes) {
+            const int kib = qBound(1, requestedKib, kMaxKiB);
+            const quint32 bytes = quint32(kib) * 1024;
+            QByteArray data(int(bytes), '\0');
+            for (char &b : data)
+                b = char(QRandomGenerator::global()->bounded(256));
+            QByteArray readBack(int(bytes), '\0');
+            Run write = measure([&] {
                 return coresight.writeMemoryStatus(
                         kRam, bytes, reinterpret_cast<const uint8_t *>(data.constData()));
-            },
-            write);
-    const int readStatus = measure(
-            [&] {
+            });
+            Run read = measure([&] {
                 return coresight.readMemoryStatus(kRam, bytes,
                                                   reinterpret_cast<uint8_t *>(readBack.data()));
-            },
-            read);
-    const quint32 boundary = coresight.core(0)->tarBoundary();
+            });
+            const auto row = [&](const char *what, Run &run) {
+                run.kibPerSecond *= kib;
+                out << QStringLiteral("| %1 %2 KiB | %3 ms | %4 | %5 | %6 | %7 |")
+                                .arg(QLatin1String(what))
+                                .arg(kib)
+                                .arg(latencyMs)
+                                .arg(run.kibPerSecond, 0, 'f', 0)
+                                .arg(double(run.requests) / kib, 0, 'f', 2)
+                                .arg(double(run.roundTrips) / kib, 0, 'f', 3)
+                                .arg(limit > 0 ? QStringLiteral("%1 %").arg(
+                                             100.0 * run.kibPerSecond / limit, 0, 'f', 0)
+                                               : QStringLiteral("-"))
+                    << Qt::endl;
+            };
+            row("write", write);
+            row("read ", read);
+            if (write.status != 0 || read.status != 0 || readBack != data) {
+                out << "transfer failed: write " << write.status << ", read " << read.status
+                    << (readBack == data ? "" : ", data differ") << Qt::endl;
+                failed = true;
+            }
+        }
+    }
+    out << QStringLiteral("link limit: %1 data bytes per round trip")
+                    .arg(inFlight * wordsPerPacket * 4)
+        << Qt::endl;
     coresight.disconnect();
     link.close();
     host.stopProbe(probe);
-    if (written != 0 || readStatus != 0 || readBack != data) {
-        out << "transfer failed: write " << written << ", read " << readStatus
-            << (readBack == data ? "" : ", data differ") << Qt::endl;
-        return 1;
-    }
-
-    const int wordsPerPacket = (link.getPacketSize() - kBlockPacketOverhead) / 4;
-    const int implied = impliedPackets(kRam, bytes, boundary, wordsPerPacket);
-    // The packet sender keeps the window plus the packet being sent in flight.
-    const int inFlight = link.getWindow() + 1;
-    const double limit = latencyMs > 0
-            ? inFlight * wordsPerPacket * 4 / 1024.0 * 1000.0 / latencyMs
-            : 0;
-
-    out << QStringLiteral("reply latency %1 ms, link packet %2 bytes, %3 packets in flight, "
-                          "TAR boundary %4 bytes")
-                    .arg(latencyMs)
-                    .arg(link.getPacketSize())
-                    .arg(inFlight)
-                    .arg(boundary)
-        << Qt::endl;
-    out << QStringLiteral("link limit: %1 KiB/s").arg(limit, 0, 'f', 0) << Qt::endl;
-    out << QStringLiteral("write %1 KiB: %2 KiB/s, %3 link packets (implied %4)")
-                    .arg(kib)
-                    .arg(write.kibPerSecond, 0, 'f', 0)
-                    .arg(write.packets)
-                    .arg(implied)
-        << Qt::endl;
-    out << QStringLiteral("read  %1 KiB: %2 KiB/s, %3 link packets (implied %4)")
-                    .arg(kib)
-                    .arg(read.kibPerSecond, 0, 'f', 0)
-                    .arg(read.packets)
-                    .arg(implied)
-        << Qt::endl;
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -399,7 +399,8 @@ private slots:
     }
 
     // Writes (W) and reads (R) of a batch of one-packet commands, and where the lead byte is left
-    // out.
+    // out. A long batch keeps `window` packets in flight, each reply read making room for one
+    // more, and its last `window` packets leave together once every earlier reply is in.
     void batchWindow_data()
     {
         QTest::addColumn<int>("window");
@@ -407,12 +408,17 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QList<int>>("withoutLead");
 
+        QList<int> sliding;
+        for (int i = 1; i <= 16; ++i)
+            sliding << i;
         QTest::newRow("25 commands, window 9")
                 << 9 << 25
-                << QString("W").repeated(10) + QString("R").repeated(10) + QString("W").repeated(10)
-                        + QString("R").repeated(10) + QString("W").repeated(5)
-                        + QString("R").repeated(5)
-                << QList<int>{10, 20, 25};
+                << QString("W").repeated(9) + QString("RW").repeated(7) + QString("R").repeated(9)
+                        + QString("W").repeated(9) + QString("R").repeated(9)
+                << sliding + QList<int>{25};
+        QTest::newRow("10 commands, window 9")
+                << 9 << 10 << QString("W").repeated(10) + QString("R").repeated(10)
+                << QList<int>{10};
         QTest::newRow("3 commands, window 1") << 1 << 3 << "WWRRWR" << QList<int>{2, 3};
         QTest::newRow("one command") << 9 << 1 << "WR" << QList<int>{1};
     }

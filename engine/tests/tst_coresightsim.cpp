@@ -18,6 +18,8 @@
 
 using namespace coresightsim;
 
+Q_DECLARE_METATYPE(SimFault::Kind)
+
 namespace {
 
 constexpr quint32 kRam = 0x20000000;
@@ -32,6 +34,8 @@ constexpr quint32 kDfsrVcatch = 1u << 3;
 constexpr quint32 kTrcEna = 1u << 24;
 constexpr quint32 kXpsrThumb = 0x01000000;
 constexpr int kPc = 15;
+// Exchange time-out of the tests whose replies are lost or late.
+constexpr int kShortExchangeTimeoutMs = 400;
 // A reply this late comes long after a 200 ms exchange time-out, even on a loaded machine.
 constexpr int kLateReplyMs = 1500;
 
@@ -182,22 +186,121 @@ private slots:
     {
         QTest::addColumn<quint32>("address");
         QTest::addColumn<int>("length");
-        QTest::newRow("1 byte, odd address") << kRam + 0x2001 << 1;
-        QTest::newRow("2 bytes, halfword address") << kRam + 0x2002 << 2;
-        QTest::newRow("2 bytes, odd address") << kRam + 0x2003 << 2;
-        QTest::newRow("3 bytes, odd address") << kRam + 0x2001 << 3;
-        QTest::newRow("3 bytes, word address") << kRam + 0x2004 << 3;
-        QTest::newRow("one word") << kRam + 0x2008 << 4;
-        QTest::newRow("7 bytes, odd address") << kRam + 0x2001 << 7;
-        QTest::newRow("across the 4 KiB wrap boundary") << kRam + 0x1FF0 << 2048;
-        QTest::newRow("odd start and end across boundaries") << kRam + 0x0FFD << 4103;
-        QTest::newRow("tens of KiB") << kRam + 0x0403 << 40001;
+        QTest::addColumn<quint32>("port");
+        const quint32 swd = TargetProtocol::PortSwd;
+        const quint32 jtag = TargetProtocol::PortJtag;
+        QTest::newRow("1 byte, odd address") << kRam + 0x2001 << 1 << swd;
+        QTest::newRow("2 bytes, halfword address") << kRam + 0x2002 << 2 << swd;
+        QTest::newRow("2 bytes, odd address") << kRam + 0x2003 << 2 << swd;
+        QTest::newRow("3 bytes, odd address") << kRam + 0x2001 << 3 << swd;
+        QTest::newRow("3 bytes, word address") << kRam + 0x2004 << 3 << swd;
+        QTest::newRow("one word") << kRam + 0x2008 << 4 << swd;
+        QTest::newRow("7 bytes, odd address") << kRam + 0x2001 << 7 << swd;
+        QTest::newRow("across the 4 KiB wrap boundary") << kRam + 0x1FF0 << 2048 << swd;
+        QTest::newRow("odd start and end across boundaries") << kRam + 0x0FFD << 4103 << swd;
+        QTest::newRow("tens of KiB") << kRam + 0x0403 << 40001 << swd;
+        QTest::newRow("JTAG: odd start and end across boundaries") << kRam + 0x0FFD << 4103 << jtag;
+        QTest::newRow("JTAG: tens of KiB") << kRam + 0x0402 << 40002 << jtag;
     }
     void memoryReadsBackWhatWasWritten()
     {
         QFETCH(quint32, address);
         QFETCH(int, length);
+        QFETCH(quint32, port);
+        if (port != TargetProtocol::PortSwd)
+            reconnect(port, false);
         checkRoundTrip(*m_coresight, m_sim, address, length);
+    }
+
+    // A fault of the link on the first block packet, while the pages after it are in flight:
+    // the transfer ends in a status and never reports wrong data as success, and the next one
+    // moves exactly its bytes. Replies after a dropped or doubled one answer the wrong packets,
+    // which their content gives away.
+    void linkFaultsWithTheWindowFullEndInAStatus_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<SimFault::Kind>("kind");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("status");
+        const int failed = Status::Failed;
+        for (const bool write : {false, true}) {
+            const char *what = write ? "write" : "read";
+            QTest::addRow("%s: drop", what) << write << SimFault::Kind::DropReply << 0 << failed;
+            // Late, but within the wait: every reply still answers its own packet.
+            QTest::addRow("%s: delay", what)
+                    << write << SimFault::Kind::DelayReply << kShortExchangeTimeoutMs / 2 << 0;
+            QTest::addRow("%s: truncate", what)
+                    << write << SimFault::Kind::TruncateReply << 2 << failed;
+            QTest::addRow("%s: duplicate", what)
+                    << write << SimFault::Kind::DuplicateReply << 0 << failed;
+            QTest::addRow("%s: wrong echo", what)
+                    << write << SimFault::Kind::WrongEcho << 0 << failed;
+            QTest::addRow("%s: close", what) << write << SimFault::Kind::CloseConnection << 0
+                                             << int(Status::DeviceConnectFailed);
+        }
+    }
+    void linkFaultsWithTheWindowFullEndInAStatus()
+    {
+        QFETCH(bool, write);
+        QFETCH(SimFault::Kind, kind);
+        QFETCH(int, value);
+        QFETCH(int, status);
+        // Six TAR pages: more than twice the packets the window holds.
+        constexpr int kLength = 24 * 1024;
+        const QByteArray before = randomBytes(kLength);
+        QCOMPARE(m_coresight->writeMemoryStatus(
+                         kRam, kLength, reinterpret_cast<const uint8_t *>(before.constData())),
+                 0);
+
+        m_sim.link().setExchangeTimeoutMs(kShortExchangeTimeoutMs);
+        m_sim.probe().core().injectFault({kind, value, SimRequestFilter::adapterCommand(0x06), 1});
+        QByteArray data = randomBytes(kLength);
+        const int result = write
+                ? m_coresight->writeMemoryStatus(
+                        kRam, kLength, reinterpret_cast<const uint8_t *>(data.constData()))
+                : m_coresight->readMemoryStatus(kRam, kLength,
+                                                reinterpret_cast<uint8_t *>(data.data()));
+        QCOMPARE(result, status);
+        if (status == 0)
+            QCOMPARE(write ? m_sim.busBytes(kRam, kLength) : data, write ? data : before);
+
+        m_sim.link().setExchangeTimeoutMs(15000);
+        if (!m_sim.link().isOpen()) {
+            QVERIFY(m_sim.link().open(m_sim.probeLink.device(), OPERATION_DEBUG_LINK));
+            QCOMPARE(m_coresight->connect(), 0);
+        }
+        checkRoundTrip(*m_coresight, m_sim, kRam + 0x0802, kLength - 5);
+    }
+
+    // A transfer that runs from RAM into unmapped memory faults on the pages beyond the RAM while
+    // the pages before them are still in flight; on JTAG only the sticky error flag tells.
+    void transferIntoUnmappedMemoryFails_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<quint32>("port");
+        for (const quint32 port :
+             {quint32(TargetProtocol::PortSwd), quint32(TargetProtocol::PortJtag)}) {
+            const char *wire = port == TargetProtocol::PortSwd ? "SWD" : "JTAG";
+            QTest::addRow("%s: read", wire) << false << port;
+            QTest::addRow("%s: write", wire) << true << port;
+        }
+    }
+    void transferIntoUnmappedMemoryFails()
+    {
+        QFETCH(bool, write);
+        QFETCH(quint32, port);
+        if (port != TargetProtocol::PortSwd)
+            reconnect(port, false);
+        constexpr int kLength = 24 * 1024;
+        QByteArray data = randomBytes(kLength);
+        const quint32 address = kRam + kRamSize - kLength / 2;
+        const int result = write
+                ? m_coresight->writeMemoryStatus(
+                        address, kLength, reinterpret_cast<const uint8_t *>(data.constData()))
+                : m_coresight->readMemoryStatus(address, kLength,
+                                                reinterpret_cast<uint8_t *>(data.data()));
+        QCOMPARE(result, int(Status::Failed));
+        checkRoundTrip(*m_coresight, m_sim, kRam + 0x0802, kLength - 5);
     }
 
     void unmappedAccessFailsAndTheNextWorks_data()

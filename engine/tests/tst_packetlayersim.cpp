@@ -327,7 +327,10 @@ private slots:
 
         const QList<QByteArray> in = m_probe->packetLog().packets(SimDirection::In);
         QCOMPARE(in.size(), 25);
-        QCOMPARE(windowClosingPackets(in), (QList<int>{10, 20, 25}));
+        QList<int> sliding;
+        for (int i = 1; i <= 16; ++i)
+            sliding << i;
+        QCOMPARE(windowClosingPackets(in), sliding + QList<int>{25});
         QCOMPARE(m_probe->packetLog().count(SimDirection::Out), 25);
     }
 
@@ -557,10 +560,11 @@ private slots:
         QVERIFY(m_link->open(device, OPERATION_DEBUG_LINK));
         QVERIFY(peer.waitForClient(kLongExchangeTimeoutMs));
 
-        // A batch the peer never answers leaves a full window of replies owed.
+        // A batch the peer never answers leaves a full window of replies owed: one of window + 1
+        // packets, which all leave together.
         m_link->setExchangeTimeoutMs(kTestExchangeTimeoutMs);
         QList<QSharedPointer<ProtocolCommand>> batch;
-        for (int i = 0; i < 25; ++i)
+        for (int i = 0; i < 10; ++i)
             batch << QSharedPointer<ProtocolReset>::create(uint8_t(i & 1));
         QCOMPARE(m_link->transferCommands(batch), int(Status::Timeout));
 

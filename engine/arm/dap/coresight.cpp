@@ -273,18 +273,15 @@ int Coresight::readMemoryStatus(uint32_t address, uint32_t length, uint8_t *buff
             length = 0;
         }
         if (status == 0 && length > 4) {
-            uint32_t words = length / 4;
-            while (status == 0 && words > 0) {
-                const uint32_t chunk
-                        = qMin(words * 4, m_tarBoundary - (address % m_tarBoundary));
-                status = m_dap.readBlock(address, chunk / 4, buffer);
-                qCDebug(coredllCategory).noquote()
-                        << QStringLiteral("Read %1 bytes at 0x%2: 0x%3")
-                                   .arg(chunk)
-                                   .arg(address, 0, 16)
-                                   .arg(qFromLittleEndian<uint32_t>(buffer), 0, 16);
-                address += chunk, buffer += chunk, length -= chunk, words -= chunk / 4;
-            }
+            // Every TAR page in one batch: the window stays full from the first page to the last.
+            const uint32_t bytes = length / 4 * 4;
+            status = m_dap.readBlocks(address, bytes / 4, buffer, m_tarBoundary);
+            qCDebug(coredllCategory).noquote()
+                    << QStringLiteral("Read %1 bytes at 0x%2: 0x%3")
+                               .arg(bytes)
+                               .arg(address, 0, 16)
+                               .arg(qFromLittleEndian<uint32_t>(buffer), 0, 16);
+            address += bytes, buffer += bytes, length -= bytes;
         }
         if (status == 0 && length >= 2) {
             status = readPiece(address, 16, buffer);
@@ -331,14 +328,11 @@ int Coresight::writePiece(uint32_t address, uint32_t bits, const uint8_t *data)
 bool Coresight::writeBlock32(uint32_t address, uint32_t words, const uint32_t *buffer)
 {
     try {
-        while (words > 0) {
-            const uint32_t chunk = qMin(words * 4, m_tarBoundary - (address % m_tarBoundary));
-            const int status = m_dap.writeBlock(address, buffer, chunk / 4);
-            if (status != 0) {
-                m_status = memoryStatus(status);
-                return false;
-            }
-            address += chunk, buffer += chunk / 4, words -= chunk / 4;
+        // Every TAR page in one batch: the window stays full from the first page to the last.
+        const int status = m_dap.writeBlocks(address, buffer, words, m_tarBoundary);
+        if (status != 0) {
+            m_status = memoryStatus(status);
+            return false;
         }
     } catch (const DapException &e) {
         qCCritical(coredllCategory).noquote()

@@ -417,16 +417,40 @@ int DapAccess::writeMem(uint32_t address, uint32_t value, uint8_t bits)
     return flushUnlessDeferred();
 }
 
-int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> &block)
+bool DapAccess::forEachPage(uint32_t address, uint32_t words, uint32_t page,
+                            const std::function<void(uint32_t, uint32_t, uint32_t)> &add)
 {
-    bringSelect(m_apSelect);
-    bringCsw(m_cswDefault | 2);
-    queue(apRequest(kApTar, false), address);
-    // Reads queued before the block travel with it; their words are collected as after a flush.
+    uint32_t first = 0;
+    while (first < words) {
+        const uint32_t room = page == 0 ? words - first : (page - address % page) / 4;
+        const uint32_t count = qMin(words - first, qMax<uint32_t>(room, 1));
+        if (count > kMaxBlockWords)
+            return false;
+        add(address, first, count);
+        address += count * 4;
+        first += count;
+    }
+    return true;
+}
+
+int DapAccess::runBlocks(const QList<BlockPage> &pages)
+{
+    // Reads queued before the blocks travel with the first page; their words are collected as
+    // after a flush.
     m_replyWords.clear();
     m_transfer->getResponse();
-    m_channel.enqueue(m_transfer);
-    m_channel.enqueue(block);
+    const QSharedPointer<ProtocolTransferArm> first = m_transfer;
+    for (const BlockPage &page : pages) {
+        bringSelect(m_apSelect);
+        bringCsw(m_cswDefault | 2);
+        queue(apRequest(kApTar, false), page.address);
+        m_channel.enqueue(m_transfer);
+        m_channel.enqueue(page.block);
+        m_transfer = QSharedPointer<ProtocolTransferArm>::create();
+    }
+    m_transfer = first;
+    // A JTAG-DP acknowledges a failed access as OK: the batch ends with a CTRL/STAT read, whose
+    // STICKYERR tells of a failure on any page.
     QSharedPointer<ProtocolTransferArm> check;
     if (ackHidesFaults()) {
         check = QSharedPointer<ProtocolTransferArm>::create();
@@ -440,7 +464,7 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
         afterFailedFlush(Status::Failed);
         throw DapException(QStringLiteral("Transfer block error!"), DapException::kCommandFailed);
     }
-    m_replyWords = m_transfer->getResponse();
+    m_replyWords = first->getResponse();
     if (check && status == 0) {
         QByteArray words = check->getResponse();
         status = takeStickyCheck(words);
@@ -453,30 +477,55 @@ int DapAccess::runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> 
 
 int DapAccess::readBlock(uint32_t address, uint32_t words, uint8_t *buffer)
 {
-    if (words == 0)
-        return 0;
-    if (words > kMaxBlockWords)
-        return Status::Failed;
-    auto block = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
-    block->setRead(apRequest(kApDrw, true), uint16_t(words));
-    const int status = runBlock(address, block);
-    const QByteArray data = block->getResponse();
-    memcpy(buffer, data.constData(), qMin<size_t>(size_t(data.size()), size_t(words) * 4));
-    if (status == 0 && uint32_t(data.size()) < words * 4)
-        return Status::Failed;
-    return status;
+    return readBlocks(address, words, buffer, 0);
 }
 
 int DapAccess::writeBlock(uint32_t address, const uint32_t *words, uint32_t count)
 {
+    return writeBlocks(address, words, count, 0);
+}
+
+int DapAccess::readBlocks(uint32_t address, uint32_t words, uint8_t *buffer, uint32_t page)
+{
+    if (words == 0)
+        return 0;
+    QList<BlockPage> pages;
+    QList<uint32_t> firstWords;
+    const bool fits
+            = forEachPage(address, words, page, [&](uint32_t at, uint32_t first, uint32_t count) {
+                  auto block = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
+                  block->setRead(apRequest(kApDrw, true), uint16_t(count));
+                  pages.append({at, block});
+                  firstWords << first;
+              });
+    if (!fits)
+        return Status::Failed;
+    int status = runBlocks(pages);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const uint32_t end = i + 1 < firstWords.size() ? firstWords.at(i + 1) : words;
+        const size_t bytes = size_t(end - firstWords.at(i)) * 4;
+        const QByteArray data = pages.at(i).block->getResponse();
+        memcpy(buffer + size_t(firstWords.at(i)) * 4, data.constData(),
+               qMin(size_t(data.size()), bytes));
+        if (status == 0 && size_t(data.size()) < bytes)
+            status = Status::Failed;
+    }
+    return status;
+}
+
+int DapAccess::writeBlocks(uint32_t address, const uint32_t *words, uint32_t count, uint32_t page)
+{
     if (count == 0)
         return 0;
-    if (count > kMaxBlockWords)
-        return Status::Failed;
-    QList<uint32_t> list(words, words + count);
-    auto block = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
-    block->setWrite(apRequest(kApDrw, false), list);
-    return runBlock(address, block);
+    QList<BlockPage> pages;
+    const bool fits
+            = forEachPage(address, count, page, [&](uint32_t at, uint32_t first, uint32_t n) {
+                  auto block = QSharedPointer<ProtocolTransferBlockCmsisdap>::create();
+                  block->setWrite(apRequest(kApDrw, false),
+                                  QList<uint32_t>(words + first, words + first + n));
+                  pages.append({at, block});
+              });
+    return fits ? runBlocks(pages) : int(Status::Failed);
 }
 
 void DapAccess::setClock(uint32_t hertz)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <cstdint>
+#include <functional>
 
 class Communication;
 class ProtocolTransferArm;
@@ -94,6 +95,13 @@ public:
     // endian).
     int readBlock(uint32_t address, uint32_t words, uint8_t *buffer);
     int writeBlock(uint32_t address, const uint32_t *words, uint32_t count);
+    // The same over any number of TAR auto-increment pages of `page` bytes (at most
+    // kMaxBlockWords words each; 0: one page): per page one DAP_Transfer with TAR (and SELECT and
+    // CSW when they change) and one DAP_TransferBlock, all in one batch, so that the next page's
+    // packets go out while the replies of the previous ones come back. Result: 0, or the status of
+    // the first failure; words after a failed transfer may have been moved or not.
+    int readBlocks(uint32_t address, uint32_t words, uint8_t *buffer, uint32_t page);
+    int writeBlocks(uint32_t address, const uint32_t *words, uint32_t count, uint32_t page);
 
     // Sends the queued transfers. Result: 0 when nothing was queued.
     int flush();
@@ -123,7 +131,18 @@ private:
     // The next word of the last flush's reply; the flush's failure when it did not arrive.
     int takeWord(uint32_t &value);
     int finishRead(DapAccessMode mode, uint32_t &value);
-    int runBlock(uint32_t address, const QSharedPointer<ProtocolCommand> &block);
+    // One page of a block transfer: where it starts and its DAP_TransferBlock.
+    struct BlockPage
+    {
+        uint32_t address;
+        QSharedPointer<ProtocolCommand> block;
+    };
+    // Splits `words` words from `address` on at the pages of `page` bytes (0: one piece) and
+    // calls `add` (address, first word, words) per piece. Result: false when a piece would
+    // exceed kMaxBlockWords.
+    static bool forEachPage(uint32_t address, uint32_t words, uint32_t page,
+                            const std::function<void(uint32_t, uint32_t, uint32_t)> &add);
+    int runBlocks(const QList<BlockPage> &pages);
     void afterFailedFlush(int status);
     bool ackHidesFaults() const;
     // Takes the CTRL/STAT word a batch ended with off `words`. Result: a transfer failure when

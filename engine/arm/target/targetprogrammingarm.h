@@ -27,8 +27,9 @@ class BRISKTAP_CORE_EXPORT TargetProgrammingArm : public TargetAccessARM
 {
     Q_OBJECT
 public:
-    // Read-back verification compares the flash in pieces of this many bytes.
-    static constexpr int kVerifyPiece = 256;
+    // Read-back verification compares the flash in pieces of this many bytes, each read as one
+    // batch that keeps the link's window full.
+    static constexpr int kVerifyPiece = 0x10000;
     // A read-back verify of more than kProgressAfterPieces pieces reports its progress every
     // kProgressStep percent.
     static constexpr int kProgressAfterPieces = 4;

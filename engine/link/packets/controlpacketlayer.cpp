@@ -307,57 +307,112 @@ int ControlPacketLayer::runBatch(QList<QSharedPointer<ProtocolCommand>> &command
             lastWithPackets = i;
     }
 
+    // Packets are made ahead of writing. A batch of up to window + 1 packets leaves at once and
+    // its replies are read afterwards. A longer one slides its window: once `window` packets are
+    // in flight the oldest reply is read before the next packet goes out, so the probe has the
+    // next requests at hand while the replies come back; its last `window` packets are held back
+    // and leave together once every earlier reply is in. A reply the probe doubled anywhere then
+    // arrives among the replies of packets that left together and tells that the replies read
+    // were shifted onto the wrong packets; and the one packet of room the probe has beyond the
+    // window keeps a doubled reply from making it refuse a packet, which would hide the shift.
+    // On a link with a window of 1 the batch goes in turns of window + 1 packets instead.
+    struct Made
+    {
+        Outstanding entry;
+        QByteArray packet;
+        // Every packet but the batch's last is made with its lead byte.
+        bool hasLead;
+    };
     QList<Outstanding> outstanding;
+    QList<Made> made;
+    const bool slides = window > 1;
+    qsizetype madeAhead = window + 1;
+    // Writes the oldest packet made. Without the lead byte the probe knows the host reads replies
+    // before it writes again: so for the packet written while `window` replies are outstanding,
+    // and for every packet of a sliding window.
+    const auto writeOldest = [&](bool sliding) {
+        if (sliding && outstanding.size() >= window) {
+            const int status = readReplies(outstanding, outstanding.size() - window + 1);
+            if (status != 0)
+                return status;
+        }
+        Made next = made.takeFirst();
+        if (next.hasLead && (sliding || outstanding.size() >= window))
+            next.packet.remove(0, 1);
+        outstanding.append(next.entry);
+        if (!writePacket(next.packet))
+            return settle(Status::DeviceConnectFailed, true);
+        return 0;
+    };
+    // Reads every reply owed, then writes the packets made, together, but the `keep` newest.
+    const auto flushTogether = [&](qsizetype keep) {
+        int status = readReplies(outstanding, outstanding.size());
+        while (status == 0 && made.size() > keep)
+            status = writeOldest(false);
+        return status;
+    };
     for (int i = 0; i < commands.size(); ++i) {
         const QSharedPointer<ProtocolCommand> &command = commands.at(i);
         while (!command->isComplete()) {
-            // The packet written while `window` replies are outstanding closes the window.
-            const bool windowFull = outstanding.size() >= window;
             const bool isLast = i == lastWithPackets;
-            const QByteArray packet = command->getPacket(packetSize, isLast, windowFull);
+            const QByteArray packet = command->getPacket(packetSize, isLast, false);
             if (packet.isEmpty()) {
-                // Refused by the command itself: nothing of it goes out; what is in flight is
-                // read so that the link stays in step.
+                // Refused by the command itself: nothing of it goes out; what was made before it
+                // is sent and what is in flight is read, so that the link stays in step.
                 qCWarning(coredllCategory).noquote() << commandText(*command)
                                 + QStringLiteral(" not sent: ") + command->errorString();
-                const int status = readReplies(outstanding);
+                int status = flushTogether(0);
+                if (status == 0)
+                    status = readReplies(outstanding, outstanding.size());
                 return status != 0 ? status : command->getStatus();
             }
-            outstanding.append({command, command->getResponseLength()});
-            const bool flush = windowFull || (isLast && command->isComplete());
-            if (!writePacket(packet))
-                return settle(Status::DeviceConnectFailed, true);
-            if (flush) {
-                const int status = readReplies(outstanding);
-                if (status != 0)
-                    return status;
+            made.append({{command, command->getResponseLength()},
+                         packet,
+                         !(isLast && command->isComplete())});
+            if (made.size() <= madeAhead)
+                continue;
+            int status = 0;
+            if (slides) {
+                madeAhead = window;
+                while (status == 0 && made.size() > madeAhead)
+                    status = writeOldest(true);
+            } else {
+                status = flushTogether(made.size() - madeAhead);
             }
+            if (status != 0)
+                return status;
         }
     }
-    return outstanding.isEmpty() ? 0 : readReplies(outstanding);
+    const int status = flushTogether(0);
+    return status != 0 ? status : readReplies(outstanding, outstanding.size());
 }
 
-int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
+int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding, qsizetype count)
 {
-    const QList<Outstanding> expected = std::exchange(outstanding, QList<Outstanding>());
     Wait wait;
     wait.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
-    int next = 0;
-    for (; next < expected.size(); ++next) {
-        const Outstanding &entry = expected.at(next);
+    QSharedPointer<ProtocolCommand> failed;
+    for (; count > 0; --count) {
+        const Outstanding entry = outstanding.takeFirst();
         QByteArray reply;
         const int linkStatus = readPacket(reply, entry.replyLength, wait);
         if (linkStatus != 0) {
-            owe(int(expected.size()) - next);
+            owe(int(outstanding.size()) + 1);
+            outstanding.clear();
             return settle(linkStatus, false);
         }
         entry.command->parseResponse(reply);
-        if (entry.command->getStatus() != 0)
+        if (entry.command->getStatus() != 0) {
+            failed = entry.command;
             break;
+        }
     }
-    if (next == expected.size()) {
-        // Every packet has had its reply; one more means a reply was doubled and the ones read
-        // were shifted onto the wrong packets.
+    if (!failed) {
+        // Replies of packets still in flight may have arrived already: only once every packet
+        // has had its reply does one more tell that a reply was doubled and the ones read were
+        // shifted onto the wrong packets.
+        if (!outstanding.isEmpty())
+            return 0;
         const int extra = m_link.discardReceived();
         if (extra == 0)
             return 0;
@@ -368,21 +423,21 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding)
         return settle(kStatusBadReply, false);
     }
 
-    const ProtocolCommand &failed = *expected.at(next).command;
-    qCWarning(coredllCategory).noquote() << commandText(failed)
+    qCWarning(coredllCategory).noquote() << commandText(*failed)
                     + QStringLiteral(" failed with status %1%2")
-                              .arg(failed.getStatus())
-                              .arg(failed.errorString().isEmpty()
+                              .arg(failed->getStatus())
+                              .arg(failed->errorString().isEmpty()
                                            ? QString()
-                                           : QStringLiteral(": ") + failed.errorString());
-    const int status = failed.getStatus();
+                                           : QStringLiteral(": ") + failed->errorString());
+    const int status = failed->getStatus();
     // The replies of the packets still in flight would otherwise answer the next exchange.
-    bool inStep = !failed.lastReplyLackedEcho();
+    bool inStep = !failed->lastReplyLackedEcho();
+    const QList<Outstanding> stale = std::exchange(outstanding, QList<Outstanding>());
     wait.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
-    for (++next; next < expected.size(); ++next) {
-        QByteArray stale;
-        if (readPacket(stale, expected.at(next).replyLength, wait) != 0) {
-            owe(int(expected.size()) - next);
+    for (qsizetype next = 0; next < stale.size(); ++next) {
+        QByteArray dropped;
+        if (readPacket(dropped, stale.at(next).replyLength, wait) != 0) {
+            owe(int(stale.size() - next));
             inStep = false;
             break;
         }

@@ -66,8 +66,9 @@ public:
     // buffer; a reply shorter than replyLength gives 15 and copies nothing.
     int transfer(const char *data, int length, void *reply, int replyLength);
 
-    // Sends the commands in order with up to window + 1 packets in flight and feeds every reply to
-    // its command. Result: 0; 33; 254; 15 when more replies arrived than packets were sent; else
+    // Sends the commands in order and feeds every reply to its command: up to window + 1 packets
+    // at once, or, for a longer batch, a window that slides, each reply read making room for the
+    // next packet. Result: 0; 33; 254; 15 when more replies arrived than packets were sent; else
     // the first non-zero status a command reports. After an early stop the replies still in
     // flight are read and dropped, and the requests not yet sent are dropped from their commands.
     int transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands);
@@ -112,7 +113,9 @@ private:
     // 15 the packet overran the wait's byte budget.
     int readPacket(QByteArray &packet, int lengthHint, Wait &wait);
     int runBatch(QList<QSharedPointer<ProtocolCommand>> &commands);
-    int readReplies(QList<Outstanding> &outstanding);
+    // Reads the replies of the `count` oldest packets in flight and takes them off the list.
+    // After a failure the replies of every packet still in flight are read and dropped.
+    int readReplies(QList<Outstanding> &outstanding, qsizetype count);
     bool writePacket(const QByteArray &packet);
     int finishExchange(int status);
 
