@@ -80,15 +80,20 @@ static uint32_t program(uint32_t pages, uint32_t address)
 }
 
 /* Reflected CRC-32 (polynomial 0xEDB88320) with the register starting at 0 and the result
- * complemented: the host's check value for "abc" is 0x359A672F. */
+ * complemented: the host's check value for "abc" is 0x359A672F. A byte at a time through the
+ * 256-word table, built first in the RAM buffer, which a CRC run does not use for data. */
 static uint32_t crc32(const volatile uint8_t *data, uint32_t length)
 {
-    uint32_t crc = 0;
-    while (length--) {
-        crc ^= *data++;
+    uint32_t *table = (uint32_t *)algo_descriptor[DESC_BUFFER];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[i] = c;
     }
+    uint32_t crc = 0;
+    while (length--)
+        crc = (crc >> 8) ^ table[(crc ^ *data++) & 0xFFu];
     return ~crc;
 }
 

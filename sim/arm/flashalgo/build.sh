@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the committed RAM flash algorithm images of the simulated parts. Needs Debian's
-# gcc-arm-none-eabi, or clang with lld (TOOLCHAIN=clang; the STM32-like part's image was built
-# that way); the build and the tests use the committed images and need no cross toolchain.
+# gcc-arm-none-eabi, or clang with lld (TOOLCHAIN=clang; the committed images were built that
+# way); the build and the tests use the committed images and need no cross toolchain.
 set -euo pipefail
 cd "$(dirname "$0")"
 
