@@ -49,7 +49,8 @@ private slots:
     void halfPagesHoldExactlyTheImage();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable_data();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable();
-    void sectorEraseHitsThePageAtItsOffset();
+    void sectorEraseHitsThePagesAtTheirOffsets_data();
+    void sectorEraseHitsThePagesAtTheirOffsets();
     void writeIntoProtectedPageFailsNamingTheFlag();
     void massErase_data();
     void massErase();
@@ -165,14 +166,31 @@ void TestStmL0L1Sim::linkFaultFailsTheWriteAndLeavesTheInterfaceUsable()
     QCOMPARE(flash(0, 0x900), pattern(0x800, 7) + QByteArray(0x100, '\0'));
 }
 
-void TestStmL0L1Sim::sectorEraseHitsThePageAtItsOffset()
+void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets_data()
 {
-    start(QStringLiteral("l0"));
-    QCOMPARE(write(pattern(0x200)), 0);
-    QCOMPARE(m_target->eraseRange(kFlash + 0x80, kFlash + 0x100), 0);
-    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.erasedPages(); }),
-             QList<quint32>({kFlash + 0x80}));
-    QCOMPARE(flash(0, 0x200), pattern(0x80) + QByteArray(0x80, '\0') + pattern(0x200).mid(0x100));
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<quint32>("from");
+    QTest::addColumn<quint32>("to");
+    QTest::addColumn<quint32>("page");
+    QTest::newRow("L0 one page") << QStringLiteral("l0") << 0x80u << 0x100u << 0x80u;
+    QTest::newRow("L1 three pages") << QStringLiteral("l1") << 0x100u << 0x400u << 0x100u;
+}
+
+void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets()
+{
+    QFETCH(QString, series);
+    QFETCH(quint32, from);
+    QFETCH(quint32, to);
+    QFETCH(quint32, page);
+    start(series);
+    QCOMPARE(write(pattern(0x600)), 0);
+    QCOMPARE(m_target->eraseRange(kFlash + from, kFlash + to), 0);
+    QList<quint32> pages;
+    for (quint32 at = from; at < to; at += page)
+        pages << kFlash + at;
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.erasedPages(); }), pages);
+    QCOMPARE(flash(0, 0x600),
+             pattern(int(from)) + QByteArray(int(to - from), '\0') + pattern(0x600).mid(int(to)));
 }
 
 void TestStmL0L1Sim::writeIntoProtectedPageFailsNamingTheFlag()

@@ -251,21 +251,35 @@ int STM_L0XX_L1XX::eraseChipMass()
 
 int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 {
+    return erasePages({offset});
+}
+
+int STM_L0XX_L1XX::erasePages(const QList<uint32_t> &offsets)
+{
     m_timeLimitMs = m_limits.eraseLimitMs(1);
     m_clock->restart();
+    // Unlocked and put in erase mode once for all the pages.
     const uint32_t base = interfaceBase();
     int status = clearErrors();
     if (status == Status::Success)
         status = unlockProgramMemory();
     if (status == Status::Success)
         status = setBits(base + kPecr, kEraseAndProg);
-    // The page is erased by a word of 0 written into it: the sector lies at its offset from
-    // the flash base.
     uint32_t errors = 0;
-    if (status == Status::Success)
+    for (const uint32_t offset : offsets) {
+        if (status != Status::Success || errors)
+            break;
+        m_clock->restart();
+        // The page is erased by a word of 0 written into it: the sector lies at its offset
+        // from the flash base.
         status = writeRegister(m_info.flashBase + offset, 0);
-    if (status == Status::Success)
-        status = wait(errors);
+        if (status == Status::Success)
+            status = wait(errors);
+        if (errors)
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Erasing the page at 0x%1 failed")
+                               .arg(m_info.flashBase + offset, 8, 16, QLatin1Char('0'));
+    }
     uint32_t sr = 0;
     if (status != Status::Timeout && readRegister(base + kSr, sr) == Status::Success
         && (sr & kEop))
@@ -278,12 +292,8 @@ int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 
 int STM_L0XX_L1XX::eraseSpan(uint32_t start, uint32_t length)
 {
-    for (const uint32_t offset : m_sectors.sectorsInSpan(m_info.flashBase, start, length)) {
-        const int status = eraseSector(offset);
-        if (status != Status::Success)
-            return status;
-    }
-    return Status::Success;
+    const QList<uint32_t> offsets = m_sectors.sectorsInSpan(m_info.flashBase, start, length);
+    return offsets.isEmpty() ? int(Status::Success) : erasePages(offsets);
 }
 
 int STM_L0XX_L1XX::eraseRange(uint32_t start, uint32_t end)

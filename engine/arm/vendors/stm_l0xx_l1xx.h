@@ -52,6 +52,9 @@ private:
     int wait(uint32_t &errors);
     int writeOptionWord(uint32_t address, uint8_t value, uint32_t &errors);
     int eraseSpan(uint32_t start, uint32_t length);
+    // The pages at these offsets from the flash base, with one unlock for all; stops at the
+    // first page that fails.
+    int erasePages(const QList<uint32_t> &offsets);
     // The data as whole units, padded with 0x00 (the erased value) before a start that is not
     // on a unit and after a last shorter unit, written a run of units at a time with the
     // status read after each run.
