@@ -291,7 +291,7 @@ bool PartBench::run(const QList<int> &latencies, const QStringList &names, const
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules));
+    QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules) + QString::fromLocal8Bit(qgetenv("BENCH_LOG_RULES")));
     TestPacks::useTestPassPhrase();
     const QStringList arguments = application.arguments();
     const QList<int> latencies =

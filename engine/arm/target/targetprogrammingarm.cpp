@@ -11,6 +11,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -115,18 +116,41 @@ int TargetProgrammingArm::loadAlgorithm()
     status = loadAlgorithmFile();
     if (status != Status::Success)
         return status;
-    const QByteArray &image = m_algorithm.image();
-    status = m_coresight->writeMemoryStatus(m_algorithm.loadAddress(), uint32_t(image.size()),
-                                            reinterpret_cast<const uint8_t *>(image.constData()));
-    if (status != Status::Success)
-        return status;
     setCommand(RamAlgorithmParameters::Init);
     m_parameters.result = 0;
+    const QByteArray &image = m_algorithm.image();
+    status = writeWithParameters(m_algorithm.loadAddress(), uint32_t(image.size()),
+                                 reinterpret_cast<const uint8_t *>(image.constData()));
+    if (status != Status::Success)
+        return status;
     return executeAlgorithm();
+}
+
+int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
+                                              const uint8_t *data)
+{
+    // The block's words are queued ahead of the data and cross the link in the data's first
+    // exchange; a failure of either is the write's status.
+    DapAccess &dap = m_coresight->dap();
+    const bool deferred = dap.isDeferred();
+    dap.setDeferred(true);
+    const QByteArray block = m_parameters.toBytes();
+    const uint32_t at = m_algorithm.descriptor().parameterBlockAddress;
+    for (int offset = 0; offset < block.size(); offset += 4)
+        dap.writeMem(at + uint32_t(offset),
+                     qFromLittleEndian<uint32_t>(block.constData() + offset), 32);
+    int status = m_coresight->writeMemoryStatus(address, length, data);
+    // Sends whatever the data left queued.
+    const int flushed = dap.setDeferred(deferred);
+    if (status == Status::Success && flushed != Status::Success)
+        status = Status::Failed;
+    m_parametersWritten = status == Status::Success;
+    return status;
 }
 
 int TargetProgrammingArm::executeAlgorithm()
 {
+    const bool parametersWritten = std::exchange(m_parametersWritten, false);
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -135,11 +159,15 @@ int TargetProgrammingArm::executeAlgorithm()
                        .arg(m_parameters.command)
                        .arg(hex(m_parameters.argument1), hex(m_parameters.argument2));
     m_clock->restart();
-    const QByteArray block = m_parameters.toBytes();
-    // Stale arguments would program or erase the wrong place.
-    int status = m_coresight->writeMemoryStatus(
-            m_algorithm.descriptor().parameterBlockAddress, uint32_t(block.size()),
-            reinterpret_cast<const uint8_t *>(block.constData()));
+    // Stale arguments would program or erase the wrong place. The block may have travelled
+    // with the data of the run already.
+    int status = Status::Success;
+    if (!parametersWritten) {
+        const QByteArray block = m_parameters.toBytes();
+        status = m_coresight->writeMemoryStatus(
+                m_algorithm.descriptor().parameterBlockAddress, uint32_t(block.size()),
+                reinterpret_cast<const uint8_t *>(block.constData()));
+    }
     if (status != Status::Success)
         return status;
 
@@ -334,13 +362,13 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
             = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
     for (const FlashAlgorithm::Chunk &chunk : chunks) {
         if (!chunk.blank) {
-            status = m_coresight->writeMemoryStatus(
+            m_parameters.argument1 = chunk.pages;
+            m_parameters.argument2 = chunk.address;
+            status = writeWithParameters(
                     m_algorithm.descriptor().bufferAddress, chunk.length,
                     reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
             if (status != Status::Success)
                 return status;
-            m_parameters.argument1 = chunk.pages;
-            m_parameters.argument2 = chunk.address;
             m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = executeAlgorithm();
             if (status != Status::Success)

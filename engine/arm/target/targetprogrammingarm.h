@@ -104,11 +104,17 @@ protected:
     QSharedPointer<MemoryDescriptor> m_memory;
 
 private:
+    // The parameter block of the next run is on the target already.
+    bool m_parametersWritten = false;
+
     int startOnHost();
     int startOnProbe();
     int stopOnHost();
     // 0 when the core stopped at the algorithm's return address, else 1.
     int checkStoppedAtReturn();
     int verifyByCrc(MemoryManager *image, bool *equal);
+    // Writes the data and the parameter block of the next run together; that run then leaves
+    // the block as it is.
+    int writeWithParameters(uint32_t address, uint32_t length, const uint8_t *data);
     int eraseSpan(uint32_t start, uint32_t length);
 };
