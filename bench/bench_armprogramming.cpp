@@ -14,7 +14,9 @@
 // "fail" with its status.
 //
 // Usage: bench-armprogramming [latencies ms = 0,1,5] [KiB = 64,1024] [L1 KiB = 64]
-//                             [instructions per packet = 20000]
+//                             [instructions per packet = 20000] [algorithm of the first table]
+// The algorithm is a file of the simulated parts' packs directory, by default the one the part's
+// pack names; simstm32_algo_double.bin names a second RAM buffer.
 // A size of 0 leaves its table out.
 
 #include "arm/target/targetarmfactory.h"
@@ -69,6 +71,8 @@ struct Setup
     QString packFile;
     // Flash added behind the part's own, in one sector; 0 keeps the part's flash.
     quint32 grownBy = 0;
+    // Another algorithm file than the pack's; empty keeps the pack's.
+    QString algorithm;
 };
 
 QByteArray readFile(const QString &path)
@@ -140,6 +144,8 @@ bool PartBench::prepare()
         sectors.append(QString::number(m_setup.grownBy, 16));
         m_pack[QStringLiteral("Sectors")] = sectors;
     }
+    if (!m_setup.algorithm.isEmpty())
+        m_pack[QStringLiteral("Flash algorithm")] = m_setup.algorithm;
     const QString packs = m_dir.filePath(QStringLiteral("packs"));
     const QString algorithm = m_pack.value(QStringLiteral("Flash algorithm")).toString();
     if (!algorithm.isEmpty()
@@ -302,6 +308,7 @@ int main(int argc, char *argv[])
     const int instructions = arguments.size() > 4
             ? qMax(1, arguments.at(4).toInt())
             : SimArmTarget::kDefaultInstructionsPerPacket;
+    const QString algorithm = arguments.size() > 5 ? arguments.at(5) : QString();
     QTextStream out(stdout);
     out << QStringLiteral("simulated core %1 instructions per link packet").arg(instructions)
         << Qt::endl;
@@ -316,16 +323,18 @@ int main(int argc, char *argv[])
             continue;
         const int bounded = qMin(kib, kMaxKiB);
         Setup setup{data + QStringLiteral("/parts/simstm32.json"),
-                    data + QStringLiteral("/packs/STM32SIM64.json"), quint32(bounded) * 1024};
+                    data + QStringLiteral("/packs/STM32SIM64.json"), quint32(bounded) * 1024,
+                    algorithm};
         PartBench bench(setup, bounded, instructions, out);
         if (!bench.run(latencies, all,
-                       QStringLiteral("STM32-like part, RAM flash algorithm (flash %1 KiB)")
+                       QStringLiteral("STM32-like part, RAM flash algorithm %1 (flash %2 KiB)")
+                               .arg(algorithm.isEmpty() ? QStringLiteral("of its pack") : algorithm)
                                .arg(bounded + 64)))
             ++failed;
     }
     if (l1Kib > 0) {
         Setup setup{data + QStringLiteral("/parts/simstm32l1.json"),
-                    data + QStringLiteral("/packs/STM32L1SIM64.json"), 0};
+                    data + QStringLiteral("/packs/STM32L1SIM64.json"), 0, QString()};
         PartBench bench(setup, l1Kib, instructions, out);
         if (!bench.run(latencies,
                        {QStringLiteral("erase"), QStringLiteral("program"),

@@ -2,6 +2,7 @@
 
 #include "arm/dap/coresight.h"
 #include "arm/target/elapsedclock.h"
+#include "link/protocol/dapexception.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -126,6 +127,41 @@ int TargetProgrammingArm::loadAlgorithm()
     return executeAlgorithm();
 }
 
+int TargetProgrammingArm::queueParameters()
+{
+    DapAccess &dap = m_coresight->dap();
+    const QByteArray block = m_parameters.toBytes();
+    const uint32_t at = m_algorithm.descriptor().parameterBlockAddress;
+    int status = Status::Success;
+    for (int offset = 0; offset < block.size() && status == Status::Success; offset += 4)
+        status = dap.writeMem(at + uint32_t(offset),
+                              qFromLittleEndian<uint32_t>(block.constData() + offset), 32);
+    return status;
+}
+
+int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer)
+{
+    DapAccess &dap = m_coresight->dap();
+    const bool deferred = dap.isDeferred();
+    dap.setDeferred(true);
+    int status = dap.writeMem(bufferWord, buffer, 32);
+    if (status == Status::Success)
+        status = queueParameters();
+    try {
+        // Turning deferral off sends the queue.
+        const int sent = dap.setDeferred(false);
+        if (status == Status::Success)
+            status = sent;
+    } catch (const DapException &) {
+        status = Status::Failed;
+    }
+    dap.setDeferred(deferred);
+    if (status != Status::Success)
+        return Status::Failed;
+    m_parametersWritten = true;
+    return Status::Success;
+}
+
 int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
                                               const uint8_t *data)
 {
@@ -134,21 +170,28 @@ int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
     DapAccess &dap = m_coresight->dap();
     const bool deferred = dap.isDeferred();
     dap.setDeferred(true);
-    const QByteArray block = m_parameters.toBytes();
-    const uint32_t at = m_algorithm.descriptor().parameterBlockAddress;
-    for (int offset = 0; offset < block.size(); offset += 4)
-        dap.writeMem(at + uint32_t(offset),
-                     qFromLittleEndian<uint32_t>(block.constData() + offset), 32);
+    queueParameters();
     int status = m_coresight->writeMemoryStatus(address, length, data);
-    // Sends whatever the data left queued.
-    const int flushed = dap.setDeferred(deferred);
-    if (status == Status::Success && flushed != Status::Success)
+    try {
+        // Sends whatever the data left queued.
+        const int flushed = dap.setDeferred(deferred);
+        if (status == Status::Success && flushed != Status::Success)
+            status = Status::Failed;
+    } catch (const DapException &) {
+        dap.setDeferred(deferred);
         status = Status::Failed;
+    }
     m_parametersWritten = status == Status::Success;
     return status;
 }
 
 int TargetProgrammingArm::executeAlgorithm()
+{
+    const int status = startRun();
+    return status != Status::Success ? status : finishRun();
+}
+
+int TargetProgrammingArm::startRun()
 {
     const bool parametersWritten = std::exchange(m_parametersWritten, false);
     // An algorithm that was never checked must not run: its addresses are unknown.
@@ -170,11 +213,11 @@ int TargetProgrammingArm::executeAlgorithm()
     }
     if (status != Status::Success)
         return status;
+    return m_description->firmwareAcceleration ? startOnProbe() : startOnHost();
+}
 
-    const bool onProbe = m_description->firmwareAcceleration;
-    status = onProbe ? startOnProbe() : startOnHost();
-    if (status != Status::Success)
-        return status;
+int TargetProgrammingArm::finishRun()
+{
     // Busy-waits on the probe: every poll is one exchange on the link. A poll the link itself
     // fails ends the wait at once (a lost probe would otherwise hold the operation for its whole
     // time limit); a refused target access is polled again, as the part may be busy.
@@ -190,7 +233,7 @@ int TargetProgrammingArm::executeAlgorithm()
                 << "The flash algorithm's state could not be read:" << polled;
         return polled;
     }
-    const int stopped = onProbe ? Status::Success : stopOnHost();
+    const int stopped = m_description->firmwareAcceleration ? int(Status::Success) : stopOnHost();
     if (m_clock->elapsedMs() > m_timeLimitMs) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
@@ -358,6 +401,12 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
 
     QByteArray emptyRun;
     MemoryManager(m_memory).appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
+    // With two buffers, and more than one buffer's worth to program, the next chunk is written
+    // while the algorithm programs the previous one.
+    const uint32_t doubled = m_algorithm.doubleBufferCapacity();
+    if (doubled && uint32_t(code.size()) > doubled)
+        return writeDoubleBuffered(
+                code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
     const QList<FlashAlgorithm::Chunk> chunks
             = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
     for (const FlashAlgorithm::Chunk &chunk : chunks) {
@@ -372,11 +421,79 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
             m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = executeAlgorithm();
             if (status != Status::Success)
-                return status;
+                return programFailed(chunk, status);
         }
         emit signalProgress(chunk.progress);
     }
     return Status::Success;
+}
+
+int TargetProgrammingArm::programFailed(const FlashAlgorithm::Chunk &chunk, int status)
+{
+    qCWarning(coredllCategory).noquote()
+            << QStringLiteral("Programming %1 bytes at %2 failed: %3")
+                       .arg(chunk.length)
+                       .arg(hex(chunk.address))
+                       .arg(status);
+    return status;
+}
+
+int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
+                                              const QList<FlashAlgorithm::Chunk> &chunks)
+{
+    const uint32_t buffers[2] = {m_algorithm.descriptor().bufferAddress,
+                                 m_algorithm.secondBufferAddress()};
+    const uint32_t bufferWord =
+            m_algorithm.loadAddress() + RamAlgorithmDescriptor::kBufferWordOffset;
+    int next = 0;
+    // The chunk the algorithm works on, and the progress told once it is done.
+    const FlashAlgorithm::Chunk *running = nullptr;
+    QList<int> progressAfterRun;
+    const auto finishRunning = [&]() {
+        const int status = finishRun();
+        if (status != Status::Success)
+            return programFailed(*running, status);
+        running = nullptr;
+        for (const int percent : std::as_const(progressAfterRun))
+            emit signalProgress(percent);
+        progressAfterRun.clear();
+        return int(Status::Success);
+    };
+    for (const FlashAlgorithm::Chunk &chunk : chunks) {
+        if (chunk.blank) {
+            if (running)
+                progressAfterRun << chunk.progress;
+            else
+                emit signalProgress(chunk.progress);
+            continue;
+        }
+        // Into the buffer the algorithm is not reading from, while it runs.
+        const uint32_t into = buffers[next];
+        next ^= 1;
+        int status = m_coresight->writeMemoryStatus(
+                into, chunk.length,
+                reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        if (running) {
+            status = finishRunning();
+            if (status != Status::Success)
+                return status;
+        }
+        // The run's arguments and the buffer it takes its data from, in one exchange.
+        m_parameters.argument1 = chunk.pages;
+        m_parameters.argument2 = chunk.address;
+        status = writeParametersAndBuffer(bufferWord, into);
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
+        status = startRun();
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        running = &chunk;
+        progressAfterRun = {chunk.progress};
+    }
+    return running ? finishRunning() : int(Status::Success);
 }
 
 int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int verifyType)

@@ -104,6 +104,13 @@ protected:
     QSharedPointer<MemoryDescriptor> m_memory;
 
 private:
+    // A run in two halves: the parameter block written and the core started; the wait for the
+    // core to stop at the return address.
+    int startRun();
+    int finishRun();
+    // Logs the chunk a failed run was programming; the result is `status`.
+    int programFailed(const FlashAlgorithm::Chunk &chunk, int status);
+    int writeDoubleBuffered(const QByteArray &code, const QList<FlashAlgorithm::Chunk> &chunks);
     // The parameter block of the next run is on the target already.
     bool m_parametersWritten = false;
 
@@ -116,5 +123,9 @@ private:
     // Writes the data and the parameter block of the next run together; that run then leaves
     // the block as it is.
     int writeWithParameters(uint32_t address, uint32_t length, const uint8_t *data);
+    // Queues the parameter block's words on the deferred DAP access.
+    int queueParameters();
+    // The parameter block and the RAM buffer word of the loaded image, in one exchange.
+    int writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer);
     int eraseSpan(uint32_t start, uint32_t length);
 };

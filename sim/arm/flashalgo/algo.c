@@ -6,6 +6,8 @@
  *   word 1 program: pages in the RAM buffer / erase chip: sectors / CRC: length
  *   word 2 program: flash address / erase sector: offset from the flash base / CRC: start
  *   word 3 result: 0 on success, else ALGO_ERR_*; the CRC after command 4
+ * Program data come from the RAM buffer word of the descriptor as it stands in RAM when the run
+ * starts: with a second buffer named in the descriptor, the host points it at either buffer.
  *
  * Build variants (-D): ALGO_NEVER_RETURNS spins forever, ALGO_FAULTS reads an unmapped address,
  * ALGO_IDENTITY leaves the part identity word in the result after init. */
