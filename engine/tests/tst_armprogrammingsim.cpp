@@ -193,9 +193,11 @@ void TestArmProgrammingSim::programmedFlashHoldsExactlyTheImage()
 void TestArmProgrammingSim::runFailingMidStreamFailsTheWrite_data()
 {
     QTest::addColumn<QString>("algorithm");
+    QTest::addColumn<bool>("onProbe");
     QTest::addColumn<int>("chunk");
-    QTest::newRow("one buffer") << kOneBuffer << kOneBufferChunk;
-    QTest::newRow("two buffers") << kTwoBuffers << kTwoBufferChunk;
+    QTest::newRow("one buffer, started by the probe") << kOneBuffer << true << kOneBufferChunk;
+    QTest::newRow("one buffer, started by the host") << kOneBuffer << false << kOneBufferChunk;
+    QTest::newRow("two buffers") << kTwoBuffers << true << kTwoBufferChunk;
 }
 
 // Once the first chunk is programmed the algorithm's entry becomes a BKPT: the second run stops
@@ -203,8 +205,9 @@ void TestArmProgrammingSim::runFailingMidStreamFailsTheWrite_data()
 void TestArmProgrammingSim::runFailingMidStreamFailsTheWrite()
 {
     QFETCH(QString, algorithm);
+    QFETCH(bool, onProbe);
     QFETCH(int, chunk);
-    connect(true, variant(kPart, {{QStringLiteral("Flash algorithm"), algorithm}}));
+    connect(onProbe, variant(kPart, {{QStringLiteral("Flash algorithm"), algorithm}}));
     bool patched = false;
     QObject::connect(m_target.get(), &TargetAccess::signalProgress, this, [this, &patched] {
         if (std::exchange(patched, true))

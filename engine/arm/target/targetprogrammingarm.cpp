@@ -2,13 +2,13 @@
 
 #include "arm/dap/coresight.h"
 #include "arm/target/elapsedclock.h"
-#include "link/protocol/dapexception.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
 #include "base/memorymanager.h"
 #include "base/memorysection.h"
 #include "base/statustable.h"
+#include "link/protocol/dapexception.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -163,16 +163,50 @@ int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t
 }
 
 int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
-                                              const uint8_t *data)
+                                              const uint8_t *data, int *stoppedAtReturn)
 {
-    // The block's words are queued ahead of the data and cross the link in the data's first
-    // exchange; a failure of either is the write's status.
+    // The block's words, and the reads of the stopped core's PC, are queued ahead of the data
+    // and cross the link in the data's first exchange; a failure of either is the write's
+    // status.
     DapAccess &dap = m_coresight->dap();
     const bool deferred = dap.isDeferred();
     dap.setDeferred(true);
+    uint32_t dhcsr = 0;
+    uint32_t pc = 0;
+    if (stoppedAtReturn) {
+        // Two looks at S_REGRDY before the data register is read: a core may take a look to
+        // complete the register transfer.
+        dap.writeMem(Coresight::kDcrsr, Coresight::kRegisterPc, 32);
+        dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, dhcsr);
+        dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, dhcsr);
+        dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Queue, pc);
+    }
     queueParameters();
-    int status = m_coresight->writeMemoryStatus(address, length, data);
+    // The queued reads' words are taken after the first exchange: the first piece ends at the
+    // first auto-increment boundary, where the data's own first exchange ends.
+    uint32_t first = length;
+    if (stoppedAtReturn) {
+        const CoresightCore *core = m_coresight->core(m_coresight->currentCore());
+        const uint32_t boundary = core ? core->tarBoundary() : CoresightCore::kTarBoundary;
+        first = std::min(length, boundary - address % boundary);
+    }
+    int status = m_coresight->writeMemoryStatus(address, first, data);
     try {
+        if (stoppedAtReturn) {
+            // Sends what is left queued, then hands out the words of the first exchange.
+            const int sent = dap.setDeferred(false);
+            if (status == Status::Success && sent != Status::Success)
+                status = Status::Failed;
+            int read = status;
+            for (int look = 0; look < 2 && read == Status::Success; ++look)
+                read = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Collect, dhcsr);
+            if (read == Status::Success)
+                read = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Collect, pc);
+            // The register transfer had not completed at the first look: the plain read waits.
+            if (read == Status::Success && !(dhcsr & Coresight::kSRegRdy))
+                read = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
+            *stoppedAtReturn = read == Status::Success ? checkReturnAddress(pc) : read;
+        }
         // Sends whatever the data left queued.
         const int flushed = dap.setDeferred(deferred);
         if (status == Status::Success && flushed != Status::Success)
@@ -181,6 +215,8 @@ int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
         dap.setDeferred(deferred);
         status = Status::Failed;
     }
+    if (status == Status::Success && first < length)
+        status = m_coresight->writeMemoryStatus(address + first, length - first, data + first);
     m_parametersWritten = status == Status::Success;
     return status;
 }
@@ -216,7 +252,7 @@ int TargetProgrammingArm::startRun()
     return m_description->firmwareAcceleration ? startOnProbe() : startOnHost();
 }
 
-int TargetProgrammingArm::finishRun()
+int TargetProgrammingArm::waitStopped()
 {
     // Busy-waits on the probe: every poll is one exchange on the link. A poll the link itself
     // fails ends the wait at once (a lost probe would otherwise hold the operation for its whole
@@ -239,9 +275,13 @@ int TargetProgrammingArm::finishRun()
                 << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
         return Status::Timeout;
     }
-    if (stopped != Status::Success)
-        return stopped;
-    return checkStoppedAtReturn();
+    return stopped;
+}
+
+int TargetProgrammingArm::finishRun()
+{
+    const int status = waitStopped();
+    return status != Status::Success ? status : checkStoppedAtReturn();
 }
 
 int TargetProgrammingArm::startOnProbe()
@@ -297,6 +337,11 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     const int status = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
     if (status != Status::Success)
         return status;
+    return checkReturnAddress(pc);
+}
+
+int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
+{
     if ((pc & ~1u) != m_algorithm.returnAddress()) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm stopped at" << hex(pc) << "instead of its return address"
@@ -409,19 +454,40 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
                 code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
     const QList<FlashAlgorithm::Chunk> chunks
             = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
-    for (const FlashAlgorithm::Chunk &chunk : chunks) {
+    // Started by the probe, a run that stopped is checked for its return address in the first
+    // exchange of the next chunk's data, when a chunk follows at once.
+    const bool carryCheck = m_description->firmwareAcceleration;
+    const FlashAlgorithm::Chunk *unchecked = nullptr;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const FlashAlgorithm::Chunk &chunk = chunks.at(i);
         if (!chunk.blank) {
             m_parameters.argument1 = chunk.pages;
             m_parameters.argument2 = chunk.address;
+            int stopped = Status::Success;
             status = writeWithParameters(
                     m_algorithm.descriptor().bufferAddress, chunk.length,
-                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
-            if (status != Status::Success)
-                return status;
-            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
-            status = executeAlgorithm();
+                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset,
+                    unchecked ? &stopped : nullptr);
+            if (unchecked && status == Status::Success && stopped != Status::Success)
+                return programFailed(*unchecked, stopped);
             if (status != Status::Success)
                 return programFailed(chunk, status);
+            if (unchecked)
+                emit signalProgress(unchecked->progress);
+            unchecked = nullptr;
+            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
+            status = startRun();
+            if (status == Status::Success)
+                status = waitStopped();
+            const bool carried = carryCheck && i + 1 < chunks.size() && !chunks.at(i + 1).blank;
+            if (status == Status::Success && !carried)
+                status = checkStoppedAtReturn();
+            if (status != Status::Success)
+                return programFailed(chunk, status);
+            if (carried) {
+                unchecked = &chunk;
+                continue;
+            }
         }
         emit signalProgress(chunk.progress);
     }
