@@ -139,12 +139,45 @@ int TargetProgrammingArm::queueParameters()
     return status;
 }
 
-int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer)
+int TargetProgrammingArm::queueReturnCheck()
+{
+    // Two looks at S_REGRDY before the data register is read: a core may take a look to
+    // complete the register transfer.
+    DapAccess &dap = m_coresight->dap();
+    uint32_t unused = 0;
+    int status = dap.writeMem(Coresight::kDcrsr, Coresight::kRegisterPc, 32);
+    for (int look = 0; look < 2 && status == Status::Success; ++look)
+        status = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, unused);
+    if (status == Status::Success)
+        status = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Queue, unused);
+    return status;
+}
+
+int TargetProgrammingArm::collectReturnCheck(int sent)
+{
+    DapAccess &dap = m_coresight->dap();
+    uint32_t dhcsr = 0;
+    uint32_t pc = 0;
+    int read = sent;
+    for (int look = 0; look < 2 && read == Status::Success; ++look)
+        read = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Collect, dhcsr);
+    if (read == Status::Success)
+        read = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Collect, pc);
+    // The register transfer had not completed: the plain read waits for it.
+    if (read == Status::Success && !(dhcsr & Coresight::kSRegRdy))
+        read = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
+    return read == Status::Success ? checkReturnAddress(pc) : read;
+}
+
+int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
+                                                   int *stoppedAtReturn)
 {
     DapAccess &dap = m_coresight->dap();
     const bool deferred = dap.isDeferred();
     dap.setDeferred(true);
-    int status = dap.writeMem(bufferWord, buffer, 32);
+    int status = stoppedAtReturn ? queueReturnCheck() : int(Status::Success);
+    if (status == Status::Success)
+        status = dap.writeMem(bufferWord, buffer, 32);
     if (status == Status::Success)
         status = queueParameters();
     try {
@@ -152,6 +185,8 @@ int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t
         const int sent = dap.setDeferred(false);
         if (status == Status::Success)
             status = sent;
+        if (stoppedAtReturn)
+            *stoppedAtReturn = collectReturnCheck(status);
     } catch (const DapException &) {
         status = Status::Failed;
     }
@@ -171,16 +206,8 @@ int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
     DapAccess &dap = m_coresight->dap();
     const bool deferred = dap.isDeferred();
     dap.setDeferred(true);
-    uint32_t dhcsr = 0;
-    uint32_t pc = 0;
-    if (stoppedAtReturn) {
-        // Two looks at S_REGRDY before the data register is read: a core may take a look to
-        // complete the register transfer.
-        dap.writeMem(Coresight::kDcrsr, Coresight::kRegisterPc, 32);
-        dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, dhcsr);
-        dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, dhcsr);
-        dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Queue, pc);
-    }
+    if (stoppedAtReturn)
+        queueReturnCheck();
     queueParameters();
     // The queued reads' words are taken after the first exchange: the first piece ends at the
     // first auto-increment boundary, where the data's own first exchange ends.
@@ -197,15 +224,7 @@ int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
             const int sent = dap.setDeferred(false);
             if (status == Status::Success && sent != Status::Success)
                 status = Status::Failed;
-            int read = status;
-            for (int look = 0; look < 2 && read == Status::Success; ++look)
-                read = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Collect, dhcsr);
-            if (read == Status::Success)
-                read = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Collect, pc);
-            // The register transfer had not completed at the first look: the plain read waits.
-            if (read == Status::Success && !(dhcsr & Coresight::kSRegRdy))
-                read = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
-            *stoppedAtReturn = read == Status::Success ? checkReturnAddress(pc) : read;
+            *stoppedAtReturn = collectReturnCheck(status);
         }
         // Sends whatever the data left queued.
         const int flushed = dap.setDeferred(deferred);
@@ -454,9 +473,8 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
                 code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
     const QList<FlashAlgorithm::Chunk> chunks
             = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
-    // Started by the probe, a run that stopped is checked for its return address in the first
-    // exchange of the next chunk's data, when a chunk follows at once.
-    const bool carryCheck = m_description->firmwareAcceleration;
+    // A run that stopped is checked for its return address in the first exchange of the next
+    // chunk's data, when a chunk follows at once.
     const FlashAlgorithm::Chunk *unchecked = nullptr;
     for (int i = 0; i < chunks.size(); ++i) {
         const FlashAlgorithm::Chunk &chunk = chunks.at(i);
@@ -479,7 +497,7 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
             status = startRun();
             if (status == Status::Success)
                 status = waitStopped();
-            const bool carried = carryCheck && i + 1 < chunks.size() && !chunks.at(i + 1).blank;
+            const bool carried = i + 1 < chunks.size() && !chunks.at(i + 1).blank;
             if (status == Status::Success && !carried)
                 status = checkStoppedAtReturn();
             if (status != Status::Success)
@@ -541,17 +559,27 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
                 reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
         if (status != Status::Success)
             return programFailed(chunk, status);
+        // The run before has stopped; whether at its return address is read in the exchange
+        // that writes the next run's arguments and the buffer it takes its data from.
+        int stopped = Status::Success;
         if (running) {
-            status = finishRunning();
+            status = waitStopped();
             if (status != Status::Success)
-                return status;
+                return programFailed(*running, status);
         }
-        // The run's arguments and the buffer it takes its data from, in one exchange.
         m_parameters.argument1 = chunk.pages;
         m_parameters.argument2 = chunk.address;
-        status = writeParametersAndBuffer(bufferWord, into);
+        status = writeParametersAndBuffer(bufferWord, into, running ? &stopped : nullptr);
+        if (running && status == Status::Success && stopped != Status::Success)
+            return programFailed(*running, stopped);
         if (status != Status::Success)
             return programFailed(chunk, status);
+        if (running) {
+            running = nullptr;
+            for (const int percent : std::as_const(progressAfterRun))
+                emit signalProgress(percent);
+            progressAfterRun.clear();
+        }
         m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
         status = startRun();
         if (status != Status::Success)

@@ -133,7 +133,13 @@ private:
                             int *stoppedAtReturn = nullptr);
     // Queues the parameter block's words on the deferred DAP access.
     int queueParameters();
-    // The parameter block and the RAM buffer word of the loaded image, in one exchange.
-    int writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer);
+    // The parameter block and the RAM buffer word of the loaded image, in one exchange; with
+    // `stoppedAtReturn`, as writeWithParameters.
+    int writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
+                                 int *stoppedAtReturn = nullptr);
+    // The reads of a stopped core's PC, queued on the deferred DAP access; and, once they have
+    // crossed the link in an exchange of status `sent`, 0 when the PC is the return address.
+    int queueReturnCheck();
+    int collectReturnCheck(int sent);
     int eraseSpan(uint32_t start, uint32_t length);
 };
