@@ -16,7 +16,8 @@
 // Usage: bench-armprogramming [latencies ms = 0,1,5] [KiB = 64,1024] [L1 KiB = 64]
 //                             [instructions per packet = 20000] [algorithm of the first table]
 // The algorithm is a file of the simulated parts' packs directory, by default the one the part's
-// pack names; simstm32_algo_double.bin names a second RAM buffer.
+// pack names; simstm32_algo_double.bin names a second RAM buffer. The environment variable
+// BENCH_LOG_RULES adds logging filter rules (for example "coredll.debug=true") to trace a run.
 // A size of 0 leaves its table out.
 
 #include "arm/target/targetarmfactory.h"
@@ -297,7 +298,8 @@ bool PartBench::run(const QList<int> &latencies, const QStringList &names, const
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules) + QString::fromLocal8Bit(qgetenv("BENCH_LOG_RULES")));
+    QLoggingCategory::setFilterRules(QString::fromLatin1(kEngineLoggingRules) + QLatin1Char('\n')
+                                     + qEnvironmentVariable("BENCH_LOG_RULES"));
     TestPacks::useTestPassPhrase();
     const QStringList arguments = application.arguments();
     const QList<int> latencies =
