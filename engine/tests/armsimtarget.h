@@ -73,6 +73,7 @@ public:
     {
         TestPacks::useTestPassPhrase();
         copy(QStringLiteral("packs/simstm32_algo.bin"));
+        copy(QStringLiteral("packs/simstm32_algo_double.bin"));
         for (const char *image : {"simcm4_algo_noreturn.bin", "simcm4_algo_fault.bin"})
             copy(QStringLiteral("flashalgo/") + QLatin1String(image));
     }

@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <utility>
 
 using namespace ArmSimTarget;
 
@@ -25,6 +26,11 @@ const QString kFirmwareBinary
         = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/firmware/simstm32_firmware.bin");
 // The first sectors of the part's flash are 4 KiB each.
 constexpr quint32 kSector = 0x1000;
+// The part's algorithm, and the same with a second RAM buffer, with the bytes each buffer holds.
+const QString kOneBuffer = QStringLiteral("simstm32_algo.bin");
+const QString kTwoBuffers = QStringLiteral("simstm32_algo_double.bin");
+constexpr int kOneBufferChunk = 73 * 256;
+constexpr int kTwoBufferChunk = 36 * 256;
 
 QList<int> percentages(const QSignalSpy &spy)
 {
@@ -47,6 +53,10 @@ private slots:
     void firmwareWrittenVerifiedAndReadBack_data();
     void firmwareWrittenVerifiedAndReadBack();
     void writePadsTheCallersImageToWholePages();
+    void programmedFlashHoldsExactlyTheImage_data();
+    void programmedFlashHoldsExactlyTheImage();
+    void runFailingMidStreamFailsTheWrite_data();
+    void runFailingMidStreamFailsTheWrite();
     void verifyReportsAChangedImage_data();
     void verifyReportsAChangedImage();
     void blankCheck_data();
@@ -57,9 +67,9 @@ private slots:
     void readOfAMapWithoutSections();
 
 private:
-    void connect(bool onProbe = true)
+    void connect(bool onProbe = true, const QJsonObject &pack = partPack())
     {
-        m_target = m_packs->target(partPack(), &m_bench->link());
+        m_target = m_packs->target(pack, &m_bench->link());
         m_target->description()->firmwareAcceleration = onProbe;
         QCOMPARE(m_target->connectTarget(kConnectHalted, QVersionNumber()), 0);
     }
@@ -144,6 +154,77 @@ void TestArmProgrammingSim::writePadsTheCallersImageToWholePages()
     QCOMPARE(m_target->writeChip(&image, 0), 0);
     QCOMPARE(image.getBuffer(CODE)->getData(), pattern(1000) + QByteArray(24, char(0xFF)));
     QCOMPARE(flash(0, 1024), image.getBuffer(CODE)->getData());
+}
+
+void TestArmProgrammingSim::programmedFlashHoldsExactlyTheImage_data()
+{
+    QTest::addColumn<QString>("algorithm");
+    QTest::addColumn<bool>("onProbe");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("blankFrom");
+    // One buffer holds 73 pages (18688 bytes); each of two buffers 36 (9216 bytes).
+    QTest::newRow("one buffer") << kOneBuffer << true << 20000 << -1;
+    QTest::newRow("two buffers, started by the probe") << kTwoBuffers << true << 28648 << -1;
+    QTest::newRow("two buffers, started by the host") << kTwoBuffers << false << 28648 << -1;
+    QTest::newRow("two buffers, a blank chunk between")
+            << kTwoBuffers << true << 4 * kTwoBufferChunk << kTwoBufferChunk;
+    QTest::newRow("two buffers, less than one buffer's worth")
+            << kTwoBuffers << true << kTwoBufferChunk - 100 << -1;
+}
+
+void TestArmProgrammingSim::programmedFlashHoldsExactlyTheImage()
+{
+    QFETCH(QString, algorithm);
+    QFETCH(bool, onProbe);
+    QFETCH(int, size);
+    QFETCH(int, blankFrom);
+    connect(onProbe, variant(kPart, {{QStringLiteral("Flash algorithm"), algorithm}}));
+    QByteArray bytes = pattern(size);
+    if (blankFrom >= 0)
+        bytes.replace(blankFrom, kTwoBufferChunk, QByteArray(kTwoBufferChunk, char(0xFF)));
+    QSignalSpy progress(m_target.get(), &TargetAccess::signalProgress);
+    writeImage(bytes);
+    QCOMPARE(flash(0, size + 0x1000), bytes + QByteArray(0x1000, char(0xFF)));
+    const QList<int> steps = percentages(progress);
+    QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+    QCOMPARE(steps.last(), 100);
+}
+
+void TestArmProgrammingSim::runFailingMidStreamFailsTheWrite_data()
+{
+    QTest::addColumn<QString>("algorithm");
+    QTest::addColumn<bool>("onProbe");
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("one buffer, started by the probe") << kOneBuffer << true << kOneBufferChunk;
+    QTest::newRow("one buffer, started by the host") << kOneBuffer << false << kOneBufferChunk;
+    QTest::newRow("two buffers") << kTwoBuffers << true << kTwoBufferChunk;
+}
+
+// Once the first chunk is programmed the algorithm's entry becomes a BKPT: the second run stops
+// there instead of at its return address.
+void TestArmProgrammingSim::runFailingMidStreamFailsTheWrite()
+{
+    QFETCH(QString, algorithm);
+    QFETCH(bool, onProbe);
+    QFETCH(int, chunk);
+    connect(onProbe, variant(kPart, {{QStringLiteral("Flash algorithm"), algorithm}}));
+    bool patched = false;
+    QObject::connect(m_target.get(), &TargetAccess::signalProgress, this, [this, &patched] {
+        if (std::exchange(patched, true))
+            return;
+        m_bench->arm->withTarget([](SimArmTarget &t) {
+            return t.bus().write(kRam, 2, 0xBE00, SimBusMaster::Debugger);
+        });
+    });
+    LogCapture log;
+    MemoryManager image = Packs::image(pattern(3 * chunk));
+    QCOMPARE(m_target->writeChip(&image, 0), int(Status::Failed));
+    const QString failed = QStringLiteral("Programming %1 bytes at 0x%2 failed: 1")
+                                   .arg(chunk)
+                                   .arg(kFlash + quint32(chunk), 8, 16, QLatin1Char('0'));
+    QVERIFY2(log.texts().contains(failed), qPrintable(log.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(flash(0, chunk), pattern(chunk));
+    QCOMPARE(flash(quint32(chunk), chunk), QByteArray(chunk, char(0xFF)));
 }
 
 void TestArmProgrammingSim::verifyReportsAChangedImage_data()

@@ -283,6 +283,44 @@ private slots:
         QCOMPARE(bigStack.bufferCapacity(), 66u * 256);
     }
 
+    void secondRamBuffer_data()
+    {
+        QTest::addColumn<uint32_t>("first");
+        QTest::addColumn<uint32_t>("second");
+        QTest::addColumn<uint32_t>("capacity");
+        QTest::addColumn<uint32_t>("doubled");
+        // RAM up to 0x20004F92 below the stack. Each buffer holds what the smaller one holds.
+        QTest::newRow("none") << 0x20000600u << 0u << 73u * 256 << 0u;
+        QTest::newRow("above the first") << 0x20000600u << 0x20002A00u << 73u * 256 << 36u * 256;
+        QTest::newRow("below the first") << 0x20002A00u << 0x20000600u << 37u * 256 << 36u * 256;
+        QTest::newRow("less than a page above") << 0x20000600u << 0x20004F00u << 73u * 256 << 0u;
+        QTest::newRow("over the image") << 0x20002A00u << 0x20000400u << 37u * 256 << 0u;
+        QTest::newRow("over the parameter block")
+                << 0x20002A00u << 0x20000544u << 37u * 256 << 0u;
+        QTest::newRow("in the stack") << 0x20000600u << 0x20004FA0u << 73u * 256 << 0u;
+        QTest::newRow("outside RAM") << 0x20000600u << 0x30000000u << 73u * 256 << 0u;
+    }
+
+    // A second buffer that is no free RAM beside the first leaves the algorithm usable with one.
+    void secondRamBuffer()
+    {
+        QFETCH(uint32_t, first);
+        QFETCH(uint32_t, second);
+        QFETCH(uint32_t, capacity);
+        QFETCH(uint32_t, doubled);
+        QByteArray image = withWord(0x504, first);
+        qToLittleEndian(second, image.data() + 0x524);
+        FlashAlgorithm algorithm;
+        algorithm.setImage(image);
+        QCOMPARE(algorithm.validate(kRamAddress, kRamSize), int(Status::Success));
+        QCOMPARE(algorithm.bufferCapacity(), capacity);
+        QCOMPARE(algorithm.doubleBufferCapacity(), doubled);
+        QCOMPARE(algorithm.secondBufferAddress(), doubled ? second : 0u);
+        const QByteArray code(int(3 * doubled + 256), '\x5A');
+        if (doubled)
+            QCOMPARE(algorithm.planChunks(code, 0x08000000, QByteArray(), doubled).size(), 4);
+    }
+
     void codeIsPaddedToWholePages_data()
     {
         QTest::addColumn<int>("size");

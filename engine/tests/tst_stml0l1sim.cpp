@@ -1,5 +1,5 @@
 // STM32L0 and STM32L1 flash written and erased by the host through the flash interface of the
-// simulated parts: half pages and words with the keys in order, page erase at its place in the
+// simulated parts: half pages with the keys in order, page erase at its place in the
 // flash, error flags failing the operation, the mass erase by read-protection regression, and
 // reading and verifying as the RAM algorithm family does.
 
@@ -45,8 +45,12 @@ private slots:
     void cleanup();
 
     void l0WritesHalfPagesPaddedWithZeros();
-    void l1WritesWords();
-    void sectorEraseHitsThePageAtItsOffset();
+    void halfPagesHoldExactlyTheImage_data();
+    void halfPagesHoldExactlyTheImage();
+    void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable_data();
+    void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable();
+    void sectorEraseHitsThePagesAtTheirOffsets_data();
+    void sectorEraseHitsThePagesAtTheirOffsets();
     void writeIntoProtectedPageFailsNamingTheFlag();
     void massErase_data();
     void massErase();
@@ -110,25 +114,83 @@ void TestStmL0L1Sim::l0WritesHalfPagesPaddedWithZeros()
                                              key(kPrgKeyr, 0x13141516)}));
 }
 
-void TestStmL0L1Sim::l1WritesWords()
+void TestStmL0L1Sim::halfPagesHoldExactlyTheImage_data()
 {
-    start(QStringLiteral("l1"));
-    QCOMPARE(write(pattern(10), kFlash + 0x200), 0);
-    QCOMPARE(flash(0x200, 16), pattern(10) + QByteArray(6, '\0'));
-    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.halfPages().size(); }), 0);
-    // Words over a programmed word are programmed as they are, erased first by the chip.
-    QCOMPARE(write(pattern(4).repeated(1) + QByteArray(4, char(0x5A)), kFlash + 0x200), 0);
-    QCOMPARE(flash(0x200, 8), pattern(4) + QByteArray(4, char(0x5A)));
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<quint32>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<quint32>("halfPage");
+    // Data starting and ending inside a half page; the last row spans many status reads and
+    // a 4 KiB boundary.
+    QTest::newRow("L0") << QStringLiteral("l0") << 0x48u << 300 << 64u;
+    QTest::newRow("L1") << QStringLiteral("l1") << 0x210u << 1000 << 128u;
+    QTest::newRow("L1 long") << QStringLiteral("l1") << 0xF00u << 0x1235 << 128u;
 }
 
-void TestStmL0L1Sim::sectorEraseHitsThePageAtItsOffset()
+void TestStmL0L1Sim::halfPagesHoldExactlyTheImage()
 {
-    start(QStringLiteral("l0"));
-    QCOMPARE(write(pattern(0x200)), 0);
-    QCOMPARE(m_target->eraseRange(kFlash + 0x80, kFlash + 0x100), 0);
-    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.erasedPages(); }),
-             QList<quint32>({kFlash + 0x80}));
-    QCOMPARE(flash(0, 0x200), pattern(0x80) + QByteArray(0x80, '\0') + pattern(0x200).mid(0x100));
+    QFETCH(QString, series);
+    QFETCH(quint32, offset);
+    QFETCH(int, size);
+    QFETCH(quint32, halfPage);
+    start(series);
+    QCOMPARE(write(pattern(size), kFlash + offset), 0);
+    QCOMPARE(flash(0, 0x3000),
+             QByteArray(int(offset), '\0') + pattern(size)
+                     + QByteArray(0x3000 - int(offset) - size, '\0'));
+    // The image's CODE buffer starts at the flash base, erased bytes ahead of the data.
+    QList<quint32> halfPages;
+    for (quint32 at = 0; at < offset + quint32(size); at += halfPage)
+        halfPages << kFlash + at;
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.halfPages(); }), halfPages);
+    // One unlock for the whole write.
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.keys().size(); }), 4);
+}
+
+void TestStmL0L1Sim::linkFaultFailsTheWriteAndLeavesTheInterfaceUsable_data()
+{
+    writtenImageVerifiedAndReadBack_data();
+}
+
+void TestStmL0L1Sim::linkFaultFailsTheWriteAndLeavesTheInterfaceUsable()
+{
+    QFETCH(QString, series);
+    start(series);
+    // The reply to the first block of flash data answers another command.
+    m_bench->probe().core().injectFault({SimFault::Kind::WrongEcho, 0,
+                                         SimRequestFilter::adapterCommand(0x06), 1});
+    QVERIFY(write(pattern(0x800)) != 0);
+    m_bench->probe().core().clearFaults();
+    QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x800), 0);
+    QCOMPARE(write(pattern(0x800, 7)), 0);
+    QCOMPARE(flash(0, 0x900), pattern(0x800, 7) + QByteArray(0x100, '\0'));
+}
+
+void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<quint32>("from");
+    QTest::addColumn<quint32>("to");
+    QTest::addColumn<quint32>("page");
+    QTest::newRow("L0 one page") << QStringLiteral("l0") << 0x80u << 0x100u << 0x80u;
+    QTest::newRow("L1 three pages") << QStringLiteral("l1") << 0x100u << 0x400u << 0x100u;
+}
+
+void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets()
+{
+    QFETCH(QString, series);
+    QFETCH(quint32, from);
+    QFETCH(quint32, to);
+    QFETCH(quint32, page);
+    start(series);
+    QCOMPARE(write(pattern(0x600)), 0);
+    QCOMPARE(m_target->eraseRange(kFlash + from, kFlash + to), 0);
+    QList<quint32> pages;
+    for (quint32 at = from; at < to; at += page)
+        pages << kFlash + at;
+    QCOMPARE(onInterface([](SimStmLxFlashInterface &f) { return f.erasedPages(); }), pages);
+    QCOMPARE(flash(0, 0x600),
+             pattern(int(from)) + QByteArray(int(to - from), '\0') + pattern(0x600).mid(int(to)));
 }
 
 void TestStmL0L1Sim::writeIntoProtectedPageFailsNamingTheFlag()

@@ -8,9 +8,11 @@
 #include "base/memorymanager.h"
 #include "base/memorysection.h"
 #include "base/statustable.h"
+#include "link/protocol/dapexception.h"
 
 #include <QtEndian>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -115,18 +117,138 @@ int TargetProgrammingArm::loadAlgorithm()
     status = loadAlgorithmFile();
     if (status != Status::Success)
         return status;
-    const QByteArray &image = m_algorithm.image();
-    status = m_coresight->writeMemoryStatus(m_algorithm.loadAddress(), uint32_t(image.size()),
-                                            reinterpret_cast<const uint8_t *>(image.constData()));
-    if (status != Status::Success)
-        return status;
     setCommand(RamAlgorithmParameters::Init);
     m_parameters.result = 0;
+    const QByteArray &image = m_algorithm.image();
+    status = writeWithParameters(m_algorithm.loadAddress(), uint32_t(image.size()),
+                                 reinterpret_cast<const uint8_t *>(image.constData()));
+    if (status != Status::Success)
+        return status;
     return executeAlgorithm();
+}
+
+int TargetProgrammingArm::queueParameters()
+{
+    DapAccess &dap = m_coresight->dap();
+    const QByteArray block = m_parameters.toBytes();
+    const uint32_t at = m_algorithm.descriptor().parameterBlockAddress;
+    int status = Status::Success;
+    for (int offset = 0; offset < block.size() && status == Status::Success; offset += 4)
+        status = dap.writeMem(at + uint32_t(offset),
+                              qFromLittleEndian<uint32_t>(block.constData() + offset), 32);
+    return status;
+}
+
+int TargetProgrammingArm::queueReturnCheck()
+{
+    // Two looks at S_REGRDY before the data register is read: a core may take a look to
+    // complete the register transfer.
+    DapAccess &dap = m_coresight->dap();
+    uint32_t unused = 0;
+    int status = dap.writeMem(Coresight::kDcrsr, Coresight::kRegisterPc, 32);
+    for (int look = 0; look < 2 && status == Status::Success; ++look)
+        status = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, unused);
+    if (status == Status::Success)
+        status = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Queue, unused);
+    return status;
+}
+
+int TargetProgrammingArm::collectReturnCheck(int sent)
+{
+    DapAccess &dap = m_coresight->dap();
+    uint32_t dhcsr = 0;
+    uint32_t pc = 0;
+    int read = sent;
+    for (int look = 0; look < 2 && read == Status::Success; ++look)
+        read = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Collect, dhcsr);
+    if (read == Status::Success)
+        read = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Collect, pc);
+    // The register transfer had not completed: the plain read waits for it.
+    if (read == Status::Success && !(dhcsr & Coresight::kSRegRdy))
+        read = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
+    return read == Status::Success ? checkReturnAddress(pc) : read;
+}
+
+int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
+                                                   int *stoppedAtReturn)
+{
+    DapAccess &dap = m_coresight->dap();
+    const bool deferred = dap.isDeferred();
+    dap.setDeferred(true);
+    int status = stoppedAtReturn ? queueReturnCheck() : int(Status::Success);
+    if (status == Status::Success)
+        status = dap.writeMem(bufferWord, buffer, 32);
+    if (status == Status::Success)
+        status = queueParameters();
+    try {
+        // Turning deferral off sends the queue.
+        const int sent = dap.setDeferred(false);
+        if (status == Status::Success)
+            status = sent;
+        if (stoppedAtReturn)
+            *stoppedAtReturn = collectReturnCheck(status);
+    } catch (const DapException &) {
+        status = Status::Failed;
+    }
+    dap.setDeferred(deferred);
+    if (status != Status::Success)
+        return Status::Failed;
+    m_parametersWritten = true;
+    return Status::Success;
+}
+
+int TargetProgrammingArm::writeWithParameters(uint32_t address, uint32_t length,
+                                              const uint8_t *data, int *stoppedAtReturn)
+{
+    // The block's words, and the reads of the stopped core's PC, are queued ahead of the data
+    // and cross the link in the data's first exchange; a failure of either is the write's
+    // status.
+    DapAccess &dap = m_coresight->dap();
+    const bool deferred = dap.isDeferred();
+    dap.setDeferred(true);
+    if (stoppedAtReturn)
+        queueReturnCheck();
+    queueParameters();
+    // The queued reads' words are taken after the first exchange: the first piece ends at the
+    // first auto-increment boundary, where the data's own first exchange ends.
+    uint32_t first = length;
+    if (stoppedAtReturn) {
+        const CoresightCore *core = m_coresight->core(m_coresight->currentCore());
+        const uint32_t boundary = core ? core->tarBoundary() : CoresightCore::kTarBoundary;
+        first = std::min(length, boundary - address % boundary);
+    }
+    int status = m_coresight->writeMemoryStatus(address, first, data);
+    try {
+        if (stoppedAtReturn) {
+            // Sends what is left queued, then hands out the words of the first exchange.
+            const int sent = dap.setDeferred(false);
+            if (status == Status::Success && sent != Status::Success)
+                status = Status::Failed;
+            *stoppedAtReturn = collectReturnCheck(status);
+        }
+        // Sends whatever the data left queued.
+        const int flushed = dap.setDeferred(deferred);
+        if (status == Status::Success && flushed != Status::Success)
+            status = Status::Failed;
+    } catch (const DapException &) {
+        dap.setDeferred(deferred);
+        status = Status::Failed;
+    }
+    if (status == Status::Success && first < length)
+        status = m_coresight->writeMemoryStatus(address + first, length - first, data + first);
+    m_parametersWritten = status == Status::Success;
+    return status;
 }
 
 int TargetProgrammingArm::executeAlgorithm()
 {
+    const int status = startRun();
+    return status != Status::Success ? status : finishRun();
+}
+
+int TargetProgrammingArm::startRun()
+{
+    const bool parametersWritten = std::exchange(m_parametersWritten, false);
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -135,18 +257,22 @@ int TargetProgrammingArm::executeAlgorithm()
                        .arg(m_parameters.command)
                        .arg(hex(m_parameters.argument1), hex(m_parameters.argument2));
     m_clock->restart();
-    const QByteArray block = m_parameters.toBytes();
-    // Stale arguments would program or erase the wrong place.
-    int status = m_coresight->writeMemoryStatus(
-            m_algorithm.descriptor().parameterBlockAddress, uint32_t(block.size()),
-            reinterpret_cast<const uint8_t *>(block.constData()));
+    // Stale arguments would program or erase the wrong place. The block may have travelled
+    // with the data of the run already.
+    int status = Status::Success;
+    if (!parametersWritten) {
+        const QByteArray block = m_parameters.toBytes();
+        status = m_coresight->writeMemoryStatus(
+                m_algorithm.descriptor().parameterBlockAddress, uint32_t(block.size()),
+                reinterpret_cast<const uint8_t *>(block.constData()));
+    }
     if (status != Status::Success)
         return status;
+    return m_description->firmwareAcceleration ? startOnProbe() : startOnHost();
+}
 
-    const bool onProbe = m_description->firmwareAcceleration;
-    status = onProbe ? startOnProbe() : startOnHost();
-    if (status != Status::Success)
-        return status;
+int TargetProgrammingArm::waitStopped()
+{
     // Busy-waits on the probe: every poll is one exchange on the link. A poll the link itself
     // fails ends the wait at once (a lost probe would otherwise hold the operation for its whole
     // time limit); a refused target access is polled again, as the part may be busy.
@@ -162,15 +288,19 @@ int TargetProgrammingArm::executeAlgorithm()
                 << "The flash algorithm's state could not be read:" << polled;
         return polled;
     }
-    const int stopped = onProbe ? Status::Success : stopOnHost();
+    const int stopped = m_description->firmwareAcceleration ? int(Status::Success) : stopOnHost();
     if (m_clock->elapsedMs() > m_timeLimitMs) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
         return Status::Timeout;
     }
-    if (stopped != Status::Success)
-        return stopped;
-    return checkStoppedAtReturn();
+    return stopped;
+}
+
+int TargetProgrammingArm::finishRun()
+{
+    const int status = waitStopped();
+    return status != Status::Success ? status : checkStoppedAtReturn();
 }
 
 int TargetProgrammingArm::startOnProbe()
@@ -226,6 +356,11 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     const int status = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
     if (status != Status::Success)
         return status;
+    return checkReturnAddress(pc);
+}
+
+int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
+{
     if ((pc & ~1u) != m_algorithm.returnAddress()) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm stopped at" << hex(pc) << "instead of its return address"
@@ -330,25 +465,129 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
 
     QByteArray emptyRun;
     MemoryManager(m_memory).appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
+    // With two buffers, and more than one buffer's worth to program, the next chunk is written
+    // while the algorithm programs the previous one.
+    const uint32_t doubled = m_algorithm.doubleBufferCapacity();
+    if (doubled && uint32_t(code.size()) > doubled)
+        return writeDoubleBuffered(
+                code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
     const QList<FlashAlgorithm::Chunk> chunks
             = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
-    for (const FlashAlgorithm::Chunk &chunk : chunks) {
+    // A run that stopped is checked for its return address in the first exchange of the next
+    // chunk's data, when a chunk follows at once.
+    const FlashAlgorithm::Chunk *unchecked = nullptr;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const FlashAlgorithm::Chunk &chunk = chunks.at(i);
         if (!chunk.blank) {
-            status = m_coresight->writeMemoryStatus(
-                    m_algorithm.descriptor().bufferAddress, chunk.length,
-                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
-            if (status != Status::Success)
-                return status;
             m_parameters.argument1 = chunk.pages;
             m_parameters.argument2 = chunk.address;
-            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
-            status = executeAlgorithm();
+            int stopped = Status::Success;
+            status = writeWithParameters(
+                    m_algorithm.descriptor().bufferAddress, chunk.length,
+                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset,
+                    unchecked ? &stopped : nullptr);
+            if (unchecked && status == Status::Success && stopped != Status::Success)
+                return programFailed(*unchecked, stopped);
             if (status != Status::Success)
-                return status;
+                return programFailed(chunk, status);
+            if (unchecked)
+                emit signalProgress(unchecked->progress);
+            unchecked = nullptr;
+            m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
+            status = startRun();
+            if (status == Status::Success)
+                status = waitStopped();
+            const bool carried = i + 1 < chunks.size() && !chunks.at(i + 1).blank;
+            if (status == Status::Success && !carried)
+                status = checkStoppedAtReturn();
+            if (status != Status::Success)
+                return programFailed(chunk, status);
+            if (carried) {
+                unchecked = &chunk;
+                continue;
+            }
         }
         emit signalProgress(chunk.progress);
     }
     return Status::Success;
+}
+
+int TargetProgrammingArm::programFailed(const FlashAlgorithm::Chunk &chunk, int status)
+{
+    qCWarning(coredllCategory).noquote()
+            << QStringLiteral("Programming %1 bytes at %2 failed: %3")
+                       .arg(chunk.length)
+                       .arg(hex(chunk.address))
+                       .arg(status);
+    return status;
+}
+
+int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
+                                              const QList<FlashAlgorithm::Chunk> &chunks)
+{
+    const uint32_t buffers[2] = {m_algorithm.descriptor().bufferAddress,
+                                 m_algorithm.secondBufferAddress()};
+    const uint32_t bufferWord =
+            m_algorithm.loadAddress() + RamAlgorithmDescriptor::kBufferWordOffset;
+    int next = 0;
+    // The chunk the algorithm works on, and the progress told once it is done.
+    const FlashAlgorithm::Chunk *running = nullptr;
+    QList<int> progressAfterRun;
+    const auto finishRunning = [&]() {
+        const int status = finishRun();
+        if (status != Status::Success)
+            return programFailed(*running, status);
+        running = nullptr;
+        for (const int percent : std::as_const(progressAfterRun))
+            emit signalProgress(percent);
+        progressAfterRun.clear();
+        return int(Status::Success);
+    };
+    for (const FlashAlgorithm::Chunk &chunk : chunks) {
+        if (chunk.blank) {
+            if (running)
+                progressAfterRun << chunk.progress;
+            else
+                emit signalProgress(chunk.progress);
+            continue;
+        }
+        // Into the buffer the algorithm is not reading from, while it runs.
+        const uint32_t into = buffers[next];
+        next ^= 1;
+        int status = m_coresight->writeMemoryStatus(
+                into, chunk.length,
+                reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        // The run before has stopped; whether at its return address is read in the exchange
+        // that writes the next run's arguments and the buffer it takes its data from.
+        int stopped = Status::Success;
+        if (running) {
+            status = waitStopped();
+            if (status != Status::Success)
+                return programFailed(*running, status);
+        }
+        m_parameters.argument1 = chunk.pages;
+        m_parameters.argument2 = chunk.address;
+        status = writeParametersAndBuffer(bufferWord, into, running ? &stopped : nullptr);
+        if (running && status == Status::Success && stopped != Status::Success)
+            return programFailed(*running, stopped);
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        if (running) {
+            running = nullptr;
+            for (const int percent : std::as_const(progressAfterRun))
+                emit signalProgress(percent);
+            progressAfterRun.clear();
+        }
+        m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
+        status = startRun();
+        if (status != Status::Success)
+            return programFailed(chunk, status);
+        running = &chunk;
+        progressAfterRun = {chunk.progress};
+    }
+    return running ? finishRunning() : int(Status::Success);
 }
 
 int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int verifyType)

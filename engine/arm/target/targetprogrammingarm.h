@@ -46,7 +46,9 @@ public:
     // verifyType 0: the algorithm's CRC of the flash against the image's; otherwise read-back.
     int verifyChip(MemoryManager *image, bool *equal, int verifyType) override;
     // Pads the image's CODE buffer to whole pages (in the caller's image) and programs it chunk
-    // by chunk through the RAM buffer, skipping chunks that hold only empty words.
+    // by chunk through the RAM buffer, skipping chunks that hold only empty words. With an
+    // algorithm that names a second RAM buffer the chunks fit one of the two and alternate
+    // between them: each is written while the algorithm programs the one before.
     int writeChip(MemoryManager *image, uint8_t flag) override;
     int eraseChipMass() override;
     // The sectors that start inside the CODE buffer's span [start, start + size).
@@ -105,11 +107,40 @@ protected:
     QSharedPointer<MemoryDescriptor> m_memory;
 
 private:
+    // A run in two halves: the parameter block written and the core started; the wait for the
+    // core to stop at the return address.
+    int startRun();
+    int finishRun();
+    // The wait alone, without the check of the return address.
+    int waitStopped();
+    // Logs the chunk a failed run was programming; the result is `status`.
+    int programFailed(const FlashAlgorithm::Chunk &chunk, int status);
+    int writeDoubleBuffered(const QByteArray &code, const QList<FlashAlgorithm::Chunk> &chunks);
+    // The parameter block of the next run is on the target already.
+    bool m_parametersWritten = false;
+
     int startOnHost();
     int startOnProbe();
     int stopOnHost();
     // 0 when the core stopped at the algorithm's return address, else 1.
     int checkStoppedAtReturn();
+    int checkReturnAddress(uint32_t pc);
     int verifyByCrc(MemoryManager *image, bool *equal);
+    // Writes the data and the parameter block of the next run together; that run then leaves
+    // the block as it is.
+    // With `stoppedAtReturn`, the check of the run before (which has stopped) travels with them
+    // and its result is left there.
+    int writeWithParameters(uint32_t address, uint32_t length, const uint8_t *data,
+                            int *stoppedAtReturn = nullptr);
+    // Queues the parameter block's words on the deferred DAP access.
+    int queueParameters();
+    // The parameter block and the RAM buffer word of the loaded image, in one exchange; with
+    // `stoppedAtReturn`, as writeWithParameters.
+    int writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
+                                 int *stoppedAtReturn = nullptr);
+    // The reads of a stopped core's PC, queued on the deferred DAP access; and, once they have
+    // crossed the link in an exchange of status `sent`, 0 when the PC is the return address.
+    int queueReturnCheck();
+    int collectReturnCheck(int sent);
     int eraseSpan(uint32_t start, uint32_t length);
 };

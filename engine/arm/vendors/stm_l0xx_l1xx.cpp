@@ -8,6 +8,7 @@
 #include "base/statustable.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr uint32_t kErase = 1u << 9;
 constexpr uint32_t kOblLaunch = 1u << 18;
 constexpr uint32_t kEraseAndProg = 0x208;
 constexpr uint32_t kHalfPageMode = 0x408; // FPRG | PROG
-constexpr uint32_t kWordModeCleared = 0x708; // FIX | FPRG | ERASE | PROG
 
 constexpr uint32_t kBusy = 1u << 0;
 constexpr uint32_t kEop = 1u << 1;
@@ -251,21 +251,35 @@ int STM_L0XX_L1XX::eraseChipMass()
 
 int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 {
+    return erasePages({offset});
+}
+
+int STM_L0XX_L1XX::erasePages(const QList<uint32_t> &offsets)
+{
     m_timeLimitMs = m_limits.eraseLimitMs(1);
     m_clock->restart();
+    // Unlocked and put in erase mode once for all the pages.
     const uint32_t base = interfaceBase();
     int status = clearErrors();
     if (status == Status::Success)
         status = unlockProgramMemory();
     if (status == Status::Success)
         status = setBits(base + kPecr, kEraseAndProg);
-    // The page is erased by a word of 0 written into it: the sector lies at its offset from
-    // the flash base.
     uint32_t errors = 0;
-    if (status == Status::Success)
+    for (const uint32_t offset : offsets) {
+        if (status != Status::Success || errors)
+            break;
+        m_clock->restart();
+        // The page is erased by a word of 0 written into it: the sector lies at its offset
+        // from the flash base.
         status = writeRegister(m_info.flashBase + offset, 0);
-    if (status == Status::Success)
-        status = wait(errors);
+        if (status == Status::Success)
+            status = wait(errors);
+        if (errors)
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Erasing the page at 0x%1 failed")
+                               .arg(m_info.flashBase + offset, 8, 16, QLatin1Char('0'));
+    }
     uint32_t sr = 0;
     if (status != Status::Timeout && readRegister(base + kSr, sr) == Status::Success
         && (sr & kEop))
@@ -278,12 +292,8 @@ int STM_L0XX_L1XX::eraseSector(uint32_t offset)
 
 int STM_L0XX_L1XX::eraseSpan(uint32_t start, uint32_t length)
 {
-    for (const uint32_t offset : m_sectors.sectorsInSpan(m_info.flashBase, start, length)) {
-        const int status = eraseSector(offset);
-        if (status != Status::Success)
-            return status;
-    }
-    return Status::Success;
+    const QList<uint32_t> offsets = m_sectors.sectorsInSpan(m_info.flashBase, start, length);
+    return offsets.isEmpty() ? int(Status::Success) : erasePages(offsets);
 }
 
 int STM_L0XX_L1XX::eraseRange(uint32_t start, uint32_t end)
@@ -310,24 +320,23 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
     const uint32_t address = buffer->getStartAddress();
     m_timeLimitMs = m_limits.writeLimitMs(uint64_t(data.size()));
     m_clock->restart();
-    const uint32_t base = interfaceBase();
-    int status = clearErrors();
-    if (status == Status::Success)
-        status = unlockProgramMemory();
-    if (status != Status::Success)
-        return limitOr(status);
     uint32_t unit = 0;
     if (m_info.prerequisite == kL1Prerequisite) {
         unit = kL1Unit;
-        status = clearBits(base + kPecr, kWordModeCleared);
     } else if (m_info.prerequisite == kL0Prerequisite) {
         unit = kL0Unit;
-        status = setBits(base + kPecr, kHalfPageMode);
     } else {
         qCWarning(coredllCategory) << "No flash programming unit for prerequisite"
                                    << m_info.prerequisite;
         return Status::WriteFailed;
     }
+    // Unlocked once for the whole write.
+    const uint32_t base = interfaceBase();
+    int status = clearErrors();
+    if (status == Status::Success)
+        status = unlockProgramMemory();
+    if (status == Status::Success)
+        status = setBits(base + kPecr, kHalfPageMode);
     if (status != Status::Success || data.isEmpty())
         return limitOr(status);
 
@@ -339,30 +348,42 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
 
 int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32_t unit)
 {
+    // Whole units only: the interface programs a half page once its last word arrives.
+    const uint32_t lead = address % unit;
+    QByteArray units = QByteArray(int(lead), '\0') + data;
+    units.append(QByteArray(int((unit - units.size() % unit) % unit), '\0'));
+    const uint32_t start = address - lead;
+    const uint32_t size = uint32_t(units.size());
+    const uint32_t run = unit * kUnitsPerStatusRead;
     int status = Status::Success;
-    const uint32_t size = uint32_t(data.size());
     uint32_t tenths = 1;
-    for (uint32_t offset = 0; offset < size; offset += unit) {
+    for (uint32_t offset = 0; offset < size; offset += run) {
         m_clock->restart();
-        // A last, shorter piece is padded with the erased value of these flashes.
-        QByteArray piece = data.mid(int(offset), int(unit));
-        piece.append(QByteArray(int(unit) - int(piece.size()), '\0'));
-        status = unlockProgramMemory();
-        if (status == Status::Success)
-            status = m_coresight->writeMemoryStatus(
-                    address + offset, unit, reinterpret_cast<const uint8_t *>(piece.constData()));
+        const uint32_t length = std::min(run, size - offset);
+        status = m_coresight->writeMemoryStatus(
+                start + offset, length,
+                reinterpret_cast<const uint8_t *>(units.constData()) + offset);
+        if (status != Status::Success) {
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Flash write at 0x%1 failed").arg(start + offset, 8, 16,
+                                                                         QLatin1Char('0'));
+            return status;
+        }
         uint32_t errors = 0;
         const int waited = wait(errors);
         if (waited == Status::Timeout)
             return Status::Timeout;
-        if (status == Status::Success && (waited != Status::Success || errors))
-            status = Status::WriteFailed;
-        if (status != Status::Success)
-            return status;
-        const uint64_t done = std::min<uint64_t>(uint64_t(offset) + unit, size);
-        if (tenths <= 10 && done * 10 > uint64_t(tenths) * size) {
-            ++tenths;
+        if (waited != Status::Success || errors) {
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Flash programming failed in [0x%1, 0x%2)")
+                               .arg(start + offset, 8, 16, QLatin1Char('0'))
+                               .arg(start + offset + length, 8, 16, QLatin1Char('0'));
+            return Status::WriteFailed;
+        }
+        const uint64_t done = uint64_t(offset) + length;
+        while (tenths <= 10 && done * 10 >= uint64_t(tenths) * size) {
             emit signalProgress(int(tenths * 10));
+            ++tenths;
         }
     }
     return status;

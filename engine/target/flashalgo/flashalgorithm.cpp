@@ -142,7 +142,36 @@ int FlashAlgorithm::validate(uint32_t ramAddress, uint32_t ramSize)
 
     m_validated = true;
     m_problem.clear();
+    checkSecondBuffer(usable.begin, usable.end);
     return Status::Success;
+}
+
+void FlashAlgorithm::checkSecondBuffer(uint64_t usableBegin, uint64_t usableEnd)
+{
+    const RamAlgorithmDescriptor &d = m_descriptor;
+    m_secondBuffer = d.secondBufferAddress();
+    m_doubleCapacity = 0;
+    if (m_secondBuffer == 0)
+        return;
+    const uint64_t page = d.pageSize;
+    // The lower buffer ends where the upper one begins, the upper one at the stack reserve;
+    // each holds the whole pages the smaller of the two holds.
+    const uint64_t low = qMin<uint64_t>(d.bufferAddress, m_secondBuffer);
+    const uint64_t high = qMax<uint64_t>(d.bufferAddress, m_secondBuffer);
+    const uint64_t each = high < usableEnd ? qMin(high - low, usableEnd - high) / page * page : 0;
+    const Span usable{usableBegin, usableEnd};
+    const Span image{d.loadAddress, uint64_t(d.loadAddress) + uint64_t(m_image.size())};
+    const Span parameters{d.parameterBlockAddress,
+                          uint64_t(d.parameterBlockAddress) + RamAlgorithmParameters::kSize};
+    const Span second{m_secondBuffer, uint64_t(m_secondBuffer) + each};
+    if (each < page || !second.inside(usable) || second.overlaps(image)
+        || second.overlaps(parameters)) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm's second RAM buffer at" << hex(m_secondBuffer)
+                << "is not free target RAM beside the first: one buffer is used";
+        return;
+    }
+    m_doubleCapacity = uint32_t(each);
 }
 
 uint32_t FlashAlgorithm::bufferCapacity() const
@@ -166,18 +195,22 @@ void FlashAlgorithm::padToPages(QByteArray &code, uint32_t pageSize)
 
 QList<FlashAlgorithm::Chunk> FlashAlgorithm::planChunks(const QByteArray &code,
                                                         uint32_t startAddress,
-                                                        const QByteArray &emptyRun) const
+                                                        const QByteArray &emptyRun,
+                                                        uint32_t chunkLength) const
 {
     const uint32_t page = m_descriptor.pageSize;
-    if (!m_validated || code.size() % qint64(page))
+    if (chunkLength == 0)
+        chunkLength = bufferCapacity();
+    if (!m_validated || code.size() % qint64(page) || chunkLength % page || chunkLength == 0
+        || chunkLength > bufferCapacity())
         return {};
-    const int chunkLength = int(qMin<qint64>(code.size(), bufferCapacity()));
+    const int length = int(qMin<qint64>(code.size(), chunkLength));
     QList<Chunk> chunks;
-    for (int offset = 0; offset < code.size(); offset += chunkLength) {
+    for (int offset = 0; offset < code.size(); offset += length) {
         Chunk chunk;
         chunk.offset = offset;
         chunk.address = startAddress + uint32_t(offset);
-        chunk.length = uint32_t(qMin(chunkLength, int(code.size()) - offset));
+        chunk.length = uint32_t(qMin(length, int(code.size()) - offset));
         chunk.pages = chunk.length / page;
         const QByteArray bytes = code.mid(offset, int(chunk.length));
         chunk.blank = emptyRun.size() >= bytes.size() && emptyRun.left(bytes.size()) == bytes;

@@ -71,15 +71,20 @@ public:
     uint32_t stackPointer() const { return uint32_t(m_ramEnd - 4); }
     // Bytes of whole pages from the RAM buffer address up to the stack reserve.
     uint32_t bufferCapacity() const;
+    // With a usable second RAM buffer: the second buffer's address and the bytes of whole pages
+    // each of the two buffers holds; 0 for both when the algorithm has one buffer only.
+    uint32_t secondBufferAddress() const { return m_doubleCapacity ? m_secondBuffer : 0; }
+    uint32_t doubleBufferCapacity() const { return m_doubleCapacity; }
 
     // Pads `code` with 0xFF bytes to a whole number of pages.
     static void padToPages(QByteArray &code, uint32_t pageSize);
     // The program runs for `code` (already padded to whole pages) flashed from `startAddress`.
-    // Chunks are as large as the RAM buffer holds; the last one takes what remains. `emptyRun`
-    // holds at least one chunk of the CODE empty-word pattern. Empty when the algorithm is not
-    // validated or the code is not whole pages.
+    // Chunks are `chunkLength` bytes (whole pages; 0: as large as the RAM buffer holds); the
+    // last one takes what remains. `emptyRun` holds at least one chunk of the CODE empty-word
+    // pattern. Empty when the algorithm is not validated, the code is not whole pages or the
+    // length is not whole pages.
     QList<Chunk> planChunks(const QByteArray &code, uint32_t startAddress,
-                            const QByteArray &emptyRun) const;
+                            const QByteArray &emptyRun, uint32_t chunkLength = 0) const;
 
     // Command 3 (erase chip) with its arguments: flash size / sector size sectors from the
     // descriptor's flash base, unless the sector size is 0xFFFFFFFF (the algorithm takes none;
@@ -93,6 +98,8 @@ public:
 
 private:
     int refuse(const QString &why);
+    // Takes the second RAM buffer when it lies in free RAM beside the first.
+    void checkSecondBuffer(uint64_t usableBegin, uint64_t usableEnd);
 
     uint32_t m_stackReserve;
     QByteArray m_image;
@@ -100,4 +107,6 @@ private:
     uint64_t m_ramEnd = 0;
     bool m_validated = false;
     QString m_problem;
+    uint32_t m_secondBuffer = 0;
+    uint32_t m_doubleCapacity = 0;
 };

@@ -27,6 +27,14 @@ struct BRISKTAP_CORE_EXPORT RamAlgorithmDescriptor
     std::array<uint32_t, 7> spare{}; // 0x524..0x53F: the RISC-V side reads 0x528
 
     static constexpr uint32_t kNoEraseChipArguments = 0xFFFFFFFF;
+    // The spare word at 0x524 names a second RAM buffer; 0 (the usual value) names none. An
+    // algorithm that names one takes the program data of every run from the RAM buffer word
+    // (0x504) as it stands in target RAM when the run starts, so that the host can fill one
+    // buffer while the algorithm programs from the other.
+    static constexpr int kSecondBufferSpareWord = 0;
+    uint32_t secondBufferAddress() const { return spare[kSecondBufferSpareWord]; }
+    // Where the RAM buffer word lies in the loaded image.
+    static constexpr uint32_t kBufferWordOffset = kFileOffset + 4;
 
     // The descriptor of an image; all words zero when the image is too short to hold one.
     static RamAlgorithmDescriptor fromImage(const QByteArray &image);

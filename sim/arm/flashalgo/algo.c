@@ -6,6 +6,8 @@
  *   word 1 program: pages in the RAM buffer / erase chip: sectors / CRC: length
  *   word 2 program: flash address / erase sector: offset from the flash base / CRC: start
  *   word 3 result: 0 on success, else ALGO_ERR_*; the CRC after command 4
+ * Program data come from the RAM buffer word of the descriptor as it stands in RAM when the run
+ * starts: with a second buffer named in the descriptor, the host points it at either buffer.
  *
  * Build variants (-D): ALGO_NEVER_RETURNS spins forever, ALGO_FAULTS reads an unmapped address,
  * ALGO_IDENTITY leaves the part identity word in the result after init. */
@@ -80,15 +82,31 @@ static uint32_t program(uint32_t pages, uint32_t address)
 }
 
 /* Reflected CRC-32 (polynomial 0xEDB88320) with the register starting at 0 and the result
- * complemented: the host's check value for "abc" is 0x359A672F. */
+ * complemented: the host's check value for "abc" is 0x359A672F. A byte at a time through the
+ * 256-word table, built first at the start of the RAM buffer; data that lie there themselves are
+ * taken bit by bit. */
 static uint32_t crc32(const volatile uint8_t *data, uint32_t length)
 {
+    uint32_t *table = (uint32_t *)algo_descriptor[DESC_BUFFER];
+    const uint32_t from = (uint32_t)data;
+    const uint32_t at = (uint32_t)table;
     uint32_t crc = 0;
-    while (length--) {
-        crc ^= *data++;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    if (from < at + 1024u && from + length > at) {
+        while (length--) {
+            crc ^= *data++;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
     }
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[i] = c;
+    }
+    while (length--)
+        crc = (crc >> 8) ^ table[(crc ^ *data++) & 0xFFu];
     return ~crc;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the committed RAM flash algorithm images of the simulated parts. Needs Debian's
-# gcc-arm-none-eabi, or clang with lld (TOOLCHAIN=clang; the STM32-like part's image was built
-# that way); the build and the tests use the committed images and need no cross toolchain.
+# gcc-arm-none-eabi, or clang with lld (TOOLCHAIN=clang; the committed images were built that
+# way); the build and the tests use the committed images and need no cross toolchain.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -38,3 +38,6 @@ build simcm0_algo.bin 0x20000000 0x00000000 128 0x400 0x5F000000
 # The STM32-like part: flash at 0x08000000, sectors of 4 KiB and more (the descriptor names the
 # smallest); its pack source lies beside the image in ../packs.
 build ../packs/simstm32_algo.bin 0x20000000 0x08000000 256 0x1000 0x5F000000
+# The same with a second RAM buffer of 36 pages above the first (RAM 0x20000000..0x20005000).
+build ../packs/simstm32_algo_double.bin 0x20000000 0x08000000 256 0x1000 0x5F000000 \
+    -DSECOND_BUFFER=0x20002A00

@@ -8,6 +8,10 @@
     .cpu cortex-m0
     .thumb
 
+#ifndef SECOND_BUFFER
+#define SECOND_BUFFER 0
+#endif
+
     .section .entry, "ax"
     /* Plain labels, not .thumb_func: the descriptor holds even addresses and the host adds the
      * Thumb bit itself. */
@@ -30,6 +34,7 @@ algo_return:
     .word   PAGE_SIZE
     .word   SECTOR_SIZE
     .word   1               /* valid */
-    .rept   7
+    .word   SECOND_BUFFER   /* a second RAM buffer, 0 for none */
+    .rept   6
     .word   0
     .endr
