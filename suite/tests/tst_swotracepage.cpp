@@ -215,7 +215,7 @@ private slots:
         const QList<FakeEngine::Call> calls = engine->calls();
         for (const FakeEngine::Call &call : calls) {
             if (call.name == QLatin1String("SwoEnable"))
-                QCOMPARE(call.arguments, QVariantList({qlonglong(115200)}));
+                QCOMPARE(call.arguments, QVariantList{qlonglong(115200)});
         }
     }
 };
