@@ -247,11 +247,19 @@ void SuiteWindow::loadPluginsFrom(const QString &path)
             continue;
         // The loader is dropped without unloading: a plug-in stays for the life of the process.
         QPluginLoader loader(filePath);
-        QObject *instance = loader.instance();
+        // The metadata is read from the file without running any of its code: a second plug-in
+        // of an id is refused before its root object could build pages or start threads.
         const QString id = loader.metaData().value(QStringLiteral("IID")).toString();
-        if (!instance || id.isEmpty())
+        if (id.isEmpty())
             continue;
-        registerPlugin(instance, id);
+        if (QObject *const *kept = keptPluginOf(id); kept && *kept) {
+            qWarning("A second plug-in for %s is ignored: %s", qPrintable(id), qPrintable(file));
+        } else {
+            QObject *instance = loader.instance();
+            if (!instance)
+                continue;
+            registerPlugin(instance, id);
+        }
         versions->insert(file, UtilsMisc().GetFileVersion(filePath));
     }
 }
@@ -289,6 +297,17 @@ bool SuiteWindow::registerPlugin(QObject *plugin, const QString &interfaceId)
         return false;
     }
     return true;
+}
+
+QObject *const *SuiteWindow::keptPluginOf(const QString &interfaceId) const
+{
+    if (interfaceId == QLatin1String(kDeviceConfigInterfaceId))
+        return &deviceConfigPlugin;
+    if (interfaceId == QLatin1String(kScanInterfaceId))
+        return &scanPlugin;
+    if (interfaceId == QLatin1String(kPowerInterfaceId))
+        return &powerPlugin;
+    return nullptr;
 }
 
 bool SuiteWindow::keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId)
