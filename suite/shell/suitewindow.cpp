@@ -8,6 +8,7 @@
 #include "optionsdata.h"
 #include "optionswidget.h"
 #include "powerinterface.h"
+#include "runners/utilshalvanethread.h"
 #include "scandeviceinterface.h"
 #include "splashwidget.h"
 #include "suiteenginelink.h"
@@ -168,8 +169,11 @@ SuiteWindow::~SuiteWindow()
     // SWO polling runs in the background: it ends here, before the engine goes.
     if (swoPage)
         swoPage->stopMonitoring();
-    // A close is refused while a procedure runs, so nothing uses the engine any more; the
-    // programming page's runner waits for a procedure all the same before its images go.
+    // A close is refused while a procedure the user started runs, but background users remain:
+    // the status bar's find command, the power plug-in's readings, the pages still to be
+    // deleted with the window. None may start again, and those in flight end before the
+    // engine goes.
+    UtilsHalvaneThread::CloseEveryRunner();
     SuiteEngineLink::release();
     engine = nullptr;
     // The sidebar object has no parent; its widgets are the window's children.
