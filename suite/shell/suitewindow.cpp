@@ -149,6 +149,8 @@ SuiteWindow::SuiteWindow(QWidget *parent)
 
 SuiteWindow::~SuiteWindow()
 {
+    // The maintenance tool asked by a check still running is stopped, not left behind.
+    UpdateApplication::getInstance()->stopCheck();
     UtilsMisc().SaveMainWindowState(this);
     // Their destruction stores the application options and the chosen MCU.
     delete optionsPage;
