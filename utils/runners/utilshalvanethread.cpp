@@ -90,8 +90,13 @@ UtilsHalvaneThread::~UtilsHalvaneThread()
         liveRunners().remove(this);
     }
     // The procedure thread may still be finishing the body that delivered the completion.
-    if (procedureThread && procedureThread != QThread::currentThread())
+    if (procedureThread && procedureThread != QThread::currentThread()) {
         procedureThread->wait();
+        // Its deletion was posted to the home thread, which runs no more events once it has
+        // stopped (a runner is deleted on its home thread or after it): a thread object still
+        // here goes with the runner, and with it the posted deletion.
+        delete procedureThread.data();
+    }
 }
 
 bool UtilsHalvaneThread::IsProcedureInProgress() const
