@@ -46,8 +46,6 @@ PowerFirboardDriver::PowerFirboardDriver()
     connect(this, &PowerDriver::signalPowerNotification, notificationPage.data(),
             &PowerNotificationWidget::slotNotificationListener);
     if (auto *source = dynamic_cast<QObject *>(halvane)) {
-        connect(source, SIGNAL(SignalSelectedDeviceExists(bool)), updatePage.data(),
-                SLOT(slotSelectedDeviceChanged(bool)));
         connect(source, SIGNAL(SignalConfigurationOfDeviceExists(bool)), updatePage.data(),
                 SLOT(slotConfigurationOfDeviceChanged(bool)));
     }
@@ -166,6 +164,10 @@ void PowerFirboardDriver::slotStartMonitoring(int periodSeconds)
 
 void PowerFirboardDriver::slotSelectedDeviceExists(bool exists)
 {
+    // Through the driver, so that a driver made while the engine reports the probe can pass
+    // the report on to its page.
+    if (updatePage)
+        updatePage->slotSelectedDeviceChanged(exists);
     enableControls(exists);
     if (!monitoringWorker)
         return;

@@ -70,8 +70,11 @@ void PowerPlugin::connectPowerNotification(QObject *receiver, const char *member
 void PowerPlugin::reloadDriver()
 {
     PowerDriver *next = PowerDriverFactory(moduleType).getDriver();
-    if (driver)
+    if (driver) {
+        // Nothing the old driver still reports reaches the host.
+        disconnect(driver, nullptr, this, nullptr);
         driver->deleteLater();
+    }
     driver = next;
     driver->setParent(this);
     if (driver->getAreNotificationsAvailable())
@@ -88,6 +91,10 @@ void PowerPlugin::reloadDriver()
     notificationPage =
             sidebar->updateConnection(driver->getNotificationWidget(), notificationPage, 2, item);
     optionsPage = sidebar->updateConnection(driver->getOptionsWidget(), optionsPage, 3, item);
+    // The new driver monitors nothing yet and has no notifications: the host must not go on
+    // showing the old driver's state.
+    emit signalMonitoringActive(false);
+    emit signalNumberOfNotificationsChanged(0);
 }
 
 void PowerPlugin::slotDeviceChangedStatus(bool exists)
@@ -108,6 +115,9 @@ void PowerPlugin::slotDeviceChangedStatus(bool exists)
     if (type != moduleType || type == 0) {
         moduleType = type;
         reloadDriver();
+        // The new driver connected to the engine's report while it was being delivered, which
+        // Qt does not deliver to connections made during the emission: it is told here.
+        driver->slotSelectedDeviceExists(exists);
     }
 }
 

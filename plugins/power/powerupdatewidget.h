@@ -30,7 +30,7 @@ public:
 
     void enableControls(bool enabled);
     // The container the page offers (the plug-in's resource unless a test names another).
-    void setFirmwareFile(const QString &path);
+    Q_INVOKABLE void setFirmwareFile(const QString &path);
     QString firmwareFile() const { return firmwarePath; }
     bool isFirmwareAvailable() const { return firmwareValid; }
     // The version text of a well-formed container: at least 8 header bytes, a version text that
@@ -58,11 +58,11 @@ public slots:
     void slotBootloadingStarted();
     void slotBootloadingFinished();
     void slotUpdateVersions(QString firmwareVersion, QString hardwareVersion);
+    void slotSelectedDeviceChanged(bool exists);
 
 private slots:
     void on_toolButton_updateFw_clicked();
     int slotUpdateFirmware();
-    void slotSelectedDeviceChanged(bool exists);
 
 private:
     void showMessage(const QString &message);

@@ -123,8 +123,7 @@ void ScanDeviceWidget::startScanWorker(QList<COMMUNICATION_TYPE> linkTypes)
     ScanDeviceWorker *worker = createWorker(std::move(linkTypes));
     worker->setObjectName(QStringLiteral("worker"));
     connect(worker, &ScanDeviceWorker::finished, worker, &QObject::deleteLater);
-    worker->startOneShot();
-    scanThreads.append(worker->workerThread());
+    scanThreads.append(worker->startOneShot());
 }
 
 void ScanDeviceWidget::startPeriodicScan(int seconds)
@@ -139,8 +138,7 @@ void ScanDeviceWidget::startPeriodicScan(int seconds)
     connect(window, &QTimer::timeout, worker, &QObject::deleteLater);
     connect(window, &QTimer::timeout, window, &QObject::deleteLater);
     window->start();
-    worker->startPeriodic();
-    scanThreads.append(worker->workerThread());
+    scanThreads.append(worker->startPeriodic());
     periodicWorkers.append(worker);
 }
 
@@ -150,9 +148,13 @@ void ScanDeviceWidget::stopScans()
         if (worker)
             worker->deleteLater();
     }
-    // A pass lasts one scan window per link type; the bound only keeps a hung engine from
-    // holding the process forever.
-    constexpr int kPassBoundMs = 30000;
+    // A pass lasts one scan window per link type, and the window can be as long as the longest
+    // scan time-out the options offer; a pass may first wait for a procedure that holds the
+    // probe, up to the longest connection time-out. The bound only keeps a hung engine from
+    // holding the process forever: the engine must never go while a pass still uses it.
+    constexpr int kLongestScanTimeoutMs = 60000;
+    constexpr int kLinkTypesPerPass = 2;
+    constexpr int kPassBoundMs = (kLinkTypesPerPass + 1) * kLongestScanTimeoutMs;
     for (const QPointer<QThread> &thread : std::as_const(scanThreads)) {
         if (thread)
             thread->wait(QDeadlineTimer(kPassBoundMs));

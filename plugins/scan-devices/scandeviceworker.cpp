@@ -36,19 +36,20 @@ QThread *ScanDeviceWorker::startThread()
     return thread;
 }
 
-void ScanDeviceWorker::startOneShot()
+QThread *ScanDeviceWorker::startOneShot()
 {
     if (!engine || !targetList || !listLock)
-        return;
+        return nullptr;
     QThread *thread = startThread();
     connect(this, &ScanDeviceWorker::finished, thread, &QThread::quit);
     thread->start(QThread::InheritPriority);
+    return thread;
 }
 
-void ScanDeviceWorker::startPeriodic()
+QThread *ScanDeviceWorker::startPeriodic()
 {
     if (!engine || !targetList || !listLock)
-        return;
+        return nullptr;
     auto *timer = new QTimer;
     timer->setInterval(kPeriodMs);
     timer->setSingleShot(false);
@@ -58,6 +59,7 @@ void ScanDeviceWorker::startPeriodic()
     connect(this, &ScanDeviceWorker::finished, timer, qOverload<>(&QTimer::start));
     connect(timer, &QTimer::timeout, this, &ScanDeviceWorker::slotScanDevicesProcess);
     thread->start(QThread::InheritPriority);
+    return thread;
 }
 
 void ScanDeviceWorker::slotScanDevicesProcess()

@@ -35,11 +35,12 @@ public:
     void setInterfaces(QList<COMMUNICATION_TYPE> types) { linkTypes = std::move(types); }
     void setScanProductId(uint16_t productId) { scanProductId = productId; }
 
-    void startOneShot();
-    void startPeriodic();
+    // Each start returns the thread it made, or null when nothing started. A one-shot worker may
+    // be gone by the time the call returns (it deletes itself once its pass is over), so the
+    // caller keeps the returned thread rather than asking the worker for it afterwards.
+    QThread *startOneShot();
+    QThread *startPeriodic();
     int process(COMMUNICATION_TYPE type);
-    // The thread a start made for this worker; null before a start.
-    QThread *workerThread() const { return ownThread; }
 
 signals:
     void finished();

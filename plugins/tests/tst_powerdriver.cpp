@@ -134,7 +134,7 @@ void TestPowerDriver::switchIsSavedAndReadAtOnce()
     QCOMPARE(after.outputs.value(5), 1u);
     QCOMPARE(after.saveCount, before.saveCount + 1);
     QCOMPARE(after.readingCount, before.readingCount + 1);
-    QCOMPARE(unblocked.first(), QVariantList({false}));
+    QCOMPARE(unblocked.first(), QVariantList{false});
     QVERIFY(dialogMessages(page.get()).isEmpty());
     // The worker was never started (the page is not shown): the reading came from the command.
     QVERIFY(!driver->getMonitoringWorker()->isActive());
@@ -209,13 +209,13 @@ void TestPowerDriver::monitoringReadsAfterEachEnd()
     QSignalSpy readings(&worker, &PowerMonitoringWorker::signalDataReceived);
     QSignalSpy active(&worker, &PowerMonitoringWorker::signalMonitoringActive);
     worker.slotStartMonitoring();
-    QCOMPARE(active.first(), QVariantList({true}));
+    QCOMPARE(active.first(), QVariantList{true});
     QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 3, TestWaits::kAnswerMs);
     // Bytes 0-1 follow the voltage reference earlier tests set.
     QCOMPARE(readings.first().first().toByteArray().mid(2),
              QByteArray::fromHex("0300 0000 01 00 00 00"));
     worker.slotStopMonitoring();
-    QCOMPARE(active.last(), QVariantList({false}));
+    QCOMPARE(active.last(), QVariantList{false});
     QTRY_VERIFY_WITH_TIMEOUT(!worker.isReadingInFlight(), TestWaits::kAnswerMs);
     const qsizetype settled = readings.size();
     QTest::qWait(TestWaits::kSilenceMs);

@@ -142,7 +142,7 @@ void TestPowerPages::switchClickOnlyAsks()
     QTest::mouseClick(row.toggleSwitch(), Qt::LeftButton);
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first(), QVariantList({true, 16}));
-    QCOMPARE(blocked.first(), QVariantList({true}));
+    QCOMPARE(blocked.first(), QVariantList{true});
     QCOMPARE(order, QStringList({"ask", "block"}));
     QVERIFY(!row.toggleSwitch()->isChecked());
     row.slotSetSwitchState(true);

@@ -13,7 +13,9 @@
 #include <QPluginLoader>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QtEndian>
 
 using namespace PowerTestSupport;
 
@@ -79,6 +81,7 @@ private slots:
     void moduleTypeSwitchesDrivers();
     void alderboardOutputsEndToEnd();
     void firboardPagesEndToEnd();
+    void driverBuiltOnAProbeReportFollowsIt();
 
 private:
     void selectModule(int type);
@@ -292,4 +295,47 @@ void TestPowerPlugin::firboardPagesEndToEnd()
     QTRY_COMPARE_WITH_TIMEOUT(probe->core().powerState().outputs.value(9), 1u,
                               TestWaits::kAnswerMs);
     QTRY_VERIFY_WITH_TIMEOUT(line5V->isChecked(), TestWaits::kAnswerMs);
+}
+
+// A driver built while the engine reports the probe: started with no probe, a Firboard selected
+// afterwards offers its update for a firmware image, and the host hears that the new driver
+// monitors nothing and has no notifications, whatever the old one had said.
+void TestPowerPlugin::driverBuiltOnAProbeReportFollowsIt()
+{
+    StatusBarStandIn statusBar;
+    QVERIFY(connect(root, SIGNAL(signalMonitoringActive(bool)), &statusBar,
+                    SLOT(SlotMonitoringActive(bool))));
+    QVERIFY(connect(root, SIGNAL(signalNumberOfNotificationsChanged(int)), &statusBar,
+                    SLOT(SlotNumberOfPowerNotificationsChanged(int))));
+    plugin->slotDeviceChangedStatus(false);
+    QCOMPARE(driverClass(root), QStringLiteral("PowerBriskTapDriver"));
+
+    selectModule(1);
+    QCOMPARE(driverClass(root), QStringLiteral("PowerFirboardDriver"));
+    QWidget *update = plugin->getUpdateWidget();
+    QVERIFY(update);
+    // A well-formed container: the version's length at byte 4, the version, one 992-byte block.
+    QTemporaryDir dir;
+    QByteArray bytes(8, '\0');
+    const QByteArray version = "9.9.9-test";
+    qToLittleEndian<quint32>(quint32(version.size()), bytes.data() + 4);
+    QFile image(dir.filePath("pm.bin"));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(bytes + version + QByteArray(992, '\x5A'));
+    image.close();
+    QVERIFY(QMetaObject::invokeMethod(update, "setFirmwareFile", Q_ARG(QString, image.fileName())));
+    auto *button = update->findChild<QToolButton *>(QStringLiteral("toolButton_updateFw"));
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+
+    QObject *firboard = currentDriver(root);
+    QVERIFY(QMetaObject::invokeMethod(firboard, "signalNumberOfNotificationsChanged",
+                                      Q_ARG(int, 3)));
+    QVERIFY(QMetaObject::invokeMethod(firboard, "signalMonitoringActive", Q_ARG(bool, true)));
+    QCOMPARE(statusBar.notifications.last(), 3);
+    QVERIFY(statusBar.monitoring.last());
+    selectModule(4);
+    QCOMPARE(driverClass(root), QStringLiteral("PowerAlderboardDriver"));
+    QCOMPARE(statusBar.notifications.last(), 0);
+    QVERIFY(!statusBar.monitoring.last());
 }

@@ -222,14 +222,22 @@ void TargetSwoTraceWidget::slotToggleSwitchClicked(bool on)
 void TargetSwoTraceWidget::slotNewSwoPacketsReady(bool overflow)
 {
     showPackets(shownCount);
-    if (overflow)
+    if (overflow) {
         utilsLogger_swo->addMessage(
                 QStringLiteral("\n************** OVERFLOW DETECTED **************\n"),
                 LOGGER_DEFAULT);
+        lastRowLength = 0;
+    }
     for (int i = shownCount; i < packetList.size(); ++i)
         lineBreaks += TargetSwoTraceDriver::countLineBreaks(packetList.at(i));
     if (lineBreaks > kKeptLines)
         lineBreaks -= swoDriver->removeOldestLines(lineBreaks - kKeptLines);
+    const qsizetype excess = packetList.size() - kKeptPackets;
+    if (excess > 0) {
+        for (qsizetype i = 0; i < excess; ++i)
+            lineBreaks -= TargetSwoTraceDriver::countLineBreaks(packetList.at(i));
+        packetList.remove(0, excess);
+    }
     shownCount = int(packetList.size());
     emit signalStartNewMonitoringInterval();
 }
@@ -258,6 +266,7 @@ void TargetSwoTraceWidget::slotAcceptedFromDialog()
     if (on)
         swoDriver->setEnabled(false);
     utilsLogger_swo->clear();
+    lastRowLength = 0;
     currentPort = 255;
     showPackets(0);
     if (on)
@@ -269,6 +278,7 @@ void TargetSwoTraceWidget::on_toolButton_clear_clicked()
     if (!packetList.isEmpty())
         packetList.clear();
     utilsLogger_swo->clear();
+    lastRowLength = 0;
     currentPort = 255;
     shownCount = 0;
     lineBreaks = 0;
@@ -316,9 +326,27 @@ void TargetSwoTraceWidget::addLoggerText(const QString &text, int type)
 {
     if (text.isEmpty())
         return;
-    const QStringList parts = text.split(QLatin1Char('\n'));
+    // A target that sends no line feeds would grow one row without end: a row is broken after
+    // kLongestRow characters.
+    QString rows;
+    rows.reserve(text.size() + text.size() / kLongestRow + 1);
+    int length = utilsLogger_swo->isEmpty() ? 0 : lastRowLength;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            length = 0;
+        } else {
+            if (length == kLongestRow) {
+                rows += QLatin1Char('\n');
+                length = 0;
+            }
+            ++length;
+        }
+        rows += c;
+    }
+    lastRowLength = length;
+    const QStringList parts = rows.split(QLatin1Char('\n'));
     if (!utilsLogger_swo->isEmpty())
         utilsLogger_swo->appendToLastLineMessage(parts.first());
     if (parts.size() > 1)
-        utilsLogger_swo->addMessage(text.mid(parts.first().size() + 1), LOGGER_MESSAGE_TYPE(type));
+        utilsLogger_swo->addMessage(rows.mid(parts.first().size() + 1), LOGGER_MESSAGE_TYPE(type));
 }

@@ -27,6 +27,11 @@ class TargetSwoTraceWidget : public QWidget
 public:
     // Lines of trace the page keeps (counted by line feeds) and shows.
     static constexpr int kKeptLines = 100;
+    // What the page keeps whatever the target sends, line feeds or not: at most this many
+    // packets, and no row of the log longer than this many characters (a longer line goes on in
+    // the next row).
+    static constexpr int kKeptPackets = 4096;
+    static constexpr int kLongestRow = 512;
 
     TargetSwoTraceWidget(QWidget *parent, HalvaneInterface *engine);
     ~TargetSwoTraceWidget() override;
@@ -75,5 +80,7 @@ private:
     QMap<int, bool> messageTypeFilter;
     bool showPortDescriptor = true;
     int lineBreaks = 0;
+    // Characters of trace in the log's last row.
+    int lastRowLength = 0;
     QList<QPointer<UtilsHelpContextMenu>> helpMenus;
 };

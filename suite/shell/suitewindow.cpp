@@ -8,6 +8,7 @@
 #include "optionsdata.h"
 #include "optionswidget.h"
 #include "powerinterface.h"
+#include "runners/utilshalvanethread.h"
 #include "scandeviceinterface.h"
 #include "splashwidget.h"
 #include "suiteenginelink.h"
@@ -149,6 +150,8 @@ SuiteWindow::SuiteWindow(QWidget *parent)
 
 SuiteWindow::~SuiteWindow()
 {
+    // The maintenance tool asked by a check still running is stopped, not left behind.
+    UpdateApplication::getInstance()->stopCheck();
     UtilsMisc().SaveMainWindowState(this);
     // Their destruction stores the application options and the chosen MCU.
     delete optionsPage;
@@ -169,8 +172,11 @@ SuiteWindow::~SuiteWindow()
     // SWO polling runs in the background: it ends here, before the engine goes.
     if (swoPage)
         swoPage->stopMonitoring();
-    // A close is refused while a procedure runs, so nothing uses the engine any more; the
-    // programming page's runner waits for a procedure all the same before its images go.
+    // A close is refused while a procedure the user started runs, but background users remain:
+    // the status bar's find command, the power plug-in's readings, the pages still to be
+    // deleted with the window. None may start again, and those in flight end before the
+    // engine goes.
+    UtilsHalvaneThread::CloseEveryRunner();
     SuiteEngineLink::release();
     engine = nullptr;
     // The sidebar object has no parent; its widgets are the window's children.
@@ -248,11 +254,19 @@ void SuiteWindow::loadPluginsFrom(const QString &path)
             continue;
         // The loader is dropped without unloading: a plug-in stays for the life of the process.
         QPluginLoader loader(filePath);
-        QObject *instance = loader.instance();
+        // The metadata is read from the file without running any of its code: a second plug-in
+        // of an id is refused before its root object could build pages or start threads.
         const QString id = loader.metaData().value(QStringLiteral("IID")).toString();
-        if (!instance || id.isEmpty())
+        if (id.isEmpty())
             continue;
-        registerPlugin(instance, id);
+        if (QObject *const *kept = keptPluginOf(id); kept && *kept) {
+            qWarning("A second plug-in for %s is ignored: %s", qPrintable(id), qPrintable(file));
+        } else {
+            QObject *instance = loader.instance();
+            if (!instance)
+                continue;
+            registerPlugin(instance, id);
+        }
         versions->insert(file, UtilsMisc().GetFileVersion(filePath));
     }
 }
@@ -290,6 +304,17 @@ bool SuiteWindow::registerPlugin(QObject *plugin, const QString &interfaceId)
         return false;
     }
     return true;
+}
+
+QObject *const *SuiteWindow::keptPluginOf(const QString &interfaceId) const
+{
+    if (interfaceId == QLatin1String(kDeviceConfigInterfaceId))
+        return &deviceConfigPlugin;
+    if (interfaceId == QLatin1String(kScanInterfaceId))
+        return &scanPlugin;
+    if (interfaceId == QLatin1String(kPowerInterfaceId))
+        return &powerPlugin;
+    return nullptr;
 }
 
 bool SuiteWindow::keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId)

@@ -86,6 +86,8 @@ protected:
 private:
     void showPluginPage(QObject *plugin, const char *slot);
     bool keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId);
+    // Where the plug-in kept for a known interface id is stored; null for an unknown id.
+    QObject *const *keptPluginOf(const QString &interfaceId) const;
 
     Ui::SuiteWindow *ui;
     HalvaneInterface *engine = nullptr;

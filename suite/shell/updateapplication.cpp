@@ -25,8 +25,9 @@ struct ToolRun
     QByteArray output;
 };
 
-// Runs the tool with `arguments`, bounded in time and in the output kept.
-ToolRun runTool(const QString &path, int timeoutMs)
+// Runs the tool with `arguments`, bounded in time and in the output kept; a raised `stop` ends
+// it as the time limit does.
+ToolRun runTool(const QString &path, int timeoutMs, const QAtomicInteger<int> &stop)
 {
     ToolRun run;
     if (path.isEmpty()) {
@@ -41,7 +42,7 @@ ToolRun runTool(const QString &path, int timeoutMs)
     }
     QDeadlineTimer deadline(timeoutMs);
     while (process.state() != QProcess::NotRunning) {
-        if (deadline.hasExpired()) {
+        if (deadline.hasExpired() || stop.loadAcquire() != 0) {
             process.kill();
             process.waitForFinished(kKillWaitMs);
             run.failed = true;
@@ -153,10 +154,13 @@ void UpdateApplication::startCheck()
         checkThread->wait();
         delete checkThread;
     }
+    stopRequested.storeRelease(0);
     const QString path = toolPath();
     const int timeoutMs = toolTimeoutMs;
     checkThread = QThread::create([this, path, timeoutMs] {
-        const ToolRun run = runTool(path, timeoutMs);
+        const ToolRun run = runTool(path, timeoutMs, stopRequested);
+        if (stopRequested.loadAcquire() != 0)
+            return;
         QString version;
         QString changesText;
         const APPLICATION_UPDATE_STATUS result
@@ -169,6 +173,17 @@ void UpdateApplication::startCheck()
     });
     checkThread->setObjectName(QStringLiteral("Update Check"));
     checkThread->start(QThread::InheritPriority);
+}
+
+void UpdateApplication::stopCheck()
+{
+    if (!checkThread)
+        return;
+    stopRequested.storeRelease(1);
+    checkThread->wait();
+    // A stopped check sends no result (one posted before the stop still arrives); the next
+    // check may start.
+    checkRunning.storeRelease(0);
 }
 
 void UpdateApplication::checkFinished(APPLICATION_UPDATE_STATUS result, const QString &version,

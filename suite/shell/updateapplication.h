@@ -41,6 +41,9 @@ public:
 
     // Starts one check on a thread of its own; ignored while a check runs.
     void startCheck();
+    // Ends a check that still runs, at once and without a result: the tool is stopped, never
+    // left running after the suite. For the window that started it, when it goes.
+    void stopCheck();
     // The result dialog for the current status over `parent`; returns at once.
     void showUpdateDialog(QWidget *parent);
     QString getChanges() const { return changes; }
@@ -73,6 +76,8 @@ private:
     QString changes;
     bool dialogAccepted = false;
     QAtomicInteger<int> checkRunning = 0;
+    // Set by stopCheck, read by the check's thread.
+    QAtomicInteger<int> stopRequested = 0;
     APPLICATION_UPDATE_STATUS status = STATUS_UP_TO_DATE;
     QMap<int, QStringList> statusTexts;
     int toolTimeoutMs = kToolTimeoutMs;

@@ -130,7 +130,9 @@ private slots:
                                               {"d_config.so", version},
                                               {"e_unknown.so", version}};
         QCOMPARE(pluginVersions(), expected);
-        // Name order: the first file of an id is kept, the later one only listed.
+        // Name order: the first file of an id is kept, the later one only listed: its code is
+        // never loaded, so its root object cannot build anything.
+        QVERIFY(!QPluginLoader(second).isLoaded());
         QCOMPARE(dynamic_cast<QObject *>(window->getScanPlugin()), instanceOf(first));
         QVERIFY(instanceOf(second) != instanceOf(first));
         QVERIFY(window->getPowerPlugin());

@@ -184,6 +184,9 @@ private slots:
         QVERIFY(QDir().mkpath(plugins));
         QVERIFY(QFile::copy(BRISKTAP_SCAN_PLUGIN_FILE,
                             plugins + "/libbrisktap-plugin-scan-devices.so"));
+        // A second copy of the file, as an old version left beside the new one would be.
+        QVERIFY(QFile::copy(BRISKTAP_SCAN_PLUGIN_FILE,
+                            plugins + "/libbrisktap-plugin-scan-devices2.so"));
         log = std::make_unique<LogCapture>();
         window = new SuiteWindow(nullptr);
         window->loadPluginsFrom(plugins);
@@ -205,6 +208,21 @@ private slots:
         log.reset();
         usbProbe.reset();
         fakeHid.reset();
+    }
+
+    // The second copy of the plug-in is listed, never instantiated: one programmer page and one
+    // firmware update page in the whole application.
+    void duplicatePluginFileAddsNoPage()
+    {
+        QVERIFY(window->getVersions().contains("libbrisktap-plugin-scan-devices2.so"));
+        const auto countOf = [](const char *className) {
+            const QWidgetList widgets = QApplication::allWidgets();
+            return std::count_if(widgets.begin(), widgets.end(), [className](QWidget *widget) {
+                return qstrcmp(widget->metaObject()->className(), className) == 0;
+            });
+        };
+        QCOMPARE(countOf("ScanProgDeviceWidget"), 1);
+        QCOMPARE(countOf("ScanBootloaderDeviceWidget"), 1);
     }
 
     void scanFindsEveryProbeOnce()

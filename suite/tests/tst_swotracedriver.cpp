@@ -193,7 +193,7 @@ private slots:
         QTest::qWait(TestWaits::kSilenceMs);
         QCOMPARE(swoCalls(*engine), QStringList({"SwoEnable"}));
         QCOMPARE(engine->calls().at(engine->callNames().indexOf("SwoEnable")).arguments,
-                 QVariantList({qlonglong(57600)}));
+                 QVariantList{qlonglong(57600)});
     }
 
     void switchesBackToBackAreQueued()

@@ -162,6 +162,27 @@ private slots:
         QCOMPARE(rows.size(), TargetSwoTraceWidget::kKeptLines + 1);
     }
 
+    // A target that never sends a line feed: the kept packets and every row of the log stay
+    // bounded, and the newest text is what is shown last.
+    void longTraceWithoutLineFeedsStaysBounded()
+    {
+        const int reads = 10;
+        const int perRead = 510; // one-byte packets in one read of 1020 bytes
+        QVERIFY(reads * perRead > TargetSwoTraceWidget::kKeptPackets);
+        QByteArray text;
+        for (int i = 0; i < reads; ++i) {
+            const QByteArray chunk = QByteArray(perRead - 1, char('a' + i)) + char('0' + i);
+            QVERIFY(deliver(bytePackets(31, chunk)));
+            text += chunk;
+        }
+        QCOMPARE(page->packets().size(), TargetSwoTraceWidget::kKeptPackets);
+        QCOMPARE(page->lineBreakCount(), 0);
+        const QStringList rows = logger()->getLoggerData().split('\n', Qt::SkipEmptyParts);
+        for (const QString &row : rows)
+            QVERIFY2(row.size() <= TargetSwoTraceWidget::kLongestRow, qPrintable(row.left(40)));
+        QVERIFY(rows.join(QString()).endsWith(QString::fromLatin1(text.right(2000))));
+    }
+
     void failedReadSwitchesMonitoringOff()
     {
         QSignalSpy failed(page->driver(), &TargetSwoTraceDriver::signalSwoRecieveError);
@@ -215,7 +236,7 @@ private slots:
         const QList<FakeEngine::Call> calls = engine->calls();
         for (const FakeEngine::Call &call : calls) {
             if (call.name == QLatin1String("SwoEnable"))
-                QCOMPARE(call.arguments, QVariantList({qlonglong(115200)}));
+                QCOMPARE(call.arguments, QVariantList{qlonglong(115200)});
         }
     }
 };

@@ -2,7 +2,9 @@
 // to a status, a hanging tool stopped at the time limit, one result for two starts, and the
 // result dialog that hands over to the tool's updater.
 
+#include "fakeengine.h"
 #include "suitetestharness.h"
+#include "suitewindow.h"
 #include "suiteversion.h"
 #include "testwaits.h"
 #include "updateapplication.h"
@@ -151,6 +153,29 @@ private slots:
         QVERIFY(pid > 0);
         // The tool's process is gone, not left running.
         QCOMPARE(::kill(pid, 0), -1);
+    }
+
+    // The window started the check; when it goes, the tool it still waits for goes too.
+    void closingTheWindowStopsTheTool()
+    {
+        const QString pidFile = dir.filePath("pid-close");
+        useTool(tool("echo $$ > '" + QFile::encodeName(pidFile) + "'; exec sleep 600"));
+        SuiteTestHarness::suiteSettings().setValue("CheckUpdatas", true);
+        FakeEngine engine;
+        SuiteTestHarness::EngineLease lease(&engine);
+        auto *window = new SuiteWindow(nullptr);
+        QFile file(pidFile);
+        QTRY_VERIFY(file.exists() && file.size() > 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const int pid = file.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        QSignalSpy result(UpdateApplication::getInstance(),
+                          &UpdateApplication::signalCheckUpdateStatus);
+        delete window;
+        QCOMPARE(::kill(pid, 0), -1);
+        QVERIFY(!UpdateApplication::getInstance()->isCheckRunning());
+        QTest::qWait(TestWaits::kSilenceMs);
+        QVERIFY(result.isEmpty());
     }
 
     void twoStartsGiveOneResult()

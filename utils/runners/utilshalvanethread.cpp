@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -19,6 +20,16 @@ namespace {
 
 // One lock for every runner of the process: only one procedure talks to the probe at a time.
 QMutex accessMutex;
+
+// Every runner that exists, for CloseEveryRunner. The lock also orders a start against a close:
+// a procedure either starts before the close (and is awaited) or not at all.
+QMutex registryMutex;
+QSet<UtilsHalvaneThread *> &liveRunners()
+{
+    static QSet<UtilsHalvaneThread *> runners;
+    return runners;
+}
+constexpr int kClosePollMs = 2;
 
 constexpr int kBlockSize = 992;
 constexpr int kPowerModuleSectorSize = 4096;
@@ -68,13 +79,24 @@ UtilsHalvaneThread::UtilsHalvaneThread(HalvaneInterface *engine_, QThread *home)
     if (auto *source = dynamic_cast<QObject *>(engine))
         connect(source, SIGNAL(SignalUpdateProgress(int)), this, SIGNAL(SignalOperationProgress(int)),
                 Qt::DirectConnection);
+    QMutexLocker lock(&registryMutex);
+    liveRunners().insert(this);
 }
 
 UtilsHalvaneThread::~UtilsHalvaneThread()
 {
+    {
+        QMutexLocker lock(&registryMutex);
+        liveRunners().remove(this);
+    }
     // The procedure thread may still be finishing the body that delivered the completion.
-    if (procedureThread && procedureThread != QThread::currentThread())
+    if (procedureThread && procedureThread != QThread::currentThread()) {
         procedureThread->wait();
+        // Its deletion was posted to the home thread, which runs no more events once it has
+        // stopped (a runner is deleted on its home thread or after it): a thread object still
+        // here goes with the runner, and with it the posted deletion.
+        delete procedureThread.data();
+    }
 }
 
 bool UtilsHalvaneThread::IsProcedureInProgress() const
@@ -82,10 +104,27 @@ bool UtilsHalvaneThread::IsProcedureInProgress() const
     return inProgress.load();
 }
 
+void UtilsHalvaneThread::CloseEveryRunner()
+{
+    // Held throughout: no runner goes away and none starts while the procedures are awaited.
+    // A procedure never needs this lock, so each one can end.
+    QMutexLocker lock(&registryMutex);
+    for (UtilsHalvaneThread *runner : std::as_const(liveRunners()))
+        runner->closed = true;
+    for (UtilsHalvaneThread *runner : std::as_const(liveRunners())) {
+        // The flag is cleared on the procedure's thread once the procedure is done with the
+        // engine; the thread itself may belong to a runner's home thread and be deleted there.
+        while (runner->inProgress.load())
+            QThread::msleep(kClosePollMs);
+    }
+}
+
 bool UtilsHalvaneThread::prepareStart()
 {
     // A runner can be moved to a procedure thread only from the thread it lives in, and only one
     // procedure at a time holds its arguments.
+    if (closed.load())
+        return false;
     if (QThread::currentThread() != homeThread || thread() != homeThread || inProgress.load()) {
         qWarning("UtilsHalvaneThread: a procedure is started only from the home thread of an idle "
                  "runner");
@@ -116,12 +155,14 @@ int UtilsHalvaneThread::start(Operation member, const char *body, OPERATION_TYPE
             : mode;
     useSelectedDevice = device != nullptr;
     selectedDevice = device ? *device : TSelectedDevice();
-    StartProcedure(body);
-    return 0;
+    return StartProcedure(body) ? 0 : kRefused;
 }
 
-void UtilsHalvaneThread::StartProcedure(const char *slot)
+bool UtilsHalvaneThread::StartProcedure(const char *slot)
 {
+    QMutexLocker lock(&registryMutex);
+    if (closed.load())
+        return false;
     inProgress = true;
     auto *worker = new QThread;
     worker->setObjectName(objectName());
@@ -130,6 +171,7 @@ void UtilsHalvaneThread::StartProcedure(const char *slot)
     connect(worker, SIGNAL(started()), this, slot);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::InheritPriority);
+    return true;
 }
 
 void UtilsHalvaneThread::SlotProcedureFinished()

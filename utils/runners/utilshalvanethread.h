@@ -46,6 +46,11 @@ public:
 
     bool IsProcedureInProgress() const;
 
+    // For the owner of the engine, before it releases the engine: every runner that exists now
+    // refuses to start from then on, and every procedure still running is awaited, so nothing
+    // calls the engine once it is gone. Runners made afterwards work as usual (a new engine).
+    static void CloseEveryRunner();
+
     // Target procedures.
     int WriteTarget(MemoryManager *image);
     int VerifyTarget(MemoryManager *image, bool *equal);
@@ -113,7 +118,8 @@ private:
     bool prepareStart();
     int start(Operation operation, const char *body, OPERATION_TYPE link, int mode = 0,
               const TSelectedDevice *device = nullptr);
-    void StartProcedure(const char *slot);
+    // False, with nothing started, once the runner is closed.
+    bool StartProcedure(const char *slot);
     void completeProcedure(int status, const QString &text, bool locked);
     void log(const QString &text, LOGGER_MESSAGE_TYPE type = LOGGER_DEFAULT);
     // Logs a failed step's text as an error; for a probe that does not answer, the engine's
@@ -161,6 +167,8 @@ private:
     QThread *homeThread;
     // Set on the caller's thread, cleared on the procedure's thread.
     std::atomic_bool inProgress{false};
+    // Set once by CloseEveryRunner (any thread); a start checks it under the registry's lock.
+    std::atomic_bool closed{false};
     // The engine's status of a probe that stopped answering, and whether this procedure has
     // logged it.
     static constexpr int kProbeNotAnswering = 41;
