@@ -27,3 +27,10 @@ void SimReplyQueue::clear()
 {
     m_items.clear();
 }
+
+int SimReplyQueue::timerIntervalMs(qint64 nowNs) const
+{
+    constexpr qint64 nsPerMs = 1000000;
+    const qint64 waitNs = nextDueNs() - nowNs;
+    return waitNs <= 0 ? 0 : int(waitNs / nsPerMs);
+}

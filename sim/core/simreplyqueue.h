@@ -31,6 +31,11 @@ public:
     qint64 nextDueNs() const;
     // Removes and returns, in order, the items at the head that are due at nowNs.
     QList<Item> takeDue(qint64 nowNs);
+    // Interval for a millisecond timer that wakes the link for the head: the whole milliseconds
+    // before its due time, then zero-interval wake-ups through the last fraction. Rounding up
+    // instead would make every reply late by up to a millisecond plus the timer's own slack, and a
+    // nominal 1 ms link would answer in about 1.5 ms.
+    int timerIntervalMs(qint64 nowNs) const;
     void clear();
 
 private:

@@ -296,6 +296,5 @@ void SimNetworkProbe::sendDueDatagrams()
         m_udpTimer->stop();
         return;
     }
-    const qint64 waitNs = m_udpQueue.nextDueNs() - m_log.nowNs();
-    m_udpTimer->start(int(qMax<qint64>(0, (waitNs + kNsPerMs - 1) / kNsPerMs)));
+    m_udpTimer->start(m_udpQueue.timerIntervalMs(m_log.nowNs()));
 }

@@ -137,9 +137,7 @@ void SimStreamConnection::armTimer()
         m_timer.stop();
         return;
     }
-    const qint64 waitNs = m_queue.nextDueNs() - m_log.nowNs();
-    // Round up: a reply must never leave before its due time.
-    m_timer.start(int(qMax<qint64>(0, (waitNs + kNsPerMs - 1) / kNsPerMs)));
+    m_timer.start(m_queue.timerIntervalMs(m_log.nowNs()));
 }
 
 void SimStreamConnection::writePacket(const QByteArray &packet)
