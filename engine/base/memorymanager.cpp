@@ -508,7 +508,7 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
     return Status::Success;
 }
 
-bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
+bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress)
 {
     BinaryConverter converter;
     const uint32_t fillWord = m_descriptor->getEmptyWord();
@@ -516,6 +516,7 @@ bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
     const uint32_t lowest = converter.GenerateBinFromHex(bytes, nullptr, image, fillWord);
     if (converter.hasError()) {
         qCWarning(coredllCategory, "Intel HEX refused: %s", qPrintable(converter.errorString()));
+        m_loadProblem = converter.errorString();
         return false;
     }
     // Intel HEX counts bytes; the map counts addresses of its width. An image that starts inside
@@ -565,6 +566,11 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
     unloadMemoryBuffer();
     // Data past the end of the flash cannot be written: the image must not pass as complete.
     m_dataBeyondCode = beyondCode != 0;
+    if (m_dataBeyondCode) {
+        m_loadProblem = QStringLiteral("%1 bytes of the file lie past the end of the program "
+                                       "memory")
+                                .arg(beyondCode);
+    }
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);
 }
@@ -573,8 +579,11 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
 {
     // Without a map nothing can be placed; with an unknown type nothing is read. Neither is a
     // load, and neither empties the image.
-    if (!m_descriptor)
+    m_loadProblem.clear();
+    if (!m_descriptor) {
+        m_loadProblem = QStringLiteral("no memory map to place the file in");
         return false;
+    }
     uint32_t startAddress = 0;
     switch (type) {
     case IntelHex:
@@ -593,16 +602,21 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
 
 bool MemoryManager::loadSourceFile(const QString &path)
 {
+    m_loadProblem.clear();
     if (!QFileInfo::exists(path)) {
         qCDebug(coredllCategory, "file doesn't exist");
+        m_loadProblem = QStringLiteral("the file does not exist");
         return false;
     }
     QThread::msleep(kSettleBeforeOpenMs);
     QFile file(path);
-    if (isTooLargeForAnImage(file))
+    if (isTooLargeForAnImage(file)) {
+        m_loadProblem = QStringLiteral("the file is larger than any memory image can be");
         return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(coredllCategory, "Could not open source file!");
+        m_loadProblem = QStringLiteral("the file cannot be read");
         return false;
     }
     QByteArray bytes = file.readAll();

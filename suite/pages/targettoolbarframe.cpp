@@ -160,6 +160,7 @@ void TargetToolbarFrame::buildForm()
     layout->addWidget(frame_content, 1);
     toolButton_write->setEnabled(false);
     toolButton_verify->setEnabled(false);
+    toolButton_detect->setEnabled(false);
 }
 
 void TargetToolbarFrame::setExpandedHeight(int height)
@@ -318,10 +319,17 @@ void TargetToolbarFrame::slotMemoryModelChanged(TargetMemoryModel::MemoryID memo
     const bool valid = loaded && image->isBufferValid();
     toolButton_write->setEnabled(valid);
     toolButton_verify->setEnabled(valid);
-    toolButton_write->setToolTip(valid ? QStringLiteral("Program target")
-                                       : loaded ? kTooLarge : kNotLoaded);
+    // A chosen file that was refused says why under the title.
+    QString problem = loaded ? kTooLarge : kNotLoaded;
+    if (image && !UtilsSourceFile::getAbsoluteFilePath().isEmpty()
+        && !image->getLoadProblem().isEmpty())
+        problem += QLatin1Char('\n') + image->getLoadProblem();
+    toolButton_write->setToolTip(valid ? QStringLiteral("Program target") : problem);
     toolButton_verify->setToolTip(valid ? QStringLiteral("Check if target write was successfull")
-                                        : loaded ? kTooLarge : kNotLoaded);
+                                        : problem);
+    // Without a target (no MCU could be created) there is nothing to detect.
+    toolButton_detect->setEnabled(memoryModel
+                                  && memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY));
 }
 
 void TargetToolbarFrame::slotFileChanged()

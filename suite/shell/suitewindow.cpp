@@ -212,6 +212,8 @@ void SuiteWindow::createPages()
     targetOptionsPage = new TargetOptionsWidget(this, engine);
     connect(programmingPage, &TargetProgrammingWidget::SignalBrowseMcu, targetOptionsPage,
             &TargetOptionsWidget::SlotStartBrowseMcu);
+    connect(targetOptionsPage, &TargetOptionsWidget::SignalTargetRefused, programmingPage,
+            &TargetProgrammingWidget::SlotShowRefusal);
     versions = new QMap<QString, QString>;
     aboutPage = new AboutWidget(this, versions);
     updatesPage = new UpdatesWidget(this);

@@ -12,9 +12,11 @@
 #include "targetmemorymodel.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
 #include "utilshelpassistant.h"
+#include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
@@ -448,11 +450,16 @@ private slots:
         QTRY_VERIFY(!window->findChildren<UtilsDialog *>().isEmpty());
         bool shown = false;
         for (QLabel *label : window->findChildren<QLabel *>())
-            shown = shown || label->text() == expected;
+            shown = shown || label->text().startsWith(expected);
         QVERIFY(shown);
         auto *page = window->getProgrammingPage();
         for (const char *name : {"toolButton_write", "toolButton_detect", "toolButton_erase"})
             QVERIFY(!page->findChild<QToolButton *>(name)->isEnabled());
+        // Nor can the quick toolbar detect a target that is not there.
+        QVERIFY(!window->findChild<TargetToolbarFrame *>()
+                         ->findChild<QToolButton *>("toolButton_detect")
+                         ->isEnabled());
+        QVERIFY(page->findChild<UtilsLogger *>()->getLoggerData().contains(expected));
         delete window;
         window = nullptr;
         QCOMPARE(SuiteTestHarness::suiteSettings().value("TargetOptions/Target").toString(),
