@@ -278,7 +278,9 @@ void TargetOptionsWidget::slotShowRefusal(const QString &text)
     if (text.isEmpty())
         return;
     emit SignalTargetRefused(text);
-    auto *dialog = new UtilsDialog(window());
+    // Parented inside the window (themed like the rest) and over the window itself, not over a
+    // browse window that is closing.
+    auto *dialog = new UtilsDialog(this);
     dialog->setMessage(text);
     dialog->show();
 }

@@ -432,6 +432,9 @@ private slots:
             told = told || label->text() == SuiteWindow::kBusyCloseMessage;
         QVERIFY(told);
         QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        // The message was true only while the write ran.
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<UtilsDialog *>().isEmpty(),
+                                 TestWaits::kAnswerMs);
         QVERIFY(window->close());
         delete window;
         window = nullptr;
