@@ -75,6 +75,7 @@ private slots:
 private:
     void buildForm();
     void setCoveredWindow(QWidget *window);
+    static QPixmap pictureOf(QWidget *window);
 
     QFrame *frame_main;
     QFrame *frame_dialog;

@@ -11,6 +11,7 @@
 #include "utilssourcefile.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -235,6 +236,27 @@ void TargetToolbarFrame::resizeEvent(QResizeEvent *event)
     if (buttonsShown)
         line_yellowTop->setMinimumWidth(width());
     QFrame::resizeEvent(event);
+}
+
+void TargetToolbarFrame::changeEvent(QEvent *event)
+{
+    // The drop shadow keeps a picture of the toolbar taken in the coordinates of the last paint
+    // that went through it; a dialog drawn over the window or a new style can leave that picture
+    // out of place (the toolbar seemed to move down and right until it was laid out again). Such
+    // events make the effect take a new one.
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        if (dropShadow) {
+            dropShadow->setEnabled(false);
+            dropShadow->setEnabled(true);
+        }
+        break;
+    default:
+        break;
+    }
+    QFrame::changeEvent(event);
 }
 
 void TargetToolbarFrame::openProcessingDialog(const QString &title, bool *answerPointer)
