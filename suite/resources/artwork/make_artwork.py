@@ -3,7 +3,9 @@
 disabled looks of the light button pictures) as PNG files.
 
 Run from this folder: python3 make_artwork.py. Needs only the Python standard library; the
-outputs are committed beside it under ../images/.
+outputs are committed beside it under ../images/. The maker's logo of the status bar
+(../images/logo_qforge.png, 132 x 24) has lettering, which this script cannot set: it was drawn
+with QPainter (a ring with a nib in #f2b632, "QUILLFORGE" in DejaVu Sans Bold, 13 px, #9aa0aa).
 """
 import math
 import struct
