@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,23 +277,11 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
     if (covered) {
         setFixedSize(covered->size());
         move(covered->mapToGlobal(QPoint(0, 0)));
-        backdrop = pictureOf(covered);
+        backdrop = covered->grab();
     }
     frame_dialog->show();
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);
-}
-
-QPixmap UtilsDialogFrame::pictureOf(QWidget *window)
-{
-    // What the screen shows there (dialogs already over the window included). Rendering the
-    // window again with grab() would leave the drop shadows' cached pictures of its widgets out
-    // of place, so that they show shifted afterwards; it is only the fallback.
-    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-    QPixmap picture;
-    if (QScreen *screen = window->screen())
-        picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    return picture.isNull() ? window->grab() : picture;
 }
 
 void UtilsDialogFrame::paintEvent(QPaintEvent *event)

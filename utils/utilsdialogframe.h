@@ -75,7 +75,6 @@ private slots:
 private:
     void buildForm();
     void setCoveredWindow(QWidget *window);
-    static QPixmap pictureOf(QWidget *window);
 
     QFrame *frame_main;
     QFrame *frame_dialog;

@@ -11,7 +11,6 @@
 #include "utilssourcefile.h"
 
 #include <QEasingCurve>
-#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -42,6 +41,10 @@ TargetToolbarFrame::TargetToolbarFrame(QWidget *parent)
     widget_buttons->hide();
 
     buttonFade = new QGraphicsOpacityEffect;
+    // Only while the buttons fade: an effect inside the toolbar's own drop shadow draws the
+    // buttons out of place (down and right) whenever the window is drawn again after a dialog or
+    // a new style.
+    buttonFade->setEnabled(false);
     widget_buttons->setGraphicsEffect(buttonFade);
 
     helpMenus << new UtilsHelpContextMenu(toolButton_sourceButton,
@@ -214,6 +217,7 @@ void TargetToolbarFrame::setButtonsVisible(bool visible)
         addAnimation(this, "minimumHeight", kClosedHeight, expandedHeight,
                      SLOT(slotStartFadeInButtons()));
     } else {
+        buttonFade->setEnabled(true);
         addAnimation(buttonFade, "opacity", 1.0, 0.0, SLOT(slotHideButtons()));
         addAnimation(this, "minimumHeight", minimumHeight(), kClosedHeight);
         addAnimation(line_yellowTop, "minimumWidth", width(), 0);
@@ -223,12 +227,19 @@ void TargetToolbarFrame::setButtonsVisible(bool visible)
 void TargetToolbarFrame::slotStartFadeInButtons()
 {
     widget_buttons->show();
-    addAnimation(buttonFade, "opacity", 0.0, 1.0);
+    buttonFade->setEnabled(true);
+    addAnimation(buttonFade, "opacity", 0.0, 1.0, SLOT(slotButtonsFadedIn()));
+}
+
+void TargetToolbarFrame::slotButtonsFadedIn()
+{
+    buttonFade->setEnabled(false);
 }
 
 void TargetToolbarFrame::slotHideButtons()
 {
     widget_buttons->hide();
+    buttonFade->setEnabled(false);
 }
 
 void TargetToolbarFrame::resizeEvent(QResizeEvent *event)
@@ -236,27 +247,6 @@ void TargetToolbarFrame::resizeEvent(QResizeEvent *event)
     if (buttonsShown)
         line_yellowTop->setMinimumWidth(width());
     QFrame::resizeEvent(event);
-}
-
-void TargetToolbarFrame::changeEvent(QEvent *event)
-{
-    // The drop shadow keeps a picture of the toolbar taken in the coordinates of the last paint
-    // that went through it; a dialog drawn over the window or a new style can leave that picture
-    // out of place (the toolbar seemed to move down and right until it was laid out again). Such
-    // events make the effect take a new one.
-    switch (event->type()) {
-    case QEvent::ActivationChange:
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-        if (dropShadow) {
-            dropShadow->setEnabled(false);
-            dropShadow->setEnabled(true);
-        }
-        break;
-    default:
-        break;
-    }
-    QFrame::changeEvent(event);
 }
 
 void TargetToolbarFrame::openProcessingDialog(const QString &title, bool *answerPointer)

@@ -53,10 +53,10 @@ public slots:
     void slotShowContextMenu(const QPoint &position);
     void slotStartFadeInButtons();
     void slotHideButtons();
+    void slotButtonsFadedIn();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void buildForm();
