@@ -43,11 +43,12 @@ bool loggerScene(const QString &dir)
     layout->addWidget(logger);
     window->show();
     settle(200);
-    logger->addMessage("Connecting to device...", LOGGER_DEFAULT);
-    logger->addMessage("Target: STM32F103C8 over SWD at 4 MHz", LOGGER_INFO);
+    // One attempt as the page logs it: every kind of line, in an order that tells one story.
+    logger->addMessage("Connecting to target MCU...", LOGGER_DEFAULT);
+    logger->addMessage("Target is not detected.", LOGGER_ERROR);
+    logger->addMessage("Connecting under reset: STM32F103C8 over SWD at 4 MHz", LOGGER_INFO);
     logger->addMessage("Flash option bytes differ from the image defaults", LOGGER_WARNING);
     logger->addMessage("Erasing MCU...\nWriting MCU...\nVerifying...", LOGGER_DEFAULT);
-    logger->addMessage("Verification failed.", LOGGER_ERROR);
     logger->addMessage("Write operation done and verified.", LOGGER_SUCCESS);
     QEventLoop revealed;
     QObject::connect(logger, &UtilsLogger::signalLoggerAnimationsCompleted, &revealed,
