@@ -88,6 +88,9 @@ int main(int argc, char **argv)
         window.move(40, 40);
         window.show();
         window.showStartPage(QStringLiteral("brisktap-suite"));
+        // The probe the operations run on, as the status bar shows it.
+        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
+                                       COMMUNICATION_NETWORK);
         window.getSidebar()->slotShowWidget(window.getOptionsPage());
         SuiteTestHarness::settle(kSettleMs);
         auto *toolbar = window.findChild<TargetToolbarFrame *>();
