@@ -9,6 +9,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,7 +38,9 @@ UtilsDialogFrame::UtilsDialogFrame(QWidget *parent)
 {
     buildForm();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // An opaque window: a translucent one shows black on a display without a compositing
+    // manager. The window under the frame is painted as the frame's backdrop instead.
+    setAttribute(Qt::WA_TranslucentBackground, false);
     setWindowModality(Qt::ApplicationModal);
     frame_dialog->hide();
     toolButton_cancel->setFocus(Qt::OtherFocusReason);
@@ -52,11 +55,8 @@ UtilsDialogFrame::UtilsDialogFrame(QWidget *parent)
     connect(this, &QDialog::accepted, this, &UtilsDialogFrame::slotDialogIsClosing);
     connect(this, &QDialog::rejected, this, &UtilsDialogFrame::slotDialogIsClosing);
 
-    // With no window active (the application is not in front, or nothing hands out focus), the
-    // frame still covers the whole window it was opened from.
-    QWidget *window = QApplication::activeWindow();
-    if (!window && parent)
-        window = parent->window();
+    // The frame covers the window it was opened from; without a parent, the active window.
+    QWidget *window = parent ? parent->window() : QApplication::activeWindow();
     setCoveredWindow(window ? window : UtilsSingleInstance::getAppMainWidget());
 }
 
@@ -277,10 +277,22 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
     if (covered) {
         setFixedSize(covered->size());
         move(covered->mapToGlobal(QPoint(0, 0)));
+        backdrop = covered->grab();
     }
     frame_dialog->show();
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);
+}
+
+void UtilsDialogFrame::paintEvent(QPaintEvent *event)
+{
+    // The covered window as it was when the frame came up; the semi-transparent layer of
+    // frame_main darkens it.
+    if (!backdrop.isNull()) {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, backdrop);
+    }
+    QDialog::paintEvent(event);
 }
 
 void UtilsDialogFrame::slotFadeInFinished()

@@ -3,6 +3,7 @@
 #include "brisktaputils_global.h"
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 
 class QFrame;
@@ -10,10 +11,10 @@ class QToolButton;
 class QVBoxLayout;
 class UtilsFade;
 
-// The base of every modal dialog of the windowed front ends: a frameless, translucent window that
-// covers the active window (or else its parent's window, or else the application's main widget)
-// with a semi-transparent layer and shows a small box in it with a content area, an accept and a
-// cancel button. The box fades in when shown. A frame is shown with show() (never exec()) and
+// The base of every modal dialog of the windowed front ends: a frameless, opaque window that
+// covers its parent's window (or else the active window, or else the application's main widget)
+// with a picture of that window under a semi-transparent layer, and shows a small box in it with
+// a content area, an accept and a cancel button. The box fades in when shown. A frame is shown with show() (never exec()) and
 // used once: every path that would hide it (accept, reject, close, hide) deletes it instead, and
 // signalDialogClosed() comes once.
 class BRISKTAP_UTILS_EXPORT UtilsDialogFrame : public QDialog
@@ -63,6 +64,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void slotFadeInFinished();
@@ -83,6 +85,7 @@ private:
     QToolButton *toolButton_cancel;
     UtilsFade *fade;
     QPointer<QWidget> covered;
+    QPixmap backdrop;
     bool inputDisabled = false;
     bool finishing = false;
     bool closedSignalled = false;

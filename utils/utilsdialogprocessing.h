@@ -18,8 +18,9 @@ class BRISKTAP_UTILS_EXPORT UtilsDialogProcessing : public UtilsDialogFrame
     Q_OBJECT
 
 public:
-    // How long a success stays on screen after the last log line has been revealed.
-    static constexpr int kAutoCloseMs = 1000;
+    // How long a success stays on screen after the last log line has been revealed: long enough
+    // to read the result line.
+    static constexpr int kAutoCloseMs = 2500;
 
     // `autoClose`, when given, must outlive the dialog: false keeps a success on screen.
     explicit UtilsDialogProcessing(QWidget *parent = nullptr, bool *autoClose = nullptr);

@@ -6,8 +6,11 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -105,6 +108,36 @@ void UtilsDialogWindow::build(QWidget *parent)
         connect(titlebar->getMaximizeButton(), &QToolButton::clicked, this,
                 &UtilsDialogWindow::slotMaximize);
     }
+}
+
+void UtilsDialogWindow::showEvent(QShowEvent *event)
+{
+    if (!placed && !event->spontaneous()) {
+        placed = true;
+        placeOverParentWindow();
+    }
+    QDialog::showEvent(event);
+}
+
+void UtilsDialogWindow::placeOverParentWindow()
+{
+    // The size is final only now that the content is in; a window taller than the space above or
+    // below its parent's centre would otherwise open partly off the screen.
+    QWidget *parent = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = parent && parent->screen() ? parent->screen()
+                                                 : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window system's frame counts: it is what must stay on the screen.
+    QRect frame(QPoint(0, 0), frameGeometry().size());
+    if (parent)
+        frame.moveCenter(parent->frameGeometry().center());
+    else
+        frame.moveCenter(area.center());
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    move(frame.topLeft());
 }
 
 void UtilsDialogWindow::setContent(QWidget *content)

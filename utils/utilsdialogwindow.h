@@ -10,7 +10,7 @@ class QVBoxLayout;
 class UtilsDialogTitlebar;
 
 // A modal top-level window with a content area, three quarters of the primary screen high and
-// centred over its parent. With the system frame (the mode on Linux) the window system moves and
+// centred over its parent's window, never beyond the screen's edges. With the system frame (the mode on Linux) the window system moves and
 // resizes it; frameless, it draws its own title bar, answers the window system's hit test so
 // that its edges resize it and its bare background moves it, and maximises to the primary screen.
 class BRISKTAP_UTILS_EXPORT UtilsDialogWindow : public QDialog
@@ -59,13 +59,18 @@ protected:
     // For a frameless window whatever the system is.
     UtilsDialogWindow(QWidget *parent, bool frameless);
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    // The first showing centres the window over its parent's window, wholly on the screen.
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void placeOverParentWindow();
+
     void build(QWidget *parent);
     Qt::WindowFlags setWindowsFlags() const;
 
     bool frameless;
     bool maximized = false;
+    bool placed = false;
     QRect normalGeometry;
     UtilsDialogTitlebar *titlebar = nullptr;
     QVBoxLayout *verticalLayout_main;

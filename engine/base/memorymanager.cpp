@@ -518,7 +518,7 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
     return Status::Success;
 }
 
-bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
+bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress)
 {
     BinaryConverter converter;
     QByteArray image;
@@ -530,7 +530,7 @@ bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress) const
     return true;
 }
 
-bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAddress) const
+bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAddress)
 {
     BinaryConverter converter;
     const uint32_t lowest
@@ -539,10 +539,11 @@ bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAd
 }
 
 bool MemoryManager::acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
-                              uint32_t &startAddress) const
+                              uint32_t &startAddress)
 {
     if (converter.hasError()) {
         qCWarning(coredllCategory, "Intel HEX refused: %s", qPrintable(converter.errorString()));
+        m_loadProblem = converter.errorString();
         return false;
     }
     const uint32_t fillWord = m_descriptor->getEmptyWord();
@@ -592,6 +593,11 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
     unloadMemoryBuffer();
     // Data past the end of the flash cannot be written: the image must not pass as complete.
     m_dataBeyondCode = beyondCode != 0;
+    if (m_dataBeyondCode) {
+        m_loadProblem = QStringLiteral("%1 bytes of the file lie past the end of the program "
+                                       "memory")
+                                .arg(beyondCode);
+    }
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);
 }
@@ -600,8 +606,11 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
 {
     // Without a map nothing can be placed; with an unknown type nothing is read. Neither is a
     // load, and neither empties the image.
-    if (!m_descriptor)
+    m_loadProblem.clear();
+    if (!m_descriptor) {
+        m_loadProblem = QStringLiteral("no memory map to place the file in");
         return false;
+    }
     uint32_t startAddress = 0;
     switch (type) {
     case IntelHex:
@@ -620,16 +629,21 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
 
 bool MemoryManager::loadSourceFile(const QString &path)
 {
+    m_loadProblem.clear();
     if (!QFileInfo::exists(path)) {
         qCDebug(coredllCategory, "file doesn't exist");
+        m_loadProblem = QStringLiteral("the file does not exist");
         return false;
     }
     QThread::msleep(kSettleBeforeOpenMs);
     QFile file(path);
-    if (isTooLargeForAnImage(file))
+    if (isTooLargeForAnImage(file)) {
+        m_loadProblem = QStringLiteral("the file is larger than any memory image can be");
         return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(coredllCategory, "Could not open source file!");
+        m_loadProblem = QStringLiteral("the file cannot be read");
         return false;
     }
     // A file saved as Intel HEX under another name (the save writes HEX for every name but
@@ -638,8 +652,10 @@ bool MemoryManager::loadSourceFile(const QString &path)
         QByteArray bytes = file.readAll();
         return loadSourceFile(bytes, RawBinary);
     }
-    if (!m_descriptor)
+    if (!m_descriptor) {
+        m_loadProblem = QStringLiteral("no memory map to place the file in");
         return false;
+    }
     // Intel HEX is read as it streams in, never held whole; the image changes only when the
     // whole file has been read without a fault.
     QByteArray image;

@@ -79,6 +79,9 @@ public:
     // False when the last file loaded held data (other than erased words) past the end of the
     // program memory, which the image had to leave out: writing it would lose that data.
     bool isBufferValid() const { return !m_dataBeyondCode; }
+    // Why the last file load was refused or left the image invalid, in words for the user; empty
+    // after a load that took the whole file.
+    QString getLoadProblem() const { return m_loadProblem; }
 
     // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
     // contains ".hex", or when it is not named ".bin" and its first line is an Intel HEX record;
@@ -116,16 +119,18 @@ private:
     void copyIntoBuffer(MemoryBuffer &buffer, uint32_t address, const QByteArray &bytes) const;
     void prepareConfigBuffer();
     void removeTrailingEmptyWords(QByteArray &bytes) const;
-    bool convertHex(QByteArray &bytes, uint32_t &startAddress) const;
-    bool convertHex(QFile &file, QByteArray &image, uint32_t &startAddress) const;
+    // The three record why they refused (getLoadProblem).
+    bool convertHex(QByteArray &bytes, uint32_t &startAddress);
+    bool convertHex(QFile &file, QByteArray &image, uint32_t &startAddress);
     // The converter's image made to start and end on whole addresses; false when it refused.
     bool acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
-                   uint32_t &startAddress) const;
+                   uint32_t &startAddress);
     uint32_t lowestSectionStart() const;
     void replaceContents(const QByteArray &image, uint32_t startAddress);
 
     bool m_fillWithEmptyWords = false;
     bool m_dataBeyondCode = false;
+    QString m_loadProblem;
     QString m_objectName;
     QSharedPointer<MemoryDescriptor> m_descriptor;
     QMap<MemoryTypes, QSharedPointer<MemoryBuffer>> m_buffers;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -48,14 +49,26 @@ uint8_t storedIndex(const QComboBox *box, uint8_t lastRead, int offset = 0)
     return box->currentIndex() < 0 ? lastRead : uint8_t(box->currentIndex() + offset);
 }
 
+bool isHexKey(const QString &password, int digits)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]*$"));
+    return password.size() == digits && hex.match(password).hasMatch();
+}
+
+// WPA takes a pass phrase of 8 to 63 characters or the key itself as 64 hexadecimal digits; WEP
+// takes 5 or 13 characters, or 10 or 26 hexadecimal digits.
 QString wifiPasswordProblem(const QString &field, const QString &password, int secureType)
 {
     const int length = int(password.size());
-    if (secureType == kSecureWpa && (length < 8 || length > 63))
-        return DeviceConfigWidget::tr("%1: a WPA/WPA2 password has 8 to 63 characters.")
+    if (secureType == kSecureWpa && (length < 8 || length > 63) && !isHexKey(password, 64))
+        return DeviceConfigWidget::tr("%1: a WPA/WPA2 password has 8 to 63 characters, or 64 "
+                                      "hexadecimal digits.")
                 .arg(field);
-    if (secureType == kSecureWep && length != 5 && length != 13)
-        return DeviceConfigWidget::tr("%1: a WEP key has 5 or 13 characters.").arg(field);
+    if (secureType == kSecureWep && length != 5 && length != 13 && !isHexKey(password, 10)
+        && !isHexKey(password, 26))
+        return DeviceConfigWidget::tr("%1: a WEP key has 5 or 13 characters, or 10 or 26 "
+                                      "hexadecimal digits.")
+                .arg(field);
     return QString();
 }
 

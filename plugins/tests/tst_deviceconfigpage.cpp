@@ -230,6 +230,39 @@ private slots:
         QVERIFY(engine->calls().isEmpty() || engine->calls().constLast().name != "SetDeviceConfiguration");
     }
 
+    // Keys given as hexadecimal digits are keys the probe can use.
+    void storeTakesWifiKeysInHexadecimal_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("secureType");
+        QTest::addColumn<bool>("taken");
+        const QString hex64 = QString("0123456789abcdefABCDEF").repeated(3).left(64);
+        QTest::newRow("WPA key of 64 hex digits") << "lineEditStaPassword" << hex64 << 2 << true;
+        QTest::newRow("64 characters, not all hex")
+                << "lineEditStaPassword" << QString(hex64).replace(0, 1, "g") << 2 << false;
+        QTest::newRow("WEP key of 26 hex digits")
+                << "lineEditApPassword" << hex64.left(26) << 1 << true;
+        QTest::newRow("WEP key of 10 hex digits")
+                << "lineEditApPassword" << hex64.left(10) << 1 << true;
+    }
+    void storeTakesWifiKeysInHexadecimal()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(int, secureType);
+        QFETCH(bool, taken);
+        show(fullRecord());
+        child<QLineEdit>(qPrintable(control))->setText(text);
+        child<QComboBox>(control.startsWith("lineEditSta") ? "comboBoxStaSecureType"
+                                                          : "comboBoxApSecureType")
+                ->setCurrentIndex(secureType);
+        child<QToolButton>("buttonStoreConfiguration")->click();
+        QCOMPARE(page->storeProblem().isEmpty(), taken);
+        QCOMPARE(page->findChild<UtilsDialog *>(QStringLiteral("storeConfirmation")) != nullptr,
+                 taken);
+    }
+
     void storeHandsBothLinkPasswordsToTheEngine_data()
     {
         QTest::addColumn<int>("status");

@@ -1,9 +1,12 @@
 #include "targetbrowsetablemodel.h"
 
 #include "halvaneinterface.h"
+#include "mcuinfo.h"
 #include "utilssingleinstance.h"
 
+#include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -25,6 +28,7 @@ TargetBrowseTableModel::TargetBrowseTableModel(HalvaneInterface *engine_, const 
     : engine(engine_)
 {
     readDevicesCsv();
+    refreshInstalledPacks();
     selectedVendor = kInitialVendor;
     setVendorFilter(kInitialVendor);
     if (font)
@@ -111,7 +115,7 @@ bool TargetBrowseTableModel::loadSelection()
     setVendorFilter(getVendors().contains(selectedVendor) ? selectedVendor : kAllVendors);
     const int status = engine->CreateTarget(stored);
     if (status != 0) {
-        refusal = stored + QStringLiteral(": ") + engine->GetStatusMsg(status);
+        refusal = refusalText(stored, status);
         selectedTarget.clear();
         return false;
     }
@@ -158,13 +162,41 @@ bool TargetBrowseTableModel::applyTarget(const QString &name, const QString &ven
     }
     // The engine has dropped its previous target with the refusal: the previous MCU is created
     // again, so the engine and every page agree on the MCU that is really there.
-    refusal = name + QStringLiteral(": ") + engine->GetStatusMsg(status);
+    refusal = refusalText(name, status);
     selectedVendor = acceptedTarget.isEmpty() ? vendor : acceptedVendor;
     selectedTarget = acceptedTarget;
     if (!acceptedTarget.isEmpty() && engine->CreateTarget(acceptedTarget) != 0)
         qWarning("The previous MCU %s could not be created again", qPrintable(acceptedTarget));
     emit signalTargetRefused(refusal);
     return false;
+}
+
+void TargetBrowseTableModel::refreshInstalledPacks()
+{
+    // The engine finds a pack by its file's base name anywhere under the packs folder.
+    packsFolder = McuInfo::m_rootDir.isEmpty() ? McuInfo::defaultPacksDirectory()
+                                               : McuInfo::m_rootDir;
+    installedPacks.clear();
+    QDirIterator it(packsFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        installedPacks.insert(it.fileInfo().baseName().toUpper());
+    }
+}
+
+bool TargetBrowseTableModel::isPackMissing(const QString &mcuName) const
+{
+    return !mcuName.isEmpty() && !installedPacks.contains(mcuName.toUpper());
+}
+
+QString TargetBrowseTableModel::refusalText(const QString &name, int status) const
+{
+    QString text = name + QStringLiteral(": ") + engine->GetStatusMsg(status);
+    if (isPackMissing(name)) {
+        text += QStringLiteral(" Its pack \"%1\" is not installed in %2.")
+                        .arg(name, QDir::toNativeSeparators(packsFolder));
+    }
+    return text;
 }
 
 QStringList TargetBrowseTableModel::getVendors() const
@@ -287,9 +319,17 @@ QVariant TargetBrowseTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= filteredRows.size())
         return QVariant();
     const QString text = filteredRows.at(index.row()).value(index.column());
+    const bool noPack = isPackMissing(cell(filteredRows.at(index.row()), kName));
     switch (role) {
     case Qt::DisplayRole:
         return text;
+    case Qt::ToolTipRole:
+        // The engine would refuse such an MCU: the row says so before it is chosen.
+        return noPack ? QStringLiteral("Pack not installed: the MCU cannot be selected")
+                      : QVariant();
+    case Qt::ForegroundRole:
+        return noPack ? QVariant(QColor(Qt::gray)) : QVariant();
+
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::SizeHintRole:

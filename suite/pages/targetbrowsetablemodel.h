@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QFontMetrics>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,10 @@ public:
     QString getVendorFilter() const { return vendorFilter; }
     // "<MCU>: <status text>" of the last MCU the engine refused; empty when none was refused.
     QString getRefusal() const { return refusal; }
+    // True when the installation holds no information pack for the MCU (the engine refuses it).
+    bool isPackMissing(const QString &mcuName) const;
+    // Looks through the packs folder again (packs may have been installed since).
+    void refreshInstalledPacks();
 
     QStringList getVendors() const;
     QStringList getMcuNames(QString vendor) const;
@@ -74,10 +79,15 @@ private:
     void readDevicesCsv();
     void applyVendorFilter();
     bool applyTarget(const QString &name, const QString &vendor);
+    // "<MCU>: <status text>", naming the pack when it is the missing piece.
+    QString refusalText(const QString &name, int status) const;
     // The cell of `row` under the header name `column`; empty when the row is shorter.
     QString cell(const QStringList &row, const QString &column) const;
 
     QList<QStringList> allRows;
+    // The MCU names (upper case) that have a pack file somewhere under the packs folder.
+    QSet<QString> installedPacks;
+    QString packsFolder;
     QList<QStringList> filteredRows;
     std::unique_ptr<QFontMetrics> fontMetrics;
     QStringList header;

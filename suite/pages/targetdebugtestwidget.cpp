@@ -22,6 +22,8 @@ namespace {
 
 const QString kProgrammingType = QStringLiteral("Programming Type");
 constexpr int kDebugMode = 2;
+// Room around a register value for the field's frame and padding, on each side.
+constexpr int kValueFieldPadding = 12;
 
 const char *const kDebugControls[] = {
         "toolButton_run",      "toolButton_halt",      "toolButton_step",
@@ -185,7 +187,11 @@ void TargetDebugTestWidget::buildForm()
         auto *label = new QLabel(tr(r.text), core);
         label->setObjectName(QLatin1String(r.label));
         grid->addWidget(label, 0, column);
-        grid->addWidget(field(r.field, tr(r.text), core, r.readOnly), 1, column++);
+        QLineEdit *value = field(r.field, tr(r.text), core, r.readOnly);
+        // A whole 32-bit value ("0x" and eight digits) shows without being cut.
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0x00000000"))
+                               + 2 * kValueFieldPadding);
+        grid->addWidget(value, 1, column++);
     }
 
     logger = new UtilsLogger(main);

@@ -205,6 +205,17 @@ void TargetOptionsWidget::on_comboBox_vendor_currentTextChanged(const QString &v
 void TargetOptionsWidget::SlotMcuNameEditFinished()
 {
     const QString name = comboBox_target->currentText();
+    if (!name.isEmpty()
+        && !model->getMcuNames(TargetBrowseTableModel::kAllVendors)
+                    .contains(name, Qt::CaseInsensitive)) {
+        // No MCU of the list has that name: said, not silently undone.
+        const QString kept = model->getSelectedTarget();
+        slotShowRefusal(kept.isEmpty()
+                                ? QStringLiteral("%1: Unknown MCU, not in the MCU list.").arg(name)
+                                : QStringLiteral("%1: Unknown MCU, not in the MCU list. %2 stays "
+                                                 "selected.")
+                                          .arg(name, kept));
+    }
     if (name.isEmpty() || !model->setTarget(name)) {
         // Back to the MCU that is really there. The vendor box is not blocked: when it disagrees
         // with the selected vendor, choosing that vendor runs as the user would have.
@@ -267,7 +278,9 @@ void TargetOptionsWidget::slotShowRefusal(const QString &text)
     if (text.isEmpty())
         return;
     emit SignalTargetRefused(text);
-    auto *dialog = new UtilsDialog(window());
+    // Parented inside the window (themed like the rest) and over the window itself, not over a
+    // browse window that is closing.
+    auto *dialog = new UtilsDialog(this);
     dialog->setMessage(text);
     dialog->show();
 }

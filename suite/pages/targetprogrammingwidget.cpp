@@ -214,12 +214,29 @@ void TargetProgrammingWidget::SlotEnableWriteVerifyButton(bool fileExist)
     if (sourceValid) {
         ui->toolButton_write->setToolTip(kToolTipWrite);
         ui->toolButton_verify->setToolTip(kToolTipVerify);
+        shownSourceProblem.clear();
     } else {
-        const QString tip = fileExist ? kToolTipTooLarge : kToolTipNotLoaded;
+        // A file that was chosen but refused (damaged, or larger than the flash) says why.
+        const QString path = UtilsSourceFile::getAbsoluteFilePath();
+        const QString reason = image && !path.isEmpty() ? image->getLoadProblem() : QString();
+        const QString title = fileExist ? kToolTipTooLarge : kToolTipNotLoaded;
+        const QString tip = reason.isEmpty() ? title : title + QLatin1Char('\n') + reason;
         ui->toolButton_write->setToolTip(tip);
         ui->toolButton_verify->setToolTip(tip);
+        const QString line = reason.isEmpty()
+                ? QString()
+                : QStringLiteral("%1: %2 (%3)").arg(UtilsSourceFile::getFileName(), title, reason);
+        if (line != shownSourceProblem && !line.isEmpty())
+            ui->utilsLogger_program->addMessage(line, LOGGER_ERROR);
+        shownSourceProblem = line;
     }
     updateButtons();
+}
+
+void TargetProgrammingWidget::SlotShowRefusal(QString text)
+{
+    if (!text.isEmpty())
+        ui->utilsLogger_program->addMessage(text, LOGGER_ERROR);
 }
 
 void TargetProgrammingWidget::updateButtons()

@@ -62,6 +62,8 @@ public slots:
     void SlotShowContextMenu(const QPoint &position);
     void SlotFileChanged();
     void SlotEnableWriteVerifyButton(bool fileExist);
+    // Puts why an MCU or a source file was refused into the page's log.
+    void SlotShowRefusal(QString text);
     void SlotOptionsChanged(QString option, QString value);
     void SlotUpdateProgressbar(int percent);
     void SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE messageType = LOGGER_DEFAULT);
@@ -97,6 +99,8 @@ private:
     bool hasTarget = false;
     bool sourceValid = false;
     bool sourceChangePending = false;
+    // The source problem the log shows last, so that a reload of the same file repeats nothing.
+    QString shownSourceProblem;
     // Vendor and name of an MCU reported while a procedure ran.
     QPair<QString, QString> pendingMcu;
 };

@@ -41,6 +41,10 @@ TargetToolbarFrame::TargetToolbarFrame(QWidget *parent)
     widget_buttons->hide();
 
     buttonFade = new QGraphicsOpacityEffect;
+    // Only while the buttons fade: an effect inside the toolbar's own drop shadow draws the
+    // buttons out of place (down and right) whenever the window is drawn again after a dialog or
+    // a new style.
+    buttonFade->setEnabled(false);
     widget_buttons->setGraphicsEffect(buttonFade);
 
     helpMenus << new UtilsHelpContextMenu(toolButton_sourceButton,
@@ -160,6 +164,7 @@ void TargetToolbarFrame::buildForm()
     layout->addWidget(frame_content, 1);
     toolButton_write->setEnabled(false);
     toolButton_verify->setEnabled(false);
+    toolButton_detect->setEnabled(false);
 }
 
 void TargetToolbarFrame::setExpandedHeight(int height)
@@ -212,6 +217,7 @@ void TargetToolbarFrame::setButtonsVisible(bool visible)
         addAnimation(this, "minimumHeight", kClosedHeight, expandedHeight,
                      SLOT(slotStartFadeInButtons()));
     } else {
+        buttonFade->setEnabled(true);
         addAnimation(buttonFade, "opacity", 1.0, 0.0, SLOT(slotHideButtons()));
         addAnimation(this, "minimumHeight", minimumHeight(), kClosedHeight);
         addAnimation(line_yellowTop, "minimumWidth", width(), 0);
@@ -221,12 +227,19 @@ void TargetToolbarFrame::setButtonsVisible(bool visible)
 void TargetToolbarFrame::slotStartFadeInButtons()
 {
     widget_buttons->show();
-    addAnimation(buttonFade, "opacity", 0.0, 1.0);
+    buttonFade->setEnabled(true);
+    addAnimation(buttonFade, "opacity", 0.0, 1.0, SLOT(slotButtonsFadedIn()));
+}
+
+void TargetToolbarFrame::slotButtonsFadedIn()
+{
+    buttonFade->setEnabled(false);
 }
 
 void TargetToolbarFrame::slotHideButtons()
 {
     widget_buttons->hide();
+    buttonFade->setEnabled(false);
 }
 
 void TargetToolbarFrame::resizeEvent(QResizeEvent *event)
@@ -318,10 +331,17 @@ void TargetToolbarFrame::slotMemoryModelChanged(TargetMemoryModel::MemoryID memo
     const bool valid = loaded && image->isBufferValid();
     toolButton_write->setEnabled(valid);
     toolButton_verify->setEnabled(valid);
-    toolButton_write->setToolTip(valid ? QStringLiteral("Program target")
-                                       : loaded ? kTooLarge : kNotLoaded);
+    // A chosen file that was refused says why under the title.
+    QString problem = loaded ? kTooLarge : kNotLoaded;
+    if (image && !UtilsSourceFile::getAbsoluteFilePath().isEmpty()
+        && !image->getLoadProblem().isEmpty())
+        problem += QLatin1Char('\n') + image->getLoadProblem();
+    toolButton_write->setToolTip(valid ? QStringLiteral("Program target") : problem);
     toolButton_verify->setToolTip(valid ? QStringLiteral("Check if target write was successfull")
-                                        : loaded ? kTooLarge : kNotLoaded);
+                                        : problem);
+    // Without a target (no MCU could be created) there is nothing to detect.
+    toolButton_detect->setEnabled(memoryModel
+                                  && memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY));
 }
 
 void TargetToolbarFrame::slotFileChanged()

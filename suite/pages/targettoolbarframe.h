@@ -53,6 +53,7 @@ public slots:
     void slotShowContextMenu(const QPoint &position);
     void slotStartFadeInButtons();
     void slotHideButtons();
+    void slotButtonsFadedIn();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

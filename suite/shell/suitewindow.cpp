@@ -50,6 +50,7 @@
 #include <QShortcut>
 #include <QSplashScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // The installed library folder, relative to the application directory (or absolute).
@@ -61,6 +62,11 @@ const char *const SuiteWindow::kPowerInterfaceId = "org.qforge.Qt.PowerInterface
 const char *const SuiteWindow::kScanInterfaceId = "org.qforge.Qt.ScanDeviceInterface";
 const char *const SuiteWindow::kDeviceConfigInterfaceId = "org.qforge.Qt.DeviceConfigInterface";
 const QString SuiteWindow::kBusyCloseMessage = QStringLiteral("An operation is in progress.");
+
+namespace {
+// How often the "operation in progress" message looks whether the operation has ended.
+constexpr int kBusyWatchMs = 100;
+} // namespace
 
 SuiteWindow::SuiteWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -219,6 +225,8 @@ void SuiteWindow::createPages()
     targetOptionsPage = new TargetOptionsWidget(this, engine);
     connect(programmingPage, &TargetProgrammingWidget::SignalBrowseMcu, targetOptionsPage,
             &TargetOptionsWidget::SlotStartBrowseMcu);
+    connect(targetOptionsPage, &TargetOptionsWidget::SignalTargetRefused, programmingPage,
+            &TargetProgrammingWidget::SlotShowRefusal);
     versions = new QMap<QString, QString>;
     aboutPage = new AboutWidget(this, versions);
     updatesPage = new UpdatesWidget(this);
@@ -500,9 +508,22 @@ void SuiteWindow::closeEvent(QCloseEvent *event)
     const bool updating = firmwarePage && firmwarePage->property("busy").toBool();
     if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy() || updating) {
         event->ignore();
-        auto *dialog = new UtilsDialog(this);
+        // Inside the central widget, so that it wears the theme like every other dialog.
+        auto *dialog = new UtilsDialog(centralWidget());
         dialog->setMessage(kBusyCloseMessage);
         dialog->show();
+        // The message is true only while the operation runs: it goes when the operation ends.
+        auto *watch = new QTimer(dialog);
+        watch->setInterval(kBusyWatchMs);
+        const QPointer<QWidget> firmware(firmwarePage);
+        connect(watch, &QTimer::timeout, dialog, [this, dialog, firmware] {
+            const bool stillBusy = (programmingPage && programmingPage->isBusy())
+                    || ui->toolbar->isBusy()
+                    || (firmware && firmware->property("busy").toBool());
+            if (!stillBusy)
+                dialog->reject();
+        });
+        watch->start();
         return;
     }
     QMainWindow::closeEvent(event);

@@ -17,6 +17,14 @@
 #include <QVBoxLayout>
 
 namespace {
+const QString kCheckTip = QStringLiteral(
+        "<html><head/><body><p>Click on <span style=\" font-weight:600;\">CHECK FOR "
+        "UPDATES</span> to find out whether new version of application is "
+        "available.</p></body></html>");
+const QString kRunUpdateTip = QStringLiteral(
+        "<html><head/><body><p>A new version of application is available. Click on "
+        "<span style=\" font-weight:600;\">RUN UPDATE</span> to install it.</p></body></html>");
+
 QFrame *separator(QWidget *parent, const QString &name)
 {
     auto *line = new QFrame(parent);
@@ -95,10 +103,7 @@ void UpdatesWidget::buildForm()
     label_tip->setWordWrap(true);
     label_tip->setProperty("title", true);
     label_tip->setProperty("font-size", QStringLiteral("large"));
-    label_tip->setText(QStringLiteral(
-            "<html><head/><body><p>Click on <span style=\" font-weight:600;\">CHECK FOR "
-            "UPDATES</span> to find out whether new version of application is "
-            "available.</p></body></html>"));
+    label_tip->setText(kCheckTip);
     tipLayout->addStretch(1);
     tipLayout->addWidget(label_tip);
     tipLayout->addStretch(1);
@@ -186,11 +191,14 @@ void UpdatesWidget::slotCheckUpdateFinished(
     if (argUpdateStatus == UpdateApplication::STATUS_NEW_VERSION) {
         label_whatsnew->setText(updateChecker->getChanges());
         stackedWidget->setCurrentIndex(1);
+        // The tip names the button that is there now.
+        label_tip->setText(kRunUpdateTip);
         if (!isVisible())
             UtilsNotifications::getInstance().addNotification(NOTIFICATION_NEW_SUITE_VERSION);
         return;
     }
     stackedWidget->setCurrentIndex(0);
+    label_tip->setText(kCheckTip);
     if (isVisible())
         updateChecker->showUpdateDialog(this);
 }

@@ -15,9 +15,11 @@
 #include "targetprogrammingwidget.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
+#include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilssidebaritem.h"
 #include "utilssidebarwidget.h"
+#include "utilssourcefile.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -248,8 +250,13 @@ private slots:
         } else {
             type(kNoPack);
         }
-        QVERIFY2(messages().contains(kNoPack + ": Selected target is unsupported."),
-                 qPrintable(messages().join('|')));
+        const QString refusal = kNoPack + ": Selected target is unsupported. Its pack \""
+                + kNoPack + "\" is not installed in " + QDir::toNativeSeparators(McuFixtures::packsDir())
+                + ".";
+        QVERIFY2(messages().contains(refusal), qPrintable(messages().join('|')));
+        // Over the suite's window, not over the browse window that has closed.
+        for (UtilsDialog *dialog : window->findChildren<UtilsDialog *>())
+            QCOMPARE(dialog->coveredWindow(), window);
         QCOMPARE(shown(), "ST | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | SWO");
         QVERIFY(window->getProgrammingPage()->findChild<QToolButton *>("toolButton_detect")->isEnabled());
         auto *speed = connectionBox("Speed");
@@ -259,6 +266,81 @@ private slots:
         restart();
         QCOMPARE(McuFixtures::storedTarget(), kArmL0);
         QCOMPARE(shown(), "ST | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | SWO");
+    }
+
+    // Every refusal says why in the programming page's log, and the disabled buttons' tool tips
+    // carry the reason of a refused source file.
+    void refusalsLeaveTheirReasonInTheLog_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("unknown MCU typed")
+                << "NOSUCHMCU9" << QString() << QByteArray()
+                << "NOSUCHMCU9: Unknown MCU, not in the MCU list. " + kArm + " stays selected."
+                << QString();
+        QTest::newRow("MCU without a pack typed")
+                << kNoPack << QString() << QByteArray()
+                << kNoPack + ": Selected target is unsupported. Its pack \"" + kNoPack + "\""
+                << QString();
+        const QString checksum = QStringLiteral("line 1: checksum 0xF1, expected 0xF2");
+        QTest::newRow("damaged HEX image")
+                << QString() << "damaged.hex"
+                << QByteArray(":0400000001020304F1\n:00000001FF\n")
+                << "damaged.hex: Chosen source file can't be loaded (" + checksum + ")"
+                << "Chosen source file can't be loaded\n" + checksum;
+        const QString beyond
+                = QStringLiteral("16 bytes of the file lie past the end of the program memory");
+        QTest::newRow("image larger than the flash")
+                << QString() << "large.bin" << QByteArray(0x10000 + 16, '\x5A')
+                << "large.bin: Source file exceeded flash size (" + beyond + ")"
+                << "Source file exceeded flash size\n" + beyond;
+    }
+
+    void refusalsLeaveTheirReasonInTheLog()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QFETCH(QString, toolTip);
+        build();
+        auto *programming = window->getProgrammingPage();
+        auto *log = programming->findChild<UtilsLogger *>("utilsLogger_program");
+        if (!mcu.isEmpty()) {
+            type(mcu);
+        } else {
+            QFile file(dir.filePath(fileName));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+            file.close();
+            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(file.fileName()));
+            auto *write = programming->findChild<QToolButton *>("toolButton_write");
+            QTRY_COMPARE_WITH_TIMEOUT(write->toolTip(), toolTip, TestWaits::kAnswerMs);
+            QVERIFY(!write->isEnabled());
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(log->getLoggerData().contains(reason),
+                                  qPrintable(log->getLoggerData()), TestWaits::kAnswerMs);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo());
+    }
+
+    // The browser marks the MCUs whose pack this installation lacks.
+    void browserMarksMcusWithoutAPack()
+    {
+        build();
+        page()->findChild<QToolButton *>("toolButton_targetBrowse")->click();
+        auto *dialog = page()->findChild<TargetBrowseDialog *>();
+        QVERIFY(dialog);
+        auto *table = dialog->getContent()->findChild<QTableView *>("tableView_targetBrowse");
+        QStringList marked;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex name = table->model()->index(row, 1);
+            if (!name.data(Qt::ToolTipRole).toString().isEmpty())
+                marked << name.data().toString();
+        }
+        QCOMPARE(marked, QStringList({kNoPack}));
+        dialog->close();
     }
 
     // A wrong pack pass phrase at start: no MCU anywhere, the reason once the window is up, and

@@ -319,8 +319,8 @@ private slots:
         QVERIFY(!model->setTarget("LPC1768"));
         QCOMPARE(createdTargets(), QStringList({"STM32F030", "LPC1768", "STM32F030"}));
         QCOMPARE(refused.size(), 1);
-        QCOMPARE(refused.first().first().toString(),
-                 QStringLiteral("LPC1768: Selected target is unsupported."));
+        QVERIFY(refused.first().first().toString().startsWith(
+                QStringLiteral("LPC1768: Selected target is unsupported.")));
         QCOMPARE(model->getSelectedTarget(), QStringLiteral("STM32F030"));
         QCOMPARE(model->getSelectedVendor(), QStringLiteral("ST"));
         model->setTargetByRow(0);
@@ -338,7 +338,8 @@ private slots:
         engine->setStatus("CreateTarget", 63);
         auto model = makeModel();
         QVERIFY(!model->loadSelection());
-        QCOMPARE(model->getRefusal(), QStringLiteral("STM32F030: Selected target is unsupported."));
+        QVERIFY(model->getRefusal().startsWith(
+                QStringLiteral("STM32F030: Selected target is unsupported.")));
         QCOMPARE(model->getSelectedTarget(), QString());
         QCOMPARE(model->getSelectedTargetRow(), -1);
         QVERIFY(!model->setTarget("STM32F407ZG"));

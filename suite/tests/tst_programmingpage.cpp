@@ -224,12 +224,13 @@ private slots:
         QFETCH(QString, toolTip);
         reportMcu();
         chooseSource(writeFile(name, content));
+        // The title of the tool tip; the reason of a refusal follows on the next line.
         for (const char *which : {"toolButton_write", "toolButton_verify"}) {
             QCOMPARE(button(which)->isEnabled(), enabled);
             if (!enabled)
-                QCOMPARE(button(which)->toolTip(), toolTip);
+                QCOMPARE(button(which)->toolTip().section('\n', 0, 0), toolTip);
         }
-        QCOMPARE(button("toolButton_write")->toolTip(), toolTip);
+        QCOMPARE(button("toolButton_write")->toolTip().section('\n', 0, 0), toolTip);
         QCOMPARE(child<QLineEdit>("lineEdit_source")->text(),
                  UtilsSourceFile::getFileName());
         if (!enabled) {

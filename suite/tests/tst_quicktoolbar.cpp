@@ -189,8 +189,9 @@ private slots:
                                                   SuiteTestHarness::pattern(sourceSize)));
         QTEST(button("toolButton_write")->isEnabled(), "enabled");
         QTEST(button("toolButton_verify")->isEnabled(), "enabled");
-        QTEST(button("toolButton_write")->toolTip(), "writeTip");
-        QTEST(button("toolButton_verify")->toolTip(), "verifyTip");
+        // The title of the tool tip; the reason of a refusal follows on the next line.
+        QTEST(button("toolButton_write")->toolTip().section('\n', 0, 0), "writeTip");
+        QTEST(button("toolButton_verify")->toolTip().section('\n', 0, 0), "verifyTip");
         QCOMPARE(button("toolButton_sourceButton")->text(),
                  sourceSize < 0 ? QStringLiteral("No loaded source") : QStringLiteral("source.bin"));
     }

@@ -106,6 +106,15 @@ private slots:
         QTEST(link()->toolTip(), "linkTip");
     }
 
+    // The maker's logo at the left end is a picture the suite carries.
+    void logoIsShown()
+    {
+        auto *logo = bar->findChild<QLabel *>("label");
+        QVERIFY(logo);
+        QVERIFY(!logo->pixmap().isNull());
+        QVERIFY(logo->pixmap().height() <= bar->maximumHeight());
+    }
+
     // Under the application's style sheet the link icon is drawn from the picture of its link kind
     // and state, USB and Wi-Fi alike.
     void linkIconShowsItsPicture_data()

@@ -304,7 +304,7 @@ private slots:
         file.close();
         UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(file.fileName()));
         QVERIFY(!button("toolButton_write")->isEnabled());
-        QCOMPARE(button("toolButton_write")->toolTip(),
+        QCOMPARE(button("toolButton_write")->toolTip().section('\n', 0, 0),
                  QStringLiteral("Source file exceeded flash size"));
         page()->on_toolButton_write_clicked();
         QVERIFY(!page()->isBusy());

@@ -12,9 +12,11 @@
 #include "targetmemorymodel.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
 #include "utilshelpassistant.h"
+#include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
@@ -430,6 +432,9 @@ private slots:
             told = told || label->text() == SuiteWindow::kBusyCloseMessage;
         QVERIFY(told);
         QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        // The message was true only while the write ran.
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<UtilsDialog *>().isEmpty(),
+                                 TestWaits::kAnswerMs);
         QVERIFY(window->close());
         delete window;
         window = nullptr;
@@ -448,11 +453,16 @@ private slots:
         QTRY_VERIFY(!window->findChildren<UtilsDialog *>().isEmpty());
         bool shown = false;
         for (QLabel *label : window->findChildren<QLabel *>())
-            shown = shown || label->text() == expected;
+            shown = shown || label->text().startsWith(expected);
         QVERIFY(shown);
         auto *page = window->getProgrammingPage();
         for (const char *name : {"toolButton_write", "toolButton_detect", "toolButton_erase"})
             QVERIFY(!page->findChild<QToolButton *>(name)->isEnabled());
+        // Nor can the quick toolbar detect a target that is not there.
+        QVERIFY(!window->findChild<TargetToolbarFrame *>()
+                         ->findChild<QToolButton *>("toolButton_detect")
+                         ->isEnabled());
+        QVERIFY(page->findChild<UtilsLogger *>()->getLoggerData().contains(expected));
         delete window;
         window = nullptr;
         QCOMPARE(SuiteTestHarness::suiteSettings().value("TargetOptions/Target").toString(),

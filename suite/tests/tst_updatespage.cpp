@@ -175,6 +175,9 @@ private slots:
         page->slotCheckUpdateFinished(UpdateApplication::APPLICATION_UPDATE_STATUS(status));
         QTEST(hasNotice(NOTIFICATION_NEW_SUITE_VERSION), "notice");
         QTEST(buttons()->currentIndex(), "button");
+        // The tip above names the button that is shown.
+        const QString shown = buttons()->currentWidget()->findChild<QToolButton *>()->text();
+        QVERIFY(page->findChild<QLabel *>("label_tip")->text().contains(shown));
         QTest::qWait(100);
         QVERIFY(!dialog());
     }

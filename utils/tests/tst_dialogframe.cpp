@@ -101,6 +101,33 @@ private slots:
         delete frame;
     }
 
+    // A frame opened from a page covers the page's window even while another window (one about
+    // to close) is active, and is opaque: that window's picture lies under its layer, so a display
+    // without a compositing manager shows it too, never a black box.
+    void coversItsParentsWindowWithThatWindowsPicture()
+    {
+        QWidget main;
+        main.setGeometry(100, 80, 640, 400);
+        main.setStyleSheet(QStringLiteral("background: #c03020;"));
+        auto *page = new QWidget(&main);
+        page->setGeometry(0, 0, 640, 400);
+        auto *browser = new QWidget(&main, Qt::Window);
+        browser->setGeometry(150, 120, 300, 200);
+        main.show();
+        browser->show();
+        browser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(browser));
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame(page);
+        QCOMPARE(frame->coveredWindow(), &main);
+        delete browser;
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QVERIFY(!frame->testAttribute(Qt::WA_TranslucentBackground));
+        const QImage picture = frame->grab().toImage();
+        QCOMPARE(picture.pixelColor(3, 3), QColor(0xc0, 0x30, 0x20));
+        delete frame;
+    }
+
     // The cancel action and then the dialog's own key handling both reject; the frame still
     // closes once.
     void escapeClosesOnce()

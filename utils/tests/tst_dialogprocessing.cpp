@@ -140,7 +140,7 @@ private slots:
             QVERIFY(timer);
             QVERIFY(timer->isActive());
             QVERIFY(timer->isSingleShot());
-            QCOMPARE(timer->interval(), 1000);
+            QCOMPARE(timer->interval(), UtilsDialogProcessing::kAutoCloseMs);
             QVERIFY(!dialog->isEndShown());
             QVERIFY(!content->findChild<QPropertyAnimation *>());
             QTRY_VERIFY_WITH_TIMEOUT(isGone(dialog), TestWaits::kAnswerMs);

@@ -51,6 +51,42 @@ private slots:
         QCOMPARE(window.height(), expectedHeight);
     }
 
+    // Shown, the window is centred over the window of the widget that opened it and kept wholly
+    // on the screen, however close to an edge that window is.
+    void shownOverItsParentWindowAndOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("parentGeometry");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::newRow("room all around") << QRect(area.center() - QPoint(300, 200), QSize(600, 400));
+        QTest::newRow("at the top") << QRect(area.topLeft(), QSize(400, 120));
+        QTest::newRow("at the bottom right")
+                << QRect(area.bottomRight() - QPoint(399, 119), QSize(400, 120));
+    }
+
+    void shownOverItsParentWindowAndOnTheScreen()
+    {
+        QFETCH(QRect, parentGeometry);
+        QWidget parent;
+        parent.setGeometry(parentGeometry);
+        auto *opener = new QWidget(&parent);
+        opener->setGeometry(0, 0, 50, 30);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        UtilsDialogWindow window(opener);
+        window.setContent(new QLabel(QStringLiteral("content")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        const QPoint centre = parent.frameGeometry().center();
+        const QPoint wanted = centre - QPoint(window.width() / 2, window.height() / 2);
+        if (area.contains(QRect(wanted, window.size())))
+            QVERIFY(qAbs(window.frameGeometry().center().y() - centre.y()) <= 1);
+        if (area.left() <= wanted.x() && wanted.x() + window.width() <= area.right() + 1)
+            QVERIFY(qAbs(window.frameGeometry().center().x() - centre.x()) <= 1);
+    }
+
     void systemFrameOnThisSystem()
     {
         UtilsDialogWindow window(nullptr);

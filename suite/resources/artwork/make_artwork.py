@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the suite's raster artwork (splash picture, wallpaper, the USB link indicators and the
-disabled looks of the light button pictures) as PNG files.
+"""Draws the suite's raster artwork (wallpaper, the USB link indicators and the disabled looks of
+the light button pictures) as PNG files.
 
 Run from this folder: python3 make_artwork.py. Needs only the Python standard library; the
-outputs are committed beside it under ../images/.
+outputs are committed beside it under ../images/. Two pictures have lettering, which this
+script cannot set; they were drawn with QPainter: the maker's logo of the status bar
+(../images/logo_qforge.png, 132 x 24: a ring with a nib in #f2b632, "QUILLFORGE" in DejaVu Sans
+Bold 13 px, #9aa0aa) and the splash picture (../images/splash.png, 533 x 313: a radial slate
+gradient, a blue band at rows 200-205, logo_app.svg at 70,72 in 80 x 80, "BRISKTAP" in DejaVu
+Sans Bold 34 px and "SUITE" in 17 px blue, both right-aligned to x = 365, the right edge of the
+version line under the band).
 """
 import math
 import struct
@@ -28,25 +34,6 @@ def png(path, width, height, pixel, alpha=False):
 
 def clamp(v):
     return max(0, min(255, int(v)))
-
-
-def splash(x, y):
-    # Dark slate with a soft light from the upper left, a blue band and a round badge.
-    w, h = 533, 313
-    d = math.hypot(x - 90, y - 60) / math.hypot(w, h)
-    base = 58 - 30 * d
-    r, g, b = base, base + 2, base + 6
-    if 200 <= y < 206:
-        r, g, b = 40, 170, 230
-    cx, cy, rad = 110, 120, 48
-    dist = math.hypot(x - cx, y - cy)
-    if dist < rad:
-        t = dist / rad
-        r, g, b = 30 + 20 * t, 150 + 30 * t, 215 + 20 * t
-        # A bold arrow in the badge: the probe's "write" stroke.
-        if abs((x - cx) - (y - cy) * 0.35) < 7 and abs(y - cy) < 30:
-            r, g, b = 240, 240, 240
-    return bytes((clamp(r), clamp(g), clamp(b)))
 
 
 def wallpaper(x, y):
@@ -125,5 +112,4 @@ for name, shapes in (("arrow_right_light", ARROW_RIGHT), ("search_light", SEARCH
                      ("write_bin_to_target_light", WRITE), ("verify_light", VERIFY)):
     png("../images/%s_opacity.png" % name, 24, 24, picture(shapes, LIGHT, FADED), alpha=True)
 
-png("../images/splash.png", 533, 313, splash)
 png("../images/wallpaper_1.png", 800, 800, wallpaper)

@@ -50,6 +50,9 @@ int main(int argc, char **argv)
         window.move(40, 40);
         window.show();
         window.showStartPage(QStringLiteral("brisktap-suite"));
+        // The probe the operations run on, as the status bar shows it.
+        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
+                                       COMMUNICATION_NETWORK);
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_before_write.png"))
             status = 1;

@@ -111,6 +111,9 @@ int main(int argc, char **argv)
             const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
             std::memcpy(out, bytes.constData(), size_t(bytes.size()));
         });
+        // A probe is selected: the status bar agrees with the connected page.
+        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
+                                       COMMUNICATION_NETWORK);
         debug->on_toolButton_connect_clicked();
         debug->findChild<QLineEdit *>("lineEdit_read_address")->setText("8000000");
         debug->findChild<QLineEdit *>("lineEdit_read_size")->setText("16");

@@ -1,11 +1,10 @@
 // Picture program: the widget kit under a stand-in of the suite's style sheet, one PNG per scene,
-// saved into the folder given as the first argument: the logger with every kind of line, a
-// message dialog, the waiting overlay, the spinner counting down, switches, the small widgets and
-// a dialog window.
+// saved into the folder given as the first argument: the logger with every kind of line, the
+// spinner counting down, switches, the small widgets and a dialog window. The dialogs over the
+// suite's real window are pictured by the suite's own picture programs.
 
 #include "picturekit.h"
 #include "utilsbuttongroup.h"
-#include "utilsdialog.h"
 #include "utilsdialogwindow.h"
 #include "utilsipedit.h"
 #include "utilslcdnumber.h"
@@ -16,7 +15,6 @@
 #include "utilssingleinstance.h"
 #include "utilstabwidget.h"
 #include "utilstoggleswitch.h"
-#include "utilswaitingspinner.h"
 #include "waitingspinnerwidget.h"
 
 #include <QApplication>
@@ -45,11 +43,12 @@ bool loggerScene(const QString &dir)
     layout->addWidget(logger);
     window->show();
     settle(200);
-    logger->addMessage("Connecting to device...", LOGGER_DEFAULT);
-    logger->addMessage("Target: STM32F103C8 over SWD at 4 MHz", LOGGER_INFO);
+    // One attempt as the page logs it: every kind of line, in an order that tells one story.
+    logger->addMessage("Connecting to target MCU...", LOGGER_DEFAULT);
+    logger->addMessage("Target is not detected.", LOGGER_ERROR);
+    logger->addMessage("Connecting under reset: STM32F103C8 over SWD at 4 MHz", LOGGER_INFO);
     logger->addMessage("Flash option bytes differ from the image defaults", LOGGER_WARNING);
     logger->addMessage("Erasing MCU...\nWriting MCU...\nVerifying...", LOGGER_DEFAULT);
-    logger->addMessage("Verification failed.", LOGGER_ERROR);
     logger->addMessage("Write operation done and verified.", LOGGER_SUCCESS);
     QEventLoop revealed;
     QObject::connect(logger, &UtilsLogger::signalLoggerAnimationsCompleted, &revealed,
@@ -60,32 +59,6 @@ bool loggerScene(const QString &dir)
     const bool ok = saveWindow(window, dir + "/logger.png");
     delete window;
     return ok;
-}
-
-bool messageDialogScene(const QString &dir)
-{
-    return frameOverPageScene(
-            dir + "/messagedialog.png", "Target power page",
-            [](QWidget *window) {
-                auto *dialog = new UtilsDialog(window);
-                dialog->setMessage("Select the target supply voltage.");
-                dialog->addRadioButtonGroup({"3.3", "5.0"}, "V", "3.3");
-                return dialog;
-            },
-            kSettleMs);
-}
-
-bool waitingOverlayScene(const QString &dir)
-{
-    return frameOverPageScene(
-            dir + "/waitingoverlay.png", "Probe firmware page",
-            [](QWidget *window) {
-                auto *overlay
-                        = new UtilsWaitingSpinner(window, "Waiting for the probe to restart...");
-                overlay->setCountdown(9);
-                return overlay;
-            },
-            1400);
 }
 
 // One spinner counting down from 3, caught once a second and put side by side.
@@ -225,6 +198,6 @@ bool dialogWindowScene(const QString &dir)
 int main(int argc, char **argv)
 {
     return runScenes(argc, argv,
-                     {loggerScene, messageDialogScene, waitingOverlayScene, spinnerScene,
-                      switchesScene, smallWidgetsScene, dialogWindowScene});
+                     {loggerScene, spinnerScene, switchesScene, smallWidgetsScene,
+                      dialogWindowScene});
 }

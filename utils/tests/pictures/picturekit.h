@@ -102,8 +102,7 @@ inline bool saveWindow(QWidget *window, const QString &file)
     return saveArea(window->frameGeometry(), file);
 }
 
-// A dialog frame over its window as a desktop with a compositor shows it: Xvfb has none, and
-// shows the frame's translucent layer as if it were opaque.
+// A dialog frame over its window, the frame's picture of the window under its layer.
 // `under`, when given, is the window as the screen showed it before the frame came up: a second
 // grab() of a window whose widgets carry graphics effects can draw them out of place.
 inline bool saveCovered(QWidget *window, QWidget *frame, const QString &file,
@@ -131,29 +130,6 @@ inline QWidget *makeWindow(const QString &title, const QRect &geometry)
     // Dialogs cover this window even where no window manager activates it.
     UtilsSingleInstance::setAppMainWidget(window);
     return window;
-}
-
-// A page with a dialog frame over it, saved once the frame has faded in; `drive`, when given,
-// feeds the shown frame first.
-inline bool frameOverPageScene(const QString &file, const QString &page,
-                               const std::function<UtilsDialogFrame *(QWidget *)> &makeFrame,
-                               int settleMs,
-                               const std::function<void(UtilsDialogFrame *)> &drive = {})
-{
-    QWidget *window = makeWindow(page, QRect(40, 40, 640, 420));
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(page + " (under the dialog)"));
-    layout->addStretch();
-    settle(200);
-    QPointer<UtilsDialogFrame> frame = makeFrame(window);
-    frame->show();
-    if (drive)
-        drive(frame);
-    settle(settleMs);
-    const bool ok = saveCovered(window, frame, file);
-    delete frame;
-    delete window;
-    return ok;
 }
 
 using Scene = bool (*)(const QString &dir);
