@@ -132,7 +132,9 @@ int main(int argc, char **argv)
         UtilsDialogProcessing *progress = nullptr;
         if (!waitFor([&] {
                 progress = page->findChild<UtilsDialogProcessing *>();
-                return progress && progress->getContent()->getProgressBar()->value() >= 20;
+                // Taken once the log's lines have been drawn whole, not halfway through one.
+                return progress && progress->getContent()->getProgressBar()->value() >= 20
+                        && progress->getContent()->getLogger()->isAllAnimationsCompleted();
             }))
             status = 1;
         if (!SuiteTestHarness::savePicture(&window, outDir + "/firmware_update_progress.png"))

@@ -121,8 +121,9 @@ int main(int argc, char **argv)
             toolbar->lastDialog()->reject();
         SuiteTestHarness::settle(600);
 
-        // A probe that refuses the link asks for its password over the processing dialog.
-        engine.setStatus("DetectTarget", 14);
+        // A probe that refuses the debug link's password asks for it over the processing dialog.
+        engine.setStatus("ConnectDevice", 14);
+        engine.setStatus("ConnectSelectedDevice", 14);
         toolbar->findChild<QToolButton *>("toolButton_detect")->click();
         check(waitFor([&] {
             for (UtilsDialog *dialog : window.findChildren<UtilsDialog *>())
