@@ -106,12 +106,14 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("dsPIC g") << int(dsPIC) << 13 << Words{{1, 0xABCD1234}, {12, 0x1234}} << -1
                              << QByteArray("g")
                              << QByteArray(zeros(6) + "3412" + zeros(40) + "3400") << readAll;
-    QTest::newRow("AVR g") << int(AVR) << 39 << Words{{0, 0x000102}, {1, 0x0304}} << -1
-                           << QByteArray("g")
-                           << QByteArray("020100"
-                                         "0403"
-                                         + zeros(74))
+    // AVR in gdb's layout: r0..r31 (engine registers 3..34), SREG, SP, then PC as four bytes.
+    const Words avr{{0, 0x1234}, {1, 0x3FFF}, {2, 0x80}, {3, 0x11}, {34, 0x22}};
+    QTest::newRow("AVR g") << int(AVR) << 35 << avr << -1 << QByteArray("g")
+                           << QByteArray("11" + zeros(60) + "22" + "80" + "ff3f" + "34120000")
                            << readAll;
+    QTest::newRow("AVR p22 PC") << int(AVR) << 35 << avr << -1 << QByteArray("p22")
+                                << QByteArray("34120000")
+                                << QStringList{"ReadCoreRegister(0,*)"};
     QTest::newRow("PIC32 g, general and float")
             << int(PIC32) << 121 << Words{{120, 0x11223344}} << -1 << QByteArray("g")
             << QByteArray(zeros(120 * 8) + "44332211") << readAll;
@@ -166,6 +168,10 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("PIC P0 24 bits")
             << int(PIC) << 8 << Words{} << -1 << QByteArray("P0=563412") << QByteArray("OK")
             << QStringList{QString("WriteCoreRegister(0,%1)").arg(0x123456)};
+
+    QTest::newRow("AVR P21 SP") << int(AVR) << 35 << Words{} << -1 << QByteArray("P21=fe3f")
+                                << QByteArray("OK")
+                                << QStringList{QString("WriteCoreRegister(1,%1)").arg(0x3FFE)};
 
     QByteArray armLayout;
     QStringList armWrites;

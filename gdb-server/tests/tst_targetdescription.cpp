@@ -60,8 +60,7 @@ void TestTargetDescription::documentIsWellFormed_data()
                            << QStringList{"org.gnu.gdb.pic.m-profile:55",
                                           "org.gnu.gdb.pic.m-float:66"};
     QTest::newRow("dsPIC") << int(dsPIC) << "" << QStringList{"org.gnu.gdb.dspic.m-profile:13"};
-    QTest::newRow("AVR under the PIC feature name")
-            << int(AVR) << "" << QStringList{"org.gnu.gdb.pic.m-profile:39"};
+    QTest::newRow("AVR, its layout built into gdb") << int(AVR) << "" << QStringList{};
 }
 
 void TestTargetDescription::documentIsWellFormed()
