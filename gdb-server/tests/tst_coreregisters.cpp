@@ -114,9 +114,21 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("AVR p22 PC") << int(AVR) << 35 << avr << -1 << QByteArray("p22")
                                 << QByteArray("34120000")
                                 << QStringList{"ReadCoreRegister(0,*)"};
-    QTest::newRow("PIC32 g, general and float")
-            << int(PIC32) << 121 << Words{{120, 0x11223344}} << -1 << QByteArray("g")
-            << QByteArray(zeros(120 * 8) + "44332211") << readAll;
+    // PIC32 in gdb's MIPS numbering: g holds r0..r31, status, lo, hi, badvaddr, cause and pc
+    // (engine registers 32, 33, 34, 36, 42, 52); the FPU's are read one by one.
+    const Words pic32{{1, 0x01}, {32, 0x20}, {33, 0x21}, {34, 0x22}, {36, 0x24},
+                      {42, 0x2A}, {52, 0x9D000008}, {57, 0xF1}, {120, 0xFC}};
+    QTest::newRow("PIC32 g") << int(PIC32) << 121 << pic32 << -1 << QByteArray("g")
+                             << QByteArray(zeros(8) + "01000000" + zeros(30 * 8) + "20000000"
+                                           + "21000000" + "22000000" + "24000000" + "2a000000"
+                                           + "0800009d")
+                             << readAll;
+    QTest::newRow("PIC32 p27 f1") << int(PIC32) << 121 << pic32 << -1 << QByteArray("p27")
+                                  << QByteArray("f1000000")
+                                  << QStringList{"ReadCoreRegister(57,*)"};
+    QTest::newRow("PIC32 p46 fcsr") << int(PIC32) << 121 << pic32 << -1 << QByteArray("p46")
+                                    << QByteArray("fc000000")
+                                    << QStringList{"ReadCoreRegister(120,*)"};
 
     // RISC-V: a read-all list of 23 words leaves x23..x31 and pc to single reads.
     Words riscv;

@@ -196,7 +196,7 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress_data()
     QTest::addColumn<QByteArray>("pc");
     QTest::newRow("PIC18") << "PIC18" << 0x10000120u << false << 0 << QByteArray("200100");
     QTest::newRow("dsPIC") << "dsPIC" << 0x10000240u << false << 0 << QByteArray("200100");
-    QTest::newRow("PIC32") << "PIC32" << 0x9D000008u << false << 52 << QByteArray("0800009d");
+    QTest::newRow("PIC32") << "PIC32" << 0x9D000008u << false << 37 << QByteArray("0800009d");
     // The part's core passes the word at 4 on every round; gdb's PC is register 34, a byte
     // address.
     QTest::newRow("AVR hardware") << "AVR" << 0x4u << false << 34 << QByteArray("04000000");
