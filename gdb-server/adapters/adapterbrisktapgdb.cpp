@@ -390,12 +390,14 @@ uint32_t AdapterBrisktapGdb::codeAddress(uint32_t address) const
 
 QByteArray AdapterBrisktapGdb::setSoftwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->SetBreakpoint(codeAddress(address), 0, 0, kSoftwareBreakpoint));
+    const uint32_t target = m_memoryAccess->regions().softwareBreakpointAddress(address);
+    return reply(m_engine->SetBreakpoint(target, 0, 0, kSoftwareBreakpoint));
 }
 
 QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
 {
-    return reply(m_engine->ClearBreakpoint(codeAddress(address), kSoftwareBreakpoint));
+    const uint32_t target = m_memoryAccess->regions().softwareBreakpointAddress(address);
+    return reply(m_engine->ClearBreakpoint(target, kSoftwareBreakpoint));
 }
 
 QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)

@@ -36,6 +36,19 @@ bool hexFields(const QByteArray &text, char separator, int count, QList<uint32_t
     return true;
 }
 
+// "address,length" (the address as hexToAddress takes it); false when it is not of that form.
+bool addressAndLength(const QByteArray &text, uint32_t *address, uint32_t *length)
+{
+    const QList<QByteArray> fields = text.split(',');
+    bool addressOk = false;
+    bool lengthOk = false;
+    if (fields.size() != 2)
+        return false;
+    *address = hexToAddress(fields.at(0), &addressOk);
+    *length = hexToUInt(fields.at(1), &lengthOk);
+    return addressOk && lengthOk;
+}
+
 // The part of a qXfer document the client asked for: "m" and the chunk while more follows,
 // "l" and the rest at the end.
 QByteArray xferChunk(const QByteArray &document, uint32_t offset, uint32_t length)
@@ -291,13 +304,14 @@ QByteArray CommandExecuteGdb::writeRegister(const QByteArray &payload)
 
 QByteArray CommandExecuteGdb::readMemory(const QByteArray &payload)
 {
-    QList<uint32_t> fields;
-    if (!hexFields(payload, ',', 2, &fields))
+    uint32_t address = 0;
+    uint32_t wanted = 0;
+    if (!addressAndLength(payload, &address, &wanted))
         return kError;
-    const uint32_t length = qMin(fields.at(1), kMaxReadBytes);
+    const uint32_t length = qMin(wanted, kMaxReadBytes);
     if (length == 0)
         return {};
-    return m_adapter->readMemory(fields.at(0), length);
+    return m_adapter->readMemory(address, length);
 }
 
 QByteArray CommandExecuteGdb::writeMemoryHex(const QByteArray &payload)
@@ -313,11 +327,10 @@ QByteArray CommandExecuteGdb::writeMemoryBinary(const QByteArray &payload)
 QByteArray CommandExecuteGdb::writeMemory(const QByteArray &payload, bool hexData)
 {
     const int colon = payload.indexOf(':');
-    QList<uint32_t> fields;
-    if (colon < 0 || !hexFields(payload.left(colon), ',', 2, &fields))
+    uint32_t address = 0;
+    uint32_t length = 0;
+    if (colon < 0 || !addressAndLength(payload.left(colon), &address, &length))
         return kError;
-    const uint32_t address = fields.at(0);
-    const uint32_t length = fields.at(1);
     QByteArray data = payload.mid(colon + 1);
     if (hexData && !hexToBytes(data, &data))
         return kError;
@@ -334,7 +347,7 @@ QByteArray CommandExecuteGdb::changeBreakpoint(const QByteArray &payload, bool i
 {
     // "address,kind"; the kind (the breakpoint's size) plays no part here.
     bool ok = false;
-    const uint32_t address = hexToUInt(payload.split(',').constFirst(), &ok);
+    const uint32_t address = hexToAddress(payload.split(',').constFirst(), &ok);
     if (!ok)
         return kError;
     QSet<uint32_t> &mine = software ? m_softwareBreakpoints : m_hardwareBreakpoints;
@@ -458,17 +471,18 @@ QByteArray CommandExecuteGdb::detach(const QByteArray &)
 
 QByteArray CommandExecuteGdb::flashErase(const QByteArray &payload)
 {
-    QList<uint32_t> fields;
-    if (!payload.startsWith(':') || !hexFields(payload.mid(1), ',', 2, &fields))
+    uint32_t address = 0;
+    uint32_t length = 0;
+    if (!payload.startsWith(':') || !addressAndLength(payload.mid(1), &address, &length))
         return kError;
-    return m_adapter->flashErase(fields.at(0), fields.at(1));
+    return m_adapter->flashErase(address, length);
 }
 
 QByteArray CommandExecuteGdb::flashWrite(const QByteArray &payload)
 {
     const int colon = payload.indexOf(':', 1);
     bool ok = false;
-    const uint32_t address = hexToUInt(payload.mid(1, colon - 1), &ok);
+    const uint32_t address = hexToAddress(payload.mid(1, colon - 1), &ok);
     if (!payload.startsWith(':') || colon < 0 || !ok)
         return kError;
     return m_adapter->flashWrite(address, payload.mid(colon + 1));

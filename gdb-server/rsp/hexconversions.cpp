@@ -42,6 +42,17 @@ uint32_t hexToUInt(const QByteArray &text, bool *ok)
     return read ? static_cast<uint32_t>(value) : 0;
 }
 
+uint32_t hexToAddress(const QByteArray &text, bool *ok)
+{
+    bool read = !text.isEmpty() && text.size() <= 16 && allHexDigits(text);
+    const qulonglong value = read ? text.toULongLong(&read, 16) : 0;
+    constexpr qulonglong kSignExtension = 0xFFFFFFFF80000000ull;
+    read = read && (value <= 0xFFFFFFFFull || (value & kSignExtension) == kSignExtension);
+    if (ok)
+        *ok = read;
+    return read ? static_cast<uint32_t>(value) : 0;
+}
+
 uint32_t hexToUIntSwapped(const QByteArray &text, bool *ok)
 {
     return byteSwapped(hexToUInt(text, ok));

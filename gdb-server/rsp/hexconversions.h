@@ -13,6 +13,9 @@ QByteArray checksum(const QByteArray &data);
 // `text` read as a base-16 unsigned 32-bit number. A text that is no such number (empty, a
 // character that is no hex digit, more than 32 bits) gives 0 and, when `ok` is given, false.
 uint32_t hexToUInt(const QByteArray &text, bool *ok = nullptr);
+// A target address: a hexToUInt number, or a 32-bit address with bit 31 set sign-extended to
+// 64 bits (as gdb sends the addresses of 32-bit MIPS targets), which stands for its low 32 bits.
+uint32_t hexToAddress(const QByteArray &text, bool *ok = nullptr);
 
 // hexToUInt with the four bytes reversed: `text` holds a 32-bit value least significant byte
 // first, as the target stores it.

@@ -74,6 +74,11 @@ uint32_t BrisktapMemoryRegions::codeAddress(uint32_t address) const
     return address;
 }
 
+uint32_t BrisktapMemoryRegions::softwareBreakpointAddress(uint32_t address) const
+{
+    return codeAddress(address);
+}
+
 bool BrisktapMemoryRegions::writesFlashWhileDebugging() const
 {
     return false;

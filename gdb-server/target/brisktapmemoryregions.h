@@ -34,6 +34,9 @@ public:
     // The address the engine's breakpoints take for code at gdb's `address`: where the core
     // executes it. Unchanged unless the family's form says otherwise.
     virtual uint32_t codeAddress(uint32_t address) const;
+    // The address the engine's software breakpoints take for code at gdb's `address`; the
+    // code address unless the family's form says otherwise.
+    virtual uint32_t softwareBreakpointAddress(uint32_t address) const;
     // True when the family's debug connection writes program flash itself (its debug executive
     // erases and rewrites the rows a write touches): gdb's flash writes then go to the engine
     // as memory writes of the flash kind, never through programming the whole chip, which would

@@ -4,7 +4,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// "Programming Interface Type" of the parts whose debug back end speaks PDI.
+constexpr char kPdiInterface[] = "3";
+
+} // namespace
+
 BrisktapMemoryRegionsAvr::BrisktapMemoryRegionsAvr(HalvaneInterface *engine)
+    : m_flashRelativeBreakpoints(
+              engine->GetMcuInfoValueString(QStringLiteral("Programming Interface Type")).trimmed()
+              == QLatin1String(kPdiInterface))
 {
     const auto value = [engine](const char *key) {
         return hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(key)));
@@ -25,4 +35,12 @@ BrisktapMemoryRegionsAvr::BrisktapMemoryRegionsAvr(HalvaneInterface *engine)
     addRegion(MemoryRegionType::Eeprom, kEepromSpace,
               uint64_t(kEepromSpace) + value("EEPROM Size (Bytes)"),
               eeprom == kEepromSpace ? 0 : eeprom);
+}
+
+uint32_t BrisktapMemoryRegionsAvr::softwareBreakpointAddress(uint32_t address) const
+{
+    if (m_flashRelativeBreakpoints)
+        return address;
+    const TargetAddress target = targetAddress(address, 1);
+    return target.kind == MemoryRegionType::Flash ? target.address : address;
 }

@@ -5,6 +5,7 @@
 // the MCU information's physical flash address (where the debug back end reads it; 0 in the
 // flash image), the data space at its own addresses and EEPROM at the physical EEPROM address.
 // MCU information that already gives a data or EEPROM address in gdb's space is taken as such.
+// Hardware breakpoints take the byte offset in program memory, gdb's flash address.
 
 #include "target/brisktapmemoryregions.h"
 
@@ -15,4 +16,12 @@ public:
     static constexpr uint32_t kEepromSpace = 0x810000;
 
     explicit BrisktapMemoryRegionsAvr(HalvaneInterface *engine);
+
+    // Software breakpoints: UPDI parts take the word's address where the debug unit reads
+    // flash (the physical flash address), PDI parts the offset in program memory (their back
+    // end adds the PDI flash space itself), the others have flash at 0 either way.
+    uint32_t softwareBreakpointAddress(uint32_t address) const override;
+
+private:
+    bool m_flashRelativeBreakpoints = false;
 };

@@ -4,8 +4,12 @@ namespace brisktap {
 
 namespace {
 
-constexpr int kWorkingRegisters = 26; // scR0 to scR25
-constexpr int kGeneralPurposeIo = 4; // scGPIOR0 to scGPIOR3
+// The engine's AVR register numbers: PC, SP, SREG, then r0 to r31.
+constexpr uint8_t kEnginePc = 0;
+constexpr uint8_t kEngineSp = 1;
+constexpr uint8_t kEngineSreg = 2;
+constexpr uint8_t kEngineR0 = 3;
+constexpr int kWorkingRegisters = 32;
 
 } // namespace
 
@@ -14,20 +18,17 @@ CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
     int number = 0;
-    addRegister(number++, QStringLiteral("PC"), 24, general);
-    addRegister(number++, QStringLiteral("SP"), 16, general);
-    for (const char *name : {"SREG", "XL", "XH", "YL", "YH", "ZL", "ZH"})
-        addRegister(number++, QString::fromLatin1(name), 8, general);
     for (int i = 0; i < kWorkingRegisters; ++i)
-        addRegister(number++, QStringLiteral("scR%1").arg(i), 8, general);
-    for (int i = 0; i < kGeneralPurposeIo; ++i)
-        addRegister(number++, QStringLiteral("scGPIOR%1").arg(i), 8, general);
+        addRegister(number++, QStringLiteral("r%1").arg(i), 8, general, uint8_t(kEngineR0 + i),
+                    0xFF, 0);
+    addRegister(number++, QStringLiteral("SREG"), 8, general, kEngineSreg, 0xFF, 0);
+    addRegister(number++, QStringLiteral("SP"), 16, general, kEngineSp, 0xFFFF, 0);
+    addRegister(number++, QStringLiteral("PC"), 32, general, kEnginePc, 0xFFFFFFFF, 0);
 }
 
 QString CoreRegistersAvr::targetFeatures() const
 {
-    return features(QString(),
-                    {{QStringLiteral("org.gnu.gdb.pic.m-profile"), QString::fromLatin1(kGeneral)}});
+    return QString();
 }
 
 } // namespace brisktap

@@ -1,8 +1,8 @@
 #pragma once
 
-// The register map of an AVR core: PC, SP, SREG, the X, Y and Z pointer bytes, then the working
-// registers and the general-purpose I/O registers. Its target description uses the PIC feature
-// name.
+// The register map of an AVR core in the layout of gdb's AVR architecture: r0 to r31, SREG, SP
+// and PC (a byte address in program memory, four bytes), 39 bytes in "g". gdb's AVR
+// architecture takes no registers from a target description, so the description lists none.
 
 #include "target/coreregisters.h"
 

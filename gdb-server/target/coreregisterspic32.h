@@ -1,7 +1,9 @@
 #pragma once
 
-// The register map of a PIC32 (MIPS32) core: the general and CP0 registers, then the FPU's. The g
-// reply carries both groups.
+// The register map of a PIC32 (MIPS32) core in the numbering of gdb's MIPS architecture: r0 to
+// r31, status, lo, hi, badvaddr, cause, pc, then f0 to f31, fcsr and fir. The g reply carries
+// the first 38 (the FPU's are read one by one, as a part without an FPU has none); the target
+// description names gdb's MIPS features.
 
 #include "target/coreregisters.h"
 

@@ -106,15 +106,29 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("dsPIC g") << int(dsPIC) << 13 << Words{{1, 0xABCD1234}, {12, 0x1234}} << -1
                              << QByteArray("g")
                              << QByteArray(zeros(6) + "3412" + zeros(40) + "3400") << readAll;
-    QTest::newRow("AVR g") << int(AVR) << 39 << Words{{0, 0x000102}, {1, 0x0304}} << -1
-                           << QByteArray("g")
-                           << QByteArray("020100"
-                                         "0403"
-                                         + zeros(74))
+    // AVR in gdb's layout: r0..r31 (engine registers 3..34), SREG, SP, then PC as four bytes.
+    const Words avr{{0, 0x1234}, {1, 0x3FFF}, {2, 0x80}, {3, 0x11}, {34, 0x22}};
+    QTest::newRow("AVR g") << int(AVR) << 35 << avr << -1 << QByteArray("g")
+                           << QByteArray("11" + zeros(60) + "22" + "80" + "ff3f" + "34120000")
                            << readAll;
-    QTest::newRow("PIC32 g, general and float")
-            << int(PIC32) << 121 << Words{{120, 0x11223344}} << -1 << QByteArray("g")
-            << QByteArray(zeros(120 * 8) + "44332211") << readAll;
+    QTest::newRow("AVR p22 PC") << int(AVR) << 35 << avr << -1 << QByteArray("p22")
+                                << QByteArray("34120000")
+                                << QStringList{"ReadCoreRegister(0,*)"};
+    // PIC32 in gdb's MIPS numbering: g holds r0..r31, status, lo, hi, badvaddr, cause and pc
+    // (engine registers 32, 33, 34, 36, 42, 52); the FPU's are read one by one.
+    const Words pic32{{1, 0x01}, {32, 0x20}, {33, 0x21}, {34, 0x22}, {36, 0x24},
+                      {42, 0x2A}, {52, 0x9D000008}, {57, 0xF1}, {120, 0xFC}};
+    QTest::newRow("PIC32 g") << int(PIC32) << 121 << pic32 << -1 << QByteArray("g")
+                             << QByteArray(zeros(8) + "01000000" + zeros(30 * 8) + "20000000"
+                                           + "21000000" + "22000000" + "24000000" + "2a000000"
+                                           + "0800009d")
+                             << readAll;
+    QTest::newRow("PIC32 p27 f1") << int(PIC32) << 121 << pic32 << -1 << QByteArray("p27")
+                                  << QByteArray("f1000000")
+                                  << QStringList{"ReadCoreRegister(57,*)"};
+    QTest::newRow("PIC32 p46 fcsr") << int(PIC32) << 121 << pic32 << -1 << QByteArray("p46")
+                                    << QByteArray("fc000000")
+                                    << QStringList{"ReadCoreRegister(120,*)"};
 
     // RISC-V: a read-all list of 23 words leaves x23..x31 and pc to single reads.
     Words riscv;
@@ -166,6 +180,10 @@ void TestCoreRegisters::replies_data()
     QTest::newRow("PIC P0 24 bits")
             << int(PIC) << 8 << Words{} << -1 << QByteArray("P0=563412") << QByteArray("OK")
             << QStringList{QString("WriteCoreRegister(0,%1)").arg(0x123456)};
+
+    QTest::newRow("AVR P21 SP") << int(AVR) << 35 << Words{} << -1 << QByteArray("P21=fe3f")
+                                << QByteArray("OK")
+                                << QStringList{QString("WriteCoreRegister(1,%1)").arg(0x3FFE)};
 
     QByteArray armLayout;
     QStringList armWrites;

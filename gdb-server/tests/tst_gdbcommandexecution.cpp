@@ -172,12 +172,19 @@ void TestGdbCommandExecution::exchangesBytes_data()
     QTest::newRow("flash loading")
             << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
             << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;
+    // gdb sends the addresses of a 32-bit MIPS target sign-extended to 64 bits: they reach the
+    // target (which has no memory there).
+    QTest::newRow("sign-extended address")
+            << QByteArrayList{frame("mffffffffa0000000,4"), frame("Z1,ffffffff9d00000c,4")}
+            << QByteArrayList{"+$E02#a7", "+$OK#9a"} << false << false;
     QTest::newRow("write of length 0") << QByteArrayList{"$X20000000,0:#70"}
                                        << QByteArrayList{"+$OK#9a"} << false << false;
 
     const QList<QPair<const char *, QByteArray>> malformed = {
         {"m without comma", "$m1000#2e"},
         {"m address not hex", "$mzz,4#c1"},
+        {"m address beyond 32 bits", frame("m1a0000000,4")},
+        {"m address sign-extended from bit 30", frame("mffffffff70000000,4")},
         {"P without =", "$P1#81"},
         {"M data shorter than its length", "$M20000000,4:0102#2c"},
         {"X without comma", "$X20000000:ab#d7"},

@@ -191,29 +191,43 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<uint>("gdbAddress");
+    QTest::addColumn<bool>("software");
     QTest::addColumn<int>("pcRegister");
     QTest::addColumn<QByteArray>("pc");
-    QTest::newRow("PIC18") << "PIC18" << 0x10000120u << 0 << QByteArray("200100");
-    QTest::newRow("dsPIC") << "dsPIC" << 0x10000240u << 0 << QByteArray("200100");
-    QTest::newRow("PIC32") << "PIC32" << 0x9D000008u << 52 << QByteArray("0800009d");
+    QTest::newRow("PIC18") << "PIC18" << 0x10000120u << false << 0 << QByteArray("200100");
+    QTest::newRow("dsPIC") << "dsPIC" << 0x10000240u << false << 0 << QByteArray("200100");
+    QTest::newRow("PIC32") << "PIC32" << 0x9D000008u << false << 37 << QByteArray("0800009d");
+    // The part's core passes the word at 4 on every round; gdb's PC is register 34, a byte
+    // address.
+    QTest::newRow("AVR hardware") << "AVR" << 0x4u << false << 34 << QByteArray("04000000");
+    QTest::newRow("AVR software") << "AVR" << 0x4u << true << 34 << QByteArray("04000000");
 }
 
-// A hardware breakpoint at gdb's address of a word in the part's loop stops the core there.
+// A breakpoint at gdb's address of a word in the part's loop stops the core there.
 void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress()
 {
     QFETCH(QString, family);
     QFETCH(uint, gdbAddress);
+    QFETCH(bool, software);
     QFETCH(int, pcRegister);
     QFETCH(QByteArray, pc);
     attach(family);
-    QCOMPARE(m_adapter->setHardwareBreakpoint(gdbAddress), QByteArray("OK"));
+    const auto set = [&] {
+        return software ? m_adapter->setSoftwareBreakpoint(gdbAddress)
+                        : m_adapter->setHardwareBreakpoint(gdbAddress);
+    };
+    const QByteArray program = m_part->programBytes(m_part->programStart(), 0x40);
+    QCOMPARE(set(), QByteArray("OK"));
     QCOMPARE(m_adapter->resume(), QByteArray("NoAck"));
     QByteArray status;
     for (int poll = 0; poll < 400 && status != "S05"; ++poll)
         status = m_adapter->stopStatus(true);
     QCOMPARE(status, QByteArray("S05"));
     QCOMPARE(m_adapter->readRegister(uint8_t(pcRegister)), pc);
-    QCOMPARE(m_adapter->clearHardwareBreakpoint(gdbAddress), QByteArray("OK"));
+    QCOMPARE(software ? m_adapter->clearSoftwareBreakpoint(gdbAddress)
+                      : m_adapter->clearHardwareBreakpoint(gdbAddress),
+             QByteArray("OK"));
+    QCOMPARE(m_part->programBytes(m_part->programStart(), 0x40), program);
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamilies)

@@ -56,12 +56,11 @@ void TestTargetDescription::documentIsWellFormed_data()
             << QStringList{"org.gnu.gdb.riscv.cpu:33", "org.gnu.gdb.riscv.m-system:0",
                            "org.gnu.gdb.riscv.m-float:32"};
     QTest::newRow("PIC") << int(PIC) << "" << QStringList{"org.gnu.gdb.pic.m-profile:8"};
-    QTest::newRow("PIC32") << int(PIC32) << ""
-                           << QStringList{"org.gnu.gdb.pic.m-profile:55",
-                                          "org.gnu.gdb.pic.m-float:66"};
+    QTest::newRow("PIC32") << int(PIC32) << "mips:isa32r2"
+                           << QStringList{"org.gnu.gdb.mips.cpu:35", "org.gnu.gdb.mips.cp0:3",
+                                          "org.gnu.gdb.mips.fpu:34"};
     QTest::newRow("dsPIC") << int(dsPIC) << "" << QStringList{"org.gnu.gdb.dspic.m-profile:13"};
-    QTest::newRow("AVR under the PIC feature name")
-            << int(AVR) << "" << QStringList{"org.gnu.gdb.pic.m-profile:39"};
+    QTest::newRow("AVR, its layout built into gdb") << int(AVR) << "" << QStringList{};
 }
 
 void TestTargetDescription::documentIsWellFormed()
@@ -114,6 +113,10 @@ void TestTargetDescription::gdbReadsTheRegisterLayout_data()
                                                     "msp 17 68",   "primask 20 76", "control 23 79",
                                                     "fpscr 33 80", "s0 64 84"};
     QTest::newRow("RISC-V") << int(RISCV) << QStringList{"zero 0 0", "t6 31 124", "pc 32 128"};
+    // gdb's MIPS raw registers have no names (its named ones are pseudo registers over them).
+    QTest::newRow("PIC32") << int(PIC32)
+                           << QStringList{"'' 0 0", "'' 32 128", "'' 37 148", "'' 38 152",
+                                          "'' 71 284"};
 }
 
 void TestTargetDescription::gdbReadsTheRegisterLayout()

@@ -1,0 +1,171 @@
+// gdb debugging a simulated part of another family through the server program: the simulated
+// probe with the part runs in this test, the server runs as a user starts it, and gdb (the
+// build for the family's architecture) runs in batch mode under a hard kill time-out. The
+// program gdb loads is a committed ELF file (its source and build script lie beside it).
+
+#include "gdbfamilyparts.h"
+#include "simstm32server.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = SimStm32Server::kStartMs;
+// gdb is killed outright when it overruns this (it can spin and ignore SIGTERM).
+constexpr int kGdbMs = 240000;
+// The flash block size of the memory maps the server sends for these parts.
+constexpr int kBlock = 0x400;
+
+QString firmware(const QString &name)
+{
+    return QStringLiteral(BRISKTAP_GDB_FIRMWARE_DIR "/") + name;
+}
+
+} // namespace
+
+class TestGdbFamiliesSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gdbLoadsBreaksStepsAndWritesRam_data();
+    void gdbLoadsBreaksStepsAndWritesRam();
+};
+
+void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QStringList>("gdbPrograms"); // the first one installed is used
+    QTest::addColumn<QString>("elf");
+    QTest::addColumn<QString>("setting");        // a gdb setting before the connection
+    QTest::addColumn<QString>("flashWord"); // gdb's address of the flash and program start
+    QTest::addColumn<QString>("flashWordValue"); // as "x/xh" shows it
+    QTest::addColumn<QString>("stepLine");       // the source line after the breakpoint's
+    QTest::addColumn<uint>("programAddress");    // the image's start in the engine's units
+    QTest::addColumn<QByteArray>("image");       // the loaded bytes
+    QTest::addColumn<int>("erased");             // the flash gdb erases from the image's start
+
+    // gdb-multiarch may be built without AVR; the AVR build of gdb knows it.
+    QTest::newRow("AVR") << "AVR" << QStringList{"avr-gdb", "gdb-multiarch"}
+                         << "avr/program.elf" << "set confirm off" << "0x0" << "0x93cf"
+                         << "12\\s+counter = 2;" << 0u
+                         << QByteArray::fromHex("cf93df93cdb7deb781e08093003f82e08093003ff9cf")
+                         << kBlock;
+    // gdb's MIPS sign-extends addresses to 64 bits, so that the KSEG regions of the memory
+    // map never hold them: the rest of memory must be open to it, and the program is loaded
+    // by memory writes, without an erase.
+    QTest::newRow("PIC32") << "PIC32" << QStringList{"gdb-multiarch"} << "pic32/program.elf"
+                           << "set mem inaccessible-by-default off"
+                           << "0x9d000000" << "0xfff8"
+                           << "12\\s+counter = 2;" << 0x1D000000u
+                           << QByteArray::fromHex("f8ffbd270400beaf25f0a00300a0023c"
+                                                  "01000324000143ac00a0023c02000324"
+                                                  "000143ac00000000f8ff001000000000")
+                           << 0;
+}
+
+void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
+{
+    QFETCH(QString, family);
+    QFETCH(QStringList, gdbPrograms);
+    QFETCH(QString, elf);
+    QFETCH(QString, setting);
+    QFETCH(QString, flashWord);
+    QFETCH(QString, flashWordValue);
+    QFETCH(QString, stepLine);
+    QFETCH(uint, programAddress);
+    QFETCH(QByteArray, image);
+    QFETCH(int, erased);
+
+    QString gdb;
+    for (const QString &program : gdbPrograms) {
+        gdb = QStandardPaths::findExecutable(program);
+        if (!gdb.isEmpty())
+            break;
+    }
+    if (gdb.isEmpty())
+        QSKIP("no gdb for the family's architecture is installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString mcu;
+    for (const GdbFamilyParts::Family &f : GdbFamilyParts::families()) {
+        if (family == QLatin1String(f.name))
+            mcu = QLatin1String(f.mcu);
+    }
+    SimStm32Server run;
+    QString error;
+    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.43", mcu, &error), qPrintable(error));
+    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
+    std::unique_ptr<GdbFamilyParts::Part> part
+            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
+    QVERIFY2(part, qPrintable(error));
+    const QByteArray before = part->programBytes(programAddress, 0x1000);
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(gdb, {"-nx", "-batch",
+                        "-ex", "set confirm off",
+                        "-ex", setting,
+                        "-ex", "directory " + firmware(QFileInfo(elf).path()),
+                        "-ex", "file " + firmware(elf),
+                        "-ex", QStringLiteral("target remote 127.0.0.1:%1")
+                                       .arg(run.port("Debug port:")),
+                        "-ex", "info mem",
+                        "-ex", "load",
+                        "-ex", "compare-sections",
+                        "-ex", "x/xh " + flashWord,
+                        "-ex", "break main",
+                        "-ex", "continue",
+                        "-ex", "step",
+                        "-ex", "set var counter = 7",
+                        "-ex", "print counter",
+                        "-ex", "detach"});
+    const bool finished = process.waitForStarted(kStartMs) && process.waitForFinished(kGdbMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(kStartMs);
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    // Shown whole here, as a failure message would cut it.
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(finished);
+    const auto contains = [&output](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption)
+                .match(output)
+                .hasMatch();
+    };
+
+    const QString start = QString::number(flashWord.toUInt(nullptr, 16), 16);
+    QVERIFY(contains(QStringLiteral("^\\d+\\s+y\\s+0x0*%1 0x[0-9a-f]+ flash blocksize 0x%2 nocache")
+                             .arg(start, QString::number(kBlock, 16))));
+    QVERIFY(contains(QStringLiteral("Start address 0x0*%1, load size %2")
+                             .arg(start)
+                             .arg(image.size())));
+    QVERIFY(contains("Section \\.text, range .*: matched\\."));
+    QVERIFY(!output.contains("MIS-MATCHED"));
+    QVERIFY(contains(QStringLiteral("^%1 <main>:\\s+%2$").arg(flashWord, flashWordValue)));
+    QVERIFY(contains("Breakpoint 1, main \\(\\)"));
+    QVERIFY(contains("^" + stepLine + "$"));
+    QVERIFY(contains("^\\$1 = 7\\b"));
+    QVERIFY(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+
+    // The flash holds the image, the rest of what gdb erased for it is erased, and the rest of
+    // the flash holds what it held before.
+    const QByteArray after = part->programBytes(programAddress, 0x1000);
+    QCOMPARE(after.left(image.size()), image);
+    const int kept = qMax(erased, int(image.size()));
+    QCOMPARE(after.mid(image.size(), kept - image.size()),
+             QByteArray(kept - image.size(), char(0xFF)));
+    QCOMPARE(after.mid(kept), before.mid(kept));
+}
+
+QTEST_GUILESS_MAIN(TestGdbFamiliesSession)
+#include "tst_gdbfamiliessession.moc"
