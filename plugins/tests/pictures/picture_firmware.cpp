@@ -12,6 +12,7 @@
 #include "suitewindow.h"
 #include "utilsdialog.h"
 #include "utilsdialogprocessing.h"
+#include "utilslogger.h"
 #include "utilsdialogprocessingcontent.h"
 #include "utilsprogressbar.h"
 #include "utilssidebar.h"
