@@ -477,14 +477,21 @@ private slots:
         QCOMPARE(usbConfiguration, networkConfiguration);
         QCOMPARE(overUsb.last(), QByteArray("0"));
         QCOMPARE(overUsb, overNetwork);
-        // The batch keeps window + 1 packets in flight: after the connect and the configuration
-        // read, every (window + 1)-th packet and the last one close a window.
+        // After the connect and the configuration read: with a window of 1 the batch goes in
+        // turns of two packets, every second one closing a turn; with a wider window it slides
+        // (each packet is followed by a read of the oldest reply) until its last window packets,
+        // which leave together.
         const QList<QByteArray> in = usbProbe->packetLog().packets(SimDirection::In).mid(2);
         const int window = m_link->getWindow();
         QCOMPARE(window, reportLength == 1024 ? 9 : 1);
         QList<int> closing;
-        for (int position = window + 1; position < in.size(); position += window + 1)
-            closing << position;
+        if (window == 1) {
+            for (int position = 2; position < in.size(); position += 2)
+                closing << position;
+        } else {
+            for (int position = 1; position <= in.size() - window; ++position)
+                closing << position;
+        }
         closing << int(in.size());
         QCOMPARE(windowClosingPackets(in), closing);
         if (reportLength == 1024)
