@@ -199,7 +199,12 @@ private slots:
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
         QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
                             [](int percent) { return percent > 0 && percent < 100; }));
-        QVERIFY2(shown.contains(QStringLiteral("50%")), qPrintable(shown.join(' ')));
+        // The bar walks towards each value in steps; how far it gets before the verify ends
+        // depends on the link's speed, so only its moving is checked.
+        QVERIFY2(shown.size() >= 2
+                         && std::all_of(shown.cbegin(), shown.cend(),
+                                        [](const QString &text) { return text.endsWith('%'); }),
+                 qPrintable(shown.join(' ')));
         QVERIFY(!bar->isTextVisible());
     }
 

@@ -631,6 +631,12 @@ int TargetProgrammingArm::verifyByCrc(MemoryManager *image, bool *equal)
     return Status::Success;
 }
 
+int TargetProgrammingArm::verifyPieceFor(int imageSize)
+{
+    const int eighth = (imageSize / 8 + kVerifyPage - 1) / kVerifyPage * kVerifyPage;
+    return std::clamp(eighth, kVerifyPage, kVerifyPiece);
+}
+
 int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
 {
     const MemoryBuffer *buffer = image->getBuffer(CODE);
@@ -638,11 +644,12 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
         return Status::VerifyFailed;
     const QByteArray &code = buffer->getData();
     const uint32_t start = buffer->getStartAddress();
-    // A verify of more than a few pieces tells how far it got, a step at a time.
-    const bool reportsProgress = code.size() > kProgressAfterPieces * kVerifyPiece;
+    const int piece = verifyPieceFor(int(code.size()));
+    // A verify of more than one piece tells how far it got, a step at a time.
+    const bool reportsProgress = code.size() > piece;
     int nextProgress = 0;
-    for (int offset = 0; offset < code.size(); offset += kVerifyPiece) {
-        const int length = std::min<int>(kVerifyPiece, int(code.size()) - offset);
+    for (int offset = 0; offset < code.size(); offset += piece) {
+        const int length = std::min<int>(piece, int(code.size()) - offset);
         const int percent = int(qint64(offset) * 100 / code.size());
         if (reportsProgress && percent >= nextProgress) {
             emit signalProgress(percent);

@@ -27,13 +27,14 @@ class BRISKTAP_CORE_EXPORT TargetProgrammingArm : public TargetAccessARM
 {
     Q_OBJECT
 public:
-    // Read-back verification compares the flash in pieces of this many bytes, each read as one
-    // batch that keeps the link's window full.
-    static constexpr int kVerifyPiece = 0x10000;
-    // A read-back verify of more than kProgressAfterPieces pieces reports its progress every
+    // Read-back verification compares the flash in pieces of an eighth of the image, in whole
+    // pages of kVerifyPage bytes and at most kVerifyPiece bytes, each read as one batch that keeps
+    // the link's window full; a verify of more than one piece reports its progress every
     // kProgressStep percent.
-    static constexpr int kProgressAfterPieces = 4;
+    static constexpr int kVerifyPage = 0x1000;
+    static constexpr int kVerifyPiece = 0x10000;
     static constexpr int kProgressStep = 10;
+    static int verifyPieceFor(int imageSize);
     // A section is read in this many pieces, with the progress after each.
     static constexpr uint32_t kReadPieces = 16;
 
