@@ -6,6 +6,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPointer>
@@ -133,6 +136,19 @@ void UtilsSourceFile::slotSearchFile()
     dialog.setNameFilter(QStringLiteral("Flash image files (*.bin *.hex)"));
     dialog.setDirectory(searchStartFolder());
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(700, 440);
+    // Size, type and date take the width their texts need; the name gets the rest.
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    // The places list wide enough for a folder name.
+    if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter")))
+        splitter->setSizes({180, 520});
     if (dialog.exec() && !dialog.selectedFiles().isEmpty())
         setFileInfo(QFileInfo(dialog.selectedFiles().constFirst()));
 }

@@ -2,6 +2,7 @@
 
 #include "advancedbreakpointswidget.h"
 #include "halvaneinterface.h"
+#include "halvanetypes.h"
 #include "suiteenginelink.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -41,6 +43,49 @@ struct CoreRegisterBlock
     uint16_t fsr0 = 0;
     uint16_t icdcon0 = 0;
 };
+
+// The register fields of a family: label and field names and the shown register name.
+struct RegisterField
+{
+    const char *label;
+    const char *field;
+    const char *text;
+    bool readOnly;
+};
+
+// The block read with register 0 (see CoreRegisterBlock), in its field order.
+const RegisterField kBlockRegisters[] = {
+        {"label_pc_title", "lineEdit_pc", "PC", true},
+        {"label_wreg_title", "lineEdit_wreg", "WREG", true},
+        {"label_status_title", "lineEdit_status", "STATUS", true},
+        {"label_fsr0_title", "lineEdit_fsr0", "FSR0", true},
+        {"label_icdcon0_title", "lineEdit_icdcon0", "ICDCON0", false},
+};
+
+// An ARM core's registers in the order of their register numbers 0 to 16, as the whole-set
+// read answers them.
+const RegisterField kArmRegisters[] = {
+        {"label_r0_title", "lineEdit_r0", "R0", true},
+        {"label_r1_title", "lineEdit_r1", "R1", true},
+        {"label_r2_title", "lineEdit_r2", "R2", true},
+        {"label_r3_title", "lineEdit_r3", "R3", true},
+        {"label_r4_title", "lineEdit_r4", "R4", true},
+        {"label_r5_title", "lineEdit_r5", "R5", true},
+        {"label_r6_title", "lineEdit_r6", "R6", true},
+        {"label_r7_title", "lineEdit_r7", "R7", true},
+        {"label_r8_title", "lineEdit_r8", "R8", true},
+        {"label_r9_title", "lineEdit_r9", "R9", true},
+        {"label_r10_title", "lineEdit_r10", "R10", true},
+        {"label_r11_title", "lineEdit_r11", "R11", true},
+        {"label_r12_title", "lineEdit_r12", "R12", true},
+        {"label_sp_title", "lineEdit_sp", "SP", true},
+        {"label_lr_title", "lineEdit_lr", "LR", true},
+        {"label_pc_title", "lineEdit_pc", "PC", true},
+        {"label_xpsr_title", "lineEdit_xpsr", "xPSR", true},
+};
+
+// Name and field pairs side by side in one row of the register frame.
+constexpr int kRegisterPairsPerRow = 3;
 
 QToolButton *button(const char *name, const QString &text, QWidget *parent)
 {
@@ -90,6 +135,11 @@ TargetDebugTestWidget::TargetDebugTestWidget(QWidget *parent)
     breakpointDialog = new AdvancedBreakpointsWidget(this);
     breakpointDialog->hide();
     savedProgrammingType = programmingType();
+    showRegisterFieldsOf(engine ? engine->GetArchitecture() : UNKNOWN_ARCHITECTURE);
+    // The register fields follow the family of the selected MCU.
+    if (auto *engineObject = dynamic_cast<QObject *>(engine))
+        connect(engineObject, SIGNAL(SignalMcuChanged(QString, QString)), this,
+                SLOT(slotMcuChanged(QString, QString)));
 }
 
 TargetDebugTestWidget::~TargetDebugTestWidget() = default;
@@ -168,31 +218,7 @@ void TargetDebugTestWidget::buildForm()
     grid->addWidget(button("toolButton_bp_advanced", tr("BP OPTIONS"), memory), 5, 0);
 
     body->addWidget(gridFrame("frame_core_reg", main, &grid));
-    QWidget *core = grid->parentWidget();
-    const struct
-    {
-        const char *label;
-        const char *field;
-        const char *text;
-        bool readOnly;
-    } registers[] = {
-            {"label_pc_title", "lineEdit_pc", "PC", true},
-            {"label_wreg_title", "lineEdit_wreg", "WREG", true},
-            {"label_status_title", "lineEdit_status", "STATUS", true},
-            {"label_fsr0_title", "lineEdit_fsr0", "FSR0", true},
-            {"label_icdcon0_title", "lineEdit_icdcon0", "ICDCON0", false},
-    };
-    int column = 0;
-    for (const auto &r : registers) {
-        auto *label = new QLabel(tr(r.text), core);
-        label->setObjectName(QLatin1String(r.label));
-        grid->addWidget(label, 0, column);
-        QLineEdit *value = field(r.field, tr(r.text), core, r.readOnly);
-        // A whole 32-bit value ("0x" and eight digits) shows without being cut.
-        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0x00000000"))
-                               + 2 * kValueFieldPadding);
-        grid->addWidget(value, 1, column++);
-    }
+    registerGrid = grid;
 
     logger = new UtilsLogger(main);
     logger->setObjectName(QStringLiteral("logger"));
@@ -328,20 +354,69 @@ void TargetDebugTestWidget::on_toolButton_halt_clicked()
 
 void TargetDebugTestWidget::on_toolButton_read_core_clicked()
 {
-    CoreRegisterBlock block;
-    const int status = engine->ReadCoreRegister(0, &block.pc);
-    const auto show = [this, status](const char *name, uint32_t value) {
-        findChild<QLineEdit *>(QLatin1String(name))
-                ->setText(status == 0 ? QStringLiteral("0x") + QString::number(value, 16)
-                                      : QString());
-    };
-    show("lineEdit_pc", block.pc);
-    show("lineEdit_wreg", block.wreg);
-    show("lineEdit_status", block.status);
-    show("lineEdit_fsr0", block.fsr0);
-    show("lineEdit_icdcon0", block.icdcon0);
+    QList<uint32_t> values;
+    int status = 0;
+    if (armRegisters) {
+        status = engine->ReadAllCoreRegisters(values);
+    } else {
+        CoreRegisterBlock block;
+        status = engine->ReadCoreRegister(0, &block.pc);
+        values = {block.pc, block.wreg, block.status, block.fsr0, block.icdcon0};
+    }
+    for (int i = 0; i < registerFields.size(); ++i) {
+        registerFields[i]->setText(status == 0 && i < values.size()
+                                           ? QStringLiteral("0x") + QString::number(values[i], 16)
+                                           : QString());
+    }
     if (status != 0)
         log(tr("Read core registers failed!"), true);
+}
+
+void TargetDebugTestWidget::showRegisterFieldsOf(int architecture)
+{
+    const bool arm = architecture == ARM;
+    if (arm == armRegisters && !registerFields.isEmpty())
+        return;
+    armRegisters = arm;
+    QWidget *core = registerGrid->parentWidget();
+    while (QLayoutItem *item = registerGrid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    registerFields.clear();
+    // Few registers stand in one row, each name above its field; many stand in pairs of name
+    // and field, a few pairs to a row, so the page keeps room for its log.
+    const auto place = [&](const RegisterField *first, const RegisterField *last, bool paired) {
+        int index = 0;
+        for (const RegisterField *r = first; r != last; ++r, ++index) {
+            auto *label = new QLabel(tr(r->text), core);
+            label->setObjectName(QLatin1String(r->label));
+            QLineEdit *value = field(r->field, tr(r->text), core, r->readOnly);
+            // A whole 32-bit value ("0x" and eight digits) shows without being cut.
+            value->setMinimumWidth(
+                    value->fontMetrics().horizontalAdvance(QStringLiteral("0x00000000"))
+                    + 2 * kValueFieldPadding);
+            if (paired) {
+                const int row = index / kRegisterPairsPerRow;
+                const int column = 2 * (index % kRegisterPairsPerRow);
+                registerGrid->addWidget(label, row, column);
+                registerGrid->addWidget(value, row, column + 1);
+            } else {
+                registerGrid->addWidget(label, 0, index);
+                registerGrid->addWidget(value, 1, index);
+            }
+            registerFields << value;
+        }
+    };
+    if (arm)
+        place(std::begin(kArmRegisters), std::end(kArmRegisters), true);
+    else
+        place(std::begin(kBlockRegisters), std::end(kBlockRegisters), false);
+}
+
+void TargetDebugTestWidget::slotMcuChanged(QString, QString)
+{
+    showRegisterFieldsOf(engine->GetArchitecture());
 }
 
 void TargetDebugTestWidget::on_toolButton_read_mem_clicked()

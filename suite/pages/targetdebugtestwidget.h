@@ -7,6 +7,7 @@
 class AdvancedBreakpointsWidget;
 class HalvaneInterface;
 class QComboBox;
+class QGridLayout;
 class QFrame;
 class QLineEdit;
 class QToolButton;
@@ -47,12 +48,16 @@ public slots:
     void on_toolButton_bp_advanced_clicked();
     void on_comboBox_readMemory_currentIndexChanged(int index);
     void on_comboBox_writeMemory_currentIndexChanged(int index);
+    void slotMcuChanged(QString vendor, QString mcuName);
 
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
     void buildForm();
+    // Fills the register frame with the fields of `architecture`'s core: an ARM core's R0 to
+    // xPSR, read as one set; for the others the block read with register 0.
+    void showRegisterFieldsOf(int architecture);
     QList<QToolButton *> debugControls() const;
     QString programmingType() const;
     void setProgrammingType(const QString &value);
@@ -70,4 +75,7 @@ private:
     QComboBox *comboBox_readMemory = nullptr;
     QComboBox *comboBox_writeMemory = nullptr;
     UtilsLogger *logger = nullptr;
+    QGridLayout *registerGrid = nullptr;
+    QList<QLineEdit *> registerFields;
+    bool armRegisters = false;
 };

@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 OptionsWidget::OptionsWidget(QWidget *parent, HalvaneInterface *engine_)
     : QWidget(parent)
     , engine(engine_)
@@ -56,6 +58,7 @@ OptionsWidget::OptionsWidget(QWidget *parent, HalvaneInterface *engine_)
     helpMenus.append(new UtilsHelpContextMenu(comboBox_theme,
                                               QStringLiteral("brisktap_suite.htm#theme")));
     widget_targetOperation->setLabelWidth(130);
+    alignSections();
 }
 
 OptionsWidget::~OptionsWidget()
@@ -100,12 +103,14 @@ void OptionsWidget::buildForm()
     auto *horizontalLayout_3 = new QHBoxLayout(frame_suiteOptions);
     horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
     horizontalLayout_3->addStretch(1);
-    auto *widget_3 = new QWidget(frame_suiteOptions);
+    widget_3 = new QWidget(frame_suiteOptions);
     widget_3->setObjectName(QStringLiteral("widget_3"));
     widget_3->setMinimumWidth(340);
     auto *formLayout = new QFormLayout(widget_3);
     formLayout->setContentsMargins(0, 0, 0, 0);
-    const auto row = [widget_3, formLayout](const char *labelName, const QString &text,
+    // The same room between label and field as in the operation section above.
+    formLayout->setHorizontalSpacing(12);
+    const auto row = [this, formLayout](const char *labelName, const QString &text,
                                             const QString &tip, const char *boxName,
                                             const QStringList &items) {
         auto *label = new QLabel(text, widget_3);
@@ -184,6 +189,46 @@ void OptionsWidget::slotMCUChanged(QString vendor, QString mcuName)
     Q_UNUSED(mcuName)
     QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
     widget_targetOperation->setOptions(descriptor ? descriptor->getOperationOptions() : nullptr);
+    alignSections();
+}
+
+void OptionsWidget::showEvent(QShowEvent *event)
+{
+    // The style sheet of the window the page now sits in decides the labels' widths.
+    alignSections();
+    QWidget::showEvent(event);
+}
+
+void OptionsWidget::alignSections()
+{
+    auto *operationGroup = widget_targetOperation->findChild<QWidget *>(
+            QStringLiteral("widget_optionsGroup"));
+    QList<QLabel *> labels = widget_3->findChildren<QLabel *>();
+    if (operationGroup) {
+        // Rows of an earlier MCU are hidden until deleted and no longer count.
+        for (QLabel *label : operationGroup->findChildren<QLabel *>()) {
+            if (!label->isHidden())
+                labels.append(label);
+        }
+    }
+    int labelWidth = widget_targetOperation->getLabelWidth();
+    for (QLabel *label : labels) {
+        label->ensurePolished();
+        labelWidth = qMax(labelWidth, label->sizeHint().width());
+    }
+    for (QLabel *label : labels)
+        label->setMinimumWidth(labelWidth);
+    int groupWidth = 0;
+    for (QWidget *group : {operationGroup, widget_3}) {
+        if (group && group->layout()) {
+            group->layout()->invalidate();
+            groupWidth = std::max({groupWidth, group->minimumWidth(), group->sizeHint().width()});
+        }
+    }
+    for (QWidget *group : {operationGroup, widget_3}) {
+        if (group)
+            group->setMinimumWidth(groupWidth);
+    }
 }
 
 void OptionsWidget::on_comboBox_theme_currentTextChanged(const QString &arg1)

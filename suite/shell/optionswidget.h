@@ -35,8 +35,15 @@ public slots:
     void on_comboBox_theme_currentTextChanged(const QString &arg1);
     void on_comboBox_checkUpdates_currentIndexChanged(int index);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildForm();
+    // Lines up the fields of the operation and the suite sections: every label of both gets
+    // the width of the widest (at least the operation form's label width), and both groups the
+    // width of the wider, so the field columns start at the same place.
+    void alignSections();
 
     HalvaneInterface *engine;
     OptionsData *options = nullptr;
@@ -46,4 +53,5 @@ private:
     QComboBox *comboBox_connectionTimeout;
     QComboBox *comboBox_checkUpdates;
     QComboBox *comboBox_theme;
+    QWidget *widget_3 = nullptr;
 };

@@ -7,6 +7,8 @@
 #include "utilslogger.h"
 
 #include <QComboBox>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -54,6 +56,7 @@ private slots:
     void init()
     {
         engine = new FakeEngine;
+        engine->setArchitecture(PIC);
         lease = std::make_unique<SuiteTestHarness::EngineLease>(engine);
         page = new TargetDebugTestWidget(nullptr);
         engine->clearCalls();
@@ -249,6 +252,52 @@ private slots:
             QCOMPARE(child<QLineEdit>(name)->text(), wreg);
         QCOMPARE(calls(), QStringList({"ReadCoreRegister(0,*)", "GetDebugId(*)"}));
         QCOMPARE(log(), expectedLog);
+    }
+
+    void registerFieldsFollowFamily_data()
+    {
+        QTest::addColumn<int>("architecture");
+        QTest::addColumn<bool>("changedAfterwards");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expectedCall");
+        const QStringList arm{"R0", "R1", "R2",  "R3", "R4", "R5", "R6", "R7",  "R8",
+                              "R9", "R10", "R11", "R12", "SP", "LR", "PC", "xPSR"};
+        const QStringList pic{"PC", "WREG", "STATUS", "FSR0", "ICDCON0"};
+        QTest::newRow("ARM") << int(ARM) << false << arm << "ReadAllCoreRegisters(*)";
+        QTest::newRow("ARM chosen later") << int(ARM) << true << arm << "ReadAllCoreRegisters(*)";
+        QTest::newRow("PIC") << int(PIC) << false << pic << "ReadCoreRegister(0,*)";
+        QTest::newRow("PIC after ARM") << int(PIC) << true << pic << "ReadCoreRegister(0,*)";
+    }
+
+    void registerFieldsFollowFamily()
+    {
+        QFETCH(int, architecture);
+        QFETCH(bool, changedAfterwards);
+        QFETCH(QStringList, names);
+        QFETCH(QString, expectedCall);
+        delete page;
+        engine->setArchitecture(TargetArchitecture(changedAfterwards ? (architecture == ARM ? PIC : ARM)
+                                                                     : architecture));
+        page = new TargetDebugTestWidget(nullptr);
+        if (changedAfterwards) {
+            engine->setArchitecture(TargetArchitecture(architecture));
+            emit engine->SignalMcuChanged(QStringLiteral("Vendor"), QStringLiteral("MCU"));
+        }
+        engine->setCoreRegister(15, 0x08000131);
+        engine->setCoreRegister(13, 0x20005000);
+        QVERIFY(connectPage());
+        click("read_core");
+
+        QStringList shown;
+        for (QLabel *label : child<QFrame>("frame_core_reg")->findChildren<QLabel *>())
+            shown << label->text();
+        QCOMPARE(shown, names);
+        QCOMPARE(calls(), QStringList{expectedCall});
+        // The program counter sits under its own name in either family.
+        QCOMPARE(child<QLineEdit>("lineEdit_pc")->text(),
+                 architecture == ARM ? QStringLiteral("0x8000131") : QStringLiteral("0x0"));
+        if (architecture == ARM)
+            QCOMPARE(child<QLineEdit>("lineEdit_sp")->text(), QStringLiteral("0x20005000"));
     }
 
     void breakpoints_data()

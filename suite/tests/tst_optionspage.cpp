@@ -145,11 +145,37 @@ private slots:
         QCOMPARE(names, QStringList({"Erase Type", "Verify Type", "Verify after Write"}));
         auto *label = qobject_cast<QFormLayout *>(form->findChild<QFormLayout *>("formLayout"))
                               ->itemAt(0, QFormLayout::LabelRole)->widget();
-        QCOMPARE(label->minimumWidth(), 130);
+        QVERIFY(label->minimumWidth() >= 130);
         auto *verify = form->findChild<QComboBox *>("Verify after Write");
         const QString other = verify->itemText(verify->currentIndex() == 0 ? 1 : 0);
         verify->setCurrentText(other);
         QCOMPARE(operation->getStringValue("Verify after Write"), other);
+    }
+
+    // The fields of the operation section and of the suite section start in one column.
+    void fieldsOfBothSectionsLineUp()
+    {
+        auto *page = new OptionsWidget(central, engine.get());
+        emit engine->SignalMcuChanged("ST", "SIMPART64");
+        themed.resize(760, 700);
+        themed.show();
+        page->resize(central->size());
+        page->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QList<QComboBox *> boxes = page->findChildren<QComboBox *>();
+        QCOMPARE(boxes.size(), 7);
+        QList<int> lefts;
+        for (QComboBox *field : boxes) {
+            lefts.append(field->mapTo(page, QPoint()).x());
+            // No label is cut.
+            const auto *form = qobject_cast<QFormLayout *>(field->parentWidget()->layout());
+            const auto *label = qobject_cast<QLabel *>(form->labelForField(field));
+            QVERIFY(label->width() >= label->sizeHint().width());
+        }
+        QCOMPARE(lefts, QList<int>(boxes.size(), lefts.constFirst()));
+        delete page;
+        themed.hide();
     }
 };
 

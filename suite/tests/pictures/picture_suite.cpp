@@ -1,12 +1,15 @@
 // Picture program: the suite's real main window on the programming page, before and after a
-// write, saved as PNGs into the folder given as the first argument. The engine is the tests'
+// write and the source file dialog over it, saved as PNGs into the folder given as the first argument. The engine is the tests'
 // fake engine, so the window shows what the runner logs for a write that succeeds.
 
 #include "suitetestharness.h"
 #include "utilssourcefile.h"
 #include "suitewindow.h"
 #include "targetprogrammingwidget.h"
+#include "targettoolbarframe.h"
 
+#include <QFileDialog>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +59,31 @@ int main(int argc, char **argv)
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_before_write.png"))
             status = 1;
+
+        // The source file dialog the toolbar's source button opens, in the folder of the image.
+        QTimer::singleShot(kSettleMs, [&window, &status, outDir] {
+            QFileDialog *dialog = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<QFileDialog *>(top); found && found->isVisible())
+                    dialog = found;
+            }
+            // The dialog is a window of its own: its grab, background included, over the
+            // window's.
+            QPixmap picture = window.grab();
+            if (dialog) {
+                QPainter painter(&picture);
+                painter.drawPixmap(window.mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))),
+                                   dialog->grab());
+            }
+            if (!dialog || !picture.save(outDir + "/suite_source_file_dialog.png", "PNG"))
+                status = 1;
+            if (dialog)
+                dialog->reject();
+        });
+        window.findChild<TargetToolbarFrame *>()
+                ->findChild<QToolButton *>("toolButton_sourceButton")
+                ->click();
+        SuiteTestHarness::settle(300);
 
         TargetProgrammingWidget *page = window.getProgrammingPage();
         bool done = false;

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -106,7 +107,12 @@ int main(int argc, char **argv)
                                               window.getSidebar()->getSidebarItemId_target());
         window.getSidebar()->slotShowWidget(debug);
         engine.setOutput<uint16_t>("GetDebugId", 0x0A05);
-        engine.setOutput<uint32_t>("ReadCoreRegister", 0x08000131);
+        // An ARM core halted in its reset handler.
+        const uint32_t registers[] = {0x20000010, 0x00000001, 0x40021000, 0x00000080, 0,
+                                      0, 0, 0x20004FE8, 0, 0, 0, 0, 0,
+                                      0x20004FE8, 0x08000185, 0x08000130, 0x61000000};
+        for (uint32_t reg = 0; reg < std::size(registers); ++reg)
+            engine.setCoreRegister(reg, registers[reg]);
         engine.setFiller("ReadMemory", [](void *out) {
             const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
             std::memcpy(out, bytes.constData(), size_t(bytes.size()));
