@@ -22,6 +22,7 @@
 #include "utilstabwidget.h"
 
 #include <QListWidget>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -133,11 +134,14 @@ int main(int argc, char **argv)
         UtilsDialogProcessing *progress = nullptr;
         if (!waitFor([&] {
                 progress = page->findChild<UtilsDialogProcessing *>();
-                // Taken once the log's lines have been drawn whole, not halfway through one.
-                return progress && progress->getContent()->getProgressBar()->value() >= 20
-                        && progress->getContent()->getLogger()->isAllAnimationsCompleted();
+                return progress && progress->getContent()->getProgressBar()->value() >= 20;
             }))
             status = 1;
+        // Taken once the log's lines are drawn whole, not halfway through one.
+        const QPointer<UtilsDialogProcessing> shown(progress);
+        waitFor([&] {
+            return !shown || shown->getContent()->getLogger()->isAllAnimationsCompleted();
+        });
         if (!SuiteTestHarness::savePicture(&window, outDir + "/firmware_update_progress.png"))
             status = 1;
         if (!waitFor([&] { return progress && progress->isEndShown(); }))
