@@ -9,6 +9,8 @@
 #include "packcipher.h"
 #include "packwriter.h"
 
+#include "toolcommandline.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,12 +22,8 @@
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-void print(FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-}
+using ToolCommandLine::kUsage;
+using ToolCommandLine::print;
 
 } // namespace
 
@@ -40,32 +38,17 @@ int main(int argc, char **argv)
             QStringLiteral("Enciphers a JSON file that describes an MCU into an MCU pack. The pass "
                            "phrase, 16 printable ASCII characters, is read from the environment "
                            "variable BRISKTAP_PACK_PASSPHRASE only."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                   QStringLiteral("Displays help on commandline options."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("input.json"),
                                  QStringLiteral("The MCU's information: a JSON object."));
     parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("The pack to write."));
 
-    const auto usageError = [&parser](const QString &error) {
-        print(stderr, QStringLiteral("brisktap-packtool: %1\n").arg(error));
-        print(stderr, parser.helpText());
-        return kUsage;
-    };
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("brisktap-packtool %1\n").arg(QStringLiteral(BRISKTAP_VERSION)));
-        return 0;
-    }
+    const int handled = ToolCommandLine::parse(parser);
+    if (handled >= 0)
+        return handled;
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 2)
-        return usageError(QStringLiteral("expects an input file and an output file"));
+        return ToolCommandLine::usageError(
+                parser, QStringLiteral("expects an input file and an output file"));
     const QString inputPath = arguments.at(0);
     const QString outputPath = arguments.at(1);
 

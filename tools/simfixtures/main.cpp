@@ -7,6 +7,8 @@
 
 #include "simfixturewriter.h"
 
+#include "toolcommandline.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -14,12 +16,7 @@
 
 namespace {
 
-constexpr int kUsage = 2;
-
-void print(FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-}
+using ToolCommandLine::print;
 
 } // namespace
 
@@ -36,35 +33,19 @@ int main(int argc, char **argv)
                            "prints the name of every MCU written. The packs are enciphered under "
                            "the pass phrase in the environment variable BRISKTAP_PACK_PASSPHRASE "
                            "(16 printable ASCII characters)."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                   QStringLiteral("Displays help on commandline options."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("output-dir"),
                                  QStringLiteral("The folder the fixtures are written into."));
     parser.addPositionalArgument(QStringLiteral("template.json"),
                                  QStringLiteral("A part's template; one or more."),
                                  QStringLiteral("template.json..."));
 
-    const auto usageError = [&parser](const QString &error) {
-        print(stderr, QStringLiteral("brisktap-simfixtures: %1\n").arg(error));
-        print(stderr, parser.helpText());
-        return kUsage;
-    };
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        print(stdout,
-              QStringLiteral("brisktap-simfixtures %1\n").arg(QStringLiteral(BRISKTAP_VERSION)));
-        return 0;
-    }
+    const int handled = ToolCommandLine::parse(parser);
+    if (handled >= 0)
+        return handled;
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() < 2)
-        return usageError(QStringLiteral("expects an output folder and at least one template"));
+        return ToolCommandLine::usageError(
+                parser, QStringLiteral("expects an output folder and at least one template"));
 
     const QByteArray passPhrase = qgetenv("BRISKTAP_PACK_PASSPHRASE");
     for (const QString &templatePath : arguments.mid(1)) {
