@@ -226,6 +226,16 @@ inline const QList<Family> &families()
     return list;
 }
 
+// The MCU name of the family's test part; empty for a family not in the list.
+inline QString mcuOf(const QString &family)
+{
+    for (const Family &f : families()) {
+        if (family == QLatin1String(f.name))
+            return QLatin1String(f.mcu);
+    }
+    return {};
+}
+
 // Writes the packs and part configurations of every family into `directory`.
 inline bool writePacks(const QString &directory, QString *error)
 {

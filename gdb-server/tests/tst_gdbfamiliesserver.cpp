@@ -105,11 +105,7 @@ void TestGdbFamiliesServer::debugsThePartThroughRawPackets()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString mcu;
-    for (const GdbFamilyParts::Family &f : GdbFamilyParts::families()) {
-        if (family == QLatin1String(f.name))
-            mcu = QLatin1String(f.mcu);
-    }
+    const QString mcu = GdbFamilyParts::mcuOf(family);
     SimStm32Server run;
     QString error;
     QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.42", mcu, &error), qPrintable(error));
