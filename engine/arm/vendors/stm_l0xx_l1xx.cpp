@@ -254,17 +254,23 @@ int STM_L0XX_L1XX::eraseSector(uint32_t offset)
     return erasePages({offset});
 }
 
+int STM_L0XX_L1XX::unlockInMode(uint32_t modeBits)
+{
+    int status = clearErrors();
+    if (status == Status::Success)
+        status = unlockProgramMemory();
+    if (status == Status::Success)
+        status = setBits(interfaceBase() + kPecr, modeBits);
+    return status;
+}
+
 int STM_L0XX_L1XX::erasePages(const QList<uint32_t> &offsets)
 {
     m_timeLimitMs = m_limits.eraseLimitMs(1);
     m_clock->restart();
     // Unlocked and put in erase mode once for all the pages.
     const uint32_t base = interfaceBase();
-    int status = clearErrors();
-    if (status == Status::Success)
-        status = unlockProgramMemory();
-    if (status == Status::Success)
-        status = setBits(base + kPecr, kEraseAndProg);
+    int status = unlockInMode(kEraseAndProg);
     uint32_t errors = 0;
     for (const uint32_t offset : offsets) {
         if (status != Status::Success || errors)
@@ -332,11 +338,7 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
     }
     // Unlocked once for the whole write.
     const uint32_t base = interfaceBase();
-    int status = clearErrors();
-    if (status == Status::Success)
-        status = unlockProgramMemory();
-    if (status == Status::Success)
-        status = setBits(base + kPecr, kHalfPageMode);
+    int status = unlockInMode(kHalfPageMode);
     if (status != Status::Success || data.isEmpty())
         return limitOr(status);
 

@@ -46,6 +46,9 @@ private:
     int clearErrors();
     int unlock(uint32_t lockBit, uint32_t keyRegister, uint32_t key1, uint32_t key2);
     int unlockProgramMemory();
+    // Errors cleared, program memory unlocked and the PECR mode bits set: the start of an erase or
+    // a write, done once for all its pages.
+    int unlockInMode(uint32_t modeBits);
     int unlockOptionBytes();
     int reloadOptions();
     // Waits for BSY to clear; error flags are logged, cleared and added to `errors`.
