@@ -44,8 +44,10 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
     // Only a refused Wi-Fi link login asks for something (the link password); every other
     // failure is already in the log in red.
     statusPresenter = new UtilsHalvaneStatus(engine, UtilsHalvaneStatus::STATUS_FLAG_AUTH, nullptr);
+    // Not queued a second time: the engine's reports already reach this thread queued, and
+    // another hop would let the completion overtake them (the bar would never show a number).
     connect(runner, &UtilsHalvaneThread::SignalOperationProgress, this,
-            &TargetProgrammingWidget::SlotUpdateProgressbar, Qt::QueuedConnection);
+            &TargetProgrammingWidget::SlotUpdateProgressbar);
     connect(runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
             &TargetProgrammingWidget::SlotUpdateLog);
     connect(runner, &UtilsHalvaneThread::SignalProcedureCompleted, this,

@@ -162,8 +162,9 @@ private slots:
             QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(lines.join(" | ")));
         QVERIFY2(lines.filter(QRegularExpression("^Write operation done")).size() == 1,
                  qPrintable(lines.join(" | ")));
-        QVERIFY(highest > 0);
-        // The bar plays its steps one after another, the return to 0 last.
+        // The bar plays its steps one after another, also those queued when the write ended,
+        // and the return to 0 last.
+        QTRY_VERIFY(highest > 0);
         QTRY_COMPARE(bar->value(), 0);
 
         MemoryManager written(QStringLiteral("written"));
@@ -183,12 +184,19 @@ private slots:
         options->setValue(QStringLiteral("Verify Type"), QStringLiteral("Readback"));
         QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
         auto *bar = page()->findChild<UtilsProgressBar *>();
-        QStringList shown;
         QObject scope;
-        connect(bar, &QProgressBar::valueChanged, &scope, [bar, &shown] {
-            if (bar->isTextVisible() && !shown.contains(bar->text()))
-                shown.append(bar->text());
-        });
+        // Each report reaches the page before this queued copy of it: how the bar reads once
+        // the page has taken a report does not depend on how fast the verify runs.
+        QStringList texts;
+        connect(engine.get(), &Halvane::SignalUpdateProgress, &scope,
+                [bar, &texts](int percent) {
+                    if (percent >= 0)
+                        texts.append(bar->isTextVisible() ? bar->text() : QStringLiteral("hidden"));
+                },
+                Qt::QueuedConnection);
+        int highest = 0;
+        connect(bar, &QProgressBar::valueChanged, &scope,
+                [&highest](int value) { highest = qMax(highest, value); });
         const bool ended = runOperation("toolButton_verify");
         options->setValue(QStringLiteral("Verify Type"), verifyType);
         QVERIFY(ended);
@@ -199,12 +207,14 @@ private slots:
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
         QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
                             [](int percent) { return percent > 0 && percent < 100; }));
-        // The bar walks towards each value in steps; how far it gets before the verify ends
-        // depends on the link's speed, so only its moving is checked.
-        QVERIFY2(shown.size() >= 2
-                         && std::all_of(shown.cbegin(), shown.cend(),
+        QVERIFY2(!texts.isEmpty()
+                         && std::all_of(texts.cbegin(), texts.cend(),
                                         [](const QString &text) { return text.endsWith('%'); }),
-                 qPrintable(shown.join(' ')));
+                 qPrintable(texts.join(' ')));
+        // The bar walks towards each value in steps, played to the end after the verify ended,
+        // and has its number hidden again.
+        QTRY_VERIFY(highest > 0);
+        QTRY_COMPARE(bar->value(), 0);
         QVERIFY(!bar->isTextVisible());
     }
 
