@@ -229,6 +229,37 @@ private slots:
         QCOMPARE(f.part.port().lo(), 0x10100002u);
     }
 
+    // A register written while the core is halted goes back with the context as it leaves debug
+    // mode: a general register, LO, and DEPC (the step runs the instruction written there).
+    // Zero, a CP0 word that is only read and a running core refuse with 93.
+    void registerWrites()
+    {
+        Fixture f;
+        QVERIFY(f.start(QStringLiteral("PIC32MX5SIM")));
+        SimPic32EjtagPort &port = f.part.port();
+        QCOMPARE(f.debug->connectDebug(), 0);
+        const quint32 resume = kLoopStart + 0x10;
+        QCOMPARE(f.debug->writeCoreRegister(5, 0x12345678), 0);
+        QCOMPARE(f.debug->writeCoreRegister(33, 0x0BADF00D), 0);
+        QCOMPARE(f.debug->writeCoreRegister(52, resume), 0);
+        uint32_t pc = 0;
+        QCOMPARE(f.debug->readCoreRegister(52, &pc), 0);
+        QCOMPARE(pc, resume);
+        QCOMPARE(f.debug->writeCoreRegister(0, 1), 93);
+        QCOMPARE(f.debug->writeCoreRegister(35, 1), 93);
+
+        QCOMPARE(f.debug->step(), 0);
+        QCOMPARE(port.cp0(24, 0), resume + 4);
+        QList<quint32> registers = f.programRegisters();
+        registers[5] = 0x12345678;
+        QCOMPARE(port.deretRegisters().last(), registers);
+        QCOMPARE(port.lo(), 0x0BADF00Du);
+
+        QCOMPARE(f.debug->run(), 0);
+        QCOMPARE(f.debug->writeCoreRegister(5, 1), 93);
+        QCOMPARE(f.part.errors(), QStringList());
+    }
+
     // A write into program flash is refused and the flash stays as it was.
     void flashWriteRefused()
     {

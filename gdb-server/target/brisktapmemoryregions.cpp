@@ -84,6 +84,11 @@ bool BrisktapMemoryRegions::writesFlashWhileDebugging() const
     return false;
 }
 
+uint64_t BrisktapMemoryRegions::gdbAddress(uint32_t address) const
+{
+    return address;
+}
+
 namespace {
 
 struct Span
@@ -113,9 +118,10 @@ QList<Span> uncovered(uint64_t start, uint64_t end, QList<Span> taken)
     return pieces;
 }
 
-QString element(const QString &typeName, const Span &span, uint32_t flashBlockSize)
+QString element(const QString &typeName, uint64_t gdbStart, const Span &span,
+                uint32_t flashBlockSize)
 {
-    const QString start = QString::number(span.start, 16);
+    const QString start = QString::number(gdbStart, 16);
     const QString length = QString::number(span.end - span.start, 16);
     if (typeName == QLatin1String("flash"))
         return QStringLiteral("<memory type=\"flash\" start=\"0x%1\" length=\"0x%2\"> "
@@ -145,7 +151,7 @@ QString BrisktapMemoryRegions::memoryMapElements(uint32_t flashBlockSize) const
                                                                          : QStringLiteral("ram");
         const QList<Span> pieces = uncovered(region->start, region->end, taken);
         for (const Span &piece : pieces)
-            text += element(typeName, piece, flashBlockSize);
+            text += element(typeName, gdbAddress(uint32_t(piece.start)), piece, flashBlockSize);
         taken += pieces;
     }
     return text;

@@ -42,6 +42,9 @@ public:
     // as memory writes of the flash kind, never through programming the whole chip, which would
     // also remove the executive. False: flash is programmed through the flash image.
     virtual bool writesFlashWhileDebugging() const;
+    // An address as gdb holds it, which is how the memory map must give it for gdb to find its
+    // addresses there: unchanged unless the family's form says otherwise.
+    virtual uint64_t gdbAddress(uint32_t address) const;
 
     // The memory elements of gdb's memory map: the flash regions first, as "flash" with
     // `flashBlockSize`, then every other region as "ram" (gdb knows only ram, rom and flash). An

@@ -25,3 +25,8 @@ BrisktapMemoryRegionsPic32::BrisktapMemoryRegionsPic32(HalvaneInterface *engine)
     addRegion(MemoryRegionType::Ram, 0xA0000000, 0xA0000000 + ramSize, physical(0xA0000000));
     addRegion(MemoryRegionType::Ram, 0xBF800000, 0xBF8FFFFF, physical(0xBF800000));
 }
+
+uint64_t BrisktapMemoryRegionsPic32::gdbAddress(uint32_t address) const
+{
+    return uint64_t(int64_t(int32_t(address)));
+}

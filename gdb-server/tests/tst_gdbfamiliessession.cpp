@@ -43,7 +43,6 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<QStringList>("gdbPrograms"); // the first one installed is used
     QTest::addColumn<QString>("elf");
-    QTest::addColumn<QString>("setting");        // a gdb setting before the connection
     QTest::addColumn<QString>("flashWord"); // gdb's address of the flash and program start
     QTest::addColumn<QString>("flashWordValue"); // as "x/xh" shows it
     QTest::addColumn<QString>("stepLine");       // the source line after the breakpoint's
@@ -53,21 +52,19 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
 
     // gdb-multiarch may be built without AVR; the AVR build of gdb knows it.
     QTest::newRow("AVR") << "AVR" << QStringList{"avr-gdb", "gdb-multiarch"}
-                         << "avr/program.elf" << "set confirm off" << "0x0" << "0x93cf"
+                         << "avr/program.elf" << "0x0" << "0x93cf"
                          << "12\\s+counter = 2;" << 0u
                          << QByteArray::fromHex("cf93df93cdb7deb781e08093003f82e08093003ff9cf")
                          << kBlock;
-    // gdb's MIPS sign-extends addresses to 64 bits, so that the KSEG regions of the memory
-    // map never hold them: the rest of memory must be open to it, and the program is loaded
-    // by memory writes, without an erase.
+    // gdb's MIPS sign-extends the KSEG addresses to 64 bits; the memory map meets it there,
+    // so gdb needs no setting to reach memory and loads the program into flash.
     QTest::newRow("PIC32") << "PIC32" << QStringList{"gdb-multiarch"} << "pic32/program.elf"
-                           << "set mem inaccessible-by-default off"
                            << "0x9d000000" << "0xfff8"
                            << "12\\s+counter = 2;" << 0x1D000000u
                            << QByteArray::fromHex("f8ffbd270400beaf25f0a00300a0023c"
                                                   "01000324000143ac00a0023c02000324"
                                                   "000143ac00000000f8ff001000000000")
-                           << 0;
+                           << kBlock;
 }
 
 void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
@@ -75,7 +72,6 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QFETCH(QString, family);
     QFETCH(QStringList, gdbPrograms);
     QFETCH(QString, elf);
-    QFETCH(QString, setting);
     QFETCH(QString, flashWord);
     QFETCH(QString, flashWordValue);
     QFETCH(QString, stepLine);
@@ -109,7 +105,6 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(gdb, {"-nx", "-batch",
                         "-ex", "set confirm off",
-                        "-ex", setting,
                         "-ex", "directory " + firmware(QFileInfo(elf).path()),
                         "-ex", "file " + firmware(elf),
                         "-ex", QStringLiteral("target remote 127.0.0.1:%1")
@@ -140,13 +135,18 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     };
 
     const QString start = QString::number(flashWord.toUInt(nullptr, 16), 16);
-    QVERIFY(contains(QStringLiteral("^\\d+\\s+y\\s+0x0*%1 0x[0-9a-f]+ flash blocksize 0x%2 nocache")
-                             .arg(start, QString::number(kBlock, 16))));
+    // A sign-extended address shows with its upper 32 bits.
+    QVERIFY(contains(
+            QStringLiteral(
+                    "^\\d+\\s+y\\s+0x(ffffffff)?0*%1 0x[0-9a-f]+ flash blocksize 0x%2 nocache")
+                    .arg(start, QString::number(kBlock, 16))));
     QVERIFY(contains(QStringLiteral("Start address 0x0*%1, load size %2")
                              .arg(start)
                              .arg(image.size())));
     QVERIFY(contains("Section \\.text, range .*: matched\\."));
     QVERIFY(!output.contains("MIS-MATCHED"));
+    // Nothing refused, the program counter's write after the load included.
+    QVERIFY(!output.contains("remote failure reply"));
     QVERIFY(contains(QStringLiteral("^%1 <main>:\\s+%2$").arg(flashWord, flashWordValue)));
     QVERIFY(contains("Breakpoint 1, main \\(\\)"));
     QVERIFY(contains("^" + stepLine + "$"));

@@ -174,12 +174,12 @@ void TestMemoryMap::document_data()
     QTest::newRow("PIC32") << int(PIC32)
                            << QVariantMap{{"RAM Start Address", "0"}, {"RAM Size", "8000"}}
                            << QStringList{"flash 0x10000000 0xfffffff 0x400",
-                                          "flash 0x9d000000 0xffffff 0x400",
-                                          "flash 0xbd000000 0xffffff 0x400",
+                                          "flash 0xffffffff9d000000 0xffffff 0x400",
+                                          "flash 0xffffffffbd000000 0xffffff 0x400",
                                           "ram 0x0 0x8000",
-                                          "ram 0x80000000 0x8000",
-                                          "ram 0xa0000000 0x8000",
-                                          "ram 0xbf800000 0xfffff"};
+                                          "ram 0xffffffff80000000 0x8000",
+                                          "ram 0xffffffffa0000000 0x8000",
+                                          "ram 0xffffffffbf800000 0xfffff"};
     QTest::newRow("AVR")
             << int(AVR)
             << QVariantMap{{"Flash Physical Address", "0"},       {"Flash Size", "8000"},

@@ -123,9 +123,15 @@ int TargetAccessPIC::readAllCoreRegisters(QList<uint32_t> &values)
     return guardedDebug([&] { return m_debug->readAllCoreRegisters(values); });
 }
 
-int TargetAccessPIC::writeCoreRegister(uint32_t, uint32_t)
+int TargetAccessPIC::writeCoreRegister(uint32_t reg, uint32_t value)
 {
-    return Status::DebugWriteRegisterFailed;
+    // Only a debugger that holds the core's registers itself (PIC32's saved context) writes one;
+    // the others keep them in data memory.
+    if (reg > 0xFF)
+        return Status::DebugWriteRegisterFailed;
+    const int status
+            = guardedDebug([&] { return m_debug->writeCoreRegister(uint8_t(reg), value); });
+    return status == Status::NotImplemented ? int(Status::DebugWriteRegisterFailed) : status;
 }
 
 int TargetAccessPIC::setBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type)

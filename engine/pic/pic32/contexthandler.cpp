@@ -9,3 +9,11 @@ int ContextHandler::setContext(const QList<uint32_t> &words)
     m_words = words;
     return Status::Success;
 }
+
+bool ContextHandler::setWordAt(int index, uint32_t value)
+{
+    if (index < 0 || index >= m_words.size())
+        return false;
+    m_words[index] = value;
+    return true;
+}

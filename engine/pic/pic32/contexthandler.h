@@ -22,6 +22,8 @@ public:
     QList<uint32_t> getContext() const { return m_words; }
     // 0 past the end.
     uint32_t wordAt(int index) const { return m_words.value(index); }
+    // False past the end.
+    bool setWordAt(int index, uint32_t value);
     bool hasContext() const { return !m_words.isEmpty(); }
 
 private:

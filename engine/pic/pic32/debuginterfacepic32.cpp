@@ -58,8 +58,22 @@ constexpr struct
     int index;
     uint32_t move;
 } kRestoreMoves[] = {
-        {32, 0x40886000}, {33, 0x01000013}, {34, 0x01000011}, {36, 0x40884000}, {42, 0x40886800},
+        {32, 0x40886000}, {33, 0x01000013}, {34, 0x01000011},
+        {36, 0x40884000}, {42, 0x40886800}, {52, 0x4088C000},
 };
+
+// Whether the context word goes back to the core when it leaves debug mode: at, the general
+// registers and the words moved back through t0.
+bool restoredWord(int index)
+{
+    if (index >= 1 && index < 32)
+        return true;
+    for (const auto &move : kRestoreMoves) {
+        if (move.index == index)
+            return true;
+    }
+    return false;
+}
 
 const char *ejtagVersionText(uint32_t version)
 {
@@ -302,9 +316,17 @@ int DebugInterfacePic32::readAllCoreRegisters(QList<uint32_t> &values)
     return Status::Success;
 }
 
-int DebugInterfacePic32::writeCoreRegister(uint8_t, uint32_t)
+int DebugInterfacePic32::writeCoreRegister(uint8_t number, uint32_t value)
 {
-    return Status::NotImplemented;
+    // Into the saved context, which the core gets back when it leaves debug mode (DEPC is where
+    // it resumes). Words that are never written back cannot be changed.
+    if (!restoredWord(number) || running())
+        return Status::DebugWriteRegisterFailed;
+    const int saved = ensureContext();
+    if (saved != 0)
+        return saved;
+    return m_context.setWordAt(number, value) ? int(Status::Success)
+                                              : int(Status::DebugWriteRegisterFailed);
 }
 
 int DebugInterfacePic32::setBreakpoint(uint32_t address, uint8_t data, uint8_t passCount,

@@ -17,7 +17,8 @@ class Pic32Registers;
 //
 // The CPU context is read once on each entry to debug mode, before any memory access (those use
 // t0, t1, t7 and at as scratch), and written back just before the core leaves it, so the program
-// finds its registers as it left them. Register reads are answered from that copy. Context words:
+// finds its registers as it left them. Register reads are answered from that copy, and register
+// writes change it. Context words:
 // 0 zero, 1 at, 2-31 the general registers, 32 Status, 33 LO, 34 HI, 35-49 HWREna, BadVAddr,
 // Count, Compare, IntCtl, SRSCtl, SRSMap, Cause, EPC, PRId, EBase, Config0-3, 50 Debug, 51 CP0
 // (23, 6), 52 DEPC (the resume address), 53 ErrorEPC, 54 DeSAVE; on PIC32MZ parts with an FPU
@@ -43,6 +44,8 @@ public:
     // From the saved context; 92 when none can be saved.
     int readCoreRegister(uint8_t number, uint32_t *value) override;
     int readAllCoreRegisters(QList<uint32_t> &values) override;
+    // Into the saved context, which goes back to the core as it leaves debug mode; 93 for a word
+    // that is never written back (zero, the CP0 words only read, the FPU's) or while it runs.
     int writeCoreRegister(uint8_t number, uint32_t value) override;
     int setBreakpoint(uint32_t address, uint8_t data, uint8_t passCount, uint8_t type) override;
     int clearBreakpoint(uint32_t address, uint8_t type) override;
