@@ -7,6 +7,8 @@
 #include "hidudevmonitor.h"
 #endif
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -44,14 +46,28 @@ template<typename Source> void connectSource(Source *source)
     QObject::connect(source, &Source::deviceRemoved, &postRemoval);
 }
 
-// The source's timer or socket notifier needs a thread that runs an event loop. The first
+// Runs the thread's events straight from its event dispatcher, without an event loop object:
+// in a host program without an application object Qt refuses such an object with a warning on
+// standard error (the dispatcher serves the thread all the same).
+class SourceThread : public QThread
+{
+protected:
+    void run() override
+    {
+        QAbstractEventDispatcher *dispatcher = eventDispatcher();
+        for (;;)
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+};
+
+// The source's timer or socket notifier needs a thread that runs its events. The first
 // watcher's thread may run none (a host program without an application object, a worker thread
 // that ends with its job), so the source has a thread of its own, which serves the process to
 // its end like the source.
 QThread *sourceThread()
 {
     static QThread *const thread = [] {
-        auto *own = new QThread;
+        auto *own = new SourceThread;
         own->setObjectName(QStringLiteral("hid-notifications"));
         own->start();
         return own;

@@ -248,8 +248,9 @@ private slots:
                                 + probeAddress()),
                  qPrintable(output));
         QVERIFY2(!output.contains(QLatin1String(":=<")), qPrintable(output));
-        // The engine used from a thread Qt does not run starts no timer there.
-        QVERIFY2(!m_errors.contains(QLatin1String("startTimer")), qPrintable(m_errors));
+        // Qt has nothing to complain of: the engine used from a thread Qt does not run starts no
+        // timer there, and its own threads run their events without an application object.
+        QVERIFY2(m_errors.trimmed().isEmpty(), qPrintable(m_errors));
         QCOMPARE(exitCode, 0);
 
         // The part's flash holds the image as the cross toolchain's objcopy wrote it.
