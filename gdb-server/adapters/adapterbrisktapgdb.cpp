@@ -5,6 +5,7 @@
 #include "target/createcoreregisters.h"
 #include "adapters/enginehandle.h"
 #include "halvaneinterface.h"
+#include "link/records/tselecteddevice.h"
 #include "rsp/hexconversions.h"
 #include "target/memoryaccess.h"
 #include "memorymanager.h"
@@ -45,6 +46,12 @@ QString statusText(HalvaneInterface *engine, int status)
     return QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status));
 }
 
+AdapterBrisktapGdb::ProbeLookup &probeLookup()
+{
+    static AdapterBrisktapGdb::ProbeLookup lookup;
+    return lookup;
+}
+
 } // namespace
 
 std::shared_ptr<AdapterInterfaceGdb> AdapterBrisktapGdb::createSession(const QString &mcuName,
@@ -54,6 +61,9 @@ std::shared_ptr<AdapterInterfaceGdb> AdapterBrisktapGdb::createSession(const QSt
     HalvaneInterface *engine = EngineHandle::acquire(settingsPath, packsPath);
     if (!engine)
         return {};
+    TSelectedDevice selected;
+    if (probeLookup() && engine->GetSelectedDevice(&selected, nullptr) != 0)
+        probeLookup()(engine);
     const int status = engine->CreateTarget(mcuName);
     if (status != 0) {
         printLine(QStringLiteral("GDB session for %1: the target cannot be created (%2)")
@@ -61,6 +71,11 @@ std::shared_ptr<AdapterInterfaceGdb> AdapterBrisktapGdb::createSession(const QSt
         return {};
     }
     return std::make_shared<AdapterBrisktapGdb>(engine, mcuName);
+}
+
+void AdapterBrisktapGdb::setProbeLookup(ProbeLookup lookup)
+{
+    probeLookup() = std::move(lookup);
 }
 
 AdapterBrisktapGdb::AdapterBrisktapGdb(HalvaneInterface *engine, const QString &mcuName,

@@ -27,6 +27,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BrisktapTargetOperations;
@@ -45,6 +46,11 @@ public:
     // target cannot be created.
     static std::shared_ptr<AdapterInterfaceGdb>
     createSession(const QString &mcuName, const QString &settingsPath, const QString &packsPath);
+    // How a session looks for the probe the program is configured with when the engine has
+    // none selected (it did not answer at start, or was gone): the program installs it; none
+    // by default. Worker thread.
+    using ProbeLookup = std::function<void(HalvaneInterface *engine)>;
+    static void setProbeLookup(ProbeLookup lookup);
 
     AdapterBrisktapGdb(HalvaneInterface *engine, const QString &mcuName, QObject *parent = nullptr);
     ~AdapterBrisktapGdb() override;

@@ -115,6 +115,16 @@ int main(int argc, char **argv)
             },
             [] { DeInitializeHalvane(); });
     AdapterFactoryGdb::setCreator(&AdapterBrisktapGdb::createSession);
+    // A configured probe that was not there at start (or has gone since) is looked for again by
+    // each gdb client that finds none selected.
+    AdapterBrisktapGdb::setProbeLookup([](HalvaneInterface *engine) {
+        QString cause;
+        QString chosen;
+        if (!ConfiguredProbe::select(engine, ServerConfiguration::instance(), &cause, &chosen))
+            printCause(cause);
+        else if (!chosen.isEmpty())
+            printLine(QStringLiteral("Probe: ") + chosen);
+    });
 
     TerminationSignals terminationSignals;
     const QStringList stops = configuration.stopList();

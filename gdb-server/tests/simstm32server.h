@@ -147,6 +147,12 @@ public:
 
     bool isStarted() const { return m_server != nullptr; }
     QProcess &process() { return *m_server; }
+    // Everything the program wrote on standard output so far.
+    const QByteArray &output()
+    {
+        m_output += m_server->readAllStandardOutput();
+        return m_output;
+    }
 
     // True when the program ended by itself within `waitMs`; killed otherwise.
     bool hasEnded(int waitMs)

@@ -48,6 +48,7 @@ private slots:
 
     void gdbLoadsRunsStepsAndResetsThePart();
     void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
+    void probeSilentAtTheStartIsFoundByTheFirstClient();
 
 private:
     // Starts the server; its GDB port, or 0. With `withProbe` its configuration names the
@@ -236,6 +237,27 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
             },
             kStartMs);
     QVERIFY2(named, qPrintable(errors));
+}
+
+// The configured probe does not answer while the server starts; the first gdb client finds it
+// and reads the part's flash.
+void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
+{
+    m_run.probe().core().injectFault(
+            {SimFault::Kind::DropReply, 0, SimRequestFilter::discovery(), -1});
+    const uint16_t port = startServer(true);
+    m_run.probe().core().clearFaults();
+    QVERIFY(port != 0);
+    QTRY_VERIFY2(m_run.output().contains("Probe: none found"), m_run.output().constData());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kStartMs));
+    client.write(GdbClient::frame("m8000000,8"));
+    const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
+    QCOMPARE(GdbClient::receive(client, expected), expected);
+    QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
+                 m_run.output().constData());
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
