@@ -9,11 +9,14 @@
 #include "utilslogger.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,48 +47,84 @@ struct CoreRegisterBlock
     uint16_t icdcon0 = 0;
 };
 
-// The register fields of a family: label and field names and the shown register name.
+// One register field: the key its label and field are named after ("label_<key>_title",
+// "lineEdit_<key>"), the register's name as shown, and the index of its value in the engine's
+// answer.
 struct RegisterField
 {
-    const char *label;
-    const char *field;
+    const char *key;
     const char *text;
-    bool readOnly;
+    int index;
+    bool readOnly = true;
 };
 
 // The block read with register 0 (see CoreRegisterBlock), in its field order.
 const RegisterField kBlockRegisters[] = {
-        {"label_pc_title", "lineEdit_pc", "PC", true},
-        {"label_wreg_title", "lineEdit_wreg", "WREG", true},
-        {"label_status_title", "lineEdit_status", "STATUS", true},
-        {"label_fsr0_title", "lineEdit_fsr0", "FSR0", true},
-        {"label_icdcon0_title", "lineEdit_icdcon0", "ICDCON0", false},
+        {"pc", "PC", 0},
+        {"wreg", "WREG", 1},
+        {"status", "STATUS", 2},
+        {"fsr0", "FSR0", 3},
+        {"icdcon0", "ICDCON0", 4, false},
 };
 
 // An ARM core's registers in the order of their register numbers 0 to 16, as the whole-set
 // read answers them.
 const RegisterField kArmRegisters[] = {
-        {"label_r0_title", "lineEdit_r0", "R0", true},
-        {"label_r1_title", "lineEdit_r1", "R1", true},
-        {"label_r2_title", "lineEdit_r2", "R2", true},
-        {"label_r3_title", "lineEdit_r3", "R3", true},
-        {"label_r4_title", "lineEdit_r4", "R4", true},
-        {"label_r5_title", "lineEdit_r5", "R5", true},
-        {"label_r6_title", "lineEdit_r6", "R6", true},
-        {"label_r7_title", "lineEdit_r7", "R7", true},
-        {"label_r8_title", "lineEdit_r8", "R8", true},
-        {"label_r9_title", "lineEdit_r9", "R9", true},
-        {"label_r10_title", "lineEdit_r10", "R10", true},
-        {"label_r11_title", "lineEdit_r11", "R11", true},
-        {"label_r12_title", "lineEdit_r12", "R12", true},
-        {"label_sp_title", "lineEdit_sp", "SP", true},
-        {"label_lr_title", "lineEdit_lr", "LR", true},
-        {"label_pc_title", "lineEdit_pc", "PC", true},
-        {"label_xpsr_title", "lineEdit_xpsr", "xPSR", true},
+        {"r0", "R0", 0},      {"r1", "R1", 1},  {"r2", "R2", 2},    {"r3", "R3", 3},
+        {"r4", "R4", 4},      {"r5", "R5", 5},  {"r6", "R6", 6},    {"r7", "R7", 7},
+        {"r8", "R8", 8},      {"r9", "R9", 9},  {"r10", "R10", 10}, {"r11", "R11", 11},
+        {"r12", "R12", 12},   {"sp", "SP", 13}, {"lr", "LR", 14},   {"pc", "PC", 15},
+        {"xpsr", "xPSR", 16},
+};
+
+// A RISC-V hart's whole-set read answers x0 to x31 and then the pc; the registers carry their
+// calling-convention names.
+const RegisterField kRiscvRegisters[] = {
+        {"zero", "zero", 0}, {"ra", "ra", 1},  {"sp", "sp", 2},    {"gp", "gp", 3},
+        {"tp", "tp", 4},     {"t0", "t0", 5},  {"t1", "t1", 6},    {"t2", "t2", 7},
+        {"s0", "s0", 8},     {"s1", "s1", 9},  {"a0", "a0", 10},   {"a1", "a1", 11},
+        {"a2", "a2", 12},    {"a3", "a3", 13}, {"a4", "a4", 14},   {"a5", "a5", 15},
+        {"a6", "a6", 16},    {"a7", "a7", 17}, {"s2", "s2", 18},   {"s3", "s3", 19},
+        {"s4", "s4", 20},    {"s5", "s5", 21}, {"s6", "s6", 22},   {"s7", "s7", 23},
+        {"s8", "s8", 24},    {"s9", "s9", 25}, {"s10", "s10", 26}, {"s11", "s11", 27},
+        {"t3", "t3", 28},    {"t4", "t4", 29}, {"t5", "t5", 30},   {"t6", "t6", 31},
+        {"pc", "pc", 32},
+};
+
+// An AVR core's whole-set read answers its register description's numbering: PC 0, SP 1,
+// SREG 2, then R0 to R31 from 3 on.
+const RegisterField kAvrRegisters[] = {
+        {"r0", "R0", 3},     {"r1", "R1", 4},    {"r2", "R2", 5},    {"r3", "R3", 6},
+        {"r4", "R4", 7},     {"r5", "R5", 8},    {"r6", "R6", 9},    {"r7", "R7", 10},
+        {"r8", "R8", 11},    {"r9", "R9", 12},   {"r10", "R10", 13}, {"r11", "R11", 14},
+        {"r12", "R12", 15},  {"r13", "R13", 16}, {"r14", "R14", 17}, {"r15", "R15", 18},
+        {"r16", "R16", 19},  {"r17", "R17", 20}, {"r18", "R18", 21}, {"r19", "R19", 22},
+        {"r20", "R20", 23},  {"r21", "R21", 24}, {"r22", "R22", 25}, {"r23", "R23", 26},
+        {"r24", "R24", 27},  {"r25", "R25", 28}, {"r26", "R26", 29}, {"r27", "R27", 30},
+        {"r28", "R28", 31},  {"r29", "R29", 32}, {"r30", "R30", 33}, {"r31", "R31", 34},
+        {"sreg", "SREG", 2}, {"sp", "SP", 1},    {"pc", "PC", 0},
+};
+
+// A PIC32's whole-set read answers the context saved on entry to debug mode: r0 to r31 (shown
+// with their MIPS names), Status 32, LO 33, HI 34, the CP0 words with Cause at 42, and DEPC,
+// where the core resumes, at 52.
+const RegisterField kPic32Registers[] = {
+        {"zero", "zero", 0},      {"at", "at", 1},  {"v0", "v0", 2},  {"v1", "v1", 3},
+        {"a0", "a0", 4},          {"a1", "a1", 5},  {"a2", "a2", 6},  {"a3", "a3", 7},
+        {"t0", "t0", 8},          {"t1", "t1", 9},  {"t2", "t2", 10}, {"t3", "t3", 11},
+        {"t4", "t4", 12},         {"t5", "t5", 13}, {"t6", "t6", 14}, {"t7", "t7", 15},
+        {"s0", "s0", 16},         {"s1", "s1", 17}, {"s2", "s2", 18}, {"s3", "s3", 19},
+        {"s4", "s4", 20},         {"s5", "s5", 21}, {"s6", "s6", 22}, {"s7", "s7", 23},
+        {"t8", "t8", 24},         {"t9", "t9", 25}, {"k0", "k0", 26}, {"k1", "k1", 27},
+        {"gp", "gp", 28},         {"sp", "sp", 29}, {"s8", "s8", 30}, {"ra", "ra", 31},
+        {"status", "Status", 32}, {"lo", "LO", 33}, {"hi", "HI", 34}, {"cause", "Cause", 42},
+        {"pc", "PC", 52},
 };
 
 // Name and field pairs side by side in one row of the register frame.
 constexpr int kRegisterPairsPerRow = 3;
+// Rows of pairs in sight at once; a longer set scrolls, so the page keeps room for its log.
+constexpr int kVisibleRegisterRows = 6;
 
 QToolButton *button(const char *name, const QString &text, QWidget *parent)
 {
@@ -119,6 +158,35 @@ QString hexText(const QLineEdit *field)
 }
 
 } // namespace
+
+struct TargetDebugTestWidget::RegisterSet
+{
+    const RegisterField *first;
+    const RegisterField *last;
+    // One whole-set read gives the values; else the block read with register 0.
+    bool wholeSetRead;
+};
+
+const TargetDebugTestWidget::RegisterSet &TargetDebugTestWidget::registerSetOf(int architecture)
+{
+    static const RegisterSet block{std::begin(kBlockRegisters), std::end(kBlockRegisters), false};
+    static const RegisterSet arm{std::begin(kArmRegisters), std::end(kArmRegisters), true};
+    static const RegisterSet riscv{std::begin(kRiscvRegisters), std::end(kRiscvRegisters), true};
+    static const RegisterSet avr{std::begin(kAvrRegisters), std::end(kAvrRegisters), true};
+    static const RegisterSet pic32{std::begin(kPic32Registers), std::end(kPic32Registers), true};
+    switch (architecture) {
+    case ARM:
+        return arm;
+    case RISCV:
+        return riscv;
+    case AVR:
+        return avr;
+    case PIC32:
+        return pic32;
+    default:
+        return block;
+    }
+}
 
 TargetDebugTestWidget::TargetDebugTestWidget(QWidget *parent)
     : QWidget(parent)
@@ -217,8 +285,23 @@ void TargetDebugTestWidget::buildForm()
     grid->addWidget(field("lineEdit_bp_address_clear", tr("BP Address"), memory), 4, 1);
     grid->addWidget(button("toolButton_bp_advanced", tr("BP OPTIONS"), memory), 5, 0);
 
-    body->addWidget(gridFrame("frame_core_reg", main, &grid));
-    registerGrid = grid;
+    // The register grid scrolls inside its frame when a family has more rows than fit.
+    auto *core = new QFrame(main);
+    core->setObjectName(QStringLiteral("frame_core_reg"));
+    auto *coreLayout = new QVBoxLayout(core);
+    coreLayout->setContentsMargins(0, 0, 0, 0);
+    registerScroll = new QScrollArea(core);
+    registerScroll->setObjectName(QStringLiteral("scrollArea_core_reg"));
+    registerScroll->setFrameShape(QFrame::NoFrame);
+    registerScroll->setWidgetResizable(true);
+    registerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *registers = new QWidget;
+    registers->setObjectName(QStringLiteral("widget_core_reg"));
+    registerGrid = new QGridLayout(registers);
+    registerScroll->setWidget(registers);
+    registers->installEventFilter(this);
+    coreLayout->addWidget(registerScroll);
+    body->addWidget(core);
 
     logger = new UtilsLogger(main);
     logger->setObjectName(QStringLiteral("logger"));
@@ -356,7 +439,7 @@ void TargetDebugTestWidget::on_toolButton_read_core_clicked()
 {
     QList<uint32_t> values;
     int status = 0;
-    if (armRegisters) {
+    if (shownRegisters->wholeSetRead) {
         status = engine->ReadAllCoreRegisters(values);
     } else {
         CoreRegisterBlock block;
@@ -364,9 +447,10 @@ void TargetDebugTestWidget::on_toolButton_read_core_clicked()
         values = {block.pc, block.wreg, block.status, block.fsr0, block.icdcon0};
     }
     for (int i = 0; i < registerFields.size(); ++i) {
-        registerFields[i]->setText(status == 0 && i < values.size()
-                                           ? QStringLiteral("0x") + QString::number(values[i], 16)
-                                           : QString());
+        const int index = shownRegisters->first[i].index;
+        const bool known = status == 0 && index < values.size();
+        registerFields[i]->setText(known ? QStringLiteral("0x") + QString::number(values[index], 16)
+                                         : QString());
     }
     if (status != 0)
         log(tr("Read core registers failed!"), true);
@@ -374,44 +458,69 @@ void TargetDebugTestWidget::on_toolButton_read_core_clicked()
 
 void TargetDebugTestWidget::showRegisterFieldsOf(int architecture)
 {
-    const bool arm = architecture == ARM;
-    if (arm == armRegisters && !registerFields.isEmpty())
+    const RegisterSet &set = registerSetOf(architecture);
+    if (&set == shownRegisters)
         return;
-    armRegisters = arm;
+    shownRegisters = &set;
     QWidget *core = registerGrid->parentWidget();
     while (QLayoutItem *item = registerGrid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     registerFields.clear();
-    // Few registers stand in one row, each name above its field; many stand in pairs of name
-    // and field, a few pairs to a row, so the page keeps room for its log.
-    const auto place = [&](const RegisterField *first, const RegisterField *last, bool paired) {
-        int index = 0;
-        for (const RegisterField *r = first; r != last; ++r, ++index) {
-            auto *label = new QLabel(tr(r->text), core);
-            label->setObjectName(QLatin1String(r->label));
-            QLineEdit *value = field(r->field, tr(r->text), core, r->readOnly);
-            // A whole 32-bit value ("0x" and eight digits) shows without being cut.
-            value->setMinimumWidth(
-                    value->fontMetrics().horizontalAdvance(QStringLiteral("0x00000000"))
-                    + 2 * kValueFieldPadding);
-            if (paired) {
-                const int row = index / kRegisterPairsPerRow;
-                const int column = 2 * (index % kRegisterPairsPerRow);
-                registerGrid->addWidget(label, row, column);
-                registerGrid->addWidget(value, row, column + 1);
-            } else {
-                registerGrid->addWidget(label, 0, index);
-                registerGrid->addWidget(value, 1, index);
-            }
-            registerFields << value;
+    // The few registers of the block stand in one row, each name above its field; a whole set
+    // stands in pairs of name and field, a few pairs to a row.
+    const bool paired = set.wholeSetRead;
+    int position = 0;
+    for (const RegisterField *r = set.first; r != set.last; ++r, ++position) {
+        auto *label = new QLabel(tr(r->text), core);
+        label->setObjectName(QStringLiteral("label_%1_title").arg(QLatin1String(r->key)));
+        const QByteArray name = "lineEdit_" + QByteArray(r->key);
+        QLineEdit *value = field(name.constData(), tr(r->text), core, r->readOnly);
+        // A whole 32-bit value ("0x" and eight digits) shows without being cut.
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0x00000000"))
+                               + 2 * kValueFieldPadding);
+        if (paired) {
+            const int row = position / kRegisterPairsPerRow;
+            const int column = 2 * (position % kRegisterPairsPerRow);
+            registerGrid->addWidget(label, row, column);
+            registerGrid->addWidget(value, row, column + 1);
+        } else {
+            registerGrid->addWidget(label, 0, position);
+            registerGrid->addWidget(value, 1, position);
         }
-    };
-    if (arm)
-        place(std::begin(kArmRegisters), std::end(kArmRegisters), true);
-    else
-        place(std::begin(kBlockRegisters), std::end(kBlockRegisters), false);
+        registerFields << value;
+    }
+    fitRegisterScroll();
+}
+
+void TargetDebugTestWidget::fitRegisterScroll()
+{
+    // Rows of pairs are alike, so the height of a few follows from the grid's whole height (the
+    // block's two rows, a name row and a field row, always show whole).
+    const int rows = registerGrid->rowCount();
+    const int shownRows = qMin(rows, kVisibleRegisterRows);
+    const QMargins margins = registerGrid->contentsMargins();
+    const int spacing = qMax(0, registerGrid->verticalSpacing());
+    const int rowsHeight = registerGrid->sizeHint().height() - margins.top() - margins.bottom()
+            - (rows - 1) * spacing;
+    // A scrolled grid has its bottom margin below the view, so no part of a hidden row shows.
+    const bool scrolled = rows > shownRows;
+    registerScroll->parentWidget()->layout()->setContentsMargins(0, 0, 0,
+                                                                 scrolled ? margins.bottom() : 0);
+    registerScroll->setFixedHeight(margins.top() + (scrolled ? 0 : margins.bottom())
+                                   + rowsHeight * shownRows / rows + (shownRows - 1) * spacing);
+    registerScroll->setMinimumWidth(
+            registerGrid->minimumSize().width()
+            + (scrolled ? registerScroll->verticalScrollBar()->sizeHint().width() : 0));
+}
+
+bool TargetDebugTestWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // The fields take their final size once styled: the frame follows.
+    if (watched == registerGrid->parentWidget() && event->type() == QEvent::LayoutRequest)
+        fitRegisterScroll();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TargetDebugTestWidget::slotMcuChanged(QString, QString)

@@ -10,6 +10,7 @@ class QComboBox;
 class QGridLayout;
 class QFrame;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class UtilsLogger;
 
@@ -52,12 +53,20 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildForm();
-    // Fills the register frame with the fields of `architecture`'s core: an ARM core's R0 to
-    // xPSR, read as one set; for the others the block read with register 0.
+    // The register fields of a family, and how they are read.
+    struct RegisterSet;
+    static const RegisterSet &registerSetOf(int architecture);
+    // Fills the register frame with the fields of `architecture`'s core: for ARM, RISC-V, AVR and
+    // PIC32 the registers of the set the engine reads at once; for the others the block read
+    // with register 0.
     void showRegisterFieldsOf(int architecture);
+    // Makes the register frame as tall as its rows, up to kVisibleRegisterRows of them (more
+    // scroll), and wide enough for them.
+    void fitRegisterScroll();
     QList<QToolButton *> debugControls() const;
     QString programmingType() const;
     void setProgrammingType(const QString &value);
@@ -75,7 +84,8 @@ private:
     QComboBox *comboBox_readMemory = nullptr;
     QComboBox *comboBox_writeMemory = nullptr;
     UtilsLogger *logger = nullptr;
+    QScrollArea *registerScroll = nullptr;
     QGridLayout *registerGrid = nullptr;
     QList<QLineEdit *> registerFields;
-    bool armRegisters = false;
+    const RegisterSet *shownRegisters = nullptr;
 };

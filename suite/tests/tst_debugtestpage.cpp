@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <cstring>
@@ -254,19 +255,54 @@ private slots:
         QCOMPARE(log(), expectedLog);
     }
 
+    // Each family's register names in the order shown, and the index of each one's value in
+    // the engine's answer; -1 marks a field the PIC block read leaves at 0.
     void registerFieldsFollowFamily_data()
     {
         QTest::addColumn<int>("architecture");
         QTest::addColumn<bool>("changedAfterwards");
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("indices");
         QTest::addColumn<QString>("expectedCall");
-        const QStringList arm{"R0", "R1", "R2",  "R3", "R4", "R5", "R6", "R7",  "R8",
-                              "R9", "R10", "R11", "R12", "SP", "LR", "PC", "xPSR"};
+        const auto upTo = [](int count, int first = 0) {
+            QList<int> indices;
+            for (int i = 0; i < count; ++i)
+                indices << first + i;
+            return indices;
+        };
+        const auto numbered = [](const char *prefix, int count) {
+            QStringList names;
+            for (int i = 0; i < count; ++i)
+                names << QLatin1String(prefix) + QString::number(i);
+            return names;
+        };
+        const QStringList arm = numbered("R", 13) + QStringList{"SP", "LR", "PC", "xPSR"};
         const QStringList pic{"PC", "WREG", "STATUS", "FSR0", "ICDCON0"};
-        QTest::newRow("ARM") << int(ARM) << false << arm << "ReadAllCoreRegisters(*)";
-        QTest::newRow("ARM chosen later") << int(ARM) << true << arm << "ReadAllCoreRegisters(*)";
-        QTest::newRow("PIC") << int(PIC) << false << pic << "ReadCoreRegister(0,*)";
-        QTest::newRow("PIC after ARM") << int(PIC) << true << pic << "ReadCoreRegister(0,*)";
+        const QStringList riscv{"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0",
+                                "s1",   "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7",
+                                "s2",   "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10",
+                                "s11",  "t3", "t4", "t5", "t6", "pc"};
+        const QStringList avr = numbered("R", 32) + QStringList{"SREG", "SP", "PC"};
+        const QStringList mips{"zero", "at", "v0",     "v1", "a0", "a1",    "a2", "a3", "t0", "t1",
+                               "t2",   "t3", "t4",     "t5", "t6", "t7",    "s0", "s1", "s2", "s3",
+                               "s4",   "s5", "s6",     "s7", "t8", "t9",    "k0", "k1", "gp", "sp",
+                               "s8",   "ra", "Status", "LO", "HI", "Cause", "PC"};
+        const QString readAll = QStringLiteral("ReadAllCoreRegisters(*)");
+        QTest::newRow("ARM") << int(ARM) << false << arm << upTo(17) << readAll;
+        QTest::newRow("ARM chosen later") << int(ARM) << true << arm << upTo(17) << readAll;
+        QTest::newRow("PIC") << int(PIC) << false << pic << QList<int>{0, -1, -1, -1, -1}
+                             << "ReadCoreRegister(0,*)";
+        QTest::newRow("PIC after ARM") << int(PIC) << true << pic << QList<int>{0, -1, -1, -1, -1}
+                                       << "ReadCoreRegister(0,*)";
+        // x0 to x31, then the pc.
+        QTest::newRow("RISC-V after ARM") << int(RISCV) << true << riscv << upTo(33) << readAll;
+        // PC, SP and SREG first, then R0 to R31.
+        QTest::newRow("AVR") << int(AVR) << false << avr << upTo(32, 3) + QList<int>{2, 1, 0}
+                             << readAll;
+        // The saved debug context: the general registers, Status, LO, HI, then the CP0 words
+        // with Cause at 42 and DEPC, the resume address, at 52.
+        QTest::newRow("PIC32") << int(PIC32) << false << mips << upTo(35) + QList<int>{42, 52}
+                               << readAll;
     }
 
     void registerFieldsFollowFamily()
@@ -274,6 +310,7 @@ private slots:
         QFETCH(int, architecture);
         QFETCH(bool, changedAfterwards);
         QFETCH(QStringList, names);
+        QFETCH(QList<int>, indices);
         QFETCH(QString, expectedCall);
         delete page;
         engine->setArchitecture(TargetArchitecture(changedAfterwards ? (architecture == ARM ? PIC : ARM)
@@ -283,21 +320,31 @@ private slots:
             engine->setArchitecture(TargetArchitecture(architecture));
             emit engine->SignalMcuChanged(QStringLiteral("Vendor"), QStringLiteral("MCU"));
         }
-        engine->setCoreRegister(15, 0x08000131);
-        engine->setCoreRegister(13, 0x20005000);
+        // Every register reads as a value of its own, so a field shows which one it took.
+        const auto valueOf = [](int index) { return 0xA0000000u + uint32_t(index); };
+        constexpr int kContextWords = 55;
+        engine->setReadAllCount(kContextWords);
+        for (int index = 0; index < kContextWords; ++index)
+            engine->setCoreRegister(uint32_t(index), valueOf(index));
         QVERIFY(connectPage());
         click("read_core");
 
+        auto *frame = child<QFrame>("frame_core_reg");
         QStringList shown;
-        for (QLabel *label : child<QFrame>("frame_core_reg")->findChildren<QLabel *>())
+        for (QLabel *label : frame->findChildren<QLabel *>())
             shown << label->text();
         QCOMPARE(shown, names);
+        QStringList values;
+        for (QLineEdit *field : frame->findChildren<QLineEdit *>())
+            values << field->text();
+        QStringList expected;
+        for (int index : indices)
+            expected << "0x" + QString::number(index < 0 ? 0 : valueOf(index), 16);
+        QCOMPARE(values, expected);
         QCOMPARE(calls(), QStringList{expectedCall});
-        // The program counter sits under its own name in either family.
+        // The program counter sits under its own name in every family.
         QCOMPARE(child<QLineEdit>("lineEdit_pc")->text(),
-                 architecture == ARM ? QStringLiteral("0x8000131") : QStringLiteral("0x0"));
-        if (architecture == ARM)
-            QCOMPARE(child<QLineEdit>("lineEdit_sp")->text(), QStringLiteral("0x20005000"));
+                 expected.at(int(names.indexOf(QRegularExpression("^(?i)pc$")))));
     }
 
     void breakpoints_data()
