@@ -77,6 +77,15 @@ const RegisterField kArmRegisters[] = {
         {"xpsr", "xPSR", 16},
 };
 
+// A dsPIC or PIC24 core's whole-set read answers its register description's numbering: PC 0,
+// then the working registers the debug executive saves, SPLIM, TBLPAG and SR.
+const RegisterField kDsPicRegisters[] = {
+        {"pc", "PC", 0},       {"w0", "W0", 1},          {"w1", "W1", 2},   {"w2", "W2", 3},
+        {"w3", "W3", 4},       {"w4", "W4", 5},          {"w5", "W5", 6},   {"w12", "W12", 7},
+        {"w13", "W13", 8},     {"w15", "W15", 9},        {"splim", "SPLIM", 10},
+        {"tblpag", "TBLPAG", 11}, {"sr", "SR", 12},
+};
+
 // A RISC-V hart's whole-set read answers x0 to x31 and then the pc; the registers carry their
 // calling-convention names.
 const RegisterField kRiscvRegisters[] = {
@@ -171,12 +180,15 @@ const TargetDebugTestWidget::RegisterSet &TargetDebugTestWidget::registerSetOf(i
 {
     static const RegisterSet block{std::begin(kBlockRegisters), std::end(kBlockRegisters), false};
     static const RegisterSet arm{std::begin(kArmRegisters), std::end(kArmRegisters), true};
+    static const RegisterSet dspic{std::begin(kDsPicRegisters), std::end(kDsPicRegisters), true};
     static const RegisterSet riscv{std::begin(kRiscvRegisters), std::end(kRiscvRegisters), true};
     static const RegisterSet avr{std::begin(kAvrRegisters), std::end(kAvrRegisters), true};
     static const RegisterSet pic32{std::begin(kPic32Registers), std::end(kPic32Registers), true};
     switch (architecture) {
     case ARM:
         return arm;
+    case dsPIC:
+        return dspic;
     case RISCV:
         return riscv;
     case AVR:

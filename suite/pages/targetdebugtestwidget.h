@@ -60,9 +60,9 @@ private:
     // The register fields of a family, and how they are read.
     struct RegisterSet;
     static const RegisterSet &registerSetOf(int architecture);
-    // Fills the register frame with the fields of `architecture`'s core: for ARM, RISC-V, AVR and
-    // PIC32 the registers of the set the engine reads at once; for the others the block read
-    // with register 0.
+    // Fills the register frame with the fields of `architecture`'s core: for ARM, dsPIC, RISC-V,
+    // AVR and PIC32 the registers of the set the engine reads at once; for the others the block
+    // read with register 0.
     void showRegisterFieldsOf(int architecture);
     // Makes the register frame as tall as its rows, up to kVisibleRegisterRows of them (more
     // scroll), and wide enough for them.

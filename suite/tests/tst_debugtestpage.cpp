@@ -294,6 +294,11 @@ private slots:
                              << "ReadCoreRegister(0,*)";
         QTest::newRow("PIC after ARM") << int(PIC) << true << pic << QList<int>{0, -1, -1, -1, -1}
                                        << "ReadCoreRegister(0,*)";
+        // PC, then the working registers, SPLIM, TBLPAG and SR.
+        QTest::newRow("dsPIC") << int(dsPIC) << false
+                               << QStringList{"PC", "W0",  "W1",  "W2",    "W3",     "W4", "W5",
+                                              "W12", "W13", "W15", "SPLIM", "TBLPAG", "SR"}
+                               << upTo(13) << readAll;
         // x0 to x31, then the pc.
         QTest::newRow("RISC-V after ARM") << int(RISCV) << true << riscv << upTo(33) << readAll;
         // PC, SP and SREG first, then R0 to R31.
