@@ -185,15 +185,19 @@ private slots:
         QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
         auto *bar = page()->findChild<UtilsProgressBar *>();
         QObject scope;
-        // Each report reaches the page before this queued copy of it: how the bar reads once
-        // the page has taken a report does not depend on how fast the verify runs.
-        QStringList texts;
+        // Connected after the page's runner, so this runs right after the page took each report:
+        // how the bar stands then does not depend on how fast the verify runs. (Its number
+        // follows the animated value, so the bar's text itself is not read here.)
+        QStringList shown;
         connect(engine.get(), &Halvane::SignalUpdateProgress, &scope,
-                [bar, &texts](int percent) {
-                    if (percent >= 0)
-                        texts.append(bar->isTextVisible() ? bar->text() : QStringLiteral("hidden"));
+                [bar, &shown](int percent) {
+                    if (percent < 0)
+                        return;
+                    shown.append(!bar->isTextVisible() ? QStringLiteral("hidden")
+                                         : bar->maximum() == 100 ? QStringLiteral("percent")
+                                                                 : QStringLiteral("busy"));
                 },
-                Qt::QueuedConnection);
+                Qt::DirectConnection);
         int highest = 0;
         connect(bar, &QProgressBar::valueChanged, &scope,
                 [&highest](int value) { highest = qMax(highest, value); });
@@ -207,10 +211,11 @@ private slots:
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
         QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
                             [](int percent) { return percent > 0 && percent < 100; }));
-        QVERIFY2(!texts.isEmpty()
-                         && std::all_of(texts.cbegin(), texts.cend(),
-                                        [](const QString &text) { return text.endsWith('%'); }),
-                 qPrintable(texts.join(' ')));
+        QVERIFY2(!shown.isEmpty()
+                         && std::all_of(shown.cbegin(), shown.cend(),
+                                        [](const QString &state) { return state == "percent"; }),
+                 qPrintable(shown.join(' ')));
+        QCOMPARE(bar->format(), QStringLiteral("%p%"));
         // The bar walks towards each value in steps, played to the end after the verify ended,
         // and has its number hidden again.
         QTRY_VERIFY(highest > 0);
