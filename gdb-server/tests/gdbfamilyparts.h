@@ -38,8 +38,12 @@ inline QByteArray pattern(int count, int seed)
 class Part
 {
 public:
+    explicit Part(const QString &mcu)
+        : m_mcu(mcu)
+    {
+    }
     virtual ~Part() = default;
-    virtual QString mcu() const = 0;
+    QString mcu() const { return m_mcu; }
     // The first program-memory address, in the engine's units.
     virtual uint32_t programStart() const = 0;
     // `count` bytes of program memory from `address` (the engine's units), as the engine's
@@ -60,6 +64,7 @@ protected:
     virtual QStringList flashLog() = 0;
 
 private:
+    QString m_mcu;
     QStringList m_seen;
 };
 
@@ -68,7 +73,7 @@ class IcspPart : public Part
 {
 public:
     IcspPart(const QString &mcu, std::shared_ptr<SimPicIcspPort> port)
-        : m_mcu(mcu)
+        : Part(mcu)
         , m_port(std::move(port))
     {
         m_port->withExecutive([](SimPicByteExecutive &, SimPicMemory &memory) {
@@ -80,7 +85,6 @@ public:
         });
     }
 
-    QString mcu() const override { return m_mcu; }
     uint32_t programStart() const override { return 0; }
     QByteArray programBytes(uint32_t address, int count) override
     {
@@ -113,7 +117,6 @@ protected:
     }
 
 private:
-    QString m_mcu;
     std::shared_ptr<SimPicIcspPort> m_port;
 };
 
@@ -122,13 +125,12 @@ class Pic32Part : public Part
 {
 public:
     Pic32Part(const QString &mcu, std::shared_ptr<SimPic32EjtagPort> port)
-        : m_mcu(mcu)
+        : Part(mcu)
         , m_port(std::move(port))
     {
         m_port->setMemory(SimPic32EjtagPort::kFlashBase, pattern(0x1000, 1));
     }
 
-    QString mcu() const override { return m_mcu; }
     uint32_t programStart() const override { return SimPic32EjtagPort::kFlashBase; }
     QByteArray programBytes(uint32_t address, int count) override
     {
@@ -152,7 +154,6 @@ protected:
     }
 
 private:
-    QString m_mcu;
     std::shared_ptr<SimPic32EjtagPort> m_port;
 };
 
@@ -161,7 +162,7 @@ class AvrPart : public Part
 {
 public:
     AvrPart(const QString &mcu, std::shared_ptr<SimAvrAdapterCommands> avr)
-        : m_mcu(mcu)
+        : Part(mcu)
         , m_avr(std::move(avr))
     {
         m_avr->withChip([](SimAvrChip &c) {
@@ -173,7 +174,6 @@ public:
         });
     }
 
-    QString mcu() const override { return m_mcu; }
     uint32_t programStart() const override { return 0; }
     QByteArray programBytes(uint32_t address, int count) override
     {
@@ -198,7 +198,6 @@ protected:
     }
 
 private:
-    QString m_mcu;
     std::shared_ptr<SimAvrAdapterCommands> m_avr;
 };
 

@@ -58,7 +58,6 @@ public:
     bool setUp(const QString &folder, const char *probeAddress, QString *error)
     {
         m_folder = folder;
-        m_address = QLatin1String(probeAddress);
         QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"));
         if (!pack.open(QIODevice::ReadOnly)
             || !TestPacks::writePack(path("packs/STM32SIM64.json"), pack.readAll())
@@ -67,21 +66,13 @@ public:
             *error = QStringLiteral("cannot place the part's pack");
             return false;
         }
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(m_address);
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, error);
-        if (!m_probe)
+        if (!setUpProbe(folder, probeAddress, mcu(), error))
             return false;
         SimPartDescription part;
         if (!SimPartDescription::fromFile(
                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), part, error))
             return false;
         m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
-        // The engine asks the probe's address directly and sends its broadcasts there too.
-        QSettings engine(path("engine-template.ini"), QSettings::IniFormat);
-        LoopbackHost::writeNetworkLink(engine, m_address, m_probe->udpPort());
         return true;
     }
 

@@ -3,11 +3,10 @@
 // build for the family's architecture) runs in batch mode under a hard kill time-out. The
 // program gdb loads is a committed ELF file (its source and build script lie beside it).
 
+#include "gdbbatch.h"
 #include "gdbfamilyparts.h"
 #include "simstm32server.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,38 +100,29 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     const QByteArray before = part->programBytes(programAddress, 0x1000);
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(gdb, {"-nx", "-batch",
-                        "-ex", "set confirm off",
-                        "-ex", "directory " + firmware(QFileInfo(elf).path()),
-                        "-ex", "file " + firmware(elf),
-                        "-ex", QStringLiteral("target remote 127.0.0.1:%1")
-                                       .arg(run.port("Debug port:")),
-                        "-ex", "info mem",
-                        "-ex", "load",
-                        "-ex", "compare-sections",
-                        "-ex", "x/xh " + flashWord,
-                        "-ex", "break main",
-                        "-ex", "continue",
-                        "-ex", "step",
-                        "-ex", "set var counter = 7",
-                        "-ex", "print counter",
-                        "-ex", "detach"});
-    const bool finished = process.waitForStarted(kStartMs) && process.waitForFinished(kGdbMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(kStartMs);
-    }
-    const QString output = QString::fromUtf8(process.readAll());
+    const GdbBatch gdbRun = GdbBatch::run(
+            gdb,
+            {"-nx", "-batch",
+             "-ex", "set confirm off",
+             "-ex", "directory " + firmware(QFileInfo(elf).path()),
+             "-ex", "file " + firmware(elf),
+             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
+             "-ex", "info mem",
+             "-ex", "load",
+             "-ex", "compare-sections",
+             "-ex", "x/xh " + flashWord,
+             "-ex", "break main",
+             "-ex", "continue",
+             "-ex", "step",
+             "-ex", "set var counter = 7",
+             "-ex", "print counter",
+             "-ex", "detach"},
+            kStartMs, kGdbMs);
+    const QString &output = gdbRun.output;
     // Shown whole here, as a failure message would cut it.
     qInfo("gdb:\n%s", qPrintable(output));
-    QVERIFY(finished);
-    const auto contains = [&output](const QString &pattern) {
-        return QRegularExpression(pattern, QRegularExpression::MultilineOption)
-                .match(output)
-                .hasMatch();
-    };
+    QVERIFY(gdbRun.finished);
+    const auto contains = [&gdbRun](const QString &pattern) { return gdbRun.contains(pattern); };
 
     const QString start = QString::number(flashWord.toUInt(nullptr, 16), 16);
     // A sign-extended address shows with its upper 32 bits.

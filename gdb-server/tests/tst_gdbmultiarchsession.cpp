@@ -3,6 +3,7 @@
 // its configuration and an engine settings template that keeps every packet on loopback, and gdb
 // runs in batch mode under a hard kill time-out.
 
+#include "gdbbatch.h"
 #include "gdbclient.h"
 #include "simstm32server.h"
 
@@ -57,7 +58,7 @@ private:
     // The server's reply to "qSupported" on a fresh client, which names the reason when the
     // server cannot make a session for the part.
     QByteArray firstReply(uint16_t port);
-    QString runGdb(uint16_t port, const QStringList &commands, bool *finished);
+    GdbBatch runGdb(uint16_t port, const QStringList &commands);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
@@ -102,7 +103,7 @@ QByteArray TestGdbMultiarchSession::firstReply(uint16_t port)
     return received;
 }
 
-QString TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands, bool *finished)
+GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands)
 {
     QStringList arguments{"-nx", "-batch",
                           "-ex", "set confirm off",
@@ -111,15 +112,7 @@ QString TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &comman
                           "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
     for (const QString &command : commands)
         arguments << "-ex" << command;
-    QProcess gdb;
-    gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start(m_gdb, arguments);
-    *finished = gdb.waitForStarted(kStartMs) && gdb.waitForFinished(kGdbMs);
-    if (!*finished) {
-        gdb.kill();
-        gdb.waitForFinished(kStartMs);
-    }
-    return QString::fromUtf8(gdb.readAll());
+    return GdbBatch::run(m_gdb, arguments, kStartMs, kGdbMs);
 }
 
 void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
@@ -129,8 +122,7 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
     const QByteArray reply = firstReply(port);
     QVERIFY2(reply.contains("PacketSize="), reply.constData());
 
-    bool finished = false;
-    const QString output = runGdb(port,
+    const GdbBatch gdbRun = runGdb(port,
                                   {"load " + firmware("marker.elf"),
                                    "load",
                                    "compare-sections",
@@ -150,16 +142,12 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
                                    "monitor reset",
                                    "maintenance flush register-cache",
                                    "x/i $pc",
-                                   "detach"},
-                                  &finished);
+                                   "detach"});
+    const QString &output = gdbRun.output;
     // Shown whole here, as a failure message would cut it.
     qInfo("gdb:\n%s", qPrintable(output));
-    QVERIFY(finished);
-    const auto contains = [&output](const QString &pattern) {
-        return QRegularExpression(pattern, QRegularExpression::MultilineOption)
-                .match(output)
-                .hasMatch();
-    };
+    QVERIFY(gdbRun.finished);
+    const auto contains = [&gdbRun](const QString &pattern) { return gdbRun.contains(pattern); };
 
     // Both loads, the program's sections as loaded, and the marker the program load left alone.
     QVERIFY2(output.count(QRegularExpression("Start address 0x[0-9a-f]+, load size \\d+")) == 2,

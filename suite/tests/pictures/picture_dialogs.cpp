@@ -5,6 +5,7 @@
 // page shows the spinner of its update check.
 
 #include "optionswidget.h"
+#include "suitepicturewindow.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targettoolbarframe.h"
@@ -83,14 +84,8 @@ int main(int argc, char **argv)
     };
     {
         SuiteWindow window;
-        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(image));
-        window.move(40, 40);
-        window.show();
-        window.showStartPage(QStringLiteral("brisktap-suite"));
         // The probe the operations run on, as the status bar shows it.
-        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
-                                       COMMUNICATION_NETWORK);
+        showSuiteWindow(window, engine, part, image);
         window.getSidebar()->slotShowWidget(window.getOptionsPage());
         SuiteTestHarness::settle(kSettleMs);
         auto *toolbar = window.findChild<TargetToolbarFrame *>();

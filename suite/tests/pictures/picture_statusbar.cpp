@@ -6,6 +6,7 @@
 #include "customstatusbar.h"
 #include "memoryviewdialog.h"
 #include "statusbarnotificationdialog.h"
+#include "suitepicturewindow.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetoptionswidget.h"
@@ -49,13 +50,7 @@ int main(int argc, char **argv)
     };
     {
         SuiteWindow window;
-        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(source));
-        window.move(40, 40);
-        window.show();
-        window.showStartPage(QStringLiteral("brisktap-suite"));
-        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
-                                       COMMUNICATION_NETWORK);
+        showSuiteWindow(window, engine, part, source);
         UtilsNotifications::getInstance().addNotification(NOTIFICATION_NEW_SUITE_VERSION);
         UtilsNotifications::getInstance().addNotification(NOTIFICATION_NEW_FIRMWARE_VERSION);
         save(&window, "suite_statusbar_probe.png");

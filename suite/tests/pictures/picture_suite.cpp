@@ -2,6 +2,7 @@
 // write and the source file dialog over it, saved as PNGs into the folder given as the first argument. The engine is the tests'
 // fake engine, so the window shows what the runner logs for a write that succeeds.
 
+#include "suitepicturewindow.h"
 #include "suitetestharness.h"
 #include "utilssourcefile.h"
 #include "suitewindow.h"
@@ -48,14 +49,8 @@ int main(int argc, char **argv)
     int status = 0;
     {
         SuiteWindow window;
-        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(image.fileName()));
-        window.move(40, 40);
-        window.show();
-        window.showStartPage(QStringLiteral("brisktap-suite"));
         // The probe the operations run on, as the status bar shows it.
-        emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
-                                       COMMUNICATION_NETWORK);
+        showSuiteWindow(window, engine, part, image.fileName());
         SuiteTestHarness::settle(kSettleMs);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_programming_before_write.png"))
             status = 1;

@@ -9,6 +9,7 @@
 #include "aboutwidget.h"
 #include "picturekit.h"
 #include "splashwidget.h"
+#include "suitepicturewindow.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "sworeadscript.h"
@@ -83,10 +84,7 @@ int main(int argc, char **argv)
     int status = 0;
     {
         SuiteWindow window;
-        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
-        window.move(40, 40);
-        window.show();
-        window.showStartPage(QStringLiteral("brisktap-suite"));
+        showSuiteWindow(window, engine, part, QString(), false);
         SuiteTestHarness::settle(kSettleMs);
 
         TargetSwoTraceWidget *swo = window.getSwoPage();
