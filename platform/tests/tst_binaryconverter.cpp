@@ -1,7 +1,7 @@
 #include "binaryconverter.h"
 #include "intelhexreader.h"
+#include "trickledevice.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -81,27 +81,6 @@ QByteArray lines(std::initializer_list<const char *> records)
         text += QByteArray(record) + "\r\n";
     return text;
 }
-
-// A text handed out at most `piece` bytes a read, as a slow file or pipe does.
-class Trickle : public QBuffer
-{
-public:
-    Trickle(const QByteArray &text, qint64 piece)
-        : m_piece(piece)
-    {
-        setData(text);
-        open(QIODevice::ReadOnly);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        return QBuffer::readData(data, qMin(maxSize, m_piece));
-    }
-
-private:
-    qint64 m_piece;
-};
 
 } // namespace
 
@@ -330,7 +309,7 @@ private slots:
         const bool accepted = whole.read(text);
         const QByteArray expected = accepted ? whole.image(0x00003FFF) : QByteArray("kept");
         for (const qint64 piece : {qint64(1), qint64(7), qint64(text.size() + 1)}) {
-            Trickle device(text, piece);
+            TrickleDevice device(text, piece);
             IntelHexReader streamed;
             QByteArray image("kept");
             QCOMPARE(streamed.readDevice(device, 0x00003FFF, image), accepted);

@@ -5,8 +5,8 @@
 
 #include "binaryconverter.h"
 #include "intelhexreader.h"
+#include "trickledevice.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QTextStream>
 
@@ -57,34 +57,13 @@ QByteArray withChecksumsSet(const char *data, qsizetype size)
     return text;
 }
 
-// The text handed out at most `piece` bytes a read.
-class Trickle : public QBuffer
-{
-public:
-    Trickle(const QByteArray &text, qint64 piece)
-        : m_piece(piece)
-    {
-        setData(text);
-        open(QIODevice::ReadOnly);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        return QBuffer::readData(data, qMin(maxSize, m_piece));
-    }
-
-private:
-    qint64 m_piece;
-};
-
 // Reads the text as a stream in pieces of a size the text chooses; checks it against the reader
 // that held it whole.
 void checkStream(const QByteArray &text, const IntelHexReader &whole, bool accepted,
                  const QByteArray &image)
 {
     const qint64 piece = text.isEmpty() ? 1 : 1 + quint8(text.back()) % 61;
-    Trickle device(text, piece);
+    TrickleDevice device(text, piece);
     IntelHexReader streamed;
     QByteArray out("kept");
     check(streamed.readDevice(device, 0x00003FFF, out) == accepted,
