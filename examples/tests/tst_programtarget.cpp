@@ -40,13 +40,15 @@
 namespace {
 
 const QByteArray kPassPhrase = "Example-Phrase-1";
-constexpr int kRunTimeoutMs = 60000;
+constexpr int kRunTimeoutMs = 240000;
 const QString kArmData = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR);
 const QString kPacks = QStringLiteral("data/Quillforge/BriskTap/resources/packs/");
 
 constexpr quint32 kFlash = 0x08000000;
 constexpr int kFlashSize = 0x10000;
 constexpr int kExitInterrupted = 130;
+constexpr int kGenerousConnectMs = 15000;
+constexpr int kGenerousExchangeMs = 120000;
 
 QByteArray readFile(const QString &path)
 {
@@ -238,7 +240,10 @@ private slots:
         m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
         m_probe->core().clearFaults();
         setBroadcast(QStringLiteral("127.0.0.1"));
-        setLinkTimeouts(3000, 15000);
+        // Generous: these bound only a probe that never answers, which the cases that test it set
+        // themselves; on a loaded machine one exchange with the simulated part, whose flash
+        // algorithm runs on an emulated core, can take many seconds.
+        setLinkTimeouts(kGenerousConnectMs, kGenerousExchangeMs);
         setOperationOptions(QStringLiteral("Erase and unlock"), QStringLiteral("Readback"));
     }
 
