@@ -22,6 +22,7 @@ const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
 QJsonObject McuInfo::m_information;
 QString McuInfo::m_rootDir;
 QString McuInfo::m_dir;
+QString McuInfo::m_loadProblem;
 
 namespace {
 
@@ -75,12 +76,27 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
 {
     Loaded loaded;
     m_supported = loadInformation(mcuName, dir, loaded);
-    if (!m_supported)
+    if (!m_supported) {
         loaded.information = m_defaults.getDefaultInformation(mcuName);
+        if (!loaded.found) {
+            std::shared_lock locker(informationLock());
+            loaded.problem = QStringLiteral("no pack for %1 in %2")
+                                     .arg(mcuName, QDir::cleanPath(dir.isEmpty() ? m_rootDir : dir));
+        }
+    } else {
+        loaded.problem.clear();
+    }
     std::unique_lock locker(informationLock());
     m_information = loaded.information;
+    m_loadProblem = loaded.problem;
     if (loaded.found)
         m_dir = loaded.dir;
+}
+
+QString McuInfo::getLoadProblem()
+{
+    std::shared_lock locker(informationLock());
+    return m_loadProblem;
 }
 
 bool McuInfo::isMcuSupported() const
@@ -125,26 +141,38 @@ bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<Q
         if (entry.baseName().compare(mcuName, Qt::CaseInsensitive) == 0) {
             loaded.found = true;
             loaded.dir = entry.absolutePath() + QLatin1Char('/');
-            return loadJsonFile(entry.filePath(), loaded.information);
+            return loadJsonFile(entry.filePath(), loaded.information, loaded.problem);
         }
     }
     return false;
 }
 
-bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information)
+bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QString &problem)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(coredllCategory).noquote() << "Failed to open JSON file:" << path;
+        problem = QStringLiteral("the pack %1 cannot be opened").arg(path);
         return false;
     }
     const QByteArray fileBytes = file.readAll();
     file.close();
 
+    if (PackCipher::keyFromConfiguration(m_settingsFile).isEmpty()) {
+        problem = QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
+                                 "characters (%1, or \"%2\" in the engine's settings): the pack "
+                                 "%3 cannot be read")
+                          .arg(QLatin1String(PackCipher::kPassPhraseEnvironment),
+                               QLatin1String(PackCipher::kPassPhraseSettingsKey), path);
+        return false;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(decrypt_aes(fileBytes), &error);
     if (error.error != QJsonParseError::NoError) {
         qCDebug(coredllCategory).noquote() << "Failed to parse JSON file:" << error.errorString();
+        problem = QStringLiteral("the pack %1 cannot be read: the pass phrase does not open it, "
+                                 "or it is damaged")
+                          .arg(path);
         return false;
     }
     information = document.object();

@@ -37,6 +37,10 @@ public:
     // built-in defaults, in which case isMcuSupported() gives false.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
+    // Why the last loadMcuInfo found no pack it could read, in words for the user ("no pack for X
+    // in DIR", a missing pass phrase, a pack the pass phrase does not open); empty after a pack
+    // was read.
+    static QString getLoadProblem();
 
     static TargetArchitecture getArchitecture();
     // The directory of the pack file found last, ending in "/".
@@ -64,16 +68,19 @@ public:
     static QString m_dir;
 
 private:
+    static QString m_loadProblem;
+
     struct Loaded
     {
         QJsonObject information;
         QString dir; // the directory of the pack file found, ending in "/"
         bool found = false;
+        QString problem; // why no pack was read, when none was
     };
     bool loadInformation(const QString &mcuName, QString dir, Loaded &loaded);
     bool searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
                          Loaded &loaded);
-    bool loadJsonFile(const QString &path, QJsonObject &information);
+    bool loadJsonFile(const QString &path, QJsonObject &information, QString &problem);
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 
     McuInfoDefault m_defaults;

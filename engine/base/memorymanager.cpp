@@ -99,14 +99,16 @@ bool isTooLargeForAnImage(const QFile &file)
 // The bytes of a loaded image, starting at byte address `start`, that no section takes (the
 // debug-executive areas take nothing from a file) and that differ from the erased pattern there.
 // Erased bytes left out lose nothing: the target reads them back the same. `beyondCode` counts
-// those of them that lie past the end of the program memory.
+// those of them that lie past the end of the program memory; `leftOut` gets their count and the
+// first and last of their addresses.
 uint64_t countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QByteArray &image,
-                           uint64_t start, uint64_t &beyondCode)
+                           uint64_t start, uint64_t &beyondCode, MemoryManager::LeftOut &leftOut)
 {
     const MemorySection *code = map.getSector(CODE);
     const uint64_t codeEnd = code ? uint64_t(code->getStartAddress()) * width + code->getSize()
                                   : UINT64_MAX;
     beyondCode = 0;
+    leftOut = {};
     const uint64_t end = start + uint64_t(image.size());
     QList<QPair<uint64_t, uint64_t>> taken;
     for (MemoryTypes type : map.getSectors()) {
@@ -129,12 +131,16 @@ uint64_t countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QB
         for (; at < from; ++at) {
             if (quint8(image[qsizetype(at - start)]) != quint8(word >> (8 * (at % 4)))) {
                 ++dropped;
+                if (dropped == 1)
+                    leftOut.first = at;
+                leftOut.last = at;
                 if (at >= codeEnd)
                     ++beyondCode;
             }
         }
         at = std::max(at, to);
     }
+    leftOut.count = dropped;
     return dropped;
 }
 
@@ -582,8 +588,10 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
 {
     // Files may carry data for areas this part has not got; they are left out, but not unseen.
     uint64_t beyondCode = 0;
+    LeftOut leftOut;
     const uint64_t dropped = countDroppedBytes(*m_descriptor, width(), image,
-                                               uint64_t(startAddress) * width(), beyondCode);
+                                               uint64_t(startAddress) * width(), beyondCode,
+                                               leftOut);
     if (dropped != 0) {
         qCWarning(coredllCategory,
                   "%llu bytes of the file lie outside every memory section of the part and are "
@@ -591,6 +599,7 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
                   static_cast<unsigned long long>(dropped));
     }
     unloadMemoryBuffer();
+    m_leftOut = leftOut;
     // Data past the end of the flash cannot be written: the image must not pass as complete.
     m_dataBeyondCode = beyondCode != 0;
     if (m_dataBeyondCode) {
@@ -670,6 +679,7 @@ bool MemoryManager::loadSourceFile(const QString &path)
 void MemoryManager::unloadMemoryBuffer()
 {
     m_dataBeyondCode = false;
+    m_leftOut = {};
     for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
         if (it.key() == DBG_JUMP || it.key() == DBG_EXEC)
             continue;

@@ -83,6 +83,17 @@ public:
     // after a load that took the whole file.
     QString getLoadProblem() const { return m_loadProblem; }
 
+    // The bytes of the last file loaded, other than erased words, that lie outside every memory
+    // section of the part and were left out: how many, and the file addresses of the first and
+    // the last of them.
+    struct LeftOut
+    {
+        uint64_t count = 0;
+        uint64_t first = 0;
+        uint64_t last = 0;
+    };
+    LeftOut getLeftOutBytes() const { return m_leftOut; }
+
     // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
     // contains ".hex", or when it is not named ".bin" and its first line is an Intel HEX record;
     // otherwise the file's bytes. 0; 161 when the file cannot be opened; 160 when a file taken as
@@ -130,6 +141,7 @@ private:
 
     bool m_fillWithEmptyWords = false;
     bool m_dataBeyondCode = false;
+    LeftOut m_leftOut;
     QString m_loadProblem;
     QString m_objectName;
     QSharedPointer<MemoryDescriptor> m_descriptor;

@@ -52,6 +52,15 @@ void TargetDescriptor::updateDescriptor(QString mcuName)
     }
 }
 
+void TargetDescriptor::keepStoredOptionValues()
+{
+    for (TargetOptions *options : std::initializer_list<TargetOptions *>{
+                 m_connectionOptions.data(), m_operationOptions.data(), m_memorySelection.data()}) {
+        if (options)
+            options->keepStoredValues();
+    }
+}
+
 TargetOptionsConnection *TargetDescriptor::getConnectionOptions() const
 {
     return m_connectionOptions.data();

@@ -31,6 +31,9 @@ public:
     // information first. Pointers obtained from the getters before the call no longer designate
     // live objects afterwards.
     void updateDescriptor(QString mcuName);
+    // The current option sets will not save their values: they were built for an MCU whose
+    // target could not be made.
+    void keepStoredOptionValues();
 
     // Null when the MCU's architecture is not known.
     TargetOptionsConnection *getConnectionOptions() const;

@@ -133,6 +133,8 @@ void TargetOptions::loadValues(QString group)
 
 void TargetOptions::saveValues(QString group)
 {
+    if (m_keepStored)
+        return;
     m_settings->beginGroup(group);
     for (auto it = m_availableOptions.cbegin(); it != m_availableOptions.cend(); ++it) {
         const QString current = m_values.value(it.key());

@@ -59,6 +59,9 @@ public:
     void setValue(QString name, QString value);
     // Takes the text of the value with that number (the one added first when several share it).
     void setValue(int option, int value);
+    // A set built for an MCU whose target could not be made: its values are read as stored but
+    // never written back, so that a failed selection changes nothing a later one reads.
+    void keepStoredValues() { m_keepStored = true; }
 
 signals:
     void signalOptionChanged(const QString &name, const QString &value);
@@ -79,4 +82,5 @@ protected:
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    bool m_keepStored = false;
 };

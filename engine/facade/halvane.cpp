@@ -507,6 +507,7 @@ int Halvane::CreateTarget(QString mcuName)
         deleteTarget();
         if (!m_mcuInfo->isMcuSupported()) {
             m_descriptor->updateDescriptor(mcuName);
+            m_descriptor->keepStoredOptionValues();
             return Status::TargetUnsupported;
         }
 
@@ -528,6 +529,7 @@ int Halvane::CreateTarget(QString mcuName)
                 m_targetMcuName = mcuName;
             } else {
                 qCDebug(coredllCategory) << "No target family serves" << mcuName << "of" << vendor;
+                m_descriptor->keepStoredOptionValues();
                 result = Status::TargetUnsupported;
             }
         } catch (...) {

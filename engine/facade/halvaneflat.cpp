@@ -8,6 +8,7 @@
 #include "link/records/progdevicelistitem.h"
 #include "link/records/tselecteddevice.h"
 #include "base/logging.h"
+#include "base/mcuinfo.h"
 #include "base/memorymanager.h"
 #include "base/statustable.h"
 #include "base/targetdescriptor.h"
@@ -33,6 +34,8 @@ QString g_mcuName;
 MemoryManager *g_image = nullptr;
 QList<FlatDevice> g_devices;
 char g_minimumFirmware[16] = {};
+// Why the last CreateTarget or image file load of the flat layer failed; empty when it gave none.
+QString g_problem;
 
 HalvaneInterface *engine()
 {
@@ -65,29 +68,56 @@ TargetOptions *optionSet(HalvaneInterface *halvane, int group)
     return descriptor->getOperationOptions();
 }
 
-// Loads an image file for a temporary image. 161: the file cannot be opened; 160: it is no valid
-// image, or none of its bytes lands in the MCU's memory.
+// Loads an image file for a temporary image and says why it cannot be programmed. 161: the file
+// cannot be opened; 160: it is no valid image, none of its bytes lands in the MCU's memory, or
+// some of them lie outside every memory section (writing it would silently lose them).
 int loadImageFile(const char *file, MemoryManager &image)
 {
     const QString path = text(file);
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isReadable())
+    if (path.isEmpty() || !info.exists()) {
+        g_problem = QStringLiteral("%1: the file does not exist").arg(path);
         return Status::ImageFileOpenFailed;
-    if (!image.loadSourceFile(path) || !image.isSourceLoaded())
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        g_problem = QStringLiteral("%1: not a readable file").arg(path);
+        return Status::ImageFileOpenFailed;
+    }
+    if (!image.loadSourceFile(path)) {
+        g_problem = path + QStringLiteral(": ") + image.getLoadProblem();
         return Status::ImageFileInvalid;
+    }
+    const MemoryManager::LeftOut leftOut = image.getLeftOutBytes();
+    if (leftOut.count != 0 || !image.isBufferValid()) {
+        g_problem = QStringLiteral("%1: %2 bytes of the file lie outside every memory section of "
+                                   "the part, from 0x%3 to 0x%4")
+                            .arg(path)
+                            .arg(leftOut.count)
+                            .arg(leftOut.first, 8, 16, QLatin1Char('0'))
+                            .arg(leftOut.last, 8, 16, QLatin1Char('0'));
+        return Status::ImageFileInvalid;
+    }
+    if (!image.isSourceLoaded()) {
+        g_problem = QStringLiteral("%1: the file holds no data for this part").arg(path);
+        return Status::ImageFileInvalid;
+    }
     return Status::Success;
 }
 
-// Runs `operation` on a temporary image of the flat MCU loaded from `file`.
+// Runs `operation` on a temporary image of the flat MCU loaded from `file`; an image that cannot
+// be programmed whole is refused before anything reaches the target.
 template<typename Operation> int withImageFile(const char *file, Operation operation)
 {
+    g_problem.clear();
     HalvaneInterface *halvane = engine();
     if (!halvane || g_mcuName.isEmpty())
         return Status::Failed;
     MemoryManager image(g_mcuName);
     const int loaded = loadImageFile(file, image);
-    if (loaded != Status::Success)
+    if (loaded != Status::Success) {
+        qCWarning(coredllCategory).noquote() << "Image refused:" << g_problem;
         return loaded;
+    }
     return operation(halvane, &image);
 }
 
@@ -268,7 +298,17 @@ int CreateTarget(const char *mcuName)
     if (!halvane)
         return Status::Failed;
     g_mcuName = text(mcuName);
-    return halvane->CreateTarget(g_mcuName);
+    const int status = halvane->CreateTarget(g_mcuName);
+    g_problem.clear();
+    if (status == Status::TargetUnsupported) {
+        g_problem = McuInfo::getLoadProblem();
+        if (g_problem.isEmpty())
+            g_problem = QStringLiteral("this engine has no target family for %1 (architecture "
+                                       "\"%2\", vendor \"%3\")")
+                                .arg(g_mcuName, McuInfo::getValueString(QStringLiteral("Architecture")),
+                                     McuInfo::getValueString(QStringLiteral("Vendor")));
+    }
+    return status;
 }
 
 int ConnectToTarget(const char *protocol, const char *underReset, const char *programmingType)
@@ -339,6 +379,15 @@ int TargetOptionSetValue(int group, uint32_t option, uint32_t value)
     return Status::Success;
 }
 
+int TargetOptionGetCurrentText(int group, uint32_t option, char *buffer, uint32_t size)
+{
+    TargetOptions *options = optionSet(engine(), group);
+    if (!options || options->getAllIntValuesForOption(int(option)).isEmpty())
+        return Status::Failed;
+    const QByteArray current = options->getStringValue(int(option)).toUtf8();
+    return copyText(current, buffer, size) ? int(Status::Success) : int(Status::Failed);
+}
+
 int ResetTarget(const char *resetType, const char *halt)
 {
     HalvaneInterface *halvane = engine();
@@ -381,6 +430,8 @@ int VerifyChip(const char *file, bool *verified, uint32_t verifyType)
 {
     if (!verified)
         return Status::Failed;
+    // A refused image is not a verified one.
+    *verified = false;
     return withImageFile(file, [&](HalvaneInterface *halvane, MemoryManager *image) {
         return halvane->VerifyChip(image, verified, int(verifyType));
     });
@@ -390,6 +441,13 @@ int EraseChipBySector(const char *file)
 {
     return withImageFile(file, [](HalvaneInterface *halvane, MemoryManager *image) {
         return halvane->EraseChipBySector(image);
+    });
+}
+
+int CheckImageFile(const char *file)
+{
+    return withImageFile(file, [](HalvaneInterface *, MemoryManager *) {
+        return int(Status::Success);
     });
 }
 
@@ -535,6 +593,11 @@ int SetUpdateCallback(void (*callback)(int percent))
 {
     HalvaneInterface *halvane = engine();
     return halvane ? halvane->SetUpdateCallback(callback) : int(Status::Failed);
+}
+
+int GetLastProblem(char *buffer, uint32_t size)
+{
+    return copyText(g_problem.toUtf8(), buffer, size) ? int(Status::Success) : int(Status::Failed);
 }
 
 int GetStatusMsg(int code, char *buffer, uint32_t size)

@@ -77,13 +77,22 @@ BRISKTAP_FLAT_EXPORT int SetClock(const char *speed);
 BRISKTAP_FLAT_EXPORT int TargetOptionGetProperties(int group, uint32_t option, uint32_t *values,
                                                    uint32_t *count, uint32_t *current);
 BRISKTAP_FLAT_EXPORT int TargetOptionSetValue(int group, uint32_t option, uint32_t value);
+/* Copies the text of the option's current value ("Erase and unlock"), as GetStatusMsg copies;
+ * 1 without options, for an option the set has not got, or when the text did not fit. */
+BRISKTAP_FLAT_EXPORT int TargetOptionGetCurrentText(int group, uint32_t option, char *buffer,
+                                                    uint32_t size);
 /* halt exactly "Enabled" halts after the reset. */
 BRISKTAP_FLAT_EXPORT int ResetTarget(const char *resetType, const char *halt);
 BRISKTAP_FLAT_EXPORT int ResetTargetDefault(void);
 BRISKTAP_FLAT_EXPORT int PowerSetTargetVoltage(float volts);
 
 /* Programming with an image file (Intel HEX or raw binary): 161 when the file cannot be opened,
- * 160 when it is not a valid image; the target is not touched then. */
+ * 160 when it is not a valid image, holds nothing for the MCU, or holds bytes (other than erased
+ * ones) outside every memory section of the MCU; the target is not touched then, and
+ * GetLastProblem says why. */
+/* Loads the image file for the MCU of the last CreateTarget as WriteChip would and checks it,
+ * without the probe or the target: 0, 161 or 160 as above, 1 without an MCU. */
+BRISKTAP_FLAT_EXPORT int CheckImageFile(const char *file);
 BRISKTAP_FLAT_EXPORT int WriteChip(const char *file, uint8_t flag);
 BRISKTAP_FLAT_EXPORT int VerifyChip(const char *file, bool *verified, uint32_t verifyType);
 BRISKTAP_FLAT_EXPORT int EraseChipBySector(const char *file);
@@ -119,6 +128,10 @@ BRISKTAP_FLAT_EXPORT int SetUpdateCallback(void (*callback)(int percent));
 /* Copies the text of `code` with at most size - 1 bytes and a terminating zero (nothing when
  * size is 0); 1 when the whole text did not fit. */
 BRISKTAP_FLAT_EXPORT int GetStatusMsg(int code, char *buffer, uint32_t size);
+/* Copies, as GetStatusMsg does, why the last failed CreateTarget (63: no pack for the MCU in the
+ * packs folder, the pack pass phrase missing, no target family) or image file check (160, 161)
+ * failed, in the engine's words, the file named; empty when the last of them gave no reason. */
+BRISKTAP_FLAT_EXPORT int GetLastProblem(char *buffer, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -267,6 +267,83 @@ private slots:
         QVERIFY(!verified);
     }
 
+    // An image with bytes outside every memory section of the part is refused whole by every
+    // function that writes or compares an image file, before the target hears of it, with the
+    // count and the first and last address of those bytes; the check alone does the same.
+    void imagesThatDoNotFitAreRefusedBeforeTheTarget_data()
+    {
+        QTest::addColumn<QByteArray>("hex");
+        QTest::addColumn<QString>("where");
+        // SIMARM's flash: 64 KiB from 0x08000000.
+        QByteArray past = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+        past += LoopbackHost::hexRecord(0, 0xFFF0, QByteArray(16, '\x5A'));
+        past += LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0801"));
+        past += LoopbackHost::hexRecord(0, 0x0000, QByteArray(16, '\x5A'));
+        past += LoopbackHost::hexRecord(1, 0, QByteArray());
+        QTest::newRow("past the end") << past << "16 bytes of the file lie outside every memory "
+                                                 "section of the part, from 0x08010000 to "
+                                                 "0x0801000f";
+        QByteArray outside = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("3000"));
+        outside += LoopbackHost::hexRecord(0, 0x0000, QByteArray(4, '\x11'));
+        outside += LoopbackHost::hexRecord(0, 0x0100, QByteArray(4, '\x22'));
+        outside += LoopbackHost::hexRecord(1, 0, QByteArray());
+        QTest::newRow("wholly outside") << outside << "8 bytes of the file lie outside every "
+                                                      "memory section of the part, from "
+                                                      "0x30000000 to 0x30000103";
+    }
+
+    void imagesThatDoNotFitAreRefusedBeforeTheTarget()
+    {
+        QFETCH(QByteArray, hex);
+        QFETCH(QString, where);
+        writeFile("unfit.hex", hex);
+        const QByteArray file = path("unfit.hex").toUtf8();
+        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
+        QVERIFY(engine);
+        engine->setFactoryProvider(&FakeTargetFactory::provide);
+        QCOMPARE(CreateTarget("SIMARM"), 0);
+        FakeTargetAccess *target = FakeTargetAccess::last;
+        QVERIFY(target);
+        const QString problem = path("unfit.hex") + QStringLiteral(": ") + where;
+        const QStringList setUp = target->calls();
+        bool verified = true;
+        const QList<std::pair<const char *, FlatCall>> calls = {
+                {"CheckImageFile", [&] { return CheckImageFile(file.constData()); }},
+                {"WriteChip", [&] { return WriteChip(file.constData(), 0); }},
+                {"VerifyChip", [&] { return VerifyChip(file.constData(), &verified, 0); }},
+                {"EraseChipBySector", [&] { return EraseChipBySector(file.constData()); }}};
+        for (const auto &[name, call] : calls) {
+            QCOMPARE(call(), 160);
+            char text[512];
+            QCOMPARE(GetLastProblem(text, sizeof text), 0);
+            QVERIFY2(QString::fromUtf8(text) == problem, name);
+        }
+        QVERIFY(!verified);
+        QCOMPARE(target->calls(), setUp);
+        DelphiDeInitializeHalvane();
+    }
+
+    // Why a part cannot be made is said in the engine's words: the pack missing where the engine
+    // looks, or no family for a part whose pack was read.
+    void whyATargetCannotBeMade()
+    {
+        char text[512];
+        QCOMPARE(CreateTarget("NOSUCHMCU"), 63);
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("no pack for NOSUCHMCU in ")
+                         + QDir::cleanPath(path("data/Quillforge/BriskTap/resources/packs")));
+        QCOMPARE(CreateTarget("SIMARM"), 63);
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("this engine has no target family for SIMARM (architecture "
+                                "\"ARM\", vendor \"Acme\")"));
+        QCOMPARE(CreateTarget("PIC18F45K22"), 0);
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        QCOMPARE(QByteArray(text), QByteArray());
+        DelphiDeInitializeHalvane();
+    }
+
     // A PIC part whose pack names no programming algorithm: the target is built, but nothing
     // reaches the part; the engine's codes come back.
     void picTargetWithoutAlgorithm()

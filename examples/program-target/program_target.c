@@ -1,10 +1,12 @@
 /*
  * Programs a firmware image into a target through the engine's flat exported functions, as the
- * suite's write does: create the target, find and select the probe, connect to it, claim the
- * target interface, set the clock, connect to the target, erase as the operation option "Erase
- * Type" says, write, verify as "Verify Type" says when "Verify after Write" is on, read back; then
- * disconnect from the target, release the interface and disconnect from the probe. The first step
- * that fails ends the procedure; the disconnecting steps run in every case.
+ * suite's write does: create the target, load and check the image file for the part, find and
+ * select the probe, connect to it, claim the target interface, set the clock, connect to the
+ * target, erase as the operation option "Erase Type" says, write, verify as "Verify Type" says
+ * when "Verify after Write" is on, read the chip back; then disconnect from the target, release
+ * the interface and disconnect from the probe. The first step that fails ends the procedure; the
+ * disconnecting steps run in every case. The read-back is the chip read of the programming
+ * connection, which every family answers; 16 bytes from READ-ADDRESS are shown.
  *
  *   brisktap-program-target [--help | --version] PROBE MCU IMAGE-FILE [READ-ADDRESS]
  *
@@ -15,7 +17,8 @@
  *
  * Exit status:
  *   0    the image is in the target's flash (and verified, when "Verify after Write" is on)
- *   1    no probe at PROBE, or a step failed with the engine's status 1, 2 or 130
+ *   1    no probe at PROBE (said on standard error), or a step failed with the engine's status
+ *        1, 2 or 130
  *   2    usage: wrong arguments or an address that does not parse; nothing was sent
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
@@ -25,8 +28,10 @@
  * The erase comes first because the engine's write only programs: it never erases, and flash
  * programming clears bits only, so a write over an older image would leave a mixture of both.
  * An erase by sector covers the sectors the image touches; a mass erase clears the whole chip
- * and, with "Erase and unlock", removes the protection first. The image file is checked before
- * the target is touched, so a damaged file does not leave an erased chip behind.
+ * and, with "Erase and unlock", removes the protection first. The image file is loaded and checked
+ * by the engine before the probe is asked (161 names the file; 160 gives the engine's reason: the
+ * damaged line, or the bytes that lie outside every memory section of the part), so a file that
+ * cannot be programmed whole leaves the flash as it was.
  *
  * SIGINT and SIGTERM end the procedure at the next step boundary: a step already sent to the
  * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. An
@@ -53,13 +58,11 @@ enum {
     kExitInterrupted = 130,
 };
 
-/* The engine's statuses this program produces itself, and the one of a probe that stopped
- * answering. */
+/* The engine's statuses this program produces itself or looks at. */
 enum {
     kStatusProbeNotAnswering = 41,
     kStatusVerifyFailed = 58,
-    kStatusImageInvalid = 160,
-    kStatusImageOpenFailed = 161,
+    kStatusTargetUnsupported = 63,
 };
 
 /* The operation options, group 1: "Erase Type" (0 mass erase, 1 erase and unlock, 2 sector
@@ -277,82 +280,34 @@ static int findProbe(const struct ProbeChoice *choice)
     return chosen;
 }
 
-static int hexDigit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = tolower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-/* One Intel HEX record without its line end: ':', the byte count, address, type, data and a
- * checksum that brings the sum of the bytes to zero. */
-static int hexRecordValid(const char *line, size_t length)
-{
-    if (length < 11 || line[0] != ':' || (length - 1) % 2 != 0)
-        return 0;
-    unsigned sum = 0;
-    unsigned bytes[4];
-    for (size_t i = 1; i < length; i += 2) {
-        const int high = hexDigit(line[i]);
-        const int low = hexDigit(line[i + 1]);
-        if (high < 0 || low < 0)
-            return 0;
-        const unsigned byte = (unsigned)(high * 16 + low);
-        if (i / 2 < 4)
-            bytes[i / 2] = byte;
-        sum += byte;
-    }
-    return (sum & 0xFF) == 0 && bytes[0] == (length - 11) / 2 && bytes[3] <= 5;
-}
-
-/* 0 when the image file can be read and, when it is Intel HEX, every record is whole; the
- * engine's 161 or 160 otherwise. The engine checks it again when it loads the file. */
-static int checkImage(const char *path)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return kStatusImageOpenFailed;
-    int status = 0;
-    int first = fgetc(file);
-    if (first == EOF) {
-        status = kStatusImageInvalid;
-    } else if (first == ':') {
-        ungetc(first, file);
-        char line[600];
-        while (status == 0 && fgets(line, sizeof line, file)) {
-            size_t length = strcspn(line, "\r\n");
-            if (length == strlen(line) && !feof(file))
-                status = kStatusImageInvalid; /* longer than any record */
-            else if (length > 0 && !hexRecordValid(line, length))
-                status = kStatusImageInvalid;
-        }
-    }
-    fclose(file);
-    return status;
-}
-
-static int operationOption(uint32_t option, uint32_t fallback)
+/* The current value of an operation option, as its number and its text: "Erase and unlock (1)". */
+static int operationOption(uint32_t option, uint32_t fallback, char *text, size_t size)
 {
     uint32_t values[8];
     uint32_t count = sizeof values / sizeof values[0];
     uint32_t current = fallback;
+    char name[64];
     if (TargetOptionGetProperties(kOperationGroup, option, values, &count, &current) != 0)
-        return (int)fallback;
+        current = fallback;
+    if (TargetOptionGetCurrentText(kOperationGroup, option, name, sizeof name) != 0)
+        name[0] = '\0';
+    snprintf(text, size, "%s (%lu)", name[0] ? name : "?", (unsigned long)current);
     return (int)current;
 }
 
 /* Erase, write and verify, as the operation options say. */
 static void program(const char *image)
 {
-    const int eraseType = operationOption(kEraseTypeOption, 0);
-    const int verifyType = operationOption(kVerifyTypeOption, 1);
-    const int verifyAfterWrite = operationOption(kVerifyAfterWriteOption, 1);
-    printf("Erase Type: %d, Verify Type: %d, Verify after Write: %d\n", eraseType, verifyType,
-           verifyAfterWrite);
+    char eraseText[80];
+    char verifyText[80];
+    char afterWriteText[80];
+    const int eraseType = operationOption(kEraseTypeOption, 0, eraseText, sizeof eraseText);
+    const int verifyType = operationOption(kVerifyTypeOption, 1, verifyText, sizeof verifyText);
+    const int verifyAfterWrite
+            = operationOption(kVerifyAfterWriteOption, 1, afterWriteText, sizeof afterWriteText);
+    printf("Erase Type: %s, Verify Type: %s, Verify after Write: %s\n", eraseText, verifyText,
+           afterWriteText);
 
-    if (report("CheckImage", checkImage(image)) != 0 || !proceed())
-        return;
     if (eraseType == kSectorErase)
         report("EraseChipBySector", EraseChipBySector(image));
     else
@@ -373,15 +328,31 @@ static void program(const char *image)
         g_firstFailure = kStatusVerifyFailed;
 }
 
+/* Reads the chip back as its programming connection can, in every family (the debug read is not
+ * answered by every family in a programming connection), and shows 16 bytes from `address`. */
 static void readBack(uint32_t address)
 {
     uint8_t bytes[16];
-    if (report("ReadMemory", ReadMemory(address, bytes, sizeof bytes, 0)) != 0)
+    if (report("CreateMemBuffer", CreateMemBuffer()) != 0 || !proceed())
+        return;
+    if (report("UploadMemBufferFromTarget", UploadMemBufferFromTarget()) != 0 || !proceed())
+        return;
+    if (report("GetFromMemBuffer", GetFromMemBuffer(address, bytes, sizeof bytes)) != 0)
         return;
     printf("  %08lx:", (unsigned long)address);
     for (size_t i = 0; i < sizeof bytes; ++i)
         printf(" %02x", bytes[i]);
     printf("\n");
+}
+
+/* Prints the engine's words for the last refusal, when it gave any. */
+static void printProblem(const char *prefix)
+{
+    char problem[1024];
+    GetLastProblem(problem, sizeof problem);
+    if (problem[0])
+        printf("%s%s\n", prefix, problem);
+    fflush(stdout);
 }
 
 static void printUsage(FILE *stream, const char *program)
@@ -486,15 +457,19 @@ int main(int argc, char **argv)
     printf("Minimum probe firmware: %s\n", GetMinimumRequiredFirmwareVersion());
     SetUpdateCallback(showProgress);
 
-    if (report("CreateTarget", CreateTarget(mcu)) == 63)
-        printf("note: this engine has no target family for %s yet\n", mcu);
+    if (report("CreateTarget", CreateTarget(mcu)) == kStatusTargetUnsupported)
+        printProblem("note: ");
+    /* The image is loaded and checked against the part before the probe is even asked: a file
+     * that cannot be programmed whole leaves the flash as it was. */
+    if (proceed() && report("CheckImageFile", CheckImageFile(image)) != 0)
+        printProblem("  ");
     int chosen = -1;
     if (proceed() && !probe.serial)
         report("Scan_SetSpecificAddress", Scan_SetSpecificAddress(probe.text));
     if (proceed()) {
         chosen = findProbe(&probe);
         if (chosen < 0 && !g_interrupted) {
-            printf("no probe at %s\n", probe.text);
+            fprintf(stderr, "no probe at %s\n", probe.text);
             DelphiDeInitializeHalvane();
             return kExitProbeMissing;
         }

@@ -8,10 +8,18 @@
 #include "probesimcore.h"
 #include "simarmadaptercommands.h"
 #include "simarmtarget.h"
+#include "simavradaptercommands.h"
+#include "simavrchip.h"
+#include "simfamilyparts.h"
+#include "simfixturewriter.h"
 #include "simflashcontroller.h"
+#include "simgenericportcommands.h"
+#include "simicspmodel.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
+#include "simpicicspport.h"
+#include "simpicmemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,20 +34,21 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include <signal.h>
 
 namespace {
 
 const QByteArray kPassPhrase = "Example-Phrase-1";
-constexpr int kRunTimeoutMs = 60000;
+constexpr int kRunTimeoutMs = 240000;
 const QString kArmData = QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR);
 const QString kPacks = QStringLiteral("data/Quillforge/BriskTap/resources/packs/");
 
 constexpr quint32 kFlash = 0x08000000;
 constexpr int kFlashSize = 0x10000;
 constexpr int kExitInterrupted = 130;
+constexpr int kGenerousConnectMs = 15000;
+constexpr int kGenerousExchangeMs = 120000;
 
 QByteArray readFile(const QString &path)
 {
@@ -75,9 +84,12 @@ private:
     QTemporaryDir m_dir;
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
+    SimNetworkProbe *m_familyProbe = nullptr; // PIC and AVR parts behind their ports
+    SimFamilyParts m_familyParts;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
     SimPartDescription m_part;
     QString m_errors; // what the last run wrote to its standard error
+    QByteArray m_passPhrase = kPassPhrase; // the pack pass phrase the runs are given
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -154,8 +166,10 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
-                           QString::fromLatin1(kPassPhrase));
+        environment.remove(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"));
+        if (!m_passPhrase.isEmpty())
+            environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
+                               QString::fromLatin1(m_passPhrase));
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
         if (started)
@@ -185,6 +199,10 @@ private slots:
         QString error;
         m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.7"));
+        m_familyProbe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(m_familyProbe, qPrintable(error));
+        SimGenericPortCommands::install(m_familyProbe->core());
 
         QVERIFY2(SimPartDescription::fromFile(kArmData + QStringLiteral("/parts/simstm32.json"),
                                               m_part, &error),
@@ -203,9 +221,14 @@ private slots:
         QVERIFY(writeFile(kPacks + "STM32SIM64X.json",
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
 
+        // A part of a vendor no family of this engine serves.
+        pack[QStringLiteral("Name")] = QStringLiteral("SIMACME");
+        pack[QStringLiteral("Vendor")] = QStringLiteral("Acme");
+        QVERIFY(writeFile(kPacks + "SIMACME.json",
+                          PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+
         QVERIFY(writeFile(QStringLiteral("firmware.hex"),
                           readFile(kArmData + "/firmware/simstm32_firmware.hex")));
-        QVERIFY(writeFile(QStringLiteral("damaged.hex"), LoopbackHost::firmwareHex(1)));
         QVERIFY(writeFile(QStringLiteral("random1.hex"), flashHex(randomBytes(0x2000, 1))));
         QVERIFY(writeFile(QStringLiteral("random2.hex"), flashHex(randomBytes(0x2000, 2))));
     }
@@ -217,7 +240,10 @@ private slots:
         m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
         m_probe->core().clearFaults();
         setBroadcast(QStringLiteral("127.0.0.1"));
-        setLinkTimeouts(3000, 15000);
+        // Generous: these bound only a probe that never answers, which the cases that test it set
+        // themselves; on a loaded machine one exchange with the simulated part, whose flash
+        // algorithm runs on an emulated core, can take many seconds.
+        setLinkTimeouts(kGenerousConnectMs, kGenerousExchangeMs);
         setOperationOptions(QStringLiteral("Erase and unlock"), QStringLiteral("Readback"));
     }
 
@@ -233,11 +259,12 @@ private slots:
               "ConnectDevice: 0 Operation successful.",
               "LockTargetInterface(1): 0 Operation successful.",
               "SetClock: 0 Operation successful.", "ConnectToTarget: 0 Operation successful.",
-              "Erase Type: 1, Verify Type: 1, Verify after Write: 1",
-              "CheckImage: 0 Operation successful.", "EraseChipMass: 0 Operation successful.",
+              "Erase Type: Erase and unlock (1), Verify Type: Readback (1), Verify after Write: "
+              "Enabled (1)",
+              "CheckImageFile: 0 Operation successful.", "EraseChipMass: 0 Operation successful.",
               "progress: 100%", "WriteChip: 0 Operation successful.",
               "VerifyChip: 0 Operation successful.", "verified: yes",
-              "ReadMemory: 0 Operation successful.",
+              "UploadMemBufferFromTarget: 0 Operation successful.",
               "  08000000: 00 50 00 20 41 00 00 08 cd 00 00 08 cd 00 00 08",
               "DisconnectFromTarget: 0 Operation successful.",
               "LockTargetInterface(0): 0 Operation successful.",
@@ -337,13 +364,14 @@ private slots:
         silence.count = -1;
         std::atomic_bool once{true};
         if (midWrite) {
-            // The probe falls silent once the first page is programmed; the fault goes in from
-            // another thread, as the probe holds its own lock while it programs.
+            // The probe falls silent once the first page is programmed: the hook runs while the
+            // probe handles the request that programmed it, and from that request's reply on
+            // nothing answers, however fast or slow the program runs.
             silence.filter = SimRequestFilter::any();
             m_arm->withTarget([&core, &once, silence](SimArmTarget &t) {
                 t.flashController().setProgramHook([&core, &once, silence](quint32) {
                     if (once.exchange(false))
-                        std::thread([&core, silence] { core.injectFault(silence); }).detach();
+                        core.injectFault(silence);
                 });
                 return 0;
             });
@@ -373,6 +401,77 @@ private slots:
             QVERIFY2(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")),
                      qPrintable(output));
         QCOMPARE(exitCode, 41);
+    }
+
+    // The families whose targets do not answer the debug read in a programming connection are
+    // read back through the chip read too: the run ends 0 with the image in flash.
+    void otherFamiliesProgramAndReadBack_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("PIC18") << "PIC18F2SIM";
+        QTest::newRow("AVR over UPDI") << "ATtinySIM-U1";
+    }
+
+    void otherFamiliesProgramAndReadBack()
+    {
+        QFETCH(QString, mcu);
+        ProbeSimCore &core = m_familyProbe->core();
+        SimFamilyParts &parts = m_familyParts;
+        QString error;
+        if (mcu.startsWith(QLatin1String("PIC"))) {
+            QList<SimFixtureWriter::Written> written;
+            QVERIFY2(SimFixtureWriter::writeTemplate(
+                             QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/p18-dbg.json"),
+                             path(kPacks), kPassPhrase, &written, &error),
+                     qPrintable(error));
+            QVERIFY2(parts.installPic(core, path(kPacks) + mcu + QStringLiteral("_sim.json"),
+                                      &error),
+                     qPrintable(error));
+        } else {
+            const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
+            const QJsonObject pack
+                    = QJsonDocument::fromJson(readFile(partFile)).object().value("pack").toObject();
+            QVERIFY(writeFile(kPacks + mcu + QStringLiteral(".json"),
+                              PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+            QVERIFY(writeFile(kPacks + QStringLiteral("regs_updi.json"),
+                              readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"))));
+            QVERIFY2(parts.installAvr(core, partFile, &error), qPrintable(error));
+        }
+        const QByteArray image = randomBytes(0x100, 7);
+        QByteArray hex;
+        for (int offset = 0; offset < image.size(); offset += 16)
+            hex += LoopbackHost::hexRecord(0, uint16_t(offset), image.mid(offset, 16));
+        QVERIFY(writeFile(QStringLiteral("family.hex"),
+                          hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
+
+        int exitCode = -2;
+        const QStringList lines = run({QStringLiteral("127.0.0.7:%1:%2")
+                                               .arg(m_familyProbe->udpPort())
+                                               .arg(m_familyProbe->debugPort()),
+                                       mcu, path(QStringLiteral("family.hex")), QStringLiteral("0")},
+                                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("verified: yes")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("UploadMemBufferFromTarget: 0 Operation successful.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("  00000000: ") + image.left(16).toHex(' ')),
+                 qPrintable(output));
+        QCOMPARE(exitCode, 0);
+
+        QByteArray flashed;
+        if (mcu.startsWith(QLatin1String("PIC"))) {
+            parts.pic()->withModel([&](SimIcspModel &model) {
+                const QVector<quint32> cells
+                        = model.memory().cells(SimPicPartConfig::RegionKind::Program);
+                for (int i = 0; i < image.size() && i < cells.size(); ++i)
+                    flashed.append(char(cells.at(i)));
+            });
+        } else {
+            flashed = parts.avr()->withChip([&](SimAvrChip &chip) {
+                return chip.memory(SimAvrChip::Memory::Flash).read(0, quint32(image.size()));
+            });
+        }
+        QCOMPARE(flashed, image);
     }
 
     // A verify that finds the flash different from the image ends the program with the engine's
@@ -409,20 +508,158 @@ private slots:
         QCOMPARE(exitCode, 60);
     }
 
-    void damagedImageIsRefusedBeforeTheTarget()
+    // An image the part cannot take whole is refused by the engine's check before the probe is
+    // asked, with the engine's reason; the flash keeps what it held.
+    void unusableImageLeavesTheFlash_data()
     {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QByteArray>("content");
+
+        // Line 5 of the file has a checksum one too high.
+        QByteArray damaged = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+        for (int line = 2; line <= 6; ++line)
+            damaged += LoopbackHost::hexRecord(0, uint16_t(16 * (line - 2)),
+                                               QByteArray(16, char(line)), line == 5 ? 1 : 0);
+        damaged += LoopbackHost::hexRecord(1, 0, QByteArray());
+        const QByteArray fifth = damaged.split('\n').at(4).trimmed();
+        const int given = fifth.right(2).toInt(nullptr, 16);
+        const auto hex2 = [](int value) {
+            return QStringLiteral("0x") + QString::number(value, 16).rightJustified(2, '0').toUpper();
+        };
+        QTest::newRow("checksum error on line 5")
+                << "line5.hex" << 160
+                << QStringLiteral("line 5: checksum %1, expected %2")
+                           .arg(hex2(given), hex2((given - 1) & 0xFF))
+                << damaged;
+
+        // 16 KiB longer than the flash: the bytes past its end are counted, erased ones aside.
+        const QByteArray longer = randomBytes(kFlashSize + 0x4000, 3);
+        const QByteArray beyond = longer.mid(kFlashSize);
+        const qsizetype count = beyond.size() - beyond.count(char(0xFF));
+        qsizetype last = beyond.size() - 1;
+        while (beyond.at(last) == char(0xFF))
+            --last;
+        qsizetype first = 0;
+        while (beyond.at(first) == char(0xFF))
+            ++first;
+        QByteArray longerHex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+        for (int offset = 0; offset < longer.size(); offset += 16) {
+            if (offset % 0x10000 == 0 && offset != 0)
+                longerHex += LoopbackHost::hexRecord(
+                        4, 0, QByteArray::fromHex(QByteArray::number(0x0800 + offset / 0x10000, 16)
+                                                          .rightJustified(4, '0')));
+            longerHex += LoopbackHost::hexRecord(0, uint16_t(offset), longer.mid(offset, 16));
+        }
+        longerHex += LoopbackHost::hexRecord(1, 0, QByteArray());
+        QTest::newRow("16 KiB longer than the flash")
+                << "longer.hex" << 160
+                << QStringLiteral("%1 bytes of the file lie outside every memory section of the "
+                                  "part, from 0x%2 to 0x%3")
+                           .arg(count)
+                           .arg(kFlash + kFlashSize + first, 8, 16, QLatin1Char('0'))
+                           .arg(kFlash + kFlashSize + last, 8, 16, QLatin1Char('0'))
+                << longerHex;
+
+        QByteArray outside = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("3000"));
+        outside += LoopbackHost::hexRecord(0, 0, QByteArray(16, '\x11'));
+        outside += LoopbackHost::hexRecord(1, 0, QByteArray());
+        QTest::newRow("wholly outside the flash")
+                << "outside.hex" << 160
+                << "16 bytes of the file lie outside every memory section of the part, from "
+                   "0x30000000 to 0x3000000f"
+                << outside;
+        QTest::newRow("missing file") << "missing.hex" << 161 << "the file does not exist"
+                                      << QByteArray();
+    }
+
+    void unusableImageLeavesTheFlash()
+    {
+        QFETCH(QString, image);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty())
+            QVERIFY(writeFile(image, content));
         int exitCode = -2;
         run(QStringLiteral("firmware.hex"), exitCode);
         QCOMPARE(exitCode, 0);
         const QByteArray before = flash();
-        const QStringList lines = run(QStringLiteral("damaged.hex"), exitCode);
+
+        const QStringList lines = run(image, exitCode);
         const QString output = lines.join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(
-                         QStringLiteral("CheckImage: 160 Passed target image file is not valid.")),
+        const QString statusText = status == 160
+                ? QStringLiteral("Passed target image file is not valid.")
+                : QStringLiteral("Can't open target image file.");
+        QVERIFY2(lines.contains(QStringLiteral("CheckImageFile: %1 %2").arg(status).arg(statusText)),
                  qPrintable(output));
-        QVERIFY2(!output.contains(QLatin1String("EraseChip")), qPrintable(output));
-        QCOMPARE(exitCode, 160);
+        QVERIFY2(lines.contains(QStringLiteral("  ") + path(image) + QStringLiteral(": ") + reason),
+                 qPrintable(output));
+        // Refused before the probe is even looked for.
+        for (const char *step : {"Scan_GetDevices", "ConnectDevice", "EraseChip", "WriteChip"})
+            QVERIFY2(!output.contains(QLatin1String(step)), qPrintable(output));
+        QCOMPARE(exitCode, status);
         QCOMPARE(flash(), before);
+    }
+
+    // A run whose target cannot be made stores nothing: a later run uses the options the user
+    // (or the part) set. On a fresh profile the part's first erase type is "Erase and unlock".
+    void failedTargetStoresNothing()
+    {
+        const QString settings = path(QStringLiteral("config/Quillforge/BRISKTAP Suite.conf"));
+        QFile::remove(settings);
+        int exitCode = -2;
+        QStringList lines = run(QStringLiteral("firmware.hex"), exitCode,
+                                QStringLiteral("NOSUCHMCU"));
+        QCOMPARE(exitCode, 63);
+        QVERIFY2(!QFile::exists(settings), qPrintable(QString::fromUtf8(readFile(settings))));
+
+        lines = run(QStringLiteral("random1.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("Erase Type: Erase and unlock (1), Verify Type: "
+                                               "Readback (1), Verify after Write: Enabled (1)")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("EraseChipMass: 0 Operation successful.")),
+                 qPrintable(output));
+        QCOMPARE(exitCode, 0);
+    }
+
+    // Status 63 names its cause: the pack missing where the engine looks, the pass phrase
+    // missing, or no family for a part whose pack was read.
+    void unsupportedTargetSaysWhy_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<QByteArray>("passPhrase");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no pack") << "NOSUCHMCU" << kPassPhrase
+                                 << "note: no pack for NOSUCHMCU in " + path(kPacks).chopped(1);
+        QTest::newRow("no pass phrase")
+                << "STM32SIM64" << QByteArray()
+                << "note: the pack pass phrase is missing, or is not 16 printable ASCII "
+                   "characters (BRISKTAP_PACK_PASSPHRASE, or \"Packs/PassPhrase\" in the engine's "
+                   "settings): the pack "
+                        + path(kPacks) + "STM32SIM64.json cannot be read";
+        QTest::newRow("no family") << "SIMACME" << kPassPhrase
+                                   << "note: this engine has no target family for SIMACME "
+                                      "(architecture \"ARM\", vendor \"Acme\")";
+    }
+
+    void unsupportedTargetSaysWhy()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(QByteArray, passPhrase);
+        QFETCH(QString, note);
+        m_passPhrase = passPhrase;
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode, mcu);
+        m_passPhrase = kPassPhrase;
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(note), qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("Scan_GetDevices")), qPrintable(output));
+        QCOMPARE(exitCode, 63);
     }
 
     // The probe named is the one programmed, or none: the broadcast reaches the simulated probe
@@ -453,7 +690,9 @@ private slots:
         if (exitStatus == 0) {
             QCOMPARE(flash().left(image.size()), image);
         } else {
-            QVERIFY2(lines.contains(QStringLiteral("no probe at ") + probe), qPrintable(output));
+            QVERIFY2(m_errors.contains(QStringLiteral("no probe at ") + probe + QLatin1Char('\n')),
+                     qPrintable(m_errors));
+            QVERIFY2(!output.contains(QLatin1String("no probe at")), qPrintable(output));
             QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
             QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
         }

@@ -483,7 +483,7 @@ void ProbeSimCore::installControlGroupHandler(quint8 group,
 
 void ProbeSimCore::injectFault(const SimFault &fault)
 {
-    QMutexLocker lock(&m_mutex);
+    // Not under the core's lock: a part's hook injects while the core handles a request.
     m_faults.inject(fault);
 }
 

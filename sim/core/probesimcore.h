@@ -56,7 +56,8 @@ public:
     // checks of the control header.
     void installControlGroupHandler(quint8 group, std::shared_ptr<SimControlGroupHandler> handler);
 
-    // Fault injection.
+    // Fault injection. injectFault may also be called from a simulated part's hook, on the thread
+    // that handles a request: the fault then applies from that request's reply on.
     void injectFault(const SimFault &fault);
     void clearFaults();
     void setPortBusy(bool busy);
@@ -140,7 +141,7 @@ private:
     SimBootloader m_bootloader;
     SimPowerModule m_powerModule;
     SimAdapterState m_adapter;
-    SimFaultInjector m_faults;
+    SimFaultInjector m_faults; // its own lock; taken after m_mutex, never before
     QHash<int, Link> m_links;
     int m_nextLinkId = 1;
     QHash<int, QList<std::shared_ptr<SimAdapterCommandHandler>>> m_adapterHandlers;

@@ -9,23 +9,27 @@ constexpr int kControlHeaderSize = 8;
 
 void SimFaultInjector::inject(const SimFault &fault)
 {
+    QMutexLocker lock(&m_mutex);
     if (fault.count != 0)
         m_faults.append(fault);
 }
 
 void SimFaultInjector::clear()
 {
+    QMutexLocker lock(&m_mutex);
     m_faults.clear();
 }
 
 bool SimFaultInjector::isEmpty() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_faults.isEmpty();
 }
 
 void SimFaultInjector::apply(SimLinkKind link, const QByteArray &request, QByteArray &reply,
                              SimReplyBatch &batch, bool &duplicate)
 {
+    QMutexLocker lock(&m_mutex);
     for (auto it = m_faults.begin(); it != m_faults.end();) {
         if (!it->filter.matches(link, request)) {
             ++it;

@@ -3,9 +3,11 @@
 #include "simfault.h"
 
 #include <QList>
+#include <QMutex>
 
-// Keeps the injected faults of one probe and applies them to replies. Not thread-safe on its
-// own; the probe core guards it.
+// Keeps the injected faults of one probe and applies them to replies. Its own lock guards the
+// list, so a fault may be injected from any thread, also from a simulated part's hook while the
+// probe handles a request: the fault then applies from that request's reply on.
 class SimFaultInjector
 {
 public:
@@ -21,5 +23,6 @@ private:
     static void applyOne(const SimFault &fault, QByteArray &reply, SimReplyBatch &batch,
                          bool &duplicate);
 
+    mutable QMutex m_mutex;
     QList<SimFault> m_faults;
 };
