@@ -49,6 +49,8 @@ private slots:
     void halfPagesHoldExactlyTheImage();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable_data();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable();
+    void writeOfNothingLeavesTheInterfaceUsable_data();
+    void writeOfNothingLeavesTheInterfaceUsable();
     void sectorEraseHitsThePagesAtTheirOffsets_data();
     void sectorEraseHitsThePagesAtTheirOffsets();
     void writeIntoProtectedPageFailsNamingTheFlag();
@@ -164,6 +166,31 @@ void TestStmL0L1Sim::linkFaultFailsTheWriteAndLeavesTheInterfaceUsable()
     QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x800), 0);
     QCOMPARE(write(pattern(0x800, 7)), 0);
     QCOMPARE(flash(0, 0x900), pattern(0x800, 7) + QByteArray(0x100, '\0'));
+}
+
+void TestStmL0L1Sim::writeOfNothingLeavesTheInterfaceUsable_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QByteArray>("bytes");
+    // Erased flash reads 0x00: an image of zeros holds nothing to program.
+    QTest::newRow("L0 zeros") << QStringLiteral("l0") << QByteArray(0x100, '\0');
+    QTest::newRow("L1 zeros") << QStringLiteral("l1") << QByteArray(0x100, '\0');
+    QTest::newRow("L0 empty") << QStringLiteral("l0") << QByteArray();
+}
+
+// A write with nothing to program leaves FLASH_PECR out of half-page mode, where a page erase
+// would be refused.
+void TestStmL0L1Sim::writeOfNothingLeavesTheInterfaceUsable()
+{
+    QFETCH(QString, series);
+    QFETCH(QByteArray, bytes);
+    start(series);
+    QCOMPARE(write(pattern(0x100)), 0);
+    QCOMPARE(write(bytes), 0);
+    QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x100), 0);
+    QCOMPARE(flash(0, 0x100), QByteArray(0x100, '\0'));
+    QCOMPARE(write(pattern(0x100, 7)), 0);
+    QCOMPARE(flash(0, 0x100), pattern(0x100, 7));
 }
 
 void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets_data()
