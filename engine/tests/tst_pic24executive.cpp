@@ -479,6 +479,23 @@ private slots:
         QCOMPARE(requestsWith(part, hex("0c 00 40398000")), 10);
     }
 
+    // NVMCON never clears and the link is gone for every poll: the link's failure is the cause
+    // given, not a mix of it with the 71 of the unfinished operation.
+    void nvmconStuckWithPollsRefused()
+    {
+        PicSimPart part;
+        auto pic = enter(part, "PIC24SIM10");
+        QVERIFY(pic);
+        auto *core = dynamic_cast<ProgInterfaceCoreInstruction_5 *>(pic.get());
+        QVERIFY(core);
+        setBusyPolls(part, -1);
+        part.sim().probe().core().injectFault(
+                {SimFault::Kind::CloseConnection, 0, SimRequestFilter::adapterCommand(), -1});
+        const int refused = core->exitResetVector();
+        QVERIFY(refused != 0);
+        QCOMPARE(core->startNvmOperation(0), refused);
+    }
+
     // A pack without an erase-row size: the row-by-row erase fails with 60 before a word goes
     // to the part.
     void eraseRowSizeZero()

@@ -49,6 +49,8 @@ private slots:
     void halfPagesHoldExactlyTheImage();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable_data();
     void linkFaultFailsTheWriteAndLeavesTheInterfaceUsable();
+    void writeOfNothingLeavesTheInterfaceUsable_data();
+    void writeOfNothingLeavesTheInterfaceUsable();
     void sectorEraseHitsThePagesAtTheirOffsets_data();
     void sectorEraseHitsThePagesAtTheirOffsets();
     void writeIntoProtectedPageFailsNamingTheFlag();
@@ -58,6 +60,8 @@ private slots:
     void writtenImageVerifiedAndReadBack();
     void programmedWithoutAnAlgorithmFile_data();
     void programmedWithoutAnAlgorithmFile();
+    void resetStartsFromTheVectorTable_data();
+    void resetStartsFromTheVectorTable();
 
 private:
     void start(const QString &series, bool withAlgorithm = true)
@@ -164,6 +168,31 @@ void TestStmL0L1Sim::linkFaultFailsTheWriteAndLeavesTheInterfaceUsable()
     QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x800), 0);
     QCOMPARE(write(pattern(0x800, 7)), 0);
     QCOMPARE(flash(0, 0x900), pattern(0x800, 7) + QByteArray(0x100, '\0'));
+}
+
+void TestStmL0L1Sim::writeOfNothingLeavesTheInterfaceUsable_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QByteArray>("bytes");
+    // Erased flash reads 0x00: an image of zeros holds nothing to program.
+    QTest::newRow("L0 zeros") << QStringLiteral("l0") << QByteArray(0x100, '\0');
+    QTest::newRow("L1 zeros") << QStringLiteral("l1") << QByteArray(0x100, '\0');
+    QTest::newRow("L0 empty") << QStringLiteral("l0") << QByteArray();
+}
+
+// A write with nothing to program leaves FLASH_PECR out of half-page mode, where a page erase
+// would be refused.
+void TestStmL0L1Sim::writeOfNothingLeavesTheInterfaceUsable()
+{
+    QFETCH(QString, series);
+    QFETCH(QByteArray, bytes);
+    start(series);
+    QCOMPARE(write(pattern(0x100)), 0);
+    QCOMPARE(write(bytes), 0);
+    QCOMPARE(m_target->eraseRange(kFlash, kFlash + 0x100), 0);
+    QCOMPARE(flash(0, 0x100), QByteArray(0x100, '\0'));
+    QCOMPARE(write(pattern(0x100, 7)), 0);
+    QCOMPARE(flash(0, 0x100), pattern(0x100, 7));
 }
 
 void TestStmL0L1Sim::sectorEraseHitsThePagesAtTheirOffsets_data()
@@ -298,6 +327,48 @@ void TestStmL0L1Sim::programmedWithoutAnAlgorithmFile()
     QCOMPARE(m_target->verifyChip(&image, &equal, 0), int(Status::FlashAlgorithmFailed));
     QCOMPARE(m_target->eraseChipMass(), 0);
     QCOMPARE(flash(), QByteArray(kFlashSize, '\0'));
+}
+
+void TestStmL0L1Sim::resetStartsFromTheVectorTable_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QString>("resetType");
+    QTest::addColumn<bool>("replaced");
+    // The L0 core (ARMv6-M) has no vector reset; the L1 core (ARMv7-M) has one.
+    QTest::newRow("L0 vector") << QStringLiteral("l0") << QStringLiteral("Vector reset") << true;
+    QTest::newRow("L0 system") << QStringLiteral("l0") << QStringLiteral("System reset") << false;
+    QTest::newRow("L0 hardware") << QStringLiteral("l0") << QStringLiteral("Hardware reset")
+                                 << false;
+    QTest::newRow("L1 vector") << QStringLiteral("l1") << QStringLiteral("Vector reset") << false;
+}
+
+// Whatever reset type is chosen, a reset leaves the core at the reset vector with the stack
+// pointer of the vector table; a vector reset the core lacks is done as a system reset.
+void TestStmL0L1Sim::resetStartsFromTheVectorTable()
+{
+    QFETCH(QString, series);
+    QFETCH(QString, resetType);
+    QFETCH(bool, replaced);
+    constexpr quint32 kStackTop = kRam + 0x1000;
+    constexpr quint32 kResetHandler = kFlash + 0x40;
+    QByteArray program(0x44, '\0');
+    qToLittleEndian(kStackTop, program.data());
+    qToLittleEndian(kResetHandler | 1, program.data() + 4);
+    program.replace(0x40, 2, QByteArray::fromHex("fee7")); // b .
+    start(series);
+    QCOMPARE(write(program), 0);
+    m_packs->options().setValue(QStringLiteral("Reset Type"), resetType);
+
+    LogCapture log;
+    QCOMPARE(m_target->resetTarget(true), 0);
+    uint32_t sp = 0;
+    uint32_t pc = 0;
+    QCOMPARE(m_target->readCoreRegister(13, &sp), 0);
+    QCOMPARE(m_target->readCoreRegister(15, &pc), 0);
+    QCOMPARE(sp, kStackTop);
+    QCOMPARE(pc, kResetHandler);
+    const QStringList notes = log.texts().filter(QStringLiteral("no vector reset"));
+    QCOMPARE(notes.size(), replaced ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestStmL0L1Sim)

@@ -7,6 +7,9 @@
 #include "gdbfamilyparts.h"
 #include "simstm32server.h"
 
+#include "simarmadaptercommands.h"
+#include "simpartdescription.h"
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +38,7 @@ class TestGdbFamiliesSession : public QObject
 private slots:
     void gdbLoadsBreaksStepsAndWritesRam_data();
     void gdbLoadsBreaksStepsAndWritesRam();
+    void gdbOnACoreWithoutVectorResetStartsFromTheVectorTable();
 };
 
 void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
@@ -151,6 +155,54 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QCOMPARE(after.mid(image.size(), kept - image.size()),
              QByteArray(kept - image.size(), char(0xFF)));
     QCOMPARE(after.mid(kept), before.mid(kept));
+}
+
+// The L0-like part's core (ARMv6-M) has no vector reset, the default reset type: the reset after
+// `load` still starts the program with the stack the vector table gives, and it reaches main.
+void TestGdbFamiliesSession::gdbOnACoreWithoutVectorResetStartsFromTheVectorTable()
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch"));
+    if (gdb.isEmpty())
+        QSKIP("gdb-multiarch is not installed");
+    const QString mcu = QStringLiteral("STM32L0SIM64");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.44", mcu, &error), qPrintable(error));
+    QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json").arg(mcu));
+    QVERIFY(pack.open(QIODevice::ReadOnly));
+    QVERIFY(TestPacks::writePack(run.path("packs/" + mcu + ".json"), pack.readAll()));
+    QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
+                        run.path("packs/simstm32_algo.bin")));
+    SimPartDescription description;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32l0.json"),
+                     description, &error),
+             qPrintable(error));
+    const std::shared_ptr<SimArmAdapterCommands> part
+            = SimArmAdapterCommands::install(run.probe().core(), description);
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    const GdbBatch gdbRun = GdbBatch::run(
+            gdb,
+            {"-nx", "-batch",
+             "-ex", "set confirm off",
+             "-ex", "file " + firmware("armv6m/program.elf"),
+             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
+             "-ex", "load",
+             "-ex", "break main",
+             "-ex", "continue",
+             "-ex", "info registers pc sp",
+             "-ex", "detach"},
+            kStartMs, kGdbMs);
+    qInfo("gdb:\n%s", qPrintable(gdbRun.output));
+    QVERIFY(gdbRun.finished);
+    QVERIFY(gdbRun.contains("^Breakpoint 1[.0-9]*, "));
+    // Stopped at main, after the reset handler pushed two words at the top of RAM.
+    QVERIFY(gdbRun.contains("^pc\\s+0x8000010\\b"));
+    QVERIFY(gdbRun.contains("^sp\\s+0x20004ff8\\b"));
+    QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamiliesSession)

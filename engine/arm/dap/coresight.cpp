@@ -658,8 +658,14 @@ int Coresight::doReset()
     selectCore(m_currentCore);
     if (m_resetType == kResetHardware)
         return memoryStatus(m_dap.pulseReset());
-    return memoryStatus(m_dap.writeMem(
-            kAircr, m_resetType == kResetSystem ? kAircrSysResetReq : kAircrVectReset, 32));
+    uint32_t request = m_resetType == kResetSystem ? kAircrSysResetReq : kAircrVectReset;
+    const CoresightCore *current = core(m_currentCore);
+    if (request == kAircrVectReset && current && !current->hasVectorReset()) {
+        qCWarning(coredllCategory).noquote()
+                << "The core has no vector reset: a system reset is done instead";
+        request = kAircrSysResetReq;
+    }
+    return memoryStatus(m_dap.writeMem(kAircr, request, 32));
 }
 
 int Coresight::resetTarget(uint32_t type, bool halt)

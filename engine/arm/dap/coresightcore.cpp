@@ -66,6 +66,11 @@ bool CoresightCore::isArmv8M() const
     }
 }
 
+bool CoresightCore::hasVectorReset() const
+{
+    return m_architecture != kArchitectureArmv6M && !isArmv8M();
+}
+
 int CoresightCore::initialize()
 {
     m_dap.selectAp(m_accessPort);

@@ -27,6 +27,8 @@ public:
     static constexpr uint32_t kArmImplementer = 0x41;
     static constexpr uint32_t kPartCortexM4 = 0xC24;
     static constexpr uint32_t kPartCortexM7 = 0xC27;
+    // CPUID ARCHITECTURE field [19:16] of an ARMv6-M core.
+    static constexpr uint32_t kArchitectureArmv6M = 0xC;
     // CPACR CP10 and CP11 full access: the floating-point registers become readable.
     static constexpr uint32_t kCpacrFpuAccess = 0x00F00000;
     // An AHB-AP whose IDR is this wraps TAR at 4 KiB, others at 1 KiB.
@@ -51,6 +53,9 @@ public:
     uint32_t architecture() const { return m_architecture; }
     // Cortex-M23, M33, M35P, M55, M85.
     bool isArmv8M() const;
+    // AIRCR.VECTRESET exists on ARMv7-M cores only: it is reserved on ARMv6-M and ARMv8-M,
+    // where a write of it resets nothing.
+    bool hasVectorReset() const;
     uint32_t tarBoundary() const { return m_tarBoundary; }
     CoresightBreakpointManager &breakpoints() { return m_breakpoints; }
     CoresightDwt &dwt() { return m_dwt; }

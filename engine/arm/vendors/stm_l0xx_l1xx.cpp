@@ -336,14 +336,16 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
                                    << m_info.prerequisite;
         return Status::WriteFailed;
     }
+    // Nothing to program: the interface is not even put in half-page mode.
+    if (data.isEmpty())
+        return Status::Success;
     // Unlocked once for the whole write.
     const uint32_t base = interfaceBase();
     int status = unlockInMode(kHalfPageMode);
-    if (status != Status::Success || data.isEmpty())
-        return limitOr(status);
-
-    status = programUnits(data, address, unit);
-    // Half-page mode left set would turn the next page erase into an invalid operation.
+    if (status == Status::Success)
+        status = programUnits(data, address, unit);
+    // Half-page mode left set, on any path, would turn the next page erase into an invalid
+    // operation.
     const int cleared = clearBits(base + kPecr, kHalfPageMode);
     return limitOr(status != Status::Success ? status : cleared);
 }

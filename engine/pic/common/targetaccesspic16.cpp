@@ -3,6 +3,7 @@
 #include "pic/debug/debuginterfacepic.h"
 #include "link/protocol/dapexception.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "pic/common/picprogrammingfactories.h"
 #include "pic/common/programminginterfacepic16.h"
@@ -105,5 +106,5 @@ int TargetAccessPIC16::connectAfterExecutiveDownload()
     // The algorithm leaves program mode itself once the executive is written.
     const int loaded = programming->loadExecutive(1);
     const int connected = debugInterface()->connectDebug();
-    return entered | loaded | connected;
+    return firstFailure(firstFailure(entered, loaded), connected);
 }

@@ -2,6 +2,7 @@
 
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/qforgedap.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "pic/common/picdelay.h"
 #include "base/statustable.h"
@@ -167,7 +168,8 @@ void Debug24EP::logReceived(QByteArray answer)
 int Debug24EP::eraseSector(uint32_t address)
 {
     qCDebug(coredllCategory).noquote() << "Erase Sector (" << hex(address) << ")";
-    const int status = parameters(le32(address)) | function(kEraseFunction);
+    int status = parameters(le32(address));
+    status = firstFailure(status, function(kEraseFunction));
     if (status != 0)
         return status;
     return waitForDone();
@@ -177,7 +179,7 @@ int Debug24EP::readExecutiveVersion(uint8_t *major, uint8_t *minor)
 {
     QByteArray answer;
     int status = mailbox(functionMessage(0x52, 0x3A), 1, answer);
-    status |= function(kVersionFunction);
+    status = firstFailure(status, function(kVersionFunction));
     if (status != 0)
         return status;
     status = mailbox(readMessage(kAnswerArea, 6), 8, answer);
@@ -203,7 +205,7 @@ int Debug24EP::run(uint8_t flags)
     qCDebug(coredllCategory) << ((flags & kStepFlag) ? "Step" : "Run");
     int status = parameters(QByteArray(1, char(flags)) + '\0');
     QByteArray answer;
-    status |= mailbox(functionMessage(kRunFunction), 0, answer);
+    status = firstFailure(status, mailbox(functionMessage(kRunFunction), 0, answer));
     if (status != 0)
         return status;
     logReceived(answer);
@@ -224,7 +226,7 @@ int Debug24EP::isHalted(uint8_t *halted)
 {
     QByteArray answer;
     int status = mailbox(QByteArray::fromHex("0085ff00"), 0, answer);
-    status |= mailbox({}, 0, answer, true);
+    status = firstFailure(status, mailbox({}, 0, answer, true));
     if (status != 0)
         return status;
     // Without its status byte the state is unknown.
@@ -327,7 +329,8 @@ int Debug24EP::writeDebugRam(uint32_t address, const QByteArray &data)
     for (int done = 0; done < data.size(); done += int(kDebugRamPiece)) {
         const QByteArray piece = data.mid(done, int(kDebugRamPiece));
         const QByteArray bytes = le16(address + uint32_t(done)) + char(piece.size()) + '\0' + piece;
-        const int status = parameters(bytes) | function(kDebugRamFunction);
+        int status = parameters(bytes);
+        status = firstFailure(status, function(kDebugRamFunction));
         if (status != 0)
             return status;
     }
@@ -346,7 +349,7 @@ int Debug24EP::readFlash(uint32_t address, uint8_t *buffer, uint32_t length)
                                           le32(address + done / m_wordWidth) + le16(piece)),
                              0, answer);
         all += answer;
-        status |= mailbox(functionMessage(kFlashReadFunction), 0, answer);
+        status = firstFailure(status, mailbox(functionMessage(kFlashReadFunction), 0, answer));
         all += answer;
         if (status != 0)
             return status;
@@ -377,8 +380,8 @@ int Debug24EP::writeFlash(uint32_t address, const QByteArray &data)
     if (waitForDone() != 0)
         return kFlashWriteFailed;
     for (int offset = 0; offset < data.size(); offset += kFlashGroup) {
-        status |= parameters(data.mid(offset, kFlashGroup));
-        status |= clearStatus();
+        status = firstFailure(status, parameters(data.mid(offset, kFlashGroup)));
+        status = firstFailure(status, clearStatus());
         if (waitForDone() != 0)
             return kFlashWriteFailed;
     }

@@ -1,5 +1,6 @@
 #include "pic/entry/progentryinterfacevddfirst.h"
 
+#include "base/firstfailure.h"
 #include "pic/common/picdelay.h"
 
 int ProgEntryInterfaceVddFirst::supplyThenVpp()
@@ -34,7 +35,7 @@ int ProgEntryInterfaceVddFirst::exit()
     const int vpp = switchVpp(false);
     if (hold != 0 || vpp != 0) {
         m_entered = false;
-        return hold | vpp;
+        return firstFailure(hold, vpp);
     }
     PicDelay::wait(1);
     if (isProbePowered()) {

@@ -1,5 +1,6 @@
 #include "pic/entry/progentryinterfacevddfirst_3.h"
 
+#include "base/firstfailure.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
 #include "pic/common/picdelay.h"
@@ -16,8 +17,9 @@ int ProgEntryInterfaceVddFirst_3::enter()
     PicDelay::wait(1);
     const int secondRelease = resetLine(0);
     PicDelay::wait(5);
-    if ((release | hold | secondRelease) != 0)
-        return release | hold | secondRelease;
+    const int reset = firstFailure(firstFailure(release, hold), secondRelease);
+    if (reset != 0)
+        return reset;
     return sendKeySequence();
 }
 
@@ -32,10 +34,11 @@ int ProgEntryInterfaceVddFirst_3::sendKeySequence()
 
 int ProgEntryInterfaceVddFirst_3::reenterProgrammingMode()
 {
-    const int pins = writePins(2, 2, 2, 0) | writePins(1, 1, 1, 0);
+    int pins = writePins(2, 2, 2, 0);
+    pins = firstFailure(pins, writePins(1, 1, 1, 0));
     const int hold = resetLine(1);
     PicDelay::wait(1);
     const int release = resetLine(0);
     PicDelay::wait(5);
-    return pins | hold | release;
+    return firstFailure(firstFailure(pins, hold), release);
 }

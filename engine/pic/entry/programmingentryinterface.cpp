@@ -4,6 +4,7 @@
 #include "link/protocol/protocolconfigureicsp.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/qforgedap.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "pic/common/picdelay.h"
 #include "pic/common/picdeviceinfo.h"
@@ -100,7 +101,7 @@ int ProgrammingEntryInterface::setOutput(uint8_t output, bool on, float volts)
     if (!on)
         return m_power->switchPower(output, 0);
     const int voltage = m_power->setVoltage(output, volts);
-    return voltage | m_power->switchPower(output, 1);
+    return firstFailure(voltage, m_power->switchPower(output, 1));
 }
 
 int ProgrammingEntryInterface::exitSequence()

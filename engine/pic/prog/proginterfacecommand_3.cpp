@@ -1,5 +1,6 @@
 #include "pic/prog/proginterfacecommand_3.h"
 
+#include "base/firstfailure.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/protocoltransferblock.h"
 #include "link/protocol/qforgedap.h"
@@ -20,7 +21,7 @@ int ProgInterfaceCommand_3::resetAddress()
         return Status::Failed;
     const int hold = dap->resetTarget(1);
     PicDelay::wait(1);
-    return flushed | hold | dap->resetTarget(0);
+    return firstFailure(firstFailure(flushed, hold), dap->resetTarget(0));
 }
 
 int ProgInterfaceCommand_3::eraseDataMemory()

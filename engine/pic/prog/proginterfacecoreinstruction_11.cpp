@@ -3,6 +3,7 @@
 #include "link/protocol/dapexception.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorymanager.h"
@@ -83,7 +84,7 @@ int ProgInterfaceCoreInstruction_11::bulkErase()
         setTablePointer(0, 0);
         sendInstructions({0xBB0800, kNop, kNop}); // TBLWTL W0, [W0]
         const int erased = startNvmOperation(kEraseMs);
-        return erased | eraseSection(DBG_EXEC);
+        return firstFailure(erased, eraseSection(DBG_EXEC));
     } catch (const DapException &) {
         return Status::MassEraseFailed;
     }
@@ -119,7 +120,7 @@ int ProgInterfaceCoreInstruction_11::eraseSection(uint32_t)
             sendInstructions({movLiteral(0x80, 0), kMovW0ToTblpag,
                               movLiteral(i * m_eraseRowSize * 2 / 3, 1), kNop, 0xBB0881, kNop,
                               kNop});
-            status |= startNvmOperation(kPageEraseMs);
+            status = firstFailure(status, startNvmOperation(kPageEraseMs));
             exitResetVector();
         }
         return status;

@@ -1,6 +1,7 @@
 #include "pic/prog/proginterfacecoreinstruction_15.h"
 
 #include "link/protocol/dapexception.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorysection.h"
 #include "pic/common/picdelay.h"
@@ -77,7 +78,7 @@ int ProgInterfaceCoreInstruction_15::eraseSection(uint32_t)
     setNvmcon(kPageOrWord, 0);
     int status = 0;
     for (uint32_t page = 0; page < kExecutivePages; ++page)
-        status |= eraseRow(kExecutiveStart + page * kPageAddresses);
+        status = firstFailure(status, eraseRow(kExecutiveStart + page * kPageAddresses));
     setNvmcon(0, 0);
     exitResetVector();
     return status;

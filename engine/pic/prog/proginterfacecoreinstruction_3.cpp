@@ -5,6 +5,7 @@
 #include "link/protocol/protocolconfigureicsp.h"
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -355,12 +356,12 @@ int ProgInterfaceCoreInstruction_3::bulkErase()
             exitResetVector();
             sendInstructions({kClrW6, 0x883B16, 0x883B26, movLiteral(0x40, 7)});
             for (uint32_t row = 0; row < rows; ++row)
-                status |= eraseRow(row * rowBytes);
+                status = firstFailure(status, eraseRow(row * rowBytes));
         }
         for (const uint32_t segment : kSegmentErases) {
             exitResetVector();
             loadNvmcon(segment);
-            status |= startNvmOperation(kNvmWaitMs);
+            status = firstFailure(status, startNvmOperation(kNvmWaitMs));
         }
         MemoryBuffer configuration(defaults, sectionStart(CONFIG));
         // A default configuration that did not go in leaves the part unusable: it fails the

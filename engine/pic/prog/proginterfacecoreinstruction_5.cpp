@@ -5,6 +5,7 @@
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/protocoltransferblock.h"
 #include "link/protocol/targetprotocol.h"
+#include "base/firstfailure.h"
 #include "base/logging.h"
 #include "base/memorydescriptor.h"
 #include "base/memorymanager.h"
@@ -113,15 +114,16 @@ QList<uint32_t> ProgInterfaceCoreInstruction_5::nvmPollList() const
 
 int ProgInterfaceCoreInstruction_5::waitNvmDone()
 {
-    int status = Status::TargetCommunicationFailed;
+    // A poll the probe failed to send is the cause; without one the operation never ended.
+    int sendFailure = 0;
     for (int poll = 0; poll < nvmPollCount(); ++poll) {
-        status |= sendInstructions(nvmPollList());
+        sendFailure = firstFailure(sendFailure, sendInstructions(nvmPollList()));
         QByteArray nvmcon;
         if (readVisi(nvmcon) && (uint8_t(nvmcon.at(1)) & (kWr >> 8)) == 0)
             return 0;
     }
     qCDebug(coredllCategory, "NVM operation still running after %d polls", nvmPollCount());
-    return status;
+    return firstFailure(sendFailure, Status::TargetCommunicationFailed);
 }
 
 int ProgInterfaceCoreInstruction_5::startNvmOperation(uint32_t waitMs)

@@ -51,8 +51,8 @@ public:
     int loadNvmcon(uint32_t instruction) override;
     void setTablePointer(uint32_t address, uint8_t workingRegister) override;
     int setTablePage(uint32_t pageField) override;
-    // Unlock, WR, the wait, then NVMCON polled until WR clears: 0, or 71 after 10 polls (with
-    // any probe failure ORed in).
+    // Unlock, WR, the wait, then NVMCON polled until WR clears: 0; after 10 polls the first
+    // status of a poll the probe failed to send, else 71.
     int startNvmOperation(uint32_t waitMs) override;
     // The same start with a longer settle after WR (the executive download).
     virtual int startNvmOperationLong(uint32_t waitMs);
