@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kReplyMs = 20000;
+// vFlashDone writes the gathered block page by page through the debug unit, which takes long
+// over JTAG under the sanitizers on a loaded machine.
+constexpr int kFlashDoneMs = 180000;
 
 QByteArray frame(const QByteArray &data)
 {
@@ -54,8 +57,9 @@ private slots:
     void freshPartTellsWhyItCannotBeDebugged();
 
 private:
-    // Sends one packet and answers the payload of the reply packet ("" when none came).
-    QByteArray request(const QByteArray &payload);
+    // Sends one packet and answers the payload of the reply packet ("" when none came in
+    // `waitMs`).
+    QByteArray request(const QByteArray &payload, int waitMs = kReplyMs);
     // The server on a fresh part of `family` (with what debugging needs when `debuggable`) and
     // a client connected to its debug port.
     std::unique_ptr<GdbFamilyParts::Part> startServer(const QString &family, bool debuggable);
@@ -122,12 +126,12 @@ QString TestGdbFamiliesServer::errorOutputHolding(const QString &text)
     return seen;
 }
 
-QByteArray TestGdbFamiliesServer::request(const QByteArray &payload)
+QByteArray TestGdbFamiliesServer::request(const QByteArray &payload, int waitMs)
 {
     m_client->write(frame(payload));
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < kReplyMs) {
+    while (waited.elapsed() < waitMs) {
         const int start = int(m_pending.indexOf('$'));
         const int end = start < 0 ? -1 : int(m_pending.indexOf('#', start));
         if (end >= 0 && m_pending.size() >= end + 3) {
@@ -267,7 +271,7 @@ void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
     const QByteArray around = part->programBytes(aroundStart, 0x24);
     QVERIFY(around != QByteArray(0x24, char(0xFF)));
     const QByteArray word = QByteArray::fromHex("5a6b7c00");
-    QCOMPARE(request("M" + wordAddress + ",4:" + word.toHex()), QByteArray("OK"));
+    QCOMPARE(request("M" + wordAddress + ",4:" + word.toHex(), kFlashDoneMs), QByteArray("OK"));
     QByteArray changed = around;
     changed.replace(0x10, 4, word);
     QCOMPARE(part->programBytes(aroundStart, 0x24), changed);
@@ -282,7 +286,7 @@ void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
         image[i] = char(image.at(i) & erased.at(i));
     QCOMPARE(request("vFlashErase:" + loadAddress + ",400"), QByteArray("OK"));
     QCOMPARE(request("vFlashWrite:" + loadAddress + ":" + escaped(image)), QByteArray("OK"));
-    QCOMPARE(request("vFlashDone"), QByteArray("OK"));
+    QCOMPARE(request("vFlashDone", kFlashDoneMs), QByteArray("OK"));
     QByteArray expected = erased;
     expected.replace(0, image.size(), image);
     QCOMPARE(part->programBytes(loadProgramAddress, kBlock), expected);

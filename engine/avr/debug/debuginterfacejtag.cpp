@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -527,7 +528,10 @@ int DebugInterfaceJtag::writeMemory(uint32_t address, const uint8_t *data, uint3
         if (page < 2 || length != page || address % page != 0 || address >= kZLimit)
             return 1;
         const int status = pageErase(address);
-        return status == 0 ? pageWrite(address, data) : status;
+        // An erased page already holds 0xFF: writing it again only costs time.
+        if (status != 0 || std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; }))
+            return status;
+        return pageWrite(address, data);
     }
     default:
         return writeRegisterFile(address, data, length);
