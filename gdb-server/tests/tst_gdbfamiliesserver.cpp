@@ -293,9 +293,10 @@ void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
 
     // A request the server refuses is explained on stderr.
     QCOMPARE(request("vFlashErase:" + flashEnd + ",400"), QByteArray("E01"));
+    const QString start = QString::fromLatin1(flashEnd).rightJustified(8, QLatin1Char('0'));
     const QString reason = QStringLiteral("vFlashErase at 0x%1, 1024 bytes failed: the range is "
                                           "not inside the part's flash")
-                                   .arg(QString::fromLatin1(flashEnd).rightJustified(8, QLatin1Char('0')));
+                                   .arg(start);
     QVERIFY2(errorOutputHolding(reason).contains(reason), qPrintable(reason));
 }
 
