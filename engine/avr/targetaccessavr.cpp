@@ -16,12 +16,15 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 constexpr int kProgressSteps = 8;
 constexpr int kDebugConnectMode = 2;
 constexpr int kSignatureTries = 3;
 constexpr uint8_t kHardwareBreakpoint = 0;
 constexpr uint8_t kSoftwareBreakpoint = 5;
+constexpr int kDebugWireInterface = 4;
 constexpr int kJtagInterface = 5;
 } // namespace
 
@@ -220,6 +223,10 @@ int TargetAccessAVR::debugStatus(const std::function<int(DebugInterfaceAvr &)> &
 
 int TargetAccessAVR::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
+    if (kind == DebugMemoryProgram && programInWholePages())
+        return debugStatus([&](DebugInterfaceAvr &) {
+            return readProgramMemory(address, buffer, length);
+        });
     return debugStatus(
             [&](DebugInterfaceAvr &d) { return d.readMemory(address, buffer, length, kind); });
 }
@@ -227,8 +234,81 @@ int TargetAccessAVR::readMemory(uint32_t address, uint8_t *buffer, uint32_t leng
 int TargetAccessAVR::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
                                  uint8_t kind)
 {
+    if (kind == DebugMemoryProgram && programInWholePages())
+        return debugStatus([&](DebugInterfaceAvr &) {
+            return writeProgramMemory(address, data, length);
+        });
     return debugStatus(
             [&](DebugInterfaceAvr &d) { return d.writeMemory(address, data, length, kind); });
+}
+
+bool TargetAccessAVR::programInWholePages() const
+{
+    return m_parameters.interfaceType == kDebugWireInterface
+            || m_parameters.interfaceType == kJtagInterface;
+}
+
+uint32_t TargetAccessAVR::backEndProgramAddress(uint32_t byteAddress) const
+{
+    return m_parameters.interfaceType == kDebugWireInterface ? byteAddress / 2 : byteAddress;
+}
+
+// The back end reads whole words from a word's address: an odd start or end takes the word's
+// other byte along, which is dropped here.
+int TargetAccessAVR::readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length)
+{
+    if (length == 0)
+        return Status::Success;
+    const uint32_t start = address & ~1u;
+    const uint32_t span = (address - start + length + 1) & ~1u;
+    QByteArray words(int(span), char(0xFF));
+    const int status = m_debug->readMemory(backEndProgramAddress(start),
+                                           reinterpret_cast<uint8_t *>(words.data()), span,
+                                           DebugMemoryProgram);
+    if (status == Status::Success)
+        std::copy_n(words.constData() + (address - start), length, buffer);
+    return status;
+}
+
+// The back end erases and writes one whole page at a time: each page the range touches is read,
+// merged with the new bytes and written back, so the rest of the page keeps its content.
+int TargetAccessAVR::writeProgramMemory(uint32_t address, const uint8_t *data, uint32_t length)
+{
+    const uint32_t pageSize = m_parameters.flashPageSize;
+    if (pageSize < 2 || pageSize % 2 != 0) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Flash writes under the debugger need a whole number of words "
+                                  "per page; the MCU information gives %1 bytes")
+                           .arg(pageSize);
+        return Status::Failed;
+    }
+    uint32_t done = 0;
+    while (done < length) {
+        const uint32_t at = address + done;
+        const uint32_t start = at - at % pageSize;
+        const uint32_t offset = at - start;
+        const uint32_t count = std::min(pageSize - offset, length - done);
+        QByteArray page(int(pageSize), char(0xFF));
+        int status = Status::Success;
+        if (count < pageSize)
+            status = readProgramMemory(start, reinterpret_cast<uint8_t *>(page.data()), pageSize);
+        if (status == Status::Success) {
+            std::copy_n(data + done, count, page.data() + offset);
+            status = m_debug->writeMemory(backEndProgramAddress(start),
+                                          reinterpret_cast<const uint8_t *>(page.constData()),
+                                          pageSize, DebugMemoryProgram);
+        }
+        if (status != Status::Success) {
+            qCWarning(coredllCategory).noquote()
+                    << QStringLiteral("Writing the flash page at 0x%1 under the debugger failed "
+                                      "(%2)")
+                               .arg(start, 0, 16)
+                               .arg(status);
+            return status;
+        }
+        done += count;
+    }
+    return Status::Success;
 }
 
 int TargetAccessAVR::readCoreRegister(uint32_t reg, uint32_t *value)

@@ -49,6 +49,7 @@ public:
     int lockTargetInterface(bool lock) override;
     void selectCore(uint8_t core) override;
 
+    // Program memory (kind 2) at byte addresses and of any length on every back end.
     int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
     int writeMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
     int readCoreRegister(uint32_t reg, uint32_t *value) override;
@@ -89,6 +90,12 @@ private:
     int debugStatus(const std::function<int(DebugInterfaceAvr &)> &call);
     // A debug session still open when the target goes: its BREAKs leave program memory.
     void restoreSoftwareBreakpoints();
+    // debugWIRE and JTAG: the back end takes program memory only a whole page at a time, and
+    // debugWIRE counts it in words.
+    bool programInWholePages() const;
+    uint32_t backEndProgramAddress(uint32_t byteAddress) const;
+    int readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length);
+    int writeProgramMemory(uint32_t address, const uint8_t *data, uint32_t length);
 
     QString m_mcuName;
     TargetOptionsConnectionAvr *m_options = nullptr;

@@ -429,6 +429,21 @@ private slots:
         QByteArray back(4, char(0));
         QCOMPARE(ReadMemory(0x200, reinterpret_cast<uint8_t *>(back.data()), 4, 0), 0);
         QCOMPARE(back, data);
+
+        // Program memory at byte addresses and of any length, here from an odd address across
+        // a page boundary: the pages it touches keep the rest of their bytes.
+        const QByteArray code = QByteArray::fromHex("0c94a55a3c");
+        QByteArray flash = simFlash(0x280);
+        QCOMPARE(WriteMemory(0x1FD, reinterpret_cast<const uint8_t *>(code.constData()),
+                             uint32_t(code.size()), 2),
+                 0);
+        flash.replace(0x1FD, code.size(), code);
+        QCOMPARE(simFlash(0x280), flash);
+        QByteArray read(code.size(), char(0));
+        QCOMPARE(ReadMemory(0x1FD, reinterpret_cast<uint8_t *>(read.data()), uint32_t(read.size()),
+                            2),
+                 0);
+        QCOMPARE(read, code);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(simFlash(128), program);
     }

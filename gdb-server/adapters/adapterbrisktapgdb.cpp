@@ -5,6 +5,7 @@
 #include "target/createcoreregisters.h"
 #include "adapters/enginehandle.h"
 #include "halvaneinterface.h"
+#include "statustable.h"
 #include "link/records/tselecteddevice.h"
 #include "rsp/hexconversions.h"
 #include "target/memoryaccess.h"
@@ -44,6 +45,12 @@ void printLine(const QString &line)
 QString statusText(HalvaneInterface *engine, int status)
 {
     return QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status));
+}
+
+// A request's range as the server's lines name it.
+QString rangeText(uint32_t address, uint32_t length)
+{
+    return QStringLiteral("0x%1, %2 bytes").arg(address, 8, 16, QLatin1Char('0')).arg(length);
 }
 
 AdapterBrisktapGdb::ProbeLookup &probeLookup()
@@ -139,6 +146,17 @@ void AdapterBrisktapGdb::reportConnectStep(const char *step, int status) const
 QByteArray AdapterBrisktapGdb::reply(int status) const
 {
     return status == 0 ? kOk : kError;
+}
+
+QByteArray AdapterBrisktapGdb::refuseFlash(const QString &request, const QString &reason) const
+{
+    printLine(QStringLiteral("GDB session for %1: %2 failed: %3").arg(m_mcuName, request, reason));
+    return kError;
+}
+
+QString AdapterBrisktapGdb::failure(const char *step, int status) const
+{
+    return QStringLiteral("%1 failed (%2)").arg(QLatin1String(step), statusText(m_engine, status));
 }
 
 void AdapterBrisktapGdb::forgetMemory()
@@ -240,18 +258,16 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
 {
     if (length == 0)
         return kOk;
+    const QString request = QStringLiteral("memory write at %1").arg(rangeText(address, length));
     uint32_t imageAddress = 0;
     switch (imageRange(address, length, &imageAddress)) {
     case FlashRange::Across:
-        return kError;
-    case FlashRange::Inside:
-        if (!m_flashImageOpen && !openFlashImage())
-            return kError;
-        if (!m_targetOperations->addToImage(imageAddress, data.left(int(length)))) {
-            m_flashImageOpen = false;
-            return kError;
-        }
-        return programFlashImage();
+        return refuseFlash(request, QStringLiteral("the range runs past the part's flash"));
+    case FlashRange::Inside: {
+        const QByteArray added
+                = addFlashBytes(request, address, imageAddress, data.left(int(length)));
+        return added == kOk ? programFlashImage(request) : added;
+    }
     case FlashRange::Outside:
         break;
     }
@@ -263,28 +279,34 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
     const int status = m_engine->WriteMemory(
             target.address, reinterpret_cast<const uint8_t *>(data.constData()), length, kind);
     forgetMemory();
+    if (status != 0 && target.kind == MemoryRegionType::Flash)
+        return refuseFlash(request, failure("writing the part's flash", status));
     return reply(status);
 }
 
-bool AdapterBrisktapGdb::openFlashImage()
+int AdapterBrisktapGdb::openFlashImage()
 {
     m_targetOperations->resetImage(m_mcuName);
     MemoryManager *image = m_targetOperations->image();
-    if (!image || m_engine->ReadChip(image) != 0)
-        return false;
-    m_flashImageOpen = true;
-    return true;
+    if (!image)
+        return Status::ReadFailed;
+    const int status = m_engine->ReadChip(image);
+    m_flashImageOpen = status == 0;
+    return status;
 }
 
-QByteArray AdapterBrisktapGdb::programFlashImage()
+QByteArray AdapterBrisktapGdb::programFlashImage(const QString &request)
 {
     m_flashImageOpen = false;
-    int status = m_targetOperations->programTarget(true);
-    if (status == 0)
-        status = haltAfterProgramming();
+    const int programmed = m_targetOperations->programTarget(true);
+    const int halted = programmed == 0 ? haltAfterProgramming() : 0;
     forgetMemory();
     m_registers->invalidate();
-    return reply(status);
+    if (programmed != 0)
+        return refuseFlash(request, failure("programming the flash image", programmed));
+    if (halted != 0)
+        return refuseFlash(request, failure("halting the part after programming", halted));
+    return kOk;
 }
 
 int AdapterBrisktapGdb::haltAfterProgramming()
@@ -301,23 +323,25 @@ int AdapterBrisktapGdb::haltAfterProgramming()
 
 QByteArray AdapterBrisktapGdb::flashErase(uint32_t address, uint32_t length)
 {
+    const QString request = QStringLiteral("vFlashErase at %1").arg(rangeText(address, length));
     uint32_t imageAddress = 0;
     if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
         || flashRange(imageAddress, length) != FlashRange::Inside)
-        return kError;
+        return refuseFlash(request, QStringLiteral("the range is not inside the part's flash"));
     QByteArray erased;
     m_targetOperations->image()->appendEmptyWords(erased, int(length), CODE);
-    return addFlashBytes(address, imageAddress, erased);
+    return addFlashBytes(request, address, imageAddress, erased);
 }
 
 QByteArray AdapterBrisktapGdb::flashWrite(uint32_t address, const QByteArray &data)
 {
     const uint32_t length = uint32_t(data.size());
+    const QString request = QStringLiteral("vFlashWrite at %1").arg(rangeText(address, length));
     uint32_t imageAddress = 0;
     if (!m_memoryAccess->regions().imageAddress(address, length, &imageAddress)
         || flashRange(imageAddress, length) != FlashRange::Inside)
-        return kError;
-    return addFlashBytes(address, imageAddress, data);
+        return refuseFlash(request, QStringLiteral("the range is not inside the part's flash"));
+    return addFlashBytes(request, address, imageAddress, data);
 }
 
 uint32_t AdapterBrisktapGdb::flashBytesPerAddress() const
@@ -327,8 +351,8 @@ uint32_t AdapterBrisktapGdb::flashBytesPerAddress() const
     return code ? qMax<uint32_t>(1, code->getBytesPerAddress()) : 1;
 }
 
-QByteArray AdapterBrisktapGdb::addFlashBytes(uint32_t address, uint32_t imageAddress,
-                                             const QByteArray &bytes)
+QByteArray AdapterBrisktapGdb::addFlashBytes(const QString &request, uint32_t address,
+                                             uint32_t imageAddress, const QByteArray &bytes)
 {
     if (m_memoryAccess->regions().writesFlashWhileDebugging()) {
         // Gathered by byte position, as one address may hold more than one byte.
@@ -337,9 +361,16 @@ QByteArray AdapterBrisktapGdb::addFlashBytes(uint32_t address, uint32_t imageAdd
         m_flashWrites.insert(target.address * flashBytesPerAddress(), bytes);
         return kOk;
     }
-    if (!m_flashImageOpen && !openFlashImage())
-        return kError;
-    return m_targetOperations->addToImage(imageAddress, bytes) ? kOk : kError;
+    if (!m_flashImageOpen) {
+        const int status = openFlashImage();
+        if (status != 0)
+            return refuseFlash(request, failure("reading the part's flash into the image", status));
+    }
+    if (!m_targetOperations->addToImage(imageAddress, bytes)) {
+        m_flashImageOpen = false;
+        return refuseFlash(request, QStringLiteral("the bytes do not fit the flash image"));
+    }
+    return kOk;
 }
 
 QByteArray AdapterBrisktapGdb::flashDone()
@@ -347,21 +378,30 @@ QByteArray AdapterBrisktapGdb::flashDone()
     if (!m_flashWrites.blocks().isEmpty()) {
         const uint32_t bytesPerAddress = flashBytesPerAddress();
         int status = 0;
+        QString failed;
         for (const MemoryCache::Block &block : m_flashWrites.blocks()) {
             status = m_engine->WriteMemory(
                     block.address / bytesPerAddress,
                     reinterpret_cast<const uint8_t *>(block.data.constData()),
                     uint32_t(block.data.size()), uint8_t(MemoryRegionType::Flash));
-            if (status != 0)
+            if (status != 0) {
+                failed = QStringLiteral("writing the part's flash at engine address %1")
+                                 .arg(rangeText(block.address / bytesPerAddress,
+                                                uint32_t(block.data.size())));
                 break;
+            }
         }
         m_flashWrites.clear();
         forgetMemory();
-        return reply(status);
+        if (status != 0)
+            return refuseFlash(QStringLiteral("vFlashDone"),
+                               QStringLiteral("%1 failed (%2)")
+                                       .arg(failed, statusText(m_engine, status)));
+        return kOk;
     }
     if (!m_flashImageOpen)
         return kOk; // nothing gathered, nothing to program
-    return programFlashImage();
+    return programFlashImage(QStringLiteral("vFlashDone"));
 }
 
 QByteArray AdapterBrisktapGdb::memoryMap()

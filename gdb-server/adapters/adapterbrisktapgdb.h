@@ -91,14 +91,21 @@ private:
     FlashRange imageRange(uint32_t address, uint32_t length, uint32_t *imageAddress) const;
     // The engine's breakpoint address of code at gdb's `address`.
     uint32_t codeAddress(uint32_t address) const;
-    // Starts a flash write sequence from what the target's flash holds; false when it cannot be
-    // read (nothing is changed then).
-    bool openFlashImage();
-    // Programs the gathered image and ends the sequence; the target is left halted.
-    QByteArray programFlashImage();
+    // Starts a flash write sequence from what the target's flash holds; 0, or the status of
+    // the read that failed (nothing is changed then).
+    int openFlashImage();
+    // Programs the gathered image for `request` and ends the sequence; the target is left
+    // halted.
+    QByteArray programFlashImage(const QString &request);
     // Adds erased or written bytes of gdb's flash loading at gdb's `address` (`imageAddress` in
-    // the flash image).
-    QByteArray addFlashBytes(uint32_t address, uint32_t imageAddress, const QByteArray &bytes);
+    // the flash image) for `request`.
+    QByteArray addFlashBytes(const QString &request, uint32_t address, uint32_t imageAddress,
+                             const QByteArray &bytes);
+    // Tells stderr why a flash request (vFlashErase, vFlashWrite, vFlashDone, a memory write
+    // into flash) failed; answers "E01".
+    QByteArray refuseFlash(const QString &request, const QString &reason) const;
+    // "<step> failed (<status>: <message>)".
+    QString failure(const char *step, int status) const;
     uint32_t flashBytesPerAddress() const;
     // Halts a target that programming left running, as gdb expects after a load; 0 or the
     // engine's status.

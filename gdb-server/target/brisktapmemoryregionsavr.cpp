@@ -6,15 +6,22 @@
 
 namespace {
 
-// "Programming Interface Type" of the parts whose debug back end speaks PDI.
+// "Programming Interface Type" of the parts whose debug back end speaks PDI, debugWIRE or JTAG.
 constexpr char kPdiInterface[] = "3";
+constexpr char kDebugWireInterface[] = "4";
+constexpr char kJtagInterface[] = "5";
+
+QString interfaceType(HalvaneInterface *engine)
+{
+    return engine->GetMcuInfoValueString(QStringLiteral("Programming Interface Type")).trimmed();
+}
 
 } // namespace
 
 BrisktapMemoryRegionsAvr::BrisktapMemoryRegionsAvr(HalvaneInterface *engine)
-    : m_flashRelativeBreakpoints(
-              engine->GetMcuInfoValueString(QStringLiteral("Programming Interface Type")).trimmed()
-              == QLatin1String(kPdiInterface))
+    : m_flashRelativeBreakpoints(interfaceType(engine) == QLatin1String(kPdiInterface))
+    , m_writesFlashWhileDebugging(interfaceType(engine) == QLatin1String(kDebugWireInterface)
+                                  || interfaceType(engine) == QLatin1String(kJtagInterface))
 {
     const auto value = [engine](const char *key) {
         return hexValue(engine->GetMcuInfoValueString(QString::fromLatin1(key)));
@@ -43,4 +50,9 @@ uint32_t BrisktapMemoryRegionsAvr::softwareBreakpointAddress(uint32_t address) c
         return address;
     const TargetAddress target = targetAddress(address, 1);
     return target.kind == MemoryRegionType::Flash ? target.address : address;
+}
+
+bool BrisktapMemoryRegionsAvr::writesFlashWhileDebugging() const
+{
+    return m_writesFlashWhileDebugging;
 }

@@ -21,7 +21,11 @@ public:
     // flash (the physical flash address), PDI parts the offset in program memory (their back
     // end adds the PDI flash space itself), the others have flash at 0 either way.
     uint32_t softwareBreakpointAddress(uint32_t address) const override;
+    // debugWIRE and JTAG parts: their debug connection holds the part in debug mode, where the
+    // programming interface cannot reach it; the debug back end writes the flash pages itself.
+    bool writesFlashWhileDebugging() const override;
 
 private:
     bool m_flashRelativeBreakpoints = false;
+    bool m_writesFlashWhileDebugging = false;
 };

@@ -50,6 +50,8 @@ public:
     // flash image lays them out.
     virtual QByteArray programBytes(uint32_t address, int count) = 0;
     virtual bool inDebugMode() = 0;
+    // Sets what the part needs to be debugged, where a fresh part lacks it; nothing elsewhere.
+    virtual void enableDebugging() { }
     // Erases and programming the part has seen since clearRecords().
     QStringList flashChanges()
     {
@@ -157,7 +159,7 @@ private:
     std::shared_ptr<SimPic32EjtagPort> m_port;
 };
 
-// An AVR on the port of its front (UPDI, PDI, ISP with debugWIRE), stopped in its loop.
+// An AVR on the port of its front (UPDI, PDI, ISP with debugWIRE, JTAG), stopped in its loop.
 class AvrPart : public Part
 {
 public:
@@ -171,6 +173,25 @@ public:
             program[63] = char(0xCF);
             c.memory(SimAvrChip::Memory::Flash).fill(0, program);
             c.core().reset();
+        });
+    }
+
+    // Programs the high fuse's debug bits (DWEN on a debugWIRE part, OCDEN and JTAGEN on a JTAG
+    // part), as programming with debugging enabled leaves them; they take effect at the next
+    // power-up, which the probe's next exchange gives.
+    void enableDebugging() override
+    {
+        m_avr->withChip([](SimAvrChip &c) {
+            constexpr int kHighFuse = 1;
+            constexpr quint8 kDwen = 0x40;
+            constexpr quint8 kOcdenJtagen = 0xC0;
+            if (!c.part().debugWire && !c.part().jtag)
+                return;
+            QByteArray fuses = c.fuses();
+            const quint8 bits = c.part().debugWire ? kDwen : kOcdenJtagen;
+            fuses[kHighFuse] = char(quint8(fuses.at(kHighFuse)) & ~bits);
+            c.setFuses(fuses);
+            c.setSupplyVolts(0);
         });
     }
 
@@ -212,16 +233,21 @@ inline QJsonObject avrPartFile(const QString &file)
 struct Family
 {
     const char *name;
-    const char *fixtureTemplate;
+    const char *fixtureTemplate; // for an AVR, its part file
     const char *mcu;
+
+    bool isAvr() const { return QLatin1String(name).startsWith(QLatin1String("AVR")); }
 };
 
 inline const QList<Family> &families()
 {
     static const QList<Family> list{{"PIC18", "p18-dbg.json", "PIC18F2SIM"},
                                     {"dsPIC", "p33e-dbg.json", "dsPIC33EP4SIM"},
+                                    {"PIC24", "p24-dbg.json", "PIC24FJ3SIM"},
                                     {"PIC32", "s32.json", "PIC32MX5SIM"},
-                                    {"AVR", "attinysim-u1.json", "ATtinySIM-U1"}};
+                                    {"AVR", "attinysim-u1.json", "ATtinySIM-U1"},
+                                    {"AVR debugWIRE", "atmegasim-dw.json", "ATmegaSIM-DW"},
+                                    {"AVR JTAG", "atmegasim-j.json", "ATmegaSIM-J"}};
     return list;
 }
 
@@ -247,7 +273,7 @@ inline bool writePacks(const QString &directory, QString *error)
         }
     }
     for (const Family &family : families()) {
-        if (family.name == QLatin1String("AVR")) {
+        if (family.isAvr()) {
             const QJsonObject pack
                     = avrPartFile(QLatin1String(family.fixtureTemplate)).value("pack").toObject();
             if (!TestPacks::writePack(directory + QLatin1Char('/') + QLatin1String(family.mcu)
@@ -276,7 +302,7 @@ inline std::unique_ptr<Part> install(const QString &family, ProbeSimCore &probe,
             continue;
         const QString mcu = QLatin1String(f.mcu);
         SimFamilyParts parts;
-        if (family == QLatin1String("AVR")) {
+        if (f.isAvr()) {
             if (!parts.installAvr(probe,
                                   QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/")
                                           + QLatin1String(f.fixtureTemplate),

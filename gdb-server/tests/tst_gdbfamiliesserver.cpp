@@ -1,7 +1,10 @@
 // The server program with a simulated PIC18 and a simulated dsPIC behind the simulated probe,
 // driven by raw remote-protocol packets over the socket (gdb has no such architecture): program
 // memory read through the map's flash region, a RAM write that leaves flash alone, flash
-// loading, a hardware breakpoint, continue, step, the registers and detach.
+// loading, a hardware breakpoint, continue, step, the registers and detach. Flash loading and
+// flash writes of the families whose debug connection writes flash itself (the PIC24 and dsPIC
+// debug executives, AVR over debugWIRE and JTAG), and what the server says when a fresh AVR
+// part cannot be debugged.
 
 #include "gdbfamilyparts.h"
 #include "simstm32server.h"
@@ -13,6 +16,9 @@
 namespace {
 
 constexpr int kReplyMs = 20000;
+// vFlashDone writes the gathered block page by page through the debug unit, which takes long
+// over JTAG under the sanitizers on a loaded machine.
+constexpr int kFlashDoneMs = 180000;
 
 QByteArray frame(const QByteArray &data)
 {
@@ -42,23 +48,90 @@ class TestGdbFamiliesServer : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void debugsThePartThroughRawPackets_data();
     void debugsThePartThroughRawPackets();
+    void flashRequestsLeaveTheImageInFlash_data();
+    void flashRequestsLeaveTheImageInFlash();
+    void freshPartTellsWhyItCannotBeDebugged_data();
+    void freshPartTellsWhyItCannotBeDebugged();
 
 private:
-    // Sends one packet and answers the payload of the reply packet ("" when none came).
-    QByteArray request(const QByteArray &payload);
+    // Sends one packet and answers the payload of the reply packet ("" when none came in
+    // `waitMs`).
+    QByteArray request(const QByteArray &payload, int waitMs = kReplyMs);
+    // The server on a fresh part of `family` (with what debugging needs when `debuggable`) and
+    // a client connected to its debug port.
+    std::unique_ptr<GdbFamilyParts::Part> startServer(const QString &family, bool debuggable);
+    // What the server wrote on stderr, read until it holds `text` or the wait ends.
+    QString errorOutputHolding(const QString &text);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SimStm32Server> m_run;
 
     std::unique_ptr<QTcpSocket> m_client;
     QByteArray m_pending;
 };
 
-QByteArray TestGdbFamiliesServer::request(const QByteArray &payload)
+void TestGdbFamiliesServer::cleanup()
+{
+    if (m_client)
+        m_client->disconnectFromHost();
+    m_client.reset();
+    m_run.reset();
+    m_dir.reset();
+    m_pending.clear();
+}
+
+std::unique_ptr<GdbFamilyParts::Part> TestGdbFamiliesServer::startServer(const QString &family,
+                                                                         bool debuggable)
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_run = std::make_unique<SimStm32Server>();
+    QString error;
+    if (!m_dir->isValid()
+        || !m_run->setUpProbe(m_dir->path(), "127.0.0.44", GdbFamilyParts::mcuOf(family), &error)
+        || !GdbFamilyParts::writePacks(m_run->path("packs"), &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    std::unique_ptr<GdbFamilyParts::Part> part
+            = GdbFamilyParts::install(family, m_run->probe().core(), m_run->path("packs"), &error);
+    if (!part) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    if (debuggable)
+        part->enableDebugging();
+    if (!m_run->start(m_run->writeConfiguration("with-probe.ini", true)))
+        return nullptr;
+    m_client = std::make_unique<QTcpSocket>();
+    m_client->connectToHost(QHostAddress::LocalHost, m_run->port("Debug port:"));
+    if (!m_client->waitForConnected(kReplyMs))
+        return nullptr;
+    return part;
+}
+
+QString TestGdbFamiliesServer::errorOutputHolding(const QString &text)
+{
+    QProcess &server = m_run->process();
+    server.setReadChannel(QProcess::StandardError);
+    QString seen = QString::fromUtf8(server.readAllStandardError());
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen.contains(text) && waited.elapsed() < kReplyMs) {
+        server.waitForReadyRead(100);
+        seen += QString::fromUtf8(server.readAllStandardError());
+    }
+    return seen;
+}
+
+QByteArray TestGdbFamiliesServer::request(const QByteArray &payload, int waitMs)
 {
     m_client->write(frame(payload));
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < kReplyMs) {
+    while (waited.elapsed() < waitMs) {
         const int start = int(m_pending.indexOf('$'));
         const int end = start < 0 ? -1 : int(m_pending.indexOf('#', start));
         if (end >= 0 && m_pending.size() >= end + 3) {
@@ -149,6 +222,105 @@ void TestGdbFamiliesServer::debugsThePartThroughRawPackets()
     QCOMPARE(request("D"), QByteArray("OK"));
     m_client->disconnectFromHost();
     m_client.reset();
+}
+
+void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("loadAddress"); // vFlashErase and vFlashWrite, gdb's
+    QTest::addColumn<uint>("loadProgramAddress"); // the same in program memory
+    QTest::addColumn<QByteArray>("wordAddress"); // M of one word into flash
+    QTest::addColumn<uint>("wordProgramAddress");
+    QTest::addColumn<uint>("bytesPerAddress");
+    QTest::addColumn<QByteArray>("erasedWord"); // as the image holds an erased word
+    QTest::addColumn<QByteArray>("flashEnd");   // gdb's address just past the flash
+    // One block of the map's flash, erased and written at the start of flash, as gdb's load
+    // does; the AVR word lies across a page boundary from an odd address.
+    QTest::newRow("PIC24") << "PIC24" << QByteArray("10000000") << 0x0u
+                           << QByteArray("10000600") << 0x300u << 2u
+                           << QByteArray("\xFF\xFF\xFF\x00", 4) << QByteArray("10001000");
+    QTest::newRow("dsPIC") << "dsPIC" << QByteArray("10000000") << 0x0u
+                           << QByteArray("10000600") << 0x300u << 2u
+                           << QByteArray("\xFF\xFF\xFF\x00", 4) << QByteArray("10001000");
+    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << QByteArray("0") << 0x0u
+                                   << QByteArray("17d") << 0x17Du << 1u << QByteArray("\xFF")
+                                   << QByteArray("8000");
+    QTest::newRow("AVR JTAG") << "AVR JTAG" << QByteArray("0") << 0x0u << QByteArray("17d")
+                              << 0x17Du << 1u << QByteArray("\xFF") << QByteArray("8000");
+}
+
+// A word written into flash with M, then gdb's load (erase a block, write into it, done): the
+// flash around the word keeps its content, the part's flash holds the image, and the rest of
+// the erased block is erased. An erase past the flash is refused, and the server says why.
+void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, loadAddress);
+    QFETCH(uint, loadProgramAddress);
+    QFETCH(QByteArray, wordAddress);
+    QFETCH(uint, wordProgramAddress);
+    QFETCH(uint, bytesPerAddress);
+    QFETCH(QByteArray, erasedWord);
+    QFETCH(QByteArray, flashEnd);
+    constexpr int kBlock = 0x400;
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+
+    const uint32_t aroundStart = wordProgramAddress - 0x10 / bytesPerAddress;
+    const QByteArray around = part->programBytes(aroundStart, 0x24);
+    QVERIFY(around != QByteArray(0x24, char(0xFF)));
+    const QByteArray word = QByteArray::fromHex("5a6b7c00");
+    QCOMPARE(request("M" + wordAddress + ",4:" + word.toHex(), kFlashDoneMs), QByteArray("OK"));
+    QByteArray changed = around;
+    changed.replace(0x10, 4, word);
+    QCOMPARE(part->programBytes(aroundStart, 0x24), changed);
+    QCOMPARE(request("m" + wordAddress + ",4"), word.toHex());
+
+    // The image's bytes are 0 where an instruction word's unused high byte lies.
+    QByteArray erased;
+    for (int i = 0; i < kBlock; ++i)
+        erased.append(erasedWord.at(i % erasedWord.size()));
+    QByteArray image = GdbFamilyParts::pattern(0x80, 5);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(image.at(i) & erased.at(i));
+    QCOMPARE(request("vFlashErase:" + loadAddress + ",400"), QByteArray("OK"));
+    QCOMPARE(request("vFlashWrite:" + loadAddress + ":" + escaped(image)), QByteArray("OK"));
+    QCOMPARE(request("vFlashDone", kFlashDoneMs), QByteArray("OK"));
+    QByteArray expected = erased;
+    expected.replace(0, image.size(), image);
+    QCOMPARE(part->programBytes(loadProgramAddress, kBlock), expected);
+
+    // A request the server refuses is explained on stderr.
+    QCOMPARE(request("vFlashErase:" + flashEnd + ",400"), QByteArray("E01"));
+    const QString start = QString::fromLatin1(flashEnd).rightJustified(8, QLatin1Char('0'));
+    const QString reason = QStringLiteral("vFlashErase at 0x%1, 1024 bytes failed: the range is "
+                                          "not inside the part's flash")
+                                   .arg(start);
+    QVERIFY2(errorOutputHolding(reason).contains(reason), qPrintable(reason));
+}
+
+void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("fuse");
+    QTest::newRow("debugWIRE") << "AVR debugWIRE" << "DWEN";
+    QTest::newRow("JTAG") << "AVR JTAG" << "OCDEN";
+}
+
+// A part whose debug fuse is not programmed, as the part files ship it: the server says that the
+// connection failed, which fuse is missing and how it gets programmed.
+void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, fuse);
+    QVERIFY(startServer(family, false));
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    const QString said = errorOutputHolding(QStringLiteral("debugEnable"));
+    QVERIFY2(said.contains(QStringLiteral("connecting to the target failed")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("its %1 fuse").arg(fuse)), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("\"debugEnable\" in a programming request")),
+             qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamiliesServer)

@@ -52,13 +52,18 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
     QTest::addColumn<uint>("programAddress");    // the image's start in the engine's units
     QTest::addColumn<QByteArray>("image");       // the loaded bytes
     QTest::addColumn<int>("erased");             // the flash gdb erases from the image's start
+    QTest::addColumn<bool>("counterInRam");      // whether the part's RAM holds `counter`
 
-    // gdb-multiarch may be built without AVR; the AVR build of gdb knows it.
-    QTest::newRow("AVR") << "AVR" << QStringList{"avr-gdb", "gdb-multiarch"}
-                         << "avr/program.elf" << "0x0" << "0x93cf"
-                         << "12\\s+counter = 2;" << 0u
-                         << QByteArray::fromHex("cf93df93cdb7deb781e08093003f82e08093003ff9cf")
-                         << kBlock;
+    // gdb-multiarch may be built without AVR; the AVR build of gdb knows it. The debugWIRE
+    // and JTAG parts have their debug fuse programmed; their RAM ends below the program's
+    // `counter` (0x3F00), which the server refuses to reach.
+    const QByteArray avrImage
+            = QByteArray::fromHex("cf93df93cdb7deb781e08093003f82e08093003ff9cf");
+    for (const char *family : {"AVR", "AVR debugWIRE", "AVR JTAG"})
+        QTest::newRow(family) << family << QStringList{"avr-gdb", "gdb-multiarch"}
+                              << "avr/program.elf" << "0x0" << "0x93cf"
+                              << "12\\s+counter = 2;" << 0u << avrImage << kBlock
+                              << (family == QLatin1String("AVR"));
     // gdb's MIPS sign-extends the KSEG addresses to 64 bits; the memory map meets it there,
     // so gdb needs no setting to reach memory and loads the program into flash.
     QTest::newRow("PIC32") << "PIC32" << QStringList{"gdb-multiarch"} << "pic32/program.elf"
@@ -67,7 +72,7 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
                            << QByteArray::fromHex("f8ffbd270400beaf25f0a00300a0023c"
                                                   "01000324000143ac00a0023c02000324"
                                                   "000143ac00000000f8ff001000000000")
-                           << kBlock;
+                           << kBlock << true;
 }
 
 void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
@@ -81,6 +86,7 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QFETCH(uint, programAddress);
     QFETCH(QByteArray, image);
     QFETCH(int, erased);
+    QFETCH(bool, counterInRam);
 
     QString gdb;
     for (const QString &program : gdbPrograms) {
@@ -101,6 +107,7 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     std::unique_ptr<GdbFamilyParts::Part> part
             = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
     QVERIFY2(part, qPrintable(error));
+    part->enableDebugging();
     const QByteArray before = part->programBytes(programAddress, 0x1000);
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
@@ -144,7 +151,10 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QVERIFY(contains(QStringLiteral("^%1 <main>:\\s+%2$").arg(flashWord, flashWordValue)));
     QVERIFY(contains("Breakpoint 1, main \\(\\)"));
     QVERIFY(contains("^" + stepLine + "$"));
-    QVERIFY(contains("^\\$1 = 7\\b"));
+    if (counterInRam)
+        QVERIFY(contains("^\\$1 = 7\\b"));
+    else
+        QVERIFY(contains("^Cannot access memory at address 0x803f00$"));
     QVERIFY(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 
     // The flash holds the image, the rest of what gdb erased for it is erased, and the rest of

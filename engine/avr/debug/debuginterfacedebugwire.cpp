@@ -2,6 +2,7 @@
 
 #include "avr/avrmcuparameters.h"
 #include "base/firstfailure.h"
+#include "base/logging.h"
 #include "link/protocol/protocolconfigureupdi.h"
 #include "link/protocol/targetprotocol.h"
 
@@ -62,6 +63,11 @@ uint8_t lo(uint32_t value)
 {
     return uint8_t(value & 0xFF);
 }
+
+constexpr char kNotListening[]
+        = "The part does not answer on debugWIRE: its DWEN fuse (high fuse bit 6) is not "
+          "programmed. Program the part with debugging enabled (\"debugEnable\" in a programming "
+          "request), which programs it and power-cycles the part, then connect again.";
 } // namespace
 
 DebugInterfaceDebugwire::DebugInterfaceDebugwire(AvrMcuParameters *parameters)
@@ -156,7 +162,14 @@ int DebugInterfaceDebugwire::connectDebug()
     const int reset = m_batch.send();
     m_sleep(kAfterResetMs);
     forgetState();
-    return firstFailure(connected, firstFailure(stepped, reset));
+    const int status = firstFailure(connected, firstFailure(stepped, reset));
+    // A part whose DWEN fuse is not programmed does not listen on the line: the break stopped
+    // nothing.
+    if (status == 0 && !stopped()) {
+        qCWarning(coredllCategory).noquote() << kNotListening;
+        return 1;
+    }
+    return status;
 }
 
 int DebugInterfaceDebugwire::disconnectDebug()

@@ -4,10 +4,12 @@
 #include "link/protocol/protocolconfigureavrjtag.h"
 #include "link/protocol/targetprotocol.h"
 #include "base/firstfailure.h"
+#include "base/logging.h"
 #include "base/statustable.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -34,6 +36,10 @@ constexpr uint32_t kOcdr = 0xC;
 constexpr uint32_t kStatus = 0xD;
 constexpr uint32_t kOcdrFull = 0x10;
 constexpr uint32_t kUnavailable = 0xFF;
+constexpr char kOcdDisabled[]
+        = "The part's on-chip debug unit does not answer over JTAG: its OCDEN fuse (high fuse bit "
+          "7, with JTAGEN, bit 6) is not programmed. Program the part with debugging enabled "
+          "(\"debugEnable\" in a programming request), which programs it, then connect again.";
 constexpr uint32_t kIoAccess = 0x8000;
 constexpr uint32_t kStopBits = 0x4000;
 constexpr uint32_t kStepBit = 0x2000;
@@ -516,10 +522,15 @@ int DebugInterfaceJtag::writeMemory(uint32_t address, const uint8_t *data, uint3
     case DebugMemoryEeprom:
         return writeEeprom(address, data, length);
     case DebugMemoryProgram: {
-        // The page buffer takes one whole page.
+        // The page buffer takes one whole page, and the page write only clears bits: the page
+        // is erased first.
         const uint32_t page = m_parameters->flashPageSize;
         if (page < 2 || length != page || address % page != 0 || address >= kZLimit)
             return 1;
+        const int status = pageErase(address);
+        // An erased page already holds 0xFF: writing it again only costs time.
+        if (status != 0 || std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; }))
+            return status;
         return pageWrite(address, data);
     }
     default:
@@ -741,6 +752,8 @@ int DebugInterfaceJtag::connectDebug()
     ocdConfiguration();
     uint32_t value = 0;
     status = firstFailure(status, readOcd(kStatus, &value));
+    if (value == kUnavailable)
+        qCWarning(coredllCategory).noquote() << kOcdDisabled;
     m_batch.add(kData, 0, kOcdWrite | kStatus << 16 | kIoAccess | (value & 0xFFFF));
     status = firstFailure(status, send());
     readOcd(kBreakControl, &value);

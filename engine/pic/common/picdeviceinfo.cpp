@@ -78,6 +78,8 @@ PicDeviceInfo::PicDeviceInfo(const QString &mcuName)
     m_deviceIdMask = hexKey("Device ID Mask");
     readDebugBits();
     m_ssm = decimalKey("SSM") != 0;
+    m_countsPackedBytes = McuInfo::getValueString(QStringLiteral("Architecture")).trimmed()
+            == QLatin1String("dsPIC");
 }
 
 PicDeviceInfo::~PicDeviceInfo() = default;

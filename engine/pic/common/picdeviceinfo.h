@@ -68,6 +68,10 @@ public:
     PicCommandSet *getCommandSet() const { return m_commandSet.get(); }
     PicDebugBits getDebugBits() const { return m_debugBits; }
     bool isSsm() const { return m_ssm; }
+    // A PIC24/dsPIC (architecture "dsPIC"): its record counts "Write Buffer Size" and "Erase Row
+    // Size" in packed bytes, three to an instruction, while the image holds an instruction in
+    // four bytes at two addresses.
+    bool countsPackedBytes() const { return m_countsPackedBytes; }
     PicVoltageInfo getVoltageInfo() const { return m_voltageInfo; }
     PicProgrammingParameters getProgrammingParameters() const { return m_programmingParameters; }
 
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<PicCommandSet> m_commandSet;
     PicDebugBits m_debugBits;
     bool m_ssm = false;
+    bool m_countsPackedBytes = false;
     PicVoltageInfo m_voltageInfo;
     PicProgrammingParameters m_programmingParameters;
     uint32_t m_deviceIdMask = 0;

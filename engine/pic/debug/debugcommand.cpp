@@ -19,6 +19,9 @@ constexpr uint8_t kByteIn = 2;
 constexpr uint8_t kBlockWrite = 4;
 constexpr uint8_t kSyncByte = 0xA5;
 constexpr uint8_t kReadArgument = 0xFF;
+// A PIC24/dsPIC instruction: three bytes packed, four in the image (the fourth always 0).
+constexpr uint32_t kPackedInstructionBytes = 3;
+constexpr uint32_t kImageInstructionBytes = 4;
 
 QString hex(uint32_t value)
 {
@@ -40,13 +43,25 @@ DebugCommand::DebugCommand(PicDeviceInfo *device)
                   "used");
         m_wordWidth = 1;
     }
+    // The executive reads and writes rows as the image lays them out: a row counted in packed
+    // bytes holds a third more image bytes, and one that is no whole number of instructions
+    // cannot be used.
+    if (device->countsPackedBytes())
+        m_eraseRowSize = m_eraseRowSize % kPackedInstructionBytes == 0
+                ? m_eraseRowSize / kPackedInstructionBytes * kImageInstructionBytes
+                : 0;
     m_eraseRowWords = m_eraseRowSize / m_wordWidth;
     // Rows are aligned by masking, so only a power-of-two row can be read, merged and written.
     if (!rowsUsable())
-        qCWarning(coreWarningCategory).noquote()
-                << "The MCU information's erase row of" << m_eraseRowSize
-                << "bytes is not a power-of-two number of program-memory addresses: flash writes "
-                   "and software breakpoints under the debugger are refused";
+        qCWarning(coreWarningCategory).noquote() << rowRefusal();
+}
+
+QString DebugCommand::rowRefusal() const
+{
+    return QStringLiteral("The MCU information's erase row of %1 bytes is not a power-of-two "
+                          "number of program-memory addresses: flash writes and software "
+                          "breakpoints under the debugger are refused")
+            .arg(m_eraseRowSize);
 }
 
 DebugCommand::~DebugCommand() = default;

@@ -3,6 +3,7 @@
 #include "base/brisktapcore_global.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 class PicDeviceInfo;
@@ -81,6 +82,8 @@ public:
     uint32_t wordWidth() const { return m_wordWidth; }
     // Whether the erase row is a whole power of two of address units, so that rows align.
     bool rowsUsable() const;
+    // Why flash writes are refused when the rows are not usable.
+    QString rowRefusal() const;
     // Address units of one erase row.
     uint32_t eraseRowWords() const { return m_eraseRowWords; }
 

@@ -86,8 +86,10 @@ int DebugInterfacePic8::writeMemory(uint32_t address, const uint8_t *data, uint3
 // and written whole.
 int DebugInterfacePic8::writeFlash(uint32_t address, const uint8_t *data, uint32_t length)
 {
-    if (!m_command->rowsUsable())
+    if (!m_command->rowsUsable()) {
+        qCWarning(coredllCategory).noquote() << m_command->rowRefusal();
         return Status::Failed;
+    }
     const uint32_t width = m_command->wordWidth();
     const uint32_t rowSize = m_command->eraseRowSize();
     const uint32_t rowWords = m_command->eraseRowWords();
