@@ -70,6 +70,8 @@ private slots:
     void scannedProbeSentBackSelectsTheSameProbe();
     void probeCommandReplies_data();
     void probeCommandReplies();
+    void unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_data();
+    void unusableProbeDescriptionIsRefusedBeforeAnyEngineCall();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges();
 
@@ -554,11 +556,17 @@ void TestControlCommands::probeCommandReplies_data()
             << "authenticate"
             << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0
             << false << QStringList{"SetLinkPassword(d,1)", "SetLinkPassword(c,0)"};
+    const QJsonObject networkProbe{
+            {"ip", "127.0.0.2"}, {"port", 49012}, {"communicationType", "wifi"}};
     QTest::newRow("selectDevice refused by the engine")
-            << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
+            << "selectDevice" << networkProbe << "SelectDevice" << 38 << false
             << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice(*,[4])"};
     QTest::newRow("ping of a probe without link")
-            << "ping" << QJsonObject() << "" << 40 << false
+            << "ping" << networkProbe << "" << 40 << false
+            << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
+    QTest::newRow("ping of a USB probe without link")
+            << "ping" << QJsonObject{{"serialNumber", "SN-0001"}, {"communicationType", "usb"}}
+            << "" << 40 << false
             << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
     QTest::newRow("getConfiguration whose read fails")
             << "getConfiguration" << QJsonObject() << "GetDeviceConfiguration" << 35 << true
@@ -592,6 +600,57 @@ void TestControlCommands::probeCommandReplies()
     QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
              expected);
     QCOMPARE(m_engine->describedCalls(), calls);
+}
+
+void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("reason");
+
+    const QString noAddress = QStringLiteral("a network probe needs an IPv4 address in \"ip\"");
+    const QString noPort = QStringLiteral(
+            "a network probe needs its debug port in \"linkPortDebug\" or \"port\"");
+    const QString noSerial
+            = QStringLiteral("a USB probe needs its serial number in \"serialNumber\"");
+    for (const char *command : {"ping", "selectDevice"}) {
+        const QByteArray name(command);
+        QTest::newRow(name + " without parameters")
+                << command << QJsonObject() << QStringLiteral("no probe description");
+        QTest::newRow(name + " of a network probe without address")
+                << command << QJsonObject{{"communicationType", "wifi"}, {"port", 49012}}
+                << noAddress;
+        QTest::newRow(name + " of a network probe with a host name")
+                << command
+                << QJsonObject{{"communicationType", "wifi"}, {"ip", "probe"}, {"port", 49012}}
+                << noAddress;
+        QTest::newRow(name + " of a network probe without port")
+                << command << QJsonObject{{"communicationType", "wifi"}, {"ip", "127.0.0.2"}}
+                << noPort;
+        QTest::newRow(name + " of a USB probe without serial number")
+                << command << QJsonObject{{"ip", "127.0.0.2"}} << noSerial;
+    }
+}
+
+void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, reason);
+    TSelectedDevice configured{};
+    configured.ipAddress = 0x7F000002;
+    configured.debugPort = 49012;
+    configured.linkType = COMMUNICATION_NETWORK;
+    QCOMPARE(m_engine->SelectDevice(configured, QByteArray::fromHex("04000000")), 0);
+    m_engine->clearCalls();
+
+    QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
+             (QJsonObject{{"status", "1"},
+                          {"statusMsg",
+                           QStringLiteral("Not valid probe description: %1.").arg(reason)}}));
+    QCOMPARE(m_engine->describedCalls(), QStringList());
+    QCOMPARE(m_engine->selectedDevice().ipAddress, 0x7F000002u);
+    QCOMPARE(m_engine->selectedDevice().debugPort, uint16_t(49012));
 }
 
 void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data()
