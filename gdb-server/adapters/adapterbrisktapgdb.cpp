@@ -9,6 +9,7 @@
 #include "rsp/hexconversions.h"
 #include "target/memoryaccess.h"
 #include "memorymanager.h"
+#include "statustable.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 
@@ -130,10 +131,15 @@ void AdapterBrisktapGdb::openDebugConnection()
         reportConnectStep("connecting to the target", status);
 }
 
-void AdapterBrisktapGdb::reportConnectStep(const char *step, int status) const
+void AdapterBrisktapGdb::reportConnectStep(const char *step, int status)
 {
-    printLine(QStringLiteral("GDB session for %1: %2 failed (%3); target commands answer E01")
-                      .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status)));
+    m_sessionFault = QStringLiteral("GDB session for %1: %2 failed (%3)")
+                             .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status));
+    if (status == Status::NoSelectedDevice)
+        m_sessionFault += QStringLiteral("; no probe is selected: name one with Probe/Address or "
+                                         "Probe/Serial in the server's configuration, or select "
+                                         "one over the control port");
+    printLine(m_sessionFault + QStringLiteral("; target commands answer with this text"));
 }
 
 QByteArray AdapterBrisktapGdb::reply(int status) const
@@ -436,8 +442,27 @@ QString AdapterBrisktapGdb::monitorCommand(const QString &command)
         return QString::fromLatin1(kOk);
     }
     if (command == QLatin1String("reset"))
-        return QString::fromLatin1(reset(true));
+        return monitorReset();
     return QString::fromLatin1(kError);
+}
+
+QString AdapterBrisktapGdb::monitorReset()
+{
+    int status = m_engine->ResetTarget(true);
+    // The debug connection of 8-bit PIC parts has no reset of its own: a new connection enters
+    // debug mode through the part's reset and leaves it halted there.
+    if (status != 0 && m_engine->GetArchitecture() == PIC) {
+        m_engine->DisconnectFromTarget();
+        status = m_engine->ConnectToTarget(kDebugConnectMode);
+    }
+    forgetMemory();
+    m_registers->invalidate();
+    if (status == 0)
+        return QString::fromLatin1(kOk);
+    return QString::fromLatin1(QStringLiteral("The target was not reset (%1).\n")
+                                       .arg(statusText(m_engine, status))
+                                       .toUtf8()
+                                       .toHex());
 }
 
 void AdapterBrisktapGdb::selectCore(uint8_t core)

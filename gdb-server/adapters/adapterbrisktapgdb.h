@@ -78,13 +78,17 @@ public:
     QByteArray flashErase(uint32_t address, uint32_t length) override;
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
+    QString sessionFault() const override { return m_sessionFault; }
 
 private:
     enum class FlashRange { Inside, Outside, Across };
 
     void openDebugConnection();
-    // Tells stderr that a step of the debug connection failed; the commands then answer "E01".
-    void reportConnectStep(const char *step, int status) const;
+    // Tells stderr that a step of the debug connection failed and keeps the line as the
+    // session's fault, which the error replies carry to gdb.
+    void reportConnectStep(const char *step, int status);
+    // "monitor reset": the target reset and halted; console text saying why when it was not.
+    QString monitorReset();
     // Where a range of the flash image lies against the image's program memory.
     FlashRange flashRange(uint32_t imageAddress, uint32_t length) const;
     // Where a range at gdb's `address` lies against the flash image, and its image address.
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<brisktap::CoreRegisters> m_registers;
     // A flash write sequence is gathering erased ranges and written bytes.
     bool m_flashImageOpen = false;
+    QString m_sessionFault;
     // The same for families whose debug connection writes flash: the bytes gathered, by their
     // byte position in program memory.
     MemoryCache m_flashWrites;

@@ -33,6 +33,8 @@ private slots:
     void flashLoadingProgramsAtTheMappedAddresses();
     void breakpointStopsAtTheCodeBehindItsAddress_data();
     void breakpointStopsAtTheCodeBehindItsAddress();
+    void monitorResetLeavesThePartHaltedForDebugging_data();
+    void monitorResetLeavesThePartHaltedForDebugging();
 
 private:
     // The part of `family` behind the probe and an adapter connected to it for debugging.
@@ -228,6 +230,24 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress()
                       : m_adapter->clearHardwareBreakpoint(gdbAddress),
              QByteArray("OK"));
     QCOMPARE(m_part->programBytes(m_part->programStart(), 0x40), program);
+}
+
+void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const char *family : {"PIC18", "dsPIC", "PIC32"})
+        QTest::newRow(family) << family;
+}
+
+// "monitor help" offers the reset for every family: it resets the part, which is halted in
+// debug mode after it.
+void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging()
+{
+    QFETCH(QString, family);
+    attach(family);
+    QCOMPARE(m_adapter->monitorCommand(QStringLiteral("reset")), QStringLiteral("OK"));
+    QVERIFY(m_part->inDebugMode());
+    QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamilies)

@@ -139,6 +139,7 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
                                    "x/i $pc",
                                    "stepi",
                                    "x/i $pc",
+                                   "monitor frobnicate",
                                    "monitor reset",
                                    "maintenance flush register-cache",
                                    "x/i $pc",
@@ -191,6 +192,10 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
     QVERIFY2(pcs.at(0) != pcs.at(1), qPrintable(output)); // stepi moved pc
     QCOMPARE(functions.at(2), QStringLiteral("Reset_Handler")); // after the reset
     QVERIFY2(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"), qPrintable(output));
+    QVERIFY2(output.contains("Unknown monitor command \"frobnicate\"; \"monitor help\" lists the "
+                             "commands."),
+             qPrintable(output));
+    QVERIFY2(!output.contains("Protocol error with Rcmd"), qPrintable(output));
 
     // The part holds the marker and the program as gdb sent them.
     const QByteArray flash = m_run.flash();
@@ -205,18 +210,28 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     const QByteArray reply = firstReply(port);
     QVERIFY2(reply.contains("PacketSize="), reply.constData());
 
+    const QByteArray reason = "connecting to the probe's debug link failed";
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    const QByteArray expected = "+" + GdbClient::frame("E01");
     client.write(GdbClient::frame("g"));
     QByteArray received;
-    while (received.size() < expected.size() && client.waitForReadyRead(kStartMs))
+    while (!received.contains('#') && client.waitForReadyRead(kStartMs))
         received += client.readAll();
-    QCOMPARE(received, expected);
+    // The reason, as an error text gdb shows.
+    QVERIFY2(received.startsWith("+$E.GDB session for ") && received.contains(reason),
+             received.constData());
     // The server serves on.
     client.write(GdbClient::frame("qSupported"));
     QVERIFY(client.waitForReadyRead(kStartMs));
+    client.disconnectFromHost();
+    if (client.state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(client.waitForDisconnected(kStartMs));
+
+    // gdb prints it.
+    const GdbBatch gdbRun = runGdb(port, {"x/xw 0x08000000", "info registers pc"});
+    QVERIFY(gdbRun.finished);
+    QVERIFY2(gdbRun.output.contains(QString::fromLatin1(reason)), qPrintable(gdbRun.output));
     QString errors;
     const bool named = QTest::qWaitFor(
             [&] {
