@@ -253,7 +253,7 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
     case FlashRange::Inside:
         if (!m_flashImageOpen && !openFlashImage())
             return kError;
-        if (!m_targetOperations->addToImage(imageAddress, data.left(int(length)))) {
+        if (!addToFlashImage(imageAddress, data.left(int(length)))) {
             m_flashImageOpen = false;
             return kError;
         }
@@ -279,12 +279,37 @@ bool AdapterBrisktapGdb::openFlashImage()
     if (!image || m_engine->ReadChip(image) != 0)
         return false;
     m_flashImageOpen = true;
+    m_flashImageBytes = 0;
     return true;
+}
+
+bool AdapterBrisktapGdb::addToFlashImage(uint32_t imageAddress, const QByteArray &bytes)
+{
+    const MemorySection *code
+            = m_targetOperations->image() ? m_targetOperations->image()->getSection(CODE) : nullptr;
+    if (!code || !m_targetOperations->addToImage(imageAddress, bytes))
+        return false;
+    const uint64_t end = uint64_t(imageAddress - code->getStartAddress()) * flashBytesPerAddress()
+            + uint64_t(bytes.size());
+    m_flashImageBytes = qMax(m_flashImageBytes, end);
+    return true;
+}
+
+void AdapterBrisktapGdb::extendFlashImageToWhatWasReached()
+{
+    MemoryManager *image = m_targetOperations->image();
+    MemoryBuffer *program = image ? image->getBuffer(CODE) : nullptr;
+    const MemorySection *code = image ? image->getSection(CODE) : nullptr;
+    if (!program || !code)
+        return;
+    const uint64_t reached = qMin<uint64_t>(m_flashImageBytes, code->getSize());
+    image->appendEmptyWords(program->getData(), int(reached), CODE);
 }
 
 QByteArray AdapterBrisktapGdb::programFlashImage()
 {
     m_flashImageOpen = false;
+    extendFlashImageToWhatWasReached();
     int status = m_targetOperations->programTarget(true);
     if (status == 0)
         status = haltAfterProgramming();
@@ -345,7 +370,7 @@ QByteArray AdapterBrisktapGdb::addFlashBytes(uint32_t address, uint32_t imageAdd
     }
     if (!m_flashImageOpen && !openFlashImage())
         return kError;
-    return m_targetOperations->addToImage(imageAddress, bytes) ? kOk : kError;
+    return addToFlashImage(imageAddress, bytes) ? kOk : kError;
 }
 
 QByteArray AdapterBrisktapGdb::flashDone()

@@ -104,6 +104,12 @@ private:
     // the flash image).
     QByteArray addFlashBytes(uint32_t address, uint32_t imageAddress, const QByteArray &bytes);
     uint32_t flashBytesPerAddress() const;
+    // Overlays the flash image with `bytes` at `imageAddress` and notes how far the sequence
+    // reached; false when the image refuses them.
+    bool addToFlashImage(uint32_t imageAddress, const QByteArray &bytes);
+    // The image's program memory runs up to the end of what the sequence erased or wrote: the
+    // image drops erased bytes at its end, which would leave an erased range unerased.
+    void extendFlashImageToWhatWasReached();
     // Halts a target that programming left running, as gdb expects after a load; 0 or the
     // engine's status.
     int haltAfterProgramming();
@@ -119,6 +125,10 @@ private:
     std::unique_ptr<brisktap::CoreRegisters> m_registers;
     // A flash write sequence is gathering erased ranges and written bytes.
     bool m_flashImageOpen = false;
+    // Bytes of the flash image's program memory, from its start, that this write sequence
+    // reached: erased ranges count as much as written ones, and the image is programmed at
+    // least this far even where it ends in erased bytes.
+    uint64_t m_flashImageBytes = 0;
     QString m_sessionFault;
     // The same for families whose debug connection writes flash: the bytes gathered, by their
     // byte position in program memory.

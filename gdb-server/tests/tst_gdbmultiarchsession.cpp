@@ -50,8 +50,11 @@ private slots:
     void gdbLoadsRunsStepsAndResetsThePart();
     void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
     void probeSilentAtTheStartIsFoundByTheFirstClient();
+    void flashEraseAloneErasesTheRange();
 
 private:
+    // The reply to one request on `client`, without its frame ("+$...#cs" expected).
+    QByteArray request(QTcpSocket &client, const QByteArray &packet);
     // Starts the server; its GDB port, or 0. With `withProbe` its configuration names the
     // simulated probe.
     uint16_t startServer(bool withProbe);
@@ -261,6 +264,67 @@ void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
     QCOMPARE(GdbClient::receive(client, expected), expected);
     QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
                  m_run.output().constData());
+}
+
+QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
+{
+    client.write(GdbClient::frame(packet));
+    QByteArray received;
+    const auto complete = [&received] {
+        const int hash = received.indexOf('#');
+        return hash >= 0 && received.size() >= hash + 3;
+    };
+    while (!complete() && client.waitForReadyRead(kStartMs))
+        received += client.readAll();
+    if (!received.startsWith("+$") || !complete())
+        return "no reply: " + received;
+    return received.mid(2, received.indexOf('#') - 2);
+}
+
+// gdb's "flash-erase", and any vFlashErase without a vFlashWrite, erases what it names and
+// nothing else.
+void TestGdbMultiarchSession::flashEraseAloneErasesTheRange()
+{
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    const QByteArray first = QByteArray::fromHex("0123456789abcdef").repeated(0x20);
+    const QByteArray second = QByteArray::fromHex("fedcba9876543210").repeated(0x20);
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(kStartMs));
+        // Two sectors with something in them, written the direct way.
+        QCOMPARE(request(client, "M8000000,100:" + first.toHex()), QByteArray("OK"));
+        QCOMPARE(request(client, "M8001000,100:" + second.toHex()), QByteArray("OK"));
+        QCOMPARE(m_run.flash().left(0x100), first);
+        QCOMPARE(m_run.flash().mid(0x1000, 0x100), second);
+
+        // Less than a block: only those bytes.
+        QCOMPARE(request(client, "vFlashErase:08000000,80"), QByteArray("OK"));
+        QCOMPARE(request(client, "vFlashDone"), QByteArray("OK"));
+        QByteArray flash = m_run.flash();
+        QCOMPARE(flash.left(0x80), QByteArray(0x80, char(0xFF)));
+        QCOMPARE(flash.mid(0x80, 0x80), first.mid(0x80));
+        QCOMPARE(flash.mid(0x1000, 0x100), second);
+
+        // The whole flash.
+        QCOMPARE(request(client, "vFlashErase:08000000,10000"), QByteArray("OK"));
+        QCOMPARE(request(client, "vFlashDone"), QByteArray("OK"));
+        flash = m_run.flash();
+        QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
+        client.disconnectFromHost();
+        if (client.state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(client.waitForDisconnected(kStartMs));
+    }
+
+    // gdb erases every flash region its memory map names.
+    const GdbBatch gdbRun = runGdb(port, {"load " + firmware("marker.elf"), "flash-erase"});
+    qInfo("gdb:\n%s", qPrintable(gdbRun.output));
+    QVERIFY(gdbRun.finished);
+    QVERIFY2(gdbRun.contains("Start address 0x0*800c000, load size 4"), qPrintable(gdbRun.output));
+    QVERIFY2(!gdbRun.output.contains("Error erasing flash"), qPrintable(gdbRun.output));
+    const QByteArray flash = m_run.flash();
+    QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)

@@ -132,10 +132,12 @@ void TestMemoryMap::document_data()
     QVariantMap stBoot = st;
     stBoot.insert("Base Addr", "8000000");
     stBoot.insert("Sectors", QVariantList{"800[32]"});
-    QTest::newRow("ST without Version: the boot alias and the flash")
+    // What lies at 0 depends on the part's boot pins, and the flash is programmed at its own
+    // address: the map offers the flash there only.
+    QTest::newRow("ST without Version: the flash at its own address")
             << int(ARM) << stBoot
-            << QStringList{"flash 0x0 0x10000 0x800", "flash 0x8000000 0x10000 0x800",
-                           "ram 0x20000000 0x5000", kPeripheral, kSystem};
+            << QStringList{"flash 0x8000000 0x10000 0x800", "ram 0x20000000 0x5000", kPeripheral,
+                           kSystem};
     QVariantMap stVersion = stBoot;
     stVersion.insert("Version", "2");
     stVersion.remove("Sectors");
