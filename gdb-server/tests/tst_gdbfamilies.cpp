@@ -99,6 +99,8 @@ void TestGdbFamilies::programMemoryReadsThroughTheFlashRegion_data()
     QTest::newRow("dsPIC") << "dsPIC" << 0x10000200u << 0x100u;
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000100u << 0x1D000100u;
     QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000100u << 0x1D000100u;
+    QTest::newRow("PIC32 boot flash kseg1") << "PIC32" << 0xBFC00000u << 0x1FC00000u;
+    QTest::newRow("PIC32 boot flash kseg0") << "PIC32" << 0x9FC00100u << 0x1FC00100u;
     QTest::newRow("AVR") << "AVR" << 0x100u << 0x100u;
 }
 

@@ -174,10 +174,15 @@ void TestMemoryMap::document_data()
     QTest::newRow("PIC") << int(PIC) << QVariantMap{}
                          << QStringList{"flash 0x10000000 0xfffffff 0x400", "ram 0x0 0xfffffff"};
     QTest::newRow("PIC32") << int(PIC32)
-                           << QVariantMap{{"RAM Start Address", "0"}, {"RAM Size", "8000"}}
+                           << QVariantMap{{"RAM Start Address", "0"},
+                                          {"RAM Size", "8000"},
+                                          {"Prog Boot Address", "1FC00000"},
+                                          {"Prog Boot Size (Bytes)", "C00"}}
                            << QStringList{"flash 0x10000000 0xfffffff 0x400",
                                           "flash 0xffffffff9d000000 0xffffff 0x400",
                                           "flash 0xffffffffbd000000 0xffffff 0x400",
+                                          "flash 0xffffffff9fc00000 0xc00 0x400",
+                                          "flash 0xffffffffbfc00000 0xc00 0x400",
                                           "ram 0x0 0x8000",
                                           "ram 0xffffffff80000000 0x8000",
                                           "ram 0xffffffffa0000000 0x8000",
