@@ -62,6 +62,9 @@ private slots:
     void voltageReference();
     void programming_data();
     void programming();
+    void refusedImageSaysWhy_data();
+    void refusedImageSaysWhy();
+    void readAnswersThePartsProgramMemory();
     void targetCommandBodies_data();
     void targetCommandBodies();
     void failedMcuSelectionRefusesEveryTargetCommand();
@@ -349,8 +352,6 @@ void TestControlCommands::programming_data()
     QTest::newRow("file type HEX in other case is Base64")
             << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
             << defaultCalls << QByteArray::fromHex("deadbeef");
-    QTest::newRow("data that does not load") << QJsonObject{{"hex", ":10000000damaged\n"}} << ""
-                                             << 160 << false << QStringList{} << QByteArray();
     QTest::newRow("sector erase") << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase"
                                   << 0 << true
                                   << QStringList{"EraseChipBySector(*)", "WriteChip(*,1)",
@@ -392,6 +393,72 @@ void TestControlCommands::programming()
     }
     QCOMPARE(made, calls);
     QCOMPARE(m_engine->chipContent().left(written.size()), written);
+}
+
+void TestControlCommands::refusedImageSaysWhy_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("damaged record")
+            << QJsonObject{{"hex", ":0400000001020304F1\n:00000001FF\n"}}
+            << "Chosen source file can't be loaded (line 1: checksum 0xF1, expected 0xF2)";
+    QTest::newRow("HEX text that is none")
+            << QJsonObject{{"hex", ":10000000damaged\n"}} << "Chosen source file can't be loaded (";
+    // The part's flash holds 0x1000 bytes.
+    QTest::newRow("image larger than the flash")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1(QByteArray(0x1000 + 16, '\x5A').toBase64())}}
+            << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
+               "program memory)";
+}
+
+// Both refusals keep status 160 and its text, and add which cause it was, as the suite does;
+// nothing reaches the part.
+void TestControlCommands::refusedImageSaysWhy()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, reason);
+    QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+    m_executor->slotExecuteCommand(request("programming", parameters));
+
+    QCOMPARE(frames.size(), 1);
+    const QJsonObject reply
+            = objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject();
+    QCOMPARE(reply.value("status").toInt(), 160);
+    QCOMPARE(reply.value("verification").toBool(true), false);
+    const QString text = reply.value("statusMsg").toString();
+    QVERIFY2(text.startsWith(m_engine->GetStatusMsg(160) + ' ' + reason), qPrintable(text));
+    for (const QString &call : m_engine->describedCalls())
+        QVERIFY2(!call.contains(QRegularExpression("^(Connect|Erase|WriteChip)")),
+                 qPrintable(call));
+}
+
+// "read" answers the part's program memory as read, its whole size, whatever an earlier
+// "programming" loaded.
+void TestControlCommands::readAnswersThePartsProgramMemory()
+{
+    m_descriptor->getOperationOptions()->setValue(QStringLiteral("Erase Type"),
+                                                  QStringLiteral("Mass erase"));
+    execute(request("programming",
+                    {{"fileType", "bin"},
+                     {"hex", QString::fromLatin1(QByteArray(0x800, '\x11').toBase64())}}));
+    const QByteArray held = QByteArray::fromHex("0010002041000008");
+    m_engine->setChipContent(0x08000000, held);
+
+    const QJsonObject reply = objectOf(execute(request("read"))).value("response").toObject();
+    QCOMPARE(reply.value("status").toInt(), 0);
+    const QByteArray content
+            = QByteArray::fromBase64(reply.value("flashContent").toString().toLatin1());
+    QCOMPARE(content.size(), 0x1000);
+    QCOMPARE(content.left(held.size()), held);
+    QCOMPARE(content.mid(held.size()), QByteArray(0x1000 - held.size(), char(0xFF)));
+
+    // A read that fails answers no bytes.
+    m_engine->setStatus("ReadChip", 56);
+    const QJsonObject failed = objectOf(execute(request("read"))).value("response").toObject();
+    QCOMPARE(failed.value("status").toInt(), 56);
+    QCOMPARE(failed.value("flashContent").toString(), QString());
 }
 
 void TestControlCommands::targetCommandBodies_data()
