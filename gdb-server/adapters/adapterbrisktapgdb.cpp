@@ -10,6 +10,7 @@
 #include "rsp/hexconversions.h"
 #include "target/memoryaccess.h"
 #include "memorymanager.h"
+#include "statustable.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 
@@ -137,10 +138,15 @@ void AdapterBrisktapGdb::openDebugConnection()
         reportConnectStep("connecting to the target", status);
 }
 
-void AdapterBrisktapGdb::reportConnectStep(const char *step, int status) const
+void AdapterBrisktapGdb::reportConnectStep(const char *step, int status)
 {
-    printLine(QStringLiteral("GDB session for %1: %2 failed (%3); target commands answer E01")
-                      .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status)));
+    m_sessionFault = QStringLiteral("GDB session for %1: %2 failed (%3)")
+                             .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status));
+    if (status == Status::NoSelectedDevice)
+        m_sessionFault += QStringLiteral("; no probe is selected: name one with Probe/Address or "
+                                         "Probe/Serial in the server's configuration, or select "
+                                         "one over the control port");
+    printLine(m_sessionFault + QStringLiteral("; target commands answer with this text"));
 }
 
 QByteArray AdapterBrisktapGdb::reply(int status) const
@@ -292,12 +298,37 @@ int AdapterBrisktapGdb::openFlashImage()
         return Status::ReadFailed;
     const int status = m_engine->ReadChip(image);
     m_flashImageOpen = status == 0;
+    m_flashImageBytes = 0;
     return status;
+}
+
+bool AdapterBrisktapGdb::addToFlashImage(uint32_t imageAddress, const QByteArray &bytes)
+{
+    const MemorySection *code
+            = m_targetOperations->image() ? m_targetOperations->image()->getSection(CODE) : nullptr;
+    if (!code || !m_targetOperations->addToImage(imageAddress, bytes))
+        return false;
+    const uint64_t end = uint64_t(imageAddress - code->getStartAddress()) * flashBytesPerAddress()
+            + uint64_t(bytes.size());
+    m_flashImageBytes = qMax(m_flashImageBytes, end);
+    return true;
+}
+
+void AdapterBrisktapGdb::extendFlashImageToWhatWasReached()
+{
+    MemoryManager *image = m_targetOperations->image();
+    MemoryBuffer *program = image ? image->getBuffer(CODE) : nullptr;
+    const MemorySection *code = image ? image->getSection(CODE) : nullptr;
+    if (!program || !code)
+        return;
+    const uint64_t reached = qMin<uint64_t>(m_flashImageBytes, code->getSize());
+    image->appendEmptyWords(program->getData(), int(reached), CODE);
 }
 
 QByteArray AdapterBrisktapGdb::programFlashImage(const QString &request)
 {
     m_flashImageOpen = false;
+    extendFlashImageToWhatWasReached();
     const int programmed = m_targetOperations->programTarget(true);
     const int halted = programmed == 0 ? haltAfterProgramming() : 0;
     forgetMemory();
@@ -366,7 +397,7 @@ QByteArray AdapterBrisktapGdb::addFlashBytes(const QString &request, uint32_t ad
         if (status != 0)
             return refuseFlash(request, failure("reading the part's flash into the image", status));
     }
-    if (!m_targetOperations->addToImage(imageAddress, bytes)) {
+    if (!addToFlashImage(imageAddress, bytes)) {
         m_flashImageOpen = false;
         return refuseFlash(request, QStringLiteral("the bytes do not fit the flash image"));
     }
@@ -476,8 +507,27 @@ QString AdapterBrisktapGdb::monitorCommand(const QString &command)
         return QString::fromLatin1(kOk);
     }
     if (command == QLatin1String("reset"))
-        return QString::fromLatin1(reset(true));
+        return monitorReset();
     return QString::fromLatin1(kError);
+}
+
+QString AdapterBrisktapGdb::monitorReset()
+{
+    int status = m_engine->ResetTarget(true);
+    // The debug connection of 8-bit PIC parts has no reset of its own: a new connection enters
+    // debug mode through the part's reset and leaves it halted there.
+    if (status != 0 && m_engine->GetArchitecture() == PIC) {
+        m_engine->DisconnectFromTarget();
+        status = m_engine->ConnectToTarget(kDebugConnectMode);
+    }
+    forgetMemory();
+    m_registers->invalidate();
+    if (status == 0)
+        return QString::fromLatin1(kOk);
+    return QString::fromLatin1(QStringLiteral("The target was not reset (%1).\n")
+                                       .arg(statusText(m_engine, status))
+                                       .toUtf8()
+                                       .toHex());
 }
 
 void AdapterBrisktapGdb::selectCore(uint8_t core)

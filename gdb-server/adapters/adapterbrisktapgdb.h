@@ -78,13 +78,17 @@ public:
     QByteArray flashErase(uint32_t address, uint32_t length) override;
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
+    QString sessionFault() const override { return m_sessionFault; }
 
 private:
     enum class FlashRange { Inside, Outside, Across };
 
     void openDebugConnection();
-    // Tells stderr that a step of the debug connection failed; the commands then answer "E01".
-    void reportConnectStep(const char *step, int status) const;
+    // Tells stderr that a step of the debug connection failed and keeps the line as the
+    // session's fault, which the error replies carry to gdb.
+    void reportConnectStep(const char *step, int status);
+    // "monitor reset": the target reset and halted; console text saying why when it was not.
+    QString monitorReset();
     // Where a range of the flash image lies against the image's program memory.
     FlashRange flashRange(uint32_t imageAddress, uint32_t length) const;
     // Where a range at gdb's `address` lies against the flash image, and its image address.
@@ -107,6 +111,12 @@ private:
     // "<step> failed (<status>: <message>)".
     QString failure(const char *step, int status) const;
     uint32_t flashBytesPerAddress() const;
+    // Overlays the flash image with `bytes` at `imageAddress` and notes how far the sequence
+    // reached; false when the image refuses them.
+    bool addToFlashImage(uint32_t imageAddress, const QByteArray &bytes);
+    // The image's program memory runs up to the end of what the sequence erased or wrote: the
+    // image drops erased bytes at its end, which would leave an erased range unerased.
+    void extendFlashImageToWhatWasReached();
     // Halts a target that programming left running, as gdb expects after a load; 0 or the
     // engine's status.
     int haltAfterProgramming();
@@ -122,6 +132,11 @@ private:
     std::unique_ptr<brisktap::CoreRegisters> m_registers;
     // A flash write sequence is gathering erased ranges and written bytes.
     bool m_flashImageOpen = false;
+    // Bytes of the flash image's program memory, from its start, that this write sequence
+    // reached: erased ranges count as much as written ones, and the image is programmed at
+    // least this far even where it ends in erased bytes.
+    uint64_t m_flashImageBytes = 0;
+    QString m_sessionFault;
     // The same for families whose debug connection writes flash: the bytes gathered, by their
     // byte position in program memory.
     MemoryCache m_flashWrites;

@@ -42,8 +42,12 @@ public:
     virtual QByteArray stopStatus(bool reportHalt) = 0;
     // The feature elements of the target description (the text inside <target>).
     virtual QString targetDescription() = 0;
-    virtual QString monitorCommand(const QString &command) = 0; // "OK" or "E01"
+    // "OK", "E01", or console text for gdb (hex-encoded) that says why a command did nothing.
+    virtual QString monitorCommand(const QString &command) = 0;
     virtual void selectCore(uint8_t core) = 0;
+    // Why the session cannot reach the target (its debug connection failed), as a line for the
+    // user; empty while the session is connected. Error replies then carry this text.
+    virtual QString sessionFault() const { return {}; }
 
     // Flash loading: erase records a range, write adds bytes, done programs what was gathered.
     // Nothing reaches the target's flash before flashDone(). Each answers "OK" or "E01".

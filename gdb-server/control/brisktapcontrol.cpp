@@ -165,6 +165,32 @@ void BrisktapControl::readProbeDescription(const QJsonObject &description, TSele
     *featureList = length + tokens;
 }
 
+QString BrisktapControl::probeDescriptionFault(const QJsonObject &description)
+{
+    if (description.isEmpty())
+        return QStringLiteral("no probe description");
+    if (textOf(description, "communicationType") == QLatin1String("wifi")) {
+        bool isIpv4 = false;
+        QHostAddress(textOf(description, "ip")).toIPv4Address(&isIpv4);
+        if (!isIpv4)
+            return QStringLiteral("a network probe needs an IPv4 address in \"ip\"");
+        if (intOf(description, "linkPortDebug") <= 0 && intOf(description, "port") <= 0)
+            return QStringLiteral(
+                    "a network probe needs its debug port in \"linkPortDebug\" or \"port\"");
+        return {};
+    }
+    if (textOf(description, "serialNumber").isEmpty())
+        return QStringLiteral("a USB probe needs its serial number in \"serialNumber\"");
+    return {};
+}
+
+QByteArray BrisktapControl::descriptionRefusal(const QString &fault)
+{
+    return indented({{QStringLiteral("status"), QString::number(Status::Failed)},
+                     {QStringLiteral("statusMsg"),
+                      QStringLiteral("Not valid probe description: %1.").arg(fault)}});
+}
+
 QByteArray BrisktapControl::scan(const QByteArray &parameters)
 {
     if (const int refused = refusal()) {
@@ -192,6 +218,8 @@ QByteArray BrisktapControl::selectDevice(const QByteArray &parameters)
     if (const int refused = refusal())
         return statusReply(refused, true);
     const QJsonObject description = parametersOf(parameters);
+    if (const QString fault = probeDescriptionFault(description); !fault.isEmpty())
+        return descriptionRefusal(fault);
     TSelectedDevice device;
     QByteArray featureList;
     readProbeDescription(description, &device, &featureList);
@@ -205,9 +233,12 @@ QByteArray BrisktapControl::ping(const QByteArray &parameters)
 {
     if (const int refused = refusal())
         return statusReply(refused, true);
+    const QJsonObject description = parametersOf(parameters);
+    if (const QString fault = probeDescriptionFault(description); !fault.isEmpty())
+        return descriptionRefusal(fault);
     TSelectedDevice device;
     QByteArray featureList;
-    readProbeDescription(parametersOf(parameters), &device, &featureList);
+    readProbeDescription(description, &device, &featureList);
     m_engine->SelectScannedDevice(&device, featureList);
     DEVICE_LINK_STATE state = DEVICE_LINK_CLOSED;
     int status = m_engine->UpdatePairedStatus(&state, &device);

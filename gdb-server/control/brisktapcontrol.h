@@ -48,12 +48,18 @@ public:
     // and hardware feature list.
     static void readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
                                      QByteArray *featureList);
+    // Why a probe description cannot name a probe (no parameters; a network probe without an
+    // IPv4 address or debug port; a USB probe without its serial number); empty when it can.
+    static QString probeDescriptionFault(const QJsonObject &description);
     // One probe of a scan reply; sent back as a probe description it selects the same probe.
     static QJsonObject makeProbeObject(const ProgDeviceListItem &probe,
                                        const QString &communication);
 
 private:
     QByteArray statusReply(int status, bool withText) const;
+    // The reply that refuses an unusable probe description before the engine sees it, so the
+    // probe selected before stays selected.
+    static QByteArray descriptionRefusal(const QString &fault);
     int refusal() const { return m_refusal ? m_refusal() : 0; }
 
     HalvaneInterface *m_engine;

@@ -113,10 +113,20 @@ int BrisktapTargetOperations::loadProgrammingFile(const QJsonObject &parameters)
         data = QByteArray::fromBase64(text.toLatin1());
         type = MemoryManager::RawBinary;
     }
-    if (!m_image || !m_image->loadSourceFile(data, type) || !m_image->isBufferValid()
-        || !m_image->isSourceLoaded())
+    m_imageProblem.clear();
+    if (!m_image)
         return Status::ImageFileInvalid;
-    return 0;
+    if (!m_image->loadSourceFile(data, type) || !m_image->isSourceLoaded()) {
+        m_imageProblem = QStringLiteral("Chosen source file can't be loaded");
+    } else if (!m_image->isBufferValid()) {
+        m_imageProblem = QStringLiteral("Source file exceeded flash size");
+    } else {
+        return 0;
+    }
+    const QString where = m_image->getLoadProblem();
+    if (!where.isEmpty())
+        m_imageProblem += QStringLiteral(" (%1)").arg(where);
+    return Status::ImageFileInvalid;
 }
 
 int BrisktapTargetOperations::programTarget(bool verifyFirst)
@@ -196,12 +206,23 @@ QByteArray BrisktapTargetOperations::read(const QByteArray &)
     if (const int refused = refusal())
         return reply(m_operationName, refused, "flashContent", QString());
     emitProgress(-1, QStringLiteral("Reading chip..."));
+    // Read into an image of its own, so that nothing a programming request loaded before
+    // shows in the answer: the part's program memory as read, its whole size.
+    if (m_mcuStatus == 0)
+        resetImage(m_mcu);
     runOperation(kProgrammingConnectMode, [this] {
         return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed);
     });
-    const QString content = m_image
-            ? QString::fromLatin1(m_image->getEntireMemoryBuffer().toBase64())
-            : QString();
+    const MemoryBuffer *program = m_image ? m_image->getBuffer(CODE) : nullptr;
+    const MemorySection *code = m_image ? m_image->getSection(CODE) : nullptr;
+    // A failed read answers no bytes, rather than erased ones the part may not hold.
+    QString content;
+    if (m_status == 0 && program && code) {
+        // The image leaves out the erased bytes at its end; the part holds them.
+        QByteArray bytes = program->getData();
+        m_image->appendEmptyWords(bytes, int(code->getSize()), CODE);
+        content = QString::fromLatin1(bytes.toBase64());
+    }
     return reply(m_operationName, m_status, "flashContent", content);
 }
 
@@ -261,12 +282,20 @@ void BrisktapTargetOperations::emitProgress(int percent, const QString &info)
     emit signalProgress(QJsonDocument(message).toJson(QJsonDocument::Indented));
 }
 
+QString BrisktapTargetOperations::statusText(int status) const
+{
+    const QString text = m_engine->GetStatusMsg(status);
+    if (status != Status::ImageFileInvalid || m_imageProblem.isEmpty())
+        return text;
+    return text + QLatin1Char(' ') + m_imageProblem;
+}
+
 QByteArray BrisktapTargetOperations::reply(const QString &command, int status, const char *member,
                                            const QJsonValue &value) const
 {
     QJsonObject body{{QStringLiteral("command"), command},
                      {QStringLiteral("status"), status},
-                     {QStringLiteral("statusMsg"), m_engine->GetStatusMsg(status)}};
+                     {QStringLiteral("statusMsg"), statusText(status)}};
     if (member)
         body.insert(QLatin1String(member), value);
     return QJsonDocument(body).toJson(QJsonDocument::Indented);

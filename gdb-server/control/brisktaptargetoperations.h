@@ -69,6 +69,9 @@ private:
     void emitProgress(int percent, const QString &info);
     QByteArray reply(const QString &command, int status, const char *member = nullptr,
                      const QJsonValue &value = QJsonValue()) const;
+    // The status text of `status`; for an image that did not load, with which of the two
+    // causes it was and where (as the suite words them).
+    QString statusText(int status) const;
     int refusal() const { return m_refusal ? m_refusal() : 0; }
     QSharedPointer<TargetDescriptor> descriptor();
     // The engine is shared: a GDB session may have selected another MCU since this client's
@@ -81,6 +84,8 @@ private:
     std::function<int()> m_refusal;
     bool m_result = false;
     int m_status = 0;
+    // Why the last programming data did not load; empty when it loaded.
+    QString m_imageProblem;
     QString m_operationName;
     int m_mcuStatus = 0;
     QString m_mcu;

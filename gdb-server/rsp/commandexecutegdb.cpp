@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cctype>
 #include <exception>
 
 namespace {
@@ -71,6 +72,13 @@ bool xferRequest(const QByteArray &payload, QByteArray *annex, uint32_t *offset,
     *offset = numbers.at(0);
     *length = numbers.at(1);
     return true;
+}
+
+// "E" and two hex digits: an error reply without text.
+bool isErrorNumber(const QByteArray &reply)
+{
+    return reply.size() == 3 && reply.at(0) == 'E' && std::isxdigit(uchar(reply.at(1)))
+            && std::isxdigit(uchar(reply.at(2)));
 }
 
 } // namespace
@@ -160,6 +168,12 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
         QMutexLocker lock(&gdbMutex());
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
         reply = execute(command, payload);
+        // A session that could not reach the target tells gdb why, as an error text gdb shows.
+        if (isErrorNumber(reply)) {
+            const QString fault = m_adapter->sessionFault();
+            if (!fault.isEmpty())
+                reply = "E." + fault.toUtf8();
+        }
     }
     emit signalSendResponse(reply);
     emit signalCommandDone();
@@ -446,6 +460,13 @@ QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
     QByteArray text;
     if (!hexToBytes(payload, &text))
         return kError;
+    if (text != "help" && text != "halt" && text != "reset") {
+        return QStringLiteral("Unknown monitor command \"%1\"; \"monitor help\" lists the "
+                              "commands.\n")
+                .arg(QString::fromUtf8(text))
+                .toUtf8()
+                .toHex();
+    }
     if (text == "help") {
         // Console output for gdb: the text hex-encoded as the final reply.
         return QByteArrayLiteral("Monitor commands:\n"

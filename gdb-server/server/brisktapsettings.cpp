@@ -6,6 +6,13 @@
 #include <QStandardPaths>
 #include <QTime>
 
+namespace {
+
+// Runs started in one millisecond that a run steps over before it gives up.
+constexpr int kMaxNameSuffix = 999;
+
+} // namespace
+
 BrisktapSettings::BrisktapSettings(bool removeOnExit, const QString &path)
     : m_path(path.isEmpty() ? generatedPath() : path), m_removeOnExit(removeOnExit)
 {
@@ -13,7 +20,7 @@ BrisktapSettings::BrisktapSettings(bool removeOnExit, const QString &path)
 
 BrisktapSettings::~BrisktapSettings()
 {
-    if (m_removeOnExit && QFileInfo::exists(m_path))
+    if (m_removeOnExit && m_created && QFileInfo::exists(m_path))
         QFile::remove(m_path);
 }
 
@@ -22,6 +29,15 @@ QString BrisktapSettings::generatedPath()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
             + QStringLiteral("/brisktap_gdb_")
             + QTime::currentTime().toString(QStringLiteral("hh_mm_ss_zzz")) + QStringLiteral(".ini");
+}
+
+QString BrisktapSettings::suffixedPath(const QString &path, int n)
+{
+    const QString extension = QStringLiteral(".ini");
+    const QString suffix = QStringLiteral("_%1").arg(n);
+    if (path.endsWith(extension))
+        return path.chopped(extension.size()) + suffix + extension;
+    return path + suffix;
 }
 
 bool BrisktapSettings::create(const QString &templatePath, QString *error)
@@ -47,12 +63,23 @@ bool BrisktapSettings::create(const QString &templatePath, QString *error)
         contents = source.readAll();
     }
 
-    QFile file(m_path);
     // Created for the owner alone before a byte is written: the engine keeps the probe's link
-    // passwords here.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                   QFile::ReadOwner | QFile::WriteOwner)
-        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+    // passwords here. Never over an existing file, which belongs to another run.
+    const QString chosen = m_path;
+    QFile file(chosen);
+    for (int n = 1; !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                               QFile::ReadOwner | QFile::WriteOwner);
+         ++n) {
+        if (!file.exists() || n > kMaxNameSuffix) {
+            *error = QStringLiteral("cannot create the run's settings file \"%1\": %2")
+                             .arg(file.fileName(), file.errorString());
+            return false;
+        }
+        file.setFileName(suffixedPath(chosen, n));
+    }
+    m_path = file.fileName();
+    m_created = true;
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
         || file.write(contents) != contents.size()) {
         *error = QStringLiteral("cannot write the run's settings file \"%1\": %2")
                          .arg(m_path, file.errorString());

@@ -3,7 +3,9 @@
 // The engine settings file of one server run: every engine initialisation of the run receives
 // its path. The file is created by the server, readable by its user only, before the engine uses
 // it, optionally as a copy of an engine settings template; it is deleted when this object goes
-// (normal exit, or SIGINT/SIGTERM, which end the event loop).
+// (normal exit, or SIGINT/SIGTERM, which end the event loop). Two runs started in the same
+// millisecond choose the same name: the file is created exclusively, and a run that finds the
+// name taken adds "_1", "_2", ... before ".ini", so each run keeps and removes only its own file.
 
 #include <QString>
 
@@ -20,13 +22,19 @@ public:
 
     QString path() const { return m_path; }
 
-    // Creates the file (mode 0600; its folder 0700 when this makes it): empty, or a copy of
-    // `templatePath` when that is not empty. False with the cause in `error`.
+    // Creates the file (mode 0600; its folder 0700 when this makes it) where no file is yet,
+    // taking the next free suffixed name when the path is taken (path() then names it): empty,
+    // or a copy of `templatePath` when that is not empty. False with the cause in `error`.
     bool create(const QString &templatePath, QString *error);
 
     static QString generatedPath();
 
 private:
+    // The chosen name with "_<n>" before its ".ini" (or at its end).
+    static QString suffixedPath(const QString &path, int n);
+
     QString m_path;
     bool m_removeOnExit;
+    // Set once this run created the file: the only file it may remove.
+    bool m_created = false;
 };

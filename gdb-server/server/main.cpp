@@ -21,6 +21,7 @@
 #include "server/terminationsignals.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSslConfiguration>
 
 #include <cstdio>
@@ -75,6 +76,13 @@ int main(int argc, char **argv)
         printLine(QStringLiteral("zirezuve-zer-ododuz %1")
                           .arg(QLatin1String(CommandExecuteProgUtility::kServerVersion)));
         return 0;
+    }
+
+    // A packs folder that is not there describes no part: said as such, not as a part missing.
+    if (!configuration.packsPath().isEmpty() && !QFileInfo(configuration.packsPath()).isDir()) {
+        printCause(QStringLiteral("the packs folder \"%1\" does not exist (--packs)")
+                           .arg(configuration.packsPath()));
+        return kStartFailed;
     }
 
     QString error;

@@ -50,13 +50,10 @@ BrisktapMemoryRegionsArm::BrisktapMemoryRegionsArm(HalvaneInterface *engine)
         return engine->GetMcuInfoValueString(QString::fromLatin1(key));
     };
     const uint64_t flashSize = hexValue(text("Flash Size"));
-    const QString vendor = text("Vendor");
-    // These vendors' parts alias the boot flash at 0; a pack with a "Version" describes its
-    // memory itself.
-    if (text("Version").isEmpty()
-        && (vendor.startsWith(QLatin1String("ST"), Qt::CaseInsensitive)
-            || vendor.startsWith(QLatin1String("GigaDevice"), Qt::CaseInsensitive)))
-        addRegion(MemoryRegionType::Flash, 0, flashSize);
+    // Some vendors' parts show a boot memory at 0 as well; which one (the flash, the system
+    // memory or RAM) depends on the part's boot pins, and the flash is programmed at its own
+    // address only. The map therefore offers the flash at its base alone, so that gdb neither
+    // reads nor erases through an alias the engine does not program.
     const uint32_t flashBase = hexValue(text("Base Addr"));
     addRegion(MemoryRegionType::Flash, flashBase, flashBase + flashSize);
 

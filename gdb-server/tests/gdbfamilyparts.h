@@ -131,6 +131,7 @@ public:
         , m_port(std::move(port))
     {
         m_port->setMemory(SimPic32EjtagPort::kFlashBase, pattern(0x1000, 1));
+        m_port->setMemory(SimPic32EjtagPort::kBootBase, pattern(0x400, 3));
     }
 
     uint32_t programStart() const override { return SimPic32EjtagPort::kFlashBase; }

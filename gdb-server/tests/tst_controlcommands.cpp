@@ -62,6 +62,9 @@ private slots:
     void voltageReference();
     void programming_data();
     void programming();
+    void refusedImageSaysWhy_data();
+    void refusedImageSaysWhy();
+    void readAnswersThePartsProgramMemory();
     void targetCommandBodies_data();
     void targetCommandBodies();
     void failedMcuSelectionRefusesEveryTargetCommand();
@@ -70,6 +73,8 @@ private slots:
     void scannedProbeSentBackSelectsTheSameProbe();
     void probeCommandReplies_data();
     void probeCommandReplies();
+    void unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_data();
+    void unusableProbeDescriptionIsRefusedBeforeAnyEngineCall();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data();
     void securitySettingsRestartTheProbeOnlyWhenTheFilterChanges();
 
@@ -347,8 +352,6 @@ void TestControlCommands::programming_data()
     QTest::newRow("file type HEX in other case is Base64")
             << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
             << defaultCalls << QByteArray::fromHex("deadbeef");
-    QTest::newRow("data that does not load") << QJsonObject{{"hex", ":10000000damaged\n"}} << ""
-                                             << 160 << false << QStringList{} << QByteArray();
     QTest::newRow("sector erase") << QJsonObject{{"hex", hexText()}} << "Erase Type=Sector erase"
                                   << 0 << true
                                   << QStringList{"EraseChipBySector(*)", "WriteChip(*,1)",
@@ -390,6 +393,72 @@ void TestControlCommands::programming()
     }
     QCOMPARE(made, calls);
     QCOMPARE(m_engine->chipContent().left(written.size()), written);
+}
+
+void TestControlCommands::refusedImageSaysWhy_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("damaged record")
+            << QJsonObject{{"hex", ":0400000001020304F1\n:00000001FF\n"}}
+            << "Chosen source file can't be loaded (line 1: checksum 0xF1, expected 0xF2)";
+    QTest::newRow("HEX text that is none")
+            << QJsonObject{{"hex", ":10000000damaged\n"}} << "Chosen source file can't be loaded (";
+    // The part's flash holds 0x1000 bytes.
+    QTest::newRow("image larger than the flash")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1(QByteArray(0x1000 + 16, '\x5A').toBase64())}}
+            << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
+               "program memory)";
+}
+
+// Both refusals keep status 160 and its text, and add which cause it was, as the suite does;
+// nothing reaches the part.
+void TestControlCommands::refusedImageSaysWhy()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, reason);
+    QSignalSpy frames(m_executor.get(), &CommandExecuteProgUtility::signalSendResponse);
+    m_executor->slotExecuteCommand(request("programming", parameters));
+
+    QCOMPARE(frames.size(), 1);
+    const QJsonObject reply
+            = objectOf(frames.constLast().at(0).toByteArray()).value("response").toObject();
+    QCOMPARE(reply.value("status").toInt(), 160);
+    QCOMPARE(reply.value("verification").toBool(true), false);
+    const QString text = reply.value("statusMsg").toString();
+    QVERIFY2(text.startsWith(m_engine->GetStatusMsg(160) + ' ' + reason), qPrintable(text));
+    for (const QString &call : m_engine->describedCalls())
+        QVERIFY2(!call.contains(QRegularExpression("^(Connect|Erase|WriteChip)")),
+                 qPrintable(call));
+}
+
+// "read" answers the part's program memory as read, its whole size, whatever an earlier
+// "programming" loaded.
+void TestControlCommands::readAnswersThePartsProgramMemory()
+{
+    m_descriptor->getOperationOptions()->setValue(QStringLiteral("Erase Type"),
+                                                  QStringLiteral("Mass erase"));
+    execute(request("programming",
+                    {{"fileType", "bin"},
+                     {"hex", QString::fromLatin1(QByteArray(0x800, '\x11').toBase64())}}));
+    const QByteArray held = QByteArray::fromHex("0010002041000008");
+    m_engine->setChipContent(0x08000000, held);
+
+    const QJsonObject reply = objectOf(execute(request("read"))).value("response").toObject();
+    QCOMPARE(reply.value("status").toInt(), 0);
+    const QByteArray content
+            = QByteArray::fromBase64(reply.value("flashContent").toString().toLatin1());
+    QCOMPARE(content.size(), 0x1000);
+    QCOMPARE(content.left(held.size()), held);
+    QCOMPARE(content.mid(held.size()), QByteArray(0x1000 - held.size(), char(0xFF)));
+
+    // A read that fails answers no bytes.
+    m_engine->setStatus("ReadChip", 56);
+    const QJsonObject failed = objectOf(execute(request("read"))).value("response").toObject();
+    QCOMPARE(failed.value("status").toInt(), 56);
+    QCOMPARE(failed.value("flashContent").toString(), QString());
 }
 
 void TestControlCommands::targetCommandBodies_data()
@@ -554,11 +623,17 @@ void TestControlCommands::probeCommandReplies_data()
             << "authenticate"
             << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0
             << false << QStringList{"SetLinkPassword(d,1)", "SetLinkPassword(c,0)"};
+    const QJsonObject networkProbe{
+            {"ip", "127.0.0.2"}, {"port", 49012}, {"communicationType", "wifi"}};
     QTest::newRow("selectDevice refused by the engine")
-            << "selectDevice" << QJsonObject{{"ip", "127.0.0.2"}} << "SelectDevice" << 38 << false
+            << "selectDevice" << networkProbe << "SelectDevice" << 38 << false
             << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice(*,[4])"};
     QTest::newRow("ping of a probe without link")
-            << "ping" << QJsonObject() << "" << 40 << false
+            << "ping" << networkProbe << "" << 40 << false
+            << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
+    QTest::newRow("ping of a USB probe without link")
+            << "ping" << QJsonObject{{"serialNumber", "SN-0001"}, {"communicationType", "usb"}}
+            << "" << 40 << false
             << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
     QTest::newRow("getConfiguration whose read fails")
             << "getConfiguration" << QJsonObject() << "GetDeviceConfiguration" << 35 << true
@@ -592,6 +667,57 @@ void TestControlCommands::probeCommandReplies()
     QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
              expected);
     QCOMPARE(m_engine->describedCalls(), calls);
+}
+
+void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("reason");
+
+    const QString noAddress = QStringLiteral("a network probe needs an IPv4 address in \"ip\"");
+    const QString noPort = QStringLiteral(
+            "a network probe needs its debug port in \"linkPortDebug\" or \"port\"");
+    const QString noSerial
+            = QStringLiteral("a USB probe needs its serial number in \"serialNumber\"");
+    for (const char *command : {"ping", "selectDevice"}) {
+        const QByteArray name(command);
+        QTest::newRow(name + " without parameters")
+                << command << QJsonObject() << QStringLiteral("no probe description");
+        QTest::newRow(name + " of a network probe without address")
+                << command << QJsonObject{{"communicationType", "wifi"}, {"port", 49012}}
+                << noAddress;
+        QTest::newRow(name + " of a network probe with a host name")
+                << command
+                << QJsonObject{{"communicationType", "wifi"}, {"ip", "probe"}, {"port", 49012}}
+                << noAddress;
+        QTest::newRow(name + " of a network probe without port")
+                << command << QJsonObject{{"communicationType", "wifi"}, {"ip", "127.0.0.2"}}
+                << noPort;
+        QTest::newRow(name + " of a USB probe without serial number")
+                << command << QJsonObject{{"ip", "127.0.0.2"}} << noSerial;
+    }
+}
+
+void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, reason);
+    TSelectedDevice configured{};
+    configured.ipAddress = 0x7F000002;
+    configured.debugPort = 49012;
+    configured.linkType = COMMUNICATION_NETWORK;
+    QCOMPARE(m_engine->SelectDevice(configured, QByteArray::fromHex("04000000")), 0);
+    m_engine->clearCalls();
+
+    QCOMPARE(objectOf(execute(request(command, parameters))).value("response").toObject(),
+             (QJsonObject{{"status", "1"},
+                          {"statusMsg",
+                           QStringLiteral("Not valid probe description: %1.").arg(reason)}}));
+    QCOMPARE(m_engine->describedCalls(), QStringList());
+    QCOMPARE(m_engine->selectedDevice().ipAddress, 0x7F000002u);
+    QCOMPARE(m_engine->selectedDevice().debugPort, uint16_t(49012));
 }
 
 void TestControlCommands::securitySettingsRestartTheProbeOnlyWhenTheFilterChanges_data()

@@ -222,7 +222,7 @@ void TestControlPort::pingThenServerExitAnswersBeforeTheExit()
     QSignalSpy exits(m_processor, &ProcessingProgUtility::signalServerExit);
     const std::unique_ptr<ControlClient> client = connectClient();
     QVERIFY(client);
-    client->send("ping", {{"ip", "127.0.0.2"}, {"communicationType", "wifi"}});
+    client->send("ping", {{"ip", "127.0.0.2"}, {"port", 49012}, {"communicationType", "wifi"}});
     QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
     QVERIFY(exits.isEmpty());
     client->send("serverExit");
@@ -385,7 +385,7 @@ void TestControlPort::tlsClientExchangesARequest()
     QVERIFY(client);
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
-    client->send("ping", {{"ip", "127.0.0.2"}});
+    client->send("ping", {{"ip", "127.0.0.2"}, {"port", 49012}, {"communicationType", "wifi"}});
     QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
 }
 

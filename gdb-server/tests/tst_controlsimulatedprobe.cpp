@@ -109,6 +109,7 @@ private slots:
     void programmingSessionFromScanToServerExit_data();
     void programmingSessionFromScanToServerExit();
     void gdbClientKeepsTheTargetFromProgramming();
+    void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
     void clientLeavingDuringProgrammingLetsItComplete();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
@@ -334,6 +335,31 @@ void TestControlSimulatedProbe::gdbClientKeepsTheTargetFromProgramming()
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.constFirst().value("info").toString(), QStringLiteral("Programming mcu..."));
     QCOMPARE(programmed.value("status").toInt(-1), 0);
+}
+
+// A "ping" that names no probe is refused before the engine sees it: the probe the server's
+// configuration selected stays selected, for the control port and for gdb.
+void TestControlSimulatedProbe::pingWithoutProbeDescriptionKeepsTheConfiguredProbe()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("ping");
+    const QJsonObject refused = client->next(kOperationMs).value("response").toObject();
+    QCOMPARE(refused,
+             (QJsonObject{{"status", "1"},
+                          {"statusMsg", "Not valid probe description: no probe description."}}));
+
+    client->send("detect");
+    const QJsonObject detect = operationReply(*client);
+    QCOMPARE(detect.value("status").toInt(-1), 0);
+    QCOMPARE(detect.value("detect"), QJsonValue(true));
+
+    const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
+    QVERIFY(gdb);
+    gdb->write(GdbClient::frame("m8000000,4"));
+    const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(4).toHex());
+    QCOMPARE(GdbClient::receive(*gdb, expected), expected);
 }
 
 void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()

@@ -154,6 +154,14 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$p100#01"} << QByteArrayList{"+$00000000#80"} << false << false;
     QTest::newRow("monitor command") << QByteArrayList{"$qRcmd,68616c74#fc"}
                                      << QByteArrayList{"+$OK#9a"} << false << false;
+    const QByteArray unknownMonitor = QByteArray("frobnicate").toHex();
+    QTest::newRow("unknown monitor command names it and points at the help")
+            << QByteArrayList{frame("qRcmd," + unknownMonitor)}
+            << QByteArrayList{'+'
+                              + frame(QByteArray("Unknown monitor command \"frobnicate\"; "
+                                                 "\"monitor help\" lists the commands.\n")
+                                              .toHex())}
+            << false << false;
     QTest::newRow("qSymbol answers OK") << QByteArrayList{"$qSymbol::#5b"}
                                         << QByteArrayList{"+$OK#9a"} << false << false;
     QTest::newRow("vCont? answers empty") << QByteArrayList{"$vCont?#49"}

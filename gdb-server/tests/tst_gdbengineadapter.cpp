@@ -66,6 +66,7 @@ private slots:
 
     void opensTheTargetOnceAndClosesItWithoutReleasingTheEngine_data();
     void opensTheTargetOnceAndClosesItWithoutReleasingTheEngine();
+    void failedConnectStepsLeaveTargetCommandsFailing_data();
     void failedConnectStepsLeaveTargetCommandsFailing();
     void coreOneClientSharesTheAdapter();
     void haltAndStopStatus_data();
@@ -224,16 +225,40 @@ void TestGdbEngineAdapter::opensTheTargetOnceAndClosesItWithoutReleasingTheEngin
     QCOMPARE(m_releases.load(), 0);
 }
 
+void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no probe selected")
+            << "ConnectDevice" << 38
+            << "connecting to the probe's debug link failed (38: %1); no probe is selected: name "
+               "one with Probe/Address or Probe/Serial in the server's configuration, or select "
+               "one over the control port";
+    QTest::newRow("target interface held")
+            << "LockTargetInterface" << 55
+            << "claiming the probe's target interface failed (55: %1)";
+}
+
+// The commands fail, and each error reply tells gdb why, as a text gdb shows.
 void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
 {
-    // No probe is selected: the adapter exists, and target commands fail.
-    m_engine->setStatus("ConnectDevice", 38);
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    m_engine->setStatus(failing, status);
     m_engine->setStatus("ReadAllCoreRegisters", 92);
     m_engine->setStatus("ReadCoreRegister", 92);
+    m_engine->setStatus("ReadMemory", 90);
     std::unique_ptr<QTcpSocket> client = connectClient();
     QVERIFY(client);
-    QCOMPARE(exchange(*client, "g", "E01"), "+" + frame("E01"));
-    QVERIFY(!m_engine->describedCalls().contains("LockTargetInterface(true)"));
+    const QByteArray fault = "E.GDB session for " + kMcu.toUtf8() + ": "
+            + reason.arg(m_engine->GetStatusMsg(status)).toUtf8();
+    QCOMPARE(exchange(*client, "g", fault), "+" + frame(fault));
+    QCOMPARE(exchange(*client, "m8000000,4", fault), "+" + frame(fault));
+    // Requests that need no target are answered as always.
+    QCOMPARE(exchange(*client, "qSymbol::", "OK"), "+" + frame("OK"));
     QVERIFY(!m_engine->describedCalls().contains("ConnectToTarget(2)"));
 }
 

@@ -33,6 +33,8 @@ private slots:
     void flashLoadingProgramsAtTheMappedAddresses();
     void breakpointStopsAtTheCodeBehindItsAddress_data();
     void breakpointStopsAtTheCodeBehindItsAddress();
+    void monitorResetLeavesThePartHaltedForDebugging_data();
+    void monitorResetLeavesThePartHaltedForDebugging();
 
 private:
     // The part of `family` behind the probe and an adapter connected to it for debugging.
@@ -97,6 +99,8 @@ void TestGdbFamilies::programMemoryReadsThroughTheFlashRegion_data()
     QTest::newRow("dsPIC") << "dsPIC" << 0x10000200u << 0x100u;
     QTest::newRow("PIC32 kseg0") << "PIC32" << 0x9D000100u << 0x1D000100u;
     QTest::newRow("PIC32 kseg1") << "PIC32" << 0xBD000100u << 0x1D000100u;
+    QTest::newRow("PIC32 boot flash kseg1") << "PIC32" << 0xBFC00000u << 0x1FC00000u;
+    QTest::newRow("PIC32 boot flash kseg0") << "PIC32" << 0x9FC00100u << 0x1FC00100u;
     QTest::newRow("AVR") << "AVR" << 0x100u << 0x100u;
 }
 
@@ -228,6 +232,24 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress()
                       : m_adapter->clearHardwareBreakpoint(gdbAddress),
              QByteArray("OK"));
     QCOMPARE(m_part->programBytes(m_part->programStart(), 0x40), program);
+}
+
+void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const char *family : {"PIC18", "dsPIC", "PIC32"})
+        QTest::newRow(family) << family;
+}
+
+// "monitor help" offers the reset for every family: it resets the part, which is halted in
+// debug mode after it.
+void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging()
+{
+    QFETCH(QString, family);
+    attach(family);
+    QCOMPARE(m_adapter->monitorCommand(QStringLiteral("reset")), QStringLiteral("OK"));
+    QVERIFY(m_part->inDebugMode());
+    QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamilies)

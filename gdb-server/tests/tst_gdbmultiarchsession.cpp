@@ -50,8 +50,11 @@ private slots:
     void gdbLoadsRunsStepsAndResetsThePart();
     void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
     void probeSilentAtTheStartIsFoundByTheFirstClient();
+    void flashEraseAloneErasesTheRange();
 
 private:
+    // The reply to one request on `client`, without its frame ("+$...#cs" expected).
+    QByteArray request(QTcpSocket &client, const QByteArray &packet);
     // Starts the server; its GDB port, or 0. With `withProbe` its configuration names the
     // simulated probe.
     uint16_t startServer(bool withProbe);
@@ -139,6 +142,7 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
                                    "x/i $pc",
                                    "stepi",
                                    "x/i $pc",
+                                   "monitor frobnicate",
                                    "monitor reset",
                                    "maintenance flush register-cache",
                                    "x/i $pc",
@@ -191,6 +195,10 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
     QVERIFY2(pcs.at(0) != pcs.at(1), qPrintable(output)); // stepi moved pc
     QCOMPARE(functions.at(2), QStringLiteral("Reset_Handler")); // after the reset
     QVERIFY2(contains("\\[Inferior 1 \\(Remote target\\) detached\\]"), qPrintable(output));
+    QVERIFY2(output.contains("Unknown monitor command \"frobnicate\"; \"monitor help\" lists the "
+                             "commands."),
+             qPrintable(output));
+    QVERIFY2(!output.contains("Protocol error with Rcmd"), qPrintable(output));
 
     // The part holds the marker and the program as gdb sent them.
     const QByteArray flash = m_run.flash();
@@ -205,18 +213,28 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     const QByteArray reply = firstReply(port);
     QVERIFY2(reply.contains("PacketSize="), reply.constData());
 
+    const QByteArray reason = "connecting to the probe's debug link failed";
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    const QByteArray expected = "+" + GdbClient::frame("E01");
     client.write(GdbClient::frame("g"));
     QByteArray received;
-    while (received.size() < expected.size() && client.waitForReadyRead(kStartMs))
+    while (!received.contains('#') && client.waitForReadyRead(kStartMs))
         received += client.readAll();
-    QCOMPARE(received, expected);
+    // The reason, as an error text gdb shows.
+    QVERIFY2(received.startsWith("+$E.GDB session for ") && received.contains(reason),
+             received.constData());
     // The server serves on.
     client.write(GdbClient::frame("qSupported"));
     QVERIFY(client.waitForReadyRead(kStartMs));
+    client.disconnectFromHost();
+    if (client.state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(client.waitForDisconnected(kStartMs));
+
+    // gdb prints it.
+    const GdbBatch gdbRun = runGdb(port, {"x/xw 0x08000000", "info registers pc"});
+    QVERIFY(gdbRun.finished);
+    QVERIFY2(gdbRun.output.contains(QString::fromLatin1(reason)), qPrintable(gdbRun.output));
     QString errors;
     const bool named = QTest::qWaitFor(
             [&] {
@@ -246,6 +264,67 @@ void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
     QCOMPARE(GdbClient::receive(client, expected), expected);
     QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
                  m_run.output().constData());
+}
+
+QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
+{
+    client.write(GdbClient::frame(packet));
+    QByteArray received;
+    const auto complete = [&received] {
+        const int hash = received.indexOf('#');
+        return hash >= 0 && received.size() >= hash + 3;
+    };
+    while (!complete() && client.waitForReadyRead(kStartMs))
+        received += client.readAll();
+    if (!received.startsWith("+$") || !complete())
+        return "no reply: " + received;
+    return received.mid(2, received.indexOf('#') - 2);
+}
+
+// gdb's "flash-erase", and any vFlashErase without a vFlashWrite, erases what it names and
+// nothing else.
+void TestGdbMultiarchSession::flashEraseAloneErasesTheRange()
+{
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    const QByteArray first = QByteArray::fromHex("0123456789abcdef").repeated(0x20);
+    const QByteArray second = QByteArray::fromHex("fedcba9876543210").repeated(0x20);
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(kStartMs));
+        // Two sectors with something in them, written the direct way.
+        QCOMPARE(request(client, "M8000000,100:" + first.toHex()), QByteArray("OK"));
+        QCOMPARE(request(client, "M8001000,100:" + second.toHex()), QByteArray("OK"));
+        QCOMPARE(m_run.flash().left(0x100), first);
+        QCOMPARE(m_run.flash().mid(0x1000, 0x100), second);
+
+        // Less than a block: only those bytes.
+        QCOMPARE(request(client, "vFlashErase:08000000,80"), QByteArray("OK"));
+        QCOMPARE(request(client, "vFlashDone"), QByteArray("OK"));
+        QByteArray flash = m_run.flash();
+        QCOMPARE(flash.left(0x80), QByteArray(0x80, char(0xFF)));
+        QCOMPARE(flash.mid(0x80, 0x80), first.mid(0x80));
+        QCOMPARE(flash.mid(0x1000, 0x100), second);
+
+        // The whole flash.
+        QCOMPARE(request(client, "vFlashErase:08000000,10000"), QByteArray("OK"));
+        QCOMPARE(request(client, "vFlashDone"), QByteArray("OK"));
+        flash = m_run.flash();
+        QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
+        client.disconnectFromHost();
+        if (client.state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(client.waitForDisconnected(kStartMs));
+    }
+
+    // gdb erases every flash region its memory map names.
+    const GdbBatch gdbRun = runGdb(port, {"load " + firmware("marker.elf"), "flash-erase"});
+    qInfo("gdb:\n%s", qPrintable(gdbRun.output));
+    QVERIFY(gdbRun.finished);
+    QVERIFY2(gdbRun.contains("Start address 0x0*800c000, load size 4"), qPrintable(gdbRun.output));
+    QVERIFY2(!gdbRun.output.contains("Error erasing flash"), qPrintable(gdbRun.output));
+    const QByteArray flash = m_run.flash();
+    QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)

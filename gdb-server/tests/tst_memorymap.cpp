@@ -132,10 +132,12 @@ void TestMemoryMap::document_data()
     QVariantMap stBoot = st;
     stBoot.insert("Base Addr", "8000000");
     stBoot.insert("Sectors", QVariantList{"800[32]"});
-    QTest::newRow("ST without Version: the boot alias and the flash")
+    // What lies at 0 depends on the part's boot pins, and the flash is programmed at its own
+    // address: the map offers the flash there only.
+    QTest::newRow("ST without Version: the flash at its own address")
             << int(ARM) << stBoot
-            << QStringList{"flash 0x0 0x10000 0x800", "flash 0x8000000 0x10000 0x800",
-                           "ram 0x20000000 0x5000", kPeripheral, kSystem};
+            << QStringList{"flash 0x8000000 0x10000 0x800", "ram 0x20000000 0x5000", kPeripheral,
+                           kSystem};
     QVariantMap stVersion = stBoot;
     stVersion.insert("Version", "2");
     stVersion.remove("Sectors");
@@ -172,10 +174,15 @@ void TestMemoryMap::document_data()
     QTest::newRow("PIC") << int(PIC) << QVariantMap{}
                          << QStringList{"flash 0x10000000 0xfffffff 0x400", "ram 0x0 0xfffffff"};
     QTest::newRow("PIC32") << int(PIC32)
-                           << QVariantMap{{"RAM Start Address", "0"}, {"RAM Size", "8000"}}
+                           << QVariantMap{{"RAM Start Address", "0"},
+                                          {"RAM Size", "8000"},
+                                          {"Prog Boot Address", "1FC00000"},
+                                          {"Prog Boot Size (Bytes)", "C00"}}
                            << QStringList{"flash 0x10000000 0xfffffff 0x400",
                                           "flash 0xffffffff9d000000 0xffffff 0x400",
                                           "flash 0xffffffffbd000000 0xffffff 0x400",
+                                          "flash 0xffffffff9fc00000 0xc00 0x400",
+                                          "flash 0xffffffffbfc00000 0xc00 0x400",
                                           "ram 0x0 0x8000",
                                           "ram 0xffffffff80000000 0x8000",
                                           "ram 0xffffffffa0000000 0x8000",

@@ -12,6 +12,9 @@ class TestServerCommandLine : public QObject
 private slots:
     void readsOptions_data();
     void readsOptions();
+    void refusesValuesNotOfTheOptionsKind_data();
+    void refusesValuesNotOfTheOptionsKind();
+    void helpOptionHasItsText();
 };
 
 void TestServerCommandLine::readsOptions_data()
@@ -33,25 +36,25 @@ void TestServerCommandLine::readsOptions_data()
     QTest::newRow("empty values give 1234")
             << QStringList{"--mcu", "M", "--port=", "--cport="} << false << "M" << 1234 << 1234
             << 1236 << false << QStringList();
-    QTest::newRow("above 65535 keeps the low 16 bits")
-            << QStringList{"--mcu", "M", "--port", "70000"} << false << "M" << 4464 << 1235
-            << 1236 << false << QStringList();
-    QTest::newRow("not a number gives a free port")
-            << QStringList{"--mcu", "M", "--cport", "auto"} << false << "M" << 1234 << 0 << 1236
-            << false << QStringList();
+    QTest::newRow("highest port and a free port")
+            << QStringList{"--mcu", "M", "--port", "65535", "--cport", "0"} << false << "M" << 65535
+            << 0 << 1236 << false << QStringList();
     QTest::newRow("stop given twice, letter case kept")
             << QStringList{"--mcu", "M", "--stop", "gdb", "--stop", "Control"} << false << "M"
             << 1234 << 1235 << 1236 << false << QStringList{"gdb", "Control"};
-    QTest::newRow("ssl last without value") << QStringList{"--mcu", "M", "--ssl"} << false << "M"
-                                            << 1234 << 1235 << 1236 << true << QStringList();
-    QTest::newRow("ssl takes the next option as its value")
-            << QStringList{"--ssl", "--mcu", "M"} << true << "" << 1234 << 1235 << 1236 << true
-            << QStringList();
+    for (const char *on : {"on", "1", "true", "yes", "ON"})
+        QTest::newRow(QByteArray("ssl ") + on)
+                << QStringList{"--mcu", "M", "--ssl", on} << false << "M" << 1234 << 1235 << 1236
+                << true << QStringList();
+    for (const char *off : {"off", "0", "false", "no"})
+        QTest::newRow(QByteArray("ssl ") + off)
+                << QStringList{"--mcu", "M", "--ssl", off} << false << "M" << 1234 << 1235 << 1236
+                << false << QStringList();
     for (const char *form : {"--help", "-h", "-?"})
         QTest::newRow(form) << QStringList{form, "--mcu", "M"} << true << "M" << 1234 << 1235
                             << 1236 << false << QStringList();
-    QTest::newRow("no mcu") << QStringList{"--port", "1"} << true << "" << 1 << 1235 << 1236
-                            << false << QStringList();
+    QTest::newRow("help without mcu") << QStringList{"--help", "--port", "1"} << true << "" << 1
+                                      << 1235 << 1236 << false << QStringList();
 }
 
 void TestServerCommandLine::readsOptions()
@@ -66,7 +69,8 @@ void TestServerCommandLine::readsOptions()
     QFETCH(QStringList, stops);
 
     ServerCommandLineOptions options;
-    options.process(QStringList{"zirezuve-zer-ododuz"} + arguments);
+    QVERIFY2(options.process(QStringList{"zirezuve-zer-ododuz"} + arguments),
+             qPrintable(options.errorText()));
     const ServerConfiguration &configuration = ServerConfiguration::instance();
     QCOMPARE(options.isHelpRequested(), help);
     QCOMPARE(configuration.mcuName(), mcu);
@@ -75,6 +79,52 @@ void TestServerCommandLine::readsOptions()
     QCOMPARE(int(configuration.gdbPortCore2()), gdbPortCore2);
     QCOMPARE(configuration.sslEnabled(), ssl);
     QCOMPARE(configuration.stopList(), stops);
+}
+
+void TestServerCommandLine::refusesValuesNotOfTheOptionsKind_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    const QString port = QStringLiteral("--%1 takes a port number from 0 to 65535, not \"%2\"");
+    for (const char *option : {"port", "portCore2", "cport"}) {
+        for (const char *value : {"70000", "65536", "abc", "-1", "+80", " 80", "0x50", "1.5"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(option, value)))
+                    << QStringList{"--mcu", "M", QStringLiteral("--%1").arg(option), value}
+                    << port.arg(option, value);
+    }
+    const QString ssl
+            = QStringLiteral("--ssl takes on, off, yes, no, true, false, 1 or 0, not \"%1\"");
+    QTest::newRow("ssl maybe") << QStringList{"--mcu", "M", "--ssl", "maybe"} << ssl.arg("maybe");
+    QTest::newRow("ssl takes the next option as its value")
+            << QStringList{"--ssl", "--mcu", "M"} << ssl.arg("--mcu");
+    QTest::newRow("ssl last without value")
+            << QStringList{"--mcu", "M", "--ssl"} << QStringLiteral("Missing value after '--ssl'.");
+    QTest::newRow("no mcu") << QStringList{"--port", "1"}
+                            << QStringLiteral("--mcu is required: it names the target's part");
+    QTest::newRow("empty mcu") << QStringList{"--mcu="}
+                               << QStringLiteral("--mcu is required: it names the target's part");
+}
+
+void TestServerCommandLine::refusesValuesNotOfTheOptionsKind()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    ServerCommandLineOptions options;
+    QVERIFY(!options.process(QStringList{"zirezuve-zer-ododuz"} + arguments));
+    QCOMPARE(options.errorText(), error);
+    QVERIFY(!options.isHelpRequested());
+}
+
+void TestServerCommandLine::helpOptionHasItsText()
+{
+    ServerCommandLineOptions options;
+    const QString help = options.helpText();
+    const QRegularExpression helpLine(QStringLiteral("^ +--help, -h, -\\? +\\S"),
+                                      QRegularExpression::MultilineOption);
+    QVERIFY2(helpLine.match(help).hasMatch(), qPrintable(help));
+    QVERIFY2(help.contains(QLatin1String("BRISKTAP_PACK_PASSPHRASE")), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(TestServerCommandLine)

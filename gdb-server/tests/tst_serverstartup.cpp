@@ -221,12 +221,27 @@ void TestServerStartup::startUpLinesAndExitCode_data()
     for (const char *form : {"--help", "-h", "-?"})
         QTest::newRow(form) << QStringList{form, "--mcu", "SINGLE"} + kFreePorts << none
                             << QStringList{"^Usage: ", "--mcu <mcu>"} << 0 << QString();
-    QTest::newRow("no mcu") << kFreePorts << none << QStringList{"^Usage: ", "--mcu <mcu>"} << 0
-                            << QString();
+    // Usage errors: nothing on standard output, the cause and the usage on standard error.
+    QTest::newRow("no mcu") << kFreePorts << none << QStringList() << 2
+                            << "--mcu is required: it names the target's part\nUsage: ";
+    QTest::newRow("port above 65535")
+            << QStringList{"--mcu", "SINGLE", "--port", "70000", "--cport", "0"} << none
+            << QStringList() << 2
+            << "--port takes a port number from 0 to 65535, not \"70000\"\nUsage: ";
+    QTest::newRow("control port that is no number")
+            << QStringList{"--mcu", "SINGLE", "--port", "0", "--cport", "abc"} << none
+            << QStringList() << 2 << "--cport takes a port number from 0 to 65535, not \"abc\"";
+    QTest::newRow("ssl maybe") << QStringList{"--mcu", "SINGLE", "--ssl", "maybe"} + kFreePorts
+                               << none << QStringList() << 2 << "--ssl takes on, off,";
+    QTest::newRow("packs folder that does not exist")
+            << QStringList{"--mcu", "SINGLE", "--packs", m_dir.filePath("nowhere")} + kFreePorts
+            << none << QStringList() << 255
+            << "the packs folder \"" + m_dir.filePath("nowhere") + "\" does not exist (--packs)";
     QTest::newRow("help names defaults, file and environment")
             << QStringList{"--help"} << none
-            << QStringList{"\\(default: 1234\\)", "gdb-server\\.ini",
-                           "BRISKTAP_GDB_SERVER_CONFIG", "BRISKTAP_GDB_TLS_PASSPHRASE"}
+            << QStringList{"\\(default: 1234\\)",        "gdb-server\\.ini",
+                           "BRISKTAP_GDB_SERVER_CONFIG", "BRISKTAP_GDB_TLS_PASSPHRASE",
+                           "BRISKTAP_PACK_PASSPHRASE",   "^ +--help, -h, -\\? +\\S"}
             << 0 << QString();
     QTest::newRow("unknown option") << QStringList{"--mcu", "SINGLE", "--verbose"} + kFreePorts
                                     << none << QStringList() << 2 << "Unknown option 'verbose'";
