@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QToolButton>
@@ -16,6 +18,36 @@
 namespace {
 constexpr int kContentSpacing = 20;
 constexpr int kSpinBoxDecimals = 4;
+// A message line is at most this many average characters wide, and never wider than this share
+// of the screen: longer lines wrap.
+constexpr int kMessageMeasureChars = 120;
+constexpr int kMessageScreenShareNum = 4;
+constexpr int kMessageScreenShareDen = 5;
+
+// The message with every word wider than `limit` pixels (a long path, say) shortened in its
+// middle, so that its start and its end both show.
+QString shortenLongWords(const QString &message, const QFontMetrics &metrics, int limit)
+{
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString &word : words) {
+            if (metrics.horizontalAdvance(word) > limit)
+                word = metrics.elidedText(word, Qt::ElideMiddle, limit);
+        }
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+int widestLine(const QString &text, const QFontMetrics &metrics)
+{
+    int widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
 } // namespace
 
 UtilsDialog::UtilsDialog(QWidget *parent)
@@ -27,6 +59,9 @@ UtilsDialog::UtilsDialog(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     messageLabel = new QLabel(tr("Dialog Message"), content);
     messageLabel->setAlignment(Qt::AlignCenter);
+    // The message wraps and is shown whole: the box grows to it (see setMessage).
+    messageLabel->setWordWrap(true);
+    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(messageLabel);
     setContent(content);
 }
@@ -35,7 +70,24 @@ UtilsDialog::~UtilsDialog() = default;
 
 void UtilsDialog::setMessage(const QString &message)
 {
-    messageLabel->setText(message);
+    // The label is as wide as the message's longest line, up to a readable measure inside the
+    // screen, and as high as the wrapped text: the box, and with it the frame, grows to show the
+    // whole message. A word wider than the measure (a long path) is shortened in its middle and
+    // the whole message is the tooltip.
+    messageLabel->ensurePolished();
+    const QWidget *window = coveredWindow();
+    const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const QFontMetrics metrics(messageLabel->font());
+    int limit = kMessageMeasureChars * metrics.averageCharWidth();
+    if (screen)
+        limit = qMin(limit, screen->availableGeometry().width() * kMessageScreenShareNum
+                                    / kMessageScreenShareDen);
+    const QString shown = shortenLongWords(message, metrics, limit);
+    messageLabel->setText(shown);
+    messageLabel->setToolTip(shown == message ? QString() : message);
+    // One pixel more than the advance: a label exactly as wide as its text may still wrap it.
+    const int width = qMin(widestLine(shown, metrics) + 1, limit);
+    messageLabel->setMinimumSize(width, messageLabel->heightForWidth(width));
 }
 
 QLineEdit *UtilsDialog::addLineEdit(bool password)

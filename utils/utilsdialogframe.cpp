@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -274,12 +275,34 @@ void UtilsDialogFrame::closeEvent(QCloseEvent *event)
 
 void UtilsDialogFrame::showEvent(QShowEvent *event)
 {
+    // Shown first: a hidden box counts for nothing in the size the frame needs.
+    frame_dialog->show();
     if (covered) {
-        setFixedSize(covered->size());
-        move(covered->mapToGlobal(QPoint(0, 0)));
+        // The frame covers the window; a box that needs more room than the window has grows the
+        // frame past it, centred on it, as far as the screen allows.
+        const QRect window(covered->mapToGlobal(QPoint(0, 0)), covered->size());
+        QRect area(window);
+        // The content's own least size (a wrapped message, say) may exceed the box's.
+        frame_content->setMinimumSize(
+                frame_content->minimumSize().expandedTo(contentLayout->totalMinimumSize()));
+        // The box was hidden until now: its layouts still hold the sizes of an empty box.
+        for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
+            level->invalidate();
+            level->activate();
+        }
+        const QSize needed = minimumSizeHint();
+        if (needed.width() > area.width() || needed.height() > area.height()) {
+            const QScreen *screen = covered->screen();
+            const QRect available = screen ? screen->availableGeometry() : area;
+            area.setSize(area.size().expandedTo(needed).boundedTo(available.size()));
+            area.moveCenter(window.center());
+            area.moveLeft(qBound(available.left(), area.left(), available.right() - area.width() + 1));
+            area.moveTop(qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
+        }
+        setFixedSize(area.size());
+        move(area.topLeft());
         backdrop = covered->grab();
     }
-    frame_dialog->show();
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);
 }
@@ -289,8 +312,10 @@ void UtilsDialogFrame::paintEvent(QPaintEvent *event)
     // The covered window as it was when the frame came up; the semi-transparent layer of
     // frame_main darkens it.
     if (!backdrop.isNull()) {
+        // Where the window lies inside the frame: the frame may be larger than the window.
+        const QPoint offset = covered ? covered->mapToGlobal(QPoint(0, 0)) - pos() : QPoint();
         QPainter painter(this);
-        painter.drawPixmap(0, 0, backdrop);
+        painter.drawPixmap(offset, backdrop);
     }
     QDialog::paintEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
@@ -14,7 +15,35 @@
 
 namespace {
 constexpr int kRowHeight = 19;
+
+// The item of a row as wide as the view and at least one line high; a text wider than the view
+// takes the lines its wrapping needs.
+void fitRow(QListWidget *list, QListWidgetItem *item, UtilsLoggerLine *row)
+{
+    const int width = list->viewport()->width();
+    // The label's font comes from the style sheet: polished first, the wrap is measured in the
+    // font the row shows.
+    row->ensurePolished();
+    int height = kRowHeight;
+    if (auto *label = row->findChild<QLabel *>(QStringLiteral("label"))) {
+        label->ensurePolished();
+        const QMargins margins = row->contentsMargins();
+        height = qMax(height,
+                      label->heightForWidth(width - margins.left() - margins.right())
+                              + margins.top() + margins.bottom());
+    }
+    item->setSizeHint(QSize(width, height));
 }
+
+void fitRows(QListWidget *list)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        if (auto *row = qobject_cast<UtilsLoggerLine *>(list->itemWidget(item)))
+            fitRow(list, item, row);
+    }
+}
+} // namespace
 
 UtilsLogger::UtilsLogger(QWidget *parent, int lineAnimationDuration_, int maxNumberOfLines_)
     : QFrame(parent)
@@ -34,8 +63,9 @@ UtilsLogger::UtilsLogger(QWidget *parent, int lineAnimationDuration_, int maxNum
     listWidget->setFocusPolicy(Qt::StrongFocus);
     listWidget->setAutoScroll(false);
     listWidget->setSelectionMode(QAbstractItemView::NoSelection);
-    listWidget->setGridSize(QSize(0, kRowHeight));
-    listWidget->setUniformItemSizes(true);
+    // Rows are one line high unless their text wraps: no grid and no uniform sizes.
+    listWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidget->setResizeMode(QListView::Adjust);
     listWidget->setSelectionRectVisible(false);
     listWidget->setProperty("background-color", QStringLiteral("transparent"));
     layout->addWidget(listWidget);
@@ -58,6 +88,7 @@ UtilsLogger::UtilsLogger(QWidget *parent, int lineAnimationDuration_, int maxNum
     connect(listWidget, &QWidget::customContextMenuRequested, this,
             &UtilsLogger::slotShowContextMenu);
     listWidget->installEventFilter(this);
+    listWidget->viewport()->installEventFilter(this);
 }
 
 UtilsLogger::~UtilsLogger()
@@ -82,15 +113,15 @@ void UtilsLogger::addSingleLineMessage(const QString &text, LOGGER_MESSAGE_TYPE 
 
 void UtilsLogger::appendToLastLineMessage(const QString &text)
 {
-    if (lastRow)
-        lastRow->appendText(text);
+    if (!lastRow)
+        return;
+    lastRow->appendText(text);
+    fitRow(listWidget, listWidget->item(listWidget->count() - 1), lastRow);
 }
 
 void UtilsLogger::addRow(const QString &text, LOGGER_MESSAGE_TYPE type)
 {
     auto *item = new QListWidgetItem;
-    // Every row one grid cell high; the item's own hint would clip the label's text.
-    item->setSizeHint(QSize(0, kRowHeight));
     // A maximum lowered below the rows shown trims down to it as well.
     while (maxNumberOfLines > 0 && listWidget->count() >= maxNumberOfLines)
         removeOldestRow();
@@ -102,6 +133,7 @@ void UtilsLogger::addRow(const QString &text, LOGGER_MESSAGE_TYPE type)
     row->setSequentAnimation(queue);
     row->setType(type);
     row->setText(text);
+    fitRow(listWidget, item, row);
     listWidget->setItemWidget(item, row);
     lastRow = row;
     completeWhenNothingPending();
@@ -228,6 +260,10 @@ void UtilsLogger::slotCopyAll()
 
 bool UtilsLogger::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == listWidget->viewport() && event->type() == QEvent::Resize) {
+        fitRows(listWidget);
+        return QFrame::eventFilter(watched, event);
+    }
     if (watched != listWidget || event->type() != QEvent::KeyPress)
         return QFrame::eventFilter(watched, event);
     const int rows = listWidget->count();

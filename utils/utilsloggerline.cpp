@@ -34,6 +34,8 @@ UtilsLoggerLine::UtilsLoggerLine(QWidget *parent, int animationDuration_, QListW
     label->setObjectName(QStringLiteral("label"));
     label->setProperty("font-size", QStringLiteral("level2"));
     label->setStyleSheet(QStringLiteral("border: 0px; padding: 0px;"));
+    // A line longer than the log is wide wraps: the whole line stays readable.
+    label->setWordWrap(true);
     layout->addWidget(label);
 
     if (animationDuration != 0) {

@@ -14,6 +14,9 @@ UtilsWaitingSpinner::UtilsWaitingSpinner(QWidget *parent, const QString &message
     : UtilsDialogFrame(parent)
 {
     disableInputControls();
+    // A wait takes no input and covers its window all the same; modal, it would also swallow
+    // the user's close of that window, which the window system sends to a blocked window.
+    setWindowModality(Qt::NonModal);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setSpacing(kContentSpacing);

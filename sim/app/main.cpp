@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("text"), QStringLiteral("BRISKTAP"));
     const QCommandLineOption firmwareOption(QStringLiteral("firmware"),
                                             QStringLiteral("Firmware version text."),
-                                            QStringLiteral("version"), QStringLiteral("1.6.7"));
+                                            QStringLiteral("version"), QStringLiteral("1.7.5"));
     const QCommandLineOption bootloaderOption(QStringLiteral("bootloader"),
                                               QStringLiteral("Start in bootloader mode."));
     const QCommandLineOption latencyOption(QStringLiteral("latency"),

@@ -5,7 +5,8 @@
 #include <QtGlobal>
 
 // Everything a simulated probe is configured with before it starts. The defaults describe a
-// healthy probe in normal mode with firmware "1.6.7", no link passwords and free to link.
+// healthy probe in normal mode with firmware "1.7.5" (the version of the firmware image the suite
+// carries, so that the suite finds nothing to update), no link passwords and free to link.
 struct SimProbeSettings
 {
     static constexpr int kConfigurationSize = 488;
@@ -28,7 +29,7 @@ struct SimProbeSettings
     // Configuration record: the template's bytes are kept as they are except the fields below,
     // which are written over it.
     QByteArray configuration;
-    QByteArray firmwareVersion = "1.6.7";
+    QByteArray firmwareVersion = "1.7.5";
     QByteArray configurationLinkPassword;
     QByteArray debugLinkPassword;
 

@@ -99,7 +99,7 @@ void TestSimControlPlane::readConfigurationEchoesSequence()
              hex("a0010278560"
                  "0e801"));
     QCOMPARE(quint8(reply.at(496)), quint8(0x45));
-    QCOMPARE(reply.mid(8 + 71, 16), QByteArray("1.6.7").leftJustified(16, '\0'));
+    QCOMPARE(reply.mid(8 + 71, 16), QByteArray("1.7.5").leftJustified(16, '\0'));
     QCOMPARE(reply.mid(8 + 135, 32), QByteArray("Lab bench").leftJustified(32, '\0'));
     QCOMPARE(reply.mid(8, 488), probe->core().configuration());
 }
@@ -178,7 +178,7 @@ void TestSimControlPlane::writtenConfigurationSetsPasswords()
     QCOMPARE(probe->core().linkPassword(SimLinkKind::Debug), QByteArray("dbg1"));
     QCOMPARE(probe->core().linkPassword(SimLinkKind::Configuration), QByteArray("cfg1"));
     // The firmware version field belongs to the probe's firmware.
-    QCOMPARE(probe->core().configuration().mid(71, 6), QByteArray("1.6.7\0", 6));
+    QCOMPARE(probe->core().configuration().mid(71, 6), QByteArray("1.7.5\0", 6));
 
     // A new link must log in with the new password.
     SimTestClient second;

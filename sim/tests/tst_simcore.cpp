@@ -181,7 +181,7 @@ void TestSimCore::dapInfoAndHostStatus_data()
     // DAP_Info: 00 length data; strings end with a zero the length counts.
     QTest::newRow("serial number") << hex("0003") << hex("0009") + QByteArray("SIM00001", 9);
     QTest::newRow("protocol version") << hex("0004") << hex("0006") + QByteArray("2.1.0", 6);
-    QTest::newRow("firmware version") << hex("0009") << hex("0006") + QByteArray("1.6.7", 6);
+    QTest::newRow("firmware version") << hex("0009") << hex("0006") + QByteArray("1.7.5", 6);
     QTest::newRow("capabilities: SWD and JTAG") << hex("00f0") << hex("000103");
     QTest::newRow("packet count") << hex("00fe") << hex("00010a");
     QTest::newRow("packet size") << hex("00ff") << hex("00027805");

@@ -55,6 +55,9 @@ TargetOptionsWidget::TargetOptionsWidget(QWidget *parent, HalvaneInterface *engi
     }
     connect(comboBox_target->lineEdit(), &QLineEdit::editingFinished, this,
             &TargetOptionsWidget::SlotMcuNameEditFinished);
+    // A pick from the box's list is a choice as much as a typed name ended with Return.
+    connect(comboBox_target, &QComboBox::activated, this,
+            &TargetOptionsWidget::SlotMcuNameEditFinished);
 
     helpMenus.append(new UtilsHelpContextMenu(comboBox_vendor,
                                               QStringLiteral("brisktap_suite.htm#vendor")));

@@ -15,6 +15,9 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QRegularExpression>
 
 namespace {
@@ -62,6 +65,7 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
     progressBar->setRange(0, 100);
     UtilsMisc().ReplaceWidgets(ui->progressBar_tmpStatus, progressBar);
     ui->progressBar_tmpStatus = nullptr;
+    placeProgressLabel();
 
     ui->utilsLogger_program->setLineAnimationDuration(200);
 
@@ -278,14 +282,35 @@ void TargetProgrammingWidget::SlotUpdateProgressbar(int percent)
     if (progressEnded)
         return;
     if (percent < 0) {
-        progressBar->setTextVisible(false);
         progressBar->setRange(0, 0);
         progressBar->setValue(0);
+        progressLabel->clear();
     } else {
-        progressBar->setTextVisible(true);
         progressBar->setRange(0, 100);
         progressBar->setValue(percent);
+        progressLabel->setText(QStringLiteral("%1%").arg(percent));
     }
+}
+
+void TargetProgrammingWidget::placeProgressLabel()
+{
+    // The bar is a few pixels high, too thin for a number: the percentage sits beside it, in a
+    // box wide enough for "100%" so that the bar keeps its length.
+    progressLabel = new QLabel(this);
+    progressLabel->setObjectName(QStringLiteral("label_progress"));
+    progressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progressLabel->setMinimumWidth(
+            QFontMetrics(progressLabel->font()).horizontalAdvance(QStringLiteral("100%")));
+    auto *column = qobject_cast<QBoxLayout *>(progressBar->parentWidget()->layout());
+    const int index = column ? column->indexOf(progressBar) : -1;
+    if (index < 0)
+        return;
+    column->removeWidget(progressBar);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(progressBar, 1, Qt::AlignVCenter);
+    row->addWidget(progressLabel);
+    column->insertLayout(index, row);
 }
 
 void TargetProgrammingWidget::SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE messageType)
@@ -317,9 +342,9 @@ void TargetProgrammingWidget::endBusy()
     if (!busy)
         return;
     busy = false;
-    progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
+    progressLabel->clear();
     updateButtons();
     memoryModel->setInUse(false);
     applyPendingChanges();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class HalvaneInterface;
+class QLabel;
 class TargetDescriptor;
 class TargetMemoryModel;
 class TargetOptions;
@@ -77,6 +78,7 @@ private:
     // Goes busy, clears the log and starts the procedure; stays idle when the runner refuses.
     void runProcedure(const Start &start);
     void endBusy();
+    void placeProgressLabel();
     // A source or MCU change that waited for the images to come out of use.
     void applyPendingChanges();
     void updateButtons();
@@ -89,6 +91,7 @@ private:
     QPointer<UtilsSourceFile> sourceFile;
     TargetMemoryModel *memoryModel;
     UtilsProgressBar *progressBar;
+    QLabel *progressLabel = nullptr;
     QList<QPointer<UtilsHelpContextMenu>> helpMenus;
     QPointer<TargetOptions> connectionOptions;
     bool answer = false;

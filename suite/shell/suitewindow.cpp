@@ -51,6 +51,7 @@
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 // The installed library folder, relative to the application directory (or absolute).
@@ -62,9 +63,11 @@ const char *const SuiteWindow::kPowerInterfaceId = "org.qforge.Qt.PowerInterface
 const char *const SuiteWindow::kScanInterfaceId = "org.qforge.Qt.ScanDeviceInterface";
 const char *const SuiteWindow::kDeviceConfigInterfaceId = "org.qforge.Qt.DeviceConfigInterface";
 const QString SuiteWindow::kBusyCloseMessage = QStringLiteral("An operation is in progress.");
+const QString SuiteWindow::kCloseWhenDoneText = QStringLiteral("CLOSE WHEN DONE");
+const QString SuiteWindow::kKeepOpenText = QStringLiteral("KEEP OPEN");
 
 namespace {
-// How often the "operation in progress" message looks whether the operation has ended.
+// How often the window looks whether the operation of a refused close has ended.
 constexpr int kBusyWatchMs = 100;
 } // namespace
 
@@ -253,9 +256,9 @@ void SuiteWindow::loadPlugins()
 void SuiteWindow::loadPluginsFrom(const QString &path)
 {
     QDir folder(path);
-    qWarning("Path %s", qPrintable(folder.absolutePath()));
     // File-name order makes "first plug-in of an id wins" the same on every run.
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    int loaded = 0;
     for (const QString &file : files) {
         const QString filePath = folder.absoluteFilePath(file);
         if (!QLibrary::isLibrary(filePath))
@@ -275,8 +278,12 @@ void SuiteWindow::loadPluginsFrom(const QString &path)
                 continue;
             registerPlugin(instance, id);
         }
+        ++loaded;
         versions->insert(file, UtilsMisc().GetFileVersion(filePath));
     }
+    // The folder is worth a line only when it gave nothing: then it says where none was found.
+    if (loaded == 0)
+        qWarning("Path %s: no plug-in found", qPrintable(folder.absolutePath()));
 }
 
 bool SuiteWindow::registerPlugin(QObject *plugin, const QString &interfaceId)
@@ -499,31 +506,51 @@ bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void SuiteWindow::closeEvent(QCloseEvent *event)
+bool SuiteWindow::isOperationRunning() const
 {
     // A firmware update in progress must not lose its window either.
-    QWidget *firmwarePage = scanPlugin ? qobject_cast<ScanDeviceInterface *>(scanPlugin)
-                                                 ->getBootloaderWidget()
-                                       : nullptr;
-    const bool updating = firmwarePage && firmwarePage->property("busy").toBool();
-    if ((programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy() || updating) {
+    const QWidget *firmwarePage = scanPlugin ? qobject_cast<ScanDeviceInterface *>(scanPlugin)
+                                                       ->getBootloaderWidget()
+                                             : nullptr;
+    return (programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy()
+            || (firmwarePage && firmwarePage->property("busy").toBool());
+}
+
+void SuiteWindow::slotBusyWatch()
+{
+    if (isOperationRunning())
+        return;
+    busyWatch->stop();
+    // The message is true only while the operation runs.
+    if (busyCloseDialog)
+        busyCloseDialog->reject();
+    if (closeWhenIdle) {
+        closeWhenIdle = false;
+        close();
+    }
+}
+
+void SuiteWindow::closeEvent(QCloseEvent *event)
+{
+    if (isOperationRunning()) {
         event->ignore();
+        // Already asked, or already to be closed when the operation ends.
+        if (busyCloseDialog || closeWhenIdle)
+            return;
         // Inside the central widget, so that it wears the theme like every other dialog.
         auto *dialog = new UtilsDialog(centralWidget());
         dialog->setMessage(kBusyCloseMessage);
+        dialog->getAcceptButton()->setText(kCloseWhenDoneText);
+        dialog->getCancelButton()->setText(kKeepOpenText);
+        connect(dialog, &QDialog::accepted, this, [this] { closeWhenIdle = true; });
+        busyCloseDialog = dialog;
         dialog->show();
-        // The message is true only while the operation runs: it goes when the operation ends.
-        auto *watch = new QTimer(dialog);
-        watch->setInterval(kBusyWatchMs);
-        const QPointer<QWidget> firmware(firmwarePage);
-        connect(watch, &QTimer::timeout, dialog, [this, dialog, firmware] {
-            const bool stillBusy = (programmingPage && programmingPage->isBusy())
-                    || ui->toolbar->isBusy()
-                    || (firmware && firmware->property("busy").toBool());
-            if (!stillBusy)
-                dialog->reject();
-        });
-        watch->start();
+        if (!busyWatch) {
+            busyWatch = new QTimer(this);
+            busyWatch->setInterval(kBusyWatchMs);
+            connect(busyWatch, &QTimer::timeout, this, &SuiteWindow::slotBusyWatch);
+        }
+        busyWatch->start();
         return;
     }
     QMainWindow::closeEvent(event);

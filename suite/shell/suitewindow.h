@@ -16,11 +16,13 @@ class OptionsWidget;
 class PowerInterface;
 class QGraphicsDropShadowEffect;
 class QSplashScreen;
+class QTimer;
 class ScanDeviceInterface;
 class TargetOptionsWidget;
 class TargetProgrammingWidget;
 class UpdatesWidget;
 class UtilsHttpClient;
+class UtilsDialog;
 class UtilsSidebar;
 class UtilsSourceFile;
 
@@ -31,7 +33,8 @@ class SuiteWindow;
 // The suite's one main window: the sidebar of pages on the left, the quick toolbar and the page
 // area on the right, the status bar at the bottom. It obtains the engine, builds the pages,
 // chooses the page shown first and releases the engine when it is destroyed. A close is refused
-// while a procedure the user started still runs, so the engine is never released under it.
+// while a procedure the user started still runs, so the engine is never released under it; the
+// user then chooses to have the window closed as soon as the procedure ends, or kept open.
 class SuiteWindow : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +45,9 @@ public:
     static const char *const kScanInterfaceId;
     static const char *const kDeviceConfigInterfaceId;
     static const QString kBusyCloseMessage;
+    // The choices of the refused close's dialog.
+    static const QString kCloseWhenDoneText;
+    static const QString kKeepOpenText;
 
     explicit SuiteWindow(QWidget *parent = nullptr);
     ~SuiteWindow() override;
@@ -84,6 +90,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A procedure the user started (programming page, quick toolbar, firmware update) runs.
+    bool isOperationRunning() const;
+    // Once the procedure has ended: the refused close's dialog goes, and the window closes when
+    // the user chose so.
+    void slotBusyWatch();
     void showPluginPage(QObject *plugin, const char *slot);
     bool keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId);
     // Where the plug-in kept for a known interface id is stored; null for an unknown id.
@@ -110,4 +121,7 @@ private:
     AboutWidget *aboutPage = nullptr;
     UpdatesWidget *updatesPage = nullptr;
     UtilsSidebar *sidebar = nullptr;
+    QPointer<UtilsDialog> busyCloseDialog;
+    QTimer *busyWatch = nullptr;
+    bool closeWhenIdle = false;
 };

@@ -223,6 +223,29 @@ private slots:
                      QStringList({"Protocol", "Speed", "Programming Type"}));
     }
 
+    // A pick from the box's list takes effect at once, as a typed name does with Return.
+    void pickFromTheListApplies()
+    {
+        build();
+        window->getSidebar()->slotShowWidget(page());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QComboBox *box = targetBox();
+        const int row = box->findText(kArmL0);
+        QVERIFY(row >= 0);
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const QModelIndex item = list->model()->index(row, box->modelColumn());
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(box->currentText(), kArmL0);
+        QCOMPARE(shown(), "ST | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0
+                         + " | SWO");
+        QVERIFY(messages().isEmpty());
+    }
+
     // A typed MCU without a pack: the reason is shown, every page and the engine are back on the
     // previous MCU, and it is what the next start creates.
     void refusedMcuBringsThePreviousBack_data()

@@ -7,6 +7,9 @@
 #include "targetbrowsesortfiltermodel.h"
 #include "targetnamevalidator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -78,6 +81,56 @@ private slots:
     }
 
     void cleanup() { engine.reset(); }
+
+    // The list the suite carries offers every simulated part the project carries, under the
+    // vendor of its pack, and a choice of it reaches the engine.
+    void carriedListOffersEverySimulatedPart()
+    {
+        const QDir root(QStringLiteral(BRISKTAP_SOURCE_ROOT));
+        // vendor -> names, read from the packs and templates of the simulated parts.
+        QMultiMap<QString, QString> parts;
+        const auto addPack = [&parts](const QJsonObject &pack) {
+            if (!pack.value("Name").toString().isEmpty())
+                parts.insert(pack.value("Vendor").toString(), pack.value("Name").toString());
+        };
+        const auto readJson = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                                  : QJsonObject();
+        };
+        for (const char *folder : {"sim/arm/packs", "sim/riscv/packs"}) {
+            const QDir packs(root.filePath(folder));
+            for (const QString &file : packs.entryList({"*.json"}, QDir::Files))
+                addPack(readJson(packs.filePath(file)));
+        }
+        const QDir avr(root.filePath("sim/avr/parts"));
+        for (const QString &file : avr.entryList({"*.json"}, QDir::Files))
+            addPack(readJson(avr.filePath(file)).value("pack").toObject());
+        const QDir templates(root.filePath("tools/simfixtures/templates"));
+        for (const QString &file : templates.entryList({"*.json"}, QDir::Files)) {
+            const QJsonObject part = readJson(templates.filePath(file));
+            const QJsonArray packs = part.value("packs").toArray();
+            for (const QJsonValue &entry : packs) {
+                QJsonObject pack = part.value("pack").toObject();
+                const QJsonObject own = entry.toObject().value("pack").toObject();
+                for (auto it = own.begin(); it != own.end(); ++it)
+                    pack.insert(it.key(), it.value());
+                addPack(pack);
+            }
+        }
+        // Every family is there to be listed.
+        QVERIFY(parts.size() > 30);
+
+        QFile::remove(TargetBrowseTableModel::devicesCsvPath());
+        TargetBrowseTableModel model(engine.get());
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            QVERIFY2(model.getMcuNames(it.key()).contains(it.value()),
+                     qPrintable(it.key() + " " + it.value()));
+            model.setVendorFilter(it.key());
+            QVERIFY2(model.setTarget(it.value()), qPrintable(it.value()));
+            QCOMPARE(createdTargets().last(), it.value());
+        }
+    }
 
     void parse_data()
     {

@@ -11,6 +11,7 @@
 #include "utilsstackedwidget.h"
 
 #include <QPluginLoader>
+#include <QRegularExpression>
 
 namespace {
 const QString kTestPlugins = QStringLiteral(BRISKTAP_TEST_PLUGIN_DIR);
@@ -93,6 +94,11 @@ private slots:
         QFETCH(bool, exists);
         if (exists)
             QVERIFY(QDir().mkpath(folder));
+        // The one line that says where no plug-in was found.
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Path %1: no plug-in found")
+                                                .arg(QDir(folder).absolutePath())));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Path ")));
         window->loadPluginsFrom(folder);
         QVERIFY(pluginVersions().isEmpty());
         QVERIFY(!window->getScanPlugin());
@@ -151,6 +157,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString power = install("testpowerplugin", "power.so");
         const QString config = install("testdeviceconfigplugin", "config.so");
+        // A folder that gave its plug-ins is nothing to tell the user about.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Path ")));
         window->loadPluginsFrom(folder);
         QObject *powerPlugin = instanceOf(power);
         QObject *configPlugin = instanceOf(config);

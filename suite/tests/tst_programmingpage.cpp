@@ -157,6 +157,62 @@ private slots:
         QTRY_COMPARE(bar->value(), 30);
     }
 
+    // The percentage reads whole: on a bar high enough for it, or in its own label beside the
+    // thin bar; without a percentage nothing is shown.
+    // Bytes of a file that no section of the part takes are reported once, when the file is
+    // read; a write of the image reads no file and says nothing of them again.
+    void bytesLeftOutAreReportedOnce()
+    {
+        static QAtomicInt leftOut;
+        leftOut = 0;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                    if (text.contains(QLatin1String("left out")))
+                        ++leftOut;
+                    previous(type, context, text);
+                });
+        reportMcu();
+        chooseSource(writeFile("outside.hex",
+                               ":0200000407FFF4\n:0400000001020304F2\n:020000040800F2\n"
+                               ":040000001122334452\n:00000001FF\n"));
+        QCOMPARE(leftOut.loadRelaxed(), 1);
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        auto *write = button("toolButton_write");
+        QVERIFY2(write->isEnabled(), qPrintable(write->toolTip()));
+        write->click();
+        QVERIFY(waitIdle(busy));
+        busy.clear();
+        write->click();
+        QVERIFY(waitIdle(busy));
+        qInstallMessageHandler(previous);
+        QCOMPARE(leftOut.loadRelaxed(), 1);
+    }
+
+    void progressPercentReadsWhole()
+    {
+        page->resize(800, 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        auto *bar = page->findChild<UtilsProgressBar *>();
+        page->SlotUpdateProgressbar(7);
+        QTRY_COMPARE(bar->value(), 7);
+        auto *beside = child<QLabel>("label_progress");
+        if (bar->isTextVisible()) {
+            QCOMPARE(bar->text(), QStringLiteral("7%"));
+            QVERIFY(bar->height() >= QFontMetrics(bar->font()).height());
+        } else {
+            QVERIFY(beside && beside->isVisible());
+            QCOMPARE(beside->text(), QStringLiteral("7%"));
+            QVERIFY(beside->height() >= QFontMetrics(beside->font()).height());
+            QVERIFY(beside->width() >= QFontMetrics(beside->font()).horizontalAdvance("100%"));
+            QVERIFY(!beside->geometry().intersects(bar->geometry()));
+        }
+        page->SlotUpdateProgressbar(-1);
+        QVERIFY(!bar->isTextVisible());
+        QVERIFY(!beside || beside->text().isEmpty());
+    }
+
     void flashSizeText_data()
     {
         QTest::addColumn<quint64>("bytes");

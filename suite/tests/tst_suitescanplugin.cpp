@@ -14,6 +14,7 @@
 #include "simusbprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "utilsnotifications.h"
 #include "targetprogrammingwidget.h"
 #include "testwaits.h"
 #include "utilsdialog.h"
@@ -267,6 +268,10 @@ private slots:
                 TestWaits::kAnswerMs * 12));
         // The image's first bytes are in the simulated part's flash.
         QVERIFY(flash(0, 8) != QByteArray(8, char(0xFF)));
+        // A simulated probe runs the firmware the suite carries: nothing to update.
+        QCoreApplication::processEvents();
+        QVERIFY(!UtilsNotifications::getInstance().getNotificationTypes().contains(
+                NOTIFICATION_NEW_FIRMWARE_VERSION));
         window->getSidebar()->slotShowWidget(page());
     }
 

@@ -184,16 +184,19 @@ private slots:
         options->setValue(QStringLiteral("Verify Type"), QStringLiteral("Readback"));
         QSignalSpy progress(engine.get(), &Halvane::SignalUpdateProgress);
         auto *bar = page()->findChild<UtilsProgressBar *>();
+        // The number sits beside the thin bar.
+        auto *number = page()->findChild<QLabel *>(QStringLiteral("label_progress"));
+        QVERIFY(number);
         QObject scope;
         // Connected after the page's runner, so this runs right after the page took each report:
-        // how the bar stands then does not depend on how fast the verify runs. (Its number
-        // follows the animated value, so the bar's text itself is not read here.)
+        // how the bar stands then does not depend on how fast the verify runs.
         QStringList shown;
         connect(engine.get(), &Halvane::SignalUpdateProgress, &scope,
-                [bar, &shown](int percent) {
+                [bar, number, &shown](int percent) {
                     if (percent < 0)
                         return;
-                    shown.append(!bar->isTextVisible() ? QStringLiteral("hidden")
+                    shown.append(number->text() != QStringLiteral("%1%").arg(percent)
+                                         ? QStringLiteral("hidden")
                                          : bar->maximum() == 100 ? QStringLiteral("percent")
                                                                  : QStringLiteral("busy"));
                 },

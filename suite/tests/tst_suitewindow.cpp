@@ -443,6 +443,46 @@ private slots:
         QCOMPARE(lease->callsAfterRelease(), QStringList());
     }
 
+    // The dialog of a refused close offers what its buttons say: the window closes once the
+    // procedure ends, or stays open.
+    void closeDuringAProcedureDoesWhatWasChosen_data()
+    {
+        QTest::addColumn<bool>("closeWhenDone");
+        QTest::newRow("close when done") << true;
+        QTest::newRow("keep open") << false;
+    }
+    void closeDuringAProcedureDoesWhatWasChosen()
+    {
+        QFETCH(bool, closeWhenDone);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        engine->setDelay("WriteChip", 1000);
+        QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
+        window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
+        QVERIFY(!window->close());
+        const QList<UtilsDialog *> dialogs = window->findChildren<UtilsDialog *>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<UtilsDialog> dialog = dialogs.first();
+        QToolButton *choice = closeWhenDone ? dialog->getAcceptButton() : dialog->getCancelButton();
+        QCOMPARE(choice->text(),
+                 closeWhenDone ? QStringLiteral("CLOSE WHEN DONE") : QStringLiteral("KEEP OPEN"));
+        choice->click();
+        QTRY_VERIFY(dialog.isNull());
+        // The choice is made; the procedure still runs and the window is still there.
+        QVERIFY(window->getProgrammingPage()->isBusy());
+        QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        if (closeWhenDone) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), TestWaits::kAnswerMs);
+        } else {
+            QTest::qWait(TestWaits::kSilenceMs);
+            QVERIFY(window->isVisible());
+        }
+    }
+
     void refusedStoredMcuIsKeptAndExplained()
     {
         SuiteTestHarness::suiteSettings().setValue("TargetOptions/Target", "GONE123");

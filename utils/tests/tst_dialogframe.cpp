@@ -8,6 +8,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QIntValidator>
+#include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QToolButton>
@@ -289,6 +291,67 @@ private slots:
         QCOMPARE(first->echoMode(), QLineEdit::Normal);
         UtilsDialog password;
         QCOMPARE(password.addLineEdit(true)->echoMode(), QLineEdit::Password);
+    }
+
+    // A message reads whole: it wraps, the box grows past a small window up to the screen, a
+    // word wider than the screen (a long path) is shortened in its middle, and a short message
+    // keeps one line.
+    void messageReadsWhole_data()
+    {
+        const QString folder = QStringLiteral("/home/someone/.local/share/Qforge/Suite/packs/")
+                + QString(140, QLatin1Char('x')) + QStringLiteral("/STM32L0SIM64.pack");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("longWord");
+        QTest::newRow("one short line") << QStringLiteral("An operation is in progress.") << QString();
+        QTest::newRow("sentences wider than the window")
+                << QStringLiteral("STM32L0SIM64: Selected target is unsupported. Its pack "
+                                  "\"STM32L0SIM64\" is not installed in the folder of packs "
+                                  "of this profile, so the part cannot be chosen; install the "
+                                  "pack and choose the part again.")
+                << QString();
+        QTest::newRow("a path wider than the screen")
+                << QStringLiteral("Its pack is not installed in ") + folder << folder;
+    }
+    void messageReadsWhole()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, longWord);
+        QWidget window;
+        window.setGeometry(10, 10, 320, 200);
+        window.show();
+        QPointer<UtilsDialog> dialog = new UtilsDialog(&window);
+        dialog->setMessage(message);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto *label = dialog->findChild<QLabel *>();
+        QVERIFY(label);
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY(screen.contains(dialog->frameGeometry()));
+        // Every line of the label lies inside the dialog and gets the height it needs.
+        const QRect shown(label->mapTo(dialog.data(), QPoint(0, 0)), label->size());
+        QVERIFY(dialog->rect().contains(shown));
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->wordWrap());
+        const QFontMetrics metrics(label->font());
+        const int lineWidth = metrics.horizontalAdvance(label->text());
+        // As wide as the text needs, up to a readable measure well inside the screen.
+        QVERIFY(label->width() >= qMin(lineWidth, screen.width() * 3 / 4));
+        if (lineWidth <= screen.width() / 2) {
+            // Short enough for one line: never wrapped.
+            QVERIFY(label->width() >= lineWidth);
+            QCOMPARE(label->text(), message);
+        }
+        if (!longWord.isEmpty()) {
+            // Shortened in the middle: its start and its end are shown.
+            QVERIFY(!label->text().contains(longWord));
+            QVERIFY(label->text().contains(longWord.left(20)));
+            QVERIFY(label->text().endsWith(QStringLiteral("STM32L0SIM64.pack")));
+            QCOMPARE(label->toolTip(), message);
+        } else {
+            QCOMPARE(label->text(), message);
+        }
+        dialog->hide();
+        QVERIFY(isGone(dialog.data()));
     }
 
     void hidingDestroysTheFrame()

@@ -34,6 +34,41 @@ class TestLogger : public QObject
     Q_OBJECT
 
 private slots:
+    // A row longer than the log is wide wraps onto more lines, all of them shown; a short row
+    // keeps one line.
+    void longRowsWrapWithinTheWidth()
+    {
+        UtilsLogger logger(nullptr, 0);
+        logger.resize(300, 200);
+        logger.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&logger));
+        const QString reason = QStringLiteral(
+                "bad_cksum.hex: Chosen source file can't be loaded (line 5: checksum 0x8D, "
+                "expected 0x8C)");
+        logger.addMessage(QStringLiteral("Erasing MCU..."), LOGGER_DEFAULT);
+        logger.addMessage(reason, LOGGER_ERROR);
+        QCoreApplication::processEvents();
+        const QList<UtilsLoggerLine *> rows = logger.getChildrenWidgets();
+        QCOMPARE(rows.size(), 2);
+        const int viewport = logger.getListWidget()->viewport()->width();
+        for (UtilsLoggerLine *row : rows) {
+            QLabel *label = labelOf(row);
+            // Inside the visible width, and as high as its wrapped text needs.
+            QVERIFY(row->geometry().right() < viewport);
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+            QVERIFY(label->wordWrap());
+        }
+        QCOMPARE(labelOf(rows.at(1))->text(), reason);
+        QVERIFY(rows.at(1)->height() > rows.at(0)->height());
+
+        // Narrower still: the rows follow the width.
+        logger.resize(200, 200);
+        QCoreApplication::processEvents();
+        QLabel *wrapped = labelOf(rows.at(1));
+        QVERIFY(rows.at(1)->geometry().right() < logger.getListWidget()->viewport()->width());
+        QVERIFY(wrapped->height() >= wrapped->heightForWidth(wrapped->width()));
+    }
+
     void keepsTheNewestRows()
     {
         UtilsLogger logger(nullptr, 0, 3);

@@ -4,6 +4,8 @@
 #include "waitingspinnerwidget.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <qpa/qwindowsysteminterface.h>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -158,6 +160,24 @@ private slots:
         QVERIFY(old.isNull());
         QCOMPARE(activeCountdownTimers(spinner).size(), 1);
         QCOMPARE(spinner.countdown(), 4);
+    }
+
+    // A wait (a scan, a selection) takes no input, so it holds no window: the user's close of
+    // the window under it reaches that window.
+    void overlayLetsTheWindowUnderItClose()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<UtilsWaitingSpinner> overlay = new UtilsWaitingSpinner(&window, "Scanning");
+        overlay->show();
+        QVERIFY(QTest::qWaitForWindowExposed(overlay.data()));
+        // As the window system delivers it when the user closes the window by its frame.
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                window.windowHandle());
+        QVERIFY(!window.isVisible());
+        delete overlay.data();
     }
 
     void overlayShowsTheSpinnerAloneUntilAMessageComes()
