@@ -1,6 +1,7 @@
 #include "utilshelpassistant.h"
 
 #include "utilslogging.h"
+#include "utilsmisc.h"
 #include "utilssingleinstance.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ void UtilsHelpAssistant::slotOpenHelpKeyword(QString keyword)
     if (process->state() == QProcess::Running)
         process->waitForFinished(0);
     if (process->state() == QProcess::NotRunning) {
+        process->setProcessEnvironment(UtilsMisc::ChildEnvironment());
         process->start(program,
                        {QStringLiteral("-collectionFile"), collectionFile,
                         QStringLiteral("-enableRemoteControl")},

@@ -3,6 +3,8 @@
 #include "utilslogging.h"
 #include "utilssingleinstance.h"
 
+#include "base/packcipher.h"
+
 #include <QFile>
 #include <QLayout>
 #include <QMainWindow>
@@ -169,4 +171,11 @@ void UtilsMisc::SetMinimumSize(const QSize &size, QWidget *widget)
 bool UtilsMisc::CheckIfFramelessUsed()
 {
     return false;
+}
+
+QProcessEnvironment UtilsMisc::ChildEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QLatin1String(PackCipher::kPassPhraseEnvironment));
+    return environment;
 }

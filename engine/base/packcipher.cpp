@@ -3,11 +3,16 @@
 #include "base/logging.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
 
 #include <openssl/evp.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace PackCipher {
 
@@ -27,16 +32,66 @@ QByteArray keyFromPassPhrase(const QByteArray &passPhrase)
     return QCryptographicHash::hash(passPhrase, QCryptographicHash::Sha256);
 }
 
-QByteArray keyFromConfiguration(const QString &settingsFile)
+namespace {
+
+std::unique_ptr<QSettings> engineSettings(const QString &settingsFile)
+{
+    return settingsFile.isEmpty()
+            ? std::make_unique<QSettings>(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP"))
+            : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+}
+
+// The seal binds the value to its settings key.
+QByteArray sealPurpose()
+{
+    return QByteArray(kPassPhraseSettingsKey);
+}
+
+// A pass phrase in the clear in a file that others may read is theirs too: said once per file,
+// as the pack key is read again for every pack.
+void warnWhenReadableByOthers(const QString &fileName)
+{
+    static QMutex mutex;
+    static QSet<QString> warned;
+    struct stat status = {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0
+        || (status.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return;
+    QMutexLocker lock(&mutex);
+    if (warned.contains(fileName))
+        return;
+    warned.insert(fileName);
+    qCWarning(coredllCategory).noquote()
+            << QStringLiteral("Settings file %1 holds the MCU pack pass phrase unsealed and may be "
+                              "read by other users; make it readable by its owner only.")
+                       .arg(fileName);
+}
+
+QByteArray passPhraseFromSettings(const QString &settingsFile, const QString &keyFilePath)
+{
+    const std::unique_ptr<QSettings> settings = engineSettings(settingsFile);
+    const QByteArray stored = settings->value(QLatin1String(kPassPhraseSettingsKey)).toByteArray();
+    if (stored.isEmpty())
+        return {};
+    if (!SecretSeal::isSealed(stored)) {
+        if (isValidPassPhrase(stored))
+            warnWhenReadableByOthers(settings->fileName());
+        return stored;
+    }
+    QByteArray passPhrase;
+    SecretSeal seal(keyFilePath);
+    if (!seal.unseal(stored, sealPurpose(), passPhrase))
+        return {};
+    return passPhrase;
+}
+
+} // namespace
+
+QByteArray keyFromConfiguration(const QString &settingsFile, const QString &keyFilePath)
 {
     QByteArray passPhrase = qgetenv(kPassPhraseEnvironment);
-    if (passPhrase.isEmpty()) {
-        std::unique_ptr<QSettings> settings = settingsFile.isEmpty()
-                ? std::make_unique<QSettings>(QStringLiteral("Quillforge"),
-                                              QStringLiteral("BRISKTAP"))
-                : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
-        passPhrase = settings->value(QLatin1String(kPassPhraseSettingsKey)).toString().toLatin1();
-    }
+    if (passPhrase.isEmpty())
+        passPhrase = passPhraseFromSettings(settingsFile, keyFilePath);
     if (!isValidPassPhrase(passPhrase)) {
         qCWarning(coredllCategory,
                   "The MCU pack pass phrase is missing or is not 16 printable ASCII characters; "
@@ -44,6 +99,21 @@ QByteArray keyFromConfiguration(const QString &settingsFile)
         return {};
     }
     return keyFromPassPhrase(passPhrase);
+}
+
+bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
+                     const QString &keyFilePath)
+{
+    if (!isValidPassPhrase(passPhrase))
+        return false;
+    QByteArray sealed;
+    SecretSeal seal(keyFilePath);
+    if (!seal.seal(passPhrase, sealPurpose(), sealed))
+        return false;
+    const std::unique_ptr<QSettings> settings = engineSettings(settingsFile);
+    settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 namespace {

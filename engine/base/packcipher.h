@@ -5,10 +5,11 @@
 // elsewhere.
 //
 // The pass phrase is configuration, never part of the code: the environment variable
-// BRISKTAP_PACK_PASSPHRASE, or else the value "Packs/PassPhrase" of the engine's settings store.
-// It is never logged or shown, nor is the key derived from it.
+// BRISKTAP_PACK_PASSPHRASE, or else the value "Packs/PassPhrase" of the engine's settings store,
+// kept there sealed. It is never logged or shown, nor is the key derived from it.
 
 #include "base/brisktapcore_global.h"
+#include "base/secretseal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,10 +28,21 @@ BRISKTAP_CORE_EXPORT bool isValidPassPhrase(const QByteArray &passPhrase);
 BRISKTAP_CORE_EXPORT QByteArray keyFromPassPhrase(const QByteArray &passPhrase);
 
 // The key from the configured pass phrase: the environment variable over the settings value of
-// `settingsFile` (an INI file) or, when that is empty, the engine's native settings. A missing or
-// malformed pass phrase gives one warning (without the value) and an empty key, under which every
-// pack reads as not found.
-BRISKTAP_CORE_EXPORT QByteArray keyFromConfiguration(const QString &settingsFile);
+// `settingsFile` (an INI file) or, when that is empty, the engine's native settings. The settings
+// value is sealed (SecretSeal, under the key in `keyFilePath`); one stored unsealed, by hand or
+// by an earlier version, is still read, with one warning per file when the file may be read by
+// group or others. A missing, malformed or unopenable pass phrase gives one warning (without the
+// value) and an empty key, under which every pack reads as not found.
+BRISKTAP_CORE_EXPORT QByteArray keyFromConfiguration(const QString &settingsFile,
+                                                     const QString &keyFilePath
+                                                     = SecretSeal::defaultKeyFilePath());
+
+// Stores the pass phrase, sealed, as the settings value of `settingsFile` (or of the engine's
+// native settings). False, and nothing stored, when it is not a valid pass phrase or cannot be
+// sealed.
+BRISKTAP_CORE_EXPORT bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
+                                          const QString &keyFilePath
+                                          = SecretSeal::defaultKeyFilePath());
 
 // Deciphers a whole pack file under a 32-byte key and removes the padding by the value n of the
 // last deciphered byte: n bytes are dropped unless n is 0, 128 or more, or larger than the text.

@@ -331,25 +331,34 @@ private slots:
     void openRefusesUnfitReports_data()
     {
         QTest::addColumn<QByteArray>("descriptor");
-        QTest::addColumn<int>("length");
-        QTest::newRow("unreadable report descriptor") << QByteArray() << 0;
-        QTest::newRow("4-byte reports") << SimUsbProbe::reportDescriptor(4) << 4;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unreadable report descriptor")
+                << QByteArray() << QStringLiteral("0 bytes; its link needs at least 8.");
+        QTest::newRow("4-byte reports") << SimUsbProbe::reportDescriptor(4)
+                                        << QStringLiteral("4 bytes; its link needs at least 8.");
+        // Report size and count of 2^32 - 1 each: the descriptor's cap of 2^32 bits, 512 MiB
+        // that every read would allocate.
+        QTest::newRow("512 MiB reports")
+                << QByteArray::fromHex("77FFFFFFFF97FFFFFFFF8102")
+                << QStringLiteral("536870912 bytes; its link takes at most 1024.");
+        QTest::newRow("1025-byte reports")
+                << SimUsbProbe::reportDescriptor(1025)
+                << QStringLiteral("1025 bytes; its link takes at most 1024.");
     }
     void openRefusesUnfitReports()
     {
         QFETCH(QByteArray, descriptor);
-        QFETCH(int, length);
+        QFETCH(QString, reason);
         FakeHidDevice device(node("hidraw0"), kProbeVendorId, kProbeProductId, "BT1");
         device.reportDescriptor = descriptor;
         m_fake->addDevice(device);
 
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("The probe BT1 at %1 gives input reports of "
-                                                       "%2 bytes; its link needs at least 8.")
-                                                .arg(device.path)
-                                                .arg(length)));
+        const QString message = QStringLiteral("The probe BT1 at %1 gives input reports of %2")
+                                        .arg(device.path, reason);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
         QVERIFY(!m_link->open(usbDevice("BT1"), OPERATION_CONFIGURATION_LINK));
         QVERIFY(!m_link->isOpen());
+        QCOMPARE(m_link->lastError(), message);
         QCOMPARE(m_link->getPacketSize(), 1024);
         QCOMPARE(m_fake->openHandleCount(), 0);
     }

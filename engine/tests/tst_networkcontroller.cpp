@@ -591,6 +591,57 @@ private slots:
         QCOMPARE(reply.left(3), QByteArray::fromHex("a00102"));
     }
 
+    // Whether a probe takes TLS comes from its discovery answer, which anybody on the network can
+    // send. Once the user configured how to verify the probe's certificate, a probe that answers
+    // without TLS is refused before it receives a byte (the login with the link password would
+    // come first).
+    void plainProbeIsRefusedWhereTlsIsConfigured_data()
+    {
+        QTest::addColumn<QString>("trust");
+        QTest::newRow("pinned certificate") << "pin";
+        QTest::newRow("CA file") << "ca";
+    }
+    void plainProbeIsRefusedWhereTlsIsConfigured()
+    {
+        QFETCH(QString, trust);
+        NetworkLinkSettings linkSettings = linkSettingsFor(m_a);
+        if (trust == "pin")
+            linkSettings.tlsPinnedSha256 = m_certificates.serverFingerprint();
+        else
+            linkSettings.tlsCaFile = m_certificates.caFile();
+        m_controller->applySettings(linkSettings);
+
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.at(0).getScanInfo()->sslFlag, uint8_t(0));
+        m_a->packetLog().clear();
+
+        LogCapture capture;
+        QVERIFY(!m_controller->open(recordFrom(found.at(0)), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(!m_controller->isOpen());
+        QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
+        const QStringList warnings = capture.texts(QStringLiteral("coredll"), QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first(),
+                 QStringLiteral("The probe SIM-A at 127.0.0.2 answered its discovery without TLS, "
+                                "but the settings NetworkLink/TlsPinnedSha256 or "
+                                "NetworkLink/TlsCaFile ask for a verified TLS link: the plain "
+                                "link is refused, so that no password goes to it in the clear."));
+    }
+
+    // Without a pin or a CA file a probe is reached the way its discovery answer says.
+    void plainProbeIsReachedWithoutTlsSettings()
+    {
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.at(0).getScanInfo()->sslFlag, uint8_t(0));
+        QVERIFY(m_controller->open(recordFrom(found.at(0)), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(m_controller->isOpen());
+        m_controller->close();
+    }
+
     void openFailsWhereNobodyListens()
     {
         m_a->setRefuseTcp(true);

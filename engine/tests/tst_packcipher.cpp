@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "packcipher.h"
+#include "secretseal.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -7,6 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +209,77 @@ private slots:
         QVERIFY(!capture.texts().first().contains(QLatin1String("SecretTooLong")));
         // Under an empty key every pack reads as nothing.
         QVERIFY(PackCipher::decrypt(opensslPack("{}", kPassPhrase), QByteArray()).isEmpty());
+    }
+
+    // A pass phrase the engine stores rests sealed under this user's key, never in the clear.
+    void storedPassPhraseIsSealed()
+    {
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        const QString ini = m_dir.filePath(QStringLiteral("sealed.ini"));
+        const QString keyFile = m_dir.filePath(QStringLiteral("sealed.key"));
+        LogCapture capture;
+        QVERIFY(PackCipher::storePassPhrase(ini, kPassPhrase, keyFile));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(kPassPhrase));
+        QVERIFY(SecretSeal::isSealed(
+                QSettings(ini, QSettings::IniFormat)
+                        .value(QLatin1String(PackCipher::kPassPhraseSettingsKey))
+                        .toByteArray()));
+        // Sealed, it may rest in a file that others can read without a warning.
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(PackCipher::keyFromConfiguration(ini, keyFile),
+                 PackCipher::keyFromPassPhrase(kPassPhrase));
+        QCOMPARE(capture.texts(), QStringList());
+
+        // Under another user's key (or none) the sealed phrase does not open.
+        QVERIFY(PackCipher::keyFromConfiguration(ini, m_dir.filePath(QStringLiteral("none.key")))
+                        .isEmpty());
+    }
+
+    void invalidPassPhraseIsNotStored()
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("invalid.ini"));
+        QVERIFY(!PackCipher::storePassPhrase(ini, "short",
+                                             m_dir.filePath(QStringLiteral("k.key"))));
+        QVERIFY(!QSettings(ini, QSettings::IniFormat)
+                         .contains(QLatin1String(PackCipher::kPassPhraseSettingsKey)));
+    }
+
+    // A phrase stored unsealed by hand is still used; in a file that others may read it gives
+    // one warning (naming the file, never the phrase).
+    void unsealedPassPhraseInReadableFileWarnsOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("readable by all") << 0644 << true;
+        QTest::newRow("readable by the group") << 0640 << true;
+        QTest::newRow("owner only") << 0600 << false;
+    }
+    void unsealedPassPhraseInReadableFileWarnsOnce()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, warns);
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        const QString ini = m_dir.filePath(QStringLiteral("plain-%1.ini").arg(mode, 0, 8));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QLatin1String(PackCipher::kPassPhraseSettingsKey),
+                              QString::fromLatin1(kPassPhrase));
+        }
+        QVERIFY(::chmod(QFile::encodeName(ini).constData(), mode_t(mode)) == 0);
+        const QString keyFile = m_dir.filePath(QStringLiteral("plain.key"));
+        LogCapture capture;
+        QCOMPARE(PackCipher::keyFromConfiguration(ini, keyFile),
+                 PackCipher::keyFromPassPhrase(kPassPhrase));
+        QCOMPARE(PackCipher::keyFromConfiguration(ini, keyFile),
+                 PackCipher::keyFromPassPhrase(kPassPhrase));
+        const QStringList expected{
+                QStringLiteral("Settings file %1 holds the MCU pack pass phrase unsealed and may "
+                               "be read by other users; make it readable by its owner only.")
+                        .arg(ini)};
+        QCOMPARE(capture.texts(), warns ? expected : QStringList());
     }
 };
 

@@ -2,18 +2,43 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kConnectWaitMs = 1000;
 // A client that does not finish its message in this time is dropped.
 constexpr int kClientIdleMs = 5000;
+
+// The program at the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+            && length == sizeof credentials && credentials.uid == ::geteuid();
+}
+
+// `folder` exists (made when missing) as a real folder, not a link, of this user that nobody
+// else may enter.
+bool isPrivateFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    struct stat status = {};
+    return ::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+            && status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
 } // namespace
 
 SuiteInstanceLink::SuiteInstanceLink(QObject *parent, const QString &socketPath)
@@ -30,10 +55,23 @@ SuiteInstanceLink::~SuiteInstanceLink()
 
 QString SuiteInstanceLink::defaultSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/brisktap-suite-%1.socket").arg(::getuid());
+    const QString name = QStringLiteral("brisktap-suite-%1").arg(::getuid());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QLatin1Char('/') + name + QStringLiteral(".socket");
+    // The temporary folder is shared by every user: only a folder of this user's own keeps
+    // another user from taking the name first.
+    QString temp = QDir::tempPath();
+    if (temp.isEmpty() || temp == QLatin1String("/"))
+        temp = QStringLiteral("/tmp");
+    const QString folder = temp + QLatin1Char('/') + name;
+    if (!isPrivateFolder(folder)) {
+        qWarning("The folder %s is not a folder of this user that only this user may enter; the "
+                 "suite runs without its single-instance socket.",
+                 qPrintable(folder));
+        return QString();
+    }
+    return folder + QLatin1Char('/') + name + QStringLiteral(".socket");
 }
 
 bool SuiteInstanceLink::isPrimary() const
@@ -41,15 +79,34 @@ bool SuiteInstanceLink::isPrimary() const
     return server && server->isListening();
 }
 
+SuiteInstanceLink::Peer SuiteInstanceLink::connectToInstance(QLocalSocket &socket,
+                                                             int timeoutMs) const
+{
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return Peer::None;
+    if (peerIsThisUser(socket.socketDescriptor()))
+        return Peer::Own;
+    socket.abort();
+    qWarning("The program listening on %s is not this user's; the suite does not talk to it.",
+             qPrintable(path));
+    return Peer::Foreign;
+}
+
 bool SuiteInstanceLink::isRunning()
 {
-    if (isPrimary())
+    if (isPrimary() || path.isEmpty())
         return false;
     QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(kConnectWaitMs)) {
+    switch (connectToInstance(probe, kConnectWaitMs)) {
+    case Peer::Own:
         probe.disconnectFromServer();
         return true;
+    case Peer::Foreign:
+        // Its socket is not ours to remove: this instance works without one.
+        return false;
+    case Peer::None:
+        break;
     }
     // Nobody answers: a socket file left by an instance that crashed is removed and taken over.
     QLocalServer::removeServer(path);
@@ -67,12 +124,11 @@ bool SuiteInstanceLink::isRunning()
 bool SuiteInstanceLink::sendMessage(const QString &text, int timeoutMs)
 {
     const QByteArray body = text.toUtf8();
-    if (body.size() > kMaxMessageBytes)
+    if (body.size() > kMaxMessageBytes || path.isEmpty())
         return false;
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    if (connectToInstance(socket, int(deadline.remainingTime())) != Peer::Own)
         return false;
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(quint32(body.size()), frame.data());

@@ -2,6 +2,7 @@
 
 #include "suiteversion.h"
 #include "utilsdialog.h"
+#include "utilsmisc.h"
 #include "utilssingleinstance.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ ToolRun runTool(const QString &path, int timeoutMs, const QAtomicInteger<int> &s
         return run;
     }
     QProcess process;
+    process.setProcessEnvironment(UtilsMisc::ChildEnvironment());
     process.start(path, {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
     if (!process.waitForStarted(timeoutMs)) {
         run.failed = true;
@@ -233,7 +235,11 @@ void UpdateApplication::slotDialogDestroyed()
         return;
     dialogAccepted = false;
     const QString path = toolPath();
-    if (path.isEmpty() || !QProcess::startDetached(path, {QStringLiteral("--updater")})) {
+    QProcess updater;
+    updater.setProgram(path);
+    updater.setArguments({QStringLiteral("--updater")});
+    updater.setProcessEnvironment(UtilsMisc::ChildEnvironment());
+    if (path.isEmpty() || !updater.startDetached()) {
         // Nothing would install the update: the suite stays open and says why.
         auto *dialog = new UtilsDialog(dialogParent);
         dialog->setObjectName(QStringLiteral("UpdateDialog"));

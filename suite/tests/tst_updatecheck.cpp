@@ -210,6 +210,35 @@ private slots:
         QTRY_COMPARE(arguments(), QStringLiteral("--checkupdates\n--updater\n"));
     }
 
+    // The maintenance tool, for the check and for the update, starts without the MCU pack pass
+    // phrase of the suite's environment.
+    void theToolDoesNotInheritThePassPhrase()
+    {
+        const QByteArray saved = qgetenv("BRISKTAP_PACK_PASSPHRASE");
+        qputenv("BRISKTAP_PACK_PASSPHRASE", "Test-Phrase-0123");
+        const QString seen = dir.filePath("passphrase-seen.txt");
+        useTool(tool("env | grep -c '^BRISKTAP_PACK_PASSPHRASE=' >> '" + QFile::encodeName(seen)
+                     + "'\necho '<updates><update name=\"Suite\" version=\"1.8.0\"/></updates>'"));
+        QCOMPARE(check(), int(UpdateApplication::STATUS_NEW_VERSION));
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        UpdateApplication::getInstance()->showUpdateDialog(&window);
+        UtilsDialog *dialog = openDialog(&window);
+        QVERIFY(dialog);
+        dialog->getAcceptButton()->click();
+        QTRY_COMPARE(arguments(), QStringLiteral("--checkupdates\n--updater\n"));
+        if (saved.isNull())
+            qunsetenv("BRISKTAP_PACK_PASSPHRASE");
+        else
+            qputenv("BRISKTAP_PACK_PASSPHRASE", saved);
+        const auto seenCounts = [&seen] {
+            QFile file(seen);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(seenCounts(), QByteArray("0\n0\n"));
+    }
+
     void theResultDialogCannotBeAccepted()
     {
         useTool(tool("true"));

@@ -89,6 +89,46 @@ private slots:
         QVERIFY(assistant->viewerProcessId() != pid);
     }
 
+    // The viewer starts without the MCU pack pass phrase of this program's environment.
+    void viewerDoesNotInheritThePassPhrase()
+    {
+        // A viewer still running from an earlier request would be reused.
+        if (const qint64 pid = assistant->viewerProcessId())
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant->viewerProcessId(), 0, kWaitMs);
+        const QString environment = dir.filePath("viewer-environment");
+        const QString envViewer = dir.filePath("environment-viewer");
+        QFile script(envViewer);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+                QStringLiteral(
+                        "#!/bin/sh\nenv > '%1.part'\nmv '%1.part' '%1'\nexec cat > /dev/null\n")
+                        .arg(environment)
+                        .toLocal8Bit());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        assistant->setViewerProgram(envViewer);
+
+        const QByteArray saved = qgetenv("BRISKTAP_PACK_PASSPHRASE");
+        qputenv("BRISKTAP_PACK_PASSPHRASE", "Test-Phrase-0123");
+        emit assistant->signalOpenHelpKeyword("index.htm");
+        if (saved.isNull())
+            qunsetenv("BRISKTAP_PACK_PASSPHRASE");
+        else
+            qputenv("BRISKTAP_PACK_PASSPHRASE", saved);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(environment), kWaitMs);
+        QFile seen(environment);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QByteArray lines = seen.readAll();
+        QVERIFY(lines.contains("PATH="));
+        QVERIFY(!lines.contains("BRISKTAP_PACK_PASSPHRASE"));
+
+        const qint64 pid = assistant->viewerProcessId();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant->viewerProcessId(), 0, kWaitMs);
+    }
+
     void defaultViewerIsQtsOwn()
     {
         QSettings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName())

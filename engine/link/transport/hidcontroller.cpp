@@ -184,6 +184,16 @@ bool HidController::openDevice(const QString &path, const QString &serial)
         qCWarning(coredllCategory).noquote() << lastError();
         return false;
     }
+    if (reportLength > kMaximumReportLength) {
+        closeDevice();
+        setLastError(QStringLiteral("The probe %1 at %2 gives input reports of %3 bytes; its link "
+                                    "takes at most %4.")
+                             .arg(serial, path)
+                             .arg(reportLength)
+                             .arg(kMaximumReportLength));
+        qCWarning(coredllCategory).noquote() << lastError();
+        return false;
+    }
     m_packetSize = reportLength;
     m_window = reportLength == kFullSizeReportLength ? kWindowFullSizeReports : kWindowOtherReports;
     m_linkOpen = true;

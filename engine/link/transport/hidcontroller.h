@@ -35,6 +35,9 @@ public:
     // Shorter reports cannot carry a fragment header with data and a command with its
     // arguments; a device that reports them (or none) is not the probe's link.
     static constexpr int kMinimumReportLength = 8;
+    // No probe report is longer; every read allocates a whole report, so a device that claims
+    // longer ones (a report descriptor may announce up to 2^32 bits) is not the probe's link.
+    static constexpr int kMaximumReportLength = kFullSizeReportLength;
     static constexpr int kReadTimeoutMs = UsbLinkSettings().readTimeoutMs;
     // The probe's product string carries this marker, which is not part of its name.
     static constexpr const char *kProductNameMarker = " [CMSIS-DAP]";

@@ -142,6 +142,21 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     remote.hostIsName = device.useHostName ? 1 : 0;
 
     forgetOutOfStep();
+    // The SSL flag comes from the probe's discovery answer, which is not authenticated: anybody
+    // on the network can answer without it. A user who set how the probe's certificate is
+    // verified wants TLS, and the login that follows would carry the link password in the clear.
+    if (!device.sslFlag && (!settings.tlsPinnedSha256.isEmpty() || !settings.tlsCaFile.isEmpty())) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The probe %1 at %2 answered its discovery without TLS, but the "
+                                  "settings NetworkLink/TlsPinnedSha256 or NetworkLink/TlsCaFile "
+                                  "ask for a verified TLS link: the plain link is refused, so "
+                                  "that no password goes to it in the clear.")
+                           .arg(QString::fromLatin1(
+                                        device.serialNumber,
+                                        qstrnlen(device.serialNumber, sizeof device.serialNumber)),
+                                remote.host);
+        return false;
+    }
     short result;
     if (device.sslFlag) {
         Network::ProxySettingsLocal proxy;
