@@ -87,6 +87,15 @@ bool ServerHandler::isLoopbackOnly(const QString &configured)
     return !address.isNull() && address.isLoopback();
 }
 
+QString ServerHandler::exposureWarning(const QString &portLabel, uint16_t port)
+{
+    return QStringLiteral("warning: %1%2 is open beyond loopback: any host that reaches it can "
+                          "program, erase and read the target and change the probe's passwords, "
+                          "with or without TLS")
+            .arg(portLabel)
+            .arg(port);
+}
+
 bool ServerHandler::isListening() const
 {
     return !m_servers.isEmpty() && m_servers.constFirst() && m_servers.constFirst()->isListening();

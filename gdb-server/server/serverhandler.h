@@ -35,6 +35,9 @@ public:
     // configured text is no address.
     static QList<QHostAddress> listenAddresses(const QString &configured);
     static bool isLoopbackOnly(const QString &configured);
+    // The start-up's warning for a port that listens beyond loopback. No port asks a client who
+    // it is (TLS only encrypts), so whoever reaches the port controls the probe.
+    static QString exposureWarning(const QString &portLabel, uint16_t port);
 
 public slots:
     void slotNewConnection();
