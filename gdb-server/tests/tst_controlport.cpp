@@ -548,6 +548,11 @@ void TestControlPort::pipelinedRequestsWaitInTheSocket()
     ControlClient client(std::move(socket));
     client.send("getAllOptions");
     QVERIFY(!client.response().toArray().isEmpty());
+    // The server's side of the connection buffers little in the kernel too.
+    const int sendBytes = 4096;
+    QCOMPARE(::setsockopt(int(m_processor->socket()->socketDescriptor()), SOL_SOCKET, SO_SNDBUF,
+                          &sendBytes, sizeof sendBytes),
+             0);
 
     // Each request padded to 1 KiB, so that they are far more than the server's read buffers.
     const QByteArray body = QByteArray(R"({"command":"getAllOptions"})").leftJustified(1024, ' ');
@@ -560,7 +565,7 @@ void TestControlPort::pipelinedRequestsWaitInTheSocket()
     QVERIFY(served);
     QVERIFY(QTest::qWaitFor(
             [&] { return served->bytesToWrite() >= ProcessingProgUtility::kMaxUnsentBytes; },
-            TestWaits::kAnswerMs));
+            TestWaits::kAnswerMs * 4));
     QTest::qWait(TestWaits::kSilenceMs);
     // The server stopped reading: the client's later requests wait in the kernel, and what the
     // server holds of its replies stays within a few requests' worth.

@@ -220,7 +220,7 @@ void TestPortHolding::departedClientsUnreadRequestsAreNotCarriedOut()
     m_script->closeGate();
     std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(client);
-    constexpr int kWrites = 400;
+    constexpr int kWrites = 4000;
     client->write(kGdbRequest + QByteArray("$X20000000,1:z#eb").repeated(kWrites));
     QVERIFY(QTest::qWaitFor(
             [this] {
