@@ -62,10 +62,13 @@ void CommandExecuteProgUtility::slotInitialize()
 
 void CommandExecuteProgUtility::slotExecuteCommand(const QByteArray &body)
 {
-    if (m_clientGone.load())
+    if (m_clientGone.load()) {
+        emit signalCommandDone();
         return;
+    }
     if (!m_adapter) {
         emit signalSendResponse(QByteArray(kNotImplemented));
+        emit signalCommandDone();
         return;
     }
     const QJsonObject request = QJsonDocument::fromJson(body).object();
@@ -79,6 +82,7 @@ void CommandExecuteProgUtility::slotExecuteCommand(const QByteArray &body)
     if (found != m_commands.cend())
         answer = execute(found.value(), parameters);
     emit signalSendResponse(makeResponse(command, answer));
+    emit signalCommandDone();
     if (m_exitRequested) {
         m_exitRequested = false;
         emit signalServerExit();

@@ -38,6 +38,9 @@ public:
 
 signals:
     void signalSendResponse(const QByteArray &reply);
+    // Emitted once for every request taken, after its reply (also for one dropped because
+    // its client has left).
+    void signalCommandDone();
     // Emitted after the reply to "serverExit".
     void signalServerExit();
 

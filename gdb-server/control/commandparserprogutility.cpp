@@ -122,7 +122,7 @@ void CommandParserProgUtility::readHeaderLine(const QByteArray &line)
         qWarning("control request of %lld bytes is over the limit of %lld bytes "
                  "(Control/MaxBodyBytes): dropped",
                  m_contentLength, m_maxBodyBytes);
-        emit contentReceived(QByteArray());
+        emit bodyRefused(m_contentLength);
     }
 }
 

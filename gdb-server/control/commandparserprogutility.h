@@ -9,9 +9,8 @@
 // - Lines beginning with "#" are comments; the length line begins exactly "Content-Length: "
 //   (case-sensitive) and its last blank-separated word is the length; any other line is ignored.
 // - A length that is no number, or below 1, yields no request.
-// - A length above the cap is reported at once, at the end of its header, as an empty body (which
-//   the executor answers as a body that is no JSON object); its bytes are then read and dropped
-//   exactly as they arrive, never buffered.
+// - A length above the cap is reported at once, at the end of its header (bodyRefused); its bytes
+//   are then read and dropped exactly as they arrive, never buffered.
 // - The body is gathered as bytes, once: what arrives after the header goes straight into it.
 //
 // The reader starts empty for every client (setSocket), so nothing of one client's request
@@ -37,6 +36,7 @@ public:
     // Attaches the client's socket (null: none) and starts from an empty state.
     void setSocket(QIODevice *socket);
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
     // Whether the bytes so far end inside a request (its header begun or its body unfinished).
     bool inRequest() const { return m_inBody || !m_buffer.isEmpty() || m_contentLength > 0; }
@@ -45,8 +45,10 @@ public:
     void feed(const QByteArray &bytes);
 
 signals:
-    // One complete body; empty for a body that was dropped for its size.
+    // One complete body.
     void contentReceived(const QByteArray &body);
+    // A request whose announced body of `bodyBytes` is over the cap: it yields no body.
+    void bodyRefused(qint64 bodyBytes);
 
 public slots:
     void slotDataReady();

@@ -1,13 +1,19 @@
 #include "control/processingprogutility.h"
 
 #include "control/commandexecuteprogutility.h"
+#include "server/peerwatch.h"
 #include "server/processingthread.h"
 #include "server/serverconfiguration.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
 // How long the reply to "serverExit" may take to leave before the server ends anyway.
 constexpr int kExitFlushMs = 3000;
+// The status of a request refused for its size: "Operation failed.", with a text of its own.
+constexpr int kTooLargeStatus = 1;
 
 } // namespace
 
@@ -18,7 +24,14 @@ ProcessingProgUtility::ProcessingProgUtility(const QString &settingsPath, QObjec
 {
     m_reader->setMaxBodyBytes(ServerConfiguration::instance().controlMaxBodyBytes);
     connect(m_reader, &CommandParserProgUtility::contentReceived, this,
-            &ProcessingProgUtility::slotRequestReady);
+            [this](const QByteArray &body) {
+                ++m_requestsEnded;
+                m_pending.append({body, -1});
+            });
+    connect(m_reader, &CommandParserProgUtility::bodyRefused, this, [this](qint64 bytes) {
+        ++m_requestsEnded;
+        m_pending.append({QByteArray(), bytes});
+    });
 }
 
 ProcessingProgUtility::~ProcessingProgUtility()
@@ -30,8 +43,17 @@ ProcessingProgUtility::~ProcessingProgUtility()
 
 void ProcessingProgUtility::attachSocket(QTcpSocket *socket)
 {
-    m_reader->setSocket(socket);
+    m_pending.clear();
+    m_queued = 0;
+    m_requestsEnded = 0;
+    // The reader starts empty and is fed here, as far as the bounds allow.
+    m_reader->setSocket(nullptr);
     m_writer->setSocket(socket);
+    if (!socket)
+        return;
+    socket->setReadBufferSize(kReadChunkBytes);
+    connect(socket, &QIODevice::readyRead, this, &ProcessingProgUtility::serveClient);
+    connect(socket, &QIODevice::bytesWritten, this, &ProcessingProgUtility::serveClient);
 }
 
 void ProcessingProgUtility::createExecutor()
@@ -41,8 +63,16 @@ void ProcessingProgUtility::createExecutor()
     executor->moveToThread(ProcessingThread::instance()->thread());
     connect(this, &ProcessingServer::signalCreateConnection, executor,
             &CommandExecuteProgUtility::slotInitialize, Qt::QueuedConnection);
-    connect(this, &ProcessingProgUtility::signalExecuteCommand, executor,
-            &CommandExecuteProgUtility::slotExecuteCommand, Qt::QueuedConnection);
+    // Only the request under way when the client closes may still complete.
+    const std::shared_ptr<const PeerWatch> watch = peerWatch();
+    connect(
+            this, &ProcessingProgUtility::signalExecuteCommand, executor,
+            [executor, watch](const QByteArray &body) {
+                if (!watch || watch->hasHungUp())
+                    executor->clientLeft();
+                executor->slotExecuteCommand(body);
+            },
+            Qt::QueuedConnection);
     // A reply still queued when its client has left must not reach the next client.
     const quint64 session = ++m_session;
     connect(
@@ -50,6 +80,13 @@ void ProcessingProgUtility::createExecutor()
             [this, session](const QByteArray &reply) {
                 if (session == m_session && m_executor)
                     slotResponseReady(reply);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteProgUtility::signalCommandDone, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotRequestDone();
             },
             Qt::QueuedConnection);
     connect(
@@ -69,6 +106,8 @@ void ProcessingProgUtility::deleteExecutor()
     ++m_session;
     if (executor)
         executor->clientLeft();
+    m_pending.clear();
+    m_queued = 0;
     deleteOnWorkerThread(executor);
 }
 
@@ -81,14 +120,55 @@ QByteArray ProcessingProgUtility::inUseReply() const
             QString::fromUtf8(CommandExecuteProgUtility::makeResponse(QString(), status)));
 }
 
-bool ProcessingProgUtility::requestIncomplete() const
+QByteArray ProcessingProgUtility::tooLargeReply(qint64 bodyBytes, qint64 maxBodyBytes)
 {
-    const QTcpSocket *client = socket();
-    return client && m_reader->inRequest() && client->bytesAvailable() == 0;
+    const QJsonObject status{
+            {QStringLiteral("status"), kTooLargeStatus},
+            {QStringLiteral("statusMsg"),
+             QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
+                            "(Control/MaxBodyBytes); it was not read.")
+                     .arg(bodyBytes)
+                     .arg(maxBodyBytes)}};
+    return CommandExecuteProgUtility::makeResponse(
+            QString(), QJsonDocument(status).toJson(QJsonDocument::Compact));
+}
+
+void ProcessingProgUtility::serveClient()
+{
+    QTcpSocket *client = socket();
+    while (client && m_executor && m_queued < kMaxQueuedRequests
+           && client->bytesToWrite() < kMaxUnsentBytes) {
+        if (m_pending.isEmpty()) {
+            if (client->bytesAvailable() <= 0)
+                return;
+            m_reader->feed(client->read(kReadChunkBytes));
+            noteRequestProgress(m_reader->inRequest(), m_requestsEnded);
+            continue;
+        }
+        if (m_pending.constFirst().refusedBytes >= 0) {
+            // Answered here, once the replies to the requests before it have come.
+            if (m_queued > 0)
+                return;
+            const PendingRequest refused = m_pending.takeFirst();
+            slotResponseReady(tooLargeReply(refused.refusedBytes, m_reader->maxBodyBytes()));
+            continue;
+        }
+        slotRequestReady(m_pending.takeFirst().body);
+    }
+}
+
+void ProcessingProgUtility::slotRequestDone()
+{
+    if (m_queued > 0)
+        --m_queued;
+    serveClient();
 }
 
 void ProcessingProgUtility::slotRequestReady(const QByteArray &body)
 {
+    if (!m_executor)
+        return;
+    ++m_queued;
     emit signalExecuteCommand(body);
 }
 

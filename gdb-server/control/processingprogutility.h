@@ -4,11 +4,17 @@
 // client's socket, and one CommandExecuteProgUtility per client on the worker thread. Requests go
 // to the executor by queued signal; replies (and the progress messages of long operations) come
 // back the same way and leave as separate frames, in the order they were emitted.
+//
+// As the GDB form does, the processor reads no further ahead than the worker executes: at most
+// kMaxQueuedRequests requests wait for the worker, and while they do, or while kMaxUnsentBytes of
+// replies have not left, the client's bytes stay in the socket. Requests still queued when the
+// client leaves (or closes while its later requests wait unread) are dropped.
 
 #include "control/commandparserprogutility.h"
 #include "control/commandresponseprogutility.h"
 #include "server/processingserver.h"
 
+#include <QList>
 #include <QPointer>
 
 class CommandExecuteProgUtility;
@@ -17,6 +23,11 @@ class ProcessingProgUtility : public ProcessingServer
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxQueuedRequests = 4;
+    static constexpr qint64 kMaxUnsentBytes = 0x10000;
+    // The socket's read buffer, and the most read from it at once.
+    static constexpr qint64 kReadChunkBytes = 0x10000;
+
     explicit ProcessingProgUtility(const QString &settingsPath, QObject *parent = nullptr);
     ~ProcessingProgUtility() override;
 
@@ -24,6 +35,11 @@ public:
     void attachSocket(QTcpSocket *socket) override;
     void deleteExecutor() override;
     QByteArray inUseReply() const override;
+    // The answer to a request whose body is over `maxBodyBytes` (Control/MaxBodyBytes).
+    static QByteArray tooLargeReply(qint64 bodyBytes, qint64 maxBodyBytes);
+
+    // Requests passed to the worker and not yet carried out.
+    int queuedRequests() const { return m_queued; }
 
 signals:
     void signalExecuteCommand(const QByteArray &body);
@@ -35,13 +51,26 @@ public slots:
     void slotResponseReady(const QByteArray &reply) override;
 
 protected:
-    bool requestIncomplete() const override;
+    bool hasUnhandledInput() const override { return !m_pending.isEmpty(); }
 
 private:
+    // A request read and not yet passed on: a body, or the length of one refused for its size.
+    struct PendingRequest
+    {
+        QByteArray body;
+        qint64 refusedBytes = -1;
+    };
+
+    // Passes the client's requests to the worker while the bounds allow.
+    void serveClient();
+    void slotRequestDone();
     void slotExitRequested();
 
     CommandParserProgUtility *m_reader;
     CommandResponseProgUtility *m_writer;
     QPointer<CommandExecuteProgUtility> m_executor;
     quint64 m_session = 0;
+    QList<PendingRequest> m_pending;
+    int m_queued = 0;
+    quint64 m_requestsEnded = 0;
 };

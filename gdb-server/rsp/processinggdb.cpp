@@ -1,5 +1,6 @@
 #include "rsp/processinggdb.h"
 
+#include "server/peerwatch.h"
 #include "server/processingthread.h"
 
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
@@ -20,6 +21,7 @@ void ProcessingGdb::attachSocket(QTcpSocket *socket)
 {
     m_parsed.clear();
     m_queued = 0;
+    m_requestsEnded = 0;
     m_parser->setSocket(socket);
     m_writer->setSocket(socket);
     if (!socket)
@@ -39,8 +41,16 @@ void ProcessingGdb::createExecutor()
     executor->moveToThread(ProcessingThread::instance()->thread());
     connect(this, &ProcessingServer::signalCreateConnection, executor,
             &CommandExecuteGdb::slotInitialize, Qt::QueuedConnection);
-    connect(this, &ProcessingGdb::signalExecuteCommand, executor,
-            &CommandExecuteGdb::slotExecuteCommand, Qt::QueuedConnection);
+    // Only the request under way when the client closes may still complete.
+    const std::shared_ptr<const PeerWatch> watch = peerWatch();
+    connect(
+            this, &ProcessingGdb::signalExecuteCommand, executor,
+            [executor, watch](CommandsGDB command, const QByteArray &payload) {
+                if (!watch || watch->hasHungUp())
+                    executor->clientLeft();
+                executor->slotExecuteCommand(command, payload);
+            },
+            Qt::QueuedConnection);
     // A reply still queued when its client has left must not reach the next client.
     const quint64 session = ++m_session;
     connect(
@@ -76,12 +86,6 @@ QByteArray ProcessingGdb::inUseReply() const
     return CommandResponseGdb::frame(QByteArrayLiteral("E.") + kInUseText);
 }
 
-bool ProcessingGdb::requestIncomplete() const
-{
-    const QTcpSocket *client = socket();
-    return client && m_parser->inPacket() && m_parsed.isEmpty() && client->bytesAvailable() == 0;
-}
-
 void ProcessingGdb::serveClient()
 {
     QTcpSocket *client = socket();
@@ -93,6 +97,8 @@ void ProcessingGdb::serveClient()
             const QList<QByteArray> packets = m_parser->extractPackets(client->read(kReadChunkBytes));
             for (const QByteArray &packet : packets)
                 m_parsed.append(m_parser->parseCommand(packet));
+            m_requestsEnded += quint64(packets.size());
+            noteRequestProgress(m_parser->inPacket(), m_requestsEnded);
             continue;
         }
         slotRequestReady(m_parsed.takeFirst());

@@ -8,7 +8,9 @@
 // requests of the client wait for the worker, and while they do, or while kMaxUnsentBytes of
 // replies have not left, the client's bytes stay in the socket (whose own buffer is bounded), so
 // a client that pipelines requests without reading the replies is slowed down by the network,
-// not served from memory. Requests still queued when the client leaves are dropped.
+// not served from memory. Requests still queued when the client leaves are dropped, also when
+// the client closes while its later requests wait unread: the worker checks for the close before
+// each request.
 
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"
@@ -37,6 +39,7 @@ public:
     void deleteExecutor() override;
 
     QByteArray inUseReply() const override;
+    bool inUseReplyAnswersARequest() const override { return true; }
 
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
@@ -49,7 +52,7 @@ public slots:
     void slotResponseReady(const QByteArray &reply) override;
 
 protected:
-    bool requestIncomplete() const override;
+    bool hasUnhandledInput() const override { return !m_parsed.isEmpty(); }
 
 private:
     // Passes the client's requests to the worker while the bounds allow.
@@ -63,4 +66,5 @@ private:
     quint64 m_session = 0;
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
     int m_queued = 0;
+    quint64 m_requestsEnded = 0;
 };

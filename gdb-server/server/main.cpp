@@ -177,13 +177,8 @@ int main(int argc, char **argv)
     int exitCode = kStartFailed;
     if (allListening) {
         if (!ServerHandler::isLoopbackOnly(configuration.listenAddress)) {
-            for (const Port &port : ports) {
-                if (!(port.processor->kind() == ProcessingServer::Control
-                      && configuration.sslEnabled()))
-                    printCause(QStringLiteral("warning: %1%2 is open beyond loopback without TLS")
-                                       .arg(port.label)
-                                       .arg(port.handler->serverPort()));
-            }
+            for (const Port &port : ports)
+                printCause(ServerHandler::exposureWarning(port.label, port.handler->serverPort()));
         }
         // A configured probe is looked for now, so that the start-up can name it.
         if (probeConfigured)

@@ -1,5 +1,6 @@
 #include "server/processingserver.h"
 
+#include "server/peerwatch.h"
 #include "server/processingthread.h"
 
 #include <QThread>
@@ -8,9 +9,11 @@ ProcessingServer::ProcessingServer(const QString &settingsPath, int kind, QObjec
     : QObject(parent), m_settingsPath(settingsPath), m_kind(kind)
 {
     ProcessingThread::instance();
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(kDefaultIdleTimeoutMs);
-    connect(&m_idleTimer, &QTimer::timeout, this, &ProcessingServer::slotIdleTimeout);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(kDefaultRequestDeadlineMs);
+    connect(&m_deadline, &QTimer::timeout, this, &ProcessingServer::slotDeadlinePassed);
+    m_hangUpWatch.setInterval(kHangUpWatchMs);
+    connect(&m_hangUpWatch, &QTimer::timeout, this, &ProcessingServer::slotWatchHangUp);
 }
 
 ProcessingServer::~ProcessingServer()
@@ -23,9 +26,16 @@ void ProcessingServer::setSocket(QTcpSocket *socket)
 {
     m_socket = socket;
     m_executorCreated = false;
+    m_requestsEnded = 0;
+    m_inRequest = false;
+    m_peerWatch.reset();
     // Connected before the form's own reader, so the executor exists when that reads.
-    if (socket)
+    if (socket) {
+        m_peerWatch = std::make_shared<const PeerWatch>(socket->socketDescriptor());
         connect(socket, &QIODevice::readyRead, this, &ProcessingServer::slotClientActivity);
+        m_deadline.start(); // for the first request, from the connection on
+        m_hangUpWatch.start();
+    }
     attachSocket(socket);
 }
 
@@ -36,24 +46,53 @@ void ProcessingServer::slotClientActivity()
         createExecutor();
         emit signalCreateConnection();
     }
-    m_idleTimer.start();
 }
 
-void ProcessingServer::slotIdleTimeout()
+void ProcessingServer::noteRequestProgress(bool inRequest, quint64 requestsEnded)
+{
+    m_inRequest = inRequest;
+    if (requestsEnded != m_requestsEnded) {
+        m_requestsEnded = requestsEnded;
+        m_deadline.stop();
+    }
+    // A request's time runs from its first byte; the bytes after it do not restart it.
+    if (inRequest && !m_deadline.isActive())
+        m_deadline.start();
+}
+
+void ProcessingServer::slotDeadlinePassed()
 {
     if (!m_socket)
         return;
-    if (requestIncomplete()) {
-        qWarning("a client left a request half-sent for %d ms: dropped", m_idleTimer.interval());
-        m_socket->abort();
-    } else if (m_socket->bytesAvailable() > 0) {
-        m_idleTimer.start(); // the server has not read everything yet
+    if (hasUnhandledInput() || m_socket->bytesAvailable() > 0) {
+        m_deadline.start(); // the server has not read everything yet
+        return;
     }
+    if (m_requestsEnded == 0) {
+        qWarning("a client completed no request within %d ms of connecting: dropped",
+                 m_deadline.interval());
+        m_socket->abort();
+    } else if (m_inRequest) {
+        qWarning("a client left a request half-sent for %d ms after its first byte: dropped",
+                 m_deadline.interval());
+        m_socket->abort();
+    }
+}
+
+void ProcessingServer::slotWatchHangUp()
+{
+    // While the server has stopped reading, a close waits behind the client's unread bytes and
+    // the socket does not report it; the worker would go on with the requests read ahead.
+    if (m_socket && m_peerWatch && m_peerWatch->hasHungUp()
+        && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->abort();
 }
 
 void ProcessingServer::closeSession()
 {
-    m_idleTimer.stop();
+    m_deadline.stop();
+    m_hangUpWatch.stop();
+    m_peerWatch.reset();
     m_executorCreated = false;
     if (m_socket)
         disconnect(m_socket, nullptr, this, nullptr);

@@ -10,13 +10,22 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
+class PeerWatch;
+
 class ProcessingServer : public QObject
 {
     Q_OBJECT
 public:
     enum Kind { Gdb = 0, Control = 1 };
-    // How long a client may leave a request half-sent before it is dropped.
-    static constexpr int kDefaultIdleTimeoutMs = 30000;
+    // A client completes its first request within this long of connecting, and every request
+    // within this long of the request's first byte, however slowly it sends. Between requests
+    // an established session may stay idle without limit.
+    static constexpr int kDefaultRequestDeadlineMs = 30000;
+    // How often a session is checked for a client that has closed while the server is not
+    // reading its socket.
+    static constexpr int kHangUpWatchMs = 20;
     // The text a client that arrives while another is served gets before it is closed.
     static constexpr char kInUseText[] = "Interface to target currently being used.";
 
@@ -32,9 +41,12 @@ public:
     // later.
     void closeSession();
 
-    void setIdleTimeoutMs(int milliseconds) { m_idleTimer.setInterval(milliseconds); }
+    void setRequestDeadlineMs(int milliseconds) { m_deadline.setInterval(milliseconds); }
     // The whole answer, framed, for a client that arrives while another is served.
     virtual QByteArray inUseReply() const = 0;
+    // Whether that answer waits for the client's first request (gdb reads a reply only after
+    // it has sent a packet) rather than leaving at once.
+    virtual bool inUseReplyAnswersARequest() const { return false; }
 
     int kind() const { return m_kind; }
     QString settingsPath() const { return m_settingsPath; }
@@ -51,9 +63,14 @@ public slots:
     virtual void slotResponseReady(const QByteArray &reply) = 0;
 
 protected:
-    // Whether the client has sent part of a request and everything it sent has been read: it
-    // is the client's turn, and the idle time-out runs.
-    virtual bool requestIncomplete() const = 0;
+    // Called by the form after each read from the client's socket: whether the bytes read so
+    // far end inside a request, and how many requests the client has completed in all.
+    void noteRequestProgress(bool inRequest, quint64 requestsEnded);
+    // Whether the form holds bytes or requests of the client it has not handled yet: then the
+    // server, not the client, is the slow side.
+    virtual bool hasUnhandledInput() const = 0;
+    // The client's closing, watched from any thread; null without a client.
+    std::shared_ptr<const PeerWatch> peerWatch() const { return m_peerWatch; }
 
     // Destroys `executor` on the worker thread after everything queued there before; does not
     // wait. ProcessingThread::release() waits for it.
@@ -61,9 +78,14 @@ protected:
 
 private:
     void slotClientActivity();
-    void slotIdleTimeout();
+    void slotDeadlinePassed();
+    void slotWatchHangUp();
 
-    QTimer m_idleTimer;
+    QTimer m_deadline;
+    QTimer m_hangUpWatch;
+    std::shared_ptr<const PeerWatch> m_peerWatch;
+    quint64 m_requestsEnded = 0;
+    bool m_inRequest = false;
     bool m_executorCreated = false;
     QPointer<QTcpSocket> m_socket;
     QString m_settingsPath;

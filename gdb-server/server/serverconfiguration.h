@@ -47,6 +47,8 @@ public:
     QString probeAddress;
     QString probeSerial;
     qint64 controlMaxBodyBytes = 8ll * 1024 * 1024;
+    // How long one TLS handshake of the control port may take (Tls/HandshakeTimeoutMs).
+    int tlsHandshakeTimeoutMs = 5000;
 
     static uint16_t portFromText(const QString &text);
 

@@ -49,6 +49,17 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
             }
             configuration.controlMaxBodyBytes = bytes;
         }
+        if (settings.contains(QStringLiteral("Tls/HandshakeTimeoutMs"))) {
+            bool ok = false;
+            const int milliseconds
+                    = settings.value(QStringLiteral("Tls/HandshakeTimeoutMs")).toInt(&ok);
+            if (!ok || milliseconds <= 0) {
+                *error = QStringLiteral("Tls/HandshakeTimeoutMs in \"%1\" is no positive number")
+                                 .arg(file);
+                return false;
+            }
+            configuration.tlsHandshakeTimeoutMs = milliseconds;
+        }
         const QString passPhraseFile = settings.value(QStringLiteral("Tls/PassPhraseFile")).toString();
         if (!passPhraseFile.isEmpty() && !qEnvironmentVariableIsSet(kPassPhraseEnvironment)) {
             QFile phrase(passPhraseFile);

@@ -5,6 +5,7 @@
 // only:
 //   Tls/CertificateFile, Tls/KeyFile   PEM certificate and RSA private key of the control port
 //   Tls/PassPhraseFile                 a file whose first line is the key's pass phrase
+//   Tls/HandshakeTimeoutMs             how long one TLS handshake may take (5000)
 //   Listen/Address                     "loopback" (default), "any", or one address
 //   Engine/SettingsTemplate            engine settings copied into the run's settings file
 //   Probe/Address, Probe/Serial        the probe for GDB-only use

@@ -1,14 +1,13 @@
 #include "server/serverhandler.h"
 
+#include "server/peerwatch.h"
 #include "server/processingserver.h"
 #include "server/serverconfiguration.h"
 #include "server/sslserver.h"
+#include "server/turnedawayclient.h"
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <sys/socket.h>
-#include <sys/types.h>
 
 ServerHandler::ServerHandler(uint16_t port, bool exitOnSessionEnd, bool sslEnabled,
                              ProcessingServer *processor, QObject *parent)
@@ -87,6 +86,15 @@ bool ServerHandler::isLoopbackOnly(const QString &configured)
     return !address.isNull() && address.isLoopback();
 }
 
+QString ServerHandler::exposureWarning(const QString &portLabel, uint16_t port)
+{
+    return QStringLiteral("warning: %1%2 is open beyond loopback: any host that reaches it can "
+                          "program, erase and read the target and change the probe's passwords, "
+                          "with or without TLS")
+            .arg(portLabel)
+            .arg(port);
+}
+
 bool ServerHandler::isListening() const
 {
     return !m_servers.isEmpty() && m_servers.constFirst() && m_servers.constFirst()->isListening();
@@ -106,13 +114,14 @@ void ServerHandler::turnAway(QTcpSocket *socket)
 {
     if (!socket || !m_processor)
         return;
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        socket->write(m_processor->inUseReply());
-        socket->disconnectFromHost();
-    } else {
+    if (TurnedAwayClient::active() >= kMaxTurnedAway) {
+        socket->abort(); // a flood of connections gets no answer rather than held sockets
         socket->deleteLater();
+        return;
     }
+    socket->setParent(nullptr);
+    new TurnedAwayClient(socket, m_processor->inUseReply(),
+                         m_processor->inUseReplyAnswersARequest(), this);
 }
 
 QTcpSocket *ServerHandler::takePendingConnection()
@@ -134,12 +143,9 @@ bool ServerHandler::clientHasHungUp() const
 {
     if (!m_client || m_client->state() != QAbstractSocket::ConnectedState)
         return true;
-    const qintptr descriptor = m_client->socketDescriptor();
-    if (descriptor < 0)
-        return true;
-    char byte = 0;
-    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    // Seen by the socket's state: a client that acknowledged its last reply and closed has left,
+    // although its acknowledgement is still unread.
+    return PeerWatch::hasHungUp(m_client->socketDescriptor());
 }
 
 void ServerHandler::slotNewConnection()

@@ -2,7 +2,8 @@
 
 // One port of the server: a listening server (TLS or plain) bound to one processor. The port
 // serves one client at a time: a client that arrives while another is served gets the
-// processor's in-use answer at once and is closed, so no connection waits in a backlog.
+// processor's in-use answer and an orderly close (TurnedAwayClient), so no connection waits in a
+// backlog.
 //
 // Listening addresses: loopback (127.0.0.1, and ::1 on the same port where that binds) unless
 // the configuration's listen address says "any" or names an address. Main thread only.
@@ -21,6 +22,9 @@ class ServerHandler : public QObject
 {
     Q_OBJECT
 public:
+    // The most clients being turned away at once; beyond them a connection is closed unanswered.
+    static constexpr int kMaxTurnedAway = 16;
+
     ServerHandler(uint16_t port, bool exitOnSessionEnd, bool sslEnabled,
                   ProcessingServer *processor, QObject *parent = nullptr);
     ~ServerHandler() override;
@@ -35,6 +39,9 @@ public:
     // configured text is no address.
     static QList<QHostAddress> listenAddresses(const QString &configured);
     static bool isLoopbackOnly(const QString &configured);
+    // The start-up's warning for a port that listens beyond loopback. No port asks a client who
+    // it is (TLS only encrypts), so whoever reaches the port controls the probe.
+    static QString exposureWarning(const QString &portLabel, uint16_t port);
 
 public slots:
     void slotNewConnection();

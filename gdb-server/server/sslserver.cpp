@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
@@ -41,6 +42,24 @@ bool keyBelongsToCertificate(const QByteArray &certificatePem, const QByteArray 
     BIO_free(keyBio);
     BIO_free(certificateBio);
     return belongs;
+}
+
+// TLS 1.3 suites as they come (every one is AEAD with ephemeral keys); TLS 1.2 only with an
+// ephemeral elliptic-curve key exchange (forward secrecy) and an AEAD cipher: no CBC, no SHA-1
+// MAC, no static RSA key exchange.
+QList<QSslCipher> strongCiphers()
+{
+    QList<QSslCipher> kept;
+    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers()) {
+        const QString name = cipher.name();
+        const bool tls13 = cipher.protocol() == QSsl::TlsV1_3
+                || name.startsWith(QLatin1String("TLS_"));
+        const bool aead = name.contains(QLatin1String("-GCM-"))
+                || name.contains(QLatin1String("-CHACHA20-POLY1305"));
+        if (tls13 || (name.startsWith(QLatin1String("ECDHE-")) && aead))
+            kept.append(cipher);
+    }
+    return kept;
 }
 
 } // namespace
@@ -84,6 +103,8 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
     result.addCaCertificate(certificates.constFirst());
     result.setPrivateKey(key);
     result.setPeerVerifyMode(QSslSocket::VerifyNone);
+    result.setProtocol(QSsl::TlsV1_2OrLater);
+    result.setCiphers(strongCiphers());
     *tls = result;
     return true;
 }
@@ -97,6 +118,14 @@ SslServer::SslServer(QObject *parent) : QTcpServer(parent)
         m_configuration = QSslConfiguration::defaultConfiguration();
 }
 
+SslServer::~SslServer()
+{
+    // The handshakes still under way are deleted with the server: none of their watchers may
+    // run into the server while it is being destroyed.
+    for (QSslSocket *socket : m_handshakePeers.keys())
+        socket->disconnect();
+}
+
 void SslServer::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QSslSocket(this);
@@ -104,12 +133,15 @@ void SslServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_handshakes >= kMaxHandshakes) {
+    const QHostAddress peer = socket->peerAddress();
+    if (m_handshakes >= kMaxHandshakes || m_handshakesByPeer.value(peer) >= kMaxHandshakesPerPeer) {
         socket->abort();
         delete socket;
         return;
     }
     ++m_handshakes;
+    ++m_handshakesByPeer[peer];
+    m_handshakePeers.insert(socket, peer);
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
 
@@ -117,7 +149,7 @@ void SslServer::incomingConnection(qintptr descriptor)
     timeout->setSingleShot(true);
     const auto drop = [this, socket, timeout] {
         timeout->stop();
-        --m_handshakes;
+        handshakeEnded(socket);
         socket->disconnect();
         socket->abort();
         socket->deleteLater();
@@ -126,8 +158,21 @@ void SslServer::incomingConnection(qintptr descriptor)
     connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
     connect(socket, &QAbstractSocket::disconnected, socket, drop);
     connect(socket, &QSslSocket::encrypted, this, &SslServer::slotEncrypted);
-    timeout->start(kHandshakeTimeoutMs);
+    const int deadline = ServerConfiguration::instance().tlsHandshakeTimeoutMs;
+    timeout->start(deadline > 0 ? deadline : kDefaultHandshakeTimeoutMs);
     socket->startServerEncryption();
+}
+
+void SslServer::handshakeEnded(QSslSocket *socket)
+{
+    const auto found = m_handshakePeers.constFind(socket);
+    if (found == m_handshakePeers.cend())
+        return; // counted off already
+    const QHostAddress peer = found.value();
+    m_handshakePeers.erase(found);
+    --m_handshakes;
+    if (--m_handshakesByPeer[peer] <= 0)
+        m_handshakesByPeer.remove(peer);
 }
 
 void SslServer::slotEncrypted()
@@ -138,7 +183,7 @@ void SslServer::slotEncrypted()
     // From now on the socket is the handler's: none of the handshake's watchers stay.
     socket->disconnect(socket);
     socket->disconnect(this);
-    --m_handshakes;
+    handshakeEnded(socket);
     qDeleteAll(socket->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
     addPendingConnection(socket);
 }

@@ -2,24 +2,30 @@
 
 // A TCP server that offers only connections that completed a server-side TLS handshake. The
 // handshake runs asynchronously, so a client that connects and stays silent delays nobody: it is
-// dropped when kHandshakeTimeoutMs pass. At most kMaxHandshakes handshakes run at once; a
-// connection beyond them is closed at once. TLS errors are not ignored, and the client is not
-// asked for a certificate.
+// dropped when its own handshake deadline (Tls/HandshakeTimeoutMs) passes. At most kMaxHandshakes
+// handshakes run at once, and at most kMaxHandshakesPerPeer of them from one peer address, so
+// that one host cannot hold every slot; a connection beyond them is closed at once. TLS errors
+// are not ignored, and the client is not asked for a certificate. TLS 1.2 is offered only with
+// forward-secret AEAD suites.
 
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QString>
 #include <QTcpServer>
 
+class QSslSocket;
 class ServerConfiguration;
 
 class SslServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    static constexpr int kHandshakeTimeoutMs = 30000;
+    static constexpr int kDefaultHandshakeTimeoutMs = 5000;
     static constexpr int kMaxHandshakes = 16;
+    static constexpr int kMaxHandshakesPerPeer = 4;
 
     // Reads the certificate and private key the configuration names (PEM; the key opened with
     // the configured pass phrase). False with the cause in `error` when either is unusable.
@@ -28,6 +34,7 @@ public:
 
     // Uses the certificate and key of ServerConfiguration::instance().
     explicit SslServer(QObject *parent = nullptr);
+    ~SslServer() override;
 
 public slots:
     void slotSslErrors(const QList<QSslError> &errors);
@@ -38,6 +45,10 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    void handshakeEnded(QSslSocket *socket);
+
     QSslConfiguration m_configuration;
     int m_handshakes = 0;
+    QHash<QHostAddress, int> m_handshakesByPeer;
+    QHash<QSslSocket *, QHostAddress> m_handshakePeers; // handshakes under way
 };

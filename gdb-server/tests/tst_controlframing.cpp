@@ -14,6 +14,8 @@ QStringList bodiesOf(CommandParserProgUtility &reader, const QList<QByteArray> &
     QStringList bodies;
     QObject::connect(&reader, &CommandParserProgUtility::contentReceived,
                      [&bodies](const QByteArray &body) { bodies << QString::fromUtf8(body); });
+    QObject::connect(&reader, &CommandParserProgUtility::bodyRefused,
+                     [&bodies](qint64 bytes) { bodies << QStringLiteral("refused %1").arg(bytes); });
     for (const QByteArray &chunk : chunks)
         reader.feed(chunk);
     return bodies;
@@ -67,10 +69,10 @@ void TestControlFraming::requestsFromTheStream_data()
     QTest::newRow("length line waits for its LF")
             << QList<QByteArray>{"Content-Len", "gth: 2\r", "\n\r\n{}"} << QStringList{"{}"};
     // The cap is 20 bytes here: 21 announced bytes are dropped exactly, across reads, and
-    // reported once as an empty body; the bytes after them are the next request.
+    // reported once with their length; the bytes after them are the next request.
     QTest::newRow("length above the cap")
             << QList<QByteArray>{"Content-Length: 21\r\n\r\n{\"command\":", "\"ping\",10}" + kPing}
-            << QStringList{"", "{\"command\":\"ping\"}\n"};
+            << QStringList{"refused 21", "{\"command\":\"ping\"}\n"};
 }
 
 void TestControlFraming::requestsFromTheStream()

@@ -20,12 +20,19 @@
 #include "testmaps.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -35,12 +42,31 @@ using ControlTestImage::kImage;
 const QString kMcu = QStringLiteral("STM32TEST");
 const QByteArray kKeyPassPhrase = "control-test-phrase";
 constexpr qint64 kMaxBody = 4096;
+// The first 20 bytes of a TLS ClientHello whose record announces 512 bytes: a handshake that
+// has begun and waits for the rest.
+const QByteArray kHalfClientHello = QByteArray::fromHex("1603010200" "010001fc0303")
+        + QByteArray(9, '\0');
 
 QJsonObject progress(int percent, const QString &info)
 {
     return {{"type", "progress"},
             {"response",
              QJsonObject{{"operation", "Programming"}, {"progress", percent}, {"info", info}}}};
+}
+
+// The answer to a request refused for its size: a status and a text naming the cap and its
+// setting.
+QJsonObject tooLarge(qint64 bytes)
+{
+    return {{"type", "cmdResponse"},
+            {"command", ""},
+            {"response",
+             QJsonObject{{"status", 1},
+                         {"statusMsg",
+                          QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
+                                         "(Control/MaxBodyBytes); it was not read.")
+                                  .arg(bytes)
+                                  .arg(kMaxBody)}}}};
 }
 
 } // namespace
@@ -68,6 +94,11 @@ private slots:
     void laterClientIsToldTheTargetIsInUse();
     void halfSentRequestIsDroppedAfterTheIdleTimeOut();
     void bodyOverTheCapIsRefusedBeforeItArrives();
+    void pipelinedRequestsWaitInTheSocket();
+    void tls12OffersOnlyForwardSecretAeadSuites_data();
+    void tls12OffersOnlyForwardSecretAeadSuites();
+    void tlsHandshakeHasItsOwnDeadline();
+    void oneHostCannotTakeEveryHandshakeSlot();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
@@ -120,6 +151,7 @@ void TestControlPort::listen(bool tls)
 
 void TestControlPort::cleanup()
 {
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = SslServer::kDefaultHandshakeTimeoutMs;
     delete m_processor;
     delete m_handler;
     m_processor = nullptr;
@@ -297,7 +329,7 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
     client->sendRaw("Content-Length: " + QByteArray::number(kMaxBody + 1) + "\r\n\r\n"
                     + hidden.rightJustified(kMaxBody + 1, ' '));
-    QCOMPARE(client->next(), notImplemented);
+    QCOMPARE(client->next(), tooLarge(kMaxBody + 1));
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
     QVERIFY(client->isSilent());
@@ -470,8 +502,8 @@ void TestControlPort::laterClientIsToldTheTargetIsInUse()
 
 void TestControlPort::halfSentRequestIsDroppedAfterTheIdleTimeOut()
 {
-    m_processor->setIdleTimeoutMs(TestWaits::kSilenceMs);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent"));
+    m_processor->setRequestDeadlineMs(TestWaits::kSilenceMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent|no request within"));
     {
         const std::unique_ptr<ControlClient> idle = connectClient();
         QVERIFY(idle);
@@ -493,8 +525,146 @@ void TestControlPort::bodyOverTheCapIsRefusedBeforeItArrives()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the limit"));
     // Announced far over the cap; only its first bytes are ever sent.
     client->sendRaw("Content-Length: 100000000\r\n\r\n" + QByteArray(kMaxBody, ' '));
-    QCOMPARE(client->next(),
-             (QJsonObject{{"type", "cmdResponse"}, {"command", ""}, {"response", "Not implemented"}}));
+    QCOMPARE(client->next(), tooLarge(100000000));
+}
+
+void TestControlPort::pipelinedRequestsWaitInTheSocket()
+{
+    // A client that sends far more requests than the server answers before its replies fill
+    // the connection, and reads none of them meanwhile. Its receive buffer is small, so that
+    // the kernel takes little of the replies.
+    listen(false);
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(descriptor >= 0);
+    const int receiveBytes = 4096;
+    QCOMPARE(::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes), 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(m_handler->serverPort());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(descriptor, reinterpret_cast<const sockaddr *>(&server), sizeof server), 0);
+    auto socket = std::make_unique<QTcpSocket>();
+    QVERIFY(socket->setSocketDescriptor(descriptor));
+    ControlClient client(std::move(socket));
+    client.send("getAllOptions");
+    QVERIFY(!client.response().toArray().isEmpty());
+    // The server's side of the connection buffers little in the kernel too.
+    const int sendBytes = 4096;
+    QCOMPARE(::setsockopt(int(m_processor->socket()->socketDescriptor()), SOL_SOCKET, SO_SNDBUF,
+                          &sendBytes, sizeof sendBytes),
+             0);
+
+    // Each request padded to 1 KiB, so that they are far more than the server's read buffers.
+    const QByteArray body = QByteArray(R"({"command":"getAllOptions"})").leftJustified(1024, ' ');
+    const QByteArray request = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+            + body;
+    constexpr int kRequests = 1000;
+    client.socket().setReadBufferSize(1);
+    client.sendRaw(request.repeated(kRequests));
+    QTcpSocket *served = m_processor->socket();
+    QVERIFY(served);
+    QVERIFY(QTest::qWaitFor(
+            [&] { return served->bytesToWrite() >= ProcessingProgUtility::kMaxUnsentBytes; },
+            TestWaits::kAnswerMs * 4));
+    QTest::qWait(TestWaits::kSilenceMs);
+    // The server stopped reading: the client's later requests wait in the kernel, and what the
+    // server holds of its replies stays within a few requests' worth.
+    int unread = 0;
+    QCOMPARE(::ioctl(int(served->socketDescriptor()), FIONREAD, &unread), 0);
+    QVERIFY2(unread > 0, "the server has read every request ahead");
+    QVERIFY2(served->bytesToWrite() < 2 * ProcessingProgUtility::kMaxUnsentBytes,
+             qPrintable(QString::number(served->bytesToWrite())));
+
+    // Nothing was lost by reading late: every request answered, in order.
+    client.socket().setReadBufferSize(0);
+    for (int i = 0; i < kRequests; ++i) {
+        const QJsonObject reply = client.next();
+        QVERIFY2(reply.value("command").toString() == QLatin1String("getAllOptions"),
+                 qPrintable(QString::number(i)));
+    }
+    QVERIFY(client.isSilent());
+}
+
+void TestControlPort::tls12OffersOnlyForwardSecretAeadSuites_data()
+{
+    QTest::addColumn<QString>("cipher");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("static RSA, CBC, SHA-1") << "AES128-SHA" << false;
+    QTest::newRow("static RSA, GCM") << "AES128-GCM-SHA256" << false;
+    QTest::newRow("ECDHE, CBC, SHA-1") << "ECDHE-RSA-AES128-SHA" << false;
+    QTest::newRow("ECDHE, CBC, SHA-256") << "ECDHE-RSA-AES128-SHA256" << false;
+    QTest::newRow("ECDHE, GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE, ChaCha20-Poly1305") << "ECDHE-RSA-CHACHA20-POLY1305" << true;
+}
+
+void TestControlPort::tls12OffersOnlyForwardSecretAeadSuites()
+{
+    QFETCH(QString, cipher);
+    QFETCH(bool, accepted);
+    listenWithTls();
+    // The openssl command as the client, offering TLS 1.2 with this one suite only (at the
+    // lowest security level, so that the client itself refuses nothing).
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-connect",
+                  QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort()), "-tls1_2",
+                  "-cipher", cipher + "@SECLEVEL=0", "-brief"});
+    QVERIFY(client.waitForStarted(TestWaits::kAnswerMs));
+    client.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
+                            TestWaits::kAnswerMs * 2));
+    const QString output = QString::fromUtf8(client.readAll());
+    const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"))
+            && output.contains(cipher);
+    QVERIFY2(established == accepted, qPrintable(output));
+}
+
+void TestControlPort::tlsHandshakeHasItsOwnDeadline()
+{
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kSilenceMs;
+    listenWithTls();
+    // Half-open handshakes from one host fill what one host may hold.
+    std::vector<std::unique_ptr<QTcpSocket>> halfOpen;
+    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+        halfOpen.push_back(GdbClient::connectTo(m_handler->serverPort()));
+        QVERIFY(halfOpen.back());
+        halfOpen.back()->write(kHalfClientHello);
+    }
+    // Each is dropped at its own deadline, while the client keeps it open.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(halfOpen.begin(), halfOpen.end(), [](const auto &socket) {
+                    return socket->state() == QAbstractSocket::UnconnectedState;
+                });
+            },
+            TestWaits::kAnswerMs));
+    const std::unique_ptr<ControlClient> client = connectTlsClient();
+    QVERIFY(client);
+    client->send("getServerVersion");
+    QCOMPARE(client->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::oneHostCannotTakeEveryHandshakeSlot()
+{
+    listenWithTls();
+    std::vector<std::unique_ptr<QTcpSocket>> halfOpen;
+    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+        halfOpen.push_back(GdbClient::connectTo(m_handler->serverPort()));
+        QVERIFY(halfOpen.back());
+        halfOpen.back()->write(kHalfClientHello);
+    }
+    // A client from another loopback address completes its handshake meanwhile.
+    auto socket = std::make_unique<QSslSocket>();
+    QVERIFY(socket->bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
+    socket->setSslConfiguration(tls);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
+    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
+    ControlClient client(std::move(socket));
+    client.send("getServerVersion");
+    QCOMPARE(client.response(), QJsonValue("1.1.11"));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)

@@ -403,7 +403,16 @@ void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
     QTest::newRow("length above the cap")
             << "Content-Length: " + QByteArray::number(kMaxBody + 1) + "\r\n\r\n"
                     + hidden.rightJustified(kMaxBody + 1, ' ')
-            << notImplemented;
+            << QJsonObject{{"type", "cmdResponse"},
+                           {"command", ""},
+                           {"response",
+                            QJsonObject{{"status", 1},
+                                        {"statusMsg",
+                                         QStringLiteral("The request of %1 bytes is over the "
+                                                        "limit of %2 bytes (Control/MaxBodyBytes); "
+                                                        "it was not read.")
+                                                 .arg(kMaxBody + 1)
+                                                 .arg(kMaxBody)}}}};
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn()

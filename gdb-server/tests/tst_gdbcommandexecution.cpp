@@ -314,7 +314,9 @@ void TestGdbCommandExecution::secondClientIsToldTheTargetIsInUse()
 
     const std::unique_ptr<QTcpSocket> second = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(second);
-    const QByteArray inUse = frame("E.Interface to target currently being used.");
+    // Answered once its first packet has come, as gdb reads only after sending one.
+    second->write("$qSupported:multiprocess+#c6");
+    const QByteArray inUse = "+" + frame("E.Interface to target currently being used.");
     QCOMPARE(receive(*second, inUse), inUse);
     QVERIFY(QTest::qWaitFor(
             [&] { return second->state() == QAbstractSocket::UnconnectedState; },
@@ -326,8 +328,8 @@ void TestGdbCommandExecution::secondClientIsToldTheTargetIsInUse()
 
 void TestGdbCommandExecution::halfSentPacketIsDroppedAfterTheIdleTimeOut()
 {
-    m_processor->setIdleTimeoutMs(GdbClient::kSilenceMs);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent"));
+    m_processor->setRequestDeadlineMs(GdbClient::kSilenceMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("half-sent|no request within"));
     const std::unique_ptr<QTcpSocket> idle = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(idle);
     idle->write("$qSupp");

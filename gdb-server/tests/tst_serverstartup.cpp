@@ -4,6 +4,7 @@
 // openssl command.
 
 #include "gdbclient.h"
+#include "server/serverhandler.h"
 #include "testcertificate.h"
 #include "testpacks.h"
 
@@ -75,6 +76,7 @@ private slots:
     void tlsClientWithTheTestCertificateCompletesTheHandshake();
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
+    void portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls();
 
 private:
     bool openssl(const QStringList &arguments);
@@ -561,6 +563,20 @@ void TestServerStartup::plainClientOnTheTlsPortIsDropped()
     QVERIFY2(next.waitForEncrypted(kRunMs), qPrintable(next.errorString()));
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls()
+{
+    // Tests listen on loopback only, so the line a port beyond loopback gets is checked as the
+    // start-up prints it, not by opening such a port.
+    QVERIFY(!ServerHandler::isLoopbackOnly(QStringLiteral("any")));
+    QVERIFY(!ServerHandler::isLoopbackOnly(QStringLiteral("192.0.2.7")));
+    QVERIFY(ServerHandler::isLoopbackOnly(QStringLiteral("127.0.0.3")));
+    const QString line = ServerHandler::exposureWarning(QStringLiteral("Control port:"), 1235);
+    QVERIFY2(line.startsWith(QLatin1String("warning: Control port:1235 ")), qPrintable(line));
+    for (const char *part : {"any host that reaches it", "program, erase and read the target",
+                             "change the probe's passwords", "with or without TLS"})
+        QVERIFY2(line.contains(QLatin1String(part)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestServerStartup)
