@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -143,10 +145,35 @@ QToolButton *button(const char *name, const QString &text, QWidget *parent)
     return b;
 }
 
+// A field never narrower than its placeholder: an empty field tells what it takes in full
+// ("Value to write", not "Value to wr...").
+class PlaceholderField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = QLineEdit::minimumSizeHint();
+        if (placeholderText().isEmpty())
+            return hint;
+        // As QLineEdit measures its contents: the text, its 2-pixel margin on each side and the
+        // cursor, the text margins; the style adds frame and padding.
+        const QMargins margins = textMargins() + contentsMargins();
+        const int text = fontMetrics().horizontalAdvance(placeholderText()) + 2 * 2 + 1
+                + margins.left() + margins.right();
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QSize needed = style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                       QSize(text, hint.height()), this);
+        return QSize(qMax(hint.width(), needed.width()), hint.height());
+    }
+};
+
 QLineEdit *field(const char *name, const QString &placeholder, QWidget *parent,
                  bool readOnly = false)
 {
-    auto *f = new QLineEdit(parent);
+    auto *f = new PlaceholderField(parent);
     f->setObjectName(QLatin1String(name));
     f->setPlaceholderText(placeholder);
     f->setReadOnly(readOnly);
@@ -164,6 +191,22 @@ QFrame *gridFrame(const char *name, QWidget *parent, QGridLayout **grid)
 QString hexText(const QLineEdit *field)
 {
     return field->text().trimmed();
+}
+
+// A typed address with or without its "0x".
+uint32_t hexAddress(const QLineEdit *field)
+{
+    QString text = hexText(field);
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text.remove(0, 2);
+    return text.toUInt(nullptr, 16);
+}
+
+// "0x" and the value's hexadecimal digits in upper case, zero-padded to `digits`.
+QString hexPadded(uint value, int digits)
+{
+    return QStringLiteral("0x")
+            + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -542,8 +585,7 @@ void TargetDebugTestWidget::slotMcuChanged(QString, QString)
 
 void TargetDebugTestWidget::on_toolButton_read_mem_clicked()
 {
-    const uint32_t address
-            = findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address"))->text().toUInt(nullptr, 16);
+    const uint32_t address = hexAddress(findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address")));
     const quint64 count
             = findChild<QLineEdit *>(QStringLiteral("lineEdit_read_size"))->text().toULongLong();
     if (count > kMaxReadBytes) {
@@ -557,10 +599,11 @@ void TargetDebugTestWidget::on_toolButton_read_mem_clicked()
         log(tr("Read Failed!"), true);
         return;
     }
-    QString text = tr("Read ") + QString::number(count) + tr(" bytes at (")
-            + QString::number(address, 16).toUpper() + QStringLiteral(") :\n");
+    // A dump's columns line up: the address in 8 digits, every byte in 2.
+    QString text = tr("Read ") + QString::number(count) + tr(" bytes at (") + hexPadded(address, 8)
+            + QStringLiteral(") :\n");
     for (size_t i = 0; i < buffer.size(); ++i) {
-        text += QStringLiteral("0x") + QString::number(buffer[i], 16).toUpper() + QLatin1Char(' ');
+        text += hexPadded(buffer[i], 2) + QLatin1Char(' ');
         if ((i + 1) % 10 == 0)
             text += QLatin1Char('\n');
     }
