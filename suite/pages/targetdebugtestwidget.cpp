@@ -17,8 +17,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -145,35 +143,10 @@ QToolButton *button(const char *name, const QString &text, QWidget *parent)
     return b;
 }
 
-// A field never narrower than its placeholder: an empty field tells what it takes in full
-// ("Value to write", not "Value to wr...").
-class PlaceholderField : public QLineEdit
-{
-public:
-    using QLineEdit::QLineEdit;
-
-    QSize minimumSizeHint() const override
-    {
-        const QSize hint = QLineEdit::minimumSizeHint();
-        if (placeholderText().isEmpty())
-            return hint;
-        // As QLineEdit measures its contents: the text, its 2-pixel margin on each side and the
-        // cursor, the text margins; the style adds frame and padding.
-        const QMargins margins = textMargins() + contentsMargins();
-        const int text = fontMetrics().horizontalAdvance(placeholderText()) + 2 * 2 + 1
-                + margins.left() + margins.right();
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        const QSize needed = style()->sizeFromContents(QStyle::CT_LineEdit, &option,
-                                                       QSize(text, hint.height()), this);
-        return QSize(qMax(hint.width(), needed.width()), hint.height());
-    }
-};
-
 QLineEdit *field(const char *name, const QString &placeholder, QWidget *parent,
                  bool readOnly = false)
 {
-    auto *f = new PlaceholderField(parent);
+    auto *f = new QLineEdit(parent);
     f->setObjectName(QLatin1String(name));
     f->setPlaceholderText(placeholder);
     f->setReadOnly(readOnly);

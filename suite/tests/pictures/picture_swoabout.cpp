@@ -112,7 +112,7 @@ int main(int argc, char **argv)
         for (uint32_t reg = 0; reg < std::size(registers); ++reg)
             engine.setCoreRegister(reg, registers[reg]);
         engine.setFiller("ReadMemory", [](void *out) {
-            const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
+            const QByteArray bytes = QByteArray::fromHex("0050002031010008");
             std::memcpy(out, bytes.constData(), size_t(bytes.size()));
         });
         // A probe is selected: the status bar agrees with the connected page.
