@@ -134,7 +134,8 @@ private slots:
     void dialogShowsWholeNames()
     {
         QTemporaryDir folder;
-        const QString first = writeTestFile(folder.filePath("bootloader_stm32f407_release_v1.2.3.hex"), "1");
+        const QString first
+                = writeTestFile(folder.filePath("bootloader_stm32f407_release_v1.2.3.hex"), "1");
         writeTestFile(folder.filePath("simstm32_algo.bin"), "2");
         writeTestFile(folder.filePath("a.hex"), "3");
         UtilsSourceFile *source = create();
@@ -146,13 +147,16 @@ private slots:
             if (!dialog)
                 return;
             auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
-            if (view && QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 3; },
-                                        kWaitMs)) {
-                QTest::qWait(50);
+            const auto listed = [view] { return view->model()->rowCount(view->rootIndex()) == 3; };
+            if (view && QTest::qWaitFor(listed, kWaitMs)) {
                 const QModelIndex root = view->rootIndex();
                 for (int row = 0; row < view->model()->rowCount(root); ++row)
                     needed = qMax(needed,
                                   view->sizeHintForIndex(view->model()->index(row, 0, root)).width());
+                // The header sizes its sections at its next layout: waited for, not assumed.
+                const bool sized = QTest::qWaitFor(
+                        [&] { return view->header()->sectionSize(0) >= needed; }, kWaitMs);
+                Q_UNUSED(sized) // a section that stays narrow fails below, with its width
                 given = view->header()->sectionSize(0);
             }
             dialog->reject();
