@@ -139,12 +139,13 @@ void UtilsSourceFile::slotSearchFile()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.resize(700, 440);
-    // Size, type and date take the width their texts need; the name gets the rest.
+    // Every column takes the width its texts need, the name first, and the last one the room
+    // that is left: a name is never cut to fit the type or the date (those scroll into sight).
     if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
         QHeaderView *header = view->header();
-        header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setStretchLastSection(true);
+        view->setTextElideMode(Qt::ElideRight);
     }
     // The places list wide enough for a folder name.
     if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter")))

@@ -102,9 +102,10 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
     connect(comboBox_currentRange, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &PowerBoardTargetWidget::on_comboBox_currentRange_currentIndexChanged);
 
-    boardTargetSwitch
-            = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1, QStringLiteral("V"),
-                           QStringLiteral("Set Voltage"), QStringLiteral("Board & Target Switch:"));
+    // Two voltage buttons stand one above the other: each says which voltage it sets.
+    boardTargetSwitch = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1, QStringLiteral("V"),
+                                     QStringLiteral("Set Board Voltage"),
+                                     QStringLiteral("Board & Target Switch:"));
     boardTargetSwitch->setValueRange(3.3, 1.8, 5.0, 0.1);
     connect(boardTargetSwitch, &PowerSwitchWidget::signalValueChanged, this,
             &PowerBoardTargetWidget::signalSetVoltage);

@@ -581,6 +581,8 @@ void TestPowerFirboardPages::boardTargetRequests()
     QCOMPARE(charging.at(0).at(0).toInt(), 1980);
     QCOMPARE(charging.at(1).at(0).toInt(), 0);
     QCOMPARE(panel.vtrefRow()->changeButton()->text(), QStringLiteral("Set Voltage"));
+    // The two voltage buttons side by side say which voltage each one sets.
+    QCOMPARE(panel.boardTargetRow()->changeButton()->text(), QStringLiteral("Set Board Voltage"));
 }
 
 void TestPowerFirboardPages::optionsAnnounceAndSurvive()

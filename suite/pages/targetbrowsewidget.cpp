@@ -105,6 +105,8 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     horizontal->setDefaultAlignment(Qt::AlignCenter);
     horizontal->resizeSections(QHeaderView::ResizeToContents);
     horizontal->setHighlightSections(false);
+    // The last column takes the width the others leave: no blank strip beside it.
+    horizontal->setStretchLastSection(true);
     QHeaderView *vertical = tableView_targetBrowse->verticalHeader();
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setDefaultAlignment(Qt::AlignCenter);
@@ -345,7 +347,11 @@ void TargetBrowseWidget::on_toolButton_showFilter_clicked(bool checked)
     auto *animation = new QPropertyAnimation(frame_filter, "maximumHeight");
     animation->setDuration(300);
     animation->setStartValue(frame_filter->height());
-    animation->setEndValue(checked ? filterShownHeight : filterHiddenHeight);
+    // Opened, the panel is as tall as its row of fields needs under the theme's fonts and
+    // padding, never less than the usual height: a lower one would draw the fields half under
+    // the vendor and name row.
+    const int shown = qMax(filterShownHeight, frame_filter->sizeHint().height());
+    animation->setEndValue(checked ? shown : filterHiddenHeight);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     toolButton_showFilter->setToolTip(checked ? QStringLiteral("Hide Filters")
                                               : QStringLiteral("Show Filters"));

@@ -166,6 +166,22 @@ QString hexText(const QLineEdit *field)
     return field->text().trimmed();
 }
 
+// A typed address with or without its "0x".
+uint32_t hexAddress(const QLineEdit *field)
+{
+    QString text = hexText(field);
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text.remove(0, 2);
+    return text.toUInt(nullptr, 16);
+}
+
+// "0x" and the value's hexadecimal digits in upper case, zero-padded to `digits`.
+QString hexPadded(uint value, int digits)
+{
+    return QStringLiteral("0x")
+            + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
 } // namespace
 
 struct TargetDebugTestWidget::RegisterSet
@@ -542,8 +558,7 @@ void TargetDebugTestWidget::slotMcuChanged(QString, QString)
 
 void TargetDebugTestWidget::on_toolButton_read_mem_clicked()
 {
-    const uint32_t address
-            = findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address"))->text().toUInt(nullptr, 16);
+    const uint32_t address = hexAddress(findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address")));
     const quint64 count
             = findChild<QLineEdit *>(QStringLiteral("lineEdit_read_size"))->text().toULongLong();
     if (count > kMaxReadBytes) {
@@ -557,10 +572,11 @@ void TargetDebugTestWidget::on_toolButton_read_mem_clicked()
         log(tr("Read Failed!"), true);
         return;
     }
-    QString text = tr("Read ") + QString::number(count) + tr(" bytes at (")
-            + QString::number(address, 16).toUpper() + QStringLiteral(") :\n");
+    // A dump's columns line up: the address in 8 digits, every byte in 2.
+    QString text = tr("Read ") + QString::number(count) + tr(" bytes at (") + hexPadded(address, 8)
+            + QStringLiteral(") :\n");
     for (size_t i = 0; i < buffer.size(); ++i) {
-        text += QStringLiteral("0x") + QString::number(buffer[i], 16).toUpper() + QLatin1Char(' ');
+        text += hexPadded(buffer[i], 2) + QLatin1Char(' ');
         if ((i + 1) % 10 == 0)
             text += QLatin1Char('\n');
     }

@@ -5,6 +5,7 @@
 #include "suiteversion.h"
 #include "utilshelpassistant.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,6 +34,47 @@ QFrame *panel(const char *objectName, QWidget *parent)
     frame->setFrameShadow(QFrame::Raised);
     return frame;
 }
+
+// Keeps a link label's anchor in the label's own text colour, which the theme's style sheet
+// gives it: rich text links otherwise take the palette's link blue, whatever the theme.
+class ThemedLink : public QObject
+{
+public:
+    ThemedLink(QLabel *label, const QString &target, const QString &text)
+        : QObject(label)
+        , label(label)
+        , target(target)
+        , text(text)
+    {
+        label->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label
+            && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+            update();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        const QString colour = label->palette().color(QPalette::WindowText).name();
+        if (colour == shownColour)
+            return;
+        shownColour = colour;
+        label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                               .arg(target.toHtmlEscaped(), colour, text.toHtmlEscaped()));
+    }
+
+    QLabel *label;
+    QString target;
+    QString text;
+    QString shownColour;
+};
 
 } // namespace
 
@@ -85,13 +127,13 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     developers->setWordWrap(true);
     qobject_cast<QLabel *>(form->labelForField(developers))->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     formRow(form, "label", tr("Hardware Team:"), "label_2", SuiteVersion::hardwareTeam());
-    QLabel *web = formRow(form, "label_titleWebsite", tr("Website:"), "label_website",
-                          QStringLiteral("<a href=\"%1\">%1</a>").arg(SuiteVersion::website()));
-    web->setProperty("font-color", "yellow");
-    QLabel *mail = formRow(
-            form, "label_titleEmail", tr("Email:"), "label_email",
-            QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(SuiteVersion::contactAddress()));
+    QLabel *web = formRow(form, "label_titleWebsite", tr("Website:"), "label_website", QString());
+    new ThemedLink(web, SuiteVersion::website(), SuiteVersion::website());
+    QLabel *mail = formRow(form, "label_titleEmail", tr("Email:"), "label_email", QString());
+    new ThemedLink(mail, QStringLiteral("mailto:") + SuiteVersion::contactAddress(),
+                   SuiteVersion::contactAddress());
     for (QLabel *link : {web, mail}) {
+        link->setProperty("font-color", "yellow");
         link->setOpenExternalLinks(true);
         link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                       Qt::LinksAccessibleByKeyboard);

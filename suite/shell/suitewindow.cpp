@@ -121,7 +121,9 @@ SuiteWindow::SuiteWindow(QWidget *parent)
     loadPlugins();
 
     ui->statusbar->setHalvane(engine);
-    ui->statusbar->setDeviceText(QStringLiteral("None Selected"));
+    // No probe yet: the status bar's own text for that state ("None", leading to the probe
+    // choice), the same the engine's first report of no probe gives.
+    ui->statusbar->setDeviceText(QString());
     ui->statusbar->setPowerStatus(0, 0);
     if (auto *engineObject = dynamic_cast<QObject *>(engine))
         connect(engineObject,

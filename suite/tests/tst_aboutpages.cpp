@@ -4,11 +4,14 @@
 #include "aboutwhatsnewdialog.h"
 #include "aboutwhatsnewwidget.h"
 #include "aboutwidget.h"
+#include "optionswidget.h"
 #include "splashwidget.h"
 #include "suitetestharness.h"
 
 #include <QClipboard>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -95,6 +98,38 @@ private slots:
         QCOMPARE(releases.last(), QStringLiteral("1.0.0"));
         QVERIFY(text.contains(QStringLiteral("v1.7.5 (2026-03-11)\n") + QString(80, '-')));
         delete notes;
+    }
+
+    // The web and mail links read in the theme's colour of those labels, not in the default
+    // link blue that is hard to read on the dark theme's grey.
+    void linksTakeTheThemeColour_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "theme_dark";
+        QTest::newRow("light") << "theme_light";
+    }
+
+    void linksTakeTheThemeColour()
+    {
+        QFETCH(QString, theme);
+        const QMap<QString, QString> versions;
+        QWidget central;
+        central.setObjectName(QStringLiteral("centralWidget"));
+        central.setStyleSheet(OptionsWidget::themedStyleSheet(theme));
+        auto *layout = new QHBoxLayout(&central);
+        auto *page = new AboutWidget(&central, &versions);
+        layout->addWidget(page);
+        central.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&central));
+        for (const char *name : {"label_website", "label_email"}) {
+            auto *link = page->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY(link);
+            const QColor text = link->palette().color(QPalette::WindowText);
+            QVERIFY2(text != QGuiApplication::palette().color(QPalette::WindowText), name);
+            // The anchor carries the colour itself: rich text takes no style sheet colour.
+            QVERIFY2(link->text().contains(QStringLiteral("color: %1;").arg(text.name())),
+                     qPrintable(link->text()));
+        }
     }
 
     void splashShowsVersionAndYear()

@@ -75,8 +75,8 @@ private slots:
         enter("read_size", "4");
         click("read_mem");
         QCOMPARE(log().mid(0, 5), QStringList({"Connected", "Write OK!",
-                                                "Read 4 bytes at (20000000) :",
-                                                "0x48 0x69 0x0 0xA ", ""}));
+                                                "Read 4 bytes at (0x20000000) :",
+                                                "0x48 0x69 0x00 0x0A ", ""}));
     }
 
     // A refused write leaves the part's memory as it was.

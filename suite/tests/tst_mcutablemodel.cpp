@@ -157,7 +157,9 @@ private slots:
         QVERIFY(model);
         model->setVendorFilter(TargetBrowseTableModel::kAllVendors);
         QCOMPARE(shown(*model), rows);
-        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Flash Size (KB)"));
+        // The size columns read as the browser's filter labels do.
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("RAM Size (kB)"));
+        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Flash Size (kB)"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model->headerData(0, Qt::Vertical).toInt(), 1);
         QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(), 132);

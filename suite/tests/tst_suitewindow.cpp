@@ -2,6 +2,7 @@
 // state, dropped files, the public address, the help key, and a close while a procedure runs.
 
 #include "aboutwidget.h"
+#include "customstatusbar.h"
 #include "deviceconfiginterface.h"
 #include "memorymanager.h"
 #include "optionswidget.h"
@@ -16,6 +17,7 @@
 #include "testwaits.h"
 #include "utilsdialog.h"
 #include "utilshelpassistant.h"
+#include "utilslabel.h"
 #include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilssourcefile.h"
@@ -266,6 +268,26 @@ private slots:
         QVERIFY(window->getSwoPage());
         window->showStartPage(QStringLiteral("brisktap-suite -w 2"));
         QTRY_COMPARE(shownPage(), QStringLiteral("SWO Trace"));
+    }
+
+    // No probe reads the same from the start as after the engine reported none, and the name
+    // leads to the probe choice either way.
+    void statusBarWithoutAProbe()
+    {
+        build();
+        auto *bar = window->findChild<CustomStatusbar *>();
+        QVERIFY(bar);
+        auto *label = bar->findChild<UtilsLabel *>(QStringLiteral("label_selectedDevice"));
+        QVERIFY(label);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                bar->SlotStatusbarUpdate(DEVICE_LINK_CLOSED, QString(), COMMUNICATION_USB_HID);
+            QCOMPARE(bar->deviceText(), QStringLiteral("None"));
+            QCOMPARE(label->toolTip(), QStringLiteral("Find devices"));
+            QSignalSpy scanning(bar, &CustomStatusbar::SignalShowScanning);
+            emit label->signalClicked();
+            QCOMPARE(scanning.size(), 1);
+        }
     }
 
     void busyPageDisablesTheWholeCentralArea()

@@ -5,9 +5,11 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include "testfiles.h"
@@ -125,6 +127,43 @@ private slots:
         QCOMPARE(startFolder, dir.path());
         QCOMPARE(filters, QStringList{"Flash image files (*.bin *.hex)"});
         QCOMPARE(UtilsSourceFile::getAbsoluteFilePath(), second);
+    }
+
+    // The name column is never narrower than the names it shows: the size, type and date
+    // columns give way first.
+    void dialogShowsWholeNames()
+    {
+        QTemporaryDir folder;
+        const QString first
+                = writeTestFile(folder.filePath("bootloader_stm32f407_release_v1.2.3.hex"), "1");
+        writeTestFile(folder.filePath("simstm32_algo.bin"), "2");
+        writeTestFile(folder.filePath("a.hex"), "3");
+        UtilsSourceFile *source = create();
+        source->setFileInfo(QFileInfo(first));
+        int needed = -1;
+        int given = -1;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+            const auto listed = [view] { return view->model()->rowCount(view->rootIndex()) == 3; };
+            if (view && QTest::qWaitFor(listed, kWaitMs)) {
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row)
+                    needed = qMax(needed,
+                                  view->sizeHintForIndex(view->model()->index(row, 0, root)).width());
+                // The header sizes its sections at its next layout: waited for, not assumed.
+                const bool sized = QTest::qWaitFor(
+                        [&] { return view->header()->sectionSize(0) >= needed; }, kWaitMs);
+                Q_UNUSED(sized) // a section that stays narrow fails below, with its width
+                given = view->header()->sectionSize(0);
+            }
+            dialog->reject();
+        });
+        source->slotSearchFile();
+        QVERIFY(needed > 0);
+        QVERIFY2(given >= needed, qPrintable(QString("%1 < %2").arg(given).arg(needed)));
     }
 
     void fileReplacedByRenameIsFollowed()

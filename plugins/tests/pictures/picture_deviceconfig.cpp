@@ -33,6 +33,15 @@ int main(int argc, char **argv)
     DeviceConfigTestSupport::put(record.firmwareVersion, sizeof record.firmwareVersion, "1.6.7");
     DeviceConfigTestSupport::put(record.stationSsid, sizeof record.stationSsid, "lab-net");
     DeviceConfigTestSupport::put(record.apSsid, sizeof record.apSsid, "BRISKTAP-0042");
+    // Passwords of the lengths people choose, not the longest the record holds.
+    DeviceConfigTestSupport::put(record.debugLinkPassword, sizeof record.debugLinkPassword,
+                                 "bench7-debug");
+    DeviceConfigTestSupport::put(record.configLinkPassword, sizeof record.configLinkPassword,
+                                 "bench7-setup!");
+    const QByteArray stationPassword = "lab-net 2.4 GHz key";
+    DeviceConfigTestSupport::put(record.stationPassword, sizeof record.stationPassword,
+                                 stationPassword);
+    record.stationPasswordLength = uint8_t(stationPassword.size());
     engine.setOutput("GetCachedDeviceConfiguration", record);
     SuiteTestHarness::EngineLease lease(&engine);
 

@@ -95,9 +95,11 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         QFile file(dir.filePath("pm_enc"));
         if (file.open(QIODevice::WriteOnly)) {
+            // The image the plug-in carries, with a release number as the module's are.
+            const QByteArray version = "1.3.0";
             QByteArray header(8, '\0');
-            qToLittleEndian<quint32>(10, header.data() + 4);
-            file.write(header + "9.9.9-test" + QByteArray(1984, '\x5A'));
+            qToLittleEndian<quint32>(quint32(version.size()), header.data() + 4);
+            file.write(header + version + QByteArray(1984, '\x5A'));
             file.close();
         }
         driver.update()->setFirmwareFile(file.fileName());

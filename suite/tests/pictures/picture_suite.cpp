@@ -9,6 +9,7 @@
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPainter>
 #include <QScreen>
@@ -29,14 +30,26 @@ int main(int argc, char **argv)
     const QString part = QStringLiteral("STM32SIM64");
     if (!SuiteTestHarness::seedChosenPart(home, part))
         return 1;
-    QFile image(home.filePath("blinky.hex"));
-    if (!image.open(QIODevice::WriteOnly))
-        return 1;
-    image.write(":020000040800F2\n:100000000050002001010008050100080701000858\n"
-                ":1000100000000000000000000000000000000000E0\n"
-                ":10010000202122232425262728292A2B2C2D2E2F77\n"
-                ":10011000303132333435363738393A3B3C3D3E3F67\n:00000001FF\n");
-    image.close();
+    // The image lies in a project folder as a user keeps one: its sources and build folder and
+    // the other images built beside it, which the source file dialog shows.
+    const QString project = home.filePath("projects/blinky-f4");
+    for (const char *folder : {"build", "src", "linker"})
+        QDir(project).mkpath(QLatin1String(folder));
+    const QByteArray hex(":020000040800F2\n:100000000050002001010008050100080701000858\n"
+                         ":1000100000000000000000000000000000000000E0\n"
+                         ":10010000202122232425262728292A2B2C2D2E2F77\n"
+                         ":10011000303132333435363738393A3B3C3D3E3F67\n:00000001FF\n");
+    const QList<QPair<QString, QByteArray>> images = {
+            {"blinky.hex", hex},
+            {"blinky.bin", QByteArray(4096, '\xFF')},
+            {"bootloader_v1.2.hex", hex},
+            {"blinky_release.bin", QByteArray(12288, '\x5A')}};
+    for (const auto &[name, bytes] : images) {
+        QFile file(project + "/" + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 1;
+    }
+    QFile image(project + "/blinky.hex");
 
     FakeEngine engine;
     engine.prepareDescriptor(part);

@@ -98,8 +98,8 @@ int main(int argc, char **argv)
         if (ready.size() < 3 || !SuiteTestHarness::savePicture(&window, outDir + "/suite_swo_trace.png"))
             status = 1;
 
-        // The debug test page where a developer build puts it, connected, after a memory read,
-        // the debug id and the registers.
+        // The debug test page where a developer build puts it, connected, after the debug id,
+        // the registers and a memory read.
         auto *debug = new TargetDebugTestWidget(&window);
         window.getSidebar()->updateConnection(debug, nullptr, 3,
                                               window.getSidebar()->getSidebarItemId_target());
@@ -112,18 +112,19 @@ int main(int argc, char **argv)
         for (uint32_t reg = 0; reg < std::size(registers); ++reg)
             engine.setCoreRegister(reg, registers[reg]);
         engine.setFiller("ReadMemory", [](void *out) {
-            const QByteArray bytes = QByteArray::fromHex("0050002031010008b5010008b7010008");
+            const QByteArray bytes = QByteArray::fromHex("0050002031010008");
             std::memcpy(out, bytes.constData(), size_t(bytes.size()));
         });
         // A probe is selected: the status bar agrees with the connected page.
         emit engine.SignalPairedStatus(DEVICE_LINK_AVAILABLE, QStringLiteral("BRISKTAP-SIM-0042"),
                                        COMMUNICATION_NETWORK);
         debug->on_toolButton_connect_clicked();
-        debug->findChild<QLineEdit *>("lineEdit_read_address")->setText("8000000");
-        debug->findChild<QLineEdit *>("lineEdit_read_size")->setText("16");
-        debug->on_toolButton_read_mem_clicked();
         debug->on_toolButton_readId_clicked();
         debug->on_toolButton_read_core_clicked();
+        // The memory read last, so its heading and bytes are the log's lines in sight.
+        debug->findChild<QLineEdit *>("lineEdit_read_address")->setText("0x08000000");
+        debug->findChild<QLineEdit *>("lineEdit_read_size")->setText("8");
+        debug->on_toolButton_read_mem_clicked();
         // The log shows its lines one after another.
         SuiteTestHarness::settle(kSettleMs * 3);
         if (!SuiteTestHarness::savePicture(&window, outDir + "/suite_debug_page.png"))

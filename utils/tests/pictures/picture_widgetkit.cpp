@@ -1,7 +1,8 @@
 // Picture program: the widget kit under a stand-in of the suite's style sheet, one PNG per scene,
 // saved into the folder given as the first argument: the logger with every kind of line, the
-// spinner counting down, switches, the small widgets and a dialog window. The dialogs over the
-// suite's real window are pictured by the suite's own picture programs.
+// spinner counting down, switches, the small widgets and a dialog window with its options over a
+// session log. The dialogs over the suite's real window are pictured by the suite's own picture
+// programs.
 
 #include "picturekit.h"
 #include "utilsbuttongroup.h"
@@ -184,9 +185,28 @@ bool dialogWindowScene(const QString &dir)
     UtilsButtonGroup *row = makeButtonRow(content, {"Connect", "Halt", "Run"}, 1, QSize(80, 28));
     row->setFixedHeight(30);
     layout->addWidget(row);
-    layout->addStretch();
+    // The window is three quarters of the screen high: the session's log takes the height the
+    // options leave, as in the suite's own dialogs whose tables fill them.
+    auto *logHeading = new QLabel("Session log");
+    logHeading->setProperty("title", true);
+    layout->addWidget(logHeading);
+    auto *logger = new UtilsLogger(content, 60, 1000);
+    layout->addWidget(logger, 1);
     dialog->setContent(content);
     dialog->show();
+    settle(200);
+    logger->addMessage("Connecting to target MCU...", LOGGER_DEFAULT);
+    logger->addMessage("SWD at 4 MHz, hardware reset", LOGGER_INFO);
+    logger->addMessage("Core halted at 0x08000130", LOGGER_SUCCESS);
+    logger->addMessage("Reading core registers...", LOGGER_DEFAULT);
+    logger->addMessage("PC 0x08000130  SP 0x20004FE8", LOGGER_INFO);
+    logger->addMessage("Watchpoint 1 set at 0x20000010", LOGGER_SUCCESS);
+    logger->addMessage("Target running", LOGGER_DEFAULT);
+    QEventLoop revealed;
+    QObject::connect(logger, &UtilsLogger::signalLoggerAnimationsCompleted, &revealed,
+                     &QEventLoop::quit);
+    QTimer::singleShot(5000, &revealed, &QEventLoop::quit);
+    revealed.exec();
     settle(600);
     const bool ok = saveWindow(dialog, dir + "/dialogwindow.png");
     delete dialog;
