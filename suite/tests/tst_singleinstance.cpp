@@ -179,8 +179,10 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
-    // Runs the suite program to its end while this process's event loop keeps serving.
-    int runSuite(const QStringList &arguments, bool *windowOpened = nullptr)
+    // Runs the suite program to its end while this process's event loop keeps serving. A start
+    // that opened its window would not end by itself (the offscreen window stays until closed),
+    // so an end within the wait means no window was shown.
+    int runSuite(const QStringList &arguments)
     {
         QProcess suite;
         suite.setProgram(QStringLiteral(BRISKTAP_SUITE_PROGRAM));
@@ -195,8 +197,6 @@ class TestSingleInstance : public QObject
             suite.waitForFinished();
             return -2;
         }
-        if (windowOpened)
-            *windowOpened = suite.readAllStandardError().contains("Path ");
         return suite.exitStatus() == QProcess::NormalExit ? suite.exitCode() : -3;
     }
 
@@ -209,9 +209,7 @@ private slots:
         QVERIFY(!primary.isRunning());
         QVERIFY(primary.isPrimary());
         QSignalSpy received(&primary, &SuiteInstanceLink::messageReceived);
-        bool windowOpened = true;
-        QCOMPARE(runSuite({"-w", "12"}, &windowOpened), 0);
-        QVERIFY(!windowOpened);
+        QCOMPARE(runSuite({"-w", "12"}), 0);
         QCOMPARE(received.size(), 1);
         const QString message = received.first().first().toString();
         QVERIFY2(message.endsWith(QStringLiteral(" -w 12")), qPrintable(message));
