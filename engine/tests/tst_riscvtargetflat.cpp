@@ -158,7 +158,7 @@ private:
         return path(FlatHost::kPacks);
     }
     QJsonObject packVariant(const char *name, const QString &key, const QJsonValue &value) const;
-    int verify(uint32_t verifyType, bool *verified);
+    int verify(uint32_t verifyType, bool *verified, const QString &imageFile = kFirmwareHex);
     QByteArray flash()
     {
         return withPart([](SimRiscvTarget &t) { return t.flashContents(); });
@@ -185,14 +185,14 @@ QJsonObject TestRiscvTargetFlat::packVariant(const char *name, const QString &ke
     return pack;
 }
 
-int TestRiscvTargetFlat::verify(uint32_t verifyType, bool *verified)
+int TestRiscvTargetFlat::verify(uint32_t verifyType, bool *verified, const QString &imageFile)
 {
     const int set = TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyType);
     if (set != 0)
         return set;
     *verified = !*verified;
     // The engine takes the type from the operation option, not from the argument.
-    return VerifyChip(qPrintable(kFirmwareHex), verified, 7);
+    return VerifyChip(qPrintable(imageFile), verified, 7);
 }
 
 // The adapter commands the probe received, without the lead byte of queued packets.
@@ -654,24 +654,28 @@ void TestRiscvTargetFlat::invalidAlgorithmRunsNothing()
 // A CODE section of 12 bytes: read and read-back verify go in 1-byte parts and end.
 void TestRiscvTargetFlat::sectionUnderSixteenBytesReadsAndVerifies()
 {
-    const char *const leftOut = "16325 bytes of the file lie outside every memory section of the "
-                                "part and are left out";
-    for (int load = 0; load < 2; ++load)
-        QTest::ignoreMessage(QtWarningMsg, leftOut);
+    // The firmware's first 12 bytes, which fill the part's flash.
+    const QByteArray firmware = readFile(kFirmwareBin).left(12);
+    const QString tinyHex = path(QStringLiteral("tiny.hex"));
+    QFile hex(tinyHex);
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"))
+              + LoopbackHost::hexRecord(0, 0, firmware) + LoopbackHost::hexRecord(1, 0, {}));
+    hex.close();
     QCOMPARE(CreateTarget(kTinyFlash), 0);
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
     QCOMPARE(EraseChipMass(), 0);
-    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
-    QCOMPARE(flash().left(12), readFile(kFirmwareBin).left(12));
+    QCOMPARE(WriteChip(qPrintable(tinyHex), 0), 0);
+    QCOMPARE(flash().left(12), firmware);
 
     HalvaneInterface *engine = InitializeHalvane(QString(), QString());
     MemoryManager image{QString::fromLatin1(kTinyFlash)};
     QCOMPARE(engine->ReadChip(&image), 0);
-    QCOMPARE(image.getBuffer(CODE)->getData(), readFile(kFirmwareBin).left(12));
+    QCOMPARE(image.getBuffer(CODE)->getData(), firmware);
 
     m_link.probe().packetLog().clear();
     bool verified = false;
-    QCOMPARE(verify(kVerifyReadback, &verified), 0);
+    QCOMPARE(verify(kVerifyReadback, &verified, tinyHex), 0);
     QVERIFY(verified);
 }
 
