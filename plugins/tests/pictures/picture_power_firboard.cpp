@@ -1,15 +1,26 @@
 // Picture program: the Firboard's pages in the suite's dark theme after readings of a simulated
 // probe carrying the board (battery powered, socket lines on, two module conditions and a socket
-// over its threshold): the outputs page's two tabs, the inputs, the notification log and the
-// firmware page; saved as PNGs into the folder given as the first argument.
+// over its threshold): the outputs page's two tabs, the inputs, the notification log, and the
+// firmware page after a module reporting an older version was updated over the fake USB link;
+// saved as PNGs into the folder given as the first argument.
 
+#include "fakehidbackend.h"
+#include "hiddevicenotificationsource.h"
+#include "link/records/tconfiguration.h"
+#include "link/records/tscaninfo.h"
+#include "link/records/tselecteddevice.h"
 #include "optionswidget.h"
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
 #include "powermonitoringworker.h"
 #include "powertestsupport.h"
+#include "powerupdatewidget.h"
+#include "simconfigurationrecords.h"
+#include "simcrc32.h"
+#include "simusbprobe.h"
 #include "suitetestharness.h"
+#include "utilslogger.h"
 #include "utilstabwidget.h"
 
 #include <QApplication>
@@ -17,9 +28,39 @@
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
+
+// A configuration record as a module fitted by the maker reports it: its serial, hardware and
+// firmware versions in their fields (TConfiguration), and no link passwords.
+QByteArray moduleConfiguration()
+{
+    QByteArray record = SimConfigurationRecords::full();
+    const auto put = [&record](int offset, const QByteArray &text) {
+        record.replace(offset, 16, text.leftJustified(16, '\0'));
+    };
+    put(87, "FB21-004317");
+    put(103, "1.2.4");
+    put(119, "2.1");
+    record[168] = 0;
+    record[202] = 0;
+    return record;
+}
+
+// Runs the update of the page's image as a user does: UPDATE FIRMWARE, then START BOOTLOADING.
+bool runUpdate(PowerUpdateWidget *page)
+{
+    QSignalSpy finished(page, &PowerUpdateWidget::signalBootloadingFinished);
+    page->updateButton()->click();
+    if (!QTest::qWaitFor([page] { return page->lastDialog() != nullptr; }, TestWaits::kAnswerMs))
+        return false;
+    page->lastDialog()->getAcceptButton()->click();
+    return finished.wait(TestWaits::kAnswerMs) || !finished.isEmpty();
+}
 
 bool readOnce(PowerFirboardDriver &driver)
 {
@@ -40,8 +81,14 @@ bool shoot(QWidget *page, const QString &file, QSize size)
     window.resize(size);
     window.move(40, 40);
     window.show();
+    // A log shows its lines one after another: the picture waits for the last.
+    bool shown = true;
+    for (const UtilsLogger *log : page->findChildren<UtilsLogger *>()) {
+        shown = QTest::qWaitFor([log] { return log->isAllAnimationsCompleted(); }, 10000)
+                && shown;
+    }
     SuiteTestHarness::settle(600);
-    const bool saved = SuiteTestHarness::savePicture(&window, file);
+    const bool saved = SuiteTestHarness::savePicture(&window, file) && shown;
     layout->removeWidget(page);
     page->hide();
     page->setParent(previousParent);
@@ -53,7 +100,9 @@ bool shoot(QWidget *page, const QString &file, QSize size)
 int main(int argc, char **argv)
 {
     PowerTestSupport::prepareEnvironment();
+    HidDeviceNotificationSource::setPreferredKind(HidDeviceNotificationSource::Kind::None);
     QApplication app(argc, argv);
+    FakeHidBackend fakeHid;
     const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
 
     SimNetworkHost host;
@@ -96,10 +145,13 @@ int main(int argc, char **argv)
         QFile file(dir.filePath("pm_enc"));
         if (file.open(QIODevice::WriteOnly)) {
             // The image the plug-in carries, with a release number as the module's are.
+            // Its header carries the image's CRC-32, which the module checks after the write.
             const QByteArray version = "1.3.0";
+            const QByteArray image(1984, '\x5A');
             QByteArray header(8, '\0');
+            qToLittleEndian<quint32>(simCrc32(image), header.data());
             qToLittleEndian<quint32>(quint32(version.size()), header.data() + 4);
-            file.write(header + version + QByteArray(1984, '\x5A'));
+            file.write(header + version + image);
             file.close();
         }
         driver.update()->setFirmwareFile(file.fileName());
@@ -113,8 +165,33 @@ int main(int argc, char **argv)
                 && saved;
         saved = shoot(driver.notifications(), outDir + "/power_firboard_log.png", {760, 420})
                 && saved;
+
+        // The module's firmware is updated over USB: the same board on a USB link, whose record
+        // the engine reads as the suite does when it selects a probe.
+        SimProbeSettings settings;
+        settings.serial = "SIMPWR01";
+        settings.featureList = SimPowerBoards::featureListWithModuleType(1);
+        settings.configuration = moduleConfiguration();
+        QFile node(dir.filePath("hidraw-pm"));
+        node.open(QIODevice::WriteOnly);
+        node.close();
+        SimUsbProbe usbProbe(fakeHid, node.fileName(), settings);
+        TSelectedDevice device;
+        device.linkType = COMMUNICATION_USB_HID;
+        device.productId = kProbeProductId;
+        std::memcpy(device.serialNumber, settings.serial.constData(), 8);
+        engine->SelectDevice(device, usbProbe.core().featureList());
+        TConfiguration configuration{};
+        const bool configured = engine->ConnectDevice(OPERATION_CONFIGURATION_LINK) == 0
+                && engine->GetDeviceConfiguration(&configuration) == 0;
+        engine->DisconnectDevice();
+        const bool updated = configured && runUpdate(driver.update());
         saved = shoot(driver.update(), outDir + "/power_firboard_update.png", {640, 460}) && saved;
-        if (read && saved)
+        if (!configured)
+            qWarning("the module's configuration was not read");
+        if (!updated)
+            qWarning("the module's update did not finish");
+        if (read && saved && updated)
             status = 0;
         SuiteTestHarness::settle(200);
     }
