@@ -1,5 +1,7 @@
 #include "utilsdialog.h"
 
+#include "utilsmisc.h"
+
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -97,7 +99,7 @@ QLineEdit *UtilsDialog::addLineEdit(bool password)
     lineEdit = new QLineEdit(content);
     lineEdit->setAlignment(Qt::AlignCenter);
     if (password)
-        lineEdit->setEchoMode(QLineEdit::Password);
+        UtilsMisc::ShowAsPassword(lineEdit);
     content->layout()->addWidget(lineEdit);
     return lineEdit;
 }

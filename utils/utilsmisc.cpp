@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -178,4 +179,13 @@ QProcessEnvironment UtilsMisc::ChildEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QLatin1String(PackCipher::kPassPhraseEnvironment));
     return environment;
+}
+
+void UtilsMisc::ShowAsPassword(QLineEdit *field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    // Only the spacing is the field's own: size and family still come from the theme.
+    QFont font = field->font();
+    font.setLetterSpacing(QFont::PercentageSpacing, 65);
+    field->setFont(font);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+class QLineEdit;
 class QMainWindow;
 class QWidget;
 
@@ -49,4 +50,8 @@ public:
     // The minimum can only grow and never rises above the maximum.
     void SetMinimumSize(const QSize &size, QWidget *widget);
     bool CheckIfFramelessUsed();
+
+    // Hides what the field holds behind dots set closer than the font spaces its glyphs, so the
+    // longest password a probe keeps (63 characters of a Wi-Fi key) shows whole in its field.
+    static void ShowAsPassword(QLineEdit *field);
 };

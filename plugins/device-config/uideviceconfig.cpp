@@ -82,7 +82,7 @@ QLineEdit *readOnlyField(QWidget *parent, const char *name)
 QLineEdit *linkPasswordField(QWidget *parent, const char *name)
 {
     auto *result = control<QLineEdit>(parent, name);
-    result->setEchoMode(QLineEdit::Password);
+    UtilsMisc::ShowAsPassword(result);
     result->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]{0,32}")), result));
     return result;
@@ -219,7 +219,7 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
     label_apPassword = label(frame_wifiAPMode, "label_apPassword");
     lineEditApPassword = control<QLineEdit>(frame_wifiAPMode, "lineEditApPassword");
     lineEditApPassword->setMaxLength(64);
-    lineEditApPassword->setEchoMode(QLineEdit::Password);
+    UtilsMisc::ShowAsPassword(lineEditApPassword);
     form->addRow(label_apPassword, lineEditApPassword);
     label_apSecureType = label(frame_wifiAPMode, "label_apSecureType");
     comboBoxApSecureType = combo(frame_wifiAPMode, "comboBoxApSecureType", 3, 20);
@@ -243,7 +243,7 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
     label_staPassword = label(frame_wifiStationMode, "label_staPassword");
     lineEditStaPassword = control<QLineEdit>(frame_wifiStationMode, "lineEditStaPassword");
     lineEditStaPassword->setMaxLength(64);
-    lineEditStaPassword->setEchoMode(QLineEdit::Password);
+    UtilsMisc::ShowAsPassword(lineEditStaPassword);
     form->addRow(label_staPassword, lineEditStaPassword);
     label_titleSecureType = label(frame_wifiStationMode, "label_titleSecureType");
     comboBoxStaSecureType = combo(frame_wifiStationMode, "comboBoxStaSecureType", 3);

@@ -33,12 +33,14 @@ int main(int argc, char **argv)
     DeviceConfigTestSupport::put(record.firmwareVersion, sizeof record.firmwareVersion, "1.6.7");
     DeviceConfigTestSupport::put(record.stationSsid, sizeof record.stationSsid, "lab-net");
     DeviceConfigTestSupport::put(record.apSsid, sizeof record.apSsid, "BRISKTAP-0042");
-    // Passwords of the lengths people choose, not the longest the record holds.
+    // Link passwords of the lengths people choose; a generated Wi-Fi key of the longest length
+    // WPA takes.
     DeviceConfigTestSupport::put(record.debugLinkPassword, sizeof record.debugLinkPassword,
                                  "bench7-debug");
     DeviceConfigTestSupport::put(record.configLinkPassword, sizeof record.configLinkPassword,
                                  "bench7-setup!");
-    const QByteArray stationPassword = "lab-net 2.4 GHz key";
+    const QByteArray stationPassword
+            = "q7Lr2VxN9cWm4TpK8sYb3HdF6jZa1GuE5nRt0XkC2wPy7QvM4eBh9SfJ3LdA6oU";
     DeviceConfigTestSupport::put(record.stationPassword, sizeof record.stationPassword,
                                  stationPassword);
     record.stationPasswordLength = uint8_t(stationPassword.size());
