@@ -1,6 +1,7 @@
 // Picture program: the suite's real main window on the programming page, before and after a
-// write and the source file dialog over it, saved as PNGs into the folder given as the first argument. The engine is the tests'
-// fake engine, so the window shows what the runner logs for a write that succeeds.
+// write and the source file dialog over it, saved as PNGs into the folder given as the first
+// argument. The engine is the tests' fake engine, so the window shows what the runner logs for a
+// write that succeeds.
 
 #include "suitepicturewindow.h"
 #include "suitetestharness.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLockFile>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -20,11 +22,26 @@
 namespace {
 // Long enough for the sidebar's and the page stack's animations.
 constexpr int kSettleMs = 1500;
+
+// A home folder whose path reads as a user's, as the source file dialog shows it (its side bar
+// names the home, its "Look in" the whole path): a fixed folder under the temporary folder, held
+// by one run at a time and emptied first; the test folder's own when that one cannot be made.
+QString userHome(const QTemporaryDir &fallbackRoot, QLockFile &lock)
+{
+    const QString home = QDir::tempPath() + QStringLiteral("/home/ada");
+    if (lock.tryLock(60000) && QDir(home).removeRecursively() && QDir().mkpath(home))
+        return home;
+    return fallbackRoot.filePath(QStringLiteral("home/ada"));
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir &home = SuiteTestHarness::prepareEnvironment();
+    QLockFile homeLock(QDir::tempPath() + QStringLiteral("/brisktap-picture-home.lock"));
+    const QString user = userHome(home, homeLock);
+    QDir().mkpath(user);
+    qputenv("HOME", QFile::encodeName(user));
     QApplication app(argc, argv);
     const QString outDir = SuiteTestHarness::pictureFolder(argc, argv);
     const QString part = QStringLiteral("STM32SIM64");
@@ -32,7 +49,7 @@ int main(int argc, char **argv)
         return 1;
     // The image lies in a project folder as a user keeps one: its sources and build folder and
     // the other images built beside it, which the source file dialog shows.
-    const QString project = home.filePath("projects/blinky-f4");
+    const QString project = user + "/projects/blinky-f4";
     for (const char *folder : {"build", "src", "linker"})
         QDir(project).mkpath(QLatin1String(folder));
     const QByteArray hex(":020000040800F2\n:100000000050002001010008050100080701000858\n"
@@ -106,5 +123,7 @@ int main(int argc, char **argv)
                                               outDir + "/suite_programming_after_write.png"))
             status = 1;
     }
+    if (homeLock.isLocked())
+        QDir(user).removeRecursively();
     return status;
 }
