@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,22 +137,54 @@ constexpr int kRegisterPairsPerRow = 3;
 // Rows of pairs in sight at once; a longer set scrolls, so the page keeps room for its log.
 constexpr int kVisibleRegisterRows = 6;
 
+// A button never narrower than its text.
 QToolButton *button(const char *name, const QString &text, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
+    b->setSizePolicy(QSizePolicy::Minimum, b->sizePolicy().verticalPolicy());
     return b;
 }
+
+// A field that a layout never makes narrower than its placeholder, in the font the theme gives it.
+class PlaceholderField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QLineEdit::minimumSizeHint();
+        if (placeholderText().isEmpty())
+            return least;
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QMargins margins = textMargins();
+        // The line edit keeps a margin of 2 pixels on each side of its text.
+        const QSize text(fontMetrics().horizontalAdvance(placeholderText()) + 2 * 2
+                                 + margins.left() + margins.right(),
+                         least.height());
+        const QSize whole = style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this);
+        return QSize(qMax(least.width(), whole.width()), least.height());
+    }
+};
 
 QLineEdit *field(const char *name, const QString &placeholder, QWidget *parent,
                  bool readOnly = false)
 {
-    auto *f = new QLineEdit(parent);
+    auto *f = new PlaceholderField(parent);
     f->setObjectName(QLatin1String(name));
     f->setPlaceholderText(placeholder);
     f->setReadOnly(readOnly);
     return f;
+}
+
+// The page's grids line up with its log at the page's own margin.
+void withoutSideMargins(QGridLayout *grid)
+{
+    const QMargins around = grid->contentsMargins();
+    grid->setContentsMargins(0, around.top(), 0, around.bottom());
 }
 
 QFrame *gridFrame(const char *name, QWidget *parent, QGridLayout **grid)
@@ -158,6 +192,7 @@ QFrame *gridFrame(const char *name, QWidget *parent, QGridLayout **grid)
     auto *frame = new QFrame(parent);
     frame->setObjectName(QLatin1String(name));
     *grid = new QGridLayout(frame);
+    withoutSideMargins(*grid);
     return frame;
 }
 
@@ -293,6 +328,9 @@ void TargetDebugTestWidget::buildForm()
 
     body->addWidget(gridFrame("memory_frame", main, &grid));
     QWidget *memory = grid->parentWidget();
+    // The widest row (a button, two fields and a combo box) needs the page's whole width, its
+    // controls a little closer than elsewhere.
+    grid->setHorizontalSpacing(4);
     comboBox_readMemory = new QComboBox(memory);
     comboBox_readMemory->setObjectName(QStringLiteral("comboBox_readMemory"));
     comboBox_writeMemory = new QComboBox(memory);
@@ -326,6 +364,7 @@ void TargetDebugTestWidget::buildForm()
     auto *registers = new QWidget;
     registers->setObjectName(QStringLiteral("widget_core_reg"));
     registerGrid = new QGridLayout(registers);
+    withoutSideMargins(registerGrid);
     registerScroll->setWidget(registers);
     registers->installEventFilter(this);
     coreLayout->addWidget(registerScroll);

@@ -3,14 +3,18 @@
 
 #include "advancedbreakpointswidget.h"
 #include "suitetestharness.h"
+#include "suitewindow.h"
 #include "targetdebugtestwidget.h"
 #include "utilslogger.h"
+#include "utilssidebar.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include <cstring>
@@ -425,6 +429,47 @@ private slots:
         page->show();
         click("connect");
         QVERIFY(page->isConnected());
+    }
+
+    // In the main window at the size it opens with, in its theme, every memory and breakpoint
+    // field shows its placeholder whole and every button its text.
+    void memoryControlsShowTheirTextsInTheWindow()
+    {
+        SuiteWindow window;
+        auto *debug = new TargetDebugTestWidget(&window);
+        UtilsSidebar *sidebar = window.getSidebar();
+        sidebar->updateConnection(debug, nullptr, 3, sidebar->getSidebarItemId_target());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        sidebar->slotShowWidget(debug);
+        auto *memory = debug->findChild<QFrame *>(QStringLiteral("memory_frame"));
+        QTRY_VERIFY(memory->isVisible());
+        SuiteTestHarness::settle(300);
+
+        for (QLineEdit *field : memory->findChildren<QLineEdit *>()) {
+            if (field->placeholderText().isEmpty())
+                continue;
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option,
+                                                           field);
+            // The line edit keeps a margin of 2 pixels on each side of its text.
+            const int room = field->style()
+                                     ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                                     .width()
+                    - 2 * 2;
+            const int needed = field->fontMetrics().horizontalAdvance(field->placeholderText());
+            QVERIFY2(room >= needed,
+                     qPrintable(QStringLiteral("%1: %2 pixels for \"%3\", which needs %4")
+                                        .arg(field->objectName())
+                                        .arg(room)
+                                        .arg(field->placeholderText())
+                                        .arg(needed)));
+        }
+        for (QToolButton *button : memory->findChildren<QToolButton *>()) {
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(button->text()));
+        }
     }
 };
 
