@@ -5,6 +5,7 @@
 
 #include "fakehidbackend.h"
 #include "hiddevicenotificationsource.h"
+#include "link/records/tconfiguration.h"
 #include "link/records/tscaninfo.h"
 #include "link/records/tselecteddevice.h"
 #include "powerfirboarddriver.h"
@@ -91,7 +92,14 @@ private slots:
         PowerUpdateWidget *page = driver.update();
         // No file given: the page offers the image the build embedded.
         QCOMPARE(page->findChild<QLabel *>("label_availableVersion")->text(), embeddedVersion);
-        // The module's record reports an older version than the image's.
+        // The module's record, read as the suite reads it on selection, reports an older version
+        // than the image's.
+        TConfiguration configuration{};
+        QCOMPARE(engine->ConnectDevice(OPERATION_CONFIGURATION_LINK), 0);
+        QCOMPARE(engine->GetDeviceConfiguration(&configuration), 0);
+        engine->DisconnectDevice();
+        QCOMPARE(page->findChild<QLabel *>("label_currentVersion")->text(),
+                 QString::fromLatin1(kModuleVersion));
         QVERIFY(QVersionNumber::fromString(QString::fromLatin1(kModuleVersion))
                 < QVersionNumber::fromString(embeddedVersion));
         QTRY_VERIFY(page->updateButton()->isEnabled());
