@@ -2,11 +2,25 @@
 // object: the network library must then work all the same.
 #include "loopbackpeer.h"
 #include "network.h"
+#include "networkiothread.h"
 #include "testcertificates.h"
 #include "testwaits.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
 #include <QtTest>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Held by the I/O thread only: its end then takes a while after the event loop has stopped.
+struct SlowThreadEnd
+{
+    ~SlowThreadEnd() { QThread::msleep(300); }
+};
+} // namespace
 
 class TestNetworkWithoutApplication : public QObject
 {
@@ -62,6 +76,31 @@ private slots:
         QCOMPARE(network.WriteTCPData("\xa0", false), short(1));
         QVERIFY(peer.waitForReceived(3, TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), QByteArray::fromHex("0100a0"));
+    }
+
+    // The engine may be torn down as the process exits: its I/O thread is gone, to its last
+    // thread-exit handler, once stop() returns, or the exit would find that thread's state
+    // (Qt's thread data, OpenSSL's) half released.
+    void stopReturnsOnceTheThreadIsGone()
+    {
+        QThread *thread = NetworkIoThread::start(QStringLiteral("Ending"));
+        auto *resident = new QObject;
+        resident->moveToThread(thread);
+        long kernelId = 0;
+        QMetaObject::invokeMethod(
+                resident,
+                [resident, &kernelId] {
+                    static thread_local SlowThreadEnd slowEnd;
+                    (void)slowEnd;
+                    kernelId = long(syscall(SYS_gettid));
+                    delete resident;
+                },
+                Qt::BlockingQueuedConnection);
+        QVERIFY(kernelId != 0);
+        const QString task = QStringLiteral("/proc/self/task/%1").arg(kernelId);
+        QVERIFY(QFileInfo::exists(task));
+        NetworkIoThread::stop(thread);
+        QVERIFY(!QFileInfo::exists(task));
     }
 };
 
