@@ -3,20 +3,12 @@
 // reports an older version, and the update writes it into the simulated module over the fake USB
 // link.
 
-#include "fakehidbackend.h"
 #include "hiddevicenotificationsource.h"
-#include "link/records/tconfiguration.h"
-#include "link/records/tscaninfo.h"
-#include "link/records/tselecteddevice.h"
 #include "powerfirboarddriver.h"
 #include "powertestsupport.h"
-#include "powerupdatewidget.h"
-#include "simconfigurationrecords.h"
-#include "simusbprobe.h"
+#include "powerusbmodule.h"
 
 #include <QApplication>
-#include <QSignalSpy>
-#include <QToolButton>
 #include <QVersionNumber>
 
 #include <memory>
@@ -24,13 +16,8 @@
 using namespace PowerTestSupport;
 
 namespace {
-// The module's version in the probe's configuration record (TConfiguration).
-constexpr int kModuleVersionOffset = 103;
-constexpr int kModuleVersionWidth = 16;
+// The version the module reports in the probe's configuration record.
 const QByteArray kModuleVersion = "1.0.0";
-// The flags of the record's debug and configuration link passwords.
-constexpr int kDebugPasswordFlagOffset = 168;
-constexpr int kConfigurationPasswordFlagOffset = 202;
 } // namespace
 
 class TestPowerModuleImage : public QObject
@@ -67,24 +54,9 @@ private slots:
         QCOMPARE(embeddedVersion, QStringLiteral(BRISKTAP_TEST_POWER_MODULE_VERSION));
         const QByteArray image = container.mid(8 + embeddedVersion.size());
 
-        SimProbeSettings settings;
-        settings.serial = "SIMPWR02";
-        settings.featureList = SimPowerBoards::featureListWithModuleType(1);
-        settings.configuration = SimConfigurationRecords::full();
-        settings.configuration.replace(kModuleVersionOffset, kModuleVersionWidth,
-                                       kModuleVersion.leftJustified(kModuleVersionWidth, '\0'));
-        // No link passwords: the record is read without one.
-        settings.configuration[kDebugPasswordFlagOffset] = 0;
-        settings.configuration[kConfigurationPasswordFlagOffset] = 0;
-        QFile node(dir.filePath("hidraw-pm"));
-        QVERIFY(node.open(QIODevice::WriteOnly));
-        node.close();
-        usbProbe = std::make_unique<SimUsbProbe>(*fakeHid, node.fileName(), settings);
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_USB_HID;
-        device.productId = kProbeProductId;
-        std::memcpy(device.serialNumber, "SIMPWR02", 8);
-        engine->SelectDevice(device, usbProbe->core().featureList());
+        usbProbe = PowerUsbModule::attachAndSelect(engine, *fakeHid, dir.filePath("hidraw-pm"),
+                                                   "SIMPWR02", {"PM-0002", "2.0", kModuleVersion});
+        QVERIFY(usbProbe);
 
         PowerFirboardDriver driver;
         driver.initializeMonitoring();
@@ -94,21 +66,14 @@ private slots:
         QCOMPARE(page->findChild<QLabel *>("label_availableVersion")->text(), embeddedVersion);
         // The module's record, read as the suite reads it on selection, reports an older version
         // than the image's.
-        TConfiguration configuration{};
-        QCOMPARE(engine->ConnectDevice(OPERATION_CONFIGURATION_LINK), 0);
-        QCOMPARE(engine->GetDeviceConfiguration(&configuration), 0);
-        engine->DisconnectDevice();
+        QVERIFY(PowerUsbModule::readConfiguration(engine));
         QCOMPARE(page->findChild<QLabel *>("label_currentVersion")->text(),
                  QString::fromLatin1(kModuleVersion));
         QVERIFY(QVersionNumber::fromString(QString::fromLatin1(kModuleVersion))
                 < QVersionNumber::fromString(embeddedVersion));
         QTRY_VERIFY(page->updateButton()->isEnabled());
 
-        QSignalSpy finished(page, &PowerUpdateWidget::signalBootloadingFinished);
-        page->updateButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(page->lastDialog(), TestWaits::kAnswerMs);
-        page->lastDialog()->getAcceptButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kAnswerMs);
+        QVERIFY(PowerUsbModule::runUpdate(page, TestWaits::kAnswerMs));
         const SimPowerModule::State state = usbProbe->core().powerState();
         QCOMPARE(state.blocksWritten, 2);
         QCOMPARE(state.flash.left(image.size()), image);

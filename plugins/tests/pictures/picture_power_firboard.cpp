@@ -4,21 +4,15 @@
 // firmware page after a module reporting an older version was updated over the fake USB link;
 // saved as PNGs into the folder given as the first argument.
 
-#include "fakehidbackend.h"
 #include "hiddevicenotificationsource.h"
-#include "link/records/tconfiguration.h"
-#include "link/records/tscaninfo.h"
-#include "link/records/tselecteddevice.h"
 #include "optionswidget.h"
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
 #include "powermonitoringworker.h"
 #include "powertestsupport.h"
-#include "powerupdatewidget.h"
-#include "simconfigurationrecords.h"
+#include "powerusbmodule.h"
 #include "simcrc32.h"
-#include "simusbprobe.h"
 #include "suitetestharness.h"
 #include "utilslogger.h"
 #include "utilstabwidget.h"
@@ -28,39 +22,9 @@
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QtEndian>
 
-#include <cstring>
-
 namespace {
-
-// A configuration record as a module fitted by the maker reports it: its serial, hardware and
-// firmware versions in their fields (TConfiguration), and no link passwords.
-QByteArray moduleConfiguration()
-{
-    QByteArray record = SimConfigurationRecords::full();
-    const auto put = [&record](int offset, const QByteArray &text) {
-        record.replace(offset, 16, text.leftJustified(16, '\0'));
-    };
-    put(87, "FB21-004317");
-    put(103, "1.2.4");
-    put(119, "2.1");
-    record[168] = 0;
-    record[202] = 0;
-    return record;
-}
-
-// Runs the update of the page's image as a user does: UPDATE FIRMWARE, then START BOOTLOADING.
-bool runUpdate(PowerUpdateWidget *page)
-{
-    QSignalSpy finished(page, &PowerUpdateWidget::signalBootloadingFinished);
-    page->updateButton()->click();
-    if (!QTest::qWaitFor([page] { return page->lastDialog() != nullptr; }, TestWaits::kAnswerMs))
-        return false;
-    page->lastDialog()->getAcceptButton()->click();
-    return finished.wait(TestWaits::kAnswerMs) || !finished.isEmpty();
-}
 
 bool readOnce(PowerFirboardDriver &driver)
 {
@@ -168,24 +132,12 @@ int main(int argc, char **argv)
 
         // The module's firmware is updated over USB: the same board on a USB link, whose record
         // the engine reads as the suite does when it selects a probe.
-        SimProbeSettings settings;
-        settings.serial = "SIMPWR01";
-        settings.featureList = SimPowerBoards::featureListWithModuleType(1);
-        settings.configuration = moduleConfiguration();
-        QFile node(dir.filePath("hidraw-pm"));
-        node.open(QIODevice::WriteOnly);
-        node.close();
-        SimUsbProbe usbProbe(fakeHid, node.fileName(), settings);
-        TSelectedDevice device;
-        device.linkType = COMMUNICATION_USB_HID;
-        device.productId = kProbeProductId;
-        std::memcpy(device.serialNumber, settings.serial.constData(), 8);
-        engine->SelectDevice(device, usbProbe.core().featureList());
-        TConfiguration configuration{};
-        const bool configured = engine->ConnectDevice(OPERATION_CONFIGURATION_LINK) == 0
-                && engine->GetDeviceConfiguration(&configuration) == 0;
-        engine->DisconnectDevice();
-        const bool updated = configured && runUpdate(driver.update());
+        const std::unique_ptr<SimUsbProbe> usbProbe = PowerUsbModule::attachAndSelect(
+                engine, fakeHid, dir.filePath("hidraw-pm"), "SIMPWR01",
+                {"FB21-004317", "2.1", "1.2.4"});
+        const bool configured = usbProbe && PowerUsbModule::readConfiguration(engine);
+        const bool updated
+                = configured && PowerUsbModule::runUpdate(driver.update(), TestWaits::kAnswerMs);
         saved = shoot(driver.update(), outDir + "/power_firboard_update.png", {640, 460}) && saved;
         if (!configured)
             qWarning("the module's configuration was not read");
