@@ -296,8 +296,10 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
             const QRect available = screen ? screen->availableGeometry() : area;
             area.setSize(area.size().expandedTo(needed).boundedTo(available.size()));
             area.moveCenter(window.center());
-            area.moveLeft(qBound(available.left(), area.left(), available.right() - area.width() + 1));
-            area.moveTop(qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
+            area.moveLeft(
+                    qBound(available.left(), area.left(), available.right() - area.width() + 1));
+            area.moveTop(
+                    qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
         }
         setFixedSize(area.size());
         move(area.topLeft());

@@ -80,8 +80,9 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
         loaded.information = m_defaults.getDefaultInformation(mcuName);
         if (!loaded.found) {
             std::shared_lock locker(informationLock());
-            loaded.problem = QStringLiteral("no pack for %1 in %2")
-                                     .arg(mcuName, QDir::cleanPath(dir.isEmpty() ? m_rootDir : dir));
+            loaded.problem
+                    = QStringLiteral("no pack for %1 in %2")
+                              .arg(mcuName, QDir::cleanPath(dir.isEmpty() ? m_rootDir : dir));
         }
     } else {
         loaded.problem.clear();

@@ -305,7 +305,8 @@ int CreateTarget(const char *mcuName)
         if (g_problem.isEmpty())
             g_problem = QStringLiteral("this engine has no target family for %1 (architecture "
                                        "\"%2\", vendor \"%3\")")
-                                .arg(g_mcuName, McuInfo::getValueString(QStringLiteral("Architecture")),
+                                .arg(g_mcuName,
+                                     McuInfo::getValueString(QStringLiteral("Architecture")),
                                      McuInfo::getValueString(QStringLiteral("Vendor")));
     }
     return status;

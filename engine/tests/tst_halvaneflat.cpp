@@ -40,6 +40,17 @@ class TestHalvaneFlat : public QObject
     Q_OBJECT
 
 private:
+    // The SIMARM target made through the flat functions, on the fake target the engine's factory
+    // then builds; null when the engine or the target could not be made.
+    static FakeTargetAccess *createFakeTarget()
+    {
+        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
+        if (!engine)
+            return nullptr;
+        engine->setFactoryProvider(&FakeTargetFactory::provide);
+        return CreateTarget("SIMARM") == 0 ? FakeTargetAccess::last.load() : nullptr;
+    }
+
     QTemporaryDir m_dir;
     SimNetworkHost m_host;
     SimNetworkProbe *m_plainProbe = nullptr;
@@ -298,11 +309,7 @@ private slots:
         QFETCH(QString, where);
         writeFile("unfit.hex", hex);
         const QByteArray file = path("unfit.hex").toUtf8();
-        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
-        QVERIFY(engine);
-        engine->setFactoryProvider(&FakeTargetFactory::provide);
-        QCOMPARE(CreateTarget("SIMARM"), 0);
-        FakeTargetAccess *target = FakeTargetAccess::last;
+        FakeTargetAccess *target = createFakeTarget();
         QVERIFY(target);
         const QString problem = path("unfit.hex") + QStringLiteral(": ") + where;
         const QStringList setUp = target->calls();
@@ -384,16 +391,14 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QByteArray, halt);
         QFETCH(int, halted);
-        auto *engine = dynamic_cast<Halvane *>(InitializeHalvane(QString(), QString()));
-        QVERIFY(engine);
-        engine->setFactoryProvider(&FakeTargetFactory::provide);
-        QCOMPARE(CreateTarget("SIMARM"), 0);
-        FakeTargetAccess *target = FakeTargetAccess::last;
+        FakeTargetAccess *target = createFakeTarget();
         QVERIFY(target);
         QCOMPARE(ConnectToTarget("SWD", "Under reset", programmingType.constData()), 0);
         QCOMPARE(target->lastConnectMode, mode);
         QCOMPARE(ResetTarget("System reset", halt.constData()), 0);
         QCOMPARE(target->lastResetHalt, halted);
+        // The flat functions' engine: the one the target above was made in.
+        HalvaneInterface *engine = InitializeHalvane(QString(), QString());
         QCOMPARE(engine->GetTargetDescriptor()->getConnectionOptions()->getStringValue(
                          QStringLiteral("Reset Type")),
                  QStringLiteral("System reset"));

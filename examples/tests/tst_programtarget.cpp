@@ -428,13 +428,15 @@ private slots:
                                       &error),
                      qPrintable(error));
         } else {
-            const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
+            const QString partFile
+                    = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
             const QJsonObject pack
                     = QJsonDocument::fromJson(readFile(partFile)).object().value("pack").toObject();
             QVERIFY(writeFile(kPacks + mcu + QStringLiteral(".json"),
                               PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
-            QVERIFY(writeFile(kPacks + QStringLiteral("regs_updi.json"),
-                              readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"))));
+            QVERIFY(writeFile(
+                    kPacks + QStringLiteral("regs_updi.json"),
+                    readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"))));
             QVERIFY2(parts.installAvr(core, partFile, &error), qPrintable(error));
         }
         const QByteArray image = randomBytes(0x100, 7);
@@ -445,14 +447,16 @@ private slots:
                           hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
 
         int exitCode = -2;
-        const QStringList lines = run({QStringLiteral("127.0.0.7:%1:%2")
-                                               .arg(m_familyProbe->udpPort())
-                                               .arg(m_familyProbe->debugPort()),
-                                       mcu, path(QStringLiteral("family.hex")), QStringLiteral("0")},
-                                      exitCode);
+        const QStringList lines
+                = run({QStringLiteral("127.0.0.7:%1:%2")
+                               .arg(m_familyProbe->udpPort())
+                               .arg(m_familyProbe->debugPort()),
+                       mcu, path(QStringLiteral("family.hex")), QStringLiteral("0")},
+                      exitCode);
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("verified: yes")), qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("UploadMemBufferFromTarget: 0 Operation successful.")),
+        QVERIFY2(lines.contains(
+                         QStringLiteral("UploadMemBufferFromTarget: 0 Operation successful.")),
                  qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("  00000000: ") + image.left(16).toHex(' ')),
                  qPrintable(output));
@@ -526,7 +530,8 @@ private slots:
         const QByteArray fifth = damaged.split('\n').at(4).trimmed();
         const int given = fifth.right(2).toInt(nullptr, 16);
         const auto hex2 = [](int value) {
-            return QStringLiteral("0x") + QString::number(value, 16).rightJustified(2, '0').toUpper();
+            return QStringLiteral("0x")
+                    + QString::number(value, 16).rightJustified(2, '0').toUpper();
         };
         QTest::newRow("checksum error on line 5")
                 << "line5.hex" << 160
@@ -592,8 +597,9 @@ private slots:
         const QString statusText = status == 160
                 ? QStringLiteral("Passed target image file is not valid.")
                 : QStringLiteral("Can't open target image file.");
-        QVERIFY2(lines.contains(QStringLiteral("CheckImageFile: %1 %2").arg(status).arg(statusText)),
-                 qPrintable(output));
+        QVERIFY2(
+                lines.contains(QStringLiteral("CheckImageFile: %1 %2").arg(status).arg(statusText)),
+                qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("  ") + path(image) + QStringLiteral(": ") + reason),
                  qPrintable(output));
         // Refused before the probe is even looked for.

@@ -84,7 +84,8 @@ void TestRunSettingsFile::existingFileIsNeitherTruncatedNorRemoved()
         BrisktapSettings settings(true, name);
         QString error;
         QVERIFY2(settings.create(QString(), &error), qPrintable(error));
-        QCOMPARE(settings.path(), m_dir->filePath(QStringLiteral("brisktap_gdb_06_01_02_004_2.ini")));
+        QCOMPARE(settings.path(),
+                 m_dir->filePath(QStringLiteral("brisktap_gdb_06_01_02_004_2.ini")));
         QCOMPARE(readFile(settings.path()), QString());
     }
     QCOMPARE(readFile(name), QStringLiteral("another run's settings\n"));

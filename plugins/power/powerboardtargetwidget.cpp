@@ -103,8 +103,8 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
             &PowerBoardTargetWidget::on_comboBox_currentRange_currentIndexChanged);
 
     // Two voltage buttons stand one above the other: each says which voltage it sets.
-    boardTargetSwitch = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1, QStringLiteral("V"),
-                                     QStringLiteral("Set Board Voltage"),
+    boardTargetSwitch = addSwitchRow(kBoardTargetOutput, kBoardTargetMessage, 1,
+                                     QStringLiteral("V"), QStringLiteral("Set Board Voltage"),
                                      QStringLiteral("Board & Target Switch:"));
     boardTargetSwitch->setValueRange(3.3, 1.8, 5.0, 0.1);
     connect(boardTargetSwitch, &PowerSwitchWidget::signalValueChanged, this,

@@ -597,7 +597,8 @@ void TargetDebugTestWidget::slotMcuChanged(QString, QString)
 
 void TargetDebugTestWidget::on_toolButton_read_mem_clicked()
 {
-    const uint32_t address = hexAddress(findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address")));
+    const uint32_t address
+            = hexAddress(findChild<QLineEdit *>(QStringLiteral("lineEdit_read_address")));
     const quint64 count
             = findChild<QLineEdit *>(QStringLiteral("lineEdit_read_size"))->text().toULongLong();
     if (count > kMaxReadBytes) {

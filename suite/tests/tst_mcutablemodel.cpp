@@ -159,7 +159,8 @@ private slots:
         QCOMPARE(shown(*model), rows);
         // The size columns read as the browser's filter labels do.
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("RAM Size (kB)"));
-        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Flash Size (kB)"));
+        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("Flash Size (kB)"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model->headerData(0, Qt::Vertical).toInt(), 1);
         QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(), 132);

@@ -63,6 +63,13 @@ class TestUpdateCheck : public QObject
         }
         return nullptr;
     }
+    // The update dialog the suite shows over `window`, once the window is up.
+    UtilsDialog *updateDialogOver(QWidget *window) const
+    {
+        window->show();
+        UpdateApplication::getInstance()->showUpdateDialog(window);
+        return openDialog(window);
+    }
     QString message(UtilsDialog *dialog) const
     {
         QStringList texts;
@@ -197,9 +204,7 @@ private slots:
         QCOMPARE(check(), int(UpdateApplication::STATUS_NEW_VERSION));
         QWidget window;
         window.resize(600, 400);
-        window.show();
-        UpdateApplication::getInstance()->showUpdateDialog(&window);
-        UtilsDialog *dialog = openDialog(&window);
+        UtilsDialog *dialog = updateDialogOver(&window);
         QVERIFY(dialog);
         QVERIFY(message(dialog).contains(QStringLiteral("Current version: ")
                                          + SuiteVersion::applicationVersion()
@@ -222,9 +227,7 @@ private slots:
         QCOMPARE(check(), int(UpdateApplication::STATUS_NEW_VERSION));
         QWidget window;
         window.resize(600, 400);
-        window.show();
-        UpdateApplication::getInstance()->showUpdateDialog(&window);
-        UtilsDialog *dialog = openDialog(&window);
+        UtilsDialog *dialog = updateDialogOver(&window);
         QVERIFY(dialog);
         dialog->getAcceptButton()->click();
         QTRY_COMPARE(arguments(), QStringLiteral("--checkupdates\n--updater\n"));
@@ -244,9 +247,7 @@ private slots:
         useTool(tool("true"));
         QCOMPARE(check(), int(UpdateApplication::STATUS_UP_TO_DATE));
         QWidget window;
-        window.show();
-        UpdateApplication::getInstance()->showUpdateDialog(&window);
-        UtilsDialog *dialog = openDialog(&window);
+        UtilsDialog *dialog = updateDialogOver(&window);
         QVERIFY(dialog);
         QVERIFY(message(dialog).contains(QStringLiteral("Suite is up to date")));
         QVERIFY(!dialog->getAcceptButton()->isVisible());
@@ -265,9 +266,7 @@ private slots:
         useTool(path);
         QCOMPARE(check(), int(UpdateApplication::STATUS_NEW_VERSION));
         QWidget window;
-        window.show();
-        UpdateApplication::getInstance()->showUpdateDialog(&window);
-        UtilsDialog *dialog = openDialog(&window);
+        UtilsDialog *dialog = updateDialogOver(&window);
         QVERIFY(dialog);
         QFile::remove(path);
         dialog->getAcceptButton()->click();

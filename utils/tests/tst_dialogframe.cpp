@@ -302,7 +302,8 @@ private slots:
                 + QString(140, QLatin1Char('x')) + QStringLiteral("/STM32L0SIM64.pack");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("longWord");
-        QTest::newRow("one short line") << QStringLiteral("An operation is in progress.") << QString();
+        QTest::newRow("one short line")
+                << QStringLiteral("An operation is in progress.") << QString();
         QTest::newRow("sentences wider than the window")
                 << QStringLiteral("STM32L0SIM64: Selected target is unsupported. Its pack "
                                   "\"STM32L0SIM64\" is not installed in the folder of packs "

@@ -151,8 +151,9 @@ private slots:
             if (view && QTest::qWaitFor(listed, kWaitMs)) {
                 const QModelIndex root = view->rootIndex();
                 for (int row = 0; row < view->model()->rowCount(root); ++row)
-                    needed = qMax(needed,
-                                  view->sizeHintForIndex(view->model()->index(row, 0, root)).width());
+                    needed = qMax(
+                            needed,
+                            view->sizeHintForIndex(view->model()->index(row, 0, root)).width());
                 // The header sizes its sections at its next layout: waited for, not assumed.
                 const bool sized = QTest::qWaitFor(
                         [&] { return view->header()->sectionSize(0) >= needed; }, kWaitMs);
