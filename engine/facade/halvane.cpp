@@ -15,6 +15,7 @@
 #include "link/records/tpowerinfo.h"
 #include "link/records/tvccreading.h"
 #include "link/transport/usblinksettings.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/statustable.h"
@@ -144,6 +145,7 @@ void Halvane::deleteTarget()
 
 int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::function<int()> &call)
 {
+    LastProblem::clear();
     int result;
     {
         QMutexLocker lock(m_deviceMutex);
@@ -212,6 +214,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
         clock.start();
         LinkCounters::resetTransferCount();
     }
+    LastProblem::clear();
     int result = failureCode;
     {
         QMutexLocker lock(m_deviceMutex);
@@ -548,17 +551,24 @@ int Halvane::ConnectToTarget(int mode)
 {
     static constexpr Timing kTiming{"Target connect time(ms): ", "Target connect transfer count: "};
     int clockStatus = Status::Success;
+    int connectStatus = Status::Success;
     const int result = targetOperation(
             Status::TargetConnectFailed, false,
             [&](TargetAccess &target) {
                 clockStatus = target.setClock();
                 if (clockStatus != Status::Success)
                     return clockStatus;
-                return target.connectTarget(mode, m_session->getFirmwareVersion());
+                connectStatus = target.connectTarget(mode, m_session->getFirmwareVersion());
+                return connectStatus;
             },
             &kTiming);
-    // The clock's own status reaches the caller unchanged.
-    return clockStatus != Status::Success ? clockStatus : result;
+    // The clock's own status reaches the caller unchanged, and so does a target supply outside
+    // the part's range: the user must change the power settings, not look for a wiring fault.
+    if (clockStatus != Status::Success)
+        return clockStatus;
+    if (result == Status::TargetConnectFailed && connectStatus == Status::WrongTargetVoltage)
+        return connectStatus;
+    return result;
 }
 
 int Halvane::SetClock()

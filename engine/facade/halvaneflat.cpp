@@ -7,6 +7,7 @@
 #include "facade/halvaneinterface.h"
 #include "link/records/progdevicelistitem.h"
 #include "link/records/tselecteddevice.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/memorymanager.h"
@@ -34,8 +35,6 @@ QString g_mcuName;
 MemoryManager *g_image = nullptr;
 QList<FlatDevice> g_devices;
 char g_minimumFirmware[16] = {};
-// Why the last CreateTarget or image file load of the flat layer failed; empty when it gave none.
-QString g_problem;
 
 HalvaneInterface *engine()
 {
@@ -76,29 +75,29 @@ int loadImageFile(const char *file, MemoryManager &image)
     const QString path = text(file);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
-        g_problem = QStringLiteral("%1: the file does not exist").arg(path);
+        LastProblem::set(QStringLiteral("%1: the file does not exist").arg(path));
         return Status::ImageFileOpenFailed;
     }
     if (!info.isFile() || !info.isReadable()) {
-        g_problem = QStringLiteral("%1: not a readable file").arg(path);
+        LastProblem::set(QStringLiteral("%1: not a readable file").arg(path));
         return Status::ImageFileOpenFailed;
     }
     if (!image.loadSourceFile(path)) {
-        g_problem = path + QStringLiteral(": ") + image.getLoadProblem();
+        LastProblem::set(path + QStringLiteral(": ") + image.getLoadProblem());
         return Status::ImageFileInvalid;
     }
     const MemoryManager::LeftOut leftOut = image.getLeftOutBytes();
     if (leftOut.count != 0 || !image.isBufferValid()) {
-        g_problem = QStringLiteral("%1: %2 bytes of the file lie outside every memory section of "
-                                   "the part, from 0x%3 to 0x%4")
-                            .arg(path)
-                            .arg(leftOut.count)
-                            .arg(leftOut.first, 8, 16, QLatin1Char('0'))
-                            .arg(leftOut.last, 8, 16, QLatin1Char('0'));
+        LastProblem::set(QStringLiteral("%1: %2 bytes of the file lie outside every memory "
+                                        "section of the part, from 0x%3 to 0x%4")
+                                 .arg(path)
+                                 .arg(leftOut.count)
+                                 .arg(leftOut.first, 8, 16, QLatin1Char('0'))
+                                 .arg(leftOut.last, 8, 16, QLatin1Char('0')));
         return Status::ImageFileInvalid;
     }
     if (!image.isSourceLoaded()) {
-        g_problem = QStringLiteral("%1: the file holds no data for this part").arg(path);
+        LastProblem::set(QStringLiteral("%1: the file holds no data for this part").arg(path));
         return Status::ImageFileInvalid;
     }
     return Status::Success;
@@ -108,14 +107,14 @@ int loadImageFile(const char *file, MemoryManager &image)
 // be programmed whole is refused before anything reaches the target.
 template<typename Operation> int withImageFile(const char *file, Operation operation)
 {
-    g_problem.clear();
+    LastProblem::clear();
     HalvaneInterface *halvane = engine();
     if (!halvane || g_mcuName.isEmpty())
         return Status::Failed;
     MemoryManager image(g_mcuName);
     const int loaded = loadImageFile(file, image);
     if (loaded != Status::Success) {
-        qCWarning(coredllCategory).noquote() << "Image refused:" << g_problem;
+        qCWarning(coredllCategory).noquote() << "Image refused:" << LastProblem::text();
         return loaded;
     }
     return operation(halvane, &image);
@@ -299,15 +298,16 @@ int CreateTarget(const char *mcuName)
         return Status::Failed;
     g_mcuName = text(mcuName);
     const int status = halvane->CreateTarget(g_mcuName);
-    g_problem.clear();
+    LastProblem::clear();
     if (status == Status::TargetUnsupported) {
-        g_problem = McuInfo::getLoadProblem();
-        if (g_problem.isEmpty())
-            g_problem = QStringLiteral("this engine has no target family for %1 (architecture "
-                                       "\"%2\", vendor \"%3\")")
-                                .arg(g_mcuName,
-                                     McuInfo::getValueString(QStringLiteral("Architecture")),
-                                     McuInfo::getValueString(QStringLiteral("Vendor")));
+        QString problem = McuInfo::getLoadProblem();
+        if (problem.isEmpty())
+            problem = QStringLiteral("this engine has no target family for %1 (architecture "
+                                     "\"%2\", vendor \"%3\")")
+                              .arg(g_mcuName,
+                                   McuInfo::getValueString(QStringLiteral("Architecture")),
+                                   McuInfo::getValueString(QStringLiteral("Vendor")));
+        LastProblem::set(problem);
     }
     return status;
 }
@@ -598,7 +598,8 @@ int SetUpdateCallback(void (*callback)(int percent))
 
 int GetLastProblem(char *buffer, uint32_t size)
 {
-    return copyText(g_problem.toUtf8(), buffer, size) ? int(Status::Success) : int(Status::Failed);
+    return copyText(LastProblem::text().toUtf8(), buffer, size) ? int(Status::Success)
+                                                                : int(Status::Failed);
 }
 
 int GetStatusMsg(int code, char *buffer, uint32_t size)

@@ -128,9 +128,12 @@ BRISKTAP_FLAT_EXPORT int SetUpdateCallback(void (*callback)(int percent));
 /* Copies the text of `code` with at most size - 1 bytes and a terminating zero (nothing when
  * size is 0); 1 when the whole text did not fit. */
 BRISKTAP_FLAT_EXPORT int GetStatusMsg(int code, char *buffer, uint32_t size);
-/* Copies, as GetStatusMsg does, why the last failed CreateTarget (63: no pack for the MCU in the
- * packs folder, the pack pass phrase missing, no target family) or image file check (160, 161)
- * failed, in the engine's words, the file named; empty when the last of them gave no reason. */
+/* Copies, as GetStatusMsg does, why the last call of this thread that failed failed, in the
+ * engine's words: a CreateTarget (63: no pack for the MCU in the packs folder, the pack pass
+ * phrase missing, no target family), an image file check (160, 161; the file named), a refused
+ * probe link (33: a probe that answers without TLS where TLS is configured, unreadable TLS pins)
+ * or target connection (10: the target voltage and the part's range); empty when the call gave
+ * no reason. Ask right after the failed call: the next call of the engine starts afresh. */
 BRISKTAP_FLAT_EXPORT int GetLastProblem(char *buffer, uint32_t size);
 
 #ifdef __cplusplus

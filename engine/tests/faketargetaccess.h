@@ -8,6 +8,7 @@
 #include "target/flashalgo/algorithmtimelimits.h"
 #include "target/targetaccessfactory.h"
 #include "link/transport/communication.h"
+#include "base/lastproblem.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -45,6 +46,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_results.insert(operation, status);
+    }
+    // A failing `operation` gives this reason, as a family that knows why records it.
+    void setProblem(const QString &operation, const QString &text)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_problems.insert(operation, text);
     }
     void setRecognized(bool recognized) { m_recognized = recognized; }
     void setThrowing(const QString &operation) { m_throwing = operation; }
@@ -160,6 +167,8 @@ private:
             QMutexLocker lock(&m_mutex);
             m_calls << QLatin1String(operation);
             result = m_results.value(QLatin1String(operation), 0);
+            if (result != 0 && m_problems.contains(QLatin1String(operation)))
+                LastProblem::set(m_problems.value(QLatin1String(operation)));
         }
         if (m_held == QLatin1String(operation)) {
             m_held.clear();
@@ -175,6 +184,7 @@ private:
     mutable QMutex m_mutex;
     QStringList m_calls;
     QHash<QString, int> m_results;
+    QHash<QString, QString> m_problems;
     std::atomic<bool> m_recognized{true};
     QString m_throwing;
     QString m_held;

@@ -3,6 +3,7 @@
 #include "link/commands/powercommands.h"
 #include "link/protocol/qforgedap.h"
 #include "base/firstfailure.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -42,11 +43,14 @@ int ProgrammingInterfaceAvr::checkTargetVoltage()
     float volts = 0.0f;
     if (!readTargetVolts(&volts)) {
         qCWarning(coredllCategory, "Target voltage could not be read.");
+        LastProblem::set(QStringLiteral("the target voltage could not be read"));
         return Status::WrongTargetVoltage;
     }
     if (volts < m_parameters->voltageMin || volts > m_parameters->voltageMax) {
         qCWarning(coredllCategory, "Target voltage %.2f V outside %.2f V to %.2f V", double(volts),
                   double(m_parameters->voltageMin), double(m_parameters->voltageMax));
+        LastProblem::set(LastProblem::targetVoltageOutside(volts, m_parameters->voltageMin,
+                                                           m_parameters->voltageMax));
         return Status::WrongTargetVoltage;
     }
     return 0;

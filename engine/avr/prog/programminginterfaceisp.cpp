@@ -7,6 +7,7 @@
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/targetprotocol.h"
 #include "base/firstfailure.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/statustable.h"
@@ -390,6 +391,9 @@ int ProgrammingInterfaceISP::powerCycleTarget()
         sleep(kPowerUpMs);
         return firstFailure(off, firstFailure(disconnected, firstFailure(applied, on)));
     }
-    return m_parameters->voltageMax > volts ? int(Status::PowerCycleNeeded)
-                                            : int(Status::WrongTargetVoltage);
+    if (m_parameters->voltageMax > volts)
+        return Status::PowerCycleNeeded;
+    LastProblem::set(LastProblem::targetVoltageOutside(volts, m_parameters->voltageMin,
+                                                       m_parameters->voltageMax));
+    return Status::WrongTargetVoltage;
 }

@@ -5,6 +5,7 @@
 #include "link/protocol/protocoltransfer1.h"
 #include "link/protocol/qforgedap.h"
 #include "base/firstfailure.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "pic/common/picdelay.h"
 #include "pic/common/picdeviceinfo.h"
@@ -91,6 +92,8 @@ int ProgrammingEntryInterface::checkTargetVoltage()
     if (m_measuredVolts < m_minimumVolts || m_measuredVolts > m_maximumVolts) {
         qCDebug(coredllCategory, "Target supply %.2f V is outside %.2f V to %.2f V",
                 double(m_measuredVolts), double(m_minimumVolts), double(m_maximumVolts));
+        LastProblem::set(LastProblem::targetVoltageOutside(m_measuredVolts, m_minimumVolts,
+                                                           m_maximumVolts));
         return Status::WrongTargetVoltage;
     }
     return 0;
