@@ -23,6 +23,7 @@
 
 #include "targetdescriptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -349,6 +350,69 @@ private slots:
         QCOMPARE(GetLastProblem(text, sizeof text), 0);
         QCOMPARE(QByteArray(text), QByteArray());
         DelphiDeInitializeHalvane();
+    }
+
+    // A target supply outside the part's range comes back as such (10, not the connect's 53),
+    // with the engine's reason: the voltage and the part's range. The next call starts afresh.
+    void wrongTargetVoltageSaysWhy()
+    {
+        FakeTargetAccess *target = createFakeTarget();
+        QVERIFY(target);
+        const QString reason = QStringLiteral("the target voltage 5.00 V is outside the part's "
+                                              "range of 1.60 V to 3.60 V");
+        target->setResult(QStringLiteral("connectTarget"), 10);
+        target->setProblem(QStringLiteral("connectTarget"), reason);
+        QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 10);
+        char text[512];
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        QCOMPARE(QString::fromUtf8(text), reason);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        QCOMPARE(QByteArray(text), QByteArray());
+        DelphiDeInitializeHalvane();
+    }
+
+    // Pins written as a list (two fingerprints with a comma) pin both: a probe that answers its
+    // discovery without TLS gets no connection, and the refusal says why.
+    void plainProbeRefusedWherePinsAreListed()
+    {
+        const QString settingsFile = path("config/Quillforge/BRISKTAP.conf");
+        {
+            QSettings store(settingsFile, QSettings::IniFormat);
+            store.setValue(QStringLiteral("NetworkLink/TlsPinnedSha256"),
+                           QStringList{QString(64, QLatin1Char('a')),
+                                       QString(64, QLatin1Char('b'))});
+        }
+        DelphiInitializeHalvane();
+        QVERIFY(Scan_GetDevices() >= 1);
+        int plain = -1;
+        for (int i = 0; i < Scan_GetDevices() && plain < 0; ++i) {
+            if (deviceText(uint32_t(i)).contains(QLatin1String("<sn>A1B2C3wifi")))
+                plain = i;
+        }
+        QVERIFY(plain >= 0);
+        QCOMPARE(Scan_SelectDeviceFromList(plain), 0);
+        m_plainProbe->packetLog().clear();
+        const int connected = ConnectDevice(1);
+        char text[512];
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        DisconnectDevice();
+        DelphiDeInitializeHalvane();
+        {
+            QSettings store(settingsFile, QSettings::IniFormat);
+            store.remove(QStringLiteral("NetworkLink/TlsPinnedSha256"));
+        }
+        QCOMPARE(connected, 33);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("The probe A1B2C3 at 127.0.0.3 answered its discovery without "
+                                "TLS, but the settings NetworkLink/TlsPinnedSha256 or "
+                                "NetworkLink/TlsCaFile ask for a verified TLS link: the plain "
+                                "link is refused, so that no password goes to it in the clear."));
+        // Not a byte on a stream link: the login with the link password never left.
+        const QList<SimPacketLogEntry> entries = m_plainProbe->packetLog().entries();
+        QVERIFY(std::none_of(entries.cbegin(), entries.cend(), [](const SimPacketLogEntry &entry) {
+            return entry.link != SimLinkKind::Udp;
+        }));
     }
 
     // A PIC part whose pack names no programming algorithm: the target is built, but nothing

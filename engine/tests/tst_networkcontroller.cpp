@@ -1,6 +1,7 @@
 // The network transport against simulated probes on 127.0.0.2 and 127.0.0.3. The broadcast
 // address and every port point at them, so that nothing leaves the loopback network.
 
+#include "base/lastproblem.h"
 #include "enginedebuglines.h"
 #include "link/transport/networkcontroller.h"
 #include "logcapture.h"
@@ -12,7 +13,9 @@
 #include "simtestclient.h"
 #include "testcertificates.h"
 #include "testwaits.h"
+#include "tlstrustpolicy.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -543,6 +546,7 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::newRow("test CA") << "ca" << true;
         QTest::newRow("pinned certificate") << "pin" << true;
+        QTest::newRow("second of two pins") << "pins" << true;
         QTest::newRow("system CAs only") << "" << false;
         QTest::newRow("another CA") << "other" << false;
     }
@@ -569,6 +573,9 @@ private slots:
             linkSettings.tlsCaFile = certificates.otherCaFile();
         else if (trust == "pin")
             linkSettings.tlsPinnedSha256 = certificates.serverFingerprint();
+        else if (trust == "pins")
+            linkSettings.tlsPinnedSha256 = QString(64, QLatin1Char('0')) + QLatin1Char(',')
+                    + certificates.serverFingerprint();
         m_controller->applySettings(linkSettings);
 
         // The SSL flag comes with the probe's scan answer.
@@ -628,6 +635,88 @@ private slots:
                                 "but the settings NetworkLink/TlsPinnedSha256 or "
                                 "NetworkLink/TlsCaFile ask for a verified TLS link: the plain "
                                 "link is refused, so that no password goes to it in the clear."));
+    }
+
+    // The pins as users write them in the settings file: one or more fingerprints, with colons
+    // or without, in either case, as a comma list (which the file reads as a list). Every form
+    // pins; a setting that is there but holds no readable pin refuses every network link, never
+    // pinning nothing. Either way a probe that answers its discovery without TLS receives
+    // nothing, and the refusal gives its reason.
+    void pinFormsInTheSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QList<QByteArray>>("pins");
+        const QByteArray a = QByteArray::fromHex(QByteArray(64, 'a'));
+        const QByteArray b = QByteArray::fromHex("0123456789abcdef0123456789abcdef"
+                                                 "0123456789abcdef0123456789abcdef");
+        const QByteArray aLower = QByteArray(64, 'a');
+        const QByteArray bColons = b.toHex(':').toUpper();
+        QTest::newRow("two pins, comma") << aLower + "," + bColons << QList<QByteArray>{a, b};
+        QTest::newRow("two pins, comma and space")
+                << aLower + ", " + b.toHex() << QList<QByteArray>{a, b};
+        QTest::newRow("quoted list") << "\"" + aLower + "," + bColons + "\""
+                                     << QList<QByteArray>{a, b};
+        QTest::newRow("trailing comma") << bColons + "," << QList<QByteArray>{b};
+        QTest::newRow("colons, upper case") << bColons << QList<QByteArray>{b};
+        QTest::newRow("colons, lower case") << b.toHex(':') << QList<QByteArray>{b};
+        QTest::newRow("no colons, upper case") << b.toHex().toUpper() << QList<QByteArray>{b};
+        QTest::newRow("as openssl prints it")
+                << "sha256 Fingerprint=" + bColons << QList<QByteArray>{b};
+        QTest::newRow("unreadable") << QByteArray("not-a-pin") << QList<QByteArray>{};
+        QTest::newRow("one pin unreadable") << aLower + ",xyz" << QList<QByteArray>{};
+        QTest::newRow("too short") << QByteArray("ab:cd") << QList<QByteArray>{};
+        QTest::newRow("only a comma") << QByteArray(",") << QList<QByteArray>{};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+    }
+    void pinFormsInTheSettingsFile()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QList<QByteArray>, pins);
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("engine.ini"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("[NetworkLink]\nTlsPinnedSha256=" + value + "\n");
+        }
+        QSettings store(file, QSettings::IniFormat);
+        const NetworkLinkSettings read = NetworkLinkSettings::fromSettings(store);
+        QVERIFY(read.tlsPinConfigured);
+        QCOMPARE(TlsTrustPolicy::parseFingerprints(read.tlsPinnedSha256), pins);
+
+        NetworkLinkSettings linkSettings = linkSettingsFor(m_a);
+        linkSettings.tlsPinnedSha256 = read.tlsPinnedSha256;
+        linkSettings.tlsPinConfigured = read.tlsPinConfigured;
+        m_controller->applySettings(linkSettings);
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.at(0).getScanInfo()->sslFlag, uint8_t(0));
+        m_a->packetLog().clear();
+
+        LastProblem::clear();
+        QVERIFY(!m_controller->open(recordFrom(found.at(0)), OPERATION_CONFIGURATION_LINK));
+        QVERIFY(!m_controller->isOpen());
+        QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
+        QCOMPARE(m_a->connectionCount(), 0);
+        if (!pins.isEmpty()) {
+            QCOMPARE(LastProblem::text(),
+                     QStringLiteral("The probe SIM-A at 127.0.0.2 answered its discovery without "
+                                    "TLS, but the settings NetworkLink/TlsPinnedSha256 or "
+                                    "NetworkLink/TlsCaFile ask for a verified TLS link: the "
+                                    "plain link is refused, so that no password goes to it in "
+                                    "the clear."));
+        } else {
+            QCOMPARE(LastProblem::text(),
+                     QStringLiteral("no SHA-256 fingerprint can be read from the setting "
+                                    "NetworkLink/TlsPinnedSha256 (\"%1\"): every network link is "
+                                    "refused until it holds the probe's certificate "
+                                    "fingerprints, 64 hexadecimal digits each, separated by "
+                                    "commas")
+                             .arg(read.tlsPinnedSha256));
+        }
     }
 
     // Without a pin or a CA file a probe is reached the way its discovery answer says.

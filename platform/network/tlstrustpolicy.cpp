@@ -9,7 +9,7 @@ constexpr int kSha256Size = 32;
 
 TlsTrustPolicy::TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256)
     : m_pinText(pinnedSha256.trimmed())
-    , m_pin(parseFingerprint(pinnedSha256))
+    , m_pins(parseFingerprints(pinnedSha256))
     , m_caFile(caFile.trimmed())
 {
     if (!m_caFile.isEmpty())
@@ -19,7 +19,7 @@ TlsTrustPolicy::TlsTrustPolicy(const QString &caFile, const QString &pinnedSha25
 bool TlsTrustPolicy::isUsable() const
 {
     if (hasPin())
-        return m_pin.size() == kSha256Size;
+        return !m_pins.isEmpty();
     if (!m_caFile.isEmpty())
         return !m_caCertificates.isEmpty();
     return true;
@@ -48,14 +48,34 @@ bool TlsTrustPolicy::acceptsPeer(const QSslCertificate &peer) const
         return false;
     if (!hasPin())
         return true;
-    return !peer.isNull() && peer.digest(QCryptographicHash::Sha256) == m_pin;
+    return !peer.isNull() && m_pins.contains(peer.digest(QCryptographicHash::Sha256));
 }
 
 QByteArray TlsTrustPolicy::parseFingerprint(const QString &text)
 {
+    static const QRegularExpression openSslPrefix(
+            QStringLiteral("^\\s*sha-?256\\s+fingerprint\\s*="),
+            QRegularExpression::CaseInsensitiveOption);
     QString digits = text;
+    digits.remove(openSslPrefix);
     digits.remove(QRegularExpression(QStringLiteral("[:\\s]")));
-    if (digits.isEmpty() || digits.contains(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]"))))
+    if (digits.size() != 2 * kSha256Size
+        || digits.contains(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]"))))
         return {};
     return QByteArray::fromHex(digits.toLatin1());
+}
+
+QList<QByteArray> TlsTrustPolicy::parseFingerprints(const QString &text)
+{
+    QList<QByteArray> pins;
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        if (item.trimmed().isEmpty())
+            continue;
+        const QByteArray pin = parseFingerprint(item);
+        if (pin.isEmpty())
+            return {};
+        if (!pins.contains(pin))
+            pins.append(pin);
+    }
+    return pins;
 }

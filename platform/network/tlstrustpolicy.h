@@ -9,8 +9,8 @@
 #include <QString>
 
 // Decides whether a TLS peer is trusted. Three forms, strongest match first:
-// - a pinned SHA-256 fingerprint of the peer's certificate (for probes with self-signed
-//   certificates): the peer is trusted exactly when its certificate has that fingerprint;
+// - pinned SHA-256 fingerprints of the peer's certificate (for probes with self-signed
+//   certificates): the peer is trusted exactly when its certificate has one of them;
 // - a CA file (PEM): the peer's chain must end in one of its certificates and name the host;
 // - neither: the system's trusted CAs, with the host name checked.
 // A pin or CA file that cannot be used makes every handshake fail rather than fall back to a
@@ -19,7 +19,7 @@ class BRISKTAP_NETWORK_EXPORT TlsTrustPolicy
 {
 public:
     TlsTrustPolicy() = default;
-    // pinnedSha256: 64 hexadecimal digits, optionally separated by ':' or spaces.
+    // pinnedSha256: one or more fingerprints as parseFingerprints reads them.
     TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256);
 
     // False when a configured pin or CA file is unusable.
@@ -33,11 +33,18 @@ public:
     // Called once the handshake stands: false when a pin is set and the peer does not match it.
     bool acceptsPeer(const QSslCertificate &peer) const;
 
+    // One fingerprint: 64 hexadecimal digits in either case, optionally separated by ':' or
+    // spaces, optionally after the "sha256 Fingerprint=" that openssl prints before it. Empty
+    // when the text is none.
     static QByteArray parseFingerprint(const QString &text);
+    // A comma-separated list of fingerprints (empty items, as a trailing comma leaves, are
+    // skipped). Empty when any item is no fingerprint or none is given: a list with an unreadable
+    // pin pins nothing rather than fewer certificates than the user meant.
+    static QList<QByteArray> parseFingerprints(const QString &text);
 
 private:
     QString m_pinText;
-    QByteArray m_pin;
+    QList<QByteArray> m_pins;
     QString m_caFile;
     QList<QSslCertificate> m_caCertificates;
 };

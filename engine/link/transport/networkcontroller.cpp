@@ -2,9 +2,11 @@
 
 #include "link/packets/discoveryreply.h"
 #include "link/packets/linkcounters.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "link/packets/packettransaction.h"
 #include "base/statustable.h"
+#include "tlstrustpolicy.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -142,19 +144,35 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     remote.hostIsName = device.useHostName ? 1 : 0;
 
     forgetOutOfStep();
+    // Pins that cannot be read pin nothing: rather than fall back to a weaker check, no network
+    // link opens until the setting names the probe's certificate.
+    const bool pinned = settings.tlsPinConfigured || !settings.tlsPinnedSha256.isEmpty();
+    if (pinned && TlsTrustPolicy::parseFingerprints(settings.tlsPinnedSha256).isEmpty()) {
+        const QString reason
+                = QStringLiteral("no SHA-256 fingerprint can be read from the setting "
+                                 "NetworkLink/TlsPinnedSha256 (\"%1\"): every network link is "
+                                 "refused until it holds the probe's certificate fingerprints, "
+                                 "64 hexadecimal digits each, separated by commas")
+                          .arg(settings.tlsPinnedSha256);
+        qCWarning(coredllCategory).noquote() << reason;
+        LastProblem::set(reason);
+        return false;
+    }
     // The SSL flag comes from the probe's discovery answer, which is not authenticated: anybody
     // on the network can answer without it. A user who set how the probe's certificate is
     // verified wants TLS, and the login that follows would carry the link password in the clear.
-    if (!device.sslFlag && (!settings.tlsPinnedSha256.isEmpty() || !settings.tlsCaFile.isEmpty())) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("The probe %1 at %2 answered its discovery without TLS, but the "
-                                  "settings NetworkLink/TlsPinnedSha256 or NetworkLink/TlsCaFile "
-                                  "ask for a verified TLS link: the plain link is refused, so "
-                                  "that no password goes to it in the clear.")
-                           .arg(QString::fromLatin1(
-                                        device.serialNumber,
-                                        qstrnlen(device.serialNumber, sizeof device.serialNumber)),
-                                remote.host);
+    if (!device.sslFlag && (pinned || !settings.tlsCaFile.isEmpty())) {
+        const QString reason
+                = QStringLiteral("The probe %1 at %2 answered its discovery without TLS, but the "
+                                 "settings NetworkLink/TlsPinnedSha256 or NetworkLink/TlsCaFile "
+                                 "ask for a verified TLS link: the plain link is refused, so "
+                                 "that no password goes to it in the clear.")
+                          .arg(QString::fromLatin1(
+                                       device.serialNumber,
+                                       qstrnlen(device.serialNumber, sizeof device.serialNumber)),
+                               remote.host);
+        qCWarning(coredllCategory).noquote() << reason;
+        LastProblem::set(reason);
         return false;
     }
     short result;

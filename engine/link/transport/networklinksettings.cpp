@@ -3,6 +3,8 @@
 #include "base/settingsvalue.h"
 
 #include <QSettings>
+#include <QStringList>
+#include <QVariant>
 
 namespace {
 
@@ -34,7 +36,12 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
     readNonNegative(store, "ReadTimeoutMs", settings.readTimeoutMs);
     readNonNegative(store, "ExchangeTimeoutMs", settings.exchangeTimeoutMs);
     settings.tlsCaFile = store.value(QStringLiteral("TlsCaFile")).toString();
-    settings.tlsPinnedSha256 = store.value(QStringLiteral("TlsPinnedSha256")).toString();
+    // A value with a comma reads as a list ("a, b" and "a," alike); its items are the pins.
+    const QVariant pins = store.value(QStringLiteral("TlsPinnedSha256"));
+    settings.tlsPinConfigured = pins.isValid();
+    settings.tlsPinnedSha256 = pins.metaType().id() == QMetaType::QStringList
+            ? pins.toStringList().join(QLatin1Char(','))
+            : pins.toString();
     store.endGroup();
     if (settings.discoveryIntervalMs == 0)
         settings.discoveryIntervalMs = NetworkLinkSettings().discoveryIntervalMs;

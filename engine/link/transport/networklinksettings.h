@@ -38,10 +38,14 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     // another size (the USB link's 1024, say); the probe must be set to the same.
     int packetSize = 1400;
 
-    // Trust anchors of TLS links: a pinned SHA-256 fingerprint of the probe's certificate
-    // (hexadecimal), else a PEM file of CA certificates, else the system's trusted CAs.
+    // Trust anchors of TLS links: pinned SHA-256 fingerprints of the probe's certificate
+    // (hexadecimal, a comma-separated list: a link is trusted whose certificate has any of them),
+    // else a PEM file of CA certificates, else the system's trusted CAs.
     QString tlsCaFile;
     QString tlsPinnedSha256;
+    // Set when the settings hold "TlsPinnedSha256" at all, even empty: the user asked for
+    // pinning, and a value no pin can be read from refuses every network link.
+    bool tlsPinConfigured = false;
 
     // Reads the group "NetworkLink" of `store`; absent or unusable values keep their defaults.
     static NetworkLinkSettings fromSettings(QSettings &store);
