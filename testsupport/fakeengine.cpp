@@ -3,6 +3,7 @@
 #include "link/records/progdevicelistitem.h"
 #include "link/records/tconfiguration.h"
 #include "link/records/tselecteddevice.h"
+#include "lastproblem.h"
 #include "memorymanager.h"
 #include "statustable.h"
 #include "targetoptionsconnection.h"
@@ -68,6 +69,12 @@ void FakeEngine::setStatus(const QString &name, int status, int nth)
         nthStatuses[name].insert(nth, status);
     else
         statuses.insert(name, status);
+}
+
+void FakeEngine::setProblem(const QString &name, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    problems.insert(name, text);
 }
 
 void FakeEngine::setDelay(const QString &name, int milliseconds)
@@ -345,6 +352,11 @@ int FakeEngine::enter(const char *name_, const QVariantList &arguments)
                 Call{name, arguments, QThread::currentThread()->objectName(), clock.elapsed(), 0});
         const int nth = ++callCounts[name];
         status = nthStatuses.value(name).value(nth, statuses.value(name, 0));
+        // As the engine's operations do: each starts without a reason.
+        if (status != 0 && problems.contains(name))
+            LastProblem::set(problems.value(name));
+        else
+            LastProblem::clear();
         delay = delays.value(name);
         percents = progress.value(name);
         if (throwing.contains(name)) {

@@ -58,6 +58,9 @@ public:
     // The status of every call of `name`, or only of its `nth` call (counted from 1).
     void setStatus(const QString &name, int status, int nth = 0);
     // Holds every call of `name` for `milliseconds` before it returns.
+    // When the call `name` fails, it gives this reason as the engine does (LastProblem, on the
+    // calling thread); every other call clears it, as each of the engine's operations does.
+    void setProblem(const QString &name, const QString &text);
     void setDelay(const QString &name, int milliseconds);
     // Progress values emitted through SignalUpdateProgress during each call of `name`.
     void setProgress(const QString &name, const QList<int> &percents);
@@ -265,6 +268,7 @@ private:
     QElapsedTimer clock;
     QHash<QString, int> callCounts;
     QHash<QString, int> statuses;
+    QHash<QString, QString> problems;
     QHash<QString, QHash<int, int>> nthStatuses;
     QHash<QString, int> delays;
     QHash<QString, QList<int>> progress;

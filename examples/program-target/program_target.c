@@ -36,7 +36,12 @@
  * SIGINT and SIGTERM end the procedure at the next step boundary: a step already sent to the
  * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. An
  * interrupt after the erase or the write leaves the flash without the image, and a program killed
- * in the middle of a write leaves it partly written; the next run erases first either way.
+ * in the middle of a write leaves it partly written; the next run erases first either way. An
+ * interrupt once the erase was sent and before the whole image was written says so on a line of
+ * its own: "note: the part may now be erased or partly written; ...".
+ *
+ * A failed step that the engine gave a reason for is followed by "note: " and that reason (the
+ * target voltage and the part's range for status 10, why a probe link was refused for 33).
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
@@ -88,6 +93,10 @@ struct ProbeChoice
 
 static volatile sig_atomic_t g_interrupted = 0;
 static int g_firstFailure = 0;
+/* Set once the erase has been sent, and once the write has put the whole image in flash: an
+ * interrupt between the two leaves the part erased or partly written. */
+static int g_flashTouched = 0;
+static int g_imageWritten = 0;
 
 static void onSignal(int signalNumber)
 {
@@ -115,6 +124,25 @@ static int report(const char *step, int status)
     fflush(stdout);
     if (status != 0 && g_firstFailure == 0)
         g_firstFailure = status;
+    return status;
+}
+
+/* Prints the engine's words for the last refusal, when it gave any. */
+static void printProblem(const char *prefix)
+{
+    char problem[1024];
+    GetLastProblem(problem, sizeof problem);
+    if (problem[0])
+        printf("%s%s\n", prefix, problem);
+    fflush(stdout);
+}
+
+/* report, and for a failure the engine's reason on a line of its own ("note: the target
+ * voltage 5.00 V is outside the part's range of 1.60 V to 3.60 V"), asked right after the call. */
+static int reportWithReason(const char *step, int status)
+{
+    if (report(step, status) != 0)
+        printProblem("note: ");
     return status;
 }
 
@@ -308,20 +336,25 @@ static void program(const char *image)
     printf("Erase Type: %s, Verify Type: %s, Verify after Write: %s\n", eraseText, verifyText,
            afterWriteText);
 
+    g_flashTouched = 1;
     if (eraseType == kSectorErase)
-        report("EraseChipBySector", EraseChipBySector(image));
+        reportWithReason("EraseChipBySector", EraseChipBySector(image));
     else
-        report("EraseChipMass", EraseChipMass());
+        reportWithReason("EraseChipMass", EraseChipMass());
     if (!proceed())
         return;
-    if (report("WriteChip", WriteChip(image, 0)) != 0 || !proceed())
+    if (reportWithReason("WriteChip", WriteChip(image, 0)) != 0)
+        return;
+    g_imageWritten = 1;
+    if (!proceed())
         return;
     if (!verifyAfterWrite) {
         printf("verified: not asked for\n");
         return;
     }
     bool verified = false;
-    const int status = report("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
+    const int status
+            = reportWithReason("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
     printf("verified: %s\n", verified ? "yes" : "no");
     fflush(stdout);
     if (status == 0 && !verified)
@@ -335,7 +368,8 @@ static void readBack(uint32_t address)
     uint8_t bytes[16];
     if (report("CreateMemBuffer", CreateMemBuffer()) != 0 || !proceed())
         return;
-    if (report("UploadMemBufferFromTarget", UploadMemBufferFromTarget()) != 0 || !proceed())
+    if (reportWithReason("UploadMemBufferFromTarget", UploadMemBufferFromTarget()) != 0
+        || !proceed())
         return;
     if (report("GetFromMemBuffer", GetFromMemBuffer(address, bytes, sizeof bytes)) != 0)
         return;
@@ -343,16 +377,6 @@ static void readBack(uint32_t address)
     for (size_t i = 0; i < sizeof bytes; ++i)
         printf(" %02x", bytes[i]);
     printf("\n");
-}
-
-/* Prints the engine's words for the last refusal, when it gave any. */
-static void printProblem(const char *prefix)
-{
-    char problem[1024];
-    GetLastProblem(problem, sizeof problem);
-    if (problem[0])
-        printf("%s%s\n", prefix, problem);
-    fflush(stdout);
 }
 
 static void printUsage(FILE *stream, const char *program)
@@ -415,6 +439,9 @@ static int exitStatus(void)
 {
     if (g_interrupted) {
         printf("interrupted\n");
+        if (g_flashTouched && !g_imageWritten)
+            printf("note: the part may now be erased or partly written; the next run erases it "
+                   "first\n");
         fflush(stdout);
         return kExitInterrupted;
     }
@@ -477,17 +504,19 @@ int main(int argc, char **argv)
     int probeConnected = 0;
     if (proceed() && report("Scan_SelectDeviceFromList", Scan_SelectDeviceFromList(chosen)) == 0
         && proceed())
-        probeConnected = report("ConnectDevice", ConnectDevice(1)) == 0;
+        probeConnected = reportWithReason("ConnectDevice", ConnectDevice(1)) == 0;
 
     int locked = 0;
     int targetConnected = 0;
     if (probeConnected && proceed())
-        locked = report("LockTargetInterface(1)", LockTargetInterface(1)) == 0;
+        locked = reportWithReason("LockTargetInterface(1)", LockTargetInterface(1)) == 0;
     if (locked && proceed())
-        report("SetClock", SetClock("1 MHz"));
+        reportWithReason("SetClock", SetClock("1 MHz"));
     if (locked && proceed())
         targetConnected
-                = report("ConnectToTarget", ConnectToTarget("SWD", "Normal", "Programming")) == 0;
+                = reportWithReason("ConnectToTarget",
+                                   ConnectToTarget("SWD", "Normal", "Programming"))
+                  == 0;
     if (targetConnected && proceed())
         program(image);
     if (targetConnected && proceed())

@@ -478,6 +478,46 @@ private slots:
         QCOMPARE(flashed, image);
     }
 
+    // A target supply outside the part's range, as a 5 V supply left from a part that needs it
+    // gives an AVR part of 1.6 V to 3.6 V: the connect ends with the engine's 10, and a note says
+    // the voltage and the part's range; nothing is erased.
+    void wrongTargetVoltageSaysWhy()
+    {
+        ProbeSimCore &core = m_familyProbe->core();
+        const QString mcu = QStringLiteral("ATxmegaSIM-P");
+        const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/atxmegasim-p.json");
+        const QJsonObject pack
+                = QJsonDocument::fromJson(readFile(partFile)).object().value("pack").toObject();
+        QVERIFY(writeFile(kPacks + mcu + QStringLiteral(".json"),
+                          PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+        QVERIFY(writeFile(kPacks + QStringLiteral("regs_xmega.json"),
+                          readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_xmega.json"))));
+        QString error;
+        QVERIFY2(m_familyParts.installAvr(core, partFile, &error), qPrintable(error));
+        QVERIFY(writeFile(QStringLiteral("xmega.hex"),
+                          LoopbackHost::hexRecord(0, 0, randomBytes(16, 9))
+                                  + LoopbackHost::hexRecord(1, 0, QByteArray())));
+
+        core.setExternalSupply(true, 5.0f);
+        int exitCode = -2;
+        const QStringList lines
+                = run({QStringLiteral("127.0.0.7:%1:%2")
+                               .arg(m_familyProbe->udpPort())
+                               .arg(m_familyProbe->debugPort()),
+                       mcu, path(QStringLiteral("xmega.hex")), QStringLiteral("0")},
+                      exitCode);
+        core.setExternalSupply(false, 0.0f);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral(
+                         "ConnectToTarget: 10 Wrong target voltage. Check power settings.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("note: the target voltage 5.00 V is outside the "
+                                               "part's range of 1.60 V to 3.60 V")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("Erase")), qPrintable(output));
+        QCOMPARE(exitCode, 10);
+    }
+
     // A verify that finds the flash different from the image ends the program with the engine's
     // verify failure.
     void failedVerifyIsAFailure()
@@ -724,6 +764,39 @@ private slots:
         const QStringList lines = run(arguments, exitCode);
         QCOMPARE(lines.join(QLatin1Char('\n')), QString());
         QCOMPARE(exitCode, 2);
+    }
+
+    // A signal during the erase ends the program at the end of the erase, before the write; the
+    // program says that the part may now be erased or partly written.
+    void interruptedEraseSaysWhatThePartHolds()
+    {
+        // The signal is sent from the simulated part once it has erased, while the program waits
+        // for the probe's answer.
+        std::atomic<qint64> pid{0};
+        m_arm->withTarget([&pid](SimArmTarget &t) {
+            t.flashController().setEraseHook([&pid](quint32) {
+                if (const qint64 target = pid.exchange(0))
+                    ::kill(pid_t(target), SIGINT);
+            });
+            return 0;
+        });
+        int exitCode = -2;
+        const QStringList lines = run(
+                {probeAddress(), QStringLiteral("STM32SIM64"), path(QStringLiteral("random1.hex"))},
+                exitCode, [&pid](qint64 started) { pid = started; });
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setEraseHook({});
+            return 0;
+        });
+        const QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, kExitInterrupted);
+        QVERIFY2(lines.contains(QStringLiteral("EraseChipMass: 0 Operation successful.")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("WriteChip")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("interrupted")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("note: the part may now be erased or partly "
+                                               "written; the next run erases it first")),
+                 qPrintable(output));
     }
 
     // A signal during the write ends the program at the end of the write: it disconnects and

@@ -5,6 +5,7 @@
 #include "target/createcoreregisters.h"
 #include "adapters/enginehandle.h"
 #include "halvaneinterface.h"
+#include "lastproblem.h"
 #include "statustable.h"
 #include "link/records/tselecteddevice.h"
 #include "rsp/hexconversions.h"
@@ -43,9 +44,12 @@ void printLine(const QString &line)
     std::fflush(stderr);
 }
 
+// The status, its text, and the engine's reason when the failed call gave one: it is asked right
+// after the call, on the thread that made it.
 QString statusText(HalvaneInterface *engine, int status)
 {
-    return QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status));
+    return LastProblem::appendedTo(
+            QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status)));
 }
 
 // A request's range as the server's lines name it.

@@ -229,16 +229,27 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing_data()
 {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("problem"); // the engine's reason for the refusal
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("no probe selected")
-            << "ConnectDevice" << 38
+            << "ConnectDevice" << 38 << ""
             << "connecting to the probe's debug link failed (38: %1); no probe is selected: name "
                "one with Probe/Address or Probe/Serial in the server's configuration, or select "
                "one over the control port";
     QTest::newRow("target interface held")
-            << "LockTargetInterface" << 55
+            << "LockTargetInterface" << 55 << ""
             << "claiming the probe's target interface failed (55: %1)";
+    QTest::newRow("target voltage")
+            << "ConnectToTarget" << 10
+            << "the target voltage 5.00 V is outside the part's range of 1.60 V to 3.60 V"
+            << "connecting to the target failed (10: %1 (the target voltage 5.00 V is outside "
+               "the part's range of 1.60 V to 3.60 V))";
+    QTest::newRow("plain probe refused")
+            << "ConnectDevice" << 33
+            << "The probe P1 at 127.0.0.2 answered its discovery without TLS"
+            << "connecting to the probe's debug link failed (33: %1 (The probe P1 at 127.0.0.2 "
+               "answered its discovery without TLS))";
 }
 
 // The commands fail, and each error reply tells gdb why, as a text gdb shows.
@@ -246,8 +257,11 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
 {
     QFETCH(QString, failing);
     QFETCH(int, status);
+    QFETCH(QString, problem);
     QFETCH(QString, reason);
     m_engine->setStatus(failing, status);
+    if (!problem.isEmpty())
+        m_engine->setProblem(failing, problem);
     m_engine->setStatus("ReadAllCoreRegisters", 92);
     m_engine->setStatus("ReadCoreRegister", 92);
     m_engine->setStatus("ReadMemory", 90);
@@ -259,7 +273,8 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
     QCOMPARE(exchange(*client, "m8000000,4", fault), "+" + frame(fault));
     // Requests that need no target are answered as always.
     QCOMPARE(exchange(*client, "qSymbol::", "OK"), "+" + frame("OK"));
-    QVERIFY(!m_engine->describedCalls().contains("ConnectToTarget(2)"));
+    if (failing != QLatin1String("ConnectToTarget"))
+        QVERIFY(!m_engine->describedCalls().contains("ConnectToTarget(2)"));
 }
 
 void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()

@@ -139,6 +139,8 @@ void SimFlashController::erase(quint32 start, quint32 length)
 {
     std::memset(m_flash + (start - m_part.flash.base), m_part.flashErasedValue, length);
     m_bus.notifyContentsChanged(start, length);
+    if (m_eraseHook)
+        m_eraseHook(start);
 }
 
 void SimFlashController::execute(quint32 command)

@@ -61,6 +61,9 @@ public:
     void corruptNextProgramAt(quint32 address) { m_corruptAt = address; }
     // Called on the simulation's thread after every page programmed, with the page's address.
     void setProgramHook(std::function<void(quint32)> hook) { m_programHook = std::move(hook); }
+    // Called on the simulation's thread after every erase (a sector, the whole flash), with the
+    // first address erased.
+    void setEraseHook(std::function<void(quint32)> hook) { m_eraseHook = std::move(hook); }
 
 private:
     void execute(quint32 command);
@@ -84,4 +87,5 @@ private:
     int m_commandCount = 0;
     std::optional<quint32> m_corruptAt;
     std::function<void(quint32)> m_programHook;
+    std::function<void(quint32)> m_eraseHook;
 };

@@ -1,5 +1,6 @@
 #include "runners/utilshalvanethread.h"
 
+#include "lastproblem.h"
 #include "memorymanager.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
@@ -221,6 +222,11 @@ void UtilsHalvaneThread::logFailure(int status, QString &text)
             return;
         silenceLogged = true;
     }
+    // The engine's reason for the refusal (the target voltage and the part's range, a probe
+    // refused without TLS), asked right after the failed call on this procedure's thread.
+    const QString reason = LastProblem::text();
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     log(text, LOGGER_ERROR);
 }
 

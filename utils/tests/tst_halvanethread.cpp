@@ -15,13 +15,18 @@ using Completion = QPair<int, QString>;
 
 namespace {
 
-// Statuses given as "Name=status" (every call) or "Name#n=status" (the nth call).
+// Statuses given as "Name=status" (every call) or "Name#n=status" (the nth call), with the
+// engine's reason for the failure after a '|' ("Name=10|reason").
 void script(FakeEngine &engine, const QStringList &statuses)
 {
     for (const QString &entry : statuses) {
         const QStringList parts = entry.split(QLatin1Char('='));
         const QStringList name = parts.at(0).split(QLatin1Char('#'));
-        engine.setStatus(name.at(0), parts.at(1).toInt(), name.size() > 1 ? name.at(1).toInt() : 0);
+        const QStringList result = parts.at(1).split(QLatin1Char('|'));
+        engine.setStatus(name.at(0), result.at(0).toInt(),
+                         name.size() > 1 ? name.at(1).toInt() : 0);
+        if (result.size() > 1)
+            engine.setProblem(name.at(0), result.at(1));
     }
 }
 
@@ -116,6 +121,21 @@ void TestHalvaneThread::targetFrame_data()
                 << QStringList{QString("ConnectToTarget=%1").arg(row.first)} << upToConnect + release
                 << row.first << row.second
                 << QStringList{start, toTarget, "4:" + row.second, disconnected};
+    // The engine's reason for a refusal follows the runner's own text, in the log and the
+    // completion.
+    const QString voltage = "the target voltage 5.00 V is outside the part's range of 1.60 V "
+                            "to 3.60 V";
+    const QString voltageText = "Connecting to target failed.\nWrong target voltage.\nCheck "
+                                "power settings.\n"
+            + voltage;
+    QTest::newRow("target voltage, with the engine's reason")
+            << QStringList{"ConnectToTarget=10|" + voltage} << upToConnect + release << 10
+            << voltageText << QStringList{start, toTarget, "4:" + voltageText, disconnected};
+    const QString plain = "The probe P1 at 127.0.0.2 answered its discovery without TLS";
+    QTest::newRow("probe link refused, with the engine's reason")
+            << QStringList{"ConnectDevice=33|" + plain} << connectOnly << 33
+            << "Connecting to device failed.\n" + plain
+            << QStringList{start, "4:Connecting to device failed.\n" + plain};
     QTest::newRow("not recognised")
             << QStringList{"ResetTarget=51"} << kTargetFrameOk << 51
             << "Selected chip not recognized."
