@@ -483,7 +483,18 @@ private slots:
     // the voltage and the part's range; nothing is erased.
     void wrongTargetVoltageSaysWhy()
     {
-        ProbeSimCore &core = m_familyProbe->core();
+        // A probe of its own: the supply reading of the family probe follows the parts the other
+        // cases put behind it.
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.8"));
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
+        QString error;
+        SimNetworkProbe *probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
+        QVERIFY2(probe, qPrintable(error));
+        SimGenericPortCommands::install(probe->core());
+        SimFamilyParts parts;
+        ProbeSimCore &core = probe->core();
         const QString mcu = QStringLiteral("ATxmegaSIM-P");
         const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/atxmegasim-p.json");
         const QJsonObject pack
@@ -492,8 +503,7 @@ private slots:
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
         QVERIFY(writeFile(kPacks + QStringLiteral("regs_xmega.json"),
                           readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_xmega.json"))));
-        QString error;
-        QVERIFY2(m_familyParts.installAvr(core, partFile, &error), qPrintable(error));
+        QVERIFY2(parts.installAvr(core, partFile, &error), qPrintable(error));
         QVERIFY(writeFile(QStringLiteral("xmega.hex"),
                           LoopbackHost::hexRecord(0, 0, randomBytes(16, 9))
                                   + LoopbackHost::hexRecord(1, 0, QByteArray())));
@@ -501,12 +511,12 @@ private slots:
         core.setExternalSupply(true, 5.0f);
         int exitCode = -2;
         const QStringList lines
-                = run({QStringLiteral("127.0.0.7:%1:%2")
-                               .arg(m_familyProbe->udpPort())
-                               .arg(m_familyProbe->debugPort()),
+                = run({QStringLiteral("127.0.0.8:%1:%2")
+                               .arg(probe->udpPort())
+                               .arg(probe->debugPort()),
                        mcu, path(QStringLiteral("xmega.hex")), QStringLiteral("0")},
                       exitCode);
-        core.setExternalSupply(false, 0.0f);
+        m_host.stopProbe(probe);
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral(
                          "ConnectToTarget: 10 Wrong target voltage. Check power settings.")),
