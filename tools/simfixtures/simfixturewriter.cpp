@@ -78,7 +78,9 @@ bool firmwareSegments(const QJsonObject &pack, const QJsonArray &layout,
                       QList<QPair<quint32, QByteArray>> &segments, QString *error)
 {
     const quint32 width = qMax<quint32>(1, hexValue(pack, "Number of Bytes on Address"));
-    const quint32 wordMask = hexValue(pack, "Flash Memory Mask") & 0xFFFF;
+    // The mask repeats every 4 bytes: a 16-bit word takes the half its byte address falls in, so
+    // that on 24-bit parts the upper word of an instruction keeps its phantom byte zero.
+    const quint32 flashMask = hexValue(pack, "Flash Memory Mask");
     quint32 seed = 1;
     for (const QJsonValue &value : layout) {
         const QJsonObject segment = value.toObject();
@@ -92,7 +94,9 @@ bool firmwareSegments(const QJsonObject &pack, const QJsonArray &layout,
         QByteArray bytes;
         const int words = segment.value(QLatin1String("words")).toInt();
         for (int i = 0; i < words; ++i) {
-            const quint32 word = patternWord(seed, quint32(i), wordMask ? wordMask : 0xFFFF);
+            const quint32 half = ((start + 2 * quint32(i)) & 2) ? flashMask >> 16 : flashMask;
+            const quint32 wordMask = flashMask ? half & 0xFFFF : 0xFFFF;
+            const quint32 word = patternWord(seed, quint32(i), wordMask);
             bytes.append(char(word & 0xFF));
             bytes.append(char(word >> 8));
         }
