@@ -36,6 +36,14 @@ constexpr uint8_t kSoftwareBreakpoint = 5;
 constexpr uint8_t kDataMemory = 0;
 // The connect mode that asks for a debug connection.
 constexpr int kDebugConnectMode = 2;
+// "Programming Interface Type" of the AVR parts debugged over debugWIRE and over JTAG: their
+// debug unit answers only once the part's debug fuse is programmed, which a fresh part's is not.
+constexpr char kDebugWireInterface[] = "4";
+constexpr char kJtagInterface[] = "5";
+constexpr char kDebugFuseWay[]
+        = "a debugWIRE or JTAG AVR part is debugged only with its debug fuse programmed: program "
+          "the part on the control port with a \"programming\" request with \"debugEnable\": "
+          "true, then connect gdb again";
 
 void printLine(const QString &line)
 {
@@ -139,10 +147,11 @@ void AdapterBrisktapGdb::openDebugConnection()
     }
     status = m_engine->ConnectToTarget(kDebugConnectMode);
     if (status != 0)
-        reportConnectStep("connecting to the target", status);
+        reportConnectStep("connecting to the target", status,
+                          needsDebugFuse() ? QLatin1String(kDebugFuseWay) : QLatin1String());
 }
 
-void AdapterBrisktapGdb::reportConnectStep(const char *step, int status)
+void AdapterBrisktapGdb::reportConnectStep(const char *step, int status, QLatin1String way)
 {
     m_sessionFault = QStringLiteral("GDB session for %1: %2 failed (%3)")
                              .arg(m_mcuName, QLatin1String(step), statusText(m_engine, status));
@@ -150,7 +159,20 @@ void AdapterBrisktapGdb::reportConnectStep(const char *step, int status)
         m_sessionFault += QStringLiteral("; no probe is selected: name one with Probe/Address or "
                                          "Probe/Serial in the server's configuration, or select "
                                          "one over the control port");
-    printLine(m_sessionFault + QStringLiteral("; target commands answer with this text"));
+    if (!way.isEmpty())
+        m_sessionFault += QStringLiteral("; ") + way;
+    printLine(m_sessionFault
+              + QStringLiteral("; gdb's target requests are refused with this text"));
+}
+
+bool AdapterBrisktapGdb::needsDebugFuse() const
+{
+    if (m_engine->GetArchitecture() != AVR)
+        return false;
+    const QString type = m_engine->GetMcuInfoValueString(
+                                         QStringLiteral("Programming Interface Type"))
+                                 .trimmed();
+    return type == QLatin1String(kDebugWireInterface) || type == QLatin1String(kJtagInterface);
 }
 
 QByteArray AdapterBrisktapGdb::reply(int status) const

@@ -84,9 +84,13 @@ private:
     enum class FlashRange { Inside, Outside, Across };
 
     void openDebugConnection();
-    // Tells stderr that a step of the debug connection failed and keeps the line as the
-    // session's fault, which the error replies carry to gdb.
-    void reportConnectStep(const char *step, int status);
+    // Tells stderr that a step of the debug connection failed and keeps the line, with `way`
+    // out of it where one is known, as the session's fault, which the error replies carry to
+    // gdb.
+    void reportConnectStep(const char *step, int status, QLatin1String way = QLatin1String());
+    // Whether the part is an AVR debugged over debugWIRE or JTAG, which a debug connection
+    // reaches only once the part's debug fuse is programmed.
+    bool needsDebugFuse() const;
     // "monitor reset": the target reset and halted; console text saying why when it was not.
     QString monitorReset();
     // Where a range of the flash image lies against the image's program memory.

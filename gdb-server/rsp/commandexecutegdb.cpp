@@ -9,7 +9,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <cctype>
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -18,6 +20,9 @@ const QByteArray kOk = QByteArrayLiteral("OK");
 const QByteArray kError = QByteArrayLiteral("E01");
 const QByteArray kUnknownAnnex = QByteArrayLiteral("E00");
 const QByteArray kStopped = QByteArrayLiteral("S05");
+// The stop reply of a target without a process: gdb's "target remote" then ends at once ("The
+// target is not running"), where any stop reply would have it debug a target never reached.
+const QByteArray kNoProcess = QByteArrayLiteral("W00");
 const QByteArray kNoReply = QByteArray(CommandResponseGdb::kNoReply);
 
 // Hex number fields of a payload, split at `separator`; false unless there are exactly `count`
@@ -74,11 +79,21 @@ bool xferRequest(const QByteArray &payload, QByteArray *annex, uint32_t *offset,
     return true;
 }
 
-// "E" and two hex digits: an error reply without text.
-bool isErrorNumber(const QByteArray &reply)
+// An error reply with `text` ("E." and the text, which gdb shows). The characters that frame,
+// escape or compress a packet's data are left out of the text.
+QByteArray errorText(const QString &text)
 {
-    return reply.size() == 3 && reply.at(0) == 'E' && std::isxdigit(uchar(reply.at(1)))
-            && std::isxdigit(uchar(reply.at(2)));
+    QByteArray reply = "E." + text.toUtf8();
+    for (char special : {'$', '#', '}', '*'})
+        reply.replace(special, ' ');
+    return reply;
+}
+
+void printLine(const QString &line)
+{
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                 qUtf8Printable(line));
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -167,13 +182,9 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
     } else {
         QMutexLocker lock(&gdbMutex());
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
-        reply = execute(command, payload);
-        // A session that could not reach the target tells gdb why, as an error text gdb shows.
-        if (isErrorNumber(reply)) {
-            const QString fault = m_adapter->sessionFault();
-            if (!fault.isEmpty())
-                reply = "E." + fault.toUtf8();
-        }
+        const QString fault = m_adapter->sessionFault();
+        reply = fault.isEmpty() ? execute(command, payload)
+                                : unreachedTargetReply(command, payload, fault);
     }
     emit signalSendResponse(reply);
     emit signalCommandDone();
@@ -188,6 +199,59 @@ QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &pay
         return (this->*handler)(payload);
     } catch (const std::exception &) {
         return kError;
+    }
+}
+
+QByteArray CommandExecuteGdb::unreachedTargetReply(CommandsGDB command, const QByteArray &payload,
+                                                  const QString &fault)
+{
+    switch (command) {
+    case CommandsGDB::QuerySupported:
+        // The first request of gdb's connect, and the only one before the stop reason whose
+        // error text gdb shows (as a warning; it then goes on without the features).
+        return errorText(fault);
+    case CommandsGDB::StopReason:
+        return kNoProcess;
+    case CommandsGDB::ReadMemory:
+    case CommandsGDB::ReadRegisters:
+    case CommandsGDB::ReadRegister: {
+        // gdb decodes these replies as hex unless they are exactly "E" and two digits: the
+        // reason goes to stderr only.
+        const QString request
+                = gdbPacketTable().key(command) + QString::fromLatin1(payload.left(40));
+        printLine(QStringLiteral("GDB request \"%1\" answered %2: %3")
+                          .arg(request, QString::fromLatin1(kError), fault));
+        return kError;
+    }
+    case CommandsGDB::Continue:
+    case CommandsGDB::Step:
+    case CommandsGDB::WriteRegisters:
+    case CommandsGDB::WriteRegister:
+    case CommandsGDB::WriteMemoryHex:
+    case CommandsGDB::WriteMemoryBinary:
+    case CommandsGDB::InsertSoftwareBreakpoint:
+    case CommandsGDB::RemoveSoftwareBreakpoint:
+    case CommandsGDB::InsertHardwareBreakpoint:
+    case CommandsGDB::RemoveHardwareBreakpoint:
+    case CommandsGDB::EraseChip:
+    case CommandsGDB::FlashErase:
+    case CommandsGDB::FlashWrite:
+    case CommandsGDB::FlashDone:
+        // gdb shows the text of these errors ("Remote failure reply: E.…" for a continue or a
+        // step, which then ends its wait).
+        return errorText(fault);
+    case CommandsGDB::Detach:
+        return kOk; // nothing was halted, nothing set, nothing to resume
+    case CommandsGDB::MonitorCommand: {
+        QByteArray text;
+        if (hexToBytes(payload, &text) && text == "reset")
+            return (fault + QLatin1Char('\n')).toUtf8().toHex(); // console text for gdb
+        return execute(command, payload);
+    }
+    default:
+        // Requests that need no target (features, memory map, no-ack mode, monitor help, ...)
+        // and those not supported are answered as always.
+        return execute(command, payload);
     }
 }
 

@@ -69,6 +69,11 @@ private:
 
     void buildCommandTable();
     QByteArray execute(CommandsGDB command, const QByteArray &payload);
+    // The reply of a session whose debug connection failed (`fault` says why): no request
+    // reaches the target, no reply claims a stop of it (the stop reason is "no process"), and
+    // each error takes the form gdb accepts for its packet, with the text where gdb shows it.
+    QByteArray unreachedTargetReply(CommandsGDB command, const QByteArray &payload,
+                                    const QString &fault);
 
     QByteArray wrongMessage(const QByteArray &payload);
     QByteArray interrupt(const QByteArray &payload);

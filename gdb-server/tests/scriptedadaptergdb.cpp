@@ -164,3 +164,9 @@ void ScriptedAdapterGdb::selectCore(uint8_t) {}
 QByteArray ScriptedAdapterGdb::flashErase(uint32_t, uint32_t) { return "OK"; }
 QByteArray ScriptedAdapterGdb::flashWrite(uint32_t, const QByteArray &) { return "OK"; }
 QByteArray ScriptedAdapterGdb::flashDone() { return "OK"; }
+
+QString ScriptedAdapterGdb::sessionFault() const
+{
+    QMutexLocker lock(&m_script->mutex);
+    return m_script->fault;
+}

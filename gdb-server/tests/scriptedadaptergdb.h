@@ -23,6 +23,8 @@ struct TargetScript
     mutable QMutex mutex;
     bool halted = true;
     bool resumeFails = false;
+    // Why the session's debug connection failed; empty for a connected session.
+    QString fault;
     QByteArray ram = QByteArray::fromHex("0102030405060708");
     QSet<uint32_t> softwareBreakpoints;
     QSet<uint32_t> hardwareBreakpoints;
@@ -75,6 +77,7 @@ public:
     QByteArray flashErase(uint32_t address, uint32_t length) override;
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
+    QString sessionFault() const override;
 
 private:
     QByteArray run(const QByteArray &operation, bool haltsAtOnce);

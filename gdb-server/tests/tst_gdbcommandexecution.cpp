@@ -48,6 +48,8 @@ private slots:
     void pipelinedRequestsWaitInTheSocket();
     void departedClientsQueuedWritesAreDropped();
     void withoutAdapterEveryRequestNamesTheMcu();
+    void failedSessionAnswersEveryRequestInItsPacketsForm_data();
+    void failedSessionAnswersEveryRequestInItsPacketsForm();
     void monitorHelpListsTheMonitorCommands();
     void bothCoresShareOneAdapter();
 
@@ -433,6 +435,65 @@ void TestGdbCommandExecution::withoutAdapterEveryRequestNamesTheMcu()
     client->write("$vMustReplyEmpty#3a$?#3f");
     const QByteArray reply = frame("E.Can't create GDB session for STM32TEST");
     QCOMPARE(receive(*client, "++" + reply + reply), "++" + reply + reply);
+}
+
+void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_data()
+{
+    QTest::addColumn<QByteArray>("request"); // a packet's data
+    QTest::addColumn<QByteArray>("reply");   // the reply packet's data
+    const QByteArray why = "E.GDB session for STM32TEST: connecting to the target failed "
+                           "(53: Connecting to target failed.)";
+    // gdb's connect shows the text of a failed qSupported as a warning and ends at a stop
+    // reason of "no process"; a stop reply would have it debug a target never reached.
+    QTest::newRow("qSupported") << QByteArray("qSupported:multiprocess+") << why;
+    QTest::newRow("?") << QByteArray("?") << QByteArray("W00");
+    // gdb decodes these replies as hex unless they are exactly "E" and two digits.
+    QTest::newRow("g") << QByteArray("g") << QByteArray("E01");
+    QTest::newRow("p") << QByteArray("p20") << QByteArray("E01");
+    QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("E01");
+    // gdb shows these errors' text; a continue or step is answered at once, not by a poll.
+    QTest::newRow("c") << QByteArray("c") << why;
+    QTest::newRow("s") << QByteArray("s") << why;
+    QTest::newRow("vCont") << QByteArray("vCont;c") << QByteArray();
+    QTest::newRow("M") << QByteArray("M20000000,1:5a") << why;
+    QTest::newRow("X") << QByteArray("X20000000,1:Z") << why;
+    QTest::newRow("G") << QByteArray("G00") << why;
+    QTest::newRow("P") << QByteArray("P0=00") << why;
+    QTest::newRow("Z0") << QByteArray("Z0,100,2") << why;
+    QTest::newRow("z1") << QByteArray("z1,100,2") << why;
+    QTest::newRow("vFlashErase") << QByteArray("vFlashErase:0,400") << why;
+    QTest::newRow("vFlashWrite") << QByteArray("vFlashWrite:0:ab") << why;
+    QTest::newRow("vFlashDone") << QByteArray("vFlashDone") << why;
+    QTest::newRow("monitor reset")
+            << "qRcmd," + QByteArray("reset").toHex() << (why.mid(2) + '\n').toHex();
+    // What needs no target is answered as always; a detach has nothing to resume.
+    QTest::newRow("monitor help") << "qRcmd," + QByteArray("help").toHex()
+                                  << QByteArray("Monitor commands:\n"
+                                                "  halt   halt the target when gdb next "
+                                                "connects\n"
+                                                "  reset  reset the target and halt it\n"
+                                                "  help   this list\n")
+                                             .toHex();
+    QTest::newRow("no-ack mode") << QByteArray("QStartNoAckMode") << QByteArray("OK");
+    QTest::newRow("target.xml") << QByteArray("qXfer:features:read:target.xml:0,20")
+                                << QByteArray("m<?xml version=\"1.0\"?><!DOCTYPE t");
+    QTest::newRow("D") << QByteArray("D") << QByteArray("OK");
+}
+
+// A session whose debug connection failed: each request gets the one reply gdb understands for
+// its packet, and none reaches the target.
+void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    m_script->fault = QStringLiteral("GDB session for STM32TEST: connecting to the target failed "
+                                     "(53: Connecting to target failed.)");
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame(request));
+    QCOMPARE(receive(*client, "+" + frame(reply)), "+" + frame(reply));
+    QCOMPARE(receive(*client, ""), QByteArray());
+    QCOMPARE(m_script->calls, QByteArrayList());
 }
 
 void TestGdbCommandExecution::bothCoresShareOneAdapter()

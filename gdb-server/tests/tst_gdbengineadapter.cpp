@@ -252,7 +252,8 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing_data()
                "answered its discovery without TLS))";
 }
 
-// The commands fail, and each error reply tells gdb why, as a text gdb shows.
+// The commands fail without reaching the engine; the error replies gdb shows as text tell it
+// why, and those gdb decodes as hex are error numbers.
 void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
 {
     QFETCH(QString, failing);
@@ -269,8 +270,11 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
     QVERIFY(client);
     const QByteArray fault = "E.GDB session for " + kMcu.toUtf8() + ": "
             + reason.arg(m_engine->GetStatusMsg(status)).toUtf8();
-    QCOMPARE(exchange(*client, "g", fault), "+" + frame(fault));
-    QCOMPARE(exchange(*client, "m8000000,4", fault), "+" + frame(fault));
+    QCOMPARE(exchange(*client, "qSupported", fault), "+" + frame(fault));
+    QCOMPARE(exchange(*client, "?", "W00"), "+" + frame("W00"));
+    QCOMPARE(exchange(*client, "g", "E01"), "+" + frame("E01"));
+    QCOMPARE(exchange(*client, "m8000000,4", "E01"), "+" + frame("E01"));
+    QCOMPARE(exchange(*client, "c", fault), "+" + frame(fault));
     // Requests that need no target are answered as always.
     QCOMPARE(exchange(*client, "qSymbol::", "OK"), "+" + frame("OK"));
     if (failing != QLatin1String("ConnectToTarget"))

@@ -309,13 +309,29 @@ void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()
 }
 
 // A part whose debug fuse is not programmed, as the part files ship it: the server says that the
-// connection failed, which fuse is missing and how it gets programmed.
+// connection failed, which fuse is missing and how it gets programmed; gdb's requests are each
+// answered at once, none with a stop, and the connect's first reply tells gdb the way.
 void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
 {
     QFETCH(QString, family);
     QFETCH(QString, fuse);
     QVERIFY(startServer(family, false));
-    QVERIFY(request("qSupported").contains("PacketSize="));
+    const QByteArray supported = request("qSupported");
+    QVERIFY2(supported.startsWith("E.GDB session for " + GdbFamilyParts::mcuOf(family).toLatin1()
+                                  + ": connecting to the target failed"),
+             supported.constData());
+    QVERIFY2(supported.contains("a \"programming\" request with \"debugEnable\": true"),
+             supported.constData());
+    QCOMPARE(request("?"), QByteArray("W00"));
+    QCOMPARE(request("g"), QByteArray("E01"));
+    QCOMPARE(request("m0,4"), QByteArray("E01"));
+    QCOMPARE(request("c"), supported);
+    QCOMPARE(request("s"), supported);
+    QCOMPARE(request("Z1,7c,2"), supported);
+    QCOMPARE(request("vFlashErase:0,400"), supported);
+    QCOMPARE(request("vFlashWrite:0:" + escaped(GdbFamilyParts::pattern(0x10, 3))), supported);
+    QCOMPARE(request("vFlashDone"), supported);
+    QCOMPARE(request("D"), QByteArray("OK"));
     const QString said = errorOutputHolding(QStringLiteral("debugEnable"));
     QVERIFY2(said.contains(QStringLiteral("connecting to the target failed")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("its %1 fuse").arg(fuse)), qPrintable(said));

@@ -39,6 +39,8 @@ private slots:
     void gdbLoadsBreaksStepsAndWritesRam_data();
     void gdbLoadsBreaksStepsAndWritesRam();
     void gdbOnACoreWithoutVectorResetStartsFromTheVectorTable();
+    void gdbOnAPartItCannotReachEndsAndSaysWhy_data();
+    void gdbOnAPartItCannotReachEndsAndSaysWhy();
 };
 
 void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam_data()
@@ -213,6 +215,68 @@ void TestGdbFamiliesSession::gdbOnACoreWithoutVectorResetStartsFromTheVectorTabl
     QVERIFY(gdbRun.contains("^pc\\s+0x8000010\\b"));
     QVERIFY(gdbRun.contains("^sp\\s+0x20004ff8\\b"));
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+}
+
+void TestGdbFamiliesSession::gdbOnAPartItCannotReachEndsAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("attached"); // whether the part is behind the probe
+    QTest::addColumn<QString>("elf");   // what gdb loads; none for a family it cannot load
+    QTest::addColumn<bool>("namesTheDebugFuse");
+    // The AVR parts as their part files ship them, without their debug fuse programmed.
+    QTest::newRow("AVR JTAG") << "AVR JTAG" << true << "avr/program.elf" << true;
+    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << true << "avr/program.elf" << true;
+    QTest::newRow("PIC18 not attached") << "PIC18" << false << QString() << false;
+}
+
+// gdb against a part the server's debug connection cannot reach: gdb's connect ends, the
+// commands after it end, and gdb shows why (for a debugWIRE or JTAG AVR part, how to debug it).
+void TestGdbFamiliesSession::gdbOnAPartItCannotReachEndsAndSaysWhy()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, attached);
+    QFETCH(QString, elf);
+    QFETCH(bool, namesTheDebugFuse);
+    QString gdb;
+    for (const char *program : {"avr-gdb", "gdb-multiarch"}) {
+        gdb = QStandardPaths::findExecutable(QLatin1String(program));
+        if (!gdb.isEmpty())
+            break;
+    }
+    if (gdb.isEmpty())
+        QSKIP("neither avr-gdb nor gdb-multiarch is installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mcu = GdbFamilyParts::mcuOf(family);
+    SimStm32Server run;
+    QString error;
+    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.46", mcu, &error), qPrintable(error));
+    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
+    std::unique_ptr<GdbFamilyParts::Part> part;
+    if (attached) {
+        part = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
+        QVERIFY2(part, qPrintable(error));
+    }
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    QStringList arguments{"-nx", "-batch", "-ex", "set confirm off"};
+    if (!elf.isEmpty())
+        arguments << "-ex" << "file " + firmware(elf);
+    arguments << "-ex" << QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:"))
+              << "-ex" << "load" << "-ex" << "x/4xb 0" << "-ex" << "continue";
+    const GdbBatch gdbRun = GdbBatch::run(gdb, arguments, kStartMs, kGdbMs);
+    qInfo("gdb:\n%s", qPrintable(gdbRun.output));
+    QVERIFY(gdbRun.finished);
+    QVERIFY(gdbRun.contains(QStringLiteral("^warning: Remote failure reply: E\\.GDB session for "
+                                           "%1: connecting to the target failed")
+                                    .arg(mcu)));
+    QCOMPARE(gdbRun.output.contains(QStringLiteral(
+                     "program the part on the control port with a \"programming\" request "
+                     "with \"debugEnable\": true")),
+             namesTheDebugFuse);
+    QVERIFY(gdbRun.contains("^The target is not running"));
+    QVERIFY(gdbRun.contains("^The program is not being run\\.$"));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamiliesSession)

@@ -210,10 +210,11 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
 {
     const uint16_t port = startServer(false);
     QVERIFY(port != 0);
-    const QByteArray reply = firstReply(port);
-    QVERIFY2(reply.contains("PacketSize="), reply.constData());
-
     const QByteArray reason = "connecting to the probe's debug link failed";
+    // The reason, as an error text gdb shows while it connects.
+    const QByteArray reply = firstReply(port);
+    QVERIFY2(reply.contains("$E.GDB session for ") && reply.contains(reason), reply.constData());
+
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
@@ -221,9 +222,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QByteArray received;
     while (!received.contains('#') && client.waitForReadyRead(kStartMs))
         received += client.readAll();
-    // The reason, as an error text gdb shows.
-    QVERIFY2(received.startsWith("+$E.GDB session for ") && received.contains(reason),
-             received.constData());
+    // An error number, as gdb decodes the reply to g as hex otherwise.
+    QCOMPARE(received, QByteArray("+$E01#a6"));
     // The server serves on.
     client.write(GdbClient::frame("qSupported"));
     QVERIFY(client.waitForReadyRead(kStartMs));
