@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -54,6 +55,29 @@ int intOf(const QJsonObject &object, const char *key)
 QString textOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toString();
+}
+
+// The keys of a probe description that hold a port.
+constexpr const char *kPortKeys[] = {"linkPortDebug", "linkPortConfig", "port", "portConfig"};
+constexpr double kHighestPort = 0xFFFF;
+
+// The port under `key`: 0 when it is not given (absent, 0, or no number); -1 when the number is
+// no whole number from 1 to 65535, which must not be cut to the record's 16 bits.
+int portOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isDouble() || value.toDouble() == 0)
+        return 0;
+    const double port = value.toDouble();
+    if (port < 1 || port > kHighestPort || port != std::floor(port))
+        return -1;
+    return int(port);
+}
+
+// The port under `key` for the engine's record: one refused by portOf() counts as not given.
+uint16_t recordPortOf(const QJsonObject &object, const char *key)
+{
+    return uint16_t(qMax(0, portOf(object, key)));
 }
 
 bool flagOf(const QJsonObject &object, const char *key)
@@ -132,9 +156,8 @@ void BrisktapControl::readProbeDescription(const QJsonObject &description, TSele
                                            QByteArray *featureList)
 {
     *device = TSelectedDevice();
-    bool isIpv4 = false;
-    const uint32_t ip = QHostAddress(textOf(description, "ip")).toIPv4Address(&isIpv4);
-    device->ipAddress = isIpv4 ? ip : 0;
+    uint32_t ip = 0;
+    device->ipAddress = readIpv4Address(textOf(description, "ip"), &ip) ? ip : 0;
     device->productId = uint16_t(intOf(description, "pid"));
     setField(device->deviceName, sizeof device->deviceName, textOf(description, "deviceName"));
     setField(device->serialNumber, sizeof device->serialNumber,
@@ -142,14 +165,14 @@ void BrisktapControl::readProbeDescription(const QJsonObject &description, TSele
     device->reserved = uint32_t(intOf(description, "registeredDevice"));
     device->signalStrength = int16_t(intOf(description, "signalStrength"));
     device->sslFlag = flagOf(description, "sslEnable") ? 1 : 0;
-    const int debugPort = intOf(description, "linkPortDebug");
-    device->debugPort = uint16_t(debugPort != 0 ? debugPort : intOf(description, "port"));
-    const int configPort = intOf(description, "linkPortConfig");
+    const uint16_t debugPort = recordPortOf(description, "linkPortDebug");
+    device->debugPort = debugPort != 0 ? debugPort : recordPortOf(description, "port");
+    const uint16_t configPort = recordPortOf(description, "linkPortConfig");
     device->configurationPort
-            = uint16_t(configPort != 0 ? configPort : intOf(description, "portConfig"));
+            = configPort != 0 ? configPort : recordPortOf(description, "portConfig");
     device->proxyFlag = flagOf(description, "proxyUse");
     device->proxyHost = textOf(description, "host");
-    device->proxyPort = uint16_t(intOf(description, "port"));
+    device->proxyPort = recordPortOf(description, "port");
     device->proxyUser = textOf(description, "username");
     device->proxyPassword = textOf(description, "password");
     device->debugLinkPassword = textOf(description, "linkPasswordDebug");
@@ -169,12 +192,15 @@ QString BrisktapControl::probeDescriptionFault(const QJsonObject &description)
 {
     if (description.isEmpty())
         return QStringLiteral("no probe description");
+    for (const char *key : kPortKeys) {
+        if (portOf(description, key) < 0)
+            return QStringLiteral("\"%1\" is no port from 1 to 65535").arg(QLatin1String(key));
+    }
     if (textOf(description, "communicationType") == QLatin1String("wifi")) {
-        bool isIpv4 = false;
-        QHostAddress(textOf(description, "ip")).toIPv4Address(&isIpv4);
-        if (!isIpv4)
+        uint32_t ip = 0;
+        if (!readIpv4Address(textOf(description, "ip"), &ip))
             return QStringLiteral("a network probe needs an IPv4 address in \"ip\"");
-        if (intOf(description, "linkPortDebug") <= 0 && intOf(description, "port") <= 0)
+        if (portOf(description, "linkPortDebug") == 0 && portOf(description, "port") == 0)
             return QStringLiteral(
                     "a network probe needs its debug port in \"linkPortDebug\" or \"port\"");
         return {};
@@ -182,6 +208,29 @@ QString BrisktapControl::probeDescriptionFault(const QJsonObject &description)
     if (textOf(description, "serialNumber").isEmpty())
         return QStringLiteral("a USB probe needs its serial number in \"serialNumber\"");
     return {};
+}
+
+bool BrisktapControl::readIpv4Address(const QString &text, uint32_t *address)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    uint32_t value = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3
+            || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const uint byte = part.toUInt();
+        if (byte > 0xFF)
+            return false;
+        value = value << 8 | byte;
+    }
+    *address = value;
+    return true;
 }
 
 QByteArray BrisktapControl::descriptionRefusal(const QString &fault)

@@ -48,9 +48,14 @@ public:
     // and hardware feature list.
     static void readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
                                      QByteArray *featureList);
-    // Why a probe description cannot name a probe (no parameters; a network probe without an
-    // IPv4 address or debug port; a USB probe without its serial number); empty when it can.
+    // Why a probe description cannot name a probe (no parameters; a port key holding anything
+    // but a whole number from 1 to 65535, 0 meaning not given; a network probe without an IPv4
+    // address or debug port; a USB probe without its serial number); empty when it can.
     static QString probeDescriptionFault(const QJsonObject &description);
+    // `text` as an IPv4 address written as four decimal numbers from 0 to 255 ("127.0.0.1"),
+    // none with a leading zero and nothing around them; false for any other text, the short,
+    // hexadecimal, octal and IPv6 forms included.
+    static bool readIpv4Address(const QString &text, uint32_t *address);
     // One probe of a scan reply; sent back as a probe description it selects the same probe.
     static QJsonObject makeProbeObject(const ProgDeviceListItem &probe,
                                        const QString &communication);

@@ -207,8 +207,9 @@ QByteArray BrisktapTargetOperations::read(const QByteArray &)
         return reply(m_operationName, refused, "flashContent", QString());
     emitProgress(-1, QStringLiteral("Reading chip..."));
     // Read into an image of its own, so that nothing a programming request loaded before
-    // shows in the answer: the part's program memory as read, its whole size.
-    if (m_mcuStatus == 0)
+    // shows in the answer: the part's program memory as read, its whole size. The image takes
+    // the map of the MCU the engine has loaded, so this client's MCU is selected again first.
+    if (reselectMcu() == 0)
         resetImage(m_mcu);
     runOperation(kProgrammingConnectMode, [this] {
         return m_image ? m_engine->ReadChip(m_image.get()) : int(Status::ReadFailed);

@@ -52,6 +52,8 @@ public:
     int programTarget(bool verifyFirst);
 
     // The image's side, for the GDB engine adapter.
+    // An empty image on the map of the MCU the engine has loaded, which must be `mcu`: select
+    // it first.
     void resetImage(const QString &mcu);
     // Both the first and the last byte of the range lie in the CODE section.
     bool isAddressInFlash(uint32_t address, uint32_t length) const;

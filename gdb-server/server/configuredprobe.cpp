@@ -40,15 +40,17 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
     const COMMUNICATION_TYPE type = byAddress ? COMMUNICATION_NETWORK : COMMUNICATION_USB_HID;
     // "address", or "address:udpPort[:debugPort]" for the scan to ask that address directly;
     // a bare address must answer the engine's discovery.
-    const QHostAddress wantedAddress(byAddress ? wanted.section(QLatin1Char(':'), 0, 0)
-                                               : QString());
+    uint32_t ipv4 = 0;
+    const bool addressOk = byAddress
+            && BrisktapControl::readIpv4Address(wanted.section(QLatin1Char(':'), 0, 0), &ipv4);
+    const QHostAddress wantedAddress(ipv4);
     const QStringList ports = wanted.split(QLatin1Char(':')).mid(1);
     bool portsOk = ports.size() <= 2;
     for (const QString &port : ports) {
         bool ok = false;
         portsOk = portsOk && port.toUShort(&ok) != 0 && ok;
     }
-    if (byAddress && (wantedAddress.isNull() || !portsOk)) {
+    if (byAddress && (!addressOk || !portsOk)) {
         *error = QStringLiteral("Probe/Address \"%1\" is no probe address").arg(wanted);
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The probe the server configuration names ("Probe/Address" for a network probe, as "address"
-// or "address:udpPort[:debugPort]"; "Probe/Serial" for a USB one), chosen right after
+// (four decimal numbers) or "address:udpPort[:debugPort]" (ports from 1 to 65535);
+// "Probe/Serial" for a USB one), chosen right after
 // the engine is created so that a GDB client can work without a control client selecting a probe
 // first. The engine is scanned as the control command "scan" scans, and the matching probe is
 // selected as "selectDevice" selects it. Worker thread.

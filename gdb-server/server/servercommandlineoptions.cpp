@@ -66,7 +66,8 @@ ServerCommandLineOptions::ServerCommandLineOptions()
       m_ssl(valueOption(QStringLiteral("ssl"),
                         QStringLiteral("Crypt communication with server by ssl: on, yes, true or 1 "
                                        "turns TLS on for the control port, off, no, false or 0 "
-                                       "leaves it off (default: off)"))),
+                                       "leaves it off; --ssl as the last argument, without a "
+                                       "value, turns it on (default: off)"))),
       m_packs(valueOption(QStringLiteral("packs"),
                           QStringLiteral("Set path to packages folder (default: the "
                                          "installation's packs); the packs are opened with the "
@@ -97,8 +98,14 @@ bool ServerCommandLineOptions::process(const QStringList &arguments)
 {
     m_error.clear();
     if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
-        return false;
+        // "--ssl" as the last argument, with no value after it, is the switch on its own: TLS
+        // on. Where it is the value of the option before it, the parse above did not fail.
+        const bool sslLast
+                = arguments.size() > 1 && arguments.constLast() == QLatin1String("--ssl");
+        if (!sslLast || !m_parser.parse(arguments + QStringList{QStringLiteral("on")})) {
+            m_error = m_parser.errorText();
+            return false;
+        }
     }
     return storeValues();
 }

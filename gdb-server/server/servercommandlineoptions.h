@@ -2,7 +2,8 @@
 
 // The server's command line: "mcu" (required), "port", "portCore2", "cport", "stop"
 // (repeatable: "control", "gdb"), "ssl", "packs", "version", and the help options "help", "h",
-// "?". Every option but help and version takes a value, after the option or after "=".
+// "?". Every option but help and version takes a value, after the option or after "=";
+// "ssl" given as the last argument may go without one (TLS on).
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -14,9 +15,9 @@ public:
     ServerCommandLineOptions();
 
     // Parses `arguments` (the program name first) into ServerConfiguration::instance(). False
-    // for an unknown option, a missing value, a value not of the option's kind (a port is a
-    // decimal number from 0 to 65535, "ssl" a switch word) or, unless help or the version is
-    // asked for, no "mcu"; errorText() says which.
+    // for an unknown option, a missing value (but for "ssl" given last), a value not of the
+    // option's kind (a port is a decimal number from 0 to 65535, "ssl" a switch word) or, unless
+    // help or the version is asked for, no "mcu"; errorText() says which.
     bool process(const QStringList &arguments);
     QString errorText() const { return m_error; }
 

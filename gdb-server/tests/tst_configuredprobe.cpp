@@ -56,6 +56,16 @@ void TestConfiguredProbe::selectsTheNamedProbe_data()
                                 << "Probe/Address \"probe.local\" is no probe address" << QString();
     QTest::newRow("port out of range") << "127.0.0.2:70000" << QString() << 0 << QStringList()
                                        << "is no probe address" << QString();
+    QTest::newRow("debug port out of range")
+            << "127.0.0.2:49001:114538" << QString() << 0 << QStringList()
+            << "Probe/Address \"127.0.0.2:49001:114538\" is no probe address" << QString();
+    // Only four decimal numbers name an IPv4 address; a short or single-number form would be
+    // read as another address than the text seems to say.
+    for (const char *address : {"2130706434", "127.2", "0x7f.0.0.2", "127.0.0.02"})
+        QTest::newRow(qPrintable(QStringLiteral("address %1").arg(address)))
+                << address << QString() << 0 << QStringList()
+                << QStringLiteral("Probe/Address \"%1\" is no probe address").arg(address)
+                << QString();
 }
 
 void TestConfiguredProbe::selectsTheNamedProbe()

@@ -628,6 +628,15 @@ void TestControlCommands::probeCommandReplies_data()
     QTest::newRow("selectDevice refused by the engine")
             << "selectDevice" << networkProbe << "SelectDevice" << 38 << false
             << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice(*,[4])"};
+    QTest::newRow("selectDevice with the ports at the ends of their range")
+            << "selectDevice"
+            << QJsonObject{{"ip", "127.0.0.2"},
+                           {"linkPortDebug", 65535},
+                           {"linkPortConfig", 1},
+                           {"port", 0},
+                           {"communicationType", "wifi"}}
+            << "" << 0 << false
+            << QStringList{"ConfigureCommunication(1,3,0)", "SelectDevice(*,[4])"};
     QTest::newRow("ping of a probe without link")
             << "ping" << networkProbe << "" << 40 << false
             << QStringList{"SelectScannedDevice(*,[4])", "UpdatePairedStatus(*,*)"};
@@ -696,6 +705,40 @@ void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_d
                 << noPort;
         QTest::newRow(name + " of a USB probe without serial number")
                 << command << QJsonObject{{"ip", "127.0.0.2"}} << noSerial;
+        // An address in any other form than four decimal numbers is no IPv4 address here.
+        for (const char *address : {"::ffff:127.0.0.2", "2130706434", "127.1", "0x7f.0.0.2",
+                                    "127.0.0.02", "127.0.0.256", " 127.0.0.2"})
+            QTest::newRow(name + " of a network probe at " + address)
+                    << command
+                    << QJsonObject{{"communicationType", "wifi"}, {"ip", address}, {"port", 49012}}
+                    << noAddress;
+        // A port is a number from 1 to 65535 (0 or none: the key is not given); nothing else
+        // may be cut to 16 bits.
+        const QJsonObject networkProbe{{"communicationType", "wifi"}, {"ip", "127.0.0.2"}};
+        const struct
+        {
+            const char *key;
+            double value;
+        } ports[] = {{"linkPortDebug", 114538},  {"linkPortDebug", 65536},
+                     {"linkPortDebug", -1},      {"linkPortDebug", 4294967296.0 + 49002},
+                     {"linkPortDebug", 49002.5}, {"linkPortConfig", 114537},
+                     {"linkPortConfig", -49001}, {"port", 114538},
+                     {"portConfig", 70000}};
+        for (const auto &port : ports) {
+            QJsonObject description = networkProbe;
+            if (QByteArray(port.key) != "port")
+                description.insert("port", 49012);
+            description.insert(port.key, port.value);
+            QTest::newRow(name + " with " + port.key + " " + QByteArray::number(port.value, 'f', 1))
+                    << command << description
+                    << QStringLiteral("\"%1\" is no port from 1 to 65535").arg(port.key);
+        }
+        QTest::newRow(name + " of a USB probe with a port above 65535")
+                << command
+                << QJsonObject{{"communicationType", "usb"},
+                               {"serialNumber", "SN-0001"},
+                               {"linkPortDebug", 114538}}
+                << QStringLiteral("\"linkPortDebug\" is no port from 1 to 65535");
     }
 }
 

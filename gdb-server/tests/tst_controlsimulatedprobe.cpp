@@ -1,10 +1,12 @@
 // A JSON client on loopback against the server program as a user runs it, with the simulated
 // probe and its STM32-like part: the probe found, selected and used for a whole programming
-// session over plain TCP and over TLS; the GDB client's claim on the target; a client that leaves
-// while the part is being programmed; bad input, the program serving on.
+// session over plain TCP and over TLS; the GDB client's claim on the target; a control client's
+// own MCU kept across a GDB session on the configured one; a client that leaves while the part is
+// being programmed; bad input, the program serving on.
 
 #include "controlclient.h"
 #include "gdbclient.h"
+#include "gdbfamilyparts.h"
 #include "simstm32server.h"
 #include "testcertificate.h"
 
@@ -96,6 +98,19 @@ QByteArray readFlash(ControlClient &client, int size)
     return QByteArray::fromBase64(read.value("flashContent").toString().toLatin1()).left(size);
 }
 
+// Intel HEX text of `bytes` at `address` (below 64 KiB, at most 255 bytes), checksums summed here.
+QString hexOf(uint16_t address, const QByteArray &bytes)
+{
+    QByteArray record;
+    record.append(char(bytes.size())).append(char(address >> 8)).append(char(address & 0xFF));
+    record.append('\0').append(bytes);
+    unsigned sum = 0;
+    for (char c : std::as_const(record))
+        sum += uint8_t(c);
+    record.append(char(-sum & 0xFF));
+    return QStringLiteral(":%1\n:00000001FF\n").arg(QString::fromLatin1(record.toHex().toUpper()));
+}
+
 } // namespace
 
 class TestControlSimulatedProbe : public QObject
@@ -110,6 +125,7 @@ private slots:
     void programmingSessionFromScanToServerExit();
     void gdbClientKeepsTheTargetFromProgramming();
     void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
+    void controlClientKeepsItsMcuAcrossAGdbSession();
     void clientLeavingDuringProgrammingLetsItComplete();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
@@ -360,6 +376,69 @@ void TestControlSimulatedProbe::pingWithoutProbeDescriptionKeepsTheConfiguredPro
     gdb->write(GdbClient::frame("m8000000,4"));
     const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(4).toHex());
     QCOMPARE(GdbClient::receive(*gdb, expected), expected);
+}
+
+// The engine is shared: a GDB session on the configured STM32-like part loads that part. A
+// control client that chose a PIC18 before reads and programs that PIC18 afterwards, its whole
+// program memory and nothing of the other part's map.
+void TestControlSimulatedProbe::controlClientKeepsItsMcuAcrossAGdbSession()
+{
+    constexpr int kPicFlashBytes = 0x4000;
+    // Whatever "read" answers, up to the largest map of the two parts and beyond.
+    constexpr int kWholeAnswer = 0x100000;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    QVERIFY2(run.setUp(dir.path(), "127.0.0.8", &error), qPrintable(error));
+    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
+    const std::unique_ptr<GdbFamilyParts::Part> pic
+            = GdbFamilyParts::install("PIC18", run.probe().core(), run.path("packs"), &error);
+    QVERIFY2(pic, qPrintable(error));
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+    std::unique_ptr<QTcpSocket> socket = GdbClient::connectTo(run.port("Control port:"));
+    QVERIFY(socket);
+    ControlClient client(std::move(socket));
+
+    client.send("setMcu", {{"mcu", pic->mcu()}});
+    QCOMPARE(client.response().toObject().value("status").toInt(-1), 0);
+    const QByteArray first = GdbFamilyParts::pattern(0x20, 3);
+    client.send("programming", {{"hex", hexOf(0x100, first)}, {"debugEnable", false}});
+    QCOMPARE(operationReply(client).value("status").toInt(-1), 0);
+    QCOMPARE(pic->programBytes(0x100, first.size()), first);
+    const QByteArray before = readFlash(client, kWholeAnswer);
+    QCOMPARE(before.size(), kPicFlashBytes);
+    QCOMPARE(before.mid(0x100, first.size()), first);
+
+    {
+        const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(run.port("Debug port:"));
+        QVERIFY(gdb);
+        gdb->write(GdbClient::frame("m8000000,4"));
+        const QByteArray memory = "+" + GdbClient::frame(run.flash().left(4).toHex());
+        QCOMPARE(GdbClient::receive(*gdb, memory), memory);
+        gdb->write("+" + GdbClient::frame("D"));
+        const QByteArray detached = "+" + GdbClient::frame("OK");
+        QCOMPARE(GdbClient::receive(*gdb, detached), detached);
+    }
+    // Once the GDB client has left, the target is free again.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                client.send("getConfiguration");
+                return client.next(kOperationMs).value("response").toObject().value("status")
+                        != QJsonValue("55");
+            },
+            kOperationMs));
+
+    const QByteArray again = readFlash(client, kWholeAnswer);
+    QCOMPARE(again.size(), kPicFlashBytes);
+    QCOMPARE(again, before);
+    const QByteArray second = GdbFamilyParts::pattern(0x20, 7);
+    client.send("programming", {{"hex", hexOf(0x200, second)}, {"debugEnable", false}});
+    QCOMPARE(operationReply(client).value("status").toInt(-1), 0);
+    QCOMPARE(pic->programBytes(0x200, second.size()), second);
+    const QByteArray after = readFlash(client, kWholeAnswer);
+    QCOMPARE(after.size(), kPicFlashBytes);
+    QCOMPARE(after.mid(0x200, second.size()), second);
 }
 
 void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()

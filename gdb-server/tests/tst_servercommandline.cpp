@@ -50,6 +50,15 @@ void TestServerCommandLine::readsOptions_data()
         QTest::newRow(QByteArray("ssl ") + off)
                 << QStringList{"--mcu", "M", "--ssl", off} << false << "M" << 1234 << 1235 << 1236
                 << false << QStringList();
+    // Given last, with nothing after it, "ssl" is a switch on its own.
+    QTest::newRow("ssl last without value") << QStringList{"--mcu", "M", "--ssl"} << false << "M"
+                                            << 1234 << 1235 << 1236 << true << QStringList();
+    QTest::newRow("ssl last after other options")
+            << QStringList{"--mcu", "M", "--port", "2000", "--stop", "gdb", "--ssl"} << false << "M"
+            << 2000 << 1235 << 1236 << true << QStringList{"gdb"};
+    QTest::newRow("ssl as the last option's value")
+            << QStringList{"--mcu", "M", "--stop", "--ssl"} << false << "M" << 1234 << 1235 << 1236
+            << false << QStringList{"--ssl"};
     for (const char *form : {"--help", "-h", "-?"})
         QTest::newRow(form) << QStringList{form, "--mcu", "M"} << true << "M" << 1234 << 1235
                             << 1236 << false << QStringList();
@@ -98,8 +107,14 @@ void TestServerCommandLine::refusesValuesNotOfTheOptionsKind_data()
     QTest::newRow("ssl maybe") << QStringList{"--mcu", "M", "--ssl", "maybe"} << ssl.arg("maybe");
     QTest::newRow("ssl takes the next option as its value")
             << QStringList{"--ssl", "--mcu", "M"} << ssl.arg("--mcu");
-    QTest::newRow("ssl last without value")
-            << QStringList{"--mcu", "M", "--ssl"} << QStringLiteral("Missing value after '--ssl'.");
+    QTest::newRow("ssl given twice, the first takes the second as its value")
+            << QStringList{"--mcu", "M", "--ssl", "--ssl"} << ssl.arg("--ssl");
+    QTest::newRow("another option last without value")
+            << QStringList{"--mcu", "M", "--ssl", "on", "--packs"}
+            << QStringLiteral("Missing value after '--packs'.");
+    QTest::newRow("ssl last after an unknown option")
+            << QStringList{"--mcu", "M", "--speed", "--ssl"}
+            << QStringLiteral("Unknown option 'speed'.");
     QTest::newRow("no mcu") << QStringList{"--port", "1"}
                             << QStringLiteral("--mcu is required: it names the target's part");
     QTest::newRow("empty mcu") << QStringList{"--mcu="}
