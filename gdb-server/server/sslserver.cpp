@@ -9,6 +9,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -122,8 +124,8 @@ SslServer::~SslServer()
 {
     // The handshakes still under way are deleted with the server: none of their watchers may
     // run into the server while it is being destroyed.
-    for (QSslSocket *socket : m_handshakePeers.keys())
-        socket->disconnect();
+    for (const Handshake &handshake : std::as_const(m_handshakes))
+        handshake.socket->disconnect();
 }
 
 void SslServer::incomingConnection(qintptr descriptor)
@@ -134,26 +136,23 @@ void SslServer::incomingConnection(qintptr descriptor)
         return;
     }
     const QHostAddress peer = socket->peerAddress();
-    if (m_handshakes >= kMaxHandshakes || m_handshakesByPeer.value(peer) >= kMaxHandshakesPerPeer) {
-        socket->abort();
-        delete socket;
-        return;
+    // The newest connection is never the one refused: a peer that keeps slow handshakes coming
+    // only pushes out its own older ones (or the oldest of all), so a client whose handshake
+    // completes promptly is served.
+    if (handshakesFrom(peer) >= kMaxHandshakesPerPeer) {
+        const auto oldest = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
+                                         [&](const Handshake &h) { return h.peer == peer; });
+        dropHandshake(oldest->socket);
+    } else if (m_handshakes.size() >= kMaxHandshakes) {
+        dropHandshake(m_handshakes.constFirst().socket);
     }
-    ++m_handshakes;
-    ++m_handshakesByPeer[peer];
-    m_handshakePeers.insert(socket, peer);
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
 
     auto *timeout = new QTimer(socket);
     timeout->setSingleShot(true);
-    const auto drop = [this, socket, timeout] {
-        timeout->stop();
-        handshakeEnded(socket);
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    };
+    m_handshakes.append({socket, timeout, peer});
+    const auto drop = [this, socket] { dropHandshake(socket); };
     connect(timeout, &QTimer::timeout, socket, drop);
     connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
     connect(socket, &QAbstractSocket::disconnected, socket, drop);
@@ -163,16 +162,30 @@ void SslServer::incomingConnection(qintptr descriptor)
     socket->startServerEncryption();
 }
 
-void SslServer::handshakeEnded(QSslSocket *socket)
+void SslServer::dropHandshake(QSslSocket *socket)
 {
-    const auto found = m_handshakePeers.constFind(socket);
-    if (found == m_handshakePeers.cend())
-        return; // counted off already
-    const QHostAddress peer = found.value();
-    m_handshakePeers.erase(found);
-    --m_handshakes;
-    if (--m_handshakesByPeer[peer] <= 0)
-        m_handshakesByPeer.remove(peer);
+    if (!handshakeEnded(socket))
+        return;
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool SslServer::handshakeEnded(QSslSocket *socket)
+{
+    const auto found = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
+                                    [socket](const Handshake &h) { return h.socket == socket; });
+    if (found == m_handshakes.cend())
+        return false; // counted off already
+    found->deadline->stop();
+    m_handshakes.erase(found);
+    return true;
+}
+
+int SslServer::handshakesFrom(const QHostAddress &peer) const
+{
+    return int(std::count_if(m_handshakes.cbegin(), m_handshakes.cend(),
+                             [&](const Handshake &h) { return h.peer == peer; }));
 }
 
 void SslServer::slotEncrypted()

@@ -4,11 +4,13 @@
 // handshake runs asynchronously, so a client that connects and stays silent delays nobody: it is
 // dropped when its own handshake deadline (Tls/HandshakeTimeoutMs) passes. At most kMaxHandshakes
 // handshakes run at once, and at most kMaxHandshakesPerPeer of them from one peer address, so
-// that one host cannot hold every slot; a connection beyond them is closed at once. TLS errors
-// are not ignored, and the client is not asked for a certificate. TLS 1.2 is offered only with
-// forward-secret AEAD suites.
+// that one host cannot hold every slot. A connection beyond them is not refused: the oldest
+// handshake still under way from its address (or, with every slot taken, the oldest of all) is
+// dropped to make room, so a client that completes its handshake promptly is served however many
+// slow ones hold slots, also from its own address (every local client comes from loopback). TLS
+// errors are not ignored, and the client is not asked for a certificate. TLS 1.2 is offered only
+// with forward-secret AEAD suites.
 
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QSslConfiguration>
@@ -17,6 +19,7 @@
 #include <QTcpServer>
 
 class QSslSocket;
+class QTimer;
 class ServerConfiguration;
 
 class SslServer : public QTcpServer
@@ -45,10 +48,19 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void handshakeEnded(QSslSocket *socket);
+    struct Handshake
+    {
+        QSslSocket *socket;
+        QTimer *deadline;
+        QHostAddress peer;
+    };
+
+    // Counts the handshake off and closes its connection.
+    void dropHandshake(QSslSocket *socket);
+    // Counts the handshake off; false when it was counted off already.
+    bool handshakeEnded(QSslSocket *socket);
+    int handshakesFrom(const QHostAddress &peer) const;
 
     QSslConfiguration m_configuration;
-    int m_handshakes = 0;
-    QHash<QHostAddress, int> m_handshakesByPeer;
-    QHash<QSslSocket *, QHostAddress> m_handshakePeers; // handshakes under way
+    QList<Handshake> m_handshakes; // under way, oldest first
 };

@@ -89,6 +89,7 @@ private slots:
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
+    void tlsHandshakesInProgressAreCapped_data();
     void tlsHandshakesInProgressAreCapped();
     void controlIsAnsweredWhileAGdbClientPipelines();
     void laterClientIsToldTheTargetIsInUse();
@@ -98,14 +99,20 @@ private slots:
     void tls12OffersOnlyForwardSecretAeadSuites_data();
     void tls12OffersOnlyForwardSecretAeadSuites();
     void tlsHandshakeHasItsOwnDeadline();
-    void oneHostCannotTakeEveryHandshakeSlot();
+    void tlsClientIsServedWhileOthersHoldHandshakeSlots_data();
+    void tlsClientIsServedWhileOthersHoldHandshakeSlots();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
     void listen(bool tls);
     void listenWithTls();
-    // A TLS client whose handshake completed; null when none did in time.
-    std::unique_ptr<ControlClient> connectTlsClient();
+    // A TLS client (from the address `from` when one is given) whose handshake completed; null
+    // when none did in time.
+    std::unique_ptr<ControlClient> connectTlsClient(const QString &from = QString());
+    // A connection from `from` that sends `bytes` and nothing more: a handshake that never
+    // completes. Null when it did not connect.
+    std::unique_ptr<QTcpSocket> connectHalfOpen(const QString &from,
+                                                const QByteArray &bytes = QByteArray());
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeEngine> m_engine;
@@ -398,9 +405,11 @@ void TestControlPort::listenWithTls()
     listen(true);
 }
 
-std::unique_ptr<ControlClient> TestControlPort::connectTlsClient()
+std::unique_ptr<ControlClient> TestControlPort::connectTlsClient(const QString &from)
 {
     auto socket = std::make_unique<QSslSocket>();
+    if (!from.isEmpty() && !socket->bind(QHostAddress(from)))
+        return nullptr;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
     socket->setSslConfiguration(tls);
@@ -408,6 +417,21 @@ std::unique_ptr<ControlClient> TestControlPort::connectTlsClient()
     if (!QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs))
         return nullptr;
     return std::make_unique<ControlClient>(std::move(socket));
+}
+
+std::unique_ptr<QTcpSocket> TestControlPort::connectHalfOpen(const QString &from,
+                                                             const QByteArray &bytes)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(from)))
+        return nullptr;
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_handler->serverPort());
+    if (!QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; },
+                         TestWaits::kAnswerMs))
+        return nullptr;
+    if (!bytes.isEmpty())
+        socket->write(bytes);
+    return socket;
 }
 
 void TestControlPort::tlsClientExchangesARequest()
@@ -421,25 +445,54 @@ void TestControlPort::tlsClientExchangesARequest()
     QCOMPARE(client->response().toObject(), (QJsonObject{{"status", "40"}}));
 }
 
+void TestControlPort::tlsHandshakesInProgressAreCapped_data()
+{
+    // The source address of each connection in the order they arrive, and which of them the
+    // server closes to stay within its caps.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QList<int>>("dropped");
+    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer + 1, QStringLiteral("127.0.0.1"));
+    QTest::newRow("one address over its share") << ownShare << QList<int>{0};
+    QTest::newRow("one address over its share, another's older")
+            << QStringList{QStringLiteral("127.0.0.2")} + ownShare << QList<int>{1};
+    // Spread over five addresses, so that none of them is over its share.
+    QStringList spread;
+    for (int i = 0; i <= SslServer::kMaxHandshakes; ++i)
+        spread.append(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
+    QTest::newRow("every slot taken") << spread << QList<int>{0};
+}
+
 void TestControlPort::tlsHandshakesInProgressAreCapped()
 {
+    QFETCH(QStringList, sources);
+    QFETCH(QList<int>, dropped);
+    // No handshake ends at its deadline while the test runs.
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kAnswerMs * 12;
     listenWithTls();
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
-        silent.push_back(GdbClient::connectTo(m_handler->serverPort()));
+    for (const QString &source : std::as_const(sources)) {
+        silent.push_back(connectHalfOpen(source));
         QVERIFY(silent.back());
     }
-    const std::unique_ptr<QTcpSocket> beyond = GdbClient::connectTo(m_handler->serverPort());
-    QVERIFY(beyond);
-    QVERIFY(QTest::qWaitFor([&] { return beyond->state() == QAbstractSocket::UnconnectedState; },
-                            TestWaits::kAnswerMs));
-    QCOMPARE(silent.front()->state(), QAbstractSocket::ConnectedState);
+    // Room for the newest is made by closing the oldest of its address, or the oldest of all.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(dropped.cbegin(), dropped.cend(), [&](int i) {
+                    return silent.at(i)->state() == QAbstractSocket::UnconnectedState;
+                });
+            },
+            TestWaits::kAnswerMs));
+    QTest::qWait(TestWaits::kSilenceMs);
+    for (int i = 0; i < int(silent.size()); ++i) {
+        if (!dropped.contains(i))
+            QVERIFY2(silent.at(i)->state() == QAbstractSocket::ConnectedState,
+                     qPrintable(QStringLiteral("connection %1 was closed").arg(i)));
+    }
 
-    // Handshakes that end make room again.
+    // The port serves on.
     silent.clear();
-    std::unique_ptr<ControlClient> client;
-    QVERIFY(QTest::qWaitFor([&] { return (client = connectTlsClient()) != nullptr; },
-                            TestWaits::kAnswerMs * 2));
+    const std::unique_ptr<ControlClient> client = connectTlsClient();
+    QVERIFY(client);
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
 }
@@ -645,26 +698,51 @@ void TestControlPort::tlsHandshakeHasItsOwnDeadline()
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
 }
 
-void TestControlPort::oneHostCannotTakeEveryHandshakeSlot()
+void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots_data()
 {
+    // The source address of each half-open handshake in the order they arrive, what each sends
+    // before it stalls, and the good client's own address.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("client");
+    const QString local = QStringLiteral("127.0.0.1");
+    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer, local);
+    QStringList otherHosts;
+    QStringList hostsWithItsOwn;
+    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+        otherHosts.append(QStringLiteral("127.0.0.%1").arg(2 + i % 4));
+        hostsWithItsOwn.append(QStringLiteral("127.0.0.%1").arg(1 + i % 4));
+    }
+    QTest::newRow("another address, one host over its share")
+            << QStringList(SslServer::kMaxHandshakes, local) << kHalfClientHello
+            << QStringLiteral("127.0.0.2");
+    QTest::newRow("its own address's share held") << ownShare << QByteArray() << local;
+    // Renewed: each handshake of the share replaced by a newer one, as a peer does that opens
+    // new ones before the old ones reach their deadline.
+    QTest::newRow("its own address's share renewed") << ownShare + ownShare << QByteArray() << local;
+    QTest::newRow("every slot held by other addresses") << otherHosts << QByteArray() << local;
+    QTest::newRow("every slot held, its own address's share too")
+            << hostsWithItsOwn << QByteArray() << local;
+}
+
+void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, client);
+    // The slow handshakes hold their slots for as long as the test runs.
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kAnswerMs * 12;
     listenWithTls();
     std::vector<std::unique_ptr<QTcpSocket>> halfOpen;
-    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
-        halfOpen.push_back(GdbClient::connectTo(m_handler->serverPort()));
+    for (const QString &source : std::as_const(sources)) {
+        halfOpen.push_back(connectHalfOpen(source, sent));
         QVERIFY(halfOpen.back());
-        halfOpen.back()->write(kHalfClientHello);
     }
-    // A client from another loopback address completes its handshake meanwhile.
-    auto socket = std::make_unique<QSslSocket>();
-    QVERIFY(socket->bind(QHostAddress(QStringLiteral("127.0.0.2"))));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
-    socket->setSslConfiguration(tls);
-    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
-    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
-    ControlClient client(std::move(socket));
-    client.send("getServerVersion");
-    QCOMPARE(client.response(), QJsonValue("1.1.11"));
+    // A client that completes its handshake promptly is served meanwhile.
+    const std::unique_ptr<ControlClient> served = connectTlsClient(client);
+    QVERIFY(served);
+    served->send("getServerVersion");
+    QCOMPARE(served->response(), QJsonValue("1.1.11"));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)
