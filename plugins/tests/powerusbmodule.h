@@ -9,7 +9,6 @@
 #include "link/records/tconfiguration.h"
 #include "link/records/tscaninfo.h"
 #include "link/records/tselecteddevice.h"
-#include "powerupdatewidget.h"
 #include "simconfigurationrecords.h"
 #include "simpowerboards.h"
 #include "simusbprobe.h"
@@ -84,15 +83,26 @@ inline bool readConfiguration(HalvaneInterface *engine)
     return read;
 }
 
-// Runs the update of the page's image as a user does: UPDATE FIRMWARE, then START BOOTLOADING;
-// true once the update has ended.
-inline bool runUpdate(PowerUpdateWidget *page, int waitMs)
+// Runs the update of the power module's firmware page `page` as a user does: UPDATE FIRMWARE, then
+// START BOOTLOADING in the confirmation; true once the update has ended. The page is reached by
+// its object names and signal only, so the page may come from a loaded plug-in file.
+inline bool runUpdate(QWidget *page, int waitMs)
 {
-    QSignalSpy finished(page, &PowerUpdateWidget::signalBootloadingFinished);
-    page->updateButton()->click();
-    if (!QTest::qWaitFor([page] { return page->lastDialog() != nullptr; }, waitMs))
+    QSignalSpy finished(page, SIGNAL(signalBootloadingFinished()));
+    auto *button = page->findChild<QToolButton *>(QStringLiteral("toolButton_updateFw"));
+    if (!finished.isValid() || !button)
         return false;
-    page->lastDialog()->getAcceptButton()->click();
+    button->click();
+    UtilsDialog *confirmation = nullptr;
+    if (!QTest::qWaitFor(
+                [page, &confirmation] {
+                    confirmation = page->findChild<UtilsDialog *>(
+                            QStringLiteral("bootloadingConfirmation"));
+                    return confirmation != nullptr;
+                },
+                waitMs))
+        return false;
+    confirmation->getAcceptButton()->click();
     return finished.wait(waitMs) || !finished.isEmpty();
 }
 
