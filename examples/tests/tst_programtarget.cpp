@@ -548,7 +548,8 @@ private slots:
         setFamilyFirmware(mcu, 0x100);
         const QVector<quint32> before = familyFlash(mcu);
         QVERIFY(!before.isEmpty());
-        QVERIFY(writeFile(QStringLiteral("empty.hex"), LoopbackHost::hexRecord(1, 0, QByteArray())));
+        QVERIFY(writeFile(QStringLiteral("empty.hex"),
+                          LoopbackHost::hexRecord(1, 0, QByteArray())));
 
         int exitCode = -2;
         const QStringList lines

@@ -332,14 +332,16 @@ private slots:
         // tests' part is the engine's again afterwards.
         information.insert(QStringLiteral("Name"), QStringLiteral("SIMNODATA"));
         QVERIFY(TestPacks::loadInformation(dir.filePath("packs"), information));
-        const auto restore = qScopeGuard(
-                [this] { SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, kFlashSize); });
+        const auto restore = qScopeGuard([this] {
+            SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, kFlashSize);
+        });
         emit engine->SignalMcuChanged(QStringLiteral("ST"), QStringLiteral("SIMNODATA"));
         chooseSource(writeFile("nodata.hex", ":00000001FF\n"));
         QVERIFY(!source()->isSourceLoaded());
         for (const char *which : {"toolButton_write", "toolButton_verify"}) {
             QVERIFY2(!button(which)->isEnabled(), which);
-            QCOMPARE(button(which)->toolTip(), QStringLiteral("Chosen source file can't be loaded"));
+            QCOMPARE(button(which)->toolTip(),
+                     QStringLiteral("Chosen source file can't be loaded"));
         }
         QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
         page->on_toolButton_write_clicked();
