@@ -96,19 +96,31 @@ bool isTooLargeForAnImage(const QFile &file)
     return true;
 }
 
-// The bytes of a loaded image, starting at byte address `start`, that no section takes (the
-// debug-executive areas take nothing from a file) and that differ from the erased pattern there.
-// Erased bytes left out lose nothing: the target reads them back the same. `beyondCode` counts
-// those of them that lie past the end of the program memory; `leftOut` gets their count and the
-// first and last of their addresses.
-uint64_t countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QByteArray &image,
-                           uint64_t start, uint64_t &beyondCode, MemoryManager::LeftOut &leftOut)
+// The file's byte addresses, as [first, past the last) runs in address order.
+using ByteRanges = QList<QPair<quint64, quint64>>;
+
+// What a loaded image leaves out: the bytes of the file, starting at byte address `start`, that
+// no section takes (the debug-executive areas take nothing from a file). Only the bytes the file
+// defines (`defined`) count; the fill between a HEX file's records is not the file's. `lost`
+// counts those of them that differ from the erased pattern: erased bytes left out lose nothing,
+// the target reads them back the same. The counts past the end of the program memory are kept
+// apart.
+struct Dropped
+{
+    uint64_t defined = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t lost = 0;
+    uint64_t definedBeyondCode = 0;
+    uint64_t lostBeyondCode = 0;
+};
+
+Dropped countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QByteArray &image,
+                          uint64_t start, const ByteRanges &defined)
 {
     const MemorySection *code = map.getSector(CODE);
     const uint64_t codeEnd = code ? uint64_t(code->getStartAddress()) * width + code->getSize()
                                   : UINT64_MAX;
-    beyondCode = 0;
-    leftOut = {};
     const uint64_t end = start + uint64_t(image.size());
     QList<QPair<uint64_t, uint64_t>> taken;
     for (MemoryTypes type : map.getSectors()) {
@@ -125,23 +137,50 @@ uint64_t countDroppedBytes(const MemoryDescriptor &map, uint32_t width, const QB
     taken.append({end, end});
 
     const uint32_t word = map.getEmptyWord();
-    uint64_t dropped = 0;
+    Dropped dropped;
+    auto count = [&](uint64_t from, uint64_t to) {
+        for (uint64_t at = from; at < to; ++at) {
+            if (dropped.defined == 0)
+                dropped.first = at;
+            dropped.last = at;
+            ++dropped.defined;
+            const bool erased
+                    = quint8(image[qsizetype(at - start)]) == quint8(word >> (8 * (at % 4)));
+            if (!erased)
+                ++dropped.lost;
+            if (at >= codeEnd) {
+                ++dropped.definedBeyondCode;
+                if (!erased)
+                    ++dropped.lostBeyondCode;
+            }
+        }
+    };
     uint64_t at = start;
     for (const auto &[from, to] : taken) {
-        for (; at < from; ++at) {
-            if (quint8(image[qsizetype(at - start)]) != quint8(word >> (8 * (at % 4)))) {
-                ++dropped;
-                if (dropped == 1)
-                    leftOut.first = at;
-                leftOut.last = at;
-                if (at >= codeEnd)
-                    ++beyondCode;
-            }
+        // [at, from) lies outside every section: the file's own bytes there are left out.
+        for (const auto &[first, past] : defined) {
+            const uint64_t a = std::max<uint64_t>(at, first);
+            const uint64_t b = std::min<uint64_t>(from, past);
+            if (a < b)
+                count(a, b);
         }
         at = std::max(at, to);
     }
-    leftOut.count = dropped;
     return dropped;
+}
+
+// Whether the file's bytes reach the section of `type`.
+bool definesBytesIn(const MemoryDescriptor &map, uint32_t width, MemoryTypes type,
+                    const ByteRanges &defined)
+{
+    const MemorySection *section = map.getSector(type);
+    if (!section)
+        return false;
+    const uint64_t sectionStart = uint64_t(section->getStartAddress()) * width;
+    const uint64_t sectionEnd = sectionStart + section->getSize();
+    return std::any_of(defined.cbegin(), defined.cend(), [&](const QPair<quint64, quint64> &r) {
+        return r.first < sectionEnd && r.second > sectionStart;
+    });
 }
 
 } // namespace
@@ -290,6 +329,8 @@ void MemoryManager::addToMemory(const QByteArray *data, uint32_t address)
             continue;
         const Piece piece = createBufferContainedInSector(type, *data, address);
         copyIntoBuffer(*buffer, piece.startAddress, piece.bytes);
+        if (type == CONFIG && !piece.bytes.isEmpty())
+            m_configIsDefault = false;
         if (type == CONFIG)
             prepareConfigBuffer();
         else if (type == CODE)
@@ -404,6 +445,8 @@ MemoryBuffer *MemoryManager::getBuffer(MemoryTypes type) const
 
 void MemoryManager::setBuffer(MemoryTypes type, MemoryBuffer *buffer)
 {
+    if (type == CONFIG)
+        m_configIsDefault = false;
     // A buffer this image already owns keeps its one owner: a second QSharedPointer of the same
     // buffer would free it twice.
     if (buffer) {
@@ -494,8 +537,13 @@ bool MemoryManager::isSourceLoaded() const
         return false;
     for (MemoryTypes type : m_descriptor->getSectors()) {
         const MemoryBuffer *buffer = getBuffer(type);
-        if (buffer && !buffer->getData().isEmpty())
-            return true;
+        if (!buffer || buffer->getData().isEmpty())
+            continue;
+        // The default configuration words a file load put in are no data of the file's.
+        if (type == CONFIG && m_configIsDefault
+            && buffer->getData() == m_descriptor->getConfigMaskEmpty())
+            continue;
+        return true;
     }
     return false;
 }
@@ -524,7 +572,7 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
     return Status::Success;
 }
 
-bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress)
+bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress, ByteRanges &defined)
 {
     BinaryConverter converter;
     QByteArray image;
@@ -533,15 +581,20 @@ bool MemoryManager::convertHex(QByteArray &bytes, uint32_t &startAddress)
     if (!acceptHex(converter, image, lowest, startAddress))
         return false;
     bytes = image;
+    defined = converter.dataRanges();
     return true;
 }
 
-bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAddress)
+bool MemoryManager::convertHex(QFile &file, QByteArray &image, uint32_t &startAddress,
+                               ByteRanges &defined)
 {
     BinaryConverter converter;
     const uint32_t lowest
             = converter.GenerateBinFromHex(&file, nullptr, image, m_descriptor->getEmptyWord());
-    return acceptHex(converter, image, lowest, startAddress);
+    if (!acceptHex(converter, image, lowest, startAddress))
+        return false;
+    defined = converter.dataRanges();
+    return true;
 }
 
 bool MemoryManager::acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
@@ -584,31 +637,33 @@ uint32_t MemoryManager::lowestSectionStart() const
     return lowest;
 }
 
-void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddress)
+void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddress,
+                                    const ByteRanges &defined)
 {
     // Files may carry data for areas this part has not got; they are left out, but not unseen.
-    uint64_t beyondCode = 0;
-    LeftOut leftOut;
-    const uint64_t dropped = countDroppedBytes(*m_descriptor, width(), image,
-                                               uint64_t(startAddress) * width(), beyondCode,
-                                               leftOut);
-    if (dropped != 0) {
+    // Once some of it is data, every byte the file defines there is counted.
+    const Dropped dropped = countDroppedBytes(*m_descriptor, width(), image,
+                                              uint64_t(startAddress) * width(), defined);
+    if (dropped.lost != 0) {
         qCWarning(coredllCategory,
                   "%llu bytes of the file lie outside every memory section of the part and are "
                   "left out",
-                  static_cast<unsigned long long>(dropped));
+                  static_cast<unsigned long long>(dropped.defined));
     }
     unloadMemoryBuffer();
-    m_leftOut = leftOut;
+    if (dropped.lost != 0)
+        m_leftOut = {dropped.defined, dropped.first, dropped.last};
     // Data past the end of the flash cannot be written: the image must not pass as complete.
-    m_dataBeyondCode = beyondCode != 0;
+    m_dataBeyondCode = dropped.lostBeyondCode != 0;
     if (m_dataBeyondCode) {
         m_loadProblem = QStringLiteral("%1 bytes of the file lie past the end of the program "
                                        "memory")
-                                .arg(beyondCode);
+                                .arg(dropped.definedBeyondCode);
     }
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);
+    // Configuration words the file does not give are the part's defaults, not the file's data.
+    m_configIsDefault = !definesBytesIn(*m_descriptor, width(), CONFIG, defined);
 }
 
 bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
@@ -621,18 +676,24 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
         return false;
     }
     uint32_t startAddress = 0;
+    ByteRanges defined;
     switch (type) {
     case IntelHex:
-        if (!convertHex(bytes, startAddress))
+        if (!convertHex(bytes, startAddress, defined))
             return false;
         break;
     case RawBinary:
+        // Every byte of a raw image is the file's.
         startAddress = lowestSectionStart();
+        if (!bytes.isEmpty()) {
+            const quint64 first = quint64(startAddress) * width();
+            defined.append({first, first + quint64(bytes.size())});
+        }
         break;
     default:
         return false;
     }
-    replaceContents(bytes, startAddress);
+    replaceContents(bytes, startAddress, defined);
     return true;
 }
 
@@ -669,16 +730,18 @@ bool MemoryManager::loadSourceFile(const QString &path)
     // whole file has been read without a fault.
     QByteArray image;
     uint32_t startAddress = 0;
-    if (!convertHex(file, image, startAddress))
+    ByteRanges defined;
+    if (!convertHex(file, image, startAddress, defined))
         return false;
     file.close();
-    replaceContents(image, startAddress);
+    replaceContents(image, startAddress, defined);
     return true;
 }
 
 void MemoryManager::unloadMemoryBuffer()
 {
     m_dataBeyondCode = false;
+    m_configIsDefault = false;
     m_leftOut = {};
     for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
         if (it.key() == DBG_JUMP || it.key() == DBG_EXEC)

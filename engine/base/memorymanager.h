@@ -6,7 +6,9 @@
 #include "base/memorydescriptor.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSharedPointer>
 #include <QString>
 #include <cstdint>
@@ -75,17 +77,23 @@ public:
     // gaps between them padded.
     QByteArray getEntireMemoryBuffer() const;
 
+    // True when some buffer of a section holds a byte. The default configuration words that a
+    // file load gives the image (createDefaultConfigBuffer) are not the file's: after a file that
+    // brings no configuration bytes, a CONFIG buffer that holds just them does not count. A file
+    // with no bytes for the part thus leaves the image not loaded, on every family.
     bool isSourceLoaded() const;
     // False when the last file loaded held data (other than erased words) past the end of the
-    // program memory, which the image had to leave out: writing it would lose that data.
+    // program memory, which the image had to leave out: writing it would lose that data. The load
+    // problem then counts every byte the file defines there.
     bool isBufferValid() const { return !m_dataBeyondCode; }
     // Why the last file load was refused or left the image invalid, in words for the user; empty
     // after a load that took the whole file.
     QString getLoadProblem() const { return m_loadProblem; }
 
-    // The bytes of the last file loaded, other than erased words, that lie outside every memory
-    // section of the part and were left out: how many, and the file addresses of the first and
-    // the last of them.
+    // When the bytes of the last file loaded that lie outside every memory section of the part,
+    // and were left out, include data (bytes other than erased words): how many bytes the file
+    // defines there, erased ones included, and the file addresses of the first and the last of
+    // them. All zero when the file lost nothing: erased bytes alone read back the same.
     struct LeftOut
     {
         uint64_t count = 0;
@@ -130,17 +138,25 @@ private:
     void copyIntoBuffer(MemoryBuffer &buffer, uint32_t address, const QByteArray &bytes) const;
     void prepareConfigBuffer();
     void removeTrailingEmptyWords(QByteArray &bytes) const;
-    // The three record why they refused (getLoadProblem).
-    bool convertHex(QByteArray &bytes, uint32_t &startAddress);
-    bool convertHex(QFile &file, QByteArray &image, uint32_t &startAddress);
+    // The three record why they refused (getLoadProblem). `defined` gets the byte addresses the
+    // file's records give data for.
+    bool convertHex(QByteArray &bytes, uint32_t &startAddress,
+                    QList<QPair<quint64, quint64>> &defined);
+    bool convertHex(QFile &file, QByteArray &image, uint32_t &startAddress,
+                    QList<QPair<quint64, quint64>> &defined);
     // The converter's image made to start and end on whole addresses; false when it refused.
     bool acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
                    uint32_t &startAddress);
     uint32_t lowestSectionStart() const;
-    void replaceContents(const QByteArray &image, uint32_t startAddress);
+    // `defined`: the byte addresses of the image that the file gives; the rest is fill.
+    void replaceContents(const QByteArray &image, uint32_t startAddress,
+                         const QList<QPair<quint64, quint64>> &defined);
 
     bool m_fillWithEmptyWords = false;
     bool m_dataBeyondCode = false;
+    // The CONFIG buffer holds the defaults the last file load put there, the file having given
+    // no configuration bytes.
+    bool m_configIsDefault = false;
     LeftOut m_leftOut;
     QString m_loadProblem;
     QString m_objectName;

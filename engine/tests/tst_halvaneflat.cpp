@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -136,6 +137,44 @@ private slots:
                    {"Flash Start Address", "0"},
                    {"Flash Size", "8000"},
                    {"Flash Memory Mask", "3FFF"}});
+        // Parts whose images carry default configuration words (fuses on the AVR) of their own.
+        const QJsonArray picDefaults{"FF", "FF", "3F", "7F", "FF", "FF", "FF", "FF"};
+        writePack({{"Name", "SIMPIC18"},
+                   {"Architecture", "PIC"},
+                   {"Vendor", "Microchip"},
+                   {"Number of Bytes on Address", "1"},
+                   {"Flash Start Address", "0"},
+                   {"Flash Size", "4000"},
+                   {"Flash Memory Mask", "FFFF"},
+                   {"Config. Words Address", "300000"},
+                   {"Config. Words Size (Bytes)", "8"},
+                   {"Configuration Word Default Mask", picDefaults},
+                   {"Configuration Word Unused Mask", QJsonArray{"0", "0", "0", "0"}}});
+        writePack({{"Name", "SIMPIC24"},
+                   {"Architecture", "dsPIC"},
+                   {"Vendor", "Microchip"},
+                   {"Number of Bytes on Address", "2"},
+                   {"Flash Start Address", "0"},
+                   {"Flash Size", "800"},
+                   {"Flash Memory Mask", "00FFFFFF"},
+                   {"Config. Words Address", "F80000"},
+                   {"Config. Words Size (Bytes)", "8"},
+                   {"Configuration Word Default Mask", QJsonArray{"FFFF", "0", "FFFF", "0"}},
+                   {"Configuration Word Unused Mask", QJsonArray{"0", "0", "0", "0"}}});
+        writePack({{"Name", "SIMAVR"},
+                   {"Architecture", "AVR"},
+                   {"Vendor", "Microchip"},
+                   {"Programming Interface Type", "1"},
+                   {"Programming Protocol", QJsonArray{"UPDI"}},
+                   {"Flash Start Address", "0"},
+                   {"Flash Size", "1000"},
+                   {"Flash Memory Mask", "FFFFFFFF"},
+                   {"Config. Words Address", "820000"},
+                   {"Config. Words Size (Bytes)", "9"},
+                   {"Configuration Word Default Mask",
+                    QJsonArray{"FF", "FF", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}},
+                   {"Configuration Word Unused Mask",
+                    QJsonArray{"00", "00", "FF", "00", "00", "00", "00", "00", "00"}}});
         writeFile("image.hex", LoopbackHost::firmwareHex());
         writeFile("damaged.hex", LoopbackHost::firmwareHex(1));
     }
@@ -295,6 +334,14 @@ private slots:
         QTest::newRow("past the end") << past << "16 bytes of the file lie outside every memory "
                                                  "section of the part, from 0x08010000 to "
                                                  "0x0801000f";
+        // Erased bytes among them, at both ends: every byte the file defines there counts.
+        QByteArray erased = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0801"));
+        erased += LoopbackHost::hexRecord(
+                0, 0x0000, QByteArray::fromHex("FF5AFF5A5A5A5A5A5A5A5A5A5A5AFFFF"));
+        erased += LoopbackHost::hexRecord(1, 0, QByteArray());
+        QTest::newRow("past the end, erased bytes among them")
+                << erased << "16 bytes of the file lie outside every memory section of the part, "
+                             "from 0x08010000 to 0x0801000f";
         QByteArray outside = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("3000"));
         outside += LoopbackHost::hexRecord(0, 0x0000, QByteArray(4, '\x11'));
         outside += LoopbackHost::hexRecord(0, 0x0100, QByteArray(4, '\x22'));
@@ -328,6 +375,51 @@ private slots:
         }
         QVERIFY(!verified);
         QCOMPARE(target->calls(), setUp);
+        DelphiDeInitializeHalvane();
+    }
+
+    // A file with no data for the part is refused by every function that writes or compares an
+    // image file, before the target hears of it, also on the families whose images carry default
+    // configuration words or fuses of their own; a file with data passes the check.
+    void imageWithoutDataIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("mcu");
+        QTest::addColumn<QByteArray>("hex");
+        QTest::addColumn<int>("status");
+        const QByteArray end = LoopbackHost::hexRecord(1, 0, QByteArray());
+        const QByteArray code = LoopbackHost::hexRecord(0, 0, QByteArray(16, '\x12')) + end;
+        for (const char *mcu : {"SIMPIC18", "SIMPIC24", "SIMAVR"}) {
+            QTest::addRow("%s, no records", mcu) << QByteArray(mcu) << end << 160;
+            QTest::addRow("%s, code", mcu) << QByteArray(mcu) << code << 0;
+        }
+    }
+
+    void imageWithoutDataIsRefused()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QByteArray, hex);
+        QFETCH(int, status);
+        writeFile("nodata.hex", hex);
+        const QByteArray file = path("nodata.hex").toUtf8();
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(CheckImageFile(file.constData()), status);
+        if (status == 0)
+            return;
+        // Refused before the target: these parts' packs name no programming algorithm, so the
+        // target would answer with the engine's own codes.
+        bool verified = true;
+        const QList<std::pair<const char *, FlatCall>> calls = {
+                {"WriteChip", [&] { return WriteChip(file.constData(), 0); }},
+                {"VerifyChip", [&] { return VerifyChip(file.constData(), &verified, 0); }},
+                {"EraseChipBySector", [&] { return EraseChipBySector(file.constData()); }}};
+        for (const auto &[name, call] : calls) {
+            QVERIFY2(call() == 160, name);
+            char text[512];
+            QCOMPARE(GetLastProblem(text, sizeof text), 0);
+            QCOMPARE(QString::fromUtf8(text),
+                     path("nodata.hex") + QStringLiteral(": the file holds no data for this part"));
+        }
+        QVERIFY(!verified);
         DelphiDeInitializeHalvane();
     }
 

@@ -133,6 +133,15 @@ private slots:
         QTest::newRow("erased bytes past the end of flash")
                 << arm << repeated("5A", 0x100) + repeated("FF", 0x10)
                 << int(MemoryManager::RawBinary) << 0 << true;
+        // Once data is lost, every byte of the file left out is counted, erased ones too.
+        QTest::newRow("data and erased bytes past the end of flash")
+                << arm << repeated("5A", 0x100) + repeated("FF5A", 0x8) + repeated("FF", 0x8)
+                << int(MemoryManager::RawBinary) << 0x18 << false;
+        QTest::newRow("HEX data and erased bytes past the end of flash")
+                << arm
+                << QByteArray(":020000040800F2\n:0400FC005A5A5A5A98\n:020000040801F1\n"
+                              ":04000000FF5AFFFFA5\n:00000001FF\n")
+                << int(MemoryManager::IntelHex) << 4 << false;
         // Bytes 0x8000 to 0x8003 lie between program flash (words up to 0x3FFF) and the user
         // identity (word 0x8000); the erased gaps around them are no data.
         QTest::newRow("HEX between sections, two bytes per address")
@@ -142,7 +151,8 @@ private slots:
                 << int(MemoryManager::IntelHex) << 4 << false;
         QTest::newRow("HEX in the debug executive area")
                 << TestMaps::pic16()
-                << QByteArray(":020000040001F9\n:04E000001122334472\n:00000001FF\n")
+                << QByteArray(":0400000001020304F2\n:020000040001F9\n:04E000001122334472\n"
+                              ":00000001FF\n")
                 << int(MemoryManager::IntelHex) << 4 << false;
     }
     void loadReportsDataLeftOut()
@@ -165,8 +175,45 @@ private slots:
         QVERIFY(image.loadSourceFile(file, MemoryManager::InputType(type)));
         QVERIFY(image.isSourceLoaded());
         QCOMPARE(image.isBufferValid(), valid);
+        QCOMPARE(image.getLeftOutBytes().count, uint64_t(leftOut));
+        if (!valid) {
+            QCOMPARE(image.getLoadProblem(),
+                     QStringLiteral("%1 bytes of the file lie past the end of the program memory")
+                             .arg(leftOut));
+        }
         image.unloadMemoryBuffer();
         QVERIFY(image.isBufferValid());
+    }
+
+    // A file is loaded when it brings bytes for the part: the default configuration words the
+    // image gives itself are not the file's.
+    void loadedOnlyWithTheFilesOwnBytes_data()
+    {
+        QTest::addColumn<QJsonObject>("information");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("loaded");
+        const QByteArray end(":00000001FF\n");
+        const QByteArray code(":0400000001020304F2\n");
+        for (const auto &[name, information, base] :
+             {std::tuple{"PIC16", TestMaps::pic16(), ""},
+              {"PIC32", TestMaps::pic32(), ":020000041D00DD\n"},
+              {"ARM", TestMaps::arm("0", "1000"), ""}}) {
+            QTest::addRow("%s, no records", name) << information << end << false;
+            QTest::addRow("%s, code", name) << information << base + code + end << true;
+        }
+        // Configuration words only, erased ones among them: they are the file's all the same.
+        QTest::newRow("PIC16, configuration words only")
+                << TestMaps::pic16() << QByteArray(":020000040001F9\n:04000E00FF3FFF3F72\n") + end
+                << true;
+    }
+    void loadedOnlyWithTheFilesOwnBytes()
+    {
+        QFETCH(QJsonObject, information);
+        QFETCH(QByteArray, file);
+        QFETCH(bool, loaded);
+        MemoryManager image(map(information));
+        QVERIFY(image.loadSourceFile(file, MemoryManager::IntelHex));
+        QCOMPARE(image.isSourceLoaded(), loaded);
     }
 
     void emptyWordPatternCountsFromFirstNewByte()

@@ -188,6 +188,78 @@ private:
         return run({probeAddress(), mcu, path(image)}, exitCode);
     }
 
+    // The simulated PIC or AVR part `mcu` behind the family probe, with its pack where the
+    // program looks for it.
+    bool installFamilyPart(const QString &mcu, QString *error)
+    {
+        ProbeSimCore &core = m_familyProbe->core();
+        if (mcu.startsWith(QLatin1String("PIC"))) {
+            const QString pic = mcu.startsWith(QLatin1String("PIC24")) ? QStringLiteral("p24-dbg")
+                                                                        : QStringLiteral("p18-dbg");
+            QList<SimFixtureWriter::Written> written;
+            return SimFixtureWriter::writeTemplate(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES)
+                                                           + QLatin1Char('/') + pic
+                                                           + QStringLiteral(".json"),
+                                                   path(kPacks), kPassPhrase, &written, error)
+                    && m_familyParts.installPic(
+                            core, path(kPacks) + mcu + QStringLiteral("_sim.json"), error);
+        }
+        const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
+        const QJsonObject pack
+                = QJsonDocument::fromJson(readFile(partFile)).object().value("pack").toObject();
+        if (!writeFile(kPacks + mcu + QStringLiteral(".json"),
+                       PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase))
+            || !writeFile(kPacks + QStringLiteral("regs_updi.json"),
+                          readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json")))) {
+            *error = QStringLiteral("the AVR pack cannot be written");
+            return false;
+        }
+        return m_familyParts.installAvr(core, partFile, error);
+    }
+
+    // The program flash of the family part `mcu`, installed last, as the part holds it: the
+    // program memory's cells of a PIC, the flash bytes of an AVR.
+    QVector<quint32> familyFlash(const QString &mcu)
+    {
+        QVector<quint32> cells;
+        if (mcu.startsWith(QLatin1String("PIC"))) {
+            m_familyParts.pic()->withModel([&](SimIcspModel &model) {
+                cells = model.memory().cells(SimPicPartConfig::RegionKind::Program);
+            });
+        } else {
+            const QByteArray bytes = m_familyParts.avr()->withChip([](SimAvrChip &chip) {
+                const SimAvrMemory &flash = chip.memory(SimAvrChip::Memory::Flash);
+                return flash.read(0, flash.size());
+            });
+            for (const char byte : bytes)
+                cells.append(quint8(byte));
+        }
+        return cells;
+    }
+
+    // A firmware of `count` cells at the start of the flash of the family part `mcu`, set in
+    // place.
+    void setFamilyFirmware(const QString &mcu, int count)
+    {
+        if (mcu.startsWith(QLatin1String("PIC"))) {
+            m_familyParts.pic()->withModel([&](SimIcspModel &model) {
+                QVector<quint32> cells
+                        = model.memory().cells(SimPicPartConfig::RegionKind::Program);
+                for (int i = 0; i < count && i < cells.size(); ++i)
+                    cells[i] = quint32(i * 7 + 1) & 0xFF;
+                model.memory().setCells(SimPicPartConfig::RegionKind::Program, cells);
+            });
+        } else {
+            m_familyParts.avr()->withChip([&](SimAvrChip &chip) {
+                QByteArray bytes(count, '\0');
+                for (int i = 0; i < count; ++i)
+                    bytes[i] = char(i * 7 + 1);
+                chip.memory(SimAvrChip::Memory::Flash).fill(0, bytes);
+                return 0;
+            });
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -415,30 +487,9 @@ private slots:
     void otherFamiliesProgramAndReadBack()
     {
         QFETCH(QString, mcu);
-        ProbeSimCore &core = m_familyProbe->core();
         SimFamilyParts &parts = m_familyParts;
         QString error;
-        if (mcu.startsWith(QLatin1String("PIC"))) {
-            QList<SimFixtureWriter::Written> written;
-            QVERIFY2(SimFixtureWriter::writeTemplate(
-                             QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/p18-dbg.json"),
-                             path(kPacks), kPassPhrase, &written, &error),
-                     qPrintable(error));
-            QVERIFY2(parts.installPic(core, path(kPacks) + mcu + QStringLiteral("_sim.json"),
-                                      &error),
-                     qPrintable(error));
-        } else {
-            const QString partFile
-                    = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
-            const QJsonObject pack
-                    = QJsonDocument::fromJson(readFile(partFile)).object().value("pack").toObject();
-            QVERIFY(writeFile(kPacks + mcu + QStringLiteral(".json"),
-                              PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
-            QVERIFY(writeFile(
-                    kPacks + QStringLiteral("regs_updi.json"),
-                    readFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"))));
-            QVERIFY2(parts.installAvr(core, partFile, &error), qPrintable(error));
-        }
+        QVERIFY2(installFamilyPart(mcu, &error), qPrintable(error));
         const QByteArray image = randomBytes(0x100, 7);
         QByteArray hex;
         for (int offset = 0; offset < image.size(); offset += 16)
@@ -528,6 +579,48 @@ private slots:
         QCOMPARE(exitCode, 10);
     }
 
+    // An image with no data for the part is refused by the engine's check before the probe is
+    // looked for, on the parts whose images the engine gives default configuration words or
+    // fuses as on any other; the firmware in flash stays.
+    void imageWithoutDataLeavesTheFlash_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::newRow("PIC18") << "PIC18F2SIM";
+        QTest::newRow("PIC24") << "PIC24FJ3SIM";
+        QTest::newRow("AVR over UPDI") << "ATtinySIM-U1";
+    }
+
+    void imageWithoutDataLeavesTheFlash()
+    {
+        QFETCH(QString, mcu);
+        QString error;
+        QVERIFY2(installFamilyPart(mcu, &error), qPrintable(error));
+        setFamilyFirmware(mcu, 0x100);
+        const QVector<quint32> before = familyFlash(mcu);
+        QVERIFY(!before.isEmpty());
+        QVERIFY(writeFile(QStringLiteral("empty.hex"),
+                          LoopbackHost::hexRecord(1, 0, QByteArray())));
+
+        int exitCode = -2;
+        const QStringList lines
+                = run({QStringLiteral("127.0.0.7:%1:%2")
+                               .arg(m_familyProbe->udpPort())
+                               .arg(m_familyProbe->debugPort()),
+                       mcu, path(QStringLiteral("empty.hex")), QStringLiteral("0")},
+                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral(
+                         "CheckImageFile: 160 Passed target image file is not valid.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("  ") + path(QStringLiteral("empty.hex"))
+                                + QStringLiteral(": the file holds no data for this part")),
+                 qPrintable(output));
+        for (const char *step : {"Scan_GetDevices", "ConnectDevice", "EraseChip", "WriteChip"})
+            QVERIFY2(!output.contains(QLatin1String(step)), qPrintable(output));
+        QCOMPARE(exitCode, 160);
+        QCOMPARE(familyFlash(mcu), before);
+    }
+
     // A verify that finds the flash different from the image ends the program with the engine's
     // verify failure.
     void failedVerifyIsAFailure()
@@ -589,16 +682,14 @@ private slots:
                            .arg(hex2(given), hex2((given - 1) & 0xFF))
                 << damaged;
 
-        // 16 KiB longer than the flash: the bytes past its end are counted, erased ones aside.
-        const QByteArray longer = randomBytes(kFlashSize + 0x4000, 3);
-        const QByteArray beyond = longer.mid(kFlashSize);
-        const qsizetype count = beyond.size() - beyond.count(char(0xFF));
-        qsizetype last = beyond.size() - 1;
-        while (beyond.at(last) == char(0xFF))
-            --last;
-        qsizetype first = 0;
-        while (beyond.at(first) == char(0xFF))
-            ++first;
+        // 16 KiB longer than the flash, erased bytes among them at both ends: every byte past
+        // its end is counted.
+        QByteArray longer = randomBytes(kFlashSize + 0x4000, 3);
+        longer[kFlashSize] = char(0xFF);
+        longer[longer.size() - 1] = char(0xFF);
+        const qsizetype count = 0x4000;
+        const qsizetype first = 0;
+        const qsizetype last = 0x3FFF;
         QByteArray longerHex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
         for (int offset = 0; offset < longer.size(); offset += 16) {
             if (offset % 0x10000 == 0 && offset != 0)

@@ -10,12 +10,14 @@
 #include "link/records/progdevicelistitem.h"
 #include "link/records/tconfiguration.h"
 #include "link/records/tselecteddevice.h"
+#include "mcuinfo.h"
 #include "targetdescriptor.h"
 #include "testmaps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +66,8 @@ private slots:
     void programming();
     void refusedImageSaysWhy_data();
     void refusedImageSaysWhy();
+    void imageWithoutDataIsRefused_data();
+    void imageWithoutDataIsRefused();
     void readAnswersThePartsProgramMemory();
     void targetCommandBodies_data();
     void targetCommandBodies();
@@ -93,6 +97,11 @@ void TestControlCommands::initTestCase()
     QVERIFY(m_dir.isValid());
     TestPacks::useTestPassPhrase();
     QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    // A part whose images carry default configuration words of their own (written first: the
+    // information loaded last stays the process's).
+    QJsonObject pic = TestMaps::pic16();
+    pic.insert("Name", "PICCFG");
+    QVERIFY(TestPacks::loadInformation(m_dir.filePath("packs"), pic));
     QJsonObject information = TestMaps::arm("08000000", "1000");
     information.insert("Name", kMcu);
     information.insert("Sector erase", "1");
@@ -411,6 +420,14 @@ void TestControlCommands::refusedImageSaysWhy_data()
                            {"hex", QString::fromLatin1(QByteArray(0x1000 + 16, '\x5A').toBase64())}}
             << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
                "program memory)";
+    // Erased bytes among them count as well.
+    QTest::newRow("image larger than the flash, erased bytes past its end")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1((QByteArray(0x1000, '\x5A')
+                                                        + QByteArray::fromHex("FF5A").repeated(8))
+                                                               .toBase64())}}
+            << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
+               "program memory)";
 }
 
 // Both refusals keep status 160 and its text, and add which cause it was, as the suite does;
@@ -429,6 +446,42 @@ void TestControlCommands::refusedImageSaysWhy()
     QCOMPARE(reply.value("verification").toBool(true), false);
     const QString text = reply.value("statusMsg").toString();
     QVERIFY2(text.startsWith(m_engine->GetStatusMsg(160) + ' ' + reason), qPrintable(text));
+    for (const QString &call : m_engine->describedCalls())
+        QVERIFY2(!call.contains(QRegularExpression("^(Connect|Erase|WriteChip)")),
+                 qPrintable(call));
+}
+
+void TestControlCommands::imageWithoutDataIsRefused_data()
+{
+    QTest::addColumn<QString>("mcu");
+    QTest::newRow("ARM part") << QString(kMcu);
+    QTest::newRow("part with default configuration words") << QStringLiteral("PICCFG");
+}
+
+// A HEX text with no bytes for the part is refused as not loadable before anything reaches the
+// part, on every family alike.
+void TestControlCommands::imageWithoutDataIsRefused()
+{
+    QFETCH(QString, mcu);
+    // The part's information is the engine's when the control port selects it; the other
+    // tests' part is the engine's again afterwards.
+    McuInfo information(m_dir.filePath("packs"));
+    information.loadMcuInfo(mcu);
+    const auto restore = qScopeGuard([&information] { information.loadMcuInfo(kMcu); });
+    QCOMPARE(objectOf(execute(request("setMcu", {{"mcu", mcu}})))
+                     .value("response")
+                     .toObject()
+                     .value("status")
+                     .toInt(),
+             0);
+    m_engine->clearCalls();
+    const QJsonObject reply
+            = objectOf(execute(request("programming", {{"hex", ":00000001FF\n"}})))
+                      .value("response")
+                      .toObject();
+    QCOMPARE(reply.value("status").toInt(), 160);
+    QCOMPARE(reply.value("statusMsg").toString(),
+             m_engine->GetStatusMsg(160) + QStringLiteral(" Chosen source file can't be loaded"));
     for (const QString &call : m_engine->describedCalls())
         QVERIFY2(!call.contains(QRegularExpression("^(Connect|Erase|WriteChip)")),
                  qPrintable(call));

@@ -62,6 +62,7 @@ unsigned int BinaryConverter::GenerateBinFromHex(QFile *hexFile, QFile *binFile,
         return kInvalidAddress;
     }
     m_error.clear();
+    m_dataRanges.clear();
     // Read as it streams in: the text is never held whole.
     IntelHexReader reader;
     QByteArray flat;
@@ -69,6 +70,7 @@ unsigned int BinaryConverter::GenerateBinFromHex(QFile *hexFile, QFile *binFile,
         m_error = reader.errorString();
         return kInvalidAddress;
     }
+    m_dataRanges = reader.dataRanges();
     return deliver(reader.lowestAddress(), flat, binFile, image, true);
 }
 
@@ -76,11 +78,13 @@ unsigned int BinaryConverter::convert(const QByteArray &hexText, QFile *binFile,
                                       unsigned int fillWord, bool append)
 {
     m_error.clear();
+    m_dataRanges.clear();
     IntelHexReader reader;
     if (!reader.read(hexText)) {
         m_error = reader.errorString();
         return kInvalidAddress;
     }
+    m_dataRanges = reader.dataRanges();
     return deliver(reader.lowestAddress(), reader.image(fillWord), binFile, image, append);
 }
 
@@ -89,6 +93,7 @@ unsigned int BinaryConverter::deliver(unsigned int lowest, const QByteArray &fla
 {
     if (binFile && binFile->write(flat) != flat.size()) {
         m_error = QStringLiteral("could not write the binary file: %1").arg(binFile->errorString());
+        m_dataRanges.clear();
         return kInvalidAddress;
     }
     if (append)

@@ -3,6 +3,8 @@
 #include "binaryconverter_global.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QFile;
@@ -47,6 +49,10 @@ public:
     // Writes the end-of-file record and flushes the stream. Returns false on a write error.
     bool FinalizeHexFile(QTextStream &stream);
 
+    // The byte addresses the last converted file gave data for, as [first, past the last) runs in
+    // address order; every other byte of its image is fill. Empty after a failed conversion.
+    QList<QPair<quint64, quint64>> dataRanges() const { return m_dataRanges; }
+
     bool hasError() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
 
@@ -58,4 +64,5 @@ private:
                          QByteArray &image, bool append);
 
     QString m_error;
+    QList<QPair<quint64, quint64>> m_dataRanges;
 };

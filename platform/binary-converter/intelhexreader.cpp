@@ -89,7 +89,33 @@ bool IntelHexReader::fail(int lineNumber, const QString &what)
     m_lowest = 0;
     m_end = 0;
     m_hasData = false;
+    m_ranges.clear();
     return false;
+}
+
+void IntelHexReader::addRange(quint64 address, quint64 end)
+{
+    // Records mostly follow one another: the run in hand grows, and the list stays short.
+    if (!m_ranges.isEmpty() && address <= m_ranges.last().second
+        && end >= m_ranges.last().first) {
+        m_ranges.last().first = std::min(m_ranges.last().first, address);
+        m_ranges.last().second = std::max(m_ranges.last().second, end);
+        return;
+    }
+    m_ranges.append({address, end});
+}
+
+void IntelHexReader::joinRanges()
+{
+    std::sort(m_ranges.begin(), m_ranges.end());
+    QList<QPair<quint64, quint64>> joined;
+    for (const auto &range : std::as_const(m_ranges)) {
+        if (!joined.isEmpty() && range.first <= joined.last().second)
+            joined.last().second = std::max(joined.last().second, range.second);
+        else
+            joined.append(range);
+    }
+    m_ranges = joined;
 }
 
 bool IntelHexReader::read(const QByteArray &text)
@@ -99,7 +125,11 @@ bool IntelHexReader::read(const QByteArray &text)
     m_lowest = 0;
     m_end = 0;
     m_hasData = false;
-    return walk(nullptr);
+    m_ranges.clear();
+    if (!walk(nullptr))
+        return false;
+    joinRanges();
+    return true;
 }
 
 bool IntelHexReader::walk(char *image)
@@ -255,6 +285,7 @@ bool IntelHexReader::addData(quint64 address, const char *digits, int length, in
     m_lowest = quint32(lowest);
     m_end = highest;
     m_hasData = true;
+    addRange(address, end);
     if (m_streaming) {
         growStreamImage(address, end);
         char *to = m_streamImage.data() + (address - m_streamBase);
@@ -330,6 +361,7 @@ bool IntelHexReader::readDevice(QIODevice &device, quint32 fillWord, QByteArray 
     m_lowest = 0;
     m_end = 0;
     m_hasData = false;
+    m_ranges.clear();
     m_image = nullptr;
     m_base = 0;
     m_segmentMode = false;
@@ -388,6 +420,7 @@ bool IntelHexReader::readDevice(QIODevice &device, quint32 fillWord, QByteArray 
     if (m_hasData && m_streamBase < m_lowest)
         m_streamImage.remove(0, qsizetype(m_lowest - m_streamBase));
     m_streamImage.squeeze();
+    joinRanges();
     image = std::move(m_streamImage);
     m_streamImage = QByteArray();
     return true;

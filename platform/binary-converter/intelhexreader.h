@@ -3,6 +3,8 @@
 #include "binaryconverter_global.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,6 +44,11 @@ public:
     // Number of bytes from the lowest to one past the highest data byte.
     quint64 span() const { return m_end - m_lowest; }
 
+    // The byte addresses the records give data for, as [first, past the last) runs in address
+    // order, overlapping and adjoining runs joined; the gaps between them are the fill. Empty
+    // when the file holds no data.
+    QList<QPair<quint64, quint64>> dataRanges() const { return m_ranges; }
+
     // The flat image of the text last read successfully, from the lowest address on. Bytes that no
     // record gives take the fill word's pattern aligned to their address: the byte at address a
     // is (fillWord >> 8 * (a % 4)) & 0xFF. Where records overlap, the later one wins.
@@ -60,12 +67,16 @@ private:
     bool readRecord(const char *line, qsizetype length, int lineNumber, bool &endSeen);
     bool addData(quint64 address, const char *digits, int length, int lineNumber);
     bool fail(int lineNumber, const QString &what);
+    // Adds [address, end) to the data ranges; joined into order once the text has been read.
+    void addRange(quint64 address, quint64 end);
+    void joinRanges();
 
     QByteArray m_text;
     QString m_error;
     quint32 m_lowest = 0;
     quint64 m_end = 0;
     bool m_hasData = false;
+    QList<QPair<quint64, quint64>> m_ranges;
     char *m_image = nullptr;
     // Reading a stream: the image so far (m_streamBase is the address of its first byte, which
     // may lie below m_lowest), the fill word, the line count and whether the end was seen.

@@ -316,7 +316,36 @@ private slots:
             QCOMPARE(streamed.errorString(), whole.errorString());
             QCOMPARE(streamed.lowestAddress(), whole.lowestAddress());
             QCOMPARE(image, expected);
+            QCOMPARE(streamed.dataRanges(), whole.dataRanges());
         }
+    }
+
+    // The addresses the records give, apart from the fill between them: in address order,
+    // adjoining and overlapping runs joined.
+    void dataRangesAreTheRecordsOwn_data()
+    {
+        using Ranges = QList<QPair<quint64, quint64>>;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::newRow("falling addresses with gaps")
+                << lines({":020020001122AB", ":0300100033445521", ":010000006699", ":00000001FF"})
+                << Ranges{{0x00, 0x01}, {0x10, 0x13}, {0x20, 0x22}};
+        QTest::newRow("adjoining and overlapping records")
+                << lines({":0400040001020304EE", ":0400000001020304F2", ":0400020001020304F0",
+                          ":00000001FF"})
+                << Ranges{{0x00, 0x08}};
+        QTest::newRow("no data") << lines({":00000001FF"}) << Ranges{};
+    }
+    void dataRangesAreTheRecordsOwn()
+    {
+        using Ranges = QList<QPair<quint64, quint64>>;
+        QFETCH(QByteArray, text);
+        QFETCH(Ranges, ranges);
+        BinaryConverter converter;
+        QByteArray image;
+        converter.GenerateBinFromHex(text, nullptr, image, 0xFFFFFFFF);
+        QVERIFY(!converter.hasError());
+        QCOMPARE(converter.dataRanges(), ranges);
     }
 
     void writesRecords_data()

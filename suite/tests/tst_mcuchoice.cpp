@@ -320,6 +320,12 @@ private slots:
                 << QString() << "large.bin" << QByteArray(0x10000 + 16, '\x5A')
                 << "large.bin: Source file exceeded flash size (" + beyond + ")"
                 << "Source file exceeded flash size\n" + beyond;
+        // Erased bytes past the end count as well.
+        QTest::newRow("image larger than the flash, erased bytes past its end")
+                << QString() << "erased.bin"
+                << QByteArray(0x10000, '\x5A') + QByteArray::fromHex("FF5A").repeated(8)
+                << "erased.bin: Source file exceeded flash size (" + beyond + ")"
+                << "Source file exceeded flash size\n" + beyond;
     }
 
     void refusalsLeaveTheirReasonInTheLog()

@@ -15,6 +15,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -296,6 +299,54 @@ private slots:
             QVERIFY(busy.isEmpty());
             QVERIFY(!engine->callNames().contains("WriteChip"));
         }
+    }
+
+    // A file with no data for the part is not loaded, also on a part whose images carry default
+    // configuration words of their own: Write and Verify stay disabled and nothing is written.
+    void imageWithoutDataCannotBeWritten_data()
+    {
+        QTest::addColumn<QJsonObject>("information");
+        QTest::newRow("ARM part") << QJsonObject{{"Architecture", "ARM"},
+                                                 {"Vendor", "ST"},
+                                                 {"SWD", "1"},
+                                                 {"Base Addr", "08000000"},
+                                                 {"Flash Size", "10000"},
+                                                 {"Empty word", "FFFFFFFF"}};
+        QTest::newRow("PIC part with default configuration words")
+                << QJsonObject{{"Architecture", "PIC"},
+                               {"Vendor", "Microchip"},
+                               {"Number of Bytes on Address", "1"},
+                               {"Flash Start Address", "0"},
+                               {"Flash Size", "4000"},
+                               {"Flash Memory Mask", "FFFF"},
+                               {"Config. Words Address", "300000"},
+                               {"Config. Words Size (Bytes)", "4"},
+                               {"Configuration Word Default Mask", QJsonArray{"FF", "3F"}},
+                               {"Configuration Word Unused Mask", QJsonArray{"0", "0"}}};
+    }
+
+    void imageWithoutDataCannotBeWritten()
+    {
+        QFETCH(QJsonObject, information);
+        // The part's information is the engine's when the page builds its images; the other
+        // tests' part is the engine's again afterwards.
+        information.insert(QStringLiteral("Name"), QStringLiteral("SIMNODATA"));
+        QVERIFY(TestPacks::loadInformation(dir.filePath("packs"), information));
+        const auto restore = qScopeGuard([this] {
+            SuiteTestHarness::loadArmPart(dir.filePath("packs"), kPart, kFlashSize);
+        });
+        emit engine->SignalMcuChanged(QStringLiteral("ST"), QStringLiteral("SIMNODATA"));
+        chooseSource(writeFile("nodata.hex", ":00000001FF\n"));
+        QVERIFY(!source()->isSourceLoaded());
+        for (const char *which : {"toolButton_write", "toolButton_verify"}) {
+            QVERIFY2(!button(which)->isEnabled(), which);
+            QCOMPARE(button(which)->toolTip(),
+                     QStringLiteral("Chosen source file can't be loaded"));
+        }
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        page->on_toolButton_write_clicked();
+        QVERIFY(busy.isEmpty());
+        QVERIFY(!engine->callNames().contains("WriteChip"));
     }
 
     void removedOrDeletedSourceDisablesWriteAndVerify()
