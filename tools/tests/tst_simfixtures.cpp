@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("PIC24F") << "s24-f.json"
                                 << "PIC24SIM11"
                                 << "--pic-part" << 0u;
+        QTest::newRow("PIC24F-K") << "s24-fk.json"
+                                  << "PIC24SIM14"
+                                  << "--pic-part" << 0u;
         QTest::newRow("PIC32MX") << "s32.json"
                                  << "PIC32MX5SIM"
                                  << "--pic32-part" << 0x1D000000u;

@@ -29,9 +29,9 @@ QThread *PicPollWatchdog::startWatchdog()
     QObject::connect(timer, &QTimer::timeout, thread, &QThread::quit);
     QObject::connect(thread, &QThread::started, timer, qOverload<>(&QTimer::start));
     QObject::connect(thread, &QThread::finished, timer, &QTimer::stop);
-    // Deferred deletions of the thread's objects run as it finishes, so no event loop of the
-    // poller is needed for the timer to go.
-    QObject::connect(thread, &QThread::finished, timer, &QObject::deleteLater);
+    // No deleteLater for either object: a deferred deletion is delivered only with an
+    // application object, and a host program calling the flat functions has none. release()
+    // deletes both once the thread has finished.
 
     m_thread = thread;
     m_timer = timer;
@@ -69,6 +69,8 @@ void PicPollWatchdog::release()
         return;
     m_thread->quit();
     m_thread->wait();
+    // The thread has ended and its timer stopped there: nothing runs on either object any more.
+    delete m_timer;
     delete m_thread;
     m_thread = nullptr;
     m_timer = nullptr;

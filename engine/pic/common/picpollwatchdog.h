@@ -51,8 +51,9 @@ public:
     QTimer *timer() const { return m_timer; }
 
 private:
-    // Ends the armed watchdog's thread and waits for it: the timer stops and deletes itself as
-    // the thread finishes, the thread object is deleted here.
+    // Ends the armed watchdog's thread and waits for it (the timer stops as the thread
+    // finishes), then deletes the timer and the thread object here, on the poller's thread,
+    // whether or not an application object exists to deliver deferred deletions.
     void release();
 
     const int m_limitMs;
