@@ -174,7 +174,7 @@ private slots:
                  QStringLiteral("/ca.pem"));
         const QString keyFile
                 = home.filePath(QStringLiteral("config/Quillforge/BRISKTAP/settings-seal.key"));
-        QCOMPARE(PackCipher::keyFromConfiguration(givenFile ? settingsFile : QString(), keyFile)
+        QCOMPARE(PackCipher::keyFromConfiguration(settingsFile, keyFile)
                          .toHex(),
                  PackCipher::keyFromPassPhrase(passPhrase).toHex());
     }
