@@ -1,20 +1,20 @@
 #include "utilshelpassistant.h"
 
 #include "utilslogging.h"
-#include "utilsmisc.h"
 #include "utilssingleinstance.h"
+
+#include "childprocess.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QProcess>
 #include <QSettings>
 
 UtilsHelpAssistant *UtilsHelpAssistant::globalInstance = nullptr;
 
 UtilsHelpAssistant::UtilsHelpAssistant()
     : QObject(nullptr)
-    , process(new QProcess)
+    , process(new ChildProcess)
     , program(defaultViewerProgram())
     , collectionFile(defaultCollectionFile())
 {
@@ -77,16 +77,15 @@ QByteArray UtilsHelpAssistant::commandForKeyword(const QString &keyword)
 
 qint64 UtilsHelpAssistant::viewerProcessId() const
 {
-    return process->state() == QProcess::Running ? process->processId() : 0;
+    return process->state() == ChildProcess::Running ? process->processId() : 0;
 }
 
 void UtilsHelpAssistant::slotOpenHelpKeyword(QString keyword)
 {
     // A viewer closed by the user may not have been noticed yet: look for its end without waiting.
-    if (process->state() == QProcess::Running)
+    if (process->state() == ChildProcess::Running)
         process->waitForFinished(0);
-    if (process->state() == QProcess::NotRunning) {
-        process->setProcessEnvironment(UtilsMisc::ChildEnvironment());
+    if (process->state() == ChildProcess::NotRunning) {
         process->start(program,
                        {QStringLiteral("-collectionFile"), collectionFile,
                         QStringLiteral("-enableRemoteControl")},
@@ -97,6 +96,6 @@ void UtilsHelpAssistant::slotOpenHelpKeyword(QString keyword)
             return;
         }
     }
-    if (process->state() == QProcess::Running)
+    if (process->state() == ChildProcess::Running)
         process->write(commandForKeyword(keyword));
 }

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+class ChildProcess;
 
 // The process-wide driver of the help viewer: starts it when it is not running and tells it over
 // its standard input which page to show.
@@ -43,7 +43,7 @@ private:
     UtilsHelpAssistant();
 
     static UtilsHelpAssistant *globalInstance;
-    QProcess *process;
+    ChildProcess *process;
     QString program;
     QString collectionFile;
 };

@@ -3,8 +3,6 @@
 #include "utilslogging.h"
 #include "utilssingleinstance.h"
 
-#include "base/packcipher.h"
-
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
@@ -172,13 +170,6 @@ void UtilsMisc::SetMinimumSize(const QSize &size, QWidget *widget)
 bool UtilsMisc::CheckIfFramelessUsed()
 {
     return false;
-}
-
-QProcessEnvironment UtilsMisc::ChildEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QLatin1String(PackCipher::kPassPhraseEnvironment));
-    return environment;
 }
 
 void UtilsMisc::ShowAsPassword(QLineEdit *field)

@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QList>
-#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -36,10 +35,6 @@ public:
     // The rule behind GetMyIpAddress: the first IPv4 address other than 127.0.0.1 of the first
     // running interface that is not a loopback one, in the order given.
     static QString ChooseIpAddress(const QList<NetworkInterfaceEntry> &interfaces);
-
-    // This program's environment for the programs it starts (maintenance tool, help viewer):
-    // without the secrets only the engine reads, the MCU pack pass phrase first of all.
-    static QProcessEnvironment ChildEnvironment();
 
     void SaveMainWindowState(QMainWindow *window);
     void RestoreMainWindowState(QMainWindow *window);

@@ -5,12 +5,15 @@
 #include "suiteversion.h"
 #include "utilshelpassistant.h"
 
+#include "childprocess.h"
+
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -134,7 +137,11 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
                    SuiteVersion::contactAddress());
     for (QLabel *link : {web, mail}) {
         link->setProperty("font-color", "yellow");
-        link->setOpenExternalLinks(true);
+        // Opened by the one place that starts programs, which keeps the engine's secrets from the
+        // browser or mail program.
+        link->setOpenExternalLinks(false);
+        QObject::connect(link, &QLabel::linkActivated, link,
+                         [](const QString &target) { ChildProcess::openUrl(QUrl(target)); });
         link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                       Qt::LinksAccessibleByKeyboard);
     }

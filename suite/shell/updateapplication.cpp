@@ -2,14 +2,14 @@
 
 #include "suiteversion.h"
 #include "utilsdialog.h"
-#include "utilsmisc.h"
 #include "utilssingleinstance.h"
+
+#include "childprocess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
 #include <QThread>
 #include <QToolButton>
@@ -35,15 +35,14 @@ ToolRun runTool(const QString &path, int timeoutMs, const QAtomicInteger<int> &s
         run.failed = true;
         return run;
     }
-    QProcess process;
-    process.setProcessEnvironment(UtilsMisc::ChildEnvironment());
+    ChildProcess process;
     process.start(path, {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
     if (!process.waitForStarted(timeoutMs)) {
         run.failed = true;
         return run;
     }
     QDeadlineTimer deadline(timeoutMs);
-    while (process.state() != QProcess::NotRunning) {
+    while (process.state() != ChildProcess::NotRunning) {
         if (deadline.hasExpired() || stop.loadAcquire() != 0) {
             process.kill();
             process.waitForFinished(kKillWaitMs);
@@ -58,9 +57,9 @@ ToolRun runTool(const QString &path, int timeoutMs, const QAtomicInteger<int> &s
             run.errorOutput = QByteArrayLiteral("output too long");
             return run;
         }
-        process.setReadChannel(QProcess::StandardError);
+        process.setReadChannel(ChildProcess::StandardError);
         const bool errorTooLong = process.bytesAvailable() > UpdateApplication::kMaxOutputBytes;
-        process.setReadChannel(QProcess::StandardOutput);
+        process.setReadChannel(ChildProcess::StandardOutput);
         if (errorTooLong) {
             process.kill();
             process.waitForFinished(kKillWaitMs);
@@ -68,8 +67,8 @@ ToolRun runTool(const QString &path, int timeoutMs, const QAtomicInteger<int> &s
             return run;
         }
     }
-    if (process.exitStatus() == QProcess::CrashExit || process.error() == QProcess::ReadError
-        || process.error() == QProcess::WriteError) {
+    if (process.exitStatus() == ChildProcess::CrashExit || process.error() == ChildProcess::ReadError
+        || process.error() == ChildProcess::WriteError) {
         run.failed = true;
         return run;
     }
@@ -235,10 +234,9 @@ void UpdateApplication::slotDialogDestroyed()
         return;
     dialogAccepted = false;
     const QString path = toolPath();
-    QProcess updater;
+    ChildProcess updater;
     updater.setProgram(path);
     updater.setArguments({QStringLiteral("--updater")});
-    updater.setProcessEnvironment(UtilsMisc::ChildEnvironment());
     if (path.isEmpty() || !updater.startDetached()) {
         // Nothing would install the update: the suite stays open and says why.
         auto *dialog = new UtilsDialog(dialogParent);

@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -129,6 +131,56 @@ private slots:
             // The anchor carries the colour itself: rich text takes no style sheet colour.
             QVERIFY2(link->text().contains(QStringLiteral("color: %1;").arg(text.name())),
                      qPrintable(link->text()));
+        }
+    }
+
+    // The Website and Email links open in the desktop's opener, which gets this process's
+    // environment without the MCU pack pass phrase.
+    void linksOpenWithoutThePassPhrase()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString seen = dir.filePath(QStringLiteral("seen"));
+        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\n{ env; echo \"link: $1\"; } >> '%1.part'\n"
+                                    "mv '%1.part' '%1'\n")
+                             .arg(seen)
+                             .toLocal8Bit());
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray savedPhrase = qgetenv("BRISKTAP_PACK_PASSPHRASE");
+        qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+        qputenv("BRISKTAP_PACK_PASSPHRASE", "Test-Phrase-0123");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            if (savedPhrase.isNull())
+                qunsetenv("BRISKTAP_PACK_PASSPHRASE");
+            else
+                qputenv("BRISKTAP_PACK_PASSPHRASE", savedPhrase);
+        });
+
+        const QMap<QString, QString> versions;
+        AboutWidget page(nullptr, &versions);
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const char *name : {"label_website", "label_email"}) {
+            QFile::remove(seen);
+            auto *link = page.findChild<QLabel *>(QLatin1String(name));
+            QVERIFY(link);
+            // A click on the link's first letters.
+            const QPoint onText(link->contentsRect().left() + 4, link->contentsRect().center().y());
+            QTest::mouseClick(link, Qt::LeftButton, {}, onText);
+            QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(seen), name, 5000);
+            QFile file(seen);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray lines = file.readAll();
+            QVERIFY2(lines.contains("\nlink: http") || lines.contains("\nlink: mailto:"),
+                     lines.constData());
+            QVERIFY2(lines.contains("PATH="), lines.constData());
+            QVERIFY2(!lines.contains("BRISKTAP_PACK_PASSPHRASE"), lines.constData());
         }
     }
 

@@ -1,10 +1,13 @@
-// brisktap-packtool: enciphers a JSON file into an MCU pack.
+// brisktap-packtool: enciphers a JSON file into an MCU pack, or stores the pack pass phrase sealed
+// in the engine's settings.
 //
 //   BRISKTAP_PACK_PASSPHRASE=<16 characters> brisktap-packtool <input.json> <output pack>
+//   brisktap-packtool --store-pass-phrase [--settings <file>]
 //
-// The pass phrase is read from the environment only, so that it never shows in a process list.
-// Exit status: 0 written; 1 the input cannot be read or is no MCU object, or the output cannot be
-// written; 2 usage (arguments, options or the pass phrase).
+// The pass phrase is read from the environment, or for storing from standard input (without echo
+// on a terminal), never from the command line, so that it never shows in a process list.
+// Exit status: 0 written; 1 the input cannot be read or is no MCU object, or the output or the
+// settings cannot be written; 2 usage (arguments, options or the pass phrase).
 
 #include "packcipher.h"
 #include "packwriter.h"
@@ -16,14 +19,69 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSettings>
 
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kFailed = 1;
 using ToolCommandLine::kUsage;
 using ToolCommandLine::print;
+
+// One line of standard input without its line end. On a terminal the line is asked for on
+// standard error and typed without echo.
+QByteArray readPassPhraseLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved = {};
+    const bool echoOff = terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal)
+        print(stderr, QStringLiteral("Pack pass phrase: "));
+    if (echoOff) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line.append(char(c));
+    if (echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        print(stderr, QStringLiteral("\n"));
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Stores the pass phrase read from standard input, sealed, in the engine's settings (`settingsFile`,
+// or the engine's own settings when empty), and leaves that file readable by its owner alone.
+int storePassPhrase(const QString &settingsFile)
+{
+    QByteArray passPhrase = readPassPhraseLine();
+    const bool valid = PackCipher::isValidPassPhrase(passPhrase);
+    const bool stored = valid && PackCipher::storePassPhrase(settingsFile, passPhrase);
+    passPhrase.fill('\0');
+    if (!valid) {
+        std::fprintf(stderr, "the pass phrase must hold 16 printable ASCII characters\n");
+        return kUsage;
+    }
+    const QString fileName = settingsFile.isEmpty()
+            ? QSettings(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP")).fileName()
+            : settingsFile;
+    if (!stored
+        || ::chmod(QFile::encodeName(fileName).constData(), S_IRUSR | S_IWUSR) != 0) {
+        print(stderr, QStringLiteral("cannot store the pass phrase in %1\n").arg(fileName));
+        return kFailed;
+    }
+    print(stdout, QStringLiteral("The pack pass phrase is stored sealed in %1.\n").arg(fileName));
+    return 0;
+}
 
 } // namespace
 
@@ -37,15 +95,38 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(
             QStringLiteral("Enciphers a JSON file that describes an MCU into an MCU pack. The pass "
                            "phrase, 16 printable ASCII characters, is read from the environment "
-                           "variable BRISKTAP_PACK_PASSPHRASE only."));
+                           "variable BRISKTAP_PACK_PASSPHRASE only.\n"
+                           "With --store-pass-phrase it reads the pass phrase from standard input "
+                           "instead (typed without echo on a terminal) and stores it sealed in the "
+                           "engine's settings, which it leaves readable by their owner alone."));
     parser.addPositionalArgument(QStringLiteral("input.json"),
                                  QStringLiteral("The MCU's information: a JSON object."));
     parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("The pack to write."));
+    const QCommandLineOption store(
+            QStringLiteral("store-pass-phrase"),
+            QStringLiteral("Store the pass phrase read from standard input, sealed, in the "
+                           "engine's settings; no pack is written."));
+    const QCommandLineOption settings(
+            QStringLiteral("settings"),
+            QStringLiteral("With --store-pass-phrase: the settings file to store it in (the one "
+                           "the engine is started with), instead of the engine's own settings."),
+            QStringLiteral("file"));
+    parser.addOption(store);
+    parser.addOption(settings);
 
     const int handled = ToolCommandLine::parse(parser);
     if (handled >= 0)
         return handled;
     const QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(store)) {
+        if (!arguments.isEmpty())
+            return ToolCommandLine::usageError(
+                    parser, QStringLiteral("--store-pass-phrase takes no input or output file"));
+        return storePassPhrase(parser.value(settings));
+    }
+    if (parser.isSet(settings))
+        return ToolCommandLine::usageError(
+                parser, QStringLiteral("--settings goes with --store-pass-phrase"));
     if (arguments.size() != 2)
         return ToolCommandLine::usageError(
                 parser, QStringLiteral("expects an input file and an output file"));

@@ -1,12 +1,17 @@
 // The pack tool writes a pack the engine reads under the same pass phrase, and refuses every pass
-// phrase the engine would refuse, writing nothing.
+// phrase the engine would refuse, writing nothing. It stores the pass phrase sealed in the engine's
+// settings, where the engine reads it, in a file only its owner may read.
 
 #include "packcipher.h"
+#include "secretseal.h"
 #include "testwaits.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestPackTool : public QObject
 {
@@ -43,6 +48,37 @@ class TestPackTool : public QObject
     }
 
     static inline const QByteArray kJson = R"({"Name":"TOOLTEST","Architecture":"ARM"})";
+
+    // Runs `--store-pass-phrase` with `arguments` and `input` on standard input, in a home of its
+    // own under `home`; the exit code, and what the tool printed on standard error.
+    static int store(const QString &home, const QStringList &arguments, const QByteArray &input,
+                     QString *errors = nullptr)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(BRISKTAP_PACKTOOL_PROGRAM),
+                   QStringList{QStringLiteral("--store-pass-phrase")} + arguments);
+        if (!tool.waitForStarted(TestWaits::kAnswerMs))
+            return -1;
+        tool.write(input);
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(TestWaits::kAnswerMs))
+            return -1;
+        if (errors)
+            *errors = QString::fromLocal8Bit(tool.readAllStandardError());
+        return tool.exitCode();
+    }
+
+    static unsigned fileMode(const QString &path)
+    {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777u
+                                                                         : 0u;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
@@ -92,6 +128,79 @@ private slots:
         QVERIFY(pack.isEmpty());
         QVERIFY2(errors.contains(m_dir.filePath(QStringLiteral("mcu.json"))), qPrintable(errors));
         QVERIFY2(errors.contains(reason), qPrintable(errors));
+    }
+
+    // The pass phrase read from standard input lands sealed in the settings file the engine is
+    // given (or in the engine's own settings), the engine opens it there, and the file is left
+    // readable by its owner alone, the other values in it kept.
+    void storesThePassPhraseSealed_data()
+    {
+        QTest::addColumn<bool>("givenFile");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("--settings, line end") << true << QByteArray("\n");
+        QTest::newRow("--settings, CR LF") << true << QByteArray("\r\n");
+        QTest::newRow("engine's own settings, no line end") << false << QByteArray();
+    }
+    void storesThePassPhraseSealed()
+    {
+        QFETCH(bool, givenFile);
+        QFETCH(QByteArray, lineEnd);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString settingsFile = givenFile
+                ? home.filePath(QStringLiteral("engine.ini"))
+                : home.filePath(QStringLiteral("config/Quillforge/BRISKTAP.conf"));
+        {
+            QSettings before(settingsFile, QSettings::IniFormat);
+            before.setValue(QStringLiteral("NetworkLink/TlsCaFile"), QStringLiteral("/ca.pem"));
+        }
+        QVERIFY(QFile::setPermissions(settingsFile, QFile::ReadOwner | QFile::WriteOwner
+                                                            | QFile::ReadGroup | QFile::ReadOther));
+
+        const QByteArray passPhrase("Tool-Phrase-0123");
+        QString errors;
+        const QStringList arguments = givenFile
+                ? QStringList{QStringLiteral("--settings"), settingsFile}
+                : QStringList();
+        QCOMPARE(store(home.path(), arguments, passPhrase + lineEnd, &errors), 0);
+
+        QFile file(settingsFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(passPhrase));
+        QCOMPARE(fileMode(settingsFile), 0600u);
+        QSettings after(settingsFile, QSettings::IniFormat);
+        QVERIFY(SecretSeal::isSealed(after.value(QStringLiteral("Packs/PassPhrase")).toByteArray()));
+        QCOMPARE(after.value(QStringLiteral("NetworkLink/TlsCaFile")).toString(),
+                 QStringLiteral("/ca.pem"));
+        const QString keyFile
+                = home.filePath(QStringLiteral("config/Quillforge/BRISKTAP/settings-seal.key"));
+        QCOMPARE(PackCipher::keyFromConfiguration(settingsFile, keyFile)
+                         .toHex(),
+                 PackCipher::keyFromPassPhrase(passPhrase).toHex());
+    }
+
+    // A pass phrase the engine would refuse is stored nowhere; arguments of the other mode are
+    // refused.
+    void storesNoUnusablePassPhrase_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("15 characters") << QStringList() << QByteArray("Tool-Phrase-012\n");
+        QTest::newRow("nothing") << QStringList() << QByteArray();
+        QTest::newRow("with an input file")
+                << QStringList{QStringLiteral("mcu.json")} << QByteArray("Tool-Phrase-0123\n");
+    }
+    void storesNoUnusablePassPhrase()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString settingsFile = home.filePath(QStringLiteral("engine.ini"));
+        QCOMPARE(store(home.path(), QStringList{QStringLiteral("--settings"), settingsFile} + arguments,
+                       input),
+                 2);
+        QVERIFY(!QFile::exists(settingsFile));
     }
 };
 
