@@ -22,12 +22,16 @@ namespace {
 const QString kNotLoaded = QStringLiteral("Source file not loaded");
 const QString kTooLarge = QStringLiteral("Source file exceeded flash size");
 
+// The disabled picture goes in first, so that the icon keeps each look as a picture of its own and
+// scales it to the size drawn. An icon begun with the SVG would show the disabled picture only at
+// its own 24 px and draw a greyed copy of the normal picture at the button's 16 px, a copy made
+// for a light background that vanishes on the light theme's toolbar.
 QIcon buttonIcon(const QString &normal, const QString &disabled)
 {
     QIcon icon;
+    icon.addFile(disabled, QSize(), QIcon::Disabled);
     icon.addFile(normal, QSize(), QIcon::Normal);
     icon.addFile(normal, QSize(), QIcon::Active);
-    icon.addFile(disabled, QSize(), QIcon::Disabled);
     return icon;
 }
 } // namespace

@@ -1,10 +1,12 @@
 // The quick toolbar in the real window against the fake engine: opening and closing, the width of
 // its line, Write, Verify and Detect in their processing dialogs, the enabling of Write and
-// Verify and their disabled pictures, a refused Wi-Fi password asked for over the processing
-// dialog, the source button's right-click menus, and a source file rewritten while a toolbar
-// write runs.
+// Verify and their disabled pictures, readable in both themes, a refused Wi-Fi password asked for
+// over the processing dialog, the source button's right-click menus, and a source file rewritten
+// while a toolbar write runs.
 
+#include "contrast.h"
 #include "memorymanager.h"
+#include "optionswidget.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
@@ -278,6 +280,61 @@ private slots:
                                      .toImage()
                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(shown, expected);
+    }
+
+    // In either theme disabled Write and Verify keep a picture and a label that read at 3:1 against
+    // their face, and an outline no heavier than the enabled Detect's.
+    void disabledButtonsReadInBothThemes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "theme_dark";
+        QTest::newRow("light") << "theme_light";
+    }
+
+    void disabledButtonsReadInBothThemes()
+    {
+        QFETCH(QString, theme);
+        window->findChild<QWidget *>("centralWidget")
+                ->setStyleSheet(OptionsWidget::themedStyleSheet(theme));
+        QVERIFY(open());
+        QToolButton *detect = button("toolButton_detect");
+        QVERIFY(detect->isEnabled());
+        const QImage shot = window->grab().toImage();
+        // The middle of a button's left edge: its outline, and its face just inside.
+        const auto edgeOf = [this](QToolButton *target) {
+            return target->mapTo(window, QPoint(0, target->height() / 2));
+        };
+        const auto outline = [&](QToolButton *target) {
+            const QPoint edge = edgeOf(target);
+            return Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(edge + QPoint(2, 0)));
+        };
+        for (const char *name : {"toolButton_write", "toolButton_verify"}) {
+            QToolButton *target = button(name);
+            QVERIFY(!target->isEnabled());
+            const QColor face = shot.pixelColor(edgeOf(target) + QPoint(2, 0));
+            // The disabled look at the size the button draws its icon.
+            const QImage picture
+                    = target->icon().pixmap(target->iconSize(), QIcon::Disabled).toImage();
+            QColor strongest = Qt::transparent;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = picture.pixelColor(x, y);
+            // The picture's own colour, the smoothing of its edges aside.
+            const QColor seen = QColor(strongest.rgb());
+            QVERIFY2(Contrast::ratio(seen, face) >= 3.0,
+                     qPrintable(
+                             QString("%1: picture %2 on %3").arg(name, seen.name(), face.name())));
+            const QColor label = target->palette().color(QPalette::Disabled, QPalette::ButtonText);
+            QVERIFY2(
+                    Contrast::ratio(label, face) >= 3.0,
+                    qPrintable(QString("%1: label %2 on %3").arg(name, label.name(), face.name())));
+            QVERIFY2(outline(target) <= outline(detect),
+                     qPrintable(QString("%1: outline %2:1, Detect's %3:1")
+                                        .arg(name)
+                                        .arg(outline(target), 0, 'f', 2)
+                                        .arg(outline(detect), 0, 'f', 2)));
+        }
     }
 
     // A Wi-Fi link that refused the probe's password (13 configuration link, 14 debug link) asks

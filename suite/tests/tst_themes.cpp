@@ -1,13 +1,22 @@
-// The application options and the themes: defaults and stored values, and theme files that fill
-// every marker of the style sheet.
+// The application options and the themes: defaults and stored values, theme files that fill
+// every marker of the style sheet, and disabled texts and buttons that stay readable in both.
 
+#include "contrast.h"
 #include "optionsdata.h"
 #include "optionswidget.h"
 #include "suiteresources.h"
 #include "suitetestharness.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QXmlStreamReader>
 
 namespace {
@@ -43,6 +52,102 @@ QString normalised(const QString &colour)
 {
     QString text = colour;
     return text.remove(' ').replace(".0", "");
+}
+
+QPalette::ColorGroup groupOf(const QWidget *widget)
+{
+    return widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+}
+
+// The widget that draws the text: for a spin box, its inner line edit.
+const QWidget *textWidget(const QWidget *widget)
+{
+    if (qobject_cast<const QAbstractSpinBox *>(widget))
+        return widget->findChild<QLineEdit *>();
+    return widget;
+}
+
+QColor textColour(const QWidget *widget)
+{
+    const QWidget *drawn = textWidget(widget);
+    return drawn->palette().color(groupOf(drawn), drawn->foregroundRole());
+}
+
+// What lies behind the text: the backgrounds the style sheet gives the widget and its parents,
+// laid over each other from the outermost one in.
+QColor backgroundBehind(const QWidget *widget)
+{
+    QList<const QWidget *> chain;
+    for (const QWidget *w = textWidget(widget); w; w = w->parentWidget())
+        chain.prepend(w);
+    QColor colour = Qt::black;
+    for (const QWidget *w : chain)
+        colour = Contrast::over(w->palette().color(groupOf(w), w->backgroundRole()), colour);
+    return colour;
+}
+
+// A themed holder as the window's central widget is, holding the widget shown.
+struct ThemedHolder
+{
+    QWidget central;
+    explicit ThemedHolder(const QString &theme)
+    {
+        central.setObjectName(QStringLiteral("centralWidget"));
+        central.setStyleSheet(OptionsWidget::themedStyleSheet(theme));
+        new QVBoxLayout(&central);
+    }
+    template<typename W> W *add(W *widget)
+    {
+        central.layout()->addWidget(widget);
+        return widget;
+    }
+    void show()
+    {
+        central.resize(320, 240);
+        central.show();
+        for (QWidget *w : central.findChildren<QWidget *>())
+            w->ensurePolished();
+    }
+};
+
+QWidget *makeShowing(const QString &kind, const QString &text)
+{
+    if (kind == "line edit")
+        return new QLineEdit(text);
+    if (kind == "combo box") {
+        auto *box = new QComboBox;
+        box->addItem(text);
+        return box;
+    }
+    if (kind == "spin box") {
+        auto *box = new QSpinBox;
+        box->setValue(7);
+        return box;
+    }
+    if (kind == "double spin box") {
+        auto *box = new QDoubleSpinBox;
+        box->setValue(3.3);
+        return box;
+    }
+    if (kind == "push button")
+        return new QPushButton(text);
+    if (kind == "tool button") {
+        auto *button = new QToolButton;
+        button->setText(text);
+        return button;
+    }
+    auto *label = new QLabel(text);
+    label->setProperty("font-color", QStringLiteral("default"));
+    return label;
+}
+
+// The disabled look of each widget: disabled controls; a label in the "disabled" font colour.
+void showAsDisabled(QWidget *widget)
+{
+    if (qobject_cast<QLabel *>(widget))
+        widget->setProperty("font-color", QStringLiteral("disabled"));
+    else
+        widget->setEnabled(false);
 }
 } // namespace
 
@@ -170,8 +275,9 @@ private slots:
                               << "hsva(345,11%,25%,100%)";
         QTest::newRow("font down") << "colorFontContrastDown_marker" << "hsva(220,3%,50%,100%)"
                                    << "hsva(220,3%,55%,100%)";
-        QTest::newRow("disabled") << "colorFontDisabled_marker" << "hsva(220,3%,30%,100%)"
-                                  << "hsva(220,3%,75%,100%)";
+        QTest::newRow("disabled") << "colorFontDisabled_marker"
+                                  << "hsva(220,3%,68%,100%)"
+                                  << "hsva(220,3%,40%,100%)";
         QTest::newRow("highlight") << "colorHighlight_marker" << "hsva(198.4,80%,90%,100%)"
                                    << "hsva(198.4,80%,85%,100%)";
         QTest::newRow("sidebar") << "colorSidebarBtnMainBack_marker" << "hsva(220,3%,25%,100%)"
@@ -195,6 +301,80 @@ private slots:
             }
             QCOMPARE(found, expected);
         }
+    }
+
+    // A disabled field still shows information (a probe's serial number, a single-valued option):
+    // its text reads at 4.5:1 against its background, a disabled button's label at 3:1, and
+    // either is told apart from the enabled text by a contrast of at least 1.4:1.
+    void disabledTextReads_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("least");
+        for (const char *theme : {"theme_dark", "theme_light"}) {
+            for (const char *kind :
+                 {"line edit", "combo box", "spin box", "double spin box", "label"})
+                QTest::addRow("%s %s", theme, kind) << theme << kind << 4.5;
+            for (const char *kind : {"push button", "tool button"})
+                QTest::addRow("%s %s", theme, kind) << theme << kind << 3.0;
+        }
+    }
+
+    void disabledTextReads()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, kind);
+        QFETCH(double, least);
+        ThemedHolder holder(theme);
+        QWidget *enabled = holder.add(makeShowing(kind, QStringLiteral("QF2K31-0042")));
+        QWidget *disabled = holder.add(makeShowing(kind, QStringLiteral("QF2K31-0042")));
+        showAsDisabled(disabled);
+        holder.show();
+
+        const QColor text = textColour(disabled);
+        const QColor background = backgroundBehind(disabled);
+        const double reads = Contrast::ratio(text, background);
+        QVERIFY2(reads >= least,
+                 qPrintable(QString("%1 on %2: %3:1")
+                                    .arg(text.name(), background.name())
+                                    .arg(reads, 0, 'f', 2)));
+        const double apart = Contrast::ratio(text, textColour(enabled));
+        QVERIFY2(apart >= 1.4,
+                 qPrintable(QString("disabled %1, enabled %2: %3:1")
+                                    .arg(text.name(), textColour(enabled).name())
+                                    .arg(apart, 0, 'f', 2)));
+    }
+
+    // A disabled button's outline is no heavier than an enabled one's: seen on the drawn buttons,
+    // the outline's contrast against the button's face.
+    void disabledButtonOutlineNoHeavier_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("kind");
+        for (const char *theme : {"theme_dark", "theme_light"})
+            for (const char *kind : {"push button", "tool button"})
+                QTest::addRow("%s %s", theme, kind) << theme << kind;
+    }
+
+    void disabledButtonOutlineNoHeavier()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, kind);
+        ThemedHolder holder(theme);
+        QWidget *enabled = holder.add(makeShowing(kind, QStringLiteral("STORE CONFIGURATION")));
+        QWidget *disabled = holder.add(makeShowing(kind, QStringLiteral("STORE CONFIGURATION")));
+        disabled->setEnabled(false);
+        holder.show();
+        const QImage shot = holder.central.grab().toImage();
+        const auto outline = [&](const QWidget *button) {
+            // The middle of the left edge: the outline, and the face just inside it.
+            const QPoint edge = button->mapTo(&holder.central, QPoint(0, button->height() / 2));
+            return Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(edge + QPoint(2, 0)));
+        };
+        QVERIFY2(outline(disabled) <= outline(enabled),
+                 qPrintable(QString("disabled %1:1, enabled %2:1")
+                                    .arg(outline(disabled), 0, 'f', 2)
+                                    .arg(outline(enabled), 0, 'f', 2)));
     }
 
     void applyingReachesOnlyTheCentralWidget()

@@ -167,6 +167,80 @@ private slots:
         QVERIFY2(given >= needed, qPrintable(QString("%1 < %2").arg(given).arg(needed)));
     }
 
+    // At the size the dialog opens with, every column shows its whole texts: the header's and
+    // each row's (a date such as "18 Dec 2026 11:59" included) fit their column, and every
+    // column lies inside the view rather than behind its right edge. In the platform's look, and
+    // in the suite's: 14 px text and a header with a border of its own.
+    void dialogShowsEveryColumnWhole_data()
+    {
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("platform look") << QString();
+        QTest::newRow("suite look") << "QWidget { font-size: 14px; }\n"
+                                       "QHeaderView { border: 1px solid gray; }";
+    }
+
+    void dialogShowsEveryColumnWhole()
+    {
+        QFETCH(QString, styleSheet);
+        qApp->setStyleSheet(styleSheet);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("build"));
+        const QString first = writeTestFile(folder.filePath("bootloader_v1.2.hex"), "1");
+        writeTestFile(folder.filePath("blinky_release.bin"), QByteArray(12288, 'Z'));
+        writeTestFile(folder.filePath("blinky.hex"), "3");
+        UtilsSourceFile *source = create();
+        source->setFileInfo(QFileInfo(first));
+        QStringList cut;
+        bool listed = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+            listed = view
+                    && QTest::qWaitFor(
+                             [view] { return view->model()->rowCount(view->rootIndex()) == 4; },
+                             kWaitMs);
+            if (!listed) {
+                dialog->reject();
+                return;
+            }
+            QHeaderView *header = view->header();
+            const auto shortfalls = [view, header] {
+                QStringList found;
+                for (int column = 0; column < header->count(); ++column) {
+                    if (header->isSectionHidden(column))
+                        continue;
+                    const QString name
+                            = view->model()->headerData(column, Qt::Horizontal).toString();
+                    const int needed = qMax(
+                            header->sectionSizeHint(column),
+                            static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column));
+                    const int left = header->sectionViewportPosition(column);
+                    const int width = header->sectionSize(column);
+                    const int room = header->viewport()->width();
+                    if (width < needed || left < 0 || left + width > room)
+                        found << QString("%1: %2 px at %3 of %4 px, needs %5 px")
+                                         .arg(name)
+                                         .arg(width)
+                                         .arg(left)
+                                         .arg(room)
+                                         .arg(needed);
+                }
+                return found;
+            };
+            // The columns take their widths at the view's next layouts: waited for, not assumed.
+            const bool whole = QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, kWaitMs);
+            Q_UNUSED(whole) // what stays cut fails below, with its widths
+            cut = shortfalls();
+            dialog->reject();
+        });
+        source->slotSearchFile();
+        QVERIFY(listed);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
     void fileReplacedByRenameIsFollowed()
     {
         const QString path = dir.filePath("firmware.hex");

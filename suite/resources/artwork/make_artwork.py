@@ -93,6 +93,10 @@ def picture(shapes, colour, opacity=1.0):
 LIGHT = (0xC8, 0xC8, 0xC8)
 # The disabled looks: the light pictures at a third of their strength.
 FADED = 0.35
+# The disabled looks of the toolbar's Write and Verify: an opaque mid grey, as the toolbar is dark in
+# one theme and light in the other; it reads at 3:1 on the disabled button's face in both (grey
+# 47 of 255 in the dark theme, 217 in the light one).
+TOOLBAR_FADED = (0x79, 0x79, 0x79)
 
 ARROW_RIGHT = [polyline([(9, 6), (15, 12), (9, 18)], 2)]
 SEARCH = [ring(10.5, 10.5, 5.5, 1.8), capsule(14.5, 14.5, 19.5, 19.5, 2)]
@@ -108,8 +112,9 @@ USB = [capsule(12, 5, 12, 18, 1.8), triangle((12, 1.5), (9.2, 6), (14.8, 6)),
 for name, colour in (("yellow", (0xF2, 0xBF, 0x26)), ("red", (0xE0, 0x40, 0x40)),
                      ("dark", (0x5A, 0x5A, 0x5A))):
     png("../images/usb_indicator_%s.png" % name, 24, 24, picture(USB, colour), alpha=True)
-for name, shapes in (("arrow_right_light", ARROW_RIGHT), ("search_light", SEARCH),
-                     ("write_bin_to_target_light", WRITE), ("verify_light", VERIFY)):
+for name, shapes in (("arrow_right_light", ARROW_RIGHT), ("search_light", SEARCH)):
     png("../images/%s_opacity.png" % name, 24, 24, picture(shapes, LIGHT, FADED), alpha=True)
+for name, shapes in (("write_bin_to_target_light", WRITE), ("verify_light", VERIFY)):
+    png("../images/%s_opacity.png" % name, 24, 24, picture(shapes, TOOLBAR_FADED), alpha=True)
 
 png("../images/wallpaper_1.png", 800, 800, wallpaper)

@@ -93,12 +93,20 @@ int main(int argc, char **argv)
                     dialog = found;
             }
             // The dialog is a window of its own: its grab, background included, over the
-            // window's.
-            QPixmap picture = window.grab();
-            if (dialog) {
+            // window's, on a desktop large enough for both (the dialog may be the wider).
+            const QRect windowArea(QPoint(0, 0), window.size());
+            const QRect dialogArea
+                    = dialog ? QRect(window.mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))),
+                                     dialog->size())
+                             : QRect();
+            const QRect desktop = windowArea.united(dialogArea);
+            QPixmap picture(desktop.size());
+            picture.fill(QColor(0x20, 0x20, 0x20));
+            {
                 QPainter painter(&picture);
-                painter.drawPixmap(window.mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))),
-                                   dialog->grab());
+                painter.drawPixmap(windowArea.topLeft() - desktop.topLeft(), window.grab());
+                if (dialog)
+                    painter.drawPixmap(dialogArea.topLeft() - desktop.topLeft(), dialog->grab());
             }
             if (!dialog || !picture.save(outDir + "/suite_source_file_dialog.png", "PNG"))
                 status = 1;
