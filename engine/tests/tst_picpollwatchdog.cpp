@@ -2,7 +2,8 @@
 // clear ends the poll at once, WR still set or a failed exchange does not, a part that never
 // finishes ends with 71 and one "TIMEOUT!!" line; every poll arms its own thread and timer and
 // leaves neither behind. Built a second time without an application object, as a host program
-// calls the flat functions: the thread and the timer must go all the same.
+// calls the flat functions: the time-out must come and the thread and the timer must go all the
+// same.
 
 #include "pic/common/picpollwatchdog.h"
 
@@ -114,9 +115,6 @@ private slots:
     // NVMCON keeps WR set: 71 after the limit, one "TIMEOUT!!", watchdog released.
     void timesOutWhileBusy()
     {
-#ifdef BRISKTAP_TEST_WITHOUT_APPLICATION
-        QSKIP("Without an application object the timer's time-out event is not delivered.");
-#endif
         PicPollWatchdog watchdog(200);
         Part part(watchdog, {{0, 0xC00E}});
         QCOMPARE(watchdog.waitForValue(0x400E, std::ref(part)), PicPollWatchdog::kTimedOut);
@@ -131,9 +129,6 @@ private slots:
     // first poll's time-out does not end the second, since arming clears the flag.
     void eachPollArmsItsOwnWatchdog()
     {
-#ifdef BRISKTAP_TEST_WITHOUT_APPLICATION
-        QSKIP("Without an application object the timer's time-out event is not delivered.");
-#endif
         PicPollWatchdog watchdog(200);
         Part stuck(watchdog, {{0, 0xC003}});
         QCOMPARE(watchdog.waitForValue(0x4003, std::ref(stuck)), PicPollWatchdog::kTimedOut);

@@ -1,5 +1,7 @@
 #include "pic/common/picpollwatchdog.h"
 
+#include "networkiothread.h"
+
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
@@ -17,9 +19,12 @@ PicPollWatchdog::~PicPollWatchdog()
 QThread *PicPollWatchdog::startWatchdog()
 {
     release();
-    auto *thread = new QThread;
-    auto *timer = new QTimer;
     m_timedOut.store(false);
+    // A thread whose event loop serves its timer also in a host program without an application
+    // object, as one calling the flat functions; a plain QThread drops the timer's events there,
+    // and the poll would never end.
+    QThread *thread = NetworkIoThread::start(QStringLiteral("PIC poll watchdog"));
+    auto *timer = new QTimer;
     timer->setInterval(m_limitMs);
     timer->setSingleShot(true);
     timer->moveToThread(thread);
@@ -27,15 +32,13 @@ QThread *PicPollWatchdog::startWatchdog()
     QObject::connect(
             timer, &QTimer::timeout, timer, [this] { onWatchdogTimeout(); }, Qt::DirectConnection);
     QObject::connect(timer, &QTimer::timeout, thread, &QThread::quit);
-    QObject::connect(thread, &QThread::started, timer, qOverload<>(&QTimer::start));
-    QObject::connect(thread, &QThread::finished, timer, &QTimer::stop);
-    // No deleteLater for either object: a deferred deletion is delivered only with an
-    // application object, and a host program calling the flat functions has none. release()
-    // deletes both once the thread has finished.
+    QObject::connect(thread, &QThread::finished, timer, &QTimer::stop, Qt::DirectConnection);
+    // The thread runs already: the timer starts on it with its event loop's next turn.
+    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    // No deleteLater for either object: release() deletes both once the thread has finished.
 
     m_thread = thread;
     m_timer = timer;
-    thread->start();
     return thread;
 }
 
@@ -67,11 +70,10 @@ void PicPollWatchdog::release()
 {
     if (!m_thread)
         return;
-    m_thread->quit();
-    m_thread->wait();
-    // The thread has ended and its timer stopped there: nothing runs on either object any more.
+    // Ends the thread and waits for it: its timer stopped there, and nothing runs on either
+    // object any more.
+    NetworkIoThread::stop(m_thread);
     delete m_timer;
-    delete m_thread;
     m_thread = nullptr;
     m_timer = nullptr;
 }
