@@ -243,6 +243,10 @@ void UtilsDialogFrame::setVisible(bool visible)
     }
     toolButton_accept->setEnabled(false);
     toolButton_cancel->setEnabled(false);
+    // Hidden now, not only once deleted: the application's quit closes every window and is
+    // called off while one is still shown, so a frame closed on the way out would keep the
+    // program running without a window.
+    QDialog::setVisible(false);
     deleteLater();
 }
 

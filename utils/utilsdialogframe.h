@@ -39,7 +39,7 @@ public:
     // The window the frame covers, or null.
     QWidget *coveredWindow() const { return covered; }
 
-    // Showing works as usual; hiding disables the buttons and deletes the frame later.
+    // Showing works as usual; hiding hides, disables the buttons and deletes the frame later.
     void setVisible(bool visible) override;
 
 signals:

@@ -37,6 +37,14 @@ const QString kVerifyTypeOption = QStringLiteral("Verify Type");
 // "Erase Type" value "Erase and unlock".
 constexpr int kEraseAndUnlock = 1;
 
+// A status of the probe's link (a reply out of step, the probe's group 30-45) rather than of the
+// part behind it.
+bool isProbeLinkFailure(int status)
+{
+    return status == Status::BadReply
+            || (status >= Status::DeviceResetFailed && status <= Status::ConfigurationUnreadable);
+}
+
 QString boundedLatin1(const char *text, size_t width)
 {
     return QString::fromLatin1(text, int(strnlen(text, width)));
@@ -227,13 +235,16 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
         } else if (m_target) {
             try {
                 bool recognized = true;
+                int detected = Status::Success;
                 if (detectFirst) {
-                    // Only the flag counts: the part must answer with its expected identity.
+                    // The part must answer with its expected identity. A check the probe's link
+                    // failed under learnt nothing of the part: the link's own status stands.
                     recognized = false;
-                    m_target->detectTarget(&recognized);
+                    detected = m_target->detectTarget(&recognized);
                 }
                 if (!recognized)
-                    result = Status::TargetNotRecognized;
+                    result = isProbeLinkFailure(detected) ? detected
+                                                          : int(Status::TargetNotRecognized);
                 else
                     result = call(*m_target) == Status::Success ? int(Status::Success)
                                                                 : failureCode;

@@ -2,7 +2,7 @@
 // the simulated probe on loopback, builds the STM32 family target from the part's pack and
 // erases the simulated STM32-like part with and without unlocking it first; a host's erase,
 // write and verify leave each image in turn; the target's own failures come out as the engine's
-// codes.
+// codes; a probe lost under an operation comes out as its link's failure.
 
 #include "enginedebuglines.h"
 #include "flathost.h"
@@ -81,6 +81,8 @@ private slots:
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
     void unknownVendorIsUnsupported();
+    // Last: it stops the probe.
+    void lostProbeIsTheLinksFailure();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -324,6 +326,17 @@ void TestArmTargetFlat::unknownVendorIsUnsupported()
     pack[QStringLiteral("Vendor")] = QStringLiteral("Acme");
     QVERIFY(writePack(pack));
     QCOMPARE(CreateTarget("ACMESIM64"), int(Status::TargetUnsupported));
+}
+
+// The probe is stopped after the target connect, as a probe switched off then does: the erase's
+// identity check fails on the link, which is what the engine reports, not an unrecognised part.
+void TestArmTargetFlat::lostProbeIsTheLinksFailure()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    m_link.stop();
+    QCOMPARE(EraseChipMass(), int(Status::DeviceConnectFailed));
 }
 
 QTEST_GUILESS_MAIN(TestArmTargetFlat)

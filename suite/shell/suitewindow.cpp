@@ -523,9 +523,8 @@ void SuiteWindow::slotBusyWatch()
     if (isOperationRunning())
         return;
     busyWatch->stop();
-    // The message is true only while the operation runs.
-    if (busyCloseDialog)
-        busyCloseDialog->reject();
+    // An open question stays until it is answered: gone by itself, it would let a click aimed
+    // at its buttons land on the page under it. The answer then acts at once.
     if (closeWhenIdle) {
         closeWhenIdle = false;
         close();
@@ -544,7 +543,15 @@ void SuiteWindow::closeEvent(QCloseEvent *event)
         dialog->setMessage(kBusyCloseMessage);
         dialog->getAcceptButton()->setText(kCloseWhenDoneText);
         dialog->getCancelButton()->setText(kKeepOpenText);
-        connect(dialog, &QDialog::accepted, this, [this] { closeWhenIdle = true; });
+        connect(dialog, &QDialog::accepted, this, [this] {
+            closeWhenIdle = true;
+            // Answered after the operation ended the watch has stopped: the close is now (or,
+            // should another operation run by then, once that one ends).
+            if (!busyWatch->isActive()) {
+                busyWatch->start();
+                slotBusyWatch();
+            }
+        });
         busyCloseDialog = dialog;
         dialog->show();
         if (!busyWatch) {

@@ -92,8 +92,8 @@ protected:
 private:
     // A procedure the user started (programming page, quick toolbar, firmware update) runs.
     bool isOperationRunning() const;
-    // Once the procedure has ended: the refused close's dialog goes, and the window closes when
-    // the user chose so.
+    // Once the procedure has ended: the window closes when the user chose so; a question not
+    // yet answered stays open.
     void slotBusyWatch();
     void showPluginPage(QObject *plugin, const char *slot);
     bool keepPlugin(QObject *&stored, QObject *plugin, const QString &interfaceId);

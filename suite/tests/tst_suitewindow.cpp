@@ -454,9 +454,9 @@ private slots:
             told = told || label->text() == SuiteWindow::kBusyCloseMessage;
         QVERIFY(told);
         QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
-        // The message was true only while the write ran.
-        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<UtilsDialog *>().isEmpty(),
-                                 TestWaits::kAnswerMs);
+        // The question stays until it is answered; with the write over, a close is a plain one.
+        QTest::qWait(TestWaits::kSilenceMs);
+        QCOMPARE(window->findChildren<UtilsDialog *>().size(), 1);
         QVERIFY(window->close());
         delete window;
         window = nullptr;
@@ -466,16 +466,22 @@ private slots:
     }
 
     // The dialog of a refused close offers what its buttons say: the window closes once the
-    // procedure ends, or stays open.
+    // procedure ends, or stays open. The question stays until it is answered, also when the
+    // procedure ends first (a click aimed at its button must not land on the page under it);
+    // answered after the end, CLOSE WHEN DONE closes at once and KEEP OPEN keeps the window.
     void closeDuringAProcedureDoesWhatWasChosen_data()
     {
         QTest::addColumn<bool>("closeWhenDone");
-        QTest::newRow("close when done") << true;
-        QTest::newRow("keep open") << false;
+        QTest::addColumn<bool>("answeredAfterTheEnd");
+        QTest::newRow("close when done") << true << false;
+        QTest::newRow("keep open") << false << false;
+        QTest::newRow("close when done, answered after the end") << true << true;
+        QTest::newRow("keep open, answered after the end") << false << true;
     }
     void closeDuringAProcedureDoesWhatWasChosen()
     {
         QFETCH(bool, closeWhenDone);
+        QFETCH(bool, answeredAfterTheEnd);
         UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
                 QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
         build();
@@ -491,6 +497,26 @@ private slots:
         QToolButton *choice = closeWhenDone ? dialog->getAcceptButton() : dialog->getCancelButton();
         QCOMPARE(choice->text(),
                  closeWhenDone ? QStringLiteral("CLOSE WHEN DONE") : QStringLiteral("KEEP OPEN"));
+        if (answeredAfterTheEnd) {
+            QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+            QVERIFY(!window->getProgrammingPage()->isBusy());
+            // Longer than the window takes to notice the end.
+            QTest::qWait(TestWaits::kSilenceMs);
+            QVERIFY(dialog);
+            QVERIFY(dialog->isVisible());
+            QVERIFY(window->isVisible());
+            choice->click();
+            QTRY_VERIFY(dialog.isNull());
+            if (closeWhenDone) {
+                QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), TestWaits::kAnswerMs);
+            } else {
+                QTest::qWait(TestWaits::kSilenceMs);
+                QVERIFY(window->isVisible());
+                // Nothing is left to close the window later: a new close is a plain one.
+                QVERIFY(window->close());
+            }
+            return;
+        }
         choice->click();
         QTRY_VERIFY(dialog.isNull());
         // The choice is made; the procedure still runs and the window is still there.

@@ -3,6 +3,7 @@
 #include "brisktaputils_global.h"
 
 #include <QFlags>
+#include <QString>
 
 // How a procedure's result is presented: what the result presenter does for a status, given the
 // flags it was made with and whether it has an engine to hand a link password to. Kept apart from
@@ -29,6 +30,20 @@ public:
     // The link whose password a status asks for: 1 the debug link (14), 0 the configuration
     // link (13), -1 for any other status.
     static int passwordLink(int status);
+
+    // What the user can do, logged as a line of its own after a failure's text. Empty where the
+    // failure's text says it already (a password, a firmware update) or the status is no failure
+    // of the probe.
+    static const QString kSelectProbeAdvice;
+    static const QString kCheckProbeAdvice;
+    static const QString kProbeLostAdvice;
+    // After a failed connect to the probe.
+    static QString connectAdvice(int status);
+    // After a failed operation: only a probe whose link failed under it gets advice.
+    static QString operationAdvice(int status);
+    // The probe's link failed under an operation (the probe stopped answering, closed its link
+    // or is gone): the engine's text names it, and the later steps fail for the same reason.
+    static bool isProbeLost(int status);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(UtilsHalvaneStatusPolicy::StatusFlags)

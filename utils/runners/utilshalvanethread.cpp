@@ -8,6 +8,7 @@
 #include "link/records/tconfiguration.h"
 #include "link/records/tpowerinfo.h"
 #include "link/records/tvccreading.h"
+#include "runners/utilshalvanestatuspolicy.h"
 #include "target/connectpurpose.h"
 #include "utilsbootloader.h"
 
@@ -203,11 +204,13 @@ void UtilsHalvaneThread::log(const QString &text, LOGGER_MESSAGE_TYPE type)
 int UtilsHalvaneThread::Operation_Connect(QString &text)
 {
     silenceLogged = false;
+    probeLost = false;
     const int status = useSelectedDevice ? engine->ConnectSelectedDevice(&selectedDevice, linkType)
                                          : engine->ConnectDevice(linkType);
     if (status != 0) {
         text = connectFailureText(status);
         logFailure(status, text);
+        logAdvice(UtilsHalvaneStatusPolicy::connectAdvice(status));
     }
     return status;
 }
@@ -228,6 +231,26 @@ void UtilsHalvaneThread::logFailure(int status, QString &text)
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     log(text, LOGGER_ERROR);
+}
+
+void UtilsHalvaneThread::logOperationFailure(int status, QString &text)
+{
+    // A probe lost under the operation is named in the engine's words, followed once by what to
+    // do about it.
+    const bool lost = UtilsHalvaneStatusPolicy::isProbeLost(status);
+    if (lost)
+        text = engine->GetStatusMsg(status);
+    logFailure(status, text);
+    if (lost && !probeLost) {
+        probeLost = true;
+        logAdvice(UtilsHalvaneStatusPolicy::operationAdvice(status));
+    }
+}
+
+void UtilsHalvaneThread::logAdvice(const QString &advice)
+{
+    if (!advice.isEmpty())
+        log(advice, LOGGER_INFO);
 }
 
 int UtilsHalvaneThread::Operation_ConnectToTarget(QString &text)
@@ -254,7 +277,9 @@ int UtilsHalvaneThread::Operation_DisconnectFromTarget(QString &text)
     const int status = engine->DisconnectFromTarget();
     if (status != 0) {
         text = QStringLiteral("Disconnecting from target failed.");
-        logFailure(status, text);
+        // With the probe lost the disconnect fails for the same reason, already told.
+        if (!probeLost)
+            logFailure(status, text);
     } else {
         log(QStringLiteral("Disconnected from target."));
     }
@@ -285,7 +310,7 @@ void UtilsHalvaneThread::SlotProcedureTargetRelated()
             if (status != 0) {
                 text = status == 51 ? QStringLiteral("Selected chip not recognized.")
                                     : QStringLiteral("Operation failed.");
-                logFailure(status, text);
+                logOperationFailure(status, text);
             }
         }
         // The target is let go also after a failed connect: the interface may be claimed.

@@ -125,6 +125,11 @@ private:
     // Logs a failed step's text as an error; for a probe that does not answer, the engine's
     // text in its place, logged once per procedure.
     void logFailure(int status, QString &text);
+    // Logs a failed operation's text as logFailure does; a probe lost under the operation gets
+    // the engine's text and, once per procedure, a line that says what to do.
+    void logOperationFailure(int status, QString &text);
+    // Logs what the user can do about a failure, when there is something to say.
+    void logAdvice(const QString &advice);
 
     int Operation_Connect(QString &text);
     int Operation_ConnectToTarget(QString &text);
@@ -173,6 +178,8 @@ private:
     // logged it.
     static constexpr int kProbeNotAnswering = 41;
     bool silenceLogged = false;
+    // Whether the probe's link failed under this procedure's operation.
+    bool probeLost = false;
     QPointer<QThread> procedureThread;
 
     Operation operation = nullptr;

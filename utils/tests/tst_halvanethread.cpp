@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <tuple>
+
 using Completion = QPair<int, QString>;
 
 namespace {
@@ -41,6 +43,12 @@ void addFrameColumns()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("log");
 }
+
+// What the user can do, logged after a failure's text.
+const QString kSelectProbe = "1:Scan for devices and select one.";
+const QString kCheckProbe = "1:Check that the device is on and that its address is right.";
+const QString kProbeLost
+        = "1:The device stopped answering: check that it is on and reachable, then scan again.";
 
 const QStringList kTargetFrameOk = {
         "ConnectDevice(1)", "LockTargetInterface(true)", "SetClock()", "ConnectToTarget(0)",
@@ -84,17 +92,23 @@ void TestHalvaneThread::targetFrame_data()
 
     QTest::newRow("success") << QStringList() << kTargetFrameOk << 0 << QString()
                              << QStringList{start, toTarget, "3:Reset operation done.", disconnected};
-    const QList<QPair<int, QString>> connectRows = {
-            {38, "There is no selected device."},
-            {4, "WiFi link authentication failed! \nPlease enter correct WiFi link password"},
-            {14, "WiFi link-debug authentication failed! \nPlease enter correct WiFi link password"},
-            {13, "WiFi link-config authentication failed! \nPlease enter correct WiFi link password"},
-            {12, "Please update firmware of selected\nBRISKTAP module to the latest version."},
-            {33, "Connecting to device failed."}};
-    for (const auto &row : connectRows)
-        QTest::addRow("connect %d", row.first)
-                << QStringList{QString("ConnectDevice=%1").arg(row.first)} << connectOnly
-                << row.first << row.second << QStringList{start, "4:" + row.second};
+    // A failed connect says what to do, unless its text says it already.
+    const QList<std::tuple<int, QString, QString>> connectRows = {
+            {38, "There is no selected device.", kSelectProbe},
+            {4, "WiFi link authentication failed! \nPlease enter correct WiFi link password", ""},
+            {14, "WiFi link-debug authentication failed! \nPlease enter correct WiFi link password",
+             ""},
+            {13,
+             "WiFi link-config authentication failed! \nPlease enter correct WiFi link password",
+             ""},
+            {12, "Please update firmware of selected\nBRISKTAP module to the latest version.", ""},
+            {33, "Connecting to device failed.", kCheckProbe}};
+    for (const auto &[code, connectText, advice] : connectRows)
+        QTest::addRow("connect %d", code)
+                << QStringList{QString("ConnectDevice=%1").arg(code)} << connectOnly << code
+                << connectText
+                << (QStringList{start, "4:" + connectText}
+                    + (advice.isEmpty() ? QStringList() : QStringList{advice}));
 
     const QStringList release = {"DisconnectFromTarget()", "LockTargetInterface(false)",
                                  "DisconnectDevice()"};
@@ -143,6 +157,16 @@ void TestHalvaneThread::targetFrame_data()
     QTest::newRow("operation fails")
             << QStringList{"ResetTarget=50"} << kTargetFrameOk << 50 << "Operation failed."
             << QStringList{start, toTarget, "4:Operation failed.", disconnected};
+    // The probe's link failed under the operation: the engine's text, what to do, and no word
+    // of the disconnect that fails for the same reason.
+    QTest::newRow("probe lost")
+            << QStringList{"ResetTarget=33", "DisconnectFromTarget=54"} << kTargetFrameOk << 33
+            << "Connecting to device failed."
+            << QStringList{start, toTarget, "4:Connecting to device failed.", kProbeLost};
+    QTest::newRow("probe not answering")
+            << QStringList{"ResetTarget=41", "DisconnectFromTarget=41"} << kTargetFrameOk << 41
+            << "The brisktap device does not answer."
+            << QStringList{start, toTarget, "4:The brisktap device does not answer.", kProbeLost};
     QTest::newRow("disconnect fails")
             << QStringList{"DisconnectFromTarget=54"} << kTargetFrameOk << 54
             << "Disconnecting from target failed."
@@ -193,7 +217,7 @@ void TestHalvaneThread::controlFrame_data()
     QTest::newRow("connect fails")
             << QStringList{"ConnectDevice=33"} << QStringList{"ConnectDevice(1)"} << 33
             << "Connecting to device failed."
-            << QStringList{start, "4:Connecting to device failed."};
+            << QStringList{start, "4:Connecting to device failed.", kCheckProbe};
     const QList<QPair<int, QString>> rows = {
             {10, "Wrong target voltage.\nCheck power settings."},
             {11, "Power supplied externally. Can't apply voltage."},

@@ -1,6 +1,6 @@
 // A runner's write of a cross-built firmware image through the real engine into the simulated
 // probe's STM32-like part: the log and the progress as a window sees them, the flash holding the
-// image; and a probe that goes away in the middle of the write.
+// image; and a probe that goes away in the middle of the write, or as its erase starts.
 
 #include "halvanefixture.h"
 #include "link/records/tscaninfo.h"
@@ -15,6 +15,7 @@
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
 #include "simproberecord.h"
+#include "statustable.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
 #include "targetoptionsoperation.h"
@@ -23,6 +24,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
@@ -242,6 +244,49 @@ private slots:
         QCOMPARE(next.flash(int(binary.size())), binary);
         QTRY_VERIFY_WITH_TIMEOUT(!runner.IsProcedureInProgress(), TestWaits::kAnswerMs);
         host.stopProbe(next.probe);
+    }
+
+    // The probe is stopped as the write starts its erase, as a probe switched off then does:
+    // the log gives the engine's text for the lost link and then what to do. The part is not
+    // called unrecognised, nor is the disconnect that fails for the same reason reported.
+    void probeStoppedAtTheErase()
+    {
+        Bench bench;
+        startBench(bench, "127.0.0.2");
+        if (QTest::currentTestFailed())
+            return;
+        UtilsHalvaneThread runner(engine.get());
+        RunnerProbe seen(&runner);
+        // The procedure waits at "Erasing MCU..." until this thread has stopped the probe.
+        QSemaphore stopped;
+        std::atomic_bool erasing{false};
+        connect(
+                &runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
+                [&](const QString &text) {
+                    if (text == QLatin1String("Erasing MCU...")) {
+                        erasing = true;
+                        stopped.acquire();
+                    }
+                },
+                Qt::DirectConnection);
+        // Released also when a check below fails, before the runner awaits its procedure.
+        QSemaphoreReleaser release(stopped);
+
+        QCOMPARE(runner.WriteTarget(image.get()), 0);
+        QVERIFY(QTest::qWaitFor([&] { return erasing.load(); }, kWriteWaitMs));
+        host.stopProbe(bench.probe);
+        stopped.release();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.completions.size(), 1, kWriteWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsProcedureInProgress(), kWriteWaitMs);
+
+        const Completion completion = seen.completions.first();
+        QCOMPARE(completion.first, int(Status::DeviceConnectFailed));
+        QCOMPARE(completion.second, statusMessage(Status::DeviceConnectFailed));
+        QCOMPARE(seen.log,
+                 (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
+                              "0:Erasing MCU...", "4:" + completion.second,
+                              "1:The device stopped answering: check that it is on and "
+                              "reachable, then scan again."}));
     }
 };
 
