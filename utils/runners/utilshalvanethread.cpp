@@ -210,7 +210,10 @@ int UtilsHalvaneThread::Operation_Connect(QString &text)
     if (status != 0) {
         text = connectFailureText(status);
         logFailure(status, text);
-        logAdvice(UtilsHalvaneStatusPolicy::connectAdvice(status));
+        // The engine's own reason (a probe refused without TLS) says more closely what to mend
+        // than the general advice.
+        if (LastProblem::text().isEmpty())
+            logAdvice(UtilsHalvaneStatusPolicy::connectAdvice(status));
     }
     return status;
 }

@@ -51,6 +51,9 @@ bool waitFor(const std::function<bool()> &condition)
 UtilsDialog *messageShown(SuiteWindow &window, const QString &text)
 {
     for (UtilsDialog *dialog : window.findChildren<UtilsDialog *>()) {
+        // An answered dialog hides at once and goes with the event loop's next deferred deletions.
+        if (!dialog->isVisible())
+            continue;
         for (QLabel *label : dialog->findChildren<QLabel *>())
             if (label->text() == text)
                 return dialog;
@@ -101,6 +104,10 @@ int main(int argc, char **argv)
         SuiteTestHarness::settle(600);
         check(messageShown(window, SuiteWindow::kBusyCloseMessage)
               && saveScreen(&window, outDir + "/messagedialog.png"));
+        // The question stays until it is answered: the window is kept open.
+        check(waitFor([&] { return !toolbar->isBusy(); }));
+        if (UtilsDialog *question = messageShown(window, SuiteWindow::kBusyCloseMessage))
+            question->getCancelButton()->click();
         check(waitFor([&] { return !toolbar->isBusy()
                                    && !messageShown(window, SuiteWindow::kBusyCloseMessage)
                                    && !toolbar->lastDialog(); }));
