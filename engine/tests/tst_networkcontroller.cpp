@@ -642,6 +642,23 @@ private slots:
     // pins; a setting that is there but holds no readable pin refuses every network link, never
     // pinning nothing. Either way a probe that answers its discovery without TLS receives
     // nothing, and the refusal gives its reason.
+    // A CA file whose path holds a comma is read whole: the settings file makes a list of it,
+    // which read as text would be empty and leave the system's CAs to vouch for the probe.
+    void caFileWithACommaIsReadWhole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("engine.ini"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("[NetworkLink]\nTlsCaFile=/etc/probes,lab/ca.pem\n");
+        }
+        QSettings store(file, QSettings::IniFormat);
+        QCOMPARE(NetworkLinkSettings::fromSettings(store).tlsCaFile,
+                 QStringLiteral("/etc/probes,lab/ca.pem"));
+    }
+
     void pinFormsInTheSettingsFile_data()
     {
         QTest::addColumn<QByteArray>("value");

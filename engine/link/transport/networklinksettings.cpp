@@ -3,8 +3,6 @@
 #include "base/settingsvalue.h"
 
 #include <QSettings>
-#include <QStringList>
-#include <QVariant>
 
 namespace {
 
@@ -35,13 +33,9 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
     readNonNegative(store, "ConnectTimeoutMs", settings.connectTimeoutMs);
     readNonNegative(store, "ReadTimeoutMs", settings.readTimeoutMs);
     readNonNegative(store, "ExchangeTimeoutMs", settings.exchangeTimeoutMs);
-    settings.tlsCaFile = store.value(QStringLiteral("TlsCaFile")).toString();
-    // A value with a comma reads as a list ("a, b" and "a," alike); its items are the pins.
-    const QVariant pins = store.value(QStringLiteral("TlsPinnedSha256"));
-    settings.tlsPinConfigured = pins.isValid();
-    settings.tlsPinnedSha256 = pins.metaType().id() == QMetaType::QStringList
-            ? pins.toStringList().join(QLatin1Char(','))
-            : pins.toString();
+    settings.tlsCaFile = readText(store, "TlsCaFile");
+    settings.tlsPinConfigured = store.contains(QStringLiteral("TlsPinnedSha256"));
+    settings.tlsPinnedSha256 = readText(store, "TlsPinnedSha256");
     store.endGroup();
     if (settings.discoveryIntervalMs == 0)
         settings.discoveryIntervalMs = NetworkLinkSettings().discoveryIntervalMs;
