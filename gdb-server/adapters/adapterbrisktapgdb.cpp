@@ -9,15 +9,12 @@
 #include "statustable.h"
 #include "link/records/tselecteddevice.h"
 #include "rsp/hexconversions.h"
+#include "server/stderrline.h"
 #include "target/memoryaccess.h"
 #include "memorymanager.h"
 #include "statustable.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -44,13 +41,6 @@ constexpr char kDebugFuseWay[]
         = "a debugWIRE or JTAG AVR part is debugged only with its debug fuse programmed: program "
           "the part on the control port with a \"programming\" request with \"debugEnable\": "
           "true, then connect gdb again";
-
-void printLine(const QString &line)
-{
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                 qUtf8Printable(line));
-    std::fflush(stderr);
-}
 
 // The status, its text, and the engine's reason when the failed call gave one: it is asked right
 // after the call, on the thread that made it.
@@ -86,7 +76,7 @@ std::shared_ptr<AdapterInterfaceGdb> AdapterBrisktapGdb::createSession(const QSt
         probeLookup()(engine);
     const int status = engine->CreateTarget(mcuName);
     if (status != 0) {
-        printLine(QStringLiteral("GDB session for %1: the target cannot be created (%2)")
+        printStderrLine(QStringLiteral("GDB session for %1: the target cannot be created (%2)")
                           .arg(mcuName, statusText(engine, status)));
         return {};
     }
@@ -161,7 +151,7 @@ void AdapterBrisktapGdb::reportConnectStep(const char *step, int status, QLatin1
                                          "one over the control port");
     if (!way.isEmpty())
         m_sessionFault += QStringLiteral("; ") + way;
-    printLine(m_sessionFault
+    printStderrLine(m_sessionFault
               + QStringLiteral("; gdb's target requests are refused with this text"));
 }
 
@@ -182,7 +172,8 @@ QByteArray AdapterBrisktapGdb::reply(int status) const
 
 QByteArray AdapterBrisktapGdb::refuseFlash(const QString &request, const QString &reason) const
 {
-    printLine(QStringLiteral("GDB session for %1: %2 failed: %3").arg(m_mcuName, request, reason));
+    printStderrLine(
+            QStringLiteral("GDB session for %1: %2 failed: %3").arg(m_mcuName, request, reason));
     return kError;
 }
 

@@ -4,14 +4,12 @@
 #include "rsp/commandresponsegdb.h"
 #include "rsp/hexconversions.h"
 #include "server/serverconfiguration.h"
+#include "server/stderrline.h"
 
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <QCoreApplication>
-
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -87,13 +85,6 @@ QByteArray errorText(const QString &text)
     for (char special : {'$', '#', '}', '*'})
         reply.replace(special, ' ');
     return reply;
-}
-
-void printLine(const QString &line)
-{
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                 qUtf8Printable(line));
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -219,7 +210,7 @@ QByteArray CommandExecuteGdb::unreachedTargetReply(CommandsGDB command, const QB
         // reason goes to stderr only.
         const QString request
                 = gdbPacketTable().key(command) + QString::fromLatin1(payload.left(40));
-        printLine(QStringLiteral("GDB request \"%1\" answered %2: %3")
+        printStderrLine(QStringLiteral("GDB request \"%1\" answered %2: %3")
                           .arg(request, QString::fromLatin1(kError), fault));
         return kError;
     }

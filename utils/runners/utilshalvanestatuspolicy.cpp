@@ -1,22 +1,6 @@
 #include "runners/utilshalvanestatuspolicy.h"
 
-namespace {
-
-// Failed Wi-Fi link authentication of the configuration and the debug link.
-constexpr int kConfigurationLinkAuthFailed = 13;
-constexpr int kDebugLinkAuthFailed = 14;
-// Wi-Fi link authentication failed, and the probe's firmware is too old.
-constexpr int kLinkAuthFailed = 4;
-constexpr int kFirmwareUpdateNeeded = 12;
-constexpr int kNoSelectedDevice = 38;
-// Communicating with the probe failed, connecting to it failed, it is not available, it does not
-// answer.
-constexpr int kProbeCommunicationFailed = 32;
-constexpr int kProbeConnectFailed = 33;
-constexpr int kProbeNotAvailable = 40;
-constexpr int kProbeNotAnswering = 41;
-
-} // namespace
+#include "statustable.h"
 
 const QString UtilsHalvaneStatusPolicy::kSelectProbeAdvice
         = QStringLiteral("Scan for devices and select one.");
@@ -30,7 +14,8 @@ UtilsHalvaneStatusPolicy::presentation(int status, StatusFlags flags, bool hasEn
 {
     if (status == 0)
         return PRESENT_CLOSED_AT_ONCE;
-    if (status == kConfigurationLinkAuthFailed || status == kDebugLinkAuthFailed) {
+    if (status == Status::WifiConfigAuthenticationFailed
+        || status == Status::WifiDebugAuthenticationFailed) {
         if (!flags.testFlag(STATUS_FLAG_AUTH))
             return PRESENT_NOTHING;
         // Without an engine there is nobody to hand the password to.
@@ -41,9 +26,9 @@ UtilsHalvaneStatusPolicy::presentation(int status, StatusFlags flags, bool hasEn
 
 int UtilsHalvaneStatusPolicy::passwordLink(int status)
 {
-    if (status == kDebugLinkAuthFailed)
+    if (status == Status::WifiDebugAuthenticationFailed)
         return 1;
-    if (status == kConfigurationLinkAuthFailed)
+    if (status == Status::WifiConfigAuthenticationFailed)
         return 0;
     return -1;
 }
@@ -51,13 +36,13 @@ int UtilsHalvaneStatusPolicy::passwordLink(int status)
 QString UtilsHalvaneStatusPolicy::connectAdvice(int status)
 {
     switch (status) {
-    case 0:
-    case kLinkAuthFailed:
-    case kConfigurationLinkAuthFailed:
-    case kDebugLinkAuthFailed:
-    case kFirmwareUpdateNeeded:
+    case Status::Success:
+    case Status::WifiAuthenticationFailed:
+    case Status::WifiConfigAuthenticationFailed:
+    case Status::WifiDebugAuthenticationFailed:
+    case Status::FirmwareUpdateNeeded:
         return QString();
-    case kNoSelectedDevice:
+    case Status::NoSelectedDevice:
         return kSelectProbeAdvice;
     default:
         return kCheckProbeAdvice;
@@ -71,6 +56,6 @@ QString UtilsHalvaneStatusPolicy::operationAdvice(int status)
 
 bool UtilsHalvaneStatusPolicy::isProbeLost(int status)
 {
-    return status == kProbeCommunicationFailed || status == kProbeConnectFailed
-            || status == kProbeNotAvailable || status == kProbeNotAnswering;
+    return status == Status::DeviceCommunicationFailed || status == Status::DeviceConnectFailed
+            || status == Status::DeviceNotAvailable || status == Status::ProbeNotAnswering;
 }
