@@ -79,9 +79,12 @@ int main(int argc, char **argv)
     }
 
     // A packs folder that is not there describes no part: said as such, not as a part missing.
-    if (!configuration.packsPath().isEmpty() && !QFileInfo(configuration.packsPath()).isDir()) {
-        printCause(QStringLiteral("the packs folder \"%1\" does not exist (--packs)")
-                           .arg(configuration.packsPath()));
+    const QFileInfo packs(configuration.packsPath());
+    if (!configuration.packsPath().isEmpty() && !packs.isDir()) {
+        printCause(QStringLiteral("the packs folder \"%1\" %2 (--packs)")
+                           .arg(configuration.packsPath(),
+                                packs.exists() ? QStringLiteral("is a file, not a folder")
+                                               : QStringLiteral("does not exist")));
         return kStartFailed;
     }
 

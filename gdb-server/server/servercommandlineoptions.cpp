@@ -127,6 +127,14 @@ bool ServerCommandLineOptions::storeValues()
                           .arg(m_parser.value(m_ssl));
         return false;
     }
+    // The words are compared as written: "Control" is not one of them.
+    static const QStringList stopWords = {QStringLiteral("gdb"), QStringLiteral("control")};
+    for (const QString &stop : m_parser.values(m_stop)) {
+        if (!stopWords.contains(stop)) {
+            m_error = QStringLiteral("--stop takes gdb or control, not \"%1\"").arg(stop);
+            return false;
+        }
+    }
     if (m_parser.value(m_mcu).isEmpty() && !isHelpRequested() && !isVersionRequested()) {
         m_error = QStringLiteral("--mcu is required: it names the target's part");
         return false;

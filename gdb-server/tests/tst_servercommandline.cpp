@@ -39,9 +39,9 @@ void TestServerCommandLine::readsOptions_data()
     QTest::newRow("highest port and a free port")
             << QStringList{"--mcu", "M", "--port", "65535", "--cport", "0"} << false << "M" << 65535
             << 0 << 1236 << false << QStringList();
-    QTest::newRow("stop given twice, letter case kept")
-            << QStringList{"--mcu", "M", "--stop", "gdb", "--stop", "Control"} << false << "M"
-            << 1234 << 1235 << 1236 << false << QStringList{"gdb", "Control"};
+    QTest::newRow("stop given twice, in order")
+            << QStringList{"--mcu", "M", "--stop", "control", "--stop", "gdb"} << false << "M"
+            << 1234 << 1235 << 1236 << false << QStringList{"control", "gdb"};
     for (const char *on : {"on", "1", "true", "yes", "ON"})
         QTest::newRow(QByteArray("ssl ") + on)
                 << QStringList{"--mcu", "M", "--ssl", on} << false << "M" << 1234 << 1235 << 1236
@@ -56,9 +56,6 @@ void TestServerCommandLine::readsOptions_data()
     QTest::newRow("ssl last after other options")
             << QStringList{"--mcu", "M", "--port", "2000", "--stop", "gdb", "--ssl"} << false << "M"
             << 2000 << 1235 << 1236 << true << QStringList{"gdb"};
-    QTest::newRow("ssl as the last option's value")
-            << QStringList{"--mcu", "M", "--stop", "--ssl"} << false << "M" << 1234 << 1235 << 1236
-            << false << QStringList{"--ssl"};
     for (const char *form : {"--help", "-h", "-?"})
         QTest::newRow(form) << QStringList{form, "--mcu", "M"} << true << "M" << 1234 << 1235
                             << 1236 << false << QStringList();
@@ -109,6 +106,12 @@ void TestServerCommandLine::refusesValuesNotOfTheOptionsKind_data()
             << QStringList{"--ssl", "--mcu", "M"} << ssl.arg("--mcu");
     QTest::newRow("ssl given twice, the first takes the second as its value")
             << QStringList{"--mcu", "M", "--ssl", "--ssl"} << ssl.arg("--ssl");
+    const QString stop = QStringLiteral("--stop takes gdb or control, not \"%1\"");
+    for (const char *word : {"Control", "GDB", "both", "", "gdb,control"})
+        QTest::newRow(qPrintable(QStringLiteral("stop \"%1\"").arg(word)))
+                << QStringList{"--mcu", "M", "--stop", "gdb", "--stop", word} << stop.arg(word);
+    QTest::newRow("ssl as the last option's value")
+            << QStringList{"--mcu", "M", "--stop", "--ssl"} << stop.arg("--ssl");
     QTest::newRow("another option last without value")
             << QStringList{"--mcu", "M", "--ssl", "on", "--packs"}
             << QStringLiteral("Missing value after '--packs'.");

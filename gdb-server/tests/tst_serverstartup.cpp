@@ -67,7 +67,6 @@ private slots:
     void startUpLinesAndExitCode();
     void runEndsAndItsSettingsFileGoes_data();
     void runEndsAndItsSettingsFileGoes();
-    void stopValueInOtherLetterCaseEndsNothing();
     void signalEndsTheRunWithOneLine_data();
     void signalEndsTheRunWithOneLine();
     void runSettingsFileStartsFromTheTemplate();
@@ -235,6 +234,14 @@ void TestServerStartup::startUpLinesAndExitCode_data()
             << QStringList() << 2 << "--cport takes a port number from 0 to 65535, not \"abc\"";
     QTest::newRow("ssl maybe") << QStringList{"--mcu", "SINGLE", "--ssl", "maybe"} + kFreePorts
                                << none << QStringList() << 2 << "--ssl takes on, off,";
+    QTest::newRow("stop word in another letter case")
+            << QStringList{"--mcu", "SINGLE", "--stop", "Control"} + kFreePorts << none
+            << QStringList() << 2 << "--stop takes gdb or control, not \"Control\"\nUsage: ";
+    QTest::newRow("packs path that is a file")
+            << QStringList{"--mcu", "SINGLE", "--packs", m_dir.filePath("server.pem")} + kFreePorts
+            << none << QStringList() << 255
+            << "the packs folder \"" + m_dir.filePath("server.pem")
+                       + "\" is a file, not a folder (--packs)";
     QTest::newRow("packs folder that does not exist")
             << QStringList{"--mcu", "SINGLE", "--packs", m_dir.filePath("nowhere")} + kFreePorts
             << none << QStringList() << 255
@@ -398,23 +405,6 @@ void TestServerStartup::runEndsAndItsSettingsFileGoes()
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
     QVERIFY2(runSettingsFiles().isEmpty(), qPrintable(runSettingsFiles().join(' ')));
-}
-
-void TestServerStartup::stopValueInOtherLetterCaseEndsNothing()
-{
-    const std::unique_ptr<QProcess> program
-            = start(QStringList{"--mcu", "SINGLE", "--stop", "Control"} + kFreePorts);
-    QVERIFY(program);
-    const QStringList lines = readLines(*program, kStartUpLines);
-    {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, portOf(lines, "Control port:"));
-        QVERIFY(client.waitForConnected(kRunMs));
-        client.disconnectFromHost();
-    }
-    QVERIFY(!program->waitForFinished(GdbClient::kSilenceMs));
-    program->terminate();
-    QVERIFY(program->waitForFinished(kRunMs));
 }
 
 void TestServerStartup::runSettingsFileStartsFromTheTemplate()

@@ -349,12 +349,10 @@ QVariant TargetBrowseTableModel::headerData(int section, Qt::Orientation orienta
         return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Vertical)
         return section + 1;
-    // The size columns read as the browser's filter labels ("RAM Size (kB):"); the list's own
-    // column names stay the keys the rows are read by.
+    // The size columns name their unit; the list's own column names stay the keys the rows are
+    // read by.
     const QString name = header.value(section);
-    if (name == QLatin1String("Flash Size"))
-        return QStringLiteral("Flash Size (kB)");
-    if (name == QLatin1String("Ram Size"))
-        return QStringLiteral("RAM Size (kB)");
+    if (name == QLatin1String("Flash Size") || name == QLatin1String("Ram Size"))
+        return name + QStringLiteral(" (KB)");
     return name;
 }

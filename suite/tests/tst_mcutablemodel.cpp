@@ -157,10 +157,10 @@ private slots:
         QVERIFY(model);
         model->setVendorFilter(TargetBrowseTableModel::kAllVendors);
         QCOMPARE(shown(*model), rows);
-        // The size columns read as the browser's filter labels do.
-        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("RAM Size (kB)"));
+        // The size columns name their unit after the list's own column names.
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Ram Size (KB)"));
         QCOMPARE(model->headerData(3, Qt::Horizontal).toString(),
-                 QStringLiteral("Flash Size (kB)"));
+                 QStringLiteral("Flash Size (KB)"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model->headerData(0, Qt::Vertical).toInt(), 1);
         QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(), 132);

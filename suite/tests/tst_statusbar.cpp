@@ -215,11 +215,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(engine->callNames().count("FindDevice"), 2, TestWaits::kAnswerMs);
     }
 
+    // A bar that has no engine yet starts no command and shows no page on a click.
     void clickBeforeTheEngineDoesNothing()
     {
         CustomStatusbar lone;
         lone.setLinkState(2, 0);
-        buttonOf(&lone, "toolButton_connectionIcon")->click();
+        QSignalSpy scanning(&lone, &CustomStatusbar::SignalShowScanning);
+        QSignalSpy configuration(&lone, &CustomStatusbar::SignalShowConfiguration);
+        QToolButton *icon = buttonOf(&lone, "toolButton_connectionIcon");
+        icon->click();
+        QTest::qWait(TestWaits::kSilenceMs);
+        QVERIFY(!engine->callNames().contains(QStringLiteral("FindDevice")));
+        QCOMPARE(scanning.size(), 0);
+        QCOMPARE(configuration.size(), 0);
+        QVERIFY(icon->isEnabled());
+        QCOMPARE(icon->toolTip(), QStringLiteral("Link is available"));
+        QCOMPARE(icon->property("link-state").toString(), QStringLiteral("link-state-available"));
     }
 
     void notificationIconFollowsTheCentre()
