@@ -5,6 +5,7 @@
 // tests that link Qt GUI.
 
 #include <QColor>
+#include <QImage>
 
 #include <algorithm>
 
@@ -36,6 +37,17 @@ inline QColor over(const QColor &top, const QColor &bottom)
     return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
                             float(top.greenF() * a + bottom.greenF() * (1 - a)),
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// The colour a picture is drawn in: its most opaque pixel, the smoothing of its edges aside.
+inline QColor pictureColour(const QImage &picture)
+{
+    QColor strongest = Qt::transparent;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > strongest.alpha())
+                strongest = picture.pixelColor(x, y);
+    return QColor(strongest.rgb());
 }
 
 } // namespace Contrast

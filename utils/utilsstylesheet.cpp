@@ -15,8 +15,8 @@ QList<int> &addedFonts()
 
 bool isMarkerElement(QStringView name)
 {
-    return name == u"color" || name == u"wallpaper" || name == u"dimension" || name == u"fontName"
-            || name == u"fontSize";
+    return name == u"color" || name == u"wallpaper" || name == u"image" || name == u"dimension"
+            || name == u"fontName" || name == u"fontSize";
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "memorysection.h"
+#include "themedicon.h"
 #include "utilsbuttongroup.h"
 #include "utilsdialog.h"
 #include "utilsfade.h"
@@ -75,11 +76,13 @@ QByteArray bytesOfHex(const QString &text)
     return bytes;
 }
 
-QToolButton *imageButton(QWidget *parent, const char *name, const QString &styleSheet)
+// A button showing the picture `<picture>_light.svg`, blue while the pointer is over it.
+QToolButton *imageButton(QWidget *parent, const char *name, const QString &picture)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setStyleSheet(styleSheet);
+    ThemedIcon::apply(button, QStringLiteral(":/images/%1_light.svg").arg(picture),
+                      QStringLiteral(":/images/%1_blue.svg").arg(picture));
     return button;
 }
 } // namespace
@@ -159,7 +162,7 @@ void FlashDataWidget::buildForm()
 
     auto makeHolder = [frame_main](const char *name, QLineEdit *&edit, const char *editName,
                                    QToolButton *&button, const char *buttonName,
-                                   const QString &buttonStyle) {
+                                   const QString &buttonPicture) {
         auto *holder = new QWidget(frame_main);
         holder->setObjectName(QLatin1String(name));
         holder->setProperty("frame-border-color", "gray_level4");
@@ -174,7 +177,7 @@ void FlashDataWidget::buildForm()
         edit->setProperty("border-bottom-right-radius", false);
         edit->setMinimumHeight(23);
         edit->setFocusPolicy(Qt::WheelFocus);
-        button = imageButton(holder, buttonName, buttonStyle);
+        button = imageButton(holder, buttonName, buttonPicture);
         button->setProperty("border-top-left-radius", false);
         button->setProperty("border-bottom-left-radius", false);
         button->setMaximumHeight(23);
@@ -185,20 +188,11 @@ void FlashDataWidget::buildForm()
     };
     widget_goToAddressHolder = makeHolder(
             "widget_goToAddressHolder", lineEdit_address, "lineEdit_address",
-            toolButton_goToAddress, "toolButton_goToAddress",
-            QStringLiteral("QToolButton { image: url(:/images/arrow_right_light.svg); }\n"
-                           "QToolButton:hover { image: url(:/images/arrow_right_blue.svg); }\n"
-                           "QToolButton:disabled { image: url(:/images/arrow_right_light_opacity.png); }"));
+            toolButton_goToAddress, "toolButton_goToAddress", QStringLiteral("arrow_right"));
     widget_findHolder = makeHolder(
             "widget_findHolder", lineEdit_dataInput, "lineEdit_dataInput", toolButton_findData,
-            "toolButton_findData",
-            QStringLiteral("QToolButton { image: url(:/images/search_light.svg); }\n"
-                           "QToolButton:hover { image: url(:/images/search_blue.svg); }\n"
-                           "QToolButton:disabled { image: url(:/images/search_light_opacity.png); }"));
-    toolButton_settings = imageButton(
-            frame_main, "toolButton_settings",
-            QStringLiteral("QToolButton { image: url(:/images/sliders_light.svg); }\n"
-                           "QToolButton:hover { image: url(:/images/sliders_blue.svg); }"));
+            "toolButton_findData", QStringLiteral("search"));
+    toolButton_settings = imageButton(frame_main, "toolButton_settings", QStringLiteral("sliders"));
     inputs->addWidget(label, 0, 0);
     inputs->addWidget(widget_goToAddressHolder, 0, 1);
     inputs->addWidget(label_2, 1, 0);

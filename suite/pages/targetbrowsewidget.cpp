@@ -6,6 +6,7 @@
 #include "targetbrowsesortfiltermodel.h"
 #include "targetbrowsetablemodel.h"
 #include "targetnamevalidator.h"
+#include "themedicon.h"
 #include "utilsmisc.h"
 
 #include <QComboBox>
@@ -63,10 +64,10 @@ QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
     // Without a text the button would shrink below its image.
     button->setMinimumSize(24, 21);
     button->setProperty("font-size", "level2");
-    button->setStyleSheet(QStringLiteral("QToolButton { image: url(:/images/%1_light.svg); "
-                                         "background: transparent; border: none; padding: 0px; }"
-                                         "QToolButton:hover { image: url(:/images/%1_blue.svg); }")
-                                  .arg(image));
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; "
+                                         "padding: 0px; }"));
+    ThemedIcon::apply(button, QStringLiteral(":/images/%1_light.svg").arg(image),
+                      QStringLiteral(":/images/%1_blue.svg").arg(image));
     return button;
 }
 
@@ -192,12 +193,16 @@ void TargetBrowseWidget::buildForm()
     toolButton_showFilter->setToolTip(QStringLiteral("Show Filters"));
     toolButton_showFilter->setFixedWidth(60);
     toolButton_showFilter->setMaximumHeight(21);
-    toolButton_showFilter->setStyleSheet(QStringLiteral(
-            "QToolButton { image: url(:/images/arrow_down_light.svg); background: transparent; "
-            "border: none; }\n"
-            "QToolButton:hover { image: url(:/images/arrow_down_blue.svg); }\n"
-            "QToolButton:checked { image: url(:/images/arrow_up_light.svg); }\n"
-            "QToolButton:checked:hover { image: url(:/images/arrow_up_blue.svg); }"));
+    toolButton_showFilter->setStyleSheet(
+            QStringLiteral("QToolButton { background: transparent; border: none; }"));
+    // Down while the filters are hidden, up while they are shown.
+    const auto showArrow = [button = toolButton_showFilter](bool shown) {
+        const QString arrow = shown ? QStringLiteral("arrow_up") : QStringLiteral("arrow_down");
+        ThemedIcon::apply(button, QStringLiteral(":/images/%1_light.svg").arg(arrow),
+                          QStringLiteral(":/images/%1_blue.svg").arg(arrow));
+    };
+    showArrow(false);
+    connect(toolButton_showFilter, &QToolButton::toggled, toolButton_showFilter, showArrow);
     nameLayout->addWidget(toolButton_showFilter);
     searchLayout->addWidget(widget);
     searchLayout->addWidget(widget_2);

@@ -6,6 +6,7 @@
 #include "suiteenginelink.h"
 #include "targetdescriptor.h"
 #include "targetoptionsconnection.h"
+#include "themedicon.h"
 #include "utilslogger.h"
 
 #include <QComboBox>
@@ -306,9 +307,8 @@ void TargetDebugTestWidget::buildForm()
     QToolButton *browse = button("toolButton_browse", QString(), frame_load_exec);
     browse->setToolTip(tr("Browse source (Ctrl+O)"));
     browse->setFixedHeight(25);
-    browse->setStyleSheet(QStringLiteral(
-            "QToolButton { image: url(:/images/source_file_light.svg); }"
-            "QToolButton:hover { image: url(:/images/source_file_blue.svg); }"));
+    ThemedIcon::apply(browse, QStringLiteral(":/images/source_file_light.svg"),
+                      QStringLiteral(":/images/source_file_blue.svg"));
     browse->setProperty("border-top-left-radius", false);
     browse->setProperty("border-bottom-left-radius", false);
     exec->addWidget(sourceTitle);

@@ -7,6 +7,7 @@
 #include "targetdescriptor.h"
 #include "targetmemorymodel.h"
 #include "targetoptionsconnection.h"
+#include "themedicon.h"
 #include "ui_targetprogrammingwidget.h"
 #include "runners/utilshalvanestatus.h"
 #include "runners/utilshalvanethread.h"
@@ -69,6 +70,8 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
 
     ui->utilsLogger_program->setLineAnimationDuration(200);
 
+    ThemedIcon::apply(ui->toolButton_browse, QStringLiteral(":/images/source_file_light.svg"),
+                      QStringLiteral(":/images/source_file_blue.svg"));
     sourceFile = UtilsSourceFile::createSourceFile(this);
     connect(ui->lineEdit_source, SIGNAL(customContextMenuRequested(const QPoint &)), this,
             SLOT(SlotShowContextMenu(const QPoint &)));

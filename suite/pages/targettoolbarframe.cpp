@@ -3,6 +3,7 @@
 #include "memorymanager.h"
 #include "sourcefilemenu.h"
 #include "suiteenginelink.h"
+#include "themedicon.h"
 #include "utilsdialogprocessing.h"
 #include "runners/utilshalvanestatus.h"
 #include "runners/utilshalvanethread.h"
@@ -21,19 +22,6 @@
 namespace {
 const QString kNotLoaded = QStringLiteral("Source file not loaded");
 const QString kTooLarge = QStringLiteral("Source file exceeded flash size");
-
-// The disabled picture goes in first, so that the icon keeps each look as a picture of its own and
-// scales it to the size drawn. An icon begun with the SVG would show the disabled picture only at
-// its own 24 px and draw a greyed copy of the normal picture at the button's 16 px, a copy made
-// for a light background that vanishes on the light theme's toolbar.
-QIcon buttonIcon(const QString &normal, const QString &disabled)
-{
-    QIcon icon;
-    icon.addFile(disabled, QSize(), QIcon::Disabled);
-    icon.addFile(normal, QSize(), QIcon::Normal);
-    icon.addFile(normal, QSize(), QIcon::Active);
-    return icon;
-}
 } // namespace
 
 TargetToolbarFrame::TargetToolbarFrame(QWidget *parent)
@@ -83,10 +71,8 @@ TargetToolbarFrame::TargetToolbarFrame(QWidget *parent)
     dropShadow->setOffset(-2, -2);
     dropShadow->setColor(Qt::black);
     setGraphicsEffect(dropShadow);
-    toolButton_write->setIcon(buttonIcon(QStringLiteral(":/images/write_bin_to_target_light.svg"),
-                                         QStringLiteral(":/images/write_bin_to_target_light_opacity.png")));
-    toolButton_verify->setIcon(buttonIcon(QStringLiteral(":/images/verify_light.svg"),
-                                          QStringLiteral(":/images/verify_light_opacity.png")));
+    ThemedIcon::apply(toolButton_write, QStringLiteral(":/images/write_bin_to_target_light.svg"));
+    ThemedIcon::apply(toolButton_verify, QStringLiteral(":/images/verify_light.svg"));
     QMetaObject::connectSlotsByName(this);
 }
 
@@ -153,12 +139,12 @@ void TargetToolbarFrame::buildForm()
     toolButton_sourceButton = makeButton("toolButton_sourceButton", QString(),
                                          QStringLiteral("Browse source (Ctrl+O)"));
     toolButton_sourceButton->setMaximumWidth(400);
-    toolButton_sourceButton->setIcon(QIcon(QStringLiteral(":/images/source_file_light.svg")));
+    ThemedIcon::apply(toolButton_sourceButton, QStringLiteral(":/images/source_file_light.svg"));
     toolButton_write = makeButton("toolButton_write", QStringLiteral("Write"), kNotLoaded);
     toolButton_verify = makeButton("toolButton_verify", QStringLiteral("Verify"), kNotLoaded);
     toolButton_detect = makeButton("toolButton_detect", QStringLiteral("Detect"),
                                    QStringLiteral("Detect"));
-    toolButton_detect->setIcon(QIcon(QStringLiteral(":/images/detect_light.svg")));
+    ThemedIcon::apply(toolButton_detect, QStringLiteral(":/images/detect_light.svg"));
     buttons->addWidget(toolButton_sourceButton);
     buttons->addStretch(1);
     buttons->addWidget(toolButton_write);

@@ -116,9 +116,8 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     aboutRow->addStretch(1);
     body->addWidget(frameAbout);
 
-    QLabel *version = formRow(form, "label_3", tr("Version:"), "label_appVersion",
-                              QStringLiteral("<a href=\"whatsnew\" style=\"color: #ffca05;\">%1</a>")
-                                      .arg(SuiteVersion::applicationVersion()));
+    QLabel *version = formRow(form, "label_3", tr("Version:"), "label_appVersion", QString());
+    new ThemedLink(version, QStringLiteral("whatsnew"), SuiteVersion::applicationVersion());
     version->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     version->setProperty("font-size", "medium");
     version->setProperty("font-color", "yellow1");

@@ -1,6 +1,7 @@
 // The memory view: the address and find fields, selections, saving, the tabs of a memory model
 // whose target image was never filled, and the view following (or letting go of) the images.
 
+#include "contrast.h"
 #include "flashdata.h"
 #include "flashdatawidget.h"
 #include "memorybuffer.h"
@@ -109,32 +110,29 @@ private slots:
         QCOMPARE(edit("lineEdit_address")->text(), QStringLiteral("100"));
     }
 
-    // Disabled, the go-to and find buttons draw a faded picture of their own, not an empty frame.
+    // Disabled, the go-to and find buttons draw their picture in the disabled label's colour, not
+    // an empty frame.
     void disabledButtonsHaveTheirPictures_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("picture");
-        QTest::newRow("go to") << "toolButton_goToAddress" << ":/images/arrow_right_light_opacity.png";
-        QTest::newRow("find") << "toolButton_findData" << ":/images/search_light_opacity.png";
+        QTest::newRow("go to") << "toolButton_goToAddress";
+        QTest::newRow("find") << "toolButton_findData";
     }
 
     void disabledButtonsHaveTheirPictures()
     {
         showBytes(QByteArray(0x40, 'x'));
         QFETCH(QString, name);
-        QFETCH(QString, picture);
         QToolButton *target = button(qPrintable(name));
         QVERIFY(!target->isEnabled());
-        const QRegularExpression disabledLook(
-                QStringLiteral(":disabled\\s*\\{\\s*image:\\s*url\\(([^)]+)\\)"));
-        QCOMPARE(disabledLook.match(target->styleSheet()).captured(1), picture);
-        const QImage image(picture);
-        QVERIFY(!image.isNull());
+        const QImage picture = target->icon().pixmap(QSize(48, 48), QIcon::Disabled).toImage();
         bool drawn = false;
-        for (int y = 0; y < image.height() && !drawn; ++y)
-            for (int x = 0; x < image.width() && !drawn; ++x)
-                drawn = qAlpha(image.pixel(x, y)) > 0;
+        for (int y = 0; y < picture.height() && !drawn; ++y)
+            for (int x = 0; x < picture.width() && !drawn; ++x)
+                drawn = qAlpha(picture.pixel(x, y)) == 255;
         QVERIFY(drawn);
+        QCOMPARE(Contrast::pictureColour(picture).name(),
+                 target->palette().color(QPalette::Disabled, QPalette::ButtonText).name());
     }
 
     // Only hexadecimal digits (and a 0x prefix) get into the fields.

@@ -257,29 +257,34 @@ private slots:
         QVERIFY(dialog);
     }
 
-    // Disabled, Write and Verify show their own faded pictures rather than a greyed copy.
-    void disabledButtonsShowTheirFadedPictures_data()
+    // Disabled, Write and Verify draw their pictures in the disabled label's colour, and enabled
+    // in the label's own, rather than a greyed copy made for one theme.
+    void buttonsDrawTheirPicturesInTheirLabelsColour_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("picture");
-        QTest::newRow("write") << "toolButton_write" << ":/images/write_bin_to_target_light_opacity.png";
-        QTest::newRow("verify") << "toolButton_verify" << ":/images/verify_light_opacity.png";
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"theme_dark", "theme_light"}) {
+            QTest::addRow("write %s", theme) << "toolButton_write" << theme;
+            QTest::addRow("verify %s", theme) << "toolButton_verify" << theme;
+        }
     }
 
-    void disabledButtonsShowTheirFadedPictures()
+    void buttonsDrawTheirPicturesInTheirLabelsColour()
     {
         QFETCH(QString, button);
-        QFETCH(QString, picture);
-        const QImage expected
-                = QImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QVERIFY(!expected.isNull());
+        QFETCH(QString, theme);
+        window->findChild<QWidget *>("centralWidget")
+                ->setStyleSheet(OptionsWidget::themedStyleSheet(theme));
         QToolButton *target = toolbar()->findChild<QToolButton *>(button);
         QVERIFY(!target->isEnabled());
-        const QImage shown = target->icon()
-                                     .pixmap(expected.size(), QIcon::Disabled)
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QCOMPARE(shown, expected);
+        const QPalette palette = target->palette();
+        for (const QIcon::Mode mode : {QIcon::Disabled, QIcon::Normal}) {
+            const QImage picture = target->icon().pixmap(QSize(48, 48), mode).toImage();
+            const QPalette::ColorGroup group
+                    = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+            QCOMPARE(Contrast::pictureColour(picture).name(),
+                     palette.color(group, QPalette::ButtonText).name());
+        }
     }
 
     // In either theme disabled Write and Verify keep a picture and a label that read at 3:1 against
@@ -315,13 +320,7 @@ private slots:
             // The disabled look at the size the button draws its icon.
             const QImage picture
                     = target->icon().pixmap(target->iconSize(), QIcon::Disabled).toImage();
-            QColor strongest = Qt::transparent;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    if (picture.pixelColor(x, y).alpha() > strongest.alpha())
-                        strongest = picture.pixelColor(x, y);
-            // The picture's own colour, the smoothing of its edges aside.
-            const QColor seen = QColor(strongest.rgb());
+            const QColor seen = Contrast::pictureColour(picture);
             QVERIFY2(Contrast::ratio(seen, face) >= 3.0,
                      qPrintable(
                              QString("%1: picture %2 on %3").arg(name, seen.name(), face.name())));

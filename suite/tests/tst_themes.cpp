@@ -6,7 +6,15 @@
 #include "optionswidget.h"
 #include "suiteresources.h"
 #include "suitetestharness.h"
+#include "suitewindow.h"
+#include "targetprogrammingwidget.h"
+#include "targetoptionswidget.h"
+#include "targettoolbarframe.h"
+#include "utilslogger.h"
+#include "utilssidebar.h"
+#include "utilsstackedwidget.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -141,6 +149,65 @@ QWidget *makeShowing(const QString &kind, const QString &text)
     return label;
 }
 
+// How the picture on `button` reads on the button's face as `window` shows it, the button drawn
+// enabled or disabled: an icon in the mode the button draws it in, else the picture the style
+// sheet paints in the button's middle.
+double iconContrast(QWidget *window, QToolButton *button, bool enabled)
+{
+    const bool was = button->isEnabled();
+    button->setEnabled(enabled);
+    const QImage drawn
+            = window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size())).toImage();
+    button->setEnabled(was);
+    // Just inside the outline, beside the picture.
+    const QColor face = drawn.pixelColor(2, drawn.height() / 2);
+    if (!button->icon().isNull()) {
+        const QImage picture
+                = button->icon()
+                          .pixmap(button->iconSize(), enabled ? QIcon::Normal : QIcon::Disabled)
+                          .toImage();
+        return Contrast::ratio(Contrast::pictureColour(picture), face);
+    }
+    double strongest = 1.0;
+    for (int y = 3; y < drawn.height() - 3; ++y)
+        for (int x = 3; x < drawn.width() - 3; ++x)
+            strongest = std::max(strongest, Contrast::ratio(drawn.pixelColor(x, y), face));
+    return strongest;
+}
+
+QString shown(double ratio)
+{
+    return QString::number(ratio, 'f', 2) + QStringLiteral(":1");
+}
+
+// Every text the widgets below `root` show, where it does not read at `least` on what lies
+// behind it: "<object name> \"<text>\" <colour> on <colour>: <ratio>". Labels count disabled too
+// (the pages show information in disabled labels); other controls only while enabled.
+QStringList textsBelow(QWidget *root, double least)
+{
+    QStringList faults;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root) || !widget->isVisible())
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                 button && button->isEnabled())
+            text = button->text();
+        if (text.trimmed().isEmpty())
+            continue;
+        const QColor colour = textColour(widget);
+        const QColor behind = backgroundBehind(widget);
+        const double reads = Contrast::ratio(colour, behind);
+        if (reads < least)
+            faults << QStringLiteral("%1 \"%2\" %3 on %4: %5")
+                              .arg(widget->objectName(), text.left(40), colour.name(),
+                                   behind.name(), shown(reads));
+    }
+    return faults;
+}
+
 // The disabled look of each widget: disabled controls; a label in the "disabled" font colour.
 void showAsDisabled(QWidget *widget)
 {
@@ -223,7 +290,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QList<ThemeEntry> light = readTheme(":/styles/theme_light.xml", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(dark.size(), 60);
+        QCOMPARE(dark.size(), 62);
         QCOMPARE(light.size(), dark.size());
         QStringList names;
         for (int i = 0; i < dark.size(); ++i) {
@@ -273,13 +340,14 @@ private slots:
                                    << "hsva(220,3%,40%,100%)";
         QTest::newRow("font") << "colorFontDefault_marker" << "hsva(0,0%,80%,100%)"
                               << "hsva(345,11%,25%,100%)";
-        QTest::newRow("font down") << "colorFontContrastDown_marker" << "hsva(220,3%,50%,100%)"
-                                   << "hsva(220,3%,55%,100%)";
+        // Titles and hints carry information: they read at 4.5:1 on the pages' backgrounds.
+        QTest::newRow("font down") << "colorFontContrastDown_marker" << "hsva(220,3%,68%,100%)"
+                                   << "hsva(220,3%,42%,100%)";
         QTest::newRow("disabled") << "colorFontDisabled_marker"
                                   << "hsva(220,3%,68%,100%)"
                                   << "hsva(220,3%,40%,100%)";
         QTest::newRow("highlight") << "colorHighlight_marker" << "hsva(198.4,80%,90%,100%)"
-                                   << "hsva(198.4,80%,85%,100%)";
+                                   << "hsva(198.4,90%,60%,100%)";
         QTest::newRow("sidebar") << "colorSidebarBtnMainBack_marker" << "hsva(220,3%,25%,100%)"
                                  << "hsva(220,3%,35%,100%)";
         QTest::newRow("heading size") << "font_size_level_5_marker" << "23px" << "23px";
@@ -375,6 +443,75 @@ private slots:
                  qPrintable(QString("disabled %1:1, enabled %2:1")
                                     .arg(outline(disabled), 0, 'f', 2)
                                     .arg(outline(enabled), 0, 'f', 2)));
+    }
+
+    // Information on every page of the window reads in both themes: each page's texts, the log's
+    // lines of every kind, the MCU's name over the programming page, at 4.5:1; the icons of the
+    // quick toolbar and of the source field's browse button at 3:1 on their buttons' faces, and an
+    // enabled icon never fainter than the disabled one.
+    void informationReadsOnEveryPage_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "Dark";
+        QTest::newRow("light") << "Light";
+    }
+
+    void informationReadsOnEveryPage()
+    {
+        QFETCH(QString, theme);
+        const QString part = QStringLiteral("SIMPART64");
+        QTemporaryDir packs;
+        QVERIFY(SuiteTestHarness::loadArmPart(packs.path(), part, 0x10000));
+        SuiteTestHarness::suiteSettings().setValue("TOptionsData/Theme", theme);
+        FakeEngine engine;
+        engine.prepareDescriptor(part);
+        SuiteTestHarness::EngineLease lease(&engine);
+        SuiteWindow window(nullptr);
+        window.resize(1000, 760);
+        window.show();
+        emit engine.SignalMcuChanged(QStringLiteral("ST"), part);
+        UtilsLogger *log = window.getProgrammingPage()->findChild<UtilsLogger *>();
+        QVERIFY(log);
+        log->setLineAnimationDuration(0);
+        for (const LOGGER_MESSAGE_TYPE type :
+             {LOGGER_DEFAULT, LOGGER_INFO, LOGGER_WARNING, LOGGER_SUCCESS, LOGGER_ERROR})
+            log->addMessage(QStringLiteral("a line of kind %1").arg(int(type)), type);
+        QTRY_VERIFY(log->isAllAnimationsCompleted());
+
+        QStringList faults;
+        UtilsStackedWidget *stack = window.getSidebar()->getUtilsStackedWidget();
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            window.getSidebar()->slotShowWidget(page);
+            QTRY_COMPARE(stack->currentWidget(), page);
+            for (QWidget *w : page->findChildren<QWidget *>())
+                w->ensurePolished();
+            for (const QString &fault : textsBelow(page, 4.5))
+                faults << page->objectName() + ": " + fault;
+        }
+
+        // The quick toolbar's buttons over the options page, and the browse button beside the
+        // programming page's source, each drawn enabled and disabled.
+        const auto iconsRead = [&](QWidget *page, QWidget *holder, const QStringList &names) {
+            window.getSidebar()->slotShowWidget(page);
+            QTRY_COMPARE(stack->currentWidget(), page);
+            for (const QString &name : names) {
+                auto *button = holder->findChild<QToolButton *>(name);
+                QVERIFY2(button && button->isVisible(), qPrintable(name));
+                const double enabled = iconContrast(&window, button, true);
+                const double disabled = iconContrast(&window, button, false);
+                if (enabled < 3.0 || enabled < disabled)
+                    faults << QStringLiteral("%1's icon: %2 enabled, %3 disabled")
+                                      .arg(name, shown(enabled), shown(disabled));
+            }
+        };
+        iconsRead(window.getTargetOptionsPage(), window.findChild<TargetToolbarFrame *>(),
+                  {"toolButton_sourceButton", "toolButton_write", "toolButton_verify",
+                   "toolButton_detect"});
+        iconsRead(window.getProgrammingPage(), window.getProgrammingPage(), {"toolButton_browse"});
+        for (const QString &fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
     }
 
     void applyingReachesOnlyTheCentralWidget()
