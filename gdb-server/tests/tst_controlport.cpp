@@ -54,19 +54,21 @@ QJsonObject progress(int percent, const QString &info)
              QJsonObject{{"operation", "Programming"}, {"progress", percent}, {"info", info}}}};
 }
 
-// The answer to a request refused for its size: a status and a text naming the cap and its
-// setting.
-QJsonObject tooLarge(qint64 bytes)
+// The answer to a request the port refuses unread: a status and a text saying why.
+QJsonObject refused(const QString &reason)
 {
     return {{"type", "cmdResponse"},
             {"command", ""},
-            {"response",
-             QJsonObject{{"status", 1},
-                         {"statusMsg",
-                          QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
-                                         "(Control/MaxBodyBytes); it was not read.")
-                                  .arg(bytes)
-                                  .arg(kMaxBody)}}}};
+            {"response", QJsonObject{{"status", 1}, {"statusMsg", reason}}}};
+}
+
+// The answer to a request refused for its size: the text names the cap and its setting.
+QJsonObject tooLarge(qint64 bytes)
+{
+    return refused(QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
+                                  "(Control/MaxBodyBytes); it was not read.")
+                           .arg(bytes)
+                           .arg(kMaxBody));
 }
 
 // Stands between a TLS client and the port, connecting to the port from the address `from`: the
@@ -155,6 +157,8 @@ private slots:
     void pingThenServerExitAnswersBeforeTheExit();
     void gdbClientKeepsTheTargetFromProgramming();
     void badInputIsAnsweredAndTheServerServesOn();
+    void headerWithoutUsableLengthIsAnsweredAtOnce_data();
+    void headerWithoutUsableLengthIsAnsweredAtOnce();
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
@@ -401,6 +405,9 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
                           {"response", "Not implemented"}}));
 
     client->sendRaw("Content-Length: many\r\n\r\n");
+    QCOMPARE(client->next(),
+             refused("The length \"many\" in the request's header is no count of bytes; the "
+                     "request was not read."));
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
 
@@ -413,6 +420,45 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
     QVERIFY(client->isSilent());
+}
+
+void TestControlPort::headerWithoutUsableLengthIsAnsweredAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("reason");
+    const QString noLength = QStringLiteral(
+            "The request's header has no line \"Content-Length: <bytes>\" (in that letter "
+            "case); the request was not read.");
+    const auto badLength = [](const char *word) {
+        return QStringLiteral("The length \"%1\" in the request's header is no count of bytes; "
+                              "the request was not read.")
+                .arg(QLatin1String(word));
+    };
+    QTest::newRow("hexadecimal") << QByteArray("Content-Length: 0x1e\r\n\r\n") << badLength("0x1e");
+    QTest::newRow("lower case") << QByteArray("content-length: 30\r\n\r\n") << noLength;
+    QTest::newRow("-1") << QByteArray("Content-Length: -1\r\n\r\n") << badLength("-1");
+    QTest::newRow("past 2^64") << QByteArray("Content-Length: 18446744073709551616\r\n\r\n")
+                               << badLength("18446744073709551616");
+}
+
+void TestControlPort::headerWithoutUsableLengthIsAnsweredAtOnce()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, reason);
+    {
+        const std::unique_ptr<ControlClient> client = connectClient();
+        QVERIFY(client);
+        // The body its header meant to announce.
+        client->sendRaw(header + "{\"command\":\"getServerVersion\"}");
+        QCOMPARE(client->next(), refused(reason));
+    }
+    // The client has left on the answer: the port serves the next one.
+    QVERIFY(QTest::qWaitFor([&] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
+    const std::unique_ptr<ControlClient> next = connectClient();
+    QVERIFY(next);
+    next->send("getServerVersion");
+    QCOMPARE(next->response(), QJsonValue("1.1.11"));
 }
 
 void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
