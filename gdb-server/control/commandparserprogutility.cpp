@@ -8,13 +8,19 @@ namespace {
 
 const QByteArray kLengthLine = QByteArrayLiteral("Content-Length: ");
 
-// The last blank-separated word of a length line as a number; 0 when it is no number.
-qint64 lengthOf(const QByteArray &line)
+// The last blank-separated word of a length line.
+QByteArray lengthWordOf(const QByteArray &line)
 {
     const QList<QByteArray> words = line.simplified().split(' ');
+    return words.isEmpty() ? QByteArray() : words.constLast();
+}
+
+// A decimal number of bytes, 0 included, that fits the reader's count.
+bool isByteCount(const QByteArray &word)
+{
     bool ok = false;
-    const qint64 length = words.isEmpty() ? 0 : words.constLast().toLongLong(&ok);
-    return ok ? length : 0;
+    const qint64 count = word.toLongLong(&ok);
+    return ok && count >= 0;
 }
 
 } // namespace
@@ -41,6 +47,8 @@ void CommandParserProgUtility::reset()
     m_contentLength = 0;
     m_remaining = 0;
     m_body.clear();
+    m_headerBegun = false;
+    m_lengthWord.clear();
 }
 
 void CommandParserProgUtility::slotDataReady()
@@ -103,14 +111,37 @@ void CommandParserProgUtility::readHeaderLine(const QByteArray &line)
     if (line.startsWith('#'))
         return;
     if (line.startsWith(kLengthLine)) {
-        m_contentLength = lengthOf(line);
+        m_lengthWord = lengthWordOf(line);
+        bool ok = false;
+        const qint64 length = m_lengthWord.toLongLong(&ok);
+        m_contentLength = ok ? length : 0;
         m_remaining = m_contentLength;
         m_body.clear();
+        m_headerBegun = true;
         return;
     }
-    if (!line.trimmed().isEmpty())
+    if (!line.trimmed().isEmpty()) {
+        m_headerBegun = true;
         return;
-    // End of the header: a length below 1 yields no request.
+    }
+    endHeader();
+}
+
+void CommandParserProgUtility::endHeader()
+{
+    const bool begun = std::exchange(m_headerBegun, false);
+    const QByteArray lengthWord = std::exchange(m_lengthWord, QByteArray());
+    // A header that announces no usable length is answered, so that its client does not wait
+    // for a reply that cannot come; a blank line by itself, or a length of 0, yields nothing.
+    if (lengthWord.isNull() && begun) {
+        emit headerRefused(QStringLiteral("The request's header has no line \"%1<bytes>\" (in "
+                                          "that letter case); the request was not read.")
+                                   .arg(QString::fromUtf8(kLengthLine)));
+    } else if (!lengthWord.isNull() && !isByteCount(lengthWord)) {
+        emit headerRefused(QStringLiteral("The length \"%1\" in the request's header is no "
+                                          "count of bytes; the request was not read.")
+                                   .arg(QString::fromUtf8(lengthWord)));
+    }
     if (m_contentLength < 1) {
         m_contentLength = 0;
         m_remaining = 0;

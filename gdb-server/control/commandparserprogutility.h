@@ -8,7 +8,10 @@
 //   a line by itself, the rest being read as the next line.
 // - Lines beginning with "#" are comments; the length line begins exactly "Content-Length: "
 //   (case-sensitive) and its last blank-separated word is the length; any other line is ignored.
-// - A length that is no number, or below 1, yields no request.
+// - A header whose length is no decimal count of bytes (a word that is no number, a negative one,
+//   one past the 64-bit count), or a header of other lines only (also one whose length line is in
+//   another letter case or indented), is answered at once (headerRefused) and yields no request;
+//   a length of 0, or a blank line by itself, yields none either, without an answer.
 // - A length above the cap is reported at once, at the end of its header (bodyRefused); its bytes
 //   are then read and dropped exactly as they arrive, never buffered.
 // - The body is gathered as bytes, once: what arrives after the header goes straight into it.
@@ -49,6 +52,8 @@ signals:
     void contentReceived(const QByteArray &body);
     // A request whose announced body of `bodyBytes` is over the cap: it yields no body.
     void bodyRefused(qint64 bodyBytes);
+    // A header that announces no usable length; `reason` says what is wrong with it.
+    void headerRefused(const QString &reason);
 
 public slots:
     void slotDataReady();
@@ -58,6 +63,8 @@ private:
     // Takes one complete header line from the buffer; false when none is complete yet.
     bool takeHeaderLine(QByteArray *line);
     void readHeaderLine(const QByteArray &line);
+    // The blank line at the end of a header.
+    void endHeader();
     // Takes body bytes from `bytes` at `*offset` on.
     void readBody(const QByteArray &bytes, qint64 *offset);
     void finishBody();
@@ -69,5 +76,9 @@ private:
     qint64 m_contentLength = 0;
     qint64 m_remaining = 0;
     QByteArray m_body;
+    // The header under way has a line other than a comment.
+    bool m_headerBegun = false;
+    // The length word of its last length line; null when it has none.
+    QByteArray m_lengthWord;
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
 };

@@ -12,8 +12,9 @@ namespace {
 
 // How long the reply to "serverExit" may take to leave before the server ends anyway.
 constexpr int kExitFlushMs = 3000;
-// The status of a request refused for its size: "Operation failed.", with a text of its own.
-constexpr int kTooLargeStatus = 1;
+// The status of a request the server refuses unread (for its size or its header): "Operation
+// failed.", with a text of its own.
+constexpr int kRefusedStatus = 1;
 
 } // namespace
 
@@ -26,12 +27,17 @@ ProcessingProgUtility::ProcessingProgUtility(const QString &settingsPath, QObjec
     connect(m_reader, &CommandParserProgUtility::contentReceived, this,
             [this](const QByteArray &body) {
                 ++m_requestsEnded;
-                m_pending.append({body, -1});
+                m_pending.append({body, QByteArray()});
             });
     connect(m_reader, &CommandParserProgUtility::bodyRefused, this, [this](qint64 bytes) {
         ++m_requestsEnded;
-        m_pending.append({QByteArray(), bytes});
+        m_pending.append({QByteArray(), tooLargeReply(bytes, m_reader->maxBodyBytes())});
     });
+    connect(m_reader, &CommandParserProgUtility::headerRefused, this,
+            [this](const QString &reason) {
+                ++m_requestsEnded;
+                m_pending.append({QByteArray(), refusalReply(reason)});
+            });
 }
 
 ProcessingProgUtility::~ProcessingProgUtility()
@@ -122,13 +128,16 @@ QByteArray ProcessingProgUtility::inUseReply() const
 
 QByteArray ProcessingProgUtility::tooLargeReply(qint64 bodyBytes, qint64 maxBodyBytes)
 {
-    const QJsonObject status{
-            {QStringLiteral("status"), kTooLargeStatus},
-            {QStringLiteral("statusMsg"),
-             QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
-                            "(Control/MaxBodyBytes); it was not read.")
-                     .arg(bodyBytes)
-                     .arg(maxBodyBytes)}};
+    return refusalReply(QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
+                                       "(Control/MaxBodyBytes); it was not read.")
+                                .arg(bodyBytes)
+                                .arg(maxBodyBytes));
+}
+
+QByteArray ProcessingProgUtility::refusalReply(const QString &reason)
+{
+    const QJsonObject status{{QStringLiteral("status"), kRefusedStatus},
+                             {QStringLiteral("statusMsg"), reason}};
     return CommandExecuteProgUtility::makeResponse(
             QString(), QJsonDocument(status).toJson(QJsonDocument::Compact));
 }
@@ -145,12 +154,11 @@ void ProcessingProgUtility::serveClient()
             noteRequestProgress(m_reader->inRequest(), m_requestsEnded);
             continue;
         }
-        if (m_pending.constFirst().refusedBytes >= 0) {
+        if (!m_pending.constFirst().refusal.isEmpty()) {
             // Answered here, once the replies to the requests before it have come.
             if (m_queued > 0)
                 return;
-            const PendingRequest refused = m_pending.takeFirst();
-            slotResponseReady(tooLargeReply(refused.refusedBytes, m_reader->maxBodyBytes()));
+            slotResponseReady(m_pending.takeFirst().refusal);
             continue;
         }
         slotRequestReady(m_pending.takeFirst().body);

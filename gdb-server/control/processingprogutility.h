@@ -37,6 +37,8 @@ public:
     QByteArray inUseReply() const override;
     // The answer to a request whose body is over `maxBodyBytes` (Control/MaxBodyBytes).
     static QByteArray tooLargeReply(qint64 bodyBytes, qint64 maxBodyBytes);
+    // The answer to a request the server refuses itself, `reason` saying why.
+    static QByteArray refusalReply(const QString &reason);
 
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
@@ -54,11 +56,11 @@ protected:
     bool hasUnhandledInput() const override { return !m_pending.isEmpty(); }
 
 private:
-    // A request read and not yet passed on: a body, or the length of one refused for its size.
+    // A request read and not yet passed on: a body, or the answer to one refused unread.
     struct PendingRequest
     {
         QByteArray body;
-        qint64 refusedBytes = -1;
+        QByteArray refusal;
     };
 
     // Passes the client's requests to the worker while the bounds allow.

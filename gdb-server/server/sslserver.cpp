@@ -6,10 +6,15 @@
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslKey>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -62,6 +67,32 @@ QList<QSslCipher> strongCiphers()
             kept.append(cipher);
     }
     return kept;
+}
+
+// What waits unread on a connection that has not been read from yet.
+enum class Arrived { Nothing, Bytes, Closed };
+
+Arrived arrivedOn(qintptr descriptor)
+{
+    char byte = 0;
+    ssize_t peeked = 0;
+    do {
+        peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (peeked < 0 && errno == EINTR);
+    if (peeked > 0)
+        return Arrived::Bytes;
+    if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return Arrived::Closed;
+    return Arrived::Nothing;
+}
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
 }
 
 } // namespace
@@ -124,68 +155,130 @@ SslServer::~SslServer()
 {
     // The handshakes still under way are deleted with the server: none of their watchers may
     // run into the server while it is being destroyed.
-    for (const Handshake &handshake : std::as_const(m_handshakes))
-        handshake.socket->disconnect();
+    for (const Handshake &handshake : std::as_const(m_handshakes)) {
+        if (handshake.speaking()) {
+            handshake.socket->disconnect();
+        } else {
+            handshake.firstByte->setEnabled(false);
+            ::close(int(handshake.descriptor));
+        }
+    }
 }
 
 void SslServer::incomingConnection(qintptr descriptor)
 {
+    const QHostAddress peer = peerOf(descriptor);
+    // The silent connections whose first bytes wait unread (their watch has not run yet) are
+    // speaking: they are none of those the newcomer may push out.
+    startWaitingHandshakes();
+    makeRoom(peer, false);
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    auto *firstByte = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    m_handshakes.append({descriptor, peer, deadline, firstByte});
+    connect(deadline, &QTimer::timeout, this, [this, descriptor] { dropHandshake(descriptor); });
+    connect(firstByte, &QSocketNotifier::activated, this,
+            [this, descriptor] { startHandshake(descriptor); });
+    const int timeout = ServerConfiguration::instance().tlsHandshakeTimeoutMs;
+    deadline->start(timeout > 0 ? timeout : kDefaultHandshakeTimeoutMs);
+}
+
+void SslServer::makeRoom(const QHostAddress &peer, bool speaking)
+{
+    const auto ofKind = [speaking](const Handshake &h) { return h.speaking() == speaking; };
+    const auto fromPeer = [&](const Handshake &h) { return ofKind(h) && h.peer == peer; };
+    // The newest connection is never the one refused: a peer that keeps slow connections
+    // coming only pushes out its own older ones of the same kind (or the oldest of that kind).
+    const auto first = m_handshakes.cbegin();
+    const auto last = m_handshakes.cend();
+    if (std::count_if(first, last, fromPeer) >= kMaxHandshakesPerPeer)
+        dropHandshake(std::find_if(first, last, fromPeer)->descriptor);
+    else if (std::count_if(first, last, ofKind) >= kMaxHandshakes)
+        dropHandshake(std::find_if(first, last, ofKind)->descriptor);
+}
+
+void SslServer::startWaitingHandshakes()
+{
+    QList<qintptr> waiting;
+    for (const Handshake &handshake : std::as_const(m_handshakes)) {
+        if (!handshake.speaking() && arrivedOn(handshake.descriptor) != Arrived::Nothing)
+            waiting.append(handshake.descriptor);
+    }
+    for (const qintptr descriptor : std::as_const(waiting))
+        startHandshake(descriptor);
+}
+
+void SslServer::startHandshake(qintptr descriptor)
+{
+    auto found = find(descriptor);
+    if (found == m_handshakes.end() || found->speaking())
+        return;
+    // A connection closed without a byte is dropped as it is: it must not count as speaking,
+    // where it would push out a handshake under way.
+    const Arrived arrived = arrivedOn(descriptor);
+    if (arrived == Arrived::Closed) {
+        dropHandshake(descriptor);
+        return;
+    }
+    if (arrived == Arrived::Nothing)
+        return;
+    // Its watch has done its job (it may be the one running this).
+    found->firstByte->setEnabled(false);
+    found->firstByte->deleteLater();
+    found->firstByte = nullptr;
+    makeRoom(found->peer, true);
+
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
+        dropHandshake(descriptor);
         return;
     }
-    const QHostAddress peer = socket->peerAddress();
-    // The newest connection is never the one refused: a peer that keeps slow handshakes coming
-    // only pushes out its own older ones (or the oldest of all), so a client whose handshake
-    // completes promptly is served.
-    if (handshakesFrom(peer) >= kMaxHandshakesPerPeer) {
-        const auto oldest = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
-                                         [&](const Handshake &h) { return h.peer == peer; });
-        dropHandshake(oldest->socket);
-    } else if (m_handshakes.size() >= kMaxHandshakes) {
-        dropHandshake(m_handshakes.constFirst().socket);
-    }
+    find(descriptor)->socket = socket;
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
-
-    auto *timeout = new QTimer(socket);
-    timeout->setSingleShot(true);
-    m_handshakes.append({socket, timeout, peer});
-    const auto drop = [this, socket] { dropHandshake(socket); };
-    connect(timeout, &QTimer::timeout, socket, drop);
+    const auto drop = [this, descriptor] { dropHandshake(descriptor); };
     connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
     connect(socket, &QAbstractSocket::disconnected, socket, drop);
     connect(socket, &QSslSocket::encrypted, this, &SslServer::slotEncrypted);
-    const int deadline = ServerConfiguration::instance().tlsHandshakeTimeoutMs;
-    timeout->start(deadline > 0 ? deadline : kDefaultHandshakeTimeoutMs);
     socket->startServerEncryption();
 }
 
-void SslServer::dropHandshake(QSslSocket *socket)
+void SslServer::dropHandshake(qintptr descriptor)
 {
-    if (!handshakeEnded(socket))
-        return;
-    socket->disconnect();
-    socket->abort();
-    socket->deleteLater();
+    const auto found = find(descriptor);
+    if (found == m_handshakes.end())
+        return; // counted off already
+    QSslSocket *socket = found->socket;
+    handshakeEnded(descriptor);
+    if (socket) {
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    } else {
+        ::close(int(descriptor));
+    }
 }
 
-bool SslServer::handshakeEnded(QSslSocket *socket)
+bool SslServer::handshakeEnded(qintptr descriptor)
 {
-    const auto found = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
-                                    [socket](const Handshake &h) { return h.socket == socket; });
-    if (found == m_handshakes.cend())
+    const auto found = find(descriptor);
+    if (found == m_handshakes.end())
         return false; // counted off already
     found->deadline->stop();
+    found->deadline->deleteLater();
+    if (found->firstByte) {
+        found->firstByte->setEnabled(false);
+        found->firstByte->deleteLater();
+    }
     m_handshakes.erase(found);
     return true;
 }
 
-int SslServer::handshakesFrom(const QHostAddress &peer) const
+QList<SslServer::Handshake>::iterator SslServer::find(qintptr descriptor)
 {
-    return int(std::count_if(m_handshakes.cbegin(), m_handshakes.cend(),
-                             [&](const Handshake &h) { return h.peer == peer; }));
+    return std::find_if(m_handshakes.begin(), m_handshakes.end(),
+                        [descriptor](const Handshake &h) { return h.descriptor == descriptor; });
 }
 
 void SslServer::slotEncrypted()
@@ -196,8 +289,7 @@ void SslServer::slotEncrypted()
     // From now on the socket is the handler's: none of the handshake's watchers stay.
     socket->disconnect(socket);
     socket->disconnect(this);
-    handshakeEnded(socket);
-    qDeleteAll(socket->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
+    handshakeEnded(socket->socketDescriptor());
     addPendingConnection(socket);
 }
 

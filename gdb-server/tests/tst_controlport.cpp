@@ -54,20 +54,91 @@ QJsonObject progress(int percent, const QString &info)
              QJsonObject{{"operation", "Programming"}, {"progress", percent}, {"info", info}}}};
 }
 
-// The answer to a request refused for its size: a status and a text naming the cap and its
-// setting.
-QJsonObject tooLarge(qint64 bytes)
+// The answer to a request the port refuses unread: a status and a text saying why.
+QJsonObject refused(const QString &reason)
 {
     return {{"type", "cmdResponse"},
             {"command", ""},
-            {"response",
-             QJsonObject{{"status", 1},
-                         {"statusMsg",
-                          QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
-                                         "(Control/MaxBodyBytes); it was not read.")
-                                  .arg(bytes)
-                                  .arg(kMaxBody)}}}};
+            {"response", QJsonObject{{"status", 1}, {"statusMsg", reason}}}};
 }
+
+// The answer to a request refused for its size: the text names the cap and its setting.
+QJsonObject tooLarge(qint64 bytes)
+{
+    return refused(QStringLiteral("The request of %1 bytes is over the limit of %2 bytes "
+                                  "(Control/MaxBodyBytes); it was not read.")
+                           .arg(bytes)
+                           .arg(kMaxBody));
+}
+
+// Stands between a TLS client and the port, connecting to the port from the address `from`: the
+// client's first TLS record (its ClientHello) is passed on at once, the rest of what it sends is
+// held until release(), so its handshake stays under way for as long as a test needs, as a slow
+// client's does. The port's answers are passed back as they come, and either side's close.
+class HeldHandshake
+{
+public:
+    HeldHandshake(const QString &from, uint16_t port)
+    {
+        m_listener.listen(QHostAddress(QHostAddress::LocalHost));
+        QObject::connect(&m_listener, &QTcpServer::newConnection, [this, from, port] {
+            m_client.reset(m_listener.nextPendingConnection());
+            m_upstream.bind(QHostAddress(from));
+            m_upstream.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            QObject::connect(m_client.get(), &QTcpSocket::readyRead, [this] { passOn(); });
+            QObject::connect(&m_upstream, &QTcpSocket::readyRead,
+                             [this] { m_client->write(m_upstream.readAll()); });
+            QObject::connect(&m_upstream, &QTcpSocket::disconnected,
+                             [this] { m_client->disconnectFromHost(); });
+            QObject::connect(m_client.get(), &QTcpSocket::disconnected,
+                             [this] { m_upstream.disconnectFromHost(); });
+        });
+    }
+
+    uint16_t port() const { return m_listener.serverPort(); }
+
+    // The ClientHello has been handed to the port's side of the connection.
+    bool helloPassedOn() const
+    {
+        return m_helloPassedOn && m_upstream.state() == QAbstractSocket::ConnectedState
+                && m_upstream.bytesToWrite() == 0;
+    }
+
+    void release()
+    {
+        m_released = true;
+        passOn();
+    }
+
+private:
+    void passOn()
+    {
+        m_held += m_client->readAll();
+        if (!m_helloPassedOn && m_held.size() >= kRecordHeaderBytes) {
+            const int recordBytes = kRecordHeaderBytes
+                    + (quint8(m_held.at(3)) << 8 | quint8(m_held.at(4)));
+            if (m_held.size() >= recordBytes) {
+                m_upstream.write(m_held.left(recordBytes));
+                m_held.remove(0, recordBytes);
+                m_helloPassedOn = true;
+            }
+        }
+        if (m_released && m_helloPassedOn && !m_held.isEmpty()) {
+            m_upstream.write(m_held);
+            m_held.clear();
+        }
+    }
+
+    // A TLS record: type, version (2 bytes), length (2 bytes, big-endian), then the record.
+    static constexpr int kRecordHeaderBytes = 5;
+
+    QTcpServer m_listener;
+    std::unique_ptr<QTcpSocket> m_client;
+    QTcpSocket m_upstream;
+    QByteArray m_held;
+    bool m_helloPassedOn = false;
+    bool m_released = false;
+};
 
 } // namespace
 
@@ -86,6 +157,8 @@ private slots:
     void pingThenServerExitAnswersBeforeTheExit();
     void gdbClientKeepsTheTargetFromProgramming();
     void badInputIsAnsweredAndTheServerServesOn();
+    void headerWithoutUsableLengthIsAnsweredAtOnce_data();
+    void headerWithoutUsableLengthIsAnsweredAtOnce();
     void clientLeavingMidBodyLeavesNothingForTheNext();
     void clientLeavingDuringProgrammingLetsItComplete();
     void tlsClientExchangesARequest();
@@ -101,11 +174,15 @@ private slots:
     void tlsHandshakeHasItsOwnDeadline();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots_data();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots();
+    void tlsClientIsServedThroughAFloodOfSilentConnections_data();
+    void tlsClientIsServedThroughAFloodOfSilentConnections();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
     void listen(bool tls);
     void listenWithTls();
+    // A TLS socket that trusts the port's test certificate, not yet connected.
+    std::unique_ptr<QSslSocket> tlsSocket() const;
     // A TLS client (from the address `from` when one is given) whose handshake completed; null
     // when none did in time.
     std::unique_ptr<ControlClient> connectTlsClient(const QString &from = QString());
@@ -328,6 +405,9 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
                           {"response", "Not implemented"}}));
 
     client->sendRaw("Content-Length: many\r\n\r\n");
+    QCOMPARE(client->next(),
+             refused("The length \"many\" in the request's header is no count of bytes; the "
+                     "request was not read."));
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
 
@@ -340,6 +420,45 @@ void TestControlPort::badInputIsAnsweredAndTheServerServesOn()
     client->send("getServerVersion");
     QCOMPARE(client->response(), QJsonValue("1.1.11"));
     QVERIFY(client->isSilent());
+}
+
+void TestControlPort::headerWithoutUsableLengthIsAnsweredAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("reason");
+    const QString noLength = QStringLiteral(
+            "The request's header has no line \"Content-Length: <bytes>\" (in that letter "
+            "case); the request was not read.");
+    const auto badLength = [](const char *word) {
+        return QStringLiteral("The length \"%1\" in the request's header is no count of bytes; "
+                              "the request was not read.")
+                .arg(QLatin1String(word));
+    };
+    QTest::newRow("hexadecimal") << QByteArray("Content-Length: 0x1e\r\n\r\n") << badLength("0x1e");
+    QTest::newRow("lower case") << QByteArray("content-length: 30\r\n\r\n") << noLength;
+    QTest::newRow("-1") << QByteArray("Content-Length: -1\r\n\r\n") << badLength("-1");
+    QTest::newRow("past 2^64") << QByteArray("Content-Length: 18446744073709551616\r\n\r\n")
+                               << badLength("18446744073709551616");
+}
+
+void TestControlPort::headerWithoutUsableLengthIsAnsweredAtOnce()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, reason);
+    {
+        const std::unique_ptr<ControlClient> client = connectClient();
+        QVERIFY(client);
+        // The body its header meant to announce.
+        client->sendRaw(header + "{\"command\":\"getServerVersion\"}");
+        QCOMPARE(client->next(), refused(reason));
+    }
+    // The client has left on the answer: the port serves the next one.
+    QVERIFY(QTest::qWaitFor([&] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
+    const std::unique_ptr<ControlClient> next = connectClient();
+    QVERIFY(next);
+    next->send("getServerVersion");
+    QCOMPARE(next->response(), QJsonValue("1.1.11"));
 }
 
 void TestControlPort::clientLeavingMidBodyLeavesNothingForTheNext()
@@ -405,14 +524,20 @@ void TestControlPort::listenWithTls()
     listen(true);
 }
 
-std::unique_ptr<ControlClient> TestControlPort::connectTlsClient(const QString &from)
+std::unique_ptr<QSslSocket> TestControlPort::tlsSocket() const
 {
     auto socket = std::make_unique<QSslSocket>();
-    if (!from.isEmpty() && !socket->bind(QHostAddress(from)))
-        return nullptr;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("control.pem")));
     socket->setSslConfiguration(tls);
+    return socket;
+}
+
+std::unique_ptr<ControlClient> TestControlPort::connectTlsClient(const QString &from)
+{
+    std::unique_ptr<QSslSocket> socket = tlsSocket();
+    if (!from.isEmpty() && !socket->bind(QHostAddress(from)))
+        return nullptr;
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_handler->serverPort());
     if (!QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs))
         return nullptr;
@@ -743,6 +868,98 @@ void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots()
     QVERIFY(served);
     served->send("getServerVersion");
     QCOMPARE(served->response(), QJsonValue("1.1.11"));
+}
+
+void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections_data()
+{
+    // The addresses the flood comes from, in turn, and whether the flood closes its
+    // connections again (all but its last burst) without sending; the good client comes from
+    // 127.0.0.1.
+    QTest::addColumn<QStringList>("flood");
+    QTest::addColumn<bool>("closing");
+    const auto addresses = [](int first) {
+        QStringList list;
+        for (int i = first; i < first + 5; ++i)
+            list.append(QStringLiteral("127.0.0.%1").arg(i));
+        return list;
+    };
+    const QStringList own{QStringLiteral("127.0.0.1")};
+    QTest::newRow("from the client's own address") << own << false;
+    QTest::newRow("from the client's own address, closed again") << own << true;
+    QTest::newRow("from five other addresses") << addresses(2) << false;
+    QTest::newRow("from five addresses, the client's among them") << addresses(1) << false;
+}
+
+void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections()
+{
+    QFETCH(QStringList, flood);
+    QFETCH(bool, closing);
+    // A peer opening 100 connections a second that never send a byte, against a client that
+    // tries once a second: the flood's share of each attempt arrives while the client's
+    // handshake is under way.
+    constexpr int kAttempts = 5;
+    constexpr int kFloodPerAttempt = 100;
+    // Connections opened at once, well inside the listening backlog.
+    constexpr int kFloodBurst = 10;
+    const QString local = QStringLiteral("127.0.0.1");
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kAnswerMs * 12;
+    listenWithTls();
+
+    int served = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        HeldHandshake relay(local, m_handler->serverPort());
+        std::unique_ptr<QSslSocket> socket = tlsSocket();
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(QTest::qWaitFor([&] { return relay.helloPassedOn(); }, TestWaits::kAnswerMs));
+
+        int connected = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < kFloodPerAttempt; ++i) {
+            auto connection = std::make_unique<QTcpSocket>();
+            QVERIFY(connection->bind(QHostAddress(flood.at(i % flood.size()))));
+            QObject::connect(connection.get(), &QTcpSocket::connected, [&] { ++connected; });
+            connection->connectToHost(QHostAddress(QHostAddress::LocalHost),
+                                      m_handler->serverPort());
+            silent.push_back(std::move(connection));
+            if (silent.size() % kFloodBurst != 0)
+                continue;
+            QVERIFY(QTest::qWaitFor([&] { return connected == int(silent.size()); },
+                                    TestWaits::kAnswerMs));
+            if (closing && i + 1 < kFloodPerAttempt) {
+                for (auto it = silent.end() - kFloodBurst; it != silent.end(); ++it)
+                    (*it)->disconnectFromHost();
+            }
+        }
+        // The server holds no more of them than its caps allow (so it has seen them all).
+        const auto held = std::min<qsizetype>(SslServer::kMaxHandshakes,
+                                              SslServer::kMaxHandshakesPerPeer * flood.size());
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return std::count_if(silent.cbegin(), silent.cend(), [](const auto &s) {
+                               return s->state() == QAbstractSocket::ConnectedState;
+                           })
+                            <= held;
+                },
+                TestWaits::kAnswerMs));
+
+        relay.release();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return socket->isEncrypted()
+                            || socket->state() == QAbstractSocket::UnconnectedState;
+                },
+                TestWaits::kAnswerMs));
+        if (socket->isEncrypted()) {
+            ControlClient client(std::move(socket));
+            client.send("getServerVersion");
+            if (client.response() == QJsonValue("1.1.11"))
+                ++served;
+            client.socket().disconnectFromHost();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !m_handler->isClientAttached(); },
+                                TestWaits::kAnswerMs));
+    }
+    QCOMPARE(served, kAttempts);
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)

@@ -475,8 +475,15 @@ void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
             << QJsonObject{{"type", "cmdResponse"},
                            {"command", "flash"},
                            {"response", "Not implemented"}};
-    QTest::newRow("length no number") << QByteArray("Content-Length: many\r\n\r\n")
-                                      << QJsonObject();
+    QTest::newRow("length no number")
+            << QByteArray("Content-Length: many\r\n\r\n")
+            << QJsonObject{{"type", "cmdResponse"},
+                           {"command", ""},
+                           {"response",
+                            QJsonObject{{"status", 1},
+                                        {"statusMsg",
+                                         "The length \"many\" in the request's header is no "
+                                         "count of bytes; the request was not read."}}}};
     // The whole body is dropped, also the request hidden inside it.
     const QByteArray hidden = "Content-Length: 30\r\n\r\n{\"command\":\"getServerVersion\"}";
     QTest::newRow("length above the cap")
