@@ -76,6 +76,7 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
 {
     Loaded loaded;
     m_supported = loadInformation(mcuName, dir, loaded);
+    m_packFound = loaded.found;
     if (!m_supported) {
         loaded.information = m_defaults.getDefaultInformation(mcuName);
         if (!loaded.found) {
@@ -103,6 +104,11 @@ QString McuInfo::getLoadProblem()
 bool McuInfo::isMcuSupported() const
 {
     return m_supported;
+}
+
+bool McuInfo::isPackFound() const
+{
+    return m_packFound;
 }
 
 bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loaded)
@@ -161,10 +167,8 @@ bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QStrin
 
     if (PackCipher::keyFromConfiguration(m_settingsFile).isEmpty()) {
         problem = QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
-                                 "characters (%1, or \"%2\" in the engine's settings): the pack "
-                                 "%3 cannot be read")
-                          .arg(QLatin1String(PackCipher::kPassPhraseEnvironment),
-                               QLatin1String(PackCipher::kPassPhraseSettingsKey), path);
+                                 "characters (%1): the pack %2 cannot be read")
+                          .arg(PackCipher::missingPassPhraseAdvice(), path);
         return false;
     }
     QJsonParseError error;

@@ -37,6 +37,8 @@ public:
     // built-in defaults, in which case isMcuSupported() gives false.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
+    // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
+    bool isPackFound() const;
     // Why the last loadMcuInfo found no pack it could read, in words for the user ("no pack for X
     // in DIR", a missing pass phrase, a pack the pass phrase does not open); empty after a pack
     // was read.
@@ -85,5 +87,6 @@ private:
 
     McuInfoDefault m_defaults;
     bool m_supported = false;
+    bool m_packFound = false;
     QString m_settingsFile;
 };

@@ -784,8 +784,8 @@ private slots:
         QTest::newRow("no pass phrase")
                 << "STM32SIM64" << QByteArray()
                 << "note: the pack pass phrase is missing, or is not 16 printable ASCII "
-                   "characters (BRISKTAP_PACK_PASSPHRASE, or \"Packs/PassPhrase\" in the engine's "
-                   "settings): the pack "
+                   "characters (store it once with `brisktap-packtool --store-pass-phrase`, or "
+                   "set BRISKTAP_PACK_PASSPHRASE for one run): the pack "
                         + path(kPacks) + "STM32SIM64.json cannot be read";
         QTest::newRow("no family") << "SIMACME" << kPassPhrase
                                    << "note: this engine has no target family for SIMACME "
