@@ -14,6 +14,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <sys/stat.h>
+
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
         {QStringLiteral("PIC32"), PIC32}, {QStringLiteral("dsPIC"), dsPIC},
@@ -54,6 +56,54 @@ void warnKeyNotFound(const QString &key)
                          + QStringLiteral("key was not found in mcu information")));
 }
 
+// Group or others may write it: another user could change what the engine runs on the probe.
+bool writableByOthers(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0
+            && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// `subject` (the pack, or a data file of it) is refused because group or others may write `path`.
+QString changeableByOthers(const QString &subject, const QString &path)
+{
+    return QStringLiteral("%1: group or others may write %2, so other users could change what "
+                          "runs on the probe; it is not used (make it writable by its owner "
+                          "alone: chmod go-w %2)")
+            .arg(subject, QDir::cleanPath(path));
+}
+
+// Why the pack at `packPath`, found below `folders`, may not be used as it stands; empty when
+// only its owner can change it and the folders that hold it.
+QString packChangeableByOthers(const QString &packPath, const QStringList &folders)
+{
+    const QString subject = QStringLiteral("the MCU pack ") + QDir::cleanPath(packPath);
+    if (writableByOthers(packPath))
+        return changeableByOthers(subject, packPath);
+    for (const QString &folder : folders) {
+        if (writableByOthers(folder))
+            return changeableByOthers(subject, folder);
+    }
+    return {};
+}
+
+// The same for the data files that `information` names in the pack directory `dir`.
+QString dataFilesChangeableByOthers(const QJsonObject &information, const QString &dir,
+                                    const QString &packPath)
+{
+    for (const QString &key : McuInfo::dataFileKeys()) {
+        const QString fileName = information.value(key).toString();
+        if (!McuInfo::isPlainFileName(fileName))
+            continue; // an unusable value is refused where it is used
+        const QString path = dir + fileName;
+        if (writableByOthers(path))
+            return changeableByOthers(QStringLiteral("the \"%1\" file of the MCU pack %2")
+                                              .arg(key, QDir::cleanPath(packPath)),
+                                      path);
+    }
+    return {};
+}
+
 } // namespace
 
 McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &settingsFile)
@@ -66,6 +116,17 @@ McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &
     m_rootDir = root;
 }
 
+const QStringList &McuInfo::dataFileKeys()
+{
+    static const QStringList keys{QStringLiteral("Flash algorithm"),
+                                  QStringLiteral("Registers description"),
+                                  QStringLiteral("Command Set File"),
+                                  QStringLiteral("Breakpoints"),
+                                  QStringLiteral("ICD Executive"),
+                                  QStringLiteral("Programming Executive")};
+    return keys;
+}
+
 QString McuInfo::defaultPacksDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -76,6 +137,7 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
 {
     Loaded loaded;
     m_supported = loadInformation(mcuName, dir, loaded);
+    m_packFound = loaded.found;
     if (!m_supported) {
         loaded.information = m_defaults.getDefaultInformation(mcuName);
         if (!loaded.found) {
@@ -105,6 +167,11 @@ bool McuInfo::isMcuSupported() const
     return m_supported;
 }
 
+bool McuInfo::isPackFound() const
+{
+    return m_packFound;
+}
+
 bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loaded)
 {
     if (dir.isEmpty()) {
@@ -112,7 +179,8 @@ bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loade
         dir = m_rootDir;
     }
     QSet<QString> visited;
-    return searchDirectory(mcuName, dir, visited, loaded);
+    QStringList folders;
+    return searchDirectory(mcuName, dir, visited, folders, loaded);
 }
 
 // Depth-first. A matching file ends the search of its directory with the file's load result, so
@@ -121,7 +189,7 @@ bool McuInfo::loadInformation(const QString &mcuName, QString dir, Loaded &loade
 // second time. Entries are taken in name order so that the outcome does not depend on the file
 // system when two files match.
 bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
-                              Loaded &loaded)
+                              QStringList &folders, Loaded &loaded)
 {
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -131,20 +199,41 @@ bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<Q
         return false;
     visited.insert(canonical);
 
+    folders.append(dir);
+    bool result = false;
     const QFileInfoList entries
             = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
-            if (searchDirectory(mcuName, entry.filePath(), visited, loaded))
-                return true;
+            if (searchDirectory(mcuName, entry.filePath(), visited, folders, loaded)) {
+                result = true;
+                break;
+            }
             continue;
         }
         if (entry.baseName().compare(mcuName, Qt::CaseInsensitive) == 0) {
-            loaded.found = true;
-            loaded.dir = entry.absolutePath() + QLatin1Char('/');
-            return loadJsonFile(entry.filePath(), loaded.information, loaded.problem);
+            result = loadPack(entry, folders, loaded);
+            break;
         }
     }
+    folders.removeLast();
+    return result;
+}
+
+bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded &loaded)
+{
+    loaded.found = true;
+    loaded.dir = pack.absolutePath() + QLatin1Char('/');
+    QString unsafe = packChangeableByOthers(pack.filePath(), folders);
+    if (unsafe.isEmpty()) {
+        if (!loadJsonFile(pack.filePath(), loaded.information, loaded.problem))
+            return false;
+        unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
+        if (unsafe.isEmpty())
+            return true;
+    }
+    loaded.problem = unsafe;
+    qCWarning(coredllCategory).noquote() << unsafe;
     return false;
 }
 
@@ -161,10 +250,8 @@ bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QStrin
 
     if (PackCipher::keyFromConfiguration(m_settingsFile).isEmpty()) {
         problem = QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
-                                 "characters (%1, or \"%2\" in the engine's settings): the pack "
-                                 "%3 cannot be read")
-                          .arg(QLatin1String(PackCipher::kPassPhraseEnvironment),
-                               QLatin1String(PackCipher::kPassPhraseSettingsKey), path);
+                                 "characters (%1): the pack %2 cannot be read")
+                          .arg(PackCipher::missingPassPhraseAdvice(), path);
         return false;
     }
     QJsonParseError error;

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFileInfo;
+
 // The information of the one MCU the process works with: a JSON object of named values read from
 // that MCU's enciphered information pack, or the built-in defaults when no pack is found.
 //
@@ -35,11 +37,18 @@ public:
 
     // Searches `dir` (the packs root when empty) depth-first for the MCU's pack; falls back to the
     // built-in defaults, in which case isMcuSupported() gives false.
+    //
+    // A pack is refused unread when other users could change what it makes the engine run: when
+    // group or others may write the pack, or a folder from the packs root down to the pack's
+    // own, or a data file the pack names beside it (flash algorithm, descriptions, executives).
+    // Folders above the root are not judged.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
+    // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
+    bool isPackFound() const;
     // Why the last loadMcuInfo found no pack it could read, in words for the user ("no pack for X
-    // in DIR", a missing pass phrase, a pack the pass phrase does not open); empty after a pack
-    // was read.
+    // in DIR", a missing pass phrase, a pack the pass phrase does not open, a file other users
+    // may change); empty after a pack was read.
     static QString getLoadProblem();
 
     static TargetArchitecture getArchitecture();
@@ -62,6 +71,9 @@ public:
 
     static QString defaultPacksDirectory();
 
+    // The keys whose values name per-MCU data files in the pack directory.
+    static const QStringList &dataFileKeys();
+
     static const QMap<QString, TargetArchitecture> m_architectures;
     static QJsonObject m_information;
     static QString m_rootDir;
@@ -78,12 +90,16 @@ private:
         QString problem; // why no pack was read, when none was
     };
     bool loadInformation(const QString &mcuName, QString dir, Loaded &loaded);
+    // `folders`: the folders from the root down to the parent of `dir`; `dir` joins them while
+    // it is searched.
     bool searchDirectory(const QString &mcuName, const QString &dir, QSet<QString> &visited,
-                         Loaded &loaded);
+                         QStringList &folders, Loaded &loaded);
+    bool loadPack(const QFileInfo &pack, const QStringList &folders, Loaded &loaded);
     bool loadJsonFile(const QString &path, QJsonObject &information, QString &problem);
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 
     McuInfoDefault m_defaults;
     bool m_supported = false;
+    bool m_packFound = false;
     QString m_settingsFile;
 };

@@ -87,15 +87,33 @@ QByteArray passPhraseFromSettings(const QString &settingsFile, const QString &ke
 
 } // namespace
 
-QByteArray keyFromConfiguration(const QString &settingsFile, const QString &keyFilePath)
+QByteArray configuredPassPhrase(const QString &settingsFile, const QString &keyFilePath)
 {
     QByteArray passPhrase = qgetenv(kPassPhraseEnvironment);
     if (passPhrase.isEmpty())
         passPhrase = passPhraseFromSettings(settingsFile, keyFilePath);
+    // A program that hands the engine a settings file of its own (the GDB server's run file)
+    // finds the phrase stored once in the engine's own settings, as every other program does.
+    if (passPhrase.isEmpty() && !settingsFile.isEmpty())
+        passPhrase = passPhraseFromSettings(QString(), keyFilePath);
+    return passPhrase;
+}
+
+QString missingPassPhraseAdvice()
+{
+    return QStringLiteral("store it once with `brisktap-packtool --store-pass-phrase`, or set %1 "
+                          "for one run")
+            .arg(QLatin1String(kPassPhraseEnvironment));
+}
+
+QByteArray keyFromConfiguration(const QString &settingsFile, const QString &keyFilePath)
+{
+    const QByteArray passPhrase = configuredPassPhrase(settingsFile, keyFilePath);
     if (!isValidPassPhrase(passPhrase)) {
-        qCWarning(coredllCategory,
-                  "The MCU pack pass phrase is missing or is not 16 printable ASCII characters; "
-                  "no MCU pack can be read.");
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The MCU pack pass phrase is missing or is not 16 printable "
+                                  "ASCII characters; no MCU pack can be read (%1).")
+                           .arg(missingPassPhraseAdvice());
         return {};
     }
     return keyFromPassPhrase(passPhrase);

@@ -27,8 +27,17 @@ BRISKTAP_CORE_EXPORT bool isValidPassPhrase(const QByteArray &passPhrase);
 // The 32-byte key: SHA-256 of the pass phrase's bytes, no terminator.
 BRISKTAP_CORE_EXPORT QByteArray keyFromPassPhrase(const QByteArray &passPhrase);
 
-// The key from the configured pass phrase: the environment variable over the settings value of
-// `settingsFile` (an INI file) or, when that is empty, the engine's native settings. The settings
+// The configured pass phrase, unchecked: the environment variable, else the settings value of
+// `settingsFile` (an INI file), else the value in the engine's native settings, where
+// `brisktap-packtool --store-pass-phrase` stores it by default. Empty when none is found.
+BRISKTAP_CORE_EXPORT QByteArray configuredPassPhrase(const QString &settingsFile,
+                                                     const QString &keyFilePath
+                                                     = SecretSeal::defaultKeyFilePath());
+
+// How a user who has no pass phrase configured gives one, in words for a message.
+BRISKTAP_CORE_EXPORT QString missingPassPhraseAdvice();
+
+// The key from the configured pass phrase (configuredPassPhrase). The settings
 // value is sealed (SecretSeal, under the key in `keyFilePath`); one stored unsealed, by hand or
 // by an earlier version, is still read, with one warning per file when the file may be read by
 // group or others. A missing, malformed or unopenable pass phrase gives one warning (without the

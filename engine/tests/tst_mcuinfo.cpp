@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 namespace {
 
 QJsonObject armInformation(const QString &name)
@@ -33,6 +35,11 @@ class TestMcuInfo : public QObject
     QString packPath(const QString &relative) const
     {
         return packs() + QLatin1Char('/') + relative;
+    }
+
+    static bool setMode(const QString &path, int mode)
+    {
+        return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
     }
 
 private slots:
@@ -323,6 +330,96 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
         const QString path = McuInfo::dataFilePath(QStringLiteral("Flash algorithm"));
         QCOMPARE(path, accepted ? packPath("st/") + value : QString());
+    }
+
+    // What the pack makes the engine run must be changeable by its owner alone: the pack, the
+    // data files it names beside it, and the folders from the packs root down to the pack's own.
+    // Every mode is set here, as the temporary folder and the umask would give others.
+    void packOthersCanChangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("pack"); // below the packs root
+        QTest::addColumn<QString>("changed"); // the file or folder whose mode the row sets
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("pack writable by the group") << "MCU1.json" << "MCU1.json" << 0664 << true;
+        QTest::newRow("pack writable by others") << "MCU1.json" << "MCU1.json" << 0646 << true;
+        QTest::newRow("flash algorithm writable by all")
+                << "MCU1.json" << "algo.bin" << 0666 << true;
+        QTest::newRow("register description writable by the group")
+                << "MCU1.json" << "regs.json" << 0660 << true;
+        QTest::newRow("packs folder writable by all") << "MCU1.json" << "" << 0777 << true;
+        QTest::newRow("packs folder writable by the group, sticky")
+                << "MCU1.json" << "" << 01775 << true;
+        QTest::newRow("sub-folder holding the pack writable by the group")
+                << "st/MCU1.json" << "st" << 0775 << true;
+        QTest::newRow("packs folder writable by all above the pack's sub-folder")
+                << "st/MCU1.json" << "" << 0777 << true;
+        QTest::newRow("pack readable by all") << "MCU1.json" << "MCU1.json" << 0644 << false;
+        QTest::newRow("algorithm read-only") << "st/MCU1.json" << "st/algo.bin" << 0444 << false;
+        QTest::newRow("packs folder for the owner alone") << "st/MCU1.json" << "" << 0700 << false;
+    }
+
+    void packOthersCanChangeIsRefused()
+    {
+        QFETCH(QString, pack);
+        QFETCH(QString, changed);
+        QFETCH(int, mode);
+        QFETCH(bool, refused);
+
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        information.insert(QStringLiteral("Registers description"), QStringLiteral("regs.json"));
+        information.insert(QStringLiteral("Command Set File"), QStringLiteral("absent.json"));
+        const QString folder = QFileInfo(packPath(pack)).absolutePath() + QLatin1Char('/');
+        QVERIFY(TestPacks::writePack(packPath(pack), information));
+        QVERIFY(TestPacks::writeRaw(folder + QStringLiteral("algo.bin"), "algorithm"));
+        QVERIFY(TestPacks::writeRaw(folder + QStringLiteral("regs.json"), "{}"));
+        for (const QString &file : {pack, QFileInfo(pack).path() + QStringLiteral("/algo.bin"),
+                                    QFileInfo(pack).path() + QStringLiteral("/regs.json")})
+            QVERIFY(setMode(packPath(file), 0644));
+        QVERIFY(setMode(packs(), 0755));
+        QVERIFY(setMode(folder, 0755));
+        const QString changedPath = QDir::cleanPath(packPath(changed));
+        QVERIFY(setMode(changedPath, mode));
+
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("chmod go-w"));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QCOMPARE(info.isMcuSupported(), !refused);
+        QVERIFY(info.isPackFound());
+        const QString problem = McuInfo::getLoadProblem();
+        if (!refused) {
+            QCOMPARE(problem, QString());
+            return;
+        }
+        QVERIFY2(problem.startsWith(QStringLiteral("the ")), qPrintable(problem));
+        QVERIFY2(problem.contains(QDir::cleanPath(packPath(pack))), qPrintable(problem));
+        QVERIFY2(problem.contains(QStringLiteral("chmod go-w ") + changedPath), qPrintable(problem));
+        QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
+    }
+
+    // Folders above the packs root are not judged: a packs folder in a temporary folder that
+    // everybody may write (sticky, as /tmp is) is used.
+    void packsFolderInsideStickyTemporaryFolderIsUsed()
+    {
+        const QString temporary = m_dir->filePath(QStringLiteral("tmp"));
+        const QString root = temporary + QStringLiteral("/packs");
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        QVERIFY(TestPacks::writePack(root + QStringLiteral("/MCU1.json"), information));
+        QVERIFY(TestPacks::writeRaw(root + QStringLiteral("/algo.bin"), "algorithm"));
+        QVERIFY(setMode(root + QStringLiteral("/MCU1.json"), 0644));
+        QVERIFY(setMode(root + QStringLiteral("/algo.bin"), 0644));
+        QVERIFY(setMode(root, 0755));
+        QVERIFY(setMode(temporary, 01777));
+        QVERIFY(setMode(m_dir->path(), 0777));
+
+        McuInfo info(root);
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
+        QVERIFY(setMode(m_dir->path(), 0700));
     }
 
     void dataFileOfMcuWithoutPackIsNone()

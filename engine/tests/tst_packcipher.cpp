@@ -238,6 +238,47 @@ private slots:
                         .isEmpty());
     }
 
+    // Stored once in the engine's own settings, the phrase serves a program that hands the engine
+    // a settings file of its own without it (the GDB server's run file); one in that file wins.
+    void passPhraseStoredInTheEngineSettingsServesEveryProgram()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        const QString keyFile = m_dir.filePath(QStringLiteral("own.key"));
+        const QString runFile = m_dir.filePath(QStringLiteral("run.ini"));
+        {
+            QSettings run(runFile, QSettings::IniFormat);
+            run.setValue(QStringLiteral("NetworkLink/ConnectTimeoutMs"), 100);
+        }
+        QVERIFY(PackCipher::storePassPhrase(QString(), kPassPhrase, keyFile));
+        QCOMPARE(PackCipher::keyFromConfiguration(runFile, keyFile).toHex(),
+                 PackCipher::keyFromPassPhrase(kPassPhrase).toHex());
+        QCOMPARE(PackCipher::keyFromConfiguration(QString(), keyFile).toHex(),
+                 PackCipher::keyFromPassPhrase(kPassPhrase).toHex());
+
+        QVERIFY(PackCipher::storePassPhrase(runFile, "Run-File-Phrase1", keyFile));
+        QCOMPARE(PackCipher::keyFromConfiguration(runFile, keyFile).toHex(),
+                 PackCipher::keyFromPassPhrase("Run-File-Phrase1").toHex());
+        QSettings own(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP"));
+        own.remove(QLatin1String(PackCipher::kPassPhraseSettingsKey));
+        own.sync();
+    }
+
+    // Without a phrase anywhere the warning says how to give one.
+    void missingPassPhraseSaysHowToStoreIt()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qunsetenv(PackCipher::kPassPhraseEnvironment);
+        LogCapture capture;
+        QVERIFY(PackCipher::keyFromConfiguration(m_dir.filePath(QStringLiteral("none.ini")),
+                                                 m_dir.filePath(QStringLiteral("none.key")))
+                        .isEmpty());
+        QCOMPARE(capture.texts().size(), 1);
+        QVERIFY2(capture.texts().first().contains(
+                         QLatin1String("brisktap-packtool --store-pass-phrase")),
+                 qPrintable(capture.texts().first()));
+    }
+
     void invalidPassPhraseIsNotStored()
     {
         const QString ini = m_dir.filePath(QStringLiteral("invalid.ini"));

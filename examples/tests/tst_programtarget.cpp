@@ -36,6 +36,7 @@
 #include <functional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -784,8 +785,8 @@ private slots:
         QTest::newRow("no pass phrase")
                 << "STM32SIM64" << QByteArray()
                 << "note: the pack pass phrase is missing, or is not 16 printable ASCII "
-                   "characters (BRISKTAP_PACK_PASSPHRASE, or \"Packs/PassPhrase\" in the engine's "
-                   "settings): the pack "
+                   "characters (store it once with `brisktap-packtool --store-pass-phrase`, or "
+                   "set BRISKTAP_PACK_PASSPHRASE for one run): the pack "
                         + path(kPacks) + "STM32SIM64.json cannot be read";
         QTest::newRow("no family") << "SIMACME" << kPassPhrase
                                    << "note: this engine has no target family for SIMACME "
@@ -807,6 +808,60 @@ private slots:
         QVERIFY2(lines.contains(note), qPrintable(output));
         QVERIFY2(!output.contains(QLatin1String("Scan_GetDevices")), qPrintable(output));
         QCOMPARE(exitCode, 63);
+    }
+
+    // A flash algorithm, or a pack, that other users may change is not run: the part is refused
+    // with the file and the way out before the probe is asked anything. The modes are set here,
+    // as the temporary folder and the umask would give others.
+    void packOthersCanChangeIsRefusedBeforeTheProbe_data()
+    {
+        QTest::addColumn<QString>("changed"); // in the pack's folder; empty: the folder itself
+        QTest::addColumn<int>("mode");
+        QTest::newRow("algorithm writable by all") << "simstm32_algo.bin" << 0666;
+        QTest::newRow("algorithm writable by the group") << "simstm32_algo.bin" << 0664;
+        QTest::newRow("pack writable by others") << "STM32SIM64S.json" << 0646;
+        QTest::newRow("pack's folder writable by all") << "" << 0777;
+    }
+
+    void packOthersCanChangeIsRefusedBeforeTheProbe()
+    {
+        QFETCH(QString, changed);
+        QFETCH(int, mode);
+        const QString folder = kPacks + QStringLiteral("shared/");
+        QJsonObject pack
+                = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
+        pack[QStringLiteral("Name")] = QStringLiteral("STM32SIM64S");
+        QVERIFY(writeFile(folder + "STM32SIM64S.json",
+                          PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+        QVERIFY(writeFile(folder + "simstm32_algo.bin",
+                          readFile(kArmData + "/packs/simstm32_algo.bin")));
+        const auto setMode = [this](const QString &name, int bits) {
+            return ::chmod(QFile::encodeName(path(name)).constData(), mode_t(bits)) == 0;
+        };
+        QVERIFY(setMode(folder + "STM32SIM64S.json", 0644));
+        QVERIFY(setMode(folder + "simstm32_algo.bin", 0644));
+        QVERIFY(setMode(folder, 0755));
+        QVERIFY(setMode(kPacks, 0755));
+        QVERIFY(setMode(folder + changed, mode));
+
+        m_probe->packetLog().clear();
+        const int connections = m_probe->connectionCount();
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode,
+                                      QStringLiteral("STM32SIM64S"));
+        QVERIFY(setMode(folder + changed, changed.isEmpty() ? 0755 : 0644));
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
+                 qPrintable(output));
+        const QString file = QDir::cleanPath(path(folder + changed));
+        const QStringList notes = lines.filter(QStringLiteral("note: "));
+        QVERIFY2(notes.size() == 1 && notes.first().contains(QStringLiteral("chmod go-w ") + file),
+                 qPrintable(output));
+        QCOMPARE(exitCode, 63);
+        QVERIFY2(!output.contains(QLatin1String("Scan_GetDevices")), qPrintable(output));
+        QCOMPARE(m_probe->packetLog().entries().size(), 0);
+        QCOMPARE(m_probe->connectionCount(), connections);
+        QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
     }
 
     // The probe named is the one programmed, or none: the broadcast reaches the simulated probe

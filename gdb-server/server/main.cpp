@@ -97,8 +97,11 @@ int main(int argc, char **argv)
         printCause(error);
         return kStartFailed;
     }
-    const bool twoCores
-            = getMcuCoreCount(configuration.packsPath(), configuration.mcuName(), settings->path());
+    QString packProblem;
+    const bool mcuSupported = isMcuSupported(configuration.packsPath(), configuration.mcuName(),
+                                             settings->path(), &packProblem);
+    const bool twoCores = mcuSupported
+            && getMcuCoreCount(configuration.packsPath(), configuration.mcuName(), settings->path());
 
     // Every session works on the one engine of the run: created at first use (on the worker
     // thread) with the probe the configuration names selected, released once at shut-down.
@@ -170,10 +173,8 @@ int main(int argc, char **argv)
 
     // A part the packs do not describe can make no session: refused now, with the reason, rather
     // than answered to every gdb request later.
-    if (allListening && !isMcuSupported(configuration.packsPath(), configuration.mcuName(),
-                                        settings->path())) {
-        printCause(QStringLiteral("no pack describes the MCU \"%1\" in \"%2\" (--mcu, --packs)")
-                           .arg(configuration.mcuName(), configuration.packsPath()));
+    if (allListening && !mcuSupported) {
+        printCause(packProblem);
         allListening = false;
     }
 

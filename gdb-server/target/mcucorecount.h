@@ -8,6 +8,8 @@
 bool getMcuCoreCount(const QString &packsPath, const QString &mcuName,
                      const QString &settingsFile = QString());
 
-// True when the packs describe the MCU (its pack can be read and the part is supported).
+// True when the packs describe the MCU (its pack can be read and the part is supported). Else
+// `problem`, when given, says why in words for the user: no pack of the MCU's name, or the
+// reason the one found cannot be used (a missing pass phrase, a pack others may change, ...).
 bool isMcuSupported(const QString &packsPath, const QString &mcuName,
-                    const QString &settingsFile = QString());
+                    const QString &settingsFile = QString(), QString *problem = nullptr);

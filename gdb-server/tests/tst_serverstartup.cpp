@@ -76,6 +76,8 @@ private slots:
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
     void portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls();
+    void passPhraseStoredOnceServesTheServer_data();
+    void passPhraseStoredOnceServesTheServer();
 
 private:
     bool openssl(const QStringList &arguments);
@@ -91,6 +93,8 @@ private:
     QTemporaryDir m_dir;
     QString m_packs;
     QString m_data;
+    QString m_config; // the runs' configuration folder
+    bool m_passPhraseInEnvironment = true;
 };
 
 bool TestServerStartup::openssl(const QStringList &arguments)
@@ -122,6 +126,8 @@ void TestServerStartup::init()
     if (QTest::currentDataTag())
         m_data += QLatin1Char('-') + QString::number(qHash(QTest::currentDataTag()));
     QDir(m_data).removeRecursively();
+    m_config = m_dir.filePath(QStringLiteral("config"));
+    m_passPhraseInEnvironment = true;
 }
 
 QString TestServerStartup::writeConfiguration(const QString &name, const QStringList &lines)
@@ -135,10 +141,12 @@ std::unique_ptr<QProcess> TestServerStartup::start(const QStringList &arguments,
                                                    const QString &configuration)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
-                       QString::fromLatin1(TestPacks::kPassPhrase));
+    environment.remove(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"));
+    if (m_passPhraseInEnvironment)
+        environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
+                           QString::fromLatin1(TestPacks::kPassPhrase));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
     environment.remove(QStringLiteral("BRISKTAP_GDB_TLS_PASSPHRASE"));
     if (configuration.isEmpty())
         environment.remove(QStringLiteral("BRISKTAP_GDB_SERVER_CONFIG"));
@@ -567,6 +575,56 @@ void TestServerStartup::portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls()
     for (const char *part : {"any host that reaches it", "program, erase and read the target",
                              "change the probe's passwords", "with or without TLS"})
         QVERIFY2(line.contains(QLatin1String(part)), qPrintable(line));
+}
+
+// The pass phrase stored once with the pack tool, in the user's engine settings, serves the
+// server without the environment variable; with none stored the server says the pass phrase is
+// missing and how to store it, not that the packs lack the part.
+void TestServerStartup::passPhraseStoredOnceServesTheServer_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("stored with --store-pass-phrase") << true;
+    QTest::newRow("stored nowhere") << false;
+}
+
+void TestServerStartup::passPhraseStoredOnceServesTheServer()
+{
+    QFETCH(bool, stored);
+    m_config = m_data + QStringLiteral("/config");
+    if (stored) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(BRISKTAP_PACKTOOL_PROGRAM), {"--store-pass-phrase"});
+        QVERIFY(tool.waitForStarted(kRunMs));
+        tool.write(TestPacks::kPassPhrase + '\n');
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(kRunMs));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    }
+    m_passPhraseInEnvironment = false;
+
+    const std::unique_ptr<QProcess> program = start(QStringList{"--mcu", "SINGLE"} + kFreePorts);
+    QVERIFY(program);
+    if (stored) {
+        const QStringList lines = readLines(*program, kStartUpLines);
+        const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+        QVERIFY2(lines.contains(QStringLiteral("MCU: SINGLE")),
+                 qPrintable(lines.join('\n') + '\n' + errors));
+        QVERIFY2(!errors.contains(QLatin1String("pass phrase")), qPrintable(errors));
+        program->terminate();
+        QVERIFY(program->waitForFinished(kRunMs));
+        return;
+    }
+    QVERIFY(hasEnded(*program));
+    const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+    QCOMPARE(program->exitCode(), 255);
+    QVERIFY2(errors.contains(QLatin1String("the pack pass phrase is missing")), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("brisktap-packtool --store-pass-phrase")),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1String("no pack describes")), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestServerStartup)

@@ -1,10 +1,13 @@
 // brisktap-simfixtures: writes the fixtures of simulated parts from templates.
 //
-//   BRISKTAP_PACK_PASSPHRASE=<16 characters> brisktap-simfixtures <output dir> <template.json>...
+//   brisktap-simfixtures <output dir> <template.json>...
 //
-// The pass phrase is read from the environment only, so that it never shows in a process list.
-// Exit status: 0 written; 1 a template could not be written; 2 usage.
+// The pass phrase is the one the engine finds: the environment variable BRISKTAP_PACK_PASSPHRASE,
+// else the one stored with `brisktap-packtool --store-pass-phrase`; never the command line, so
+// that it never shows in a process list.
+// Exit status: 0 written; 1 no pass phrase, or a template could not be written; 2 usage.
 
+#include "packcipher.h"
 #include "simfixturewriter.h"
 
 #include "toolcommandline.h"
@@ -31,8 +34,9 @@ int main(int argc, char **argv)
             QStringLiteral("Writes the engine's packs and the simulated probe's part "
                            "configurations of simulated parts from one template per part, and "
                            "prints the name of every MCU written. The packs are enciphered under "
-                           "the pass phrase in the environment variable BRISKTAP_PACK_PASSPHRASE "
-                           "(16 printable ASCII characters)."));
+                           "the pass phrase the engine finds (16 printable ASCII characters): the "
+                           "environment variable BRISKTAP_PACK_PASSPHRASE, else the one stored "
+                           "with brisktap-packtool --store-pass-phrase."));
     parser.addPositionalArgument(QStringLiteral("output-dir"),
                                  QStringLiteral("The folder the fixtures are written into."));
     parser.addPositionalArgument(QStringLiteral("template.json"),
@@ -47,7 +51,13 @@ int main(int argc, char **argv)
         return ToolCommandLine::usageError(
                 parser, QStringLiteral("expects an output folder and at least one template"));
 
-    const QByteArray passPhrase = qgetenv("BRISKTAP_PACK_PASSPHRASE");
+    const QByteArray passPhrase = PackCipher::configuredPassPhrase(QString());
+    if (!PackCipher::isValidPassPhrase(passPhrase)) {
+        print(stderr, QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
+                                     "characters (%1)\n")
+                              .arg(PackCipher::missingPassPhraseAdvice()));
+        return 1;
+    }
     for (const QString &templatePath : arguments.mid(1)) {
         QList<SimFixtureWriter::Written> written;
         QString error;

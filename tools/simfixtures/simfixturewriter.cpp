@@ -17,10 +17,19 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
+// The engine refuses pack files that group or others may write, so what is written here is
+// writable by its owner alone, whatever the umask.
+constexpr QFileDevice::Permissions kOwnerWritable
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kOwnerWritableFolder = kOwnerWritable | QFileDevice::ExeOwner
+        | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
 bool save(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()
+        || !QFile::setPermissions(path, kOwnerWritable))
         return fail(error, QStringLiteral("cannot write %1").arg(path));
     return true;
 }
@@ -202,7 +211,9 @@ bool SimFixtureWriter::writeTemplate(const QJsonObject &templateJson, const QStr
                                      QString *error)
 {
     const QDir dir(outputDir);
-    if (!QDir().mkpath(outputDir))
+    const bool created = !dir.exists();
+    if (!QDir().mkpath(outputDir)
+        || (created && !QFile::setPermissions(outputDir, kOwnerWritableFolder)))
         return fail(error, QStringLiteral("cannot create %1").arg(outputDir));
     const QJsonArray packs = templateJson.value(QLatin1String("packs")).toArray();
     if (packs.isEmpty())

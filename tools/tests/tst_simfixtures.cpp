@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kPassPhrase = "Test-Phrase-0123";
@@ -138,6 +140,35 @@ private slots:
                 QVERIFY2(image.getLeftOutBytes().count == 0, name);
                 QVERIFY2(!image.getBufferWithoutEmptyWords(CODE).isEmpty(), name);
             }
+        }
+    }
+
+    // The engine refuses packs that group or others may write; what the tool writes is used
+    // whatever the umask it ran under.
+    void outputIsWritableByItsOwnerAlone()
+    {
+        QTemporaryDir home;
+        const QString packs = home.filePath(QStringLiteral("packs"));
+        const mode_t saved = ::umask(0002);
+        QString error;
+        QList<SimFixtureWriter::Written> written;
+        const bool ok = SimFixtureWriter::writeTemplate(
+                QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s32.json"), packs, kPassPhrase,
+                &written, &error);
+        ::umask(saved);
+        QVERIFY2(ok, qPrintable(error));
+        QVERIFY(!written.isEmpty());
+        const QFileInfoList files = QDir(packs).entryInfoList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QFileInfo &file : files + QFileInfoList{QFileInfo(packs)}) {
+            struct stat status = {};
+            QVERIFY(::stat(QFile::encodeName(file.filePath()).constData(), &status) == 0);
+            QVERIFY2((status.st_mode & (S_IWGRP | S_IWOTH)) == 0, qPrintable(file.filePath()));
+        }
+        for (const SimFixtureWriter::Written &pack : std::as_const(written)) {
+            McuInfo information(packs);
+            information.loadMcuInfo(pack.mcuName);
+            QVERIFY2(information.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
         }
     }
 
