@@ -543,20 +543,29 @@ private slots:
         m_controller->close();
     }
 
+    // A refused link says which check refused the probe's certificate, and gives the
+    // certificate's fingerprint in the form the pin setting takes it.
     void sslProbeIsReachedOverVerifiedTls_data()
     {
         QTest::addColumn<QString>("trust");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("test CA") << "ca" << true;
-        QTest::newRow("pinned certificate") << "pin" << true;
-        QTest::newRow("second of two pins") << "pins" << true;
-        QTest::newRow("system CAs only") << "" << false;
-        QTest::newRow("another CA") << "other" << false;
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("test CA") << "ca" << true << "";
+        QTest::newRow("pinned certificate") << "pin" << true << "";
+        QTest::newRow("second of two pins") << "pins" << true << "";
+        QTest::newRow("system CAs only")
+                << "" << false << "its certificate is not vouched for by the system's trusted CAs (";
+        QTest::newRow("another CA")
+                << "other" << false << "its certificate is not vouched for by the CA file %1 (";
+        QTest::newRow("wrong pin")
+                << "wrong pin" << false
+                << "its certificate matches none of the pinned SHA-256 fingerprints";
     }
     void sslProbeIsReachedOverVerifiedTls()
     {
         QFETCH(QString, trust);
         QFETCH(bool, opens);
+        QFETCH(QString, refusal);
 
         TestCertificates certificates;
         QVERIFY2(certificates.create(QStringLiteral("127.0.0.2")),
@@ -579,6 +588,8 @@ private slots:
         else if (trust == "pins")
             linkSettings.tlsPinnedSha256 = QString(64, QLatin1Char('0')) + QLatin1Char(',')
                     + certificates.serverFingerprint();
+        else if (trust == "wrong pin")
+            linkSettings.tlsPinnedSha256 = QString(64, QLatin1Char('0'));
         m_controller->applySettings(linkSettings);
 
         // The SSL flag comes with the probe's scan answer.
@@ -589,12 +600,27 @@ private slots:
         QCOMPARE(sslFlag, uint8_t(1));
         tlsProbe->packetLog().clear();
 
+        LastProblem::clear();
+        LogCapture capture;
         QCOMPARE(m_controller->open(recordFrom(found.at(0)), OPERATION_DEBUG_LINK), opens);
         QCOMPARE(m_controller->isOpen(), opens);
         if (!opens) {
             QCOMPARE(tlsProbe->packetLog().count(SimDirection::In), 0);
+            const QString reason = LastProblem::text();
+            const QString start = QStringLiteral("The TLS link to the probe SIM-TLS at "
+                                                 "127.0.0.2:%1 is refused: ")
+                                          .arg(tlsProbe->debugPort())
+                    + refusal.arg(certificates.otherCaFile());
+            const QString fingerprint = certificates.serverFingerprint().remove(':').toLower();
+            QVERIFY2(reason.startsWith(start), qPrintable(reason));
+            QVERIFY2(reason.endsWith(QStringLiteral("; its SHA-256 fingerprint, as a pin takes "
+                                                    "it, is %1.")
+                                             .arg(fingerprint)),
+                     qPrintable(reason));
+            QCOMPARE(capture.texts(QStringLiteral("coredll"), QtWarningMsg), QStringList{reason});
             return;
         }
+        QVERIFY(LastProblem::text().isEmpty());
         QCOMPARE(m_controller->write(kReadConfiguration, false), kReadConfiguration.size());
         QByteArray reply;
         QCOMPARE(m_controller->read(reply, 0), 497);

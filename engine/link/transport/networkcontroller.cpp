@@ -203,10 +203,17 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     } else {
         result = m_network->Connect(remote, settings.connectTimeoutMs);
     }
-    if (result != Network::Ok)
-        qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
-                                 << "failed:" << result;
-    return result == Network::Ok;
+    if (result == Network::Ok)
+        return true;
+    qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
+                             << "failed:" << result;
+    const QString problem = m_network->lastConnectProblem();
+    if (!problem.isEmpty())
+        refuse(QStringLiteral("The TLS link to the probe %1 at %2:%3 is refused: %4.")
+                       .arg(serialText(device), remote.host)
+                       .arg(remote.port)
+                       .arg(problem));
+    return false;
 }
 
 int NetworkController::firstAnswerTimeoutMs() const
