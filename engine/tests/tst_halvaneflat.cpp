@@ -13,7 +13,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
-#include "testcertificates.h"
+#include "tlssimprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -545,17 +545,9 @@ private slots:
         TestCertificates certificates;
         QVERIFY2(certificates.create(QStringLiteral("127.0.0.5")),
                  qPrintable(certificates.error()));
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.5"));
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
-        endpoint.certificate = certificates.serverCertificate();
-        endpoint.privateKey = certificates.serverKey();
-        SimProbeSettings settings;
-        settings.serial = "T5T5T5";
-        settings.ssl = true;
         QString error;
-        SimNetworkProbe *tlsProbe = m_host.startProbe(settings, endpoint, &error);
+        SimNetworkProbe *tlsProbe = startTlsProbe(m_host, QStringLiteral("127.0.0.5"), "T5T5T5",
+                                                  certificates, &error);
         QVERIFY2(tlsProbe, qPrintable(error));
 
         const QString settingsFile = path("pinned.conf");

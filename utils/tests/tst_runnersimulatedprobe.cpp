@@ -13,7 +13,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
-#include "testcertificates.h"
+#include "tlssimprobe.h"
 #include "testwaits.h"
 #include "link/transport/networkcontroller.h"
 #include "runners/utilshalvanethread.h"
@@ -138,18 +138,9 @@ private slots:
         TestCertificates certificates;
         QVERIFY2(certificates.create(QStringLiteral("127.0.0.3")),
                  qPrintable(certificates.error()));
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.3"));
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
-        endpoint.certificate = certificates.serverCertificate();
-        endpoint.privateKey = certificates.serverKey();
-        SimProbeSettings settings;
-        settings.deviceName = "Bench TLS";
-        settings.serial = "TLS-7";
-        settings.ssl = true;
         QString error;
-        SimNetworkProbe *tlsProbe = host.startProbe(settings, endpoint, &error);
+        SimNetworkProbe *tlsProbe = startTlsProbe(host, QStringLiteral("127.0.0.3"), "TLS-7",
+                                                  certificates, &error);
         QVERIFY2(tlsProbe, qPrintable(error));
         NetworkController *link = NetworkController::instance();
         const NetworkLinkSettings saved = link->settings();
