@@ -12,6 +12,8 @@
 #include "packwriter.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "simproberecord.h"
+#include "tlssimprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -505,6 +507,74 @@ private slots:
         QVERIFY(std::none_of(entries.cbegin(), entries.cend(), [](const SimPacketLogEntry &entry) {
             return entry.link != SimLinkKind::Udp;
         }));
+    }
+
+    // An engine whose settings file cannot be read does not know the TLS pins it may hold: the
+    // plain probe gets no connection, and the refusal names the file and what is wrong with it.
+    void unreadableSettingsFileRefusesThePlainProbe()
+    {
+        const QString settingsFile = path("moved-away.conf");
+        QVERIFY(QFile::link(path("nothing-here.conf"), settingsFile));
+        DelphiDeInitializeHalvane(); // the engine is made with this settings file
+        HalvaneInterface *engine = InitializeHalvane(settingsFile, QString());
+        QVERIFY(engine);
+        TSelectedDevice plain = recordFor(m_plainProbe);
+        std::memcpy(plain.serialNumber, "A1B2C3", 7);
+        const int accepted = m_plainProbe->acceptedCount();
+        const int connected = engine->ConnectSelectedDevice(&plain, OPERATION_DEBUG_LINK);
+        char text[1024];
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        engine->DisconnectDevice();
+        DelphiDeInitializeHalvane();
+        QFile::remove(settingsFile);
+        QCOMPARE(connected, 33);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("The engine's settings file cannot be used: %1 is a symbolic "
+                                "link to %2, which does not exist. Its TLS settings "
+                                "(NetworkLink/TlsPinnedSha256, NetworkLink/TlsCaFile) are "
+                                "unknown, so every network link is refused until the file can "
+                                "be read.")
+                         .arg(settingsFile, path("nothing-here.conf")));
+        QCOMPARE(m_plainProbe->acceptedCount(), accepted);
+    }
+
+    // A TLS probe whose certificate is not the pinned one: the refusal says that the pin check
+    // failed and gives the certificate's fingerprint in the form the pin setting takes.
+    void tlsProbeWithAnotherCertificateSaysWhy()
+    {
+        TestCertificates certificates;
+        QVERIFY2(certificates.create(QStringLiteral("127.0.0.5")),
+                 qPrintable(certificates.error()));
+        QString error;
+        SimNetworkProbe *tlsProbe = startTlsProbe(m_host, QStringLiteral("127.0.0.5"), "T5T5T5",
+                                                  certificates, &error);
+        QVERIFY2(tlsProbe, qPrintable(error));
+
+        const QString settingsFile = path("pinned.conf");
+        {
+            QSettings store(settingsFile, QSettings::IniFormat);
+            store.setValue(QStringLiteral("NetworkLink/TlsPinnedSha256"),
+                           QString(64, QLatin1Char('e')));
+        }
+        DelphiDeInitializeHalvane(); // the engine is made with this settings file
+        HalvaneInterface *engine = InitializeHalvane(settingsFile, QString());
+        QVERIFY(engine);
+        TSelectedDevice probe = recordFor(tlsProbe);
+        std::memcpy(probe.serialNumber, "T5T5T5", 7);
+        const int connected = engine->ConnectSelectedDevice(&probe, OPERATION_DEBUG_LINK);
+        char text[1024];
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        engine->DisconnectDevice();
+        DelphiDeInitializeHalvane();
+        QCOMPARE(connected, 33);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("The TLS link to the probe T5T5T5 at 127.0.0.5:%1 is refused: "
+                                "its certificate matches none of the pinned SHA-256 "
+                                "fingerprints; its SHA-256 fingerprint, as a pin takes it, is "
+                                "%2.")
+                         .arg(tlsProbe->debugPort())
+                         .arg(certificates.serverFingerprint().remove(QLatin1Char(':'))));
+        QCOMPARE(tlsProbe->packetLog().count(SimDirection::In), 0);
     }
 
     // A PIC part whose pack names no programming algorithm: the target is built, but nothing

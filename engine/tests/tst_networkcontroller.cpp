@@ -15,6 +15,7 @@
 #include "testwaits.h"
 #include "tlstrustpolicy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -540,20 +543,29 @@ private slots:
         m_controller->close();
     }
 
+    // A refused link says which check refused the probe's certificate, and gives the
+    // certificate's fingerprint in the form the pin setting takes it.
     void sslProbeIsReachedOverVerifiedTls_data()
     {
         QTest::addColumn<QString>("trust");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("test CA") << "ca" << true;
-        QTest::newRow("pinned certificate") << "pin" << true;
-        QTest::newRow("second of two pins") << "pins" << true;
-        QTest::newRow("system CAs only") << "" << false;
-        QTest::newRow("another CA") << "other" << false;
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("test CA") << "ca" << true << "";
+        QTest::newRow("pinned certificate") << "pin" << true << "";
+        QTest::newRow("second of two pins") << "pins" << true << "";
+        QTest::newRow("system CAs only")
+                << "" << false << "its certificate is not vouched for by the system's trusted CAs (";
+        QTest::newRow("another CA")
+                << "other" << false << "its certificate is not vouched for by the CA file %1 (";
+        QTest::newRow("wrong pin")
+                << "wrong pin" << false
+                << "its certificate matches none of the pinned SHA-256 fingerprints";
     }
     void sslProbeIsReachedOverVerifiedTls()
     {
         QFETCH(QString, trust);
         QFETCH(bool, opens);
+        QFETCH(QString, refusal);
 
         TestCertificates certificates;
         QVERIFY2(certificates.create(QStringLiteral("127.0.0.2")),
@@ -576,6 +588,8 @@ private slots:
         else if (trust == "pins")
             linkSettings.tlsPinnedSha256 = QString(64, QLatin1Char('0')) + QLatin1Char(',')
                     + certificates.serverFingerprint();
+        else if (trust == "wrong pin")
+            linkSettings.tlsPinnedSha256 = QString(64, QLatin1Char('0'));
         m_controller->applySettings(linkSettings);
 
         // The SSL flag comes with the probe's scan answer.
@@ -586,12 +600,27 @@ private slots:
         QCOMPARE(sslFlag, uint8_t(1));
         tlsProbe->packetLog().clear();
 
+        LastProblem::clear();
+        LogCapture capture;
         QCOMPARE(m_controller->open(recordFrom(found.at(0)), OPERATION_DEBUG_LINK), opens);
         QCOMPARE(m_controller->isOpen(), opens);
         if (!opens) {
             QCOMPARE(tlsProbe->packetLog().count(SimDirection::In), 0);
+            const QString reason = LastProblem::text();
+            const QString start = QStringLiteral("The TLS link to the probe SIM-TLS at "
+                                                 "127.0.0.2:%1 is refused: ")
+                                          .arg(tlsProbe->debugPort())
+                    + refusal.arg(certificates.otherCaFile());
+            const QString fingerprint = certificates.serverFingerprint().remove(':').toLower();
+            QVERIFY2(reason.startsWith(start), qPrintable(reason));
+            QVERIFY2(reason.endsWith(QStringLiteral("; its SHA-256 fingerprint, as a pin takes "
+                                                    "it, is %1.")
+                                             .arg(fingerprint)),
+                     qPrintable(reason));
+            QCOMPARE(capture.texts(QStringLiteral("coredll"), QtWarningMsg), QStringList{reason});
             return;
         }
+        QVERIFY(LastProblem::text().isEmpty());
         QCOMPARE(m_controller->write(kReadConfiguration, false), kReadConfiguration.size());
         QByteArray reply;
         QCOMPARE(m_controller->read(reply, 0), 497);
@@ -734,6 +763,73 @@ private slots:
                                     "commas")
                              .arg(read.tlsPinnedSha256));
         }
+    }
+
+    // A settings file that is there but cannot be read or parsed may hold pins nobody can see:
+    // rather than reach a probe that answers without TLS, every network link is refused with the
+    // file and what is wrong with it. A file that does not exist is the first start: no pins.
+    void unreadableSettingsFileRefusesEveryNetworkLink_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("folder") << "folder" << "%1 is a folder, not a file";
+        QTest::newRow("dangling symbolic link")
+                << "dangling link" << "%1 is a symbolic link to %2, which does not exist";
+        QTest::newRow("unparsable content")
+                << "unparsable" << "%1 cannot be parsed as a settings file";
+        // Root reads any file whatever its mode.
+        if (::geteuid() != 0)
+            QTest::newRow("mode 000") << "mode 000" << "%1 cannot be read (Permission denied)";
+        QTest::newRow("absent") << "absent" << "";
+    }
+    void unreadableSettingsFileRefusesEveryNetworkLink()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("engine.ini"));
+        const QString missing = dir.filePath(QStringLiteral("moved.ini"));
+        const QByteArray pin = "TlsPinnedSha256=" + m_certificates.serverFingerprint().toLatin1();
+        if (form == "folder") {
+            QVERIFY(QDir().mkdir(file));
+        } else if (form == "dangling link") {
+            QVERIFY(QFile::link(missing, file));
+        } else if (form != "absent") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            // A section header without its closing bracket.
+            out.write(form == "unparsable" ? "[NetworkLink\n" + pin + "\n"
+                                           : "[NetworkLink]\n" + pin + "\n");
+            out.close();
+            if (form == "mode 000")
+                QVERIFY(out.setPermissions(QFileDevice::Permissions()));
+        }
+        QSettings store(file, QSettings::IniFormat);
+        const NetworkLinkSettings read = NetworkLinkSettings::fromSettings(store);
+        QCOMPARE(read.settingsFileProblem, problem.isEmpty() ? QString()
+                                                             : problem.arg(file, missing));
+
+        NetworkLinkSettings linkSettings = linkSettingsFor(m_a);
+        linkSettings.settingsFileProblem = read.settingsFileProblem;
+        m_controller->applySettings(linkSettings);
+        LastProblem::clear();
+        LogCapture capture;
+        const bool opened = m_controller->open(recordFor(m_a), OPERATION_CONFIGURATION_LINK);
+        QCOMPARE(opened, problem.isEmpty());
+        QCOMPARE(m_controller->isOpen(), opened);
+        m_controller->close();
+        if (opened)
+            return;
+        QCOMPARE(m_a->acceptedCount(), 0);
+        const QString reason
+                = QStringLiteral("The engine's settings file cannot be used: %1. Its TLS "
+                                 "settings (NetworkLink/TlsPinnedSha256, NetworkLink/TlsCaFile) "
+                                 "are unknown, so every network link is refused until the file "
+                                 "can be read.")
+                          .arg(read.settingsFileProblem);
+        QCOMPARE(LastProblem::text(), reason);
+        QCOMPARE(capture.texts(QStringLiteral("coredll"), QtWarningMsg), QStringList{reason});
     }
 
     // Without a pin or a CA file a probe is reached the way its discovery answer says.

@@ -113,6 +113,7 @@ void Network::setMaxPacketSize(int size)
 short Network::Connect(RemoteAddress &remote, int timeoutMs)
 {
     QMutexLocker lock(&m_tcpCallMutex);
+    m_connectProblem.clear();
     if (remote.host.isEmpty() || remote.port == 0)
         return InvalidArgument;
     const QDeadlineTimer deadline(qMax(timeoutMs, 0));
@@ -120,7 +121,7 @@ short Network::Connect(RemoteAddress &remote, int timeoutMs)
     runOnIoThread(m_worker, [this, target] {
         m_worker->startTcp(target, false, ProxySettingsLocal(), TlsTrustPolicy());
     });
-    const short result = m_worker->waitForConnect(deadline);
+    const short result = m_worker->waitForConnect(deadline, &m_connectProblem);
     if (result != Ok)
         runOnIoThread(m_worker, [this] { m_worker->dropTcp(); });
     return result;
@@ -129,6 +130,7 @@ short Network::Connect(RemoteAddress &remote, int timeoutMs)
 short Network::ConnectSSL(RemoteAddress &remote, ProxySettingsLocal &proxy, int timeoutMs)
 {
     QMutexLocker lock(&m_tcpCallMutex);
+    m_connectProblem.clear();
     if (remote.host.isEmpty() || remote.port == 0)
         return InvalidArgument;
     const QDeadlineTimer deadline(qMax(timeoutMs, 0));
@@ -137,7 +139,7 @@ short Network::ConnectSSL(RemoteAddress &remote, ProxySettingsLocal &proxy, int 
     const TlsTrustPolicy trust(m_trust.caFile, m_trust.pinnedSha256);
     runOnIoThread(m_worker,
                   [this, target, via, trust] { m_worker->startTcp(target, true, via, trust); });
-    const short result = m_worker->waitForConnect(deadline);
+    const short result = m_worker->waitForConnect(deadline, &m_connectProblem);
     if (result != Ok)
         runOnIoThread(m_worker, [this] { m_worker->dropTcp(); });
     return result;
@@ -148,6 +150,12 @@ short Network::Disconnect()
     QMutexLocker lock(&m_tcpCallMutex);
     runOnIoThread(m_worker, [this] { m_worker->dropTcp(); });
     return Ok;
+}
+
+QString Network::lastConnectProblem()
+{
+    QMutexLocker lock(&m_tcpCallMutex);
+    return m_connectProblem;
 }
 
 bool Network::isConnected() const

@@ -105,6 +105,9 @@ public:
     short ConnectSSL(RemoteAddress &remote, ProxySettingsLocal &proxy, int timeoutMs);
     short Disconnect();
     bool isConnected() const;
+    // Why the last Connect or ConnectSSL failed when the TLS peer was refused (the check that
+    // failed and the peer certificate's fingerprint), in words a user reads; empty otherwise.
+    QString lastConnectProblem();
 
     // Hands one packet to the I/O thread, which writes the packets in the order they were handed
     // over; the call does not wait for the bytes to leave. Result: the packet's length, or -1
@@ -139,4 +142,5 @@ private:
     QMutex m_udpCallMutex;
     int m_writeTimeoutMs = kDefaultWriteTimeoutMs;
     TlsTrustAnchors m_trust;
+    QString m_connectProblem; // under m_tcpCallMutex
 };

@@ -37,6 +37,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
         m_bytesToWrite = 0;
         m_unsent.clear();
         m_tcpError = Network::Ok;
+        m_tcpProblem.clear();
         m_tcpState = TcpState::Connecting;
     }
     m_trust = trust;
@@ -66,6 +67,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
     if (tls) {
         if (!m_trust.isUsable()) {
             QMutexLocker lock(&m_mutex);
+            m_tcpProblem = m_trust.unusableReason();
             setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
             return;
         }
@@ -170,13 +172,15 @@ qint64 NetworkIoWorker::sendDatagram(const QByteArray &data, const QHostAddress 
     return m_udp->writeDatagram(data, address, port);
 }
 
-short NetworkIoWorker::waitForConnect(QDeadlineTimer deadline)
+short NetworkIoWorker::waitForConnect(QDeadlineTimer deadline, QString *problem)
 {
     QMutexLocker lock(&m_mutex);
     while (m_tcpState == TcpState::Connecting) {
         if (!m_changed.wait(&m_mutex, deadline))
             break;
     }
+    if (problem)
+        *problem = m_tcpState == TcpState::Failed ? m_tcpProblem : QString();
     switch (m_tcpState) {
     case TcpState::Connected:
         return Network::Ok;
@@ -266,8 +270,10 @@ void NetworkIoWorker::onTcpEncrypted()
 {
     if (!m_trust.acceptsPeer(m_ssl->peerCertificate())) {
         m_tlsRejected = true;
+        const QString problem = m_trust.refusal({}, m_ssl->peerCertificate());
         m_tcp->abort();
         QMutexLocker lock(&m_mutex);
+        m_tcpProblem = problem;
         setTcpStateLocked(TcpState::Failed, Network::TlsVerificationFailed);
         return;
     }
@@ -291,10 +297,14 @@ void NetworkIoWorker::onTcpEncrypted()
 
 void NetworkIoWorker::onTcpSslErrors(const QList<QSslError> &errors)
 {
-    if (m_trust.acceptsErrors(errors, m_ssl->peerCertificate()))
+    if (m_trust.acceptsErrors(errors, m_ssl->peerCertificate())) {
         m_ssl->ignoreSslErrors(errors);
-    else
-        m_tlsRejected = true; // the handshake fails on return
+        return;
+    }
+    m_tlsRejected = true; // the handshake fails on return
+    const QString problem = m_trust.refusal(errors, m_ssl->peerCertificate());
+    QMutexLocker lock(&m_mutex);
+    m_tcpProblem = problem;
 }
 
 void NetworkIoWorker::onTcpError()
@@ -303,8 +313,12 @@ void NetworkIoWorker::onTcpError()
     QMutexLocker lock(&m_mutex);
     if (m_tcpState == TcpState::Connecting) {
         short result = Network::ConnectFailed;
-        if (m_tlsRejected || error == QAbstractSocket::SslHandshakeFailedError)
+        if (m_tlsRejected || error == QAbstractSocket::SslHandshakeFailedError) {
             result = Network::TlsVerificationFailed;
+            if (m_tcpProblem.isEmpty())
+                m_tcpProblem = QStringLiteral("the TLS handshake failed (%1)")
+                                       .arg(m_tcp->errorString());
+        }
         else if (m_viaProxy
                  && (error == QAbstractSocket::ProxyAuthenticationRequiredError
                      || error == QAbstractSocket::ProxyConnectionRefusedError

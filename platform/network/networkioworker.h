@@ -57,8 +57,9 @@ public:
     int discardPackets();
 
     // Callers' threads.
-    // Waits until the connect attempt ends; Network::Ok when the link stands.
-    short waitForConnect(QDeadlineTimer deadline);
+    // Waits until the connect attempt ends; Network::Ok when the link stands. A refused TLS peer
+    // leaves why in `problem` (when given).
+    short waitForConnect(QDeadlineTimer deadline, QString *problem = nullptr);
     // Hands one framed packet to the I/O thread without waiting for it to be written; packets
     // leave in the order they were handed over. Waits only while more than kMaxUnsentBytes are
     // still unsent. False when the link is not open or was lost (also when an earlier packet
@@ -99,6 +100,8 @@ private:
     QWaitCondition m_changed;
     TcpState m_tcpState = TcpState::Idle;
     short m_tcpError = Network::Ok;
+    // Why the TLS peer of the last connect attempt was refused, in words a user reads.
+    QString m_tcpProblem;
     TcpPacketFramer m_framer;
     // Bytes in the socket's own buffer, and bytes handed over but not yet given to the socket.
     qint64 m_bytesToWrite = 0;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace {
 constexpr int kSha256Size = 32;
@@ -49,6 +50,40 @@ bool TlsTrustPolicy::acceptsPeer(const QSslCertificate &peer) const
     if (!hasPin())
         return true;
     return !peer.isNull() && m_pins.contains(peer.digest(QCryptographicHash::Sha256));
+}
+
+QString TlsTrustPolicy::unusableReason() const
+{
+    if (isUsable())
+        return QString();
+    if (hasPin())
+        return QStringLiteral("no SHA-256 fingerprint can be read from the pins \"%1\"")
+                .arg(m_pinText);
+    return QStringLiteral("the CA file %1 holds no PEM certificate that can be read").arg(m_caFile);
+}
+
+QString TlsTrustPolicy::refusal(const QList<QSslError> &errors, const QSslCertificate &peer) const
+{
+    if (!isUsable())
+        return unusableReason();
+    if (peer.isNull())
+        return QStringLiteral("it showed no certificate");
+    QString check;
+    if (hasPin()) {
+        check = QStringLiteral("its certificate matches none of the pinned SHA-256 fingerprints");
+    } else {
+        QStringList texts;
+        for (const QSslError &error : errors)
+            texts.append(error.errorString());
+        const QString anchors = m_caFile.isEmpty()
+                ? QStringLiteral("the system's trusted CAs")
+                : QStringLiteral("the CA file %1").arg(m_caFile);
+        check = QStringLiteral("its certificate is not vouched for by %1 (%2)")
+                        .arg(anchors, texts.join(QStringLiteral("; ")));
+    }
+    return check
+            + QStringLiteral("; its SHA-256 fingerprint, as a pin takes it, is %1")
+                      .arg(QString::fromLatin1(peer.digest(QCryptographicHash::Sha256).toHex()));
 }
 
 QByteArray TlsTrustPolicy::parseFingerprint(const QString &text)

@@ -32,6 +32,11 @@ public:
     bool acceptsErrors(const QList<QSslError> &errors, const QSslCertificate &peer) const;
     // Called once the handshake stands: false when a pin is set and the peer does not match it.
     bool acceptsPeer(const QSslCertificate &peer) const;
+    // Why a peer with this certificate and these handshake errors is refused, in words a user
+    // reads: the check that failed and the certificate's fingerprint as a pin takes it.
+    QString refusal(const QList<QSslError> &errors, const QSslCertificate &peer) const;
+    // Why the policy is unusable; empty when it is usable.
+    QString unusableReason() const;
 
     // One fingerprint: 64 hexadecimal digits in either case, optionally separated by ':' or
     // spaces, optionally after the "sha256 Fingerprint=" that openssl prints before it. Empty

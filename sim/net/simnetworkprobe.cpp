@@ -225,8 +225,10 @@ void SimNetworkProbe::closeAllConnections()
 
 void SimNetworkProbe::acceptConnections(QTcpServer *server, SimLinkKind kind)
 {
-    while (QTcpSocket *socket = server->nextPendingConnection())
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        ++m_acceptedCount;
         addConnection(new SimStreamConnection(socket, kind, m_core, m_log, m_latencyMs, this));
+    }
 }
 
 void SimNetworkProbe::addConnection(SimStreamConnection *connection)

@@ -50,6 +50,8 @@ public:
     // Closes every open stream connection now.
     void closeAllConnections();
     int connectionCount() const { return m_connectionCount; }
+    // Stream connections accepted since the probe started, closed ones included.
+    int acceptedCount() const { return m_acceptedCount; }
 
     // Called by SimNetworkHost on the I/O thread.
     bool start(QString *error);
@@ -76,6 +78,7 @@ private:
     std::atomic<bool> m_tls;
     std::atomic<int> m_latencyMs{0};
     std::atomic<int> m_connectionCount{0};
+    std::atomic<int> m_acceptedCount{0};
     quint16 m_udpPort = 0;
     quint16 m_debugPort = 0;
     int m_udpLinkId = 0;

@@ -13,7 +13,9 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
+#include "tlssimprobe.h"
 #include "testwaits.h"
+#include "link/transport/networkcontroller.h"
 #include "runners/utilshalvanethread.h"
 
 #include <QtTest>
@@ -127,6 +129,50 @@ private slots:
         QCOMPARE(runner.GetDeviceConfiguration(&configuration), 0);
         QTRY_COMPARE_WITH_TIMEOUT(report.finishedCount, 2, TestWaits::kAnswerMs * 3);
         QCOMPARE(report.completions.last(), Completion(0, QString()));
+    }
+
+    // A TLS probe whose certificate is not the pinned one: the runner's log line gives the
+    // engine's reason, with the check that failed and the certificate's fingerprint.
+    void tlsProbeRefusedForItsCertificateIsLoggedWithWhy()
+    {
+        TestCertificates certificates;
+        QVERIFY2(certificates.create(QStringLiteral("127.0.0.3")),
+                 qPrintable(certificates.error()));
+        QString error;
+        SimNetworkProbe *tlsProbe = startTlsProbe(host, QStringLiteral("127.0.0.3"), "TLS-7",
+                                                  certificates, &error);
+        QVERIFY2(tlsProbe, qPrintable(error));
+        NetworkController *link = NetworkController::instance();
+        const NetworkLinkSettings saved = link->settings();
+        NetworkLinkSettings pinned = saved;
+        pinned.tlsPinnedSha256 = QString(64, QLatin1Char('e'));
+        link->applySettings(pinned);
+        TSelectedDevice device = recordFor(tlsProbe);
+        std::memcpy(device.serialNumber, "TLS-7", 6);
+        device.productId = kProbeProductId;
+        engine->SelectDevice(device, QByteArray(""));
+
+        UtilsHalvaneThread runner(engine.get());
+        RunnerProbe report(&runner);
+        TConfiguration configuration;
+        QCOMPARE(runner.GetDeviceConfiguration(&configuration), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(report.finishedCount, 1, TestWaits::kAnswerMs * 3);
+        link->applySettings(saved);
+        TSelectedDevice plain = recordFor(probe);
+        std::memcpy(plain.deviceName, "Bench", 6);
+        plain.productId = kProbeProductId;
+        engine->SelectDevice(plain, QByteArray(""));
+
+        const QString reason
+                = QStringLiteral("The TLS link to the probe TLS-7 at 127.0.0.3:%1 is refused: its "
+                                 "certificate matches none of the pinned SHA-256 fingerprints; "
+                                 "its SHA-256 fingerprint, as a pin takes it, is %2.")
+                          .arg(tlsProbe->debugPort())
+                          .arg(certificates.serverFingerprint().remove(QLatin1Char(':')));
+        QCOMPARE(report.completions.size(), 1);
+        QCOMPARE(report.completions.at(0).first, 33);
+        QCOMPARE(report.log, (QStringList{"0:Starting operation...",
+                                          "4:Connecting to device failed.\n" + reason}));
     }
 };
 

@@ -27,6 +27,12 @@ QString serialText(const TScanInfo &info)
                                qstrnlen(info.serialNumber, sizeof info.serialNumber));
 }
 
+QString serialText(const TSelectedDevice &device)
+{
+    return QString::fromLatin1(device.serialNumber,
+                               qstrnlen(device.serialNumber, sizeof device.serialNumber));
+}
+
 } // namespace
 
 NetworkController *NetworkController::s_instance = nullptr;
@@ -135,6 +141,12 @@ bool NetworkController::isLoaded()
     return true;
 }
 
+void NetworkController::refuse(const QString &reason)
+{
+    qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+}
+
 bool NetworkController::open(const TSelectedDevice &device, int link)
 {
     const NetworkLinkSettings settings = this->settings();
@@ -144,6 +156,15 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     remote.hostIsName = device.useHostName ? 1 : 0;
 
     forgetOutOfStep();
+    // A settings file nobody can read may pin the probe's certificate: the link waits until it
+    // is readable rather than go ahead on the defaults.
+    if (!settings.settingsFileProblem.isEmpty()) {
+        refuse(QStringLiteral("The engine's settings file cannot be used: %1. Its TLS settings "
+                              "(NetworkLink/TlsPinnedSha256, NetworkLink/TlsCaFile) are unknown, "
+                              "so every network link is refused until the file can be read.")
+                       .arg(settings.settingsFileProblem));
+        return false;
+    }
     // Pins that cannot be read pin nothing: rather than fall back to a weaker check, no network
     // link opens until the setting names the probe's certificate.
     const bool pinned = settings.tlsPinConfigured || !settings.tlsPinnedSha256.isEmpty();
@@ -154,8 +175,7 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
                                  "refused until it holds the probe's certificate fingerprints, "
                                  "64 hexadecimal digits each, separated by commas")
                           .arg(settings.tlsPinnedSha256);
-        qCWarning(coredllCategory).noquote() << reason;
-        LastProblem::set(reason);
+        refuse(reason);
         return false;
     }
     // The SSL flag comes from the probe's discovery answer, which is not authenticated: anybody
@@ -167,12 +187,8 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
                                  "settings NetworkLink/TlsPinnedSha256 or NetworkLink/TlsCaFile "
                                  "ask for a verified TLS link: the plain link is refused, so "
                                  "that no password goes to it in the clear.")
-                          .arg(QString::fromLatin1(
-                                       device.serialNumber,
-                                       qstrnlen(device.serialNumber, sizeof device.serialNumber)),
-                               remote.host);
-        qCWarning(coredllCategory).noquote() << reason;
-        LastProblem::set(reason);
+                          .arg(serialText(device), remote.host);
+        refuse(reason);
         return false;
     }
     short result;
@@ -187,10 +203,17 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     } else {
         result = m_network->Connect(remote, settings.connectTimeoutMs);
     }
-    if (result != Network::Ok)
-        qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
-                                 << "failed:" << result;
-    return result == Network::Ok;
+    if (result == Network::Ok)
+        return true;
+    qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
+                             << "failed:" << result;
+    const QString problem = m_network->lastConnectProblem();
+    if (!problem.isEmpty())
+        refuse(QStringLiteral("The TLS link to the probe %1 at %2:%3 is refused: %4.")
+                       .arg(serialText(device), remote.host)
+                       .arg(remote.port)
+                       .arg(problem));
+    return false;
 }
 
 int NetworkController::firstAnswerTimeoutMs() const

@@ -71,6 +71,8 @@ public:
     int discardReceived() override;
 
 private:
+    // Why a link is not opened: logged, and kept as the caller's last problem.
+    static void refuse(const QString &reason);
     int probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes);
     void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId, int waitMs,
                          const NetworkLinkSettings &settings, const QStringList &remotes);

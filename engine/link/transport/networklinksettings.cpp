@@ -1,5 +1,6 @@
 #include "link/transport/networklinksettings.h"
 
+#include "base/settingsfileproblem.h"
 #include "base/settingsvalue.h"
 
 #include <QSettings>
@@ -19,6 +20,7 @@ void readPort(QSettings &store, const char *key, uint16_t &port)
 NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
 {
     NetworkLinkSettings settings;
+    settings.settingsFileProblem = ::settingsFileProblem(store);
     store.beginGroup(QStringLiteral("NetworkLink"));
     settings.broadcastAddress
             = store.value(QStringLiteral("BroadcastAddress"), settings.broadcastAddress).toString();

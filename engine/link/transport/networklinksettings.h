@@ -46,6 +46,9 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     // Set when the settings hold "TlsPinnedSha256" at all, even empty: the user asked for
     // pinning, and a value no pin can be read from refuses every network link.
     bool tlsPinConfigured = false;
+    // Why the settings file could not be read or parsed, when it could not: whatever it holds is
+    // unknown, the trust anchors above included, and every network link is refused with this.
+    QString settingsFileProblem;
 
     // Reads the group "NetworkLink" of `store`; absent or unusable values keep their defaults.
     static NetworkLinkSettings fromSettings(QSettings &store);
