@@ -46,6 +46,10 @@ constexpr qint64 kMaxImageFileSize = 15 * qint64(IntelHexReader::kMaxSpan)
 // than the longest record line.
 constexpr qint64 kFirstLinePeekBytes = 64 * 1024;
 
+// The first four bytes of every ELF file. An ELF file read as a raw image would put its headers
+// into the flash in place of the program.
+constexpr char kElfSignature[] = "\x7f" "ELF";
+
 // A file is Intel HEX when its name ends in ".hex", and, unless it is named ".bin", when its first
 // line is a well-formed Intel HEX record: start code, an even number of hex digits, the byte count
 // matching the line, a known record type and a zero checksum. Such a file must then parse whole.
@@ -67,6 +71,35 @@ bool firstLineIsHexRecord(const QByteArray &bytes)
     for (const char b : record)
         sum = quint8(sum + quint8(b));
     return sum == 0;
+}
+
+// Why an Intel HEX file whose data all lie outside the part, or that holds start address records
+// and no data, leaves nothing to program, naming the line; empty for a file with no record of
+// either kind (an end record alone says nothing more than that the file is empty).
+QString whyNothingLands(const BinaryConverter &converter)
+{
+    const IntelHexReader::FirstData first = converter.firstData();
+    if (first.line == 0) {
+        if (converter.startRecordLine() == 0)
+            return {};
+        return QStringLiteral("line %1: a start address record, and the file holds no data "
+                              "records")
+                .arg(converter.startRecordLine());
+    }
+    QString placed;
+    if (first.addressRecordLine != 0) {
+        placed = QStringLiteral(" (%1 address 0x%2 of line %3)")
+                         .arg(first.segmentAddress ? QStringLiteral("segment")
+                                                   : QStringLiteral("linear"))
+                         .arg(first.segmentAddress ? first.base >> 4 : first.base >> 16, 4, 16,
+                              QLatin1Char('0'))
+                         .arg(first.addressRecordLine);
+    }
+    return QStringLiteral("line %1: the data at 0x%2%3 lie outside every memory section of the "
+                          "part")
+            .arg(first.line)
+            .arg(first.address, 8, 16, QLatin1Char('0'))
+            .arg(placed);
 }
 
 enum class FileKind { IntelHex, RawBinary };
@@ -605,6 +638,7 @@ bool MemoryManager::acceptHex(const BinaryConverter &converter, QByteArray &imag
         m_loadProblem = converter.errorString();
         return false;
     }
+    m_nothingLandsReason = whyNothingLands(converter);
     const uint32_t fillWord = m_descriptor->getEmptyWord();
     // Intel HEX counts bytes; the map counts addresses of its width. An image that starts inside
     // an address gets the erased bytes of that address's beginning in front, so that it starts on
@@ -681,8 +715,15 @@ bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
     case IntelHex:
         if (!convertHex(bytes, startAddress, defined))
             return false;
-        break;
+        replaceContents(bytes, startAddress, defined);
+        explainNothingLoaded();
+        return true;
     case RawBinary:
+        if (bytes.startsWith(kElfSignature)) {
+            m_loadProblem = QStringLiteral("an ELF file, not a raw binary image: convert it, e.g. "
+                                           "`objcopy -O ihex firmware.elf firmware.hex`");
+            return false;
+        }
         // Every byte of a raw image is the file's.
         startAddress = lowestSectionStart();
         if (!bytes.isEmpty()) {
@@ -735,7 +776,15 @@ bool MemoryManager::loadSourceFile(const QString &path)
         return false;
     file.close();
     replaceContents(image, startAddress, defined);
+    explainNothingLoaded();
     return true;
+}
+
+void MemoryManager::explainNothingLoaded()
+{
+    if (!isSourceLoaded() && m_loadProblem.isEmpty())
+        m_loadProblem = m_nothingLandsReason;
+    m_nothingLandsReason.clear();
 }
 
 void MemoryManager::unloadMemoryBuffer()

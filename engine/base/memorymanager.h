@@ -86,8 +86,9 @@ public:
     // program memory, which the image had to leave out: writing it would lose that data. The load
     // problem then counts every byte the file defines there.
     bool isBufferValid() const { return !m_dataBeyondCode; }
-    // Why the last file load was refused or left the image invalid, in words for the user; empty
-    // after a load that took the whole file.
+    // Why the last file load was refused, left the image invalid, or (Intel HEX whose data all
+    // lie outside the part, or with start address records alone) left nothing in it, in words
+    // for the user; empty after a load that took the whole file.
     QString getLoadProblem() const { return m_loadProblem; }
 
     // When the bytes of the last file loaded that lie outside every memory section of the part,
@@ -110,7 +111,8 @@ public:
 
     // Replaces the image's contents with the file's data. For IntelHex, `bytes` holds the HEX text
     // and becomes the flat image; a damaged text is refused with false and the image stays as it
-    // was. For RawBinary the bytes go to the lowest section start (DEVICE ID left aside).
+    // was. For RawBinary the bytes go to the lowest section start (DEVICE ID left aside); bytes
+    // that begin with the ELF signature are refused the same way: an ELF file is no raw image.
     bool loadSourceFile(QByteArray &bytes, InputType type);
     // Reads the file as Intel HEX when its name ends in ".hex", or when it is not named ".bin" and
     // its first line is an Intel HEX record; otherwise as raw binary. False, with the image
@@ -148,6 +150,9 @@ private:
     bool acceptHex(const BinaryConverter &converter, QByteArray &image, uint32_t lowest,
                    uint32_t &startAddress);
     uint32_t lowestSectionStart() const;
+    // After a HEX load that left nothing of the file in the image: the load problem names the
+    // line and the cause, where the file gives one.
+    void explainNothingLoaded();
     // `defined`: the byte addresses of the image that the file gives; the rest is fill.
     void replaceContents(const QByteArray &image, uint32_t startAddress,
                          const QList<QPair<quint64, quint64>> &defined);
@@ -159,6 +164,9 @@ private:
     bool m_configIsDefault = false;
     LeftOut m_leftOut;
     QString m_loadProblem;
+    // Set by a HEX conversion: why the file would leave nothing in the image; made the load
+    // problem when it does.
+    QString m_nothingLandsReason;
     QString m_objectName;
     QSharedPointer<MemoryDescriptor> m_descriptor;
     QMap<MemoryTypes, QSharedPointer<MemoryBuffer>> m_buffers;

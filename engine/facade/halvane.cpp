@@ -179,6 +179,25 @@ unsigned Halvane::unansweredCount() const
     return m_communication ? m_communication->unansweredCount() : 0;
 }
 
+Halvane::LinkState Halvane::linkState() const
+{
+    LinkState state;
+    if (m_communication) {
+        state.open = m_communication->isOpen();
+        state.failures = m_communication->linkFailureCount();
+    }
+    return state;
+}
+
+int Halvane::linkFailureOr(int result, const LinkState &before) const
+{
+    if (result == Status::Success || isProbeLinkFailure(result) || !before.open
+        || !m_communication || m_communication->linkFailureCount() == before.failures)
+        return result;
+    qCWarning(coredllCategory) << "The link to the probe was lost during the operation";
+    return Status::DeviceConnectFailed;
+}
+
 int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device)
 {
     if (result == Status::Success || !m_communication
@@ -227,6 +246,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
     {
         QMutexLocker lock(m_deviceMutex);
         const unsigned unanswered = unansweredCount();
+        const LinkState link = linkState();
         // A probe that stopped answering is not asked again; no target object (none created
         // yet, or the last MCU had none): the operation fails with its own code and nothing is
         // called.
@@ -252,7 +272,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
                 qCDebug(coredllCategory) << "A target operation ended with an exception";
                 result = failureCode;
             }
-            result = silenceOr(result, unanswered);
+            result = linkFailureOr(silenceOr(result, unanswered), link);
         }
     }
     if (timing)

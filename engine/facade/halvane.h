@@ -190,6 +190,16 @@ private:
     // silence: its result becomes 41, named with the probe's address and the time-out.
     int silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device = nullptr);
     unsigned unansweredCount() const;
+    // The link as a target operation finds it: open or not, and its failures so far.
+    struct LinkState
+    {
+        bool open = false;
+        unsigned failures = 0;
+    };
+    LinkState linkState() const;
+    // A failed call during which the open link was found gone (the probe switched off or
+    // unplugged) failed by the link, not by the part: its result becomes the link's 33.
+    int linkFailureOr(int result, const LinkState &before) const;
     int operationOption(const QString &name, int fallback) const;
     void deleteTarget();
 

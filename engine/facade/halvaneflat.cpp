@@ -97,7 +97,10 @@ int loadImageFile(const char *file, MemoryManager &image)
         return Status::ImageFileInvalid;
     }
     if (!image.isSourceLoaded()) {
-        LastProblem::set(QStringLiteral("%1: the file holds no data for this part").arg(path));
+        const QString why = image.getLoadProblem();
+        LastProblem::set(QStringLiteral("%1: the file holds no data for this part%2")
+                                 .arg(path, why.isEmpty() ? QString()
+                                                          : QStringLiteral(" (%1)").arg(why)));
         return Status::ImageFileInvalid;
     }
     return Status::Success;
@@ -492,6 +495,63 @@ int GetFromMemBuffer(uint32_t address, uint8_t *out, uint32_t length)
     if (length)
         std::memcpy(out, bytes.constData(), length);
     return Status::Success;
+}
+
+int CheckReadRange(uint32_t address, uint32_t length, uint32_t *available)
+{
+    LastProblem::clear();
+    if (!available || !engine() || g_mcuName.isEmpty())
+        return Status::Failed;
+    *available = 0;
+    MemoryManager image(g_mcuName);
+    const QSharedPointer<MemoryDescriptor> map = image.getDescriptor();
+    if (!map)
+        return Status::Failed;
+    // The sections a read of the chip fills, as GetFromMemBuffer copies them (the debug
+    // executive's sections are the engine's own).
+    QList<const MemorySection *> memories;
+    for (const MemorySection *section : map->getSortedSectors()) {
+        if (section->getType() != DBG_JUMP && section->getType() != DBG_EXEC
+            && section->getSize() != 0)
+            memories.append(section);
+    }
+    const auto lastAddress = [](const MemorySection &section) {
+        return uint64_t(section.getStartAddress())
+                + section.getSize() / std::max(section.getBytesPerAddress(), 1u) - 1;
+    };
+    // One run from `address` on, through sections that follow each other without a gap.
+    uint64_t at = address;
+    uint64_t bytes = 0;
+    for (bool extended = true; extended && bytes < length;) {
+        extended = false;
+        for (const MemorySection *section : memories) {
+            if (at < section->getStartAddress() || at > lastAddress(*section))
+                continue;
+            const uint64_t width = std::max(section->getBytesPerAddress(), 1u);
+            const uint64_t room = (lastAddress(*section) + 1 - at) * width;
+            const uint64_t taken = std::min<uint64_t>(room, length - bytes);
+            bytes += taken;
+            at += taken / width;
+            extended = taken == room;
+            break;
+        }
+    }
+    *available = uint32_t(bytes);
+    if (bytes != 0 || length == 0)
+        return Status::Success;
+    QStringList described;
+    for (const MemorySection *section : memories) {
+        described << QStringLiteral("%1 from 0x%2 to 0x%3")
+                             .arg(section->getName())
+                             .arg(section->getStartAddress(), 8, 16, QLatin1Char('0'))
+                             .arg(lastAddress(*section), 8, 16, QLatin1Char('0'));
+    }
+    LastProblem::set(QStringLiteral("0x%1 lies outside the memories of %2: %3")
+                             .arg(address, 8, 16, QLatin1Char('0'))
+                             .arg(g_mcuName,
+                                  described.isEmpty() ? QStringLiteral("it has none")
+                                                      : described.join(QStringLiteral(", "))));
+    return Status::Failed;
 }
 
 int DownloadMemBufferToTarget(uint8_t flag)

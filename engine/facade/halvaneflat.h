@@ -103,6 +103,12 @@ BRISKTAP_FLAT_EXPORT int CheckChipBlank(bool *blank, uint8_t mode);
 BRISKTAP_FLAT_EXPORT int CreateMemBuffer(void);
 BRISKTAP_FLAT_EXPORT int AddToMemBuffer(uint32_t address, const char *data, uint32_t length);
 BRISKTAP_FLAT_EXPORT int GetFromMemBuffer(uint32_t address, uint8_t *out, uint32_t length);
+/* How many of the `length` bytes from `address` the memories of the MCU of the last CreateTarget
+ * hold in one run: *available, at most `length`. GetFromMemBuffer answers 0xFF for bytes outside
+ * them, read from the part or not. 0; 1 without an MCU or `available`, or when no memory holds
+ * `address` (GetLastProblem then names the MCU's memories, each from its first to its last
+ * address). Nothing is sent to the probe. */
+BRISKTAP_FLAT_EXPORT int CheckReadRange(uint32_t address, uint32_t length, uint32_t *available);
 BRISKTAP_FLAT_EXPORT int DownloadMemBufferToTarget(uint8_t flag);
 BRISKTAP_FLAT_EXPORT int UploadMemBufferFromTarget(void);
 BRISKTAP_FLAT_EXPORT int VerifyMemBuffer(bool *verified, uint32_t verifyType);

@@ -200,6 +200,91 @@ private slots:
         QCOMPARE(image.getBuffer(CODE)->getData(), code);
     }
 
+    // A HEX file that leaves nothing for the part says why, naming the line, read from a file or
+    // as text; a file of an end record alone has nothing more to say than that it is empty.
+    void nothingLandsSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("segment address outside the flash")
+                << QByteArray(":020000021000EC\n:0400000001020304F2\n:00000001FF\n")
+                << "line 2: the data at 0x00010000 (segment address 0x1000 of line 1) lie "
+                   "outside every memory section of the part";
+        QTest::newRow("linear address below the flash")
+                << QByteArray(":020000040700F3\n:0400100001020304E2\n:00000001FF\n")
+                << "line 2: the data at 0x07000010 (linear address 0x0700 of line 1) lie outside "
+                   "every memory section of the part";
+        QTest::newRow("no address record")
+                << QByteArray(":0400000001020304F2\n:00000001FF\n")
+                << "line 1: the data at 0x00000000 lie outside every memory section of the part";
+        QTest::newRow("start address records only")
+                << QByteArray(":0400000508000041AE\n:0400000300001000E9\n:00000001FF\n")
+                << "line 1: a start address record, and the file holds no data records";
+        QTest::newRow("end record only") << QByteArray(":00000001FF\n") << QString();
+    }
+    void nothingLandsSaysWhy()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        MemoryManager image(map(TestMaps::arm("08000000", "10000")));
+        QVERIFY(image.loadSourceFile(write(QStringLiteral("nothing.hex"), text)));
+        QVERIFY(!image.isSourceLoaded());
+        QCOMPARE(image.getLoadProblem(), problem);
+        QByteArray bytes = text;
+        QVERIFY(image.loadSourceFile(bytes, MemoryManager::IntelHex));
+        QVERIFY(!image.isSourceLoaded());
+        QCOMPARE(image.getLoadProblem(), problem);
+        // A file that lands clears the reason.
+        QVERIFY(image.loadSourceFile(write(QStringLiteral("lands.hex"),
+                                           ":020000040800F2\n:0400000001020304F2\n:00000001FF\n")));
+        QVERIFY(image.isSourceLoaded());
+        QCOMPARE(image.getLoadProblem(), QString());
+    }
+
+    // An ELF file, as the toolchain's objcopy writes one, is no raw image whatever its name: it
+    // is refused with the way to convert it, and the image keeps what it held; the same bytes
+    // handed over as a raw image are refused alike.
+    void elfFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("named .elf") << "firmware.elf";
+        QTest::newRow("named .bin") << "firmware.bin";
+        QTest::newRow("named .ihx") << "firmware.ihx";
+        QTest::newRow("no extension") << "firmware";
+    }
+    void elfFileIsRefused()
+    {
+        QFETCH(QString, name);
+        const QString objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
+        if (objcopy.isEmpty())
+            QSKIP("objcopy is not installed");
+        const QString hexPath = write(QStringLiteral("elf-source.hex"),
+                                      ":0400000001020304F2\n:00000001FF\n");
+        const QString path = m_files.filePath(name);
+        QFile::remove(path);
+        QProcess process;
+        process.start(objcopy, {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"),
+                                QStringLiteral("elf32-little"), hexPath, path});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\x7f" "ELF"));
+
+        const QString reason = QStringLiteral("an ELF file, not a raw binary image: convert it, "
+                                              "e.g. `objcopy -O ihex firmware.elf firmware.hex`");
+        MemoryManager image(map(TestMaps::arm("0", "1000")));
+        QByteArray earlier = hex("0A0B0C");
+        QVERIFY(image.loadSourceFile(earlier, MemoryManager::RawBinary));
+        QVERIFY(!image.loadSourceFile(path));
+        QCOMPARE(image.getLoadProblem(), reason);
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("0A0B0C"));
+        QVERIFY(!image.loadSourceFile(bytes, MemoryManager::RawBinary));
+        QCOMPARE(image.getLoadProblem(), reason);
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("0A0B0C"));
+    }
+
     // A file whose first line is an Intel HEX record is Intel HEX whatever its name (but ".bin"),
     // and must parse whole: damaged, it is refused and the image keeps what it held.
     void damagedHexUnderAnotherName_data()

@@ -6,7 +6,10 @@
  * when "Verify after Write" is on, read the chip back; then disconnect from the target, release
  * the interface and disconnect from the probe. The first step that fails ends the procedure; the
  * disconnecting steps run in every case. The read-back is the chip read of the programming
- * connection, which every family answers; 16 bytes from READ-ADDRESS are shown.
+ * connection, which every family answers; 16 bytes from READ-ADDRESS are shown, as far as the
+ * part's memories reach: a READ-ADDRESS outside them is refused before the probe is asked (with
+ * the memories the part has), and a range that runs past their end shows the bytes up to it and
+ * says where it stopped.
  *
  *   brisktap-program-target [--help | --version] PROBE MCU IMAGE-FILE [READ-ADDRESS]
  *
@@ -23,7 +26,9 @@
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
  *        step's line shows it), 58 when the verify found the target different from the image,
- *        41 when the probe stopped answering (its line names the probe and the time-out)
+ *        41 when the probe stopped answering (its line names the probe and the time-out), 33
+ *        when the probe's link closed under a step (a probe switched off), 1 when READ-ADDRESS
+ *        lies outside the part's memories
  *
  * The erase comes first because the engine's write only programs: it never erases, and flash
  * programming clears bits only, so a write over an older image would leave a mixture of both.
@@ -41,7 +46,9 @@
  * its own: "note: the part may now be erased or partly written; ...".
  *
  * A failed step that the engine gave a reason for is followed by "note: " and that reason (the
- * target voltage and the part's range for status 10, why a probe link was refused for 33).
+ * target voltage and the part's range for status 10, why a probe link was refused for 33). A
+ * probe lost under a step once it was connected gets one note that it stopped answering and
+ * what to do; the target is then not asked to let go, which would only fail again.
  *
  * This program runs no event loop: the engine calls the progress callback in the thread that
  * created the engine, so progress arrives only for operations called on that thread, as all of
@@ -63,8 +70,13 @@ enum {
     kExitInterrupted = 130,
 };
 
-/* The engine's statuses this program produces itself or looks at. */
+/* The engine's statuses this program produces itself or looks at: the probe's link failed under
+ * a step (communicating failed, the link closed, the probe is not available, it does not answer),
+ * a verify that found the target different, a part that cannot be made. */
 enum {
+    kStatusProbeCommunicationFailed = 32,
+    kStatusProbeConnectFailed = 33,
+    kStatusProbeNotAvailable = 40,
     kStatusProbeNotAnswering = 41,
     kStatusVerifyFailed = 58,
     kStatusTargetUnsupported = 63,
@@ -72,6 +84,9 @@ enum {
 
 /* The operation options, group 1: "Erase Type" (0 mass erase, 1 erase and unlock, 2 sector
  * erase), "Verify Type" (0 CRC, 1 read back), "Verify after Write" (0 off, 1 on). */
+/* The bytes of the chip the read-back shows. */
+enum { kReadBackLength = 16 };
+
 enum {
     kOperationGroup = 1,
     kEraseTypeOption = 0,
@@ -97,6 +112,8 @@ static int g_firstFailure = 0;
  * interrupt between the two leaves the part erased or partly written. */
 static int g_flashTouched = 0;
 static int g_imageWritten = 0;
+/* Set once the probe's link failed under a step after the probe was connected. */
+static int g_probeLost = 0;
 
 static void onSignal(int signalNumber)
 {
@@ -143,6 +160,26 @@ static int reportWithReason(const char *step, int status)
 {
     if (report(step, status) != 0)
         printProblem("note: ");
+    return status;
+}
+
+static int isProbeLost(int status)
+{
+    return status == kStatusProbeCommunicationFailed || status == kStatusProbeConnectFailed
+            || status == kStatusProbeNotAvailable || status == kStatusProbeNotAnswering;
+}
+
+/* reportWithReason for a step sent to the connected probe: a probe whose link failed under the
+ * step is said, once, to have stopped answering, with what to do about it. */
+static int reportStep(const char *step, int status)
+{
+    reportWithReason(step, status);
+    if (isProbeLost(status) && !g_probeLost) {
+        g_probeLost = 1;
+        printf("note: the probe stopped answering: check that it is on and reachable, then run "
+               "this program again\n");
+        fflush(stdout);
+    }
     return status;
 }
 
@@ -338,12 +375,12 @@ static void program(const char *image)
 
     g_flashTouched = 1;
     if (eraseType == kSectorErase)
-        reportWithReason("EraseChipBySector", EraseChipBySector(image));
+        reportStep("EraseChipBySector", EraseChipBySector(image));
     else
-        reportWithReason("EraseChipMass", EraseChipMass());
+        reportStep("EraseChipMass", EraseChipMass());
     if (!proceed())
         return;
-    if (reportWithReason("WriteChip", WriteChip(image, 0)) != 0)
+    if (reportStep("WriteChip", WriteChip(image, 0)) != 0)
         return;
     g_imageWritten = 1;
     if (!proceed())
@@ -354,7 +391,7 @@ static void program(const char *image)
     }
     bool verified = false;
     const int status
-            = reportWithReason("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
+            = reportStep("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
     printf("verified: %s\n", verified ? "yes" : "no");
     fflush(stdout);
     if (status == 0 && !verified)
@@ -362,21 +399,25 @@ static void program(const char *image)
 }
 
 /* Reads the chip back as its programming connection can, in every family (the debug read is not
- * answered by every family in a programming connection), and shows 16 bytes from `address`. */
-static void readBack(uint32_t address)
+ * answered by every family in a programming connection), and shows the `length` bytes from
+ * `address` that the part's memories hold (CheckReadRange said how many); when that is fewer
+ * than the read-back shows, says where the memories end. */
+static void readBack(uint32_t address, uint32_t length)
 {
-    uint8_t bytes[16];
+    uint8_t bytes[kReadBackLength];
     if (report("CreateMemBuffer", CreateMemBuffer()) != 0 || !proceed())
         return;
-    if (reportWithReason("UploadMemBufferFromTarget", UploadMemBufferFromTarget()) != 0
-        || !proceed())
+    if (reportStep("UploadMemBufferFromTarget", UploadMemBufferFromTarget()) != 0 || !proceed())
         return;
-    if (report("GetFromMemBuffer", GetFromMemBuffer(address, bytes, sizeof bytes)) != 0)
+    if (report("GetFromMemBuffer", GetFromMemBuffer(address, bytes, length)) != 0)
         return;
     printf("  %08lx:", (unsigned long)address);
-    for (size_t i = 0; i < sizeof bytes; ++i)
+    for (uint32_t i = 0; i < length; ++i)
         printf(" %02x", bytes[i]);
     printf("\n");
+    if (length < kReadBackLength)
+        printf("  stopped at 0x%08lx: the part's memories end there\n",
+               (unsigned long)((unsigned long long)address + length));
 }
 
 static void printUsage(FILE *stream, const char *program)
@@ -490,6 +531,13 @@ int main(int argc, char **argv)
      * that cannot be programmed whole leaves the flash as it was. */
     if (proceed() && report("CheckImageFile", CheckImageFile(image)) != 0)
         printProblem("  ");
+    /* The read-back shows only what the part's memories hold: bytes outside them were never
+     * read from the part, whatever the image answers for them. */
+    uint32_t readLength = 0;
+    if (proceed()
+        && report("CheckReadRange", CheckReadRange(readAddress, kReadBackLength, &readLength))
+                   != 0)
+        printProblem("  ");
     int chosen = -1;
     if (proceed() && !probe.serial)
         report("Scan_SetSpecificAddress", Scan_SetSpecificAddress(probe.text));
@@ -509,22 +557,21 @@ int main(int argc, char **argv)
     int locked = 0;
     int targetConnected = 0;
     if (probeConnected && proceed())
-        locked = reportWithReason("LockTargetInterface(1)", LockTargetInterface(1)) == 0;
+        locked = reportStep("LockTargetInterface(1)", LockTargetInterface(1)) == 0;
     if (locked && proceed())
-        reportWithReason("SetClock", SetClock("1 MHz"));
+        reportStep("SetClock", SetClock("1 MHz"));
     if (locked && proceed())
         targetConnected
-                = reportWithReason("ConnectToTarget",
-                                   ConnectToTarget("SWD", "Normal", "Programming"))
+                = reportStep("ConnectToTarget", ConnectToTarget("SWD", "Normal", "Programming"))
                   == 0;
     if (targetConnected && proceed())
         program(image);
     if (targetConnected && proceed())
-        readBack(readAddress);
+        readBack(readAddress, readLength);
 
-    /* A probe that stopped answering has been named once; asking it to let the target go would
-     * only fail again. */
-    const int probeAnswers = g_firstFailure != kStatusProbeNotAnswering;
+    /* A probe that stopped answering, or whose link closed, has been named once; asking it to
+     * let the target go would only fail again, for the same reason. */
+    const int probeAnswers = !g_probeLost;
     if (targetConnected && probeAnswers)
         report("DisconnectFromTarget", DisconnectFromTarget());
     if (locked && probeAnswers)

@@ -13,6 +13,7 @@
 #include "simfamilyparts.h"
 #include "simfixturewriter.h"
 #include "simflashcontroller.h"
+#include "simmemap.h"
 #include "simgenericportcommands.h"
 #include "simicspmodel.h"
 #include "simnetworkhost.h"
@@ -27,7 +28,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -622,6 +625,130 @@ private slots:
         QCOMPARE(familyFlash(mcu), before);
     }
 
+    // The read-back shows what the part's memories hold and nothing else: an address outside
+    // them is refused, before the probe is looked for, with the memories the part has; a range
+    // that runs past their end shows the bytes up to the end and says where it stopped.
+    void readBackShowsOnlyThePartsMemory_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QStringList>("expected");
+        const QString memories = QStringLiteral("CODE from 0x08000000 to 0x0800ffff");
+        const auto refused = [&memories](const char *address) {
+            return QStringList{QStringLiteral("CheckReadRange: 1 Operation failed."),
+                               QStringLiteral("  %1 lies outside the memories of STM32SIM64: %2")
+                                       .arg(QLatin1String(address), memories)};
+        };
+        QTest::newRow("RAM") << "0x20000000" << 1 << refused("0x20000000");
+        QTest::newRow("top of the address space") << "0xFFFFFFF8" << 1 << refused("0xfffffff8");
+        QTest::newRow("runs past the end of the flash")
+                << "0x0800FFF8" << 0
+                << QStringList{QStringLiteral("CheckReadRange: 0 Operation successful."),
+                               QStringLiteral("  0800fff8: ")
+                                       + QString::fromLatin1(randomBytes(16, 11).mid(8).toHex(' ')),
+                               QStringLiteral("  stopped at 0x08010000: the part's memories end "
+                                              "there")};
+    }
+
+    void readBackShowsOnlyThePartsMemory()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, exitStatus);
+        QFETCH(QStringList, expected);
+        // 16 bytes at the end of the flash, so that the bytes shown are the part's own.
+        QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+        hex += LoopbackHost::hexRecord(0, 0xFFF0, randomBytes(16, 11));
+        QVERIFY(writeFile(QStringLiteral("flash-end.hex"),
+                          hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
+        int exitCode = -2;
+        const QStringList lines = run({probeAddress(), QStringLiteral("STM32SIM64"),
+                                       path(QStringLiteral("flash-end.hex")), address},
+                                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        for (const QString &line : expected)
+            QVERIFY2(lines.contains(line), qPrintable(line + "\n---\n" + output));
+        if (exitStatus != 0) {
+            for (const char *step : {"Scan_GetDevices", "ConnectDevice", "GetFromMemBuffer"})
+                QVERIFY2(!output.contains(QLatin1String(step)), qPrintable(output));
+            QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+        } else {
+            QVERIFY2(lines.contains(QStringLiteral("verified: yes")), qPrintable(output));
+        }
+        QCOMPARE(exitCode, exitStatus);
+    }
+
+    // A probe whose link closes under a step, as a probe switched off then does: the step ends
+    // with the link's status, a note says the probe stopped answering and what to do, and no
+    // later step adds a failure of its own.
+    void probeLostUnderAStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("the erase") << "EraseChipMass";
+        QTest::newRow("the write") << "WriteChip";
+        QTest::newRow("the read-back") << "UploadMemBufferFromTarget";
+    }
+
+    void probeLostUnderAStep()
+    {
+        QFETCH(QString, step);
+        ProbeSimCore &core = m_probe->core();
+        SimFault lost;
+        lost.kind = SimFault::Kind::CloseConnection;
+        lost.filter = SimRequestFilter::any();
+        lost.count = -1;
+        std::atomic_bool once{true};
+        // Runs on the simulation's thread while the probe handles the request of the step: from
+        // then on the probe closes every link.
+        const auto loseLink = [&core, &once, lost](quint32) {
+            if (once.exchange(false))
+                core.injectFault(lost);
+        };
+        if (step == QLatin1String("UploadMemBufferFromTarget")) {
+            // The read-back is the first access of the debugger to the flash once the verify is
+            // off.
+            QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP Suite.conf")),
+                            QSettings::IniFormat);
+            store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify after Write"),
+                           QStringLiteral("Disabled"));
+        }
+        m_arm->withTarget([&step, loseLink](SimArmTarget &t) {
+            if (step == QLatin1String("EraseChipMass")) {
+                t.flashController().setEraseHook(loseLink);
+            } else if (step == QLatin1String("WriteChip")) {
+                t.flashController().setProgramHook(loseLink);
+            } else {
+                SimMemAp &ap = t.memAp();
+                ap.setBusAccessAllowed([&ap, loseLink] {
+                    if (ap.tar() >= kFlash && ap.tar() < kFlash + kFlashSize)
+                        loseLink(ap.tar());
+                    return true;
+                });
+            }
+            return 0;
+        });
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setEraseHook({});
+            t.flashController().setProgramHook({});
+            t.memAp().setBusAccessAllowed({});
+            return 0;
+        });
+        core.clearFaults();
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(step + QStringLiteral(": 33 Connecting to device failed.")),
+                 qPrintable(output));
+        QCOMPARE(output.count(QLatin1String("note: the probe stopped answering: check that it is "
+                                            "on and reachable, then run this program again")),
+                 1);
+        // The one failure is the step's.
+        const QRegularExpression failure(QStringLiteral("^[A-Za-z_()0-9]+: [1-9][0-9]* "));
+        QCOMPARE(lines.filter(failure), QStringList{step + ": 33 Connecting to device failed."});
+        for (const char *later : {"DisconnectFromTarget", "LockTargetInterface(0)"})
+            QVERIFY2(!output.contains(QLatin1String(later)), qPrintable(output));
+        QCOMPARE(exitCode, 33);
+    }
+
     // A verify that finds the flash different from the image ends the program with the engine's
     // verify failure.
     void failedVerifyIsAFailure()
@@ -719,6 +846,30 @@ private slots:
                 << outside;
         QTest::newRow("missing file") << "missing.hex" << 161 << "the file does not exist"
                                       << QByteArray();
+        QTest::newRow("start address records only")
+                << "start-only.hex" << 160
+                << "the file holds no data for this part (line 1: a start address record, and "
+                   "the file holds no data records)"
+                << LoopbackHost::hexRecord(5, 0, QByteArray::fromHex("08000041"))
+                        + LoopbackHost::hexRecord(1, 0, QByteArray());
+
+        // An ELF file, as gdb is handed one, is refused and not written as raw bytes: made from
+        // a HEX file by the toolchain's objcopy.
+        const QString objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
+        if (!objcopy.isEmpty()) {
+            QProcess process;
+            process.start(objcopy, {QStringLiteral("-I"), QStringLiteral("ihex"),
+                                    QStringLiteral("-O"), QStringLiteral("elf32-little"),
+                                    path(QStringLiteral("random1.hex")),
+                                    path(QStringLiteral("firmware.elf"))});
+            if (process.waitForFinished(30000) && process.exitCode() == 0) {
+                QTest::newRow("ELF file")
+                        << "firmware.elf" << 160
+                        << "an ELF file, not a raw binary image: convert it, e.g. `objcopy -O "
+                           "ihex firmware.elf firmware.hex`"
+                        << readFile(path(QStringLiteral("firmware.elf")));
+            }
+        }
     }
 
     void unusableImageLeavesTheFlash()

@@ -414,6 +414,15 @@ void TestControlCommands::refusedImageSaysWhy_data()
             << "Chosen source file can't be loaded (line 1: checksum 0xF1, expected 0xF2)";
     QTest::newRow("HEX text that is none")
             << QJsonObject{{"hex", ":10000000damaged\n"}} << "Chosen source file can't be loaded (";
+    // A segment address places the data at 0x10000, far from the part's flash at 0x08000000.
+    QTest::newRow("segment address outside the flash")
+            << QJsonObject{{"hex", ":020000021000EC\n:0400000001020304F2\n:00000001FF\n"}}
+            << "Chosen source file can't be loaded (line 2: the data at 0x00010000 (segment "
+               "address 0x1000 of line 1) lie outside every memory section of the part)";
+    QTest::newRow("start address records only")
+            << QJsonObject{{"hex", ":0400000508000041AE\n:00000001FF\n"}}
+            << "Chosen source file can't be loaded (line 1: a start address record, and the "
+               "file holds no data records)";
     // The part's flash holds 0x1000 bytes.
     QTest::newRow("image larger than the flash")
             << QJsonObject{{"fileType", "bin"},
@@ -428,6 +437,12 @@ void TestControlCommands::refusedImageSaysWhy_data()
                                                                .toBase64())}}
             << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
                "program memory)";
+    QTest::newRow("ELF file as a raw image")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1(
+                                           QByteArray::fromHex("7f454c4601010100").toBase64())}}
+            << "Chosen source file can't be loaded (an ELF file, not a raw binary image: convert "
+               "it, e.g. `objcopy -O ihex firmware.elf firmware.hex`)";
 }
 
 // Both refusals keep status 160 and its text, and add which cause it was, as the suite does;

@@ -63,6 +63,8 @@ unsigned int BinaryConverter::GenerateBinFromHex(QFile *hexFile, QFile *binFile,
     }
     m_error.clear();
     m_dataRanges.clear();
+    m_firstData = {};
+    m_startRecordLine = 0;
     // Read as it streams in: the text is never held whole.
     IntelHexReader reader;
     QByteArray flat;
@@ -71,6 +73,8 @@ unsigned int BinaryConverter::GenerateBinFromHex(QFile *hexFile, QFile *binFile,
         return kInvalidAddress;
     }
     m_dataRanges = reader.dataRanges();
+    m_firstData = reader.firstData();
+    m_startRecordLine = reader.startRecordLine();
     return deliver(reader.lowestAddress(), flat, binFile, image, true);
 }
 
@@ -79,12 +83,16 @@ unsigned int BinaryConverter::convert(const QByteArray &hexText, QFile *binFile,
 {
     m_error.clear();
     m_dataRanges.clear();
+    m_firstData = {};
+    m_startRecordLine = 0;
     IntelHexReader reader;
     if (!reader.read(hexText)) {
         m_error = reader.errorString();
         return kInvalidAddress;
     }
     m_dataRanges = reader.dataRanges();
+    m_firstData = reader.firstData();
+    m_startRecordLine = reader.startRecordLine();
     return deliver(reader.lowestAddress(), reader.image(fillWord), binFile, image, append);
 }
 

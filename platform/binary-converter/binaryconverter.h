@@ -1,6 +1,7 @@
 #pragma once
 
 #include "binaryconverter_global.h"
+#include "intelhexreader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,6 +53,10 @@ public:
     // The byte addresses the last converted file gave data for, as [first, past the last) runs in
     // address order; every other byte of its image is fill. Empty after a failed conversion.
     QList<QPair<quint64, quint64>> dataRanges() const { return m_dataRanges; }
+    // Where the last converted file's data begin, and its first start address record (see
+    // IntelHexReader); empty after a failed conversion.
+    IntelHexReader::FirstData firstData() const { return m_firstData; }
+    int startRecordLine() const { return m_startRecordLine; }
 
     bool hasError() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
@@ -65,4 +70,6 @@ private:
 
     QString m_error;
     QList<QPair<quint64, quint64>> m_dataRanges;
+    IntelHexReader::FirstData m_firstData;
+    int m_startRecordLine = 0;
 };

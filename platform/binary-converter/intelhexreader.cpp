@@ -126,6 +126,8 @@ bool IntelHexReader::read(const QByteArray &text)
     m_end = 0;
     m_hasData = false;
     m_ranges.clear();
+    m_firstData = {};
+    m_startRecordLine = 0;
     if (!walk(nullptr))
         return false;
     joinRanges();
@@ -137,6 +139,7 @@ bool IntelHexReader::walk(char *image)
     m_image = image;
     m_base = 0;
     m_segmentMode = false;
+    m_baseLine = 0;
 
     const char *data = m_text.constData();
     const qsizetype size = m_text.size();
@@ -243,17 +246,23 @@ bool IntelHexReader::readRecord(const char *line, qsizetype length, int lineNumb
             return false;
         m_base = quint64(hexByte(payload) << 8 | hexByte(payload + 2)) << 4;
         m_segmentMode = true;
+        m_baseLine = lineNumber;
         return true;
     case kExtendedLinearAddress:
         if (!requireCount(2))
             return false;
         m_base = quint64(hexByte(payload) << 8 | hexByte(payload + 2)) << 16;
         m_segmentMode = false;
+        m_baseLine = lineNumber;
         return true;
     case kStartSegmentAddress:
     case kStartLinearAddress:
         // The start address concerns a loader that runs the program, not the image.
-        return requireCount(4);
+        if (!requireCount(4))
+            return false;
+        if (m_startRecordLine == 0)
+            m_startRecordLine = lineNumber;
+        return true;
     default:
         return fail(lineNumber, QStringLiteral("unknown record type %1").arg(hex2(type)));
     }
@@ -282,6 +291,8 @@ bool IntelHexReader::addData(quint64 address, const char *digits, int length, in
                             .arg(highest, 8, 16, QLatin1Char('0'))
                             .arg(kMaxSpan >> 20));
     }
+    if (!m_hasData)
+        m_firstData = {lineNumber, address, m_baseLine, m_segmentMode, m_base};
     m_lowest = quint32(lowest);
     m_end = highest;
     m_hasData = true;
@@ -362,9 +373,12 @@ bool IntelHexReader::readDevice(QIODevice &device, quint32 fillWord, QByteArray 
     m_end = 0;
     m_hasData = false;
     m_ranges.clear();
+    m_firstData = {};
+    m_startRecordLine = 0;
     m_image = nullptr;
     m_base = 0;
     m_segmentMode = false;
+    m_baseLine = 0;
     m_streaming = true;
     m_streamImage.clear();
     m_streamBase = 0;

@@ -49,6 +49,22 @@ public:
     // when the file holds no data.
     QList<QPair<quint64, quint64>> dataRanges() const { return m_ranges; }
 
+    // Where the text's data begin, for telling why none of them could be used: the line of the
+    // first data record and the byte address of its first byte, and the line of the extended
+    // address record (type 02 or 04) in force for it, with the kind of that record. Lines count
+    // from 1; 0 when there is no such record.
+    struct FirstData
+    {
+        int line = 0;
+        quint64 address = 0;
+        int addressRecordLine = 0;
+        bool segmentAddress = false;
+        quint64 base = 0;
+    };
+    FirstData firstData() const { return m_firstData; }
+    // The line of the first start address record (type 03 or 05); 0 when there is none.
+    int startRecordLine() const { return m_startRecordLine; }
+
     // The flat image of the text last read successfully, from the lowest address on. Bytes that no
     // record gives take the fill word's pattern aligned to their address: the byte at address a
     // is (fillWord >> 8 * (a % 4)) & 0xFF. Where records overlap, the later one wins.
@@ -90,4 +106,8 @@ private:
     // of them applies at a time, the one set last.
     quint64 m_base = 0;
     bool m_segmentMode = false;
+    // The line of the address record that set m_base; 0 before any.
+    int m_baseLine = 0;
+    FirstData m_firstData;
+    int m_startRecordLine = 0;
 };

@@ -320,6 +320,62 @@ private slots:
         }
     }
 
+    // Where the data begin (the first data record's line and address, and the address record in
+    // force for it) and the first start address record, read whole or as a stream alike: a
+    // reader of the image tells from them why none of it could be used.
+    void whereTheDataBegin_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<quint64>("address");
+        QTest::addColumn<int>("addressRecordLine");
+        QTest::addColumn<bool>("segmentAddress");
+        QTest::addColumn<int>("startRecordLine");
+        QTest::newRow("segment address")
+                << lines({":0400000508000041AE", ":020000021000EC", ":0400000001020304F2",
+                          ":00000001FF"})
+                << 3 << quint64(0x10000) << 2 << true << 1;
+        QTest::newRow("linear address, then another")
+                << lines({":020000040700F3", ":0400100001020304E2", ":020000040800F2",
+                          ":0400000001020304F2", ":00000001FF"})
+                << 2 << quint64(0x07000010) << 1 << false << 0;
+        QTest::newRow("no address record")
+                << lines({":0400000001020304F2", ":00000001FF"}) << 1 << quint64(0) << 0 << false
+                << 0;
+        QTest::newRow("start address records only")
+                << lines({":0400000300001000E9", ":0400000508000041AE", ":00000001FF"}) << 0
+                << quint64(0) << 0 << false << 1;
+        QTest::newRow("end record only") << lines({":00000001FF"}) << 0 << quint64(0) << 0 << false
+                                         << 0;
+    }
+    void whereTheDataBegin()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, line);
+        QFETCH(quint64, address);
+        QFETCH(int, addressRecordLine);
+        QFETCH(bool, segmentAddress);
+        QFETCH(int, startRecordLine);
+        IntelHexReader whole;
+        QVERIFY(whole.read(text));
+        TrickleDevice device(text, 7);
+        IntelHexReader streamed;
+        QByteArray image;
+        QVERIFY(streamed.readDevice(device, 0xFFFFFFFF, image));
+        for (const IntelHexReader *reader : {&whole, &streamed}) {
+            const IntelHexReader::FirstData first = reader->firstData();
+            QCOMPARE(first.line, line);
+            QCOMPARE(first.address, address);
+            QCOMPARE(first.addressRecordLine, addressRecordLine);
+            QCOMPARE(first.segmentAddress, segmentAddress);
+            QCOMPARE(reader->startRecordLine(), startRecordLine);
+        }
+        BinaryConverter converter;
+        converter.GenerateBinFromHex(text, nullptr, image, 0xFFFFFFFF);
+        QCOMPARE(converter.firstData().line, line);
+        QCOMPARE(converter.startRecordLine(), startRecordLine);
+    }
+
     // The addresses the records give, apart from the fill between them: in address order,
     // adjoining and overlapping runs joined.
     void dataRangesAreTheRecordsOwn_data()

@@ -273,6 +273,10 @@ private slots:
                                      << "Chosen source file can't be loaded";
         QTest::newRow("empty file") << QByteArray() << "empty.bin" << false
                                     << "Chosen source file can't be loaded";
+        // The start of an ELF file, which a raw image would write to the flash as it stands.
+        QTest::newRow("ELF file") << QByteArray::fromHex("7f454c46010101000000000000000000")
+                                  << "firmware.elf" << false
+                                  << "Chosen source file can't be loaded";
     }
 
     void sourceFileDecidesWriteAndVerify()

@@ -182,8 +182,8 @@ private slots:
     }
 
     // The probe drops the link while the image crosses it, as a probe switched off does: one
-    // completion with the failure, and the runner and the engine take the next write, to a probe
-    // that is there.
+    // completion with the link's failure and what to do, and the runner and the engine take the
+    // next write, to a probe that is there.
     void probeGoneMidWrite()
     {
         Bench bench;
@@ -219,10 +219,15 @@ private slots:
         QTest::qWait(TestWaits::kSilenceMs);
         QVERIFY(dropped);
         QCOMPARE(seen.completions.size(), 1);
-        QVERIFY(seen.completions.first().first != 0);
-        QCOMPARE(seen.completions.first().second, QStringLiteral("Operation failed."));
+        // The write failed by the link, and says so, not as a failure of the part.
+        QCOMPARE(seen.completions.first().first, int(Status::DeviceConnectFailed));
+        QCOMPARE(seen.completions.first().second, statusMessage(Status::DeviceConnectFailed));
         const QStringList log = seen.log;
-        QVERIFY2(log.contains("4:Operation failed."), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("4:" + statusMessage(Status::DeviceConnectFailed)),
+                 qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("1:The device stopped answering: check that it is on and reachable, "
+                              "then scan again."),
+                 qPrintable(log.join('\n')));
         QVERIFY2(!log.contains("3:Write operation done and verified."), qPrintable(log.join('\n')));
         QCOMPARE(log.mid(0, 4),
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",

@@ -42,6 +42,8 @@ int Communication::countUnanswered(int status, int waitedMs)
     if (status == Status::Timeout) {
         m_lastUnansweredWaitMs = waitedMs;
         ++m_unanswered;
+    } else if (status == Status::DeviceConnectFailed) {
+        ++m_linkFailures;
     }
     return status;
 }

@@ -86,6 +86,9 @@ public:
     // the last of them waited; a caller compares the count before and after its work.
     unsigned unansweredCount() const { return m_unanswered; }
     int lastUnansweredWaitMs() const { return m_lastUnansweredWaitMs; }
+    // How many exchanges have found the link gone (the probe closed it, the device went away,
+    // or it was never open); counted and compared as the unanswered ones are.
+    unsigned linkFailureCount() const { return m_linkFailures; }
 
     // True after an exchange that may have left a reply on its way (a time-out, a reply that did
     // not answer its request): the next exchange first brings the link back in step.
@@ -111,6 +114,7 @@ private:
     int countUnanswered(int status, int waitedMs);
     std::atomic<unsigned> m_unanswered{0};
     std::atomic<int> m_lastUnansweredWaitMs{0};
+    std::atomic<unsigned> m_linkFailures{0};
 
     // Held by the packet layer for the whole of one exchange; recursive because a control
     // exchange runs the shared send-and-receive step inside its own.
