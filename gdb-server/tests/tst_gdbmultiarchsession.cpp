@@ -15,6 +15,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kProbeAddress[] = "127.0.0.6";
@@ -51,6 +55,7 @@ private slots:
     void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
     void probeSilentAtTheStartIsFoundByTheFirstClient();
     void flashEraseAloneErasesTheRange();
+    void probeStoppedInMidSessionIsNamedAndTheSessionEnds();
 
 private:
     // The reply to one request on `client`, without its frame ("+$...#cs" expected).
@@ -325,6 +330,90 @@ void TestGdbMultiarchSession::flashEraseAloneErasesTheRange()
     QVERIFY2(!gdbRun.output.contains("Error erasing flash"), qPrintable(gdbRun.output));
     const QByteArray flash = m_run.flash();
     QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
+}
+
+// The probe is switched off while gdb debugs the part, stopped at a breakpoint with another one
+// set: no byte read before is shown again as the part's, gdb is told (when it inserts that
+// breakpoint to continue) that the probe stopped answering and what to do, the detach ends the
+// session, and gdb ends. With the probe on again, the next session reads the part.
+void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
+{
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    // gdb waits in "shell cat" until the test has stopped the probe and closed the pipe.
+    const QString pipe = m_dir.filePath(QStringLiteral("probe-stopped"));
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QStringList arguments{"-nx", "-batch",
+                          "-ex", "set confirm off",
+                          "-ex", "directory " + firmware(""),
+                          "-ex", "file " + firmware("firmware.elf"),
+                          "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
+    for (const QString &command : {QStringLiteral("load"), QStringLiteral("break main"),
+                                   QStringLiteral("continue"),
+                                   QStringLiteral("x/4xw &table"),
+                                   QStringLiteral("delete"),
+                                   QStringLiteral("break addToCounter"),
+                                   QStringLiteral("shell cat ") + pipe,
+                                   QStringLiteral("x/4xw &table"),
+                                   QStringLiteral("continue"),
+                                   QStringLiteral("detach")})
+        arguments << "-ex" << command;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(m_gdb, arguments);
+    QVERIFY(gdb.waitForStarted(kStartMs));
+
+    // The pipe opens for writing once gdb's shell reads it.
+    int writer = -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (writer < 0 && gdb.state() == QProcess::Running && waited.elapsed() < kGdbMs) {
+        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            gdb.waitForFinished(50);
+    }
+    if (writer < 0)
+        gdb.kill();
+    QVERIFY2(writer >= 0, "gdb did not reach the pipe");
+    m_run.stopProbe();
+    ::close(writer);
+
+    const bool ended = gdb.waitForFinished(kGdbMs);
+    if (!ended) {
+        gdb.kill();
+        gdb.waitForFinished(kStartMs);
+    }
+    const QString output = QString::fromUtf8(gdb.readAll());
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(output.contains("Breakpoint 1, main ()"), qPrintable(output));
+    const QRegularExpression table(QStringLiteral("<table>:\\s+0x00000001\\s+0x00000002"));
+    QCOMPARE(output.count(table), 1);
+    QVERIFY2(output.contains(QRegularExpression(
+                     "Remote failure reply: GDB session for STM32SIM64: the probe stopped "
+                     "answering \\(\\d+: [^)]+\\); check that it is on and reachable, then "
+                     "connect gdb again")),
+             qPrintable(output));
+    for (const char *misleading : {"too many hardware breakpoints", "Can't detach"})
+        QVERIFY2(!output.contains(QLatin1String(misleading)), qPrintable(output));
+    QVERIFY2(output.contains("[Inferior 1 (Remote target) detached]"), qPrintable(output));
+    QString errors;
+    const bool named = QTest::qWaitFor(
+            [&] {
+                errors += QString::fromLocal8Bit(m_run.process().readAllStandardError());
+                return errors.contains("the probe stopped answering");
+            },
+            kStartMs);
+    QVERIFY2(named, qPrintable(errors));
+
+    QString error;
+    QVERIFY2(m_run.restartProbe(&error), qPrintable(error));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kStartMs));
+    client.write(GdbClient::frame("m8000000,8"));
+    const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
+    QCOMPARE(GdbClient::receive(client, expected), expected);
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
