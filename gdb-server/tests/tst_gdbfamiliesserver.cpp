@@ -356,7 +356,7 @@ void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
     QCOMPARE(request("m0,4"), QByteArray("E01"));
     QCOMPARE(request("c"), supported);
     QCOMPARE(request("s"), supported);
-    QCOMPARE(request("Z1,7c,2"), supported);
+    QCOMPARE(request("Z1,7c,2"), "E.01." + supported.mid(2));
     QCOMPARE(request("vFlashErase:0,400"), supported);
     QCOMPARE(request("vFlashWrite:0:" + escaped(GdbFamilyParts::pattern(0x10, 3))), supported);
     QCOMPARE(request("vFlashDone"), supported);

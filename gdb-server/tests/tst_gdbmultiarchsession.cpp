@@ -67,6 +67,10 @@ private:
     // server cannot make a session for the part.
     QByteArray firstReply(uint16_t port);
     GdbBatch runGdb(uint16_t port, const QStringList &commands);
+    // gdb's batch-mode arguments: the firmware, the server's port, then `commands`.
+    QStringList gdbArguments(uint16_t port, const QStringList &commands) const;
+    // Whether the server's stderr comes to hold `text`; what it wrote so far in `seen`.
+    bool serverSays(const QString &text, QString *seen);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
@@ -111,7 +115,7 @@ QByteArray TestGdbMultiarchSession::firstReply(uint16_t port)
     return received;
 }
 
-GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands)
+QStringList TestGdbMultiarchSession::gdbArguments(uint16_t port, const QStringList &commands) const
 {
     QStringList arguments{"-nx", "-batch",
                           "-ex", "set confirm off",
@@ -120,7 +124,22 @@ GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &comma
                           "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
     for (const QString &command : commands)
         arguments << "-ex" << command;
-    return GdbBatch::run(m_gdb, arguments, kStartMs, kGdbMs);
+    return arguments;
+}
+
+GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands)
+{
+    return GdbBatch::run(m_gdb, gdbArguments(port, commands), kStartMs, kGdbMs);
+}
+
+bool TestGdbMultiarchSession::serverSays(const QString &text, QString *seen)
+{
+    return QTest::qWaitFor(
+            [&] {
+                *seen += QString::fromLocal8Bit(m_run.process().readAllStandardError());
+                return seen->contains(text);
+            },
+            kStartMs);
 }
 
 void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
@@ -241,13 +260,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QVERIFY(gdbRun.finished);
     QVERIFY2(gdbRun.output.contains(QString::fromLatin1(reason)), qPrintable(gdbRun.output));
     QString errors;
-    const bool named = QTest::qWaitFor(
-            [&] {
-                errors += QString::fromLocal8Bit(m_run.process().readAllStandardError());
-                return errors.contains("connecting to the probe's debug link failed");
-            },
-            kStartMs);
-    QVERIFY2(named, qPrintable(errors));
+    QVERIFY2(serverSays("connecting to the probe's debug link failed", &errors),
+             qPrintable(errors));
 }
 
 // The configured probe does not answer while the server starts; the first gdb client finds it
@@ -343,24 +357,11 @@ void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
     // gdb waits in "shell cat" until the test has stopped the probe and closed the pipe.
     const QString pipe = m_dir.filePath(QStringLiteral("probe-stopped"));
     QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-    QStringList arguments{"-nx", "-batch",
-                          "-ex", "set confirm off",
-                          "-ex", "directory " + firmware(""),
-                          "-ex", "file " + firmware("firmware.elf"),
-                          "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
-    for (const QString &command : {QStringLiteral("load"), QStringLiteral("break main"),
-                                   QStringLiteral("continue"),
-                                   QStringLiteral("x/4xw &table"),
-                                   QStringLiteral("delete"),
-                                   QStringLiteral("break addToCounter"),
-                                   QStringLiteral("shell cat ") + pipe,
-                                   QStringLiteral("x/4xw &table"),
-                                   QStringLiteral("continue"),
-                                   QStringLiteral("detach")})
-        arguments << "-ex" << command;
     QProcess gdb;
     gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start(m_gdb, arguments);
+    gdb.start(m_gdb, gdbArguments(port, {"load", "break main", "continue", "x/4xw &table",
+                                         "delete", "break addToCounter", "shell cat " + pipe,
+                                         "x/4xw &table", "continue", "detach"}));
     QVERIFY(gdb.waitForStarted(kStartMs));
 
     // The pipe opens for writing once gdb's shell reads it.
@@ -398,13 +399,7 @@ void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
         QVERIFY2(!output.contains(QLatin1String(misleading)), qPrintable(output));
     QVERIFY2(output.contains("[Inferior 1 (Remote target) detached]"), qPrintable(output));
     QString errors;
-    const bool named = QTest::qWaitFor(
-            [&] {
-                errors += QString::fromLocal8Bit(m_run.process().readAllStandardError());
-                return errors.contains("the probe stopped answering");
-            },
-            kStartMs);
-    QVERIFY2(named, qPrintable(errors));
+    QVERIFY2(serverSays("the probe stopped answering", &errors), qPrintable(errors));
 
     QString error;
     QVERIFY2(m_run.restartProbe(&error), qPrintable(error));
