@@ -71,6 +71,8 @@ private:
     QStringList gdbArguments(uint16_t port, const QStringList &commands) const;
     // Whether the server's stderr comes to hold `text`; what it wrote so far in `seen`.
     bool serverSays(const QString &text, QString *seen);
+    // A new client on `port` reads the first bytes of the part's flash as the part holds them.
+    void readsTheFlash(uint16_t port);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
@@ -275,14 +277,21 @@ void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
     QVERIFY(port != 0);
     QTRY_VERIFY2(m_run.output().contains("Probe: none found"), m_run.output().constData());
 
+    readsTheFlash(port);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
+                 m_run.output().constData());
+}
+
+void TestGdbMultiarchSession::readsTheFlash(uint16_t port)
+{
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
     client.write(GdbClient::frame("m8000000,8"));
     const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
     QCOMPARE(GdbClient::receive(client, expected), expected);
-    QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
-                 m_run.output().constData());
 }
 
 QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
@@ -403,12 +412,7 @@ void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
 
     QString error;
     QVERIFY2(m_run.restartProbe(&error), qPrintable(error));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(client.waitForConnected(kStartMs));
-    client.write(GdbClient::frame("m8000000,8"));
-    const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
-    QCOMPARE(GdbClient::receive(client, expected), expected);
+    readsTheFlash(port);
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
