@@ -165,10 +165,13 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
     if (!m_debug)
         return Status::NotImplemented;
     m_debugSession = true;
-    int status = Status::Success;
-    if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3)
-        status = m_programming->enterProgrammingMode(m_port, programmingType);
-    return firstFailure(status, m_debug->connectDebug());
+    if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3) {
+        // A refused entry (a supply outside the part's range among them) leaves the part alone.
+        const int entered = m_programming->enterProgrammingMode(m_port, programmingType);
+        if (entered != Status::Success)
+            return entered;
+    }
+    return m_debug->connectDebug();
 }
 
 int TargetAccessAVR::setClock()

@@ -114,6 +114,14 @@ enum Code : int {
     // (DAP WAIT, FAULT, protocol error); a batch passes it on.
     ProbeCommandFailed = 255,
 };
+
+// The probe's link failed under an operation (the probe stopped answering, closed its link or
+// is gone), rather than the part behind it: every later operation fails for the same reason.
+inline bool isProbeLost(int status)
+{
+    return status == DeviceCommunicationFailed || status == DeviceConnectFailed
+            || status == DeviceNotAvailable || status == ProbeNotAnswering;
+}
 } // namespace Status
 
 // The user-facing text of every code that has one. Filled once; read-only afterwards.

@@ -147,6 +147,7 @@ void Halvane::deleteTarget()
     delete m_target;
     m_target = nullptr;
     m_targetMcuName.clear();
+    m_refusedForVoltage = false;
 }
 
 // ---- frames ---------------------------------------------------------------------------------
@@ -586,10 +587,12 @@ int Halvane::ConnectToTarget(int mode)
     const int result = targetOperation(
             Status::TargetConnectFailed, false,
             [&](TargetAccess &target) {
+                m_refusedForVoltage = false;
                 clockStatus = target.setClock();
                 if (clockStatus != Status::Success)
                     return clockStatus;
                 connectStatus = target.connectTarget(mode, m_session->getFirmwareVersion());
+                m_refusedForVoltage = connectStatus == Status::WrongTargetVoltage;
                 return connectStatus;
             },
             &kTiming);
@@ -612,7 +615,11 @@ int Halvane::DisconnectFromTarget()
 {
     int status = Status::Success;
     const int result = targetOperation(Status::TargetDisconnectFailed, false,
-                                       [&status](TargetAccess &target) {
+                                       [&](TargetAccess &target) {
+                                           // A part refused for its supply was never driven,
+                                           // and is not now.
+                                           if (m_refusedForVoltage)
+                                               return status;
                                            status = target.disconnectTarget();
                                            return status;
                                        });

@@ -220,6 +220,9 @@ private:
     // Set when the probe stopped answering, until the next connect or disconnect: target
     // operations then fail with 41 at once instead of each waiting out its own time-out.
     bool m_probeSilent = false; // guarded by m_deviceMutex
+    // The last target connect was refused for the target's supply: the part is left alone until
+    // the next connect. Guarded by m_deviceMutex.
+    bool m_refusedForVoltage = false;
     mutable QMutex m_silenceTextMutex;
     QString m_silenceText; // the text of 41 for the probe that stopped answering
     std::atomic<void (*)(int)> m_progressCallback{nullptr};

@@ -463,6 +463,9 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(GetLastProblem(text, sizeof text), 0);
         QCOMPARE(QByteArray(text), QByteArray());
+        // The part was refused before it was driven, and is not driven to let it go either.
+        QVERIFY2(!target->calls().contains(QStringLiteral("disconnectTarget")),
+                 qPrintable(target->calls().join(QLatin1Char(' '))));
         DelphiDeInitializeHalvane();
     }
 

@@ -115,7 +115,8 @@ AdapterBrisktapGdb::AdapterBrisktapGdb(HalvaneInterface *engine, const QString &
 
 AdapterBrisktapGdb::~AdapterBrisktapGdb()
 {
-    m_engine->DisconnectFromTarget();
+    if (m_targetConnected)
+        m_engine->DisconnectFromTarget();
     m_engine->LockTargetInterface(false);
     m_engine->DisconnectDevice();
     m_targetOperations.reset();
@@ -136,9 +137,28 @@ void AdapterBrisktapGdb::openDebugConnection()
         return;
     }
     status = m_engine->ConnectToTarget(kDebugConnectMode);
+    m_targetConnected = status == 0;
     if (status != 0)
         reportConnectStep("connecting to the target", status,
                           needsDebugFuse() ? QLatin1String(kDebugFuseWay) : QLatin1String());
+}
+
+void AdapterBrisktapGdb::checkProbeAfterFailure()
+{
+    if (!m_sessionFault.isEmpty())
+        return;
+    uint8_t statusByte = 0;
+    const int read = m_engine->ReadDeviceStatusByte(&statusByte);
+    if (read == Status::Success)
+        return;
+    // A link that closed fails the read at once, with the read's own code: the link's failure
+    // is what it says.
+    const int status = Status::isProbeLost(read) ? read : int(Status::DeviceCommunicationFailed);
+    m_sessionFault = QStringLiteral("GDB session for %1: the probe stopped answering (%2); check "
+                                    "that it is on and reachable, then connect gdb again")
+                             .arg(m_mcuName, statusText(m_engine, status));
+    printStderrLine(m_sessionFault
+                    + QStringLiteral("; gdb's target requests are refused with this text"));
 }
 
 void AdapterBrisktapGdb::reportConnectStep(const char *step, int status, QLatin1String way)

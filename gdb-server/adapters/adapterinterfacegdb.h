@@ -48,6 +48,10 @@ public:
     // Why the session cannot reach the target (its debug connection failed), as a line for the
     // user; empty while the session is connected. Error replies then carry this text.
     virtual QString sessionFault() const { return {}; }
+    // Called after a request or halt poll that failed: an adapter that finds the probe no longer
+    // answering makes that the session's fault, so that this reply and every later one say so
+    // instead of asking a target that cannot be reached.
+    virtual void checkProbeAfterFailure() { }
 
     // Flash loading: erase records a range, write adds bytes, done programs what was gathered.
     // Nothing reaches the target's flash before flashDone(). Each answers "OK" or "E01".

@@ -87,6 +87,20 @@ QByteArray errorText(const QString &text)
     return reply;
 }
 
+// The error text of a breakpoint request: gdb shows what follows the first full stop after
+// "E.", so the text goes behind an error number.
+QByteArray breakpointErrorText(const QString &text)
+{
+    return "E.01." + errorText(text).mid(2);
+}
+
+// Whether a reply reports a failure ("E01", "E02", "E.<text>", "ERROR" of an erase); data
+// replies are lower-case hex or documents.
+bool isFailure(const QByteArray &reply)
+{
+    return reply.startsWith('E');
+}
+
 } // namespace
 
 CommandExecuteGdb::CommandExecuteGdb(const QString &settingsPath, int coreIndex, QObject *parent)
@@ -99,7 +113,8 @@ CommandExecuteGdb::CommandExecuteGdb(const QString &settingsPath, int coreIndex,
 
 CommandExecuteGdb::~CommandExecuteGdb()
 {
-    if (m_adapter) {
+    // A session that cannot reach its target has nothing of this client's to clear there.
+    if (m_adapter && m_adapter->sessionFault().isEmpty()) {
         QMutexLocker lock(&gdbMutex());
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
         clearClientBreakpoints();
@@ -173,9 +188,7 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
     } else {
         QMutexLocker lock(&gdbMutex());
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
-        const QString fault = m_adapter->sessionFault();
-        reply = fault.isEmpty() ? execute(command, payload)
-                                : unreachedTargetReply(command, payload, fault);
+        reply = replyTo(command, payload);
     }
     emit signalSendResponse(reply);
     emit signalCommandDone();
@@ -191,6 +204,29 @@ QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &pay
     } catch (const std::exception &) {
         return kError;
     }
+}
+
+QByteArray CommandExecuteGdb::replyTo(CommandsGDB command, const QByteArray &payload)
+{
+    const QString fault = m_adapter->sessionFault();
+    if (!fault.isEmpty())
+        return unreachedTargetReply(command, payload, fault);
+    const QByteArray reply = execute(command, payload);
+    const QString lost = faultAfterFailure(reply);
+    if (lost.isEmpty())
+        return reply;
+    // The probe went away under this request: it is answered as every later one will be. An
+    // interrupt stands for the stop reply of the continue or step it ended.
+    return command == CommandsGDB::Interrupt ? errorText(lost)
+                                             : unreachedTargetReply(command, payload, lost);
+}
+
+QString CommandExecuteGdb::faultAfterFailure(const QByteArray &reply)
+{
+    if (!isFailure(reply))
+        return {};
+    m_adapter->checkProbeAfterFailure();
+    return m_adapter->sessionFault();
 }
 
 QByteArray CommandExecuteGdb::unreachedTargetReply(CommandsGDB command, const QByteArray &payload,
@@ -214,16 +250,18 @@ QByteArray CommandExecuteGdb::unreachedTargetReply(CommandsGDB command, const QB
                           .arg(request, QString::fromLatin1(kError), fault));
         return kError;
     }
+    case CommandsGDB::InsertSoftwareBreakpoint:
+    case CommandsGDB::RemoveSoftwareBreakpoint:
+    case CommandsGDB::InsertHardwareBreakpoint:
+    case CommandsGDB::RemoveHardwareBreakpoint:
+        // "Cannot insert hardware breakpoint 1:Remote failure reply: …" before a continue.
+        return breakpointErrorText(fault);
     case CommandsGDB::Continue:
     case CommandsGDB::Step:
     case CommandsGDB::WriteRegisters:
     case CommandsGDB::WriteRegister:
     case CommandsGDB::WriteMemoryHex:
     case CommandsGDB::WriteMemoryBinary:
-    case CommandsGDB::InsertSoftwareBreakpoint:
-    case CommandsGDB::RemoveSoftwareBreakpoint:
-    case CommandsGDB::InsertHardwareBreakpoint:
-    case CommandsGDB::RemoveHardwareBreakpoint:
     case CommandsGDB::EraseChip:
     case CommandsGDB::FlashErase:
     case CommandsGDB::FlashWrite:
@@ -265,7 +303,10 @@ QByteArray CommandExecuteGdb::checkStopped()
 {
     QMutexLocker lock(&gdbMutex());
     m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
-    return m_adapter->stopStatus(m_reportHalt);
+    const QByteArray status = m_adapter->stopStatus(m_reportHalt);
+    // A probe lost while the target ran: the stop reply gdb waits for says so.
+    const QString lost = faultAfterFailure(status);
+    return lost.isEmpty() ? status : errorText(lost);
 }
 
 bool CommandExecuteGdb::pollRunning() const

@@ -74,6 +74,10 @@ private:
     // each error takes the form gdb accepts for its packet, with the text where gdb shows it.
     QByteArray unreachedTargetReply(CommandsGDB command, const QByteArray &payload,
                                     const QString &fault);
+    // The reply to one request, under the GDB mutex with this port's core selected.
+    QByteArray replyTo(CommandsGDB command, const QByteArray &payload);
+    // After a failed `reply`: the session's fault when the probe no longer answers, else empty.
+    QString faultAfterFailure(const QByteArray &reply);
 
     QByteArray wrongMessage(const QByteArray &payload);
     QByteArray interrupt(const QByteArray &payload);

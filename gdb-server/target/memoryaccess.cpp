@@ -2,6 +2,7 @@
 
 #include "target/creatememoryregions.h"
 #include "halvaneinterface.h"
+#include "statustable.h"
 
 #include <QJsonArray>
 
@@ -60,6 +61,7 @@ MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t len
                                                   const MemoryRegion *region)
 {
     QByteArray result;
+    bool readFromTarget = false;
     while (length > 0) {
         const QByteArray chunk = m_cache->read(address, length);
         if (!chunk.isEmpty()) {
@@ -73,9 +75,19 @@ MemoryAccess::ReadResult MemoryAccess::readCached(uint32_t address, uint32_t len
         QByteArray buffer;
         if (!readTarget(address, size, &buffer))
             return failed();
+        readFromTarget = true;
         m_cache->insert(address, buffer);
     }
+    // Bytes kept from before are the target's only while its probe still answers.
+    if (!readFromTarget && !probeAnswers())
+        return failed();
     return {true, result, {}};
+}
+
+bool MemoryAccess::probeAnswers()
+{
+    uint8_t statusByte = 0;
+    return m_engine->ReadDeviceStatusByte(&statusByte) == Status::Success;
 }
 
 void MemoryAccess::clearCache()

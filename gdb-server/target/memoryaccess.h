@@ -62,6 +62,8 @@ private:
     // memory kind and address; false when it fails.
     bool readTarget(uint32_t address, uint32_t length, QByteArray *data);
     ReadResult readCached(uint32_t address, uint32_t length, const MemoryRegion *region);
+    // The probe answers its status read (no target transfer): the cache may answer for it.
+    bool probeAnswers();
 
     HalvaneInterface *const m_engine;
     MemoryCache *const m_cache;

@@ -44,9 +44,19 @@ ScriptedAdapterGdb::ScriptedAdapterGdb(std::shared_ptr<TargetScript> script)
 {
 }
 
+bool ScriptedAdapterGdb::lostCall(const QByteArray &operation)
+{
+    if (m_script->lostProbe.isEmpty())
+        return false;
+    m_script->calls << "lost:" + operation;
+    return true;
+}
+
 QByteArray ScriptedAdapterGdb::run(const QByteArray &operation, bool haltsAtOnce)
 {
     QMutexLocker lock(&m_script->mutex);
+    if (lostCall(operation))
+        return "E01";
     m_script->calls << operation;
     if (m_script->resumeFails)
         return "E01";
@@ -67,6 +77,8 @@ QByteArray ScriptedAdapterGdb::step()
 QByteArray ScriptedAdapterGdb::halt()
 {
     QMutexLocker lock(&m_script->mutex);
+    if (lostCall("halt"))
+        return "E01";
     m_script->calls << "halt";
     if (m_script->halted)
         return "T02";
@@ -77,6 +89,8 @@ QByteArray ScriptedAdapterGdb::halt()
 QByteArray ScriptedAdapterGdb::stopStatus(bool reportHalt)
 {
     QMutexLocker lock(&m_script->mutex);
+    if (lostCall("stopStatus"))
+        return "E01";
     m_script->calls << "stopStatus";
     return reportHalt && m_script->halted ? "S05" : "OK";
 }
@@ -86,6 +100,8 @@ QByteArray ScriptedAdapterGdb::readMemory(uint32_t address, uint32_t length)
     bool wait = false;
     {
         QMutexLocker lock(&m_script->mutex);
+        if (lostCall("readMemory"))
+            return "E01";
         m_script->calls << "readMemory";
         wait = m_script->gateClosed;
     }
@@ -113,6 +129,8 @@ QByteArray ScriptedAdapterGdb::writeMemory(uint32_t address, uint32_t length,
 QByteArray ScriptedAdapterGdb::setSoftwareBreakpoint(uint32_t address)
 {
     QMutexLocker lock(&m_script->mutex);
+    if (lostCall("setSoftwareBreakpoint"))
+        return "E01";
     m_script->softwareBreakpoints.insert(address);
     return "OK";
 }
@@ -126,6 +144,8 @@ QByteArray ScriptedAdapterGdb::clearSoftwareBreakpoint(uint32_t address)
 QByteArray ScriptedAdapterGdb::setHardwareBreakpoint(uint32_t address)
 {
     QMutexLocker lock(&m_script->mutex);
+    if (lostCall("setHardwareBreakpoint"))
+        return "E01";
     m_script->hardwareBreakpoints.insert(address);
     return "OK";
 }
@@ -144,6 +164,11 @@ QByteArray ScriptedAdapterGdb::readRegister(uint8_t number)
 
 QByteArray ScriptedAdapterGdb::readAllRegisters()
 {
+    {
+        QMutexLocker lock(&m_script->mutex);
+        if (lostCall("readAllRegisters"))
+            return "E01";
+    }
     QByteArray reply;
     for (uint8_t number = 0; number < 17; ++number)
         reply += readRegister(number);
@@ -169,4 +194,12 @@ QString ScriptedAdapterGdb::sessionFault() const
 {
     QMutexLocker lock(&m_script->mutex);
     return m_script->fault;
+}
+
+void ScriptedAdapterGdb::checkProbeAfterFailure()
+{
+    QMutexLocker lock(&m_script->mutex);
+    m_script->calls << "checkProbe";
+    if (!m_script->lostProbe.isEmpty())
+        m_script->fault = m_script->lostProbe;
 }

@@ -25,6 +25,9 @@ struct TargetScript
     bool resumeFails = false;
     // Why the session's debug connection failed; empty for a connected session.
     QString fault;
+    // While set, the probe is gone: every target operation fails ("E01") and the failure check
+    // that follows makes this the session's fault. Each call is recorded as "lost:<operation>".
+    QString lostProbe;
     QByteArray ram = QByteArray::fromHex("0102030405060708");
     QSet<uint32_t> softwareBreakpoints;
     QSet<uint32_t> hardwareBreakpoints;
@@ -78,9 +81,13 @@ public:
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
     QString sessionFault() const override;
+    void checkProbeAfterFailure() override;
 
 private:
     QByteArray run(const QByteArray &operation, bool haltsAtOnce);
+    // Records `operation` as a call of a lost probe; true while the probe is gone (the script's
+    // lock is held).
+    bool lostCall(const QByteArray &operation);
 
     std::shared_ptr<TargetScript> m_script;
 };

@@ -68,11 +68,35 @@ public:
         }
         if (!setUpProbe(folder, probeAddress, mcu(), error))
             return false;
-        SimPartDescription part;
         if (!SimPartDescription::fromFile(
-                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), part, error))
+                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), m_part,
+                    error))
             return false;
-        m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
+        m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
+        return true;
+    }
+
+    // The probe switched off: its links close, and nothing answers on its ports.
+    void stopProbe()
+    {
+        m_udpPort = m_probe->udpPort();
+        m_debugPort = m_probe->debugPort();
+        m_host.stopProbe(m_probe);
+        m_probe = nullptr;
+    }
+
+    // The probe switched on again on the same ports, with a fresh part behind it (of the part
+    // set up by setUp).
+    bool restartProbe(QString *error)
+    {
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(m_address);
+        endpoint.udpPort = m_udpPort;
+        endpoint.debugPort = m_debugPort;
+        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, error);
+        if (!m_probe)
+            return false;
+        m_arm = SimArmAdapterCommands::install(m_probe->core(), m_part);
         return true;
     }
 
@@ -182,7 +206,10 @@ private:
     QString m_mcu = mcu();
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
+    SimPartDescription m_part;
     std::shared_ptr<SimArmAdapterCommands> m_arm;
+    quint16 m_udpPort = 0;
+    quint16 m_debugPort = 0;
     std::unique_ptr<QProcess> m_server;
     QByteArray m_output;
 };

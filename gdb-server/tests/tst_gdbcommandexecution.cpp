@@ -50,6 +50,9 @@ private slots:
     void withoutAdapterEveryRequestNamesTheMcu();
     void failedSessionAnswersEveryRequestInItsPacketsForm_data();
     void failedSessionAnswersEveryRequestInItsPacketsForm();
+    void probeLostUnderARequestEndsTheSessionsReach_data();
+    void probeLostUnderARequestEndsTheSessionsReach();
+    void probeLostWhileTheTargetRunsEndsTheContinue();
     void monitorHelpListsTheMonitorCommands();
     void bothCoresShareOneAdapter();
 
@@ -459,8 +462,9 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_d
     QTest::newRow("X") << QByteArray("X20000000,1:Z") << why;
     QTest::newRow("G") << QByteArray("G00") << why;
     QTest::newRow("P") << QByteArray("P0=00") << why;
-    QTest::newRow("Z0") << QByteArray("Z0,100,2") << why;
-    QTest::newRow("z1") << QByteArray("z1,100,2") << why;
+    // gdb shows a breakpoint error's text from behind the first full stop after "E.".
+    QTest::newRow("Z0") << QByteArray("Z0,100,2") << "E.01." + why.mid(2);
+    QTest::newRow("z1") << QByteArray("z1,100,2") << "E.01." + why.mid(2);
     QTest::newRow("vFlashErase") << QByteArray("vFlashErase:0,400") << why;
     QTest::newRow("vFlashWrite") << QByteArray("vFlashWrite:0:ab") << why;
     QTest::newRow("vFlashDone") << QByteArray("vFlashDone") << why;
@@ -494,6 +498,82 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm()
     QCOMPARE(receive(*client, "+" + frame(reply)), "+" + frame(reply));
     QCOMPARE(receive(*client, ""), QByteArray());
     QCOMPARE(m_script->calls, QByteArrayList());
+}
+
+namespace {
+
+const QString kLostProbe = QStringLiteral(
+        "GDB session for STM32TEST: the probe stopped answering (41: The brisktap device at "
+        "127.0.0.2:49002 does not answer (no reply within 3 s).); check that it is on and "
+        "reachable, then connect gdb again");
+
+} // namespace
+
+void TestGdbCommandExecution::probeLostUnderARequestEndsTheSessionsReach_data()
+{
+    QTest::addColumn<QByteArray>("request"); // the request under which the probe goes
+    QTest::addColumn<QByteArray>("call");    // the target call that found it gone
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray why = "E." + kLostProbe.toUtf8();
+    // gdb inserts its breakpoints before it continues; it shows their error's text from behind
+    // the first full stop after "E.".
+    QTest::newRow("Z1") << QByteArray("Z1,8000100,2") << QByteArray("setHardwareBreakpoint")
+                        << "E.01." + why.mid(2);
+    QTest::newRow("Z0") << QByteArray("Z0,8000100,2") << QByteArray("setSoftwareBreakpoint")
+                        << "E.01." + why.mid(2);
+    QTest::newRow("c") << QByteArray("c") << QByteArray("resume") << why;
+    QTest::newRow("s") << QByteArray("s") << QByteArray("step") << why;
+    // No value of a target that cannot be reached is sent, a cached one neither.
+    QTest::newRow("g") << QByteArray("g") << QByteArray("readAllRegisters") << QByteArray("E01");
+    QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("readMemory")
+                       << QByteArray("E01");
+    // The detach ends the session cleanly: nothing is left to resume.
+    QTest::newRow("D") << QByteArray("D") << QByteArray("resume") << QByteArray("OK");
+}
+
+// The probe goes away in mid-session: the request that finds it gone and every later one are
+// answered in the failed session's form with the reason, and none reaches the target again.
+void TestGdbCommandExecution::probeLostUnderARequestEndsTheSessionsReach()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, call);
+    QFETCH(QByteArray, reply);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame("m20000000,4"));
+    QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+    {
+        QMutexLocker lock(&m_script->mutex);
+        m_script->lostProbe = kLostProbe;
+        m_script->calls.clear();
+    }
+    client->write(frame(request));
+    QCOMPARE(receive(*client, "+" + frame(reply)), "+" + frame(reply));
+    client->write(frame("m20000000,4") + frame("c"));
+    const QByteArray later = "++" + frame("E01") + frame("E." + kLostProbe.toUtf8());
+    QCOMPARE(receive(*client, later), later);
+    QCOMPARE(m_script->calls, QByteArrayList({"lost:" + call, "checkProbe"}));
+}
+
+// The probe goes away while the target runs: the stop reply gdb waits for says why.
+void TestGdbCommandExecution::probeLostWhileTheTargetRunsEndsTheContinue()
+{
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame("c"));
+    QCOMPARE(receive(*client, "+"), QByteArray("+"));
+    QVERIFY(!m_script->isHalted());
+    {
+        QMutexLocker lock(&m_script->mutex);
+        m_script->lostProbe = kLostProbe;
+    }
+    const QByteArray stop = frame("E." + kLostProbe.toUtf8());
+    QCOMPARE(receive(*client, stop), stop);
+    QCOMPARE(receive(*client, ""), QByteArray());
+    client->write(frame("D"));
+    QCOMPARE(receive(*client, "+" + frame("OK")), "+" + frame("OK"));
+    QCOMPARE(m_script->callCount("lost:stopStatus"), 1);
+    QCOMPARE(m_script->callCount("lost:resume"), 0);
 }
 
 void TestGdbCommandExecution::bothCoresShareOneAdapter()

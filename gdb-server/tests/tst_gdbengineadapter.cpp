@@ -68,6 +68,10 @@ private slots:
     void opensTheTargetOnceAndClosesItWithoutReleasingTheEngine();
     void failedConnectStepsLeaveTargetCommandsFailing_data();
     void failedConnectStepsLeaveTargetCommandsFailing();
+    void failedConnectLeavesTheTargetAloneWhenTheClientLeaves_data();
+    void failedConnectLeavesTheTargetAloneWhenTheClientLeaves();
+    void probeLostInMidSessionIsToldToGdb_data();
+    void probeLostInMidSessionIsToldToGdb();
     void coreOneClientSharesTheAdapter();
     void haltAndStopStatus_data();
     void haltAndStopStatus();
@@ -279,6 +283,71 @@ void TestGdbEngineAdapter::failedConnectStepsLeaveTargetCommandsFailing()
     QCOMPARE(exchange(*client, "qSymbol::", "OK"), "+" + frame("OK"));
     if (failing != QLatin1String("ConnectToTarget"))
         QVERIFY(!m_engine->describedCalls().contains("ConnectToTarget(2)"));
+}
+
+void TestGdbEngineAdapter::failedConnectLeavesTheTargetAloneWhenTheClientLeaves_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::newRow("target voltage") << "ConnectToTarget" << 10;
+    QTest::newRow("debug disabled") << "ConnectToTarget" << 67;
+    QTest::newRow("target interface held") << "LockTargetInterface" << 55;
+}
+
+// A session whose target connect was refused (or never made) sends nothing more to the target:
+// the release when its client leaves lets go of the probe only.
+void TestGdbEngineAdapter::failedConnectLeavesTheTargetAloneWhenTheClientLeaves()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    m_engine->setStatus(failing, status);
+    {
+        std::unique_ptr<QTcpSocket> client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "?", "W00"), "+" + frame("W00"));
+        m_engine->clearCalls();
+    }
+    QVERIFY(waitForClose());
+    QCOMPARE(targetCalls(*m_engine),
+             QStringList({"LockTargetInterface(false)", "DisconnectDevice()"}));
+}
+
+void TestGdbEngineAdapter::probeLostInMidSessionIsToldToGdb_data()
+{
+    QTest::addColumn<int>("probeStatus"); // the probe's answer to its status read
+    QTest::addColumn<QByteArray>("reply"); // to the breakpoint under which it was asked
+    const auto lost = [](const char *status) {
+        return "E.01.GDB session for " + kMcu.toUtf8() + ": the probe stopped answering ("
+                + status + "); check that it is on and reachable, then connect gdb again";
+    };
+    QTest::newRow("probe silent") << 41 << lost("41: The brisktap device does not answer.");
+    // A link that closed fails the read at once.
+    QTest::newRow("link closed") << 140 << lost("32: Communicating with device failed.");
+    // A probe that still answers: the part refused, and the session goes on.
+    QTest::newRow("probe answers") << 0 << QByteArray("E01");
+}
+
+// A failed request asks the probe for its status: a probe that no longer answers is named in
+// the reply, and the later requests no longer reach the engine; the detach ends the session.
+void TestGdbEngineAdapter::probeLostInMidSessionIsToldToGdb()
+{
+    QFETCH(int, probeStatus);
+    QFETCH(QByteArray, reply);
+    const bool lost = probeStatus != 0;
+    std::unique_ptr<QTcpSocket> client = connectClient();
+    QVERIFY(client);
+    QCOMPARE(exchange(*client, "?", "S05"), "+" + frame("S05"));
+    m_engine->setStatus("SetBreakpoint", 94);
+    m_engine->setStatus("ReadDeviceStatusByte", probeStatus);
+    m_engine->clearCalls();
+    QCOMPARE(exchange(*client, "Z1,8000100,2", reply), "+" + frame(reply));
+    QCOMPARE(m_engine->callsNamed("ReadDeviceStatusByte").size(), 1);
+    client->write(frame("m8000000,4"));
+    const QByteArray read = receive(*client, "+" + frame("E01"));
+    QCOMPARE(read == "+" + frame("E01"), lost);
+    QCOMPARE(m_engine->callsNamed("ReadMemory").isEmpty(), lost);
+    QCOMPARE(exchange(*client, "D", "OK"), "+" + frame("OK"));
+    QCOMPARE(m_engine->callsNamed("RunTarget").isEmpty(), lost);
 }
 
 void TestGdbEngineAdapter::coreOneClientSharesTheAdapter()

@@ -41,6 +41,33 @@ QByteArray escaped(const QByteArray &bytes)
     return out;
 }
 
+// The commands the probe received for the target after the last supply reading (a control
+// packet of the power group): its adapter commands, the interface lock left out, which only
+// the probe takes. -1 when the supply was never read.
+int targetCommandsAfterTheSupplyReading(const QList<SimPacketLogEntry> &entries)
+{
+    constexpr quint8 kControlLead = 0xA0;
+    constexpr quint8 kQueueLead = 0xA1;
+    constexpr quint8 kPowerGroup = 5;
+    constexpr quint8 kInterfaceLock = 0x19;
+    int count = -1;
+    for (const SimPacketLogEntry &entry : entries) {
+        if (entry.direction != SimDirection::In || entry.link == SimLinkKind::Udp
+            || entry.bytes.isEmpty())
+            continue;
+        const quint8 lead = quint8(entry.bytes.at(0));
+        if (lead == kControlLead) {
+            if (entry.bytes.size() > 1 && quint8(entry.bytes.at(1)) == kPowerGroup)
+                count = 0;
+            continue;
+        }
+        const QByteArray command = lead == kQueueLead ? entry.bytes.mid(1) : entry.bytes;
+        if (count >= 0 && !command.isEmpty() && quint8(command.at(0)) != kInterfaceLock)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestGdbFamiliesServer : public QObject
@@ -55,6 +82,8 @@ private slots:
     void flashRequestsLeaveTheImageInFlash();
     void freshPartTellsWhyItCannotBeDebugged_data();
     void freshPartTellsWhyItCannotBeDebugged();
+    void partRefusedForItsSupplyIsLeftAlone_data();
+    void partRefusedForItsSupplyIsLeftAlone();
 
 private:
     // Sends one packet and answers the payload of the reply packet ("" when none came in
@@ -327,7 +356,7 @@ void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
     QCOMPARE(request("m0,4"), QByteArray("E01"));
     QCOMPARE(request("c"), supported);
     QCOMPARE(request("s"), supported);
-    QCOMPARE(request("Z1,7c,2"), supported);
+    QCOMPARE(request("Z1,7c,2"), "E.01." + supported.mid(2));
     QCOMPARE(request("vFlashErase:0,400"), supported);
     QCOMPARE(request("vFlashWrite:0:" + escaped(GdbFamilyParts::pattern(0x10, 3))), supported);
     QCOMPARE(request("vFlashDone"), supported);
@@ -337,6 +366,66 @@ void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
     QVERIFY2(said.contains(QStringLiteral("its %1 fuse").arg(fuse)), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("\"debugEnable\" in a programming request")),
              qPrintable(said));
+}
+
+void TestGdbFamiliesServer::partRefusedForItsSupplyIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<float>("volts");
+    QTest::newRow("AVR PDI") << "AVR PDI" << 5.0f;
+    QTest::newRow("AVR UPDI") << "AVR" << 6.0f;
+}
+
+// A supply outside the part's range (5 V of another part on the same probe): gdb is told why,
+// every request is answered at once, the part receives nothing after the supply was read (the
+// client's leaving included), and the server says why once, without a failed transfer.
+void TestGdbFamiliesServer::partRefusedForItsSupplyIsLeftAlone()
+{
+    QFETCH(QString, family);
+    QFETCH(float, volts);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_run = std::make_unique<SimStm32Server>();
+    QString error;
+    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_run->setUpProbe(m_dir->path(), "127.0.0.45", GdbFamilyParts::mcuOf(family), &error)
+                     && GdbFamilyParts::writePacks(m_run->path("packs"), &error),
+             qPrintable(error));
+    std::unique_ptr<GdbFamilyParts::Part> part
+            = GdbFamilyParts::install(family, m_run->probe().core(), m_run->path("packs"), &error);
+    QVERIFY2(part, qPrintable(error));
+    part->enableDebugging();
+    m_run->probe().core().setExternalSupply(true, volts);
+    QVERIFY(m_run->start(m_run->writeConfiguration("with-probe.ini", true)));
+    m_client = std::make_unique<QTcpSocket>();
+    m_client->connectToHost(QHostAddress::LocalHost, m_run->port("Debug port:"));
+    QVERIFY(m_client->waitForConnected(kReplyMs));
+
+    const QByteArray reason = "the target voltage " + QByteArray::number(volts, 'f', 2)
+            + " V is outside the part's range of";
+    const QByteArray supported = request("qSupported");
+    QVERIFY2(supported.startsWith("E.GDB session for " + GdbFamilyParts::mcuOf(family).toLatin1()
+                                  + ": connecting to the target failed (10: ")
+                     && supported.contains(reason),
+             supported.constData());
+    QCOMPARE(request("?"), QByteArray("W00"));
+    QCOMPARE(request("c"), supported);
+    const QByteArray breakpoint = request("Z1,7c,2");
+    QCOMPARE(request("D"), QByteArray("OK"));
+    m_client->disconnectFromHost();
+    m_client.reset();
+    // The session is over once the probe's link has closed.
+    QVERIFY(QTest::qWaitFor([this] { return m_run->probe().connectionCount() == 0; }, kReplyMs));
+    QCOMPARE(targetCommandsAfterTheSupplyReading(m_run->probe().packetLog().entries()), 0);
+
+    QProcess &server = m_run->process();
+    server.terminate();
+    QVERIFY(server.waitForFinished(kReplyMs));
+    const QString said = QString::fromUtf8(server.readAllStandardError());
+    QVERIFY2(!said.contains(QLatin1String("failed with status")), qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String("Link back in step")), qPrintable(said));
+    QCOMPARE(said.count(QString::fromLatin1(reason)), 1);
+    // gdb shows a breakpoint error's text from behind the first full stop after "E.".
+    QCOMPARE(breakpoint, "E.01." + supported.mid(2));
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamiliesServer)

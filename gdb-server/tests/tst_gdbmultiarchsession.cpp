@@ -15,6 +15,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kProbeAddress[] = "127.0.0.6";
@@ -51,6 +55,7 @@ private slots:
     void withoutAProbeTargetCommandsFailAndStderrNamesTheConnect();
     void probeSilentAtTheStartIsFoundByTheFirstClient();
     void flashEraseAloneErasesTheRange();
+    void probeStoppedInMidSessionIsNamedAndTheSessionEnds();
 
 private:
     // The reply to one request on `client`, without its frame ("+$...#cs" expected).
@@ -62,6 +67,12 @@ private:
     // server cannot make a session for the part.
     QByteArray firstReply(uint16_t port);
     GdbBatch runGdb(uint16_t port, const QStringList &commands);
+    // gdb's batch-mode arguments: the firmware, the server's port, then `commands`.
+    QStringList gdbArguments(uint16_t port, const QStringList &commands) const;
+    // Whether the server's stderr comes to hold `text`; what it wrote so far in `seen`.
+    bool serverSays(const QString &text, QString *seen);
+    // A new client on `port` reads the first bytes of the part's flash as the part holds them.
+    void readsTheFlash(uint16_t port);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
@@ -106,7 +117,7 @@ QByteArray TestGdbMultiarchSession::firstReply(uint16_t port)
     return received;
 }
 
-GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands)
+QStringList TestGdbMultiarchSession::gdbArguments(uint16_t port, const QStringList &commands) const
 {
     QStringList arguments{"-nx", "-batch",
                           "-ex", "set confirm off",
@@ -115,7 +126,22 @@ GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &comma
                           "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
     for (const QString &command : commands)
         arguments << "-ex" << command;
-    return GdbBatch::run(m_gdb, arguments, kStartMs, kGdbMs);
+    return arguments;
+}
+
+GdbBatch TestGdbMultiarchSession::runGdb(uint16_t port, const QStringList &commands)
+{
+    return GdbBatch::run(m_gdb, gdbArguments(port, commands), kStartMs, kGdbMs);
+}
+
+bool TestGdbMultiarchSession::serverSays(const QString &text, QString *seen)
+{
+    return QTest::qWaitFor(
+            [&] {
+                *seen += QString::fromLocal8Bit(m_run.process().readAllStandardError());
+                return seen->contains(text);
+            },
+            kStartMs);
 }
 
 void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
@@ -236,13 +262,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QVERIFY(gdbRun.finished);
     QVERIFY2(gdbRun.output.contains(QString::fromLatin1(reason)), qPrintable(gdbRun.output));
     QString errors;
-    const bool named = QTest::qWaitFor(
-            [&] {
-                errors += QString::fromLocal8Bit(m_run.process().readAllStandardError());
-                return errors.contains("connecting to the probe's debug link failed");
-            },
-            kStartMs);
-    QVERIFY2(named, qPrintable(errors));
+    QVERIFY2(serverSays("connecting to the probe's debug link failed", &errors),
+             qPrintable(errors));
 }
 
 // The configured probe does not answer while the server starts; the first gdb client finds it
@@ -256,14 +277,21 @@ void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
     QVERIFY(port != 0);
     QTRY_VERIFY2(m_run.output().contains("Probe: none found"), m_run.output().constData());
 
+    readsTheFlash(port);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
+                 m_run.output().constData());
+}
+
+void TestGdbMultiarchSession::readsTheFlash(uint16_t port)
+{
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
     client.write(GdbClient::frame("m8000000,8"));
     const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
     QCOMPARE(GdbClient::receive(client, expected), expected);
-    QTRY_VERIFY2(m_run.output().contains("Probe: BRISKTAP, serial SIM00001, at 127.0.0.6"),
-                 m_run.output().constData());
 }
 
 QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
@@ -325,6 +353,66 @@ void TestGdbMultiarchSession::flashEraseAloneErasesTheRange()
     QVERIFY2(!gdbRun.output.contains("Error erasing flash"), qPrintable(gdbRun.output));
     const QByteArray flash = m_run.flash();
     QCOMPARE(flash, QByteArray(flash.size(), char(0xFF)));
+}
+
+// The probe is switched off while gdb debugs the part, stopped at a breakpoint with another one
+// set: no byte read before is shown again as the part's, gdb is told (when it inserts that
+// breakpoint to continue) that the probe stopped answering and what to do, the detach ends the
+// session, and gdb ends. With the probe on again, the next session reads the part.
+void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
+{
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    // gdb waits in "shell cat" until the test has stopped the probe and closed the pipe.
+    const QString pipe = m_dir.filePath(QStringLiteral("probe-stopped"));
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(m_gdb, gdbArguments(port, {"load", "break main", "continue", "x/4xw &table",
+                                         "delete", "break addToCounter", "shell cat " + pipe,
+                                         "x/4xw &table", "continue", "detach"}));
+    QVERIFY(gdb.waitForStarted(kStartMs));
+
+    // The pipe opens for writing once gdb's shell reads it.
+    int writer = -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (writer < 0 && gdb.state() == QProcess::Running && waited.elapsed() < kGdbMs) {
+        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            gdb.waitForFinished(50);
+    }
+    if (writer < 0)
+        gdb.kill();
+    QVERIFY2(writer >= 0, "gdb did not reach the pipe");
+    m_run.stopProbe();
+    ::close(writer);
+
+    const bool ended = gdb.waitForFinished(kGdbMs);
+    if (!ended) {
+        gdb.kill();
+        gdb.waitForFinished(kStartMs);
+    }
+    const QString output = QString::fromUtf8(gdb.readAll());
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(output.contains("Breakpoint 1, main ()"), qPrintable(output));
+    const QRegularExpression table(QStringLiteral("<table>:\\s+0x00000001\\s+0x00000002"));
+    QCOMPARE(output.count(table), 1);
+    QVERIFY2(output.contains(QRegularExpression(
+                     "Remote failure reply: GDB session for STM32SIM64: the probe stopped "
+                     "answering \\(\\d+: [^)]+\\); check that it is on and reachable, then "
+                     "connect gdb again")),
+             qPrintable(output));
+    for (const char *misleading : {"too many hardware breakpoints", "Can't detach"})
+        QVERIFY2(!output.contains(QLatin1String(misleading)), qPrintable(output));
+    QVERIFY2(output.contains("[Inferior 1 (Remote target) detached]"), qPrintable(output));
+    QString errors;
+    QVERIFY2(serverSays("the probe stopped answering", &errors), qPrintable(errors));
+
+    QString error;
+    QVERIFY2(m_run.restartProbe(&error), qPrintable(error));
+    readsTheFlash(port);
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)

@@ -56,6 +56,5 @@ QString UtilsHalvaneStatusPolicy::operationAdvice(int status)
 
 bool UtilsHalvaneStatusPolicy::isProbeLost(int status)
 {
-    return status == Status::DeviceCommunicationFailed || status == Status::DeviceConnectFailed
-            || status == Status::DeviceNotAvailable || status == Status::ProbeNotAnswering;
+    return Status::isProbeLost(status);
 }
