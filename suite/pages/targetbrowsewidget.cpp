@@ -110,7 +110,7 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     QHeaderView *vertical = tableView_targetBrowse->verticalHeader();
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setDefaultAlignment(Qt::AlignCenter);
-    tableView_targetBrowse->resizeColumnsToContents();
+    slotUpdateView();
     tableView_targetBrowse->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_targetBrowse->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_targetBrowse->setItemDelegate(new FocusControlDelegate(tableView_targetBrowse));
@@ -249,7 +249,9 @@ void TargetBrowseWidget::buildForm()
     tableView_targetBrowse->setStyleSheet(QStringLiteral("background-color: rgba( 0, 0, 0, 0);"));
     tableView_targetBrowse->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_targetBrowse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tableView_targetBrowse->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // Sized by its columns (see slotUpdateView) and by the window's height; sized by its
+    // contents it would be as tall as the whole list, its buttons below the screen.
+    tableView_targetBrowse->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     tableView_targetBrowse->setAutoScroll(true);
     tableView_targetBrowse->setDropIndicatorShown(false);
     tableView_targetBrowse->setAlternatingRowColors(false);
@@ -298,6 +300,20 @@ void TargetBrowseWidget::updateSizeLimits()
 void TargetBrowseWidget::slotUpdateView()
 {
     tableView_targetBrowse->resizeColumnsToContents();
+    // The table is as wide as its columns' texts need, never narrower than it already is, so
+    // the window keeps its width while the list changes. The width comes from the texts, not
+    // from the sections: the stretched last section follows the window, and a table that took
+    // its width from it would widen the window without end.
+    const QHeaderView *header = tableView_targetBrowse->horizontalHeader();
+    int columns = 0;
+    for (int column = 0; column < header->count(); ++column)
+        columns += qMax(header->sectionSizeHint(column),
+                        static_cast<QAbstractItemView *>(tableView_targetBrowse)
+                                ->sizeHintForColumn(column));
+    const int needed = columns + tableView_targetBrowse->verticalHeader()->sizeHint().width()
+            + tableView_targetBrowse->verticalScrollBar()->sizeHint().width()
+            + 2 * tableView_targetBrowse->frameWidth();
+    tableView_targetBrowse->setMinimumWidth(qMax(tableView_targetBrowse->minimumWidth(), needed));
 }
 
 void TargetBrowseWidget::slotSearchTarget()
@@ -369,4 +385,10 @@ void TargetBrowseWidget::keyPressEvent(QKeyEvent *event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         && focusWidget() == tableView_targetBrowse)
         slotChangeMcuAndCloseWidget();
+}
+
+void TargetBrowseWidget::showEvent(QShowEvent *event)
+{
+    slotUpdateView();
+    QWidget::showEvent(event);
 }

@@ -45,6 +45,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The columns are measured again in the look the window is shown in.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildForm();

@@ -5,12 +5,16 @@
 
 #include "focuscontroldelegate.h"
 #include "mcufixtures.h"
+#include "optionswidget.h"
+#include "suiteresources.h"
 #include "targetbrowsedialog.h"
 #include "targetbrowsesortfiltermodel.h"
 #include "targetbrowsewidget.h"
 
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -91,6 +95,8 @@ class TestMcuBrowser : public QObject
     }
 
 private slots:
+    void initTestCase() { SuiteResources::initialize(); }
+
     void init()
     {
         SuiteTestHarness::clearSettings();
@@ -257,6 +263,61 @@ private slots:
             QCOMPARE(table()->model()->headerData(row, Qt::Vertical).toInt(), row + 1);
         }
         QCOMPARE(sizes, QStringList({"16", "32", "256", "512", "1024"}));
+    }
+
+    // The window opens at a fixed size inside the screen and keeps it once the table is filled:
+    // it never widens itself, every column shows its texts whole, and OK and CANCEL are on it.
+    // Without a style sheet and in both themes (their borders and padding change the widths).
+    void staysWithinTheScreen_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("platform look") << QString();
+        QTest::newRow("dark") << "theme_dark";
+        QTest::newRow("light") << "theme_light";
+    }
+
+    void staysWithinTheScreen()
+    {
+        QFETCH(QString, theme);
+        model->setSelectedVendor("All");
+        model->setVendorFilter("All");
+        dialog = new TargetBrowseDialog(nullptr, model.get());
+        if (!theme.isEmpty())
+            child<QWidget>("centralWidget")->setStyleSheet(OptionsWidget::themedStyleSheet(theme));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QRect screen = dialog->screen()->availableGeometry();
+        const auto onScreen = [this, screen] {
+            return screen.contains(dialog->frameGeometry());
+        };
+        QVERIFY2(onScreen(), qPrintable(QString("window %1 px wide on a screen of %2 px")
+                                                 .arg(dialog->frameGeometry().width())
+                                                 .arg(screen.width())));
+        const QSize opened = dialog->size();
+        // The table is filled again as a search would; the layout then settles in a few turns.
+        model->filterMcuList(QString(), 0, 10000, 0, 10000);
+        for (int turn = 0; turn < 10; ++turn)
+            QTest::qWait(20);
+        QCOMPARE(dialog->size(), opened);
+        QVERIFY(onScreen());
+        for (const char *name : {"toolButton_ok", "toolButton_cancel"}) {
+            auto *button = child<QToolButton>(name);
+            const QRect shown(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            QVERIFY2(button->isVisible() && dialog->rect().contains(shown), name);
+        }
+        QTableView *view = table();
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const int needed
+                    = qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column),
+                           view->horizontalHeader()->sectionSizeHint(column));
+            QVERIFY2(view->columnWidth(column) >= needed,
+                     qPrintable(QString("column %1: %2 px of %3 px")
+                                        .arg(column)
+                                        .arg(view->columnWidth(column))
+                                        .arg(needed)));
+            QVERIFY(view->columnViewportPosition(column) + view->columnWidth(column)
+                    <= view->viewport()->width());
+        }
     }
 
     void currentCellHasNoFocusFrame()
