@@ -101,6 +101,7 @@ QLineEdit *UtilsDialog::addLineEdit(bool password)
     if (password)
         UtilsMisc::ShowAsPassword(lineEdit);
     content->layout()->addWidget(lineEdit);
+    takeFocus(lineEdit);
     return lineEdit;
 }
 
@@ -137,6 +138,7 @@ QTextEdit *UtilsDialog::addTextEdit()
         return textEdit;
     textEdit = new QTextEdit(content);
     content->layout()->addWidget(textEdit);
+    takeFocus(textEdit);
     return textEdit;
 }
 
@@ -156,6 +158,15 @@ void UtilsDialog::setTextEditMaxHeight(int height)
 {
     if (textEdit)
         textEdit->setMaximumHeight(height);
+}
+
+void UtilsDialog::takeFocus(QWidget *input)
+{
+    // A dialog that asks for one value comes up with its field ready for typing.
+    const int inputs = int(lineEdit != nullptr) + int(textEdit != nullptr)
+            + int(spinBox != nullptr);
+    if (inputs == 1)
+        input->setFocus(Qt::OtherFocusReason);
 }
 
 QHBoxLayout *UtilsDialog::addHorizontalLayout(QWidget *widget)
@@ -180,6 +191,7 @@ QDoubleSpinBox *UtilsDialog::addSpinBox(double value, double minimum, double max
     static_cast<QVBoxLayout *>(content->layout())->addLayout(addHorizontalLayout(spinBox));
     connect(spinBox, &QDoubleSpinBox::valueChanged, this,
             qOverload<double>(&UtilsDialog::slotEnableAcceptButton));
+    takeFocus(spinBox);
     return spinBox;
 }
 
@@ -230,9 +242,11 @@ void UtilsDialog::on_toolButton_accept_clicked()
 void UtilsDialog::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !isInputDisabled() && getAcceptButton()->isEnabled()) {
-        on_toolButton_accept_clicked();
-        return;
+    if (enter && !isInputDisabled()) {
+        if (QToolButton *button = defaultButton()) {
+            button->click();
+            return;
+        }
     }
     UtilsDialogFrame::keyPressEvent(event);
 }

@@ -58,6 +58,7 @@ protected:
 
 private:
     QHBoxLayout *addHorizontalLayout(QWidget *widget);
+    void takeFocus(QWidget *input);
 
     QWidget *content;
     QLabel *messageLabel;

@@ -190,6 +190,15 @@ QToolButton *UtilsDialogFrame::getCancelButton() const
     return toolButton_cancel;
 }
 
+QToolButton *UtilsDialogFrame::defaultButton() const
+{
+    if (!toolButton_accept->isHidden())
+        return toolButton_accept->isEnabled() ? toolButton_accept : nullptr;
+    if (!toolButton_cancel->isHidden() && toolButton_cancel->isEnabled())
+        return toolButton_cancel;
+    return nullptr;
+}
+
 void UtilsDialogFrame::setFocus(QWidget *widget)
 {
     if (widget)
@@ -262,8 +271,8 @@ void UtilsDialogFrame::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (toolButton_accept->isEnabled())
-            on_toolButton_accept_clicked();
+        if (QToolButton *button = defaultButton())
+            button->click();
         break;
     default:
         break;

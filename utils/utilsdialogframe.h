@@ -59,6 +59,9 @@ public:
 
 protected:
     bool isInputDisabled() const { return inputDisabled; }
+    // The button Return and Enter press: OK while it is shown (none while it is disabled), else
+    // the cancel button when it is the one button shown (a message's "OK").
+    QToolButton *defaultButton() const;
     // Accepted or rejected already: the frame is on its way out.
     bool isFinishing() const { return finishing; }
     void keyPressEvent(QKeyEvent *event) override;

@@ -4,6 +4,7 @@
 #include "utilssingleinstance.h"
 
 #include <QButtonGroup>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -199,6 +201,84 @@ private slots:
         QVERIFY(!isGone(frame.data()));
         QCOMPARE(closed.count(), 0);
         delete frame;
+    }
+
+    // Return and Enter press the dialog's default button, whichever control has the focus: OK
+    // when it is shown, else the one button a message shows (its cancel button, captioned "OK"
+    // or "CLOSE"). An OK that waits for valid input is pressed by neither.
+    void enterPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("acceptShown");
+        QTest::addColumn<bool>("acceptEnabled");
+        QTest::addColumn<int>("result"); // -1: stays open
+        QTest::newRow("OK and CANCEL, Return") << int(Qt::Key_Return) << true << true << 1;
+        QTest::newRow("OK and CANCEL, Enter") << int(Qt::Key_Enter) << true << true << 1;
+        QTest::newRow("only OK, Return") << int(Qt::Key_Return) << false << false << 0;
+        QTest::newRow("only OK, Enter") << int(Qt::Key_Enter) << false << false << 0;
+        QTest::newRow("OK waits for input") << int(Qt::Key_Return) << true << false << -1;
+    }
+    void enterPressesTheDefaultButton()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, acceptShown);
+        QFETCH(bool, acceptEnabled);
+        QFETCH(int, result);
+        QWidget window;
+        window.show();
+        QPointer<UtilsDialog> dialog = new UtilsDialog(&window);
+        dialog->setMessage(QStringLiteral("Maintenance tool missing"));
+        if (!acceptShown)
+            dialog->getCancelButton()->setText(QStringLiteral("OK"));
+        dialog->getAcceptButton()->setVisible(acceptShown);
+        dialog->enableAcceptButton(acceptEnabled);
+        QSignalSpy finished(dialog.data(), &QDialog::finished);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // As the user's key arrives: at the control with the focus.
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dialog.data(), Qt::Key(key));
+        if (result < 0) {
+            QCOMPARE(finished.count(), 0);
+            QVERIFY(!isGone(dialog.data()));
+            delete dialog;
+            return;
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), result);
+        QVERIFY(isGone(dialog.data()));
+    }
+
+    // A dialog that asks for one value starts with the focus in its field, so that the value is
+    // typed at once.
+    void oneInputTakesTheFocus_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("line edit") << "line edit";
+        QTest::newRow("text edit") << "text edit";
+        QTest::newRow("spin box") << "spin box";
+    }
+    void oneInputTakesTheFocus()
+    {
+        QFETCH(QString, input);
+        QWidget window;
+        window.show();
+        QPointer<UtilsDialog> dialog = new UtilsDialog(&window);
+        dialog->setMessage(QStringLiteral("Set voltage for target board (V)."));
+        QWidget *field = nullptr;
+        if (input == "line edit")
+            field = dialog->addLineEdit(false);
+        else if (input == "text edit")
+            field = dialog->addTextEdit();
+        else
+            field = dialog->addSpinBox(-1, 0.0, 5.0);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == field || field->isAncestorOf(focus)),
+                 qPrintable(focus ? focus->objectName() + " " + focus->metaObject()->className()
+                                  : QStringLiteral("no focus")));
+        delete dialog;
     }
 
     void validatorGatesAccept()
