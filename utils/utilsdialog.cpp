@@ -23,6 +23,8 @@ constexpr int kSpinBoxDecimals = 4;
 // A message line is at most this many average characters wide, and never wider than this share
 // of the screen: longer lines wrap.
 constexpr int kMessageMeasureChars = 120;
+// Over a narrow window a message wraps down to this many average characters a line.
+constexpr int kMessageLeastChars = 30;
 constexpr int kMessageScreenShareNum = 4;
 constexpr int kMessageScreenShareDen = 5;
 
@@ -70,26 +72,50 @@ UtilsDialog::UtilsDialog(QWidget *parent)
 
 UtilsDialog::~UtilsDialog() = default;
 
-void UtilsDialog::setMessage(const QString &message)
+void UtilsDialog::setMessage(const QString &text)
 {
     // The label is as wide as the message's longest line, up to a readable measure inside the
     // screen, and as high as the wrapped text: the box, and with it the frame, grows to show the
-    // whole message. A word wider than the measure (a long path) is shortened in its middle and
-    // the whole message is the tooltip.
+    // whole message (narrower again when it is shown over a window too narrow for it).
     messageLabel->ensurePolished();
+    message = text;
     const QWidget *window = coveredWindow();
     const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
-    const QFontMetrics metrics(messageLabel->font());
-    int limit = kMessageMeasureChars * metrics.averageCharWidth();
+    int limit = kMessageMeasureChars * QFontMetrics(messageLabel->font()).averageCharWidth();
     if (screen)
         limit = qMin(limit, screen->availableGeometry().width() * kMessageScreenShareNum
                                     / kMessageScreenShareDen);
+    showMessage(limit);
+}
+
+void UtilsDialog::showMessage(int limit)
+{
+    // A word wider than the limit (a long path) is shortened in its middle and the whole message
+    // is the tooltip.
+    const QFontMetrics metrics(messageLabel->font());
     const QString shown = shortenLongWords(message, metrics, limit);
     messageLabel->setText(shown);
     messageLabel->setToolTip(shown == message ? QString() : message);
     // One pixel more than the advance: a label exactly as wide as its text may still wrap it.
     const int width = qMin(widestLine(shown, metrics) + 1, limit);
-    messageLabel->setMinimumSize(width, messageLabel->heightForWidth(width));
+    // The width first: the label measures its height at no less than its least width.
+    messageLabel->setMinimumWidth(width);
+    messageLabel->setMinimumHeight(messageLabel->heightForWidth(width));
+    // The box's layouts ask again for the content's least size.
+    content->layout()->invalidate();
+    content->updateGeometry();
+}
+
+bool UtilsDialog::narrowContentBy(int pixels)
+{
+    // Below a readable measure the box rather grows past the window.
+    const QFontMetrics metrics(messageLabel->font());
+    const int least = kMessageLeastChars * metrics.averageCharWidth();
+    const int width = qMax(least, messageLabel->minimumWidth() - pixels);
+    if (message.isEmpty() || width >= messageLabel->minimumWidth())
+        return false;
+    showMessage(width);
+    return true;
 }
 
 QLineEdit *UtilsDialog::addLineEdit(bool password)

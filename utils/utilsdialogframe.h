@@ -68,6 +68,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Makes the content up to `pixels` narrower where it can (text that wraps further), so that
+    // the box fits inside the covered window; returns whether it became narrower.
+    virtual bool narrowContentBy(int pixels);
 
 private slots:
     void slotFadeInFinished();

@@ -373,9 +373,9 @@ private slots:
         QCOMPARE(password.addLineEdit(true)->echoMode(), QLineEdit::Password);
     }
 
-    // A message reads whole: it wraps, the box grows past a small window up to the screen, a
-    // word wider than the screen (a long path) is shortened in its middle, and a short message
-    // keeps one line.
+    // A message reads whole: it wraps to the width of a small window, the box grows past the
+    // window's height up to the screen, a word wider than the screen (a long path) is shortened in
+    // its middle, and a short message keeps one line.
     void messageReadsWhole_data()
     {
         const QString folder = QStringLiteral("/home/someone/.local/share/Qforge/Suite/packs/")
@@ -415,8 +415,9 @@ private slots:
         QVERIFY(label->wordWrap());
         const QFontMetrics metrics(label->font());
         const int lineWidth = metrics.horizontalAdvance(label->text());
-        // As wide as the text needs, up to a readable measure well inside the screen.
-        QVERIFY(label->width() >= qMin(lineWidth, screen.width() * 3 / 4));
+        // As wide as the text needs, up to the width of the window it covers.
+        QVERIFY(dialog->width() <= window.width());
+        QVERIFY(label->width() >= qMin(lineWidth, window.width() / 2));
         if (lineWidth <= screen.width() / 2) {
             // Short enough for one line: never wrapped.
             QVERIFY(label->width() >= lineWidth);
