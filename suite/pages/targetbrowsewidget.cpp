@@ -127,6 +127,7 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
             &TargetBrowseWidget::slotChangeMcuAndCloseWidget);
 
     frame_filter->setMaximumHeight(1);
+    showFilterFields(false);
 
     // Filling the empty box makes "All" current, and the selected vendor then becomes the shown
     // one: each change sets the model's vendor filter and the size limits.
@@ -358,8 +359,18 @@ void TargetBrowseWidget::on_toolButton_clear_clicked()
     slotSearchTarget();
 }
 
+void TargetBrowseWidget::showFilterFields(bool shown)
+{
+    // A collapsed panel is out of sight but not hidden: its fields are hidden too, so that Tab
+    // never reaches them there.
+    for (QWidget *part : frame_filter->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        part->setVisible(shown);
+}
+
 void TargetBrowseWidget::on_toolButton_showFilter_clicked(bool checked)
 {
+    if (checked)
+        showFilterFields(true);
     auto *animation = new QPropertyAnimation(frame_filter, "maximumHeight");
     animation->setDuration(300);
     animation->setStartValue(frame_filter->height());
@@ -368,6 +379,11 @@ void TargetBrowseWidget::on_toolButton_showFilter_clicked(bool checked)
     // the vendor and name row.
     const int shown = qMax(filterShownHeight, frame_filter->sizeHint().height());
     animation->setEndValue(checked ? shown : filterHiddenHeight);
+    // Closed, the fields go once the panel has slid shut (unless it was opened again meanwhile).
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        if (!toolButton_showFilter->isChecked())
+            showFilterFields(false);
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     toolButton_showFilter->setToolTip(checked ? QStringLiteral("Hide Filters")
                                               : QStringLiteral("Show Filters"));

@@ -51,6 +51,7 @@ protected:
 private:
     void buildForm();
     void updateSizeLimits();
+    void showFilterFields(bool shown);
 
     TargetBrowseTableModel *model;
     TargetBrowseSortFilterModel *proxy;

@@ -11,10 +11,12 @@
 #include "targetbrowsesortfiltermodel.h"
 #include "targetbrowsewidget.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QScreen>
+#include <QSet>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -85,6 +87,21 @@ class TestMcuBrowser : public QObject
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         engine->clearCalls();
+    }
+
+    // The controls Tab visits, once round from the name field.
+    QSet<QWidget *> tabRound() const
+    {
+        child<QLineEdit>("lineEdit_mcuName")->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> visited;
+        for (int press = 0; press < 40; ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || visited.contains(focus))
+                break;
+            visited.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return visited;
     }
 
     void selectName(const QString &name)
@@ -238,19 +255,32 @@ private slots:
         QCOMPARE(createdTargets(), QStringList());
     }
 
+    // The size fields are on screen, and so reached by Tab, only while their panel is open.
     void filterPanelOpensAndCloses()
     {
         open("ST");
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto *panel = child<QFrame>("frame_filter");
         auto *button = child<QToolButton>("toolButton_showFilter");
+        const auto sizeFieldsReached = [this, panel] {
+            int reached = 0;
+            for (QWidget *focus : tabRound())
+                reached += panel->isAncestorOf(focus) ? 1 : 0;
+            return reached;
+        };
         QCOMPARE(panel->maximumHeight(), 1);
+        QCOMPARE(sizeFieldsReached(), 0);
         QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
         button->click();
         QCOMPARE(button->toolTip(), QStringLiteral("Hide Filters"));
         QTRY_COMPARE(panel->maximumHeight(), 40);
+        QVERIFY(sizeFieldsReached() >= 4);
         button->click();
         QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
         QTRY_COMPARE(panel->maximumHeight(), 0);
+        // Once the panel has slid shut.
+        QTRY_VERIFY(!child<QLineEdit>("lineEdit_minRamSize")->isVisible());
+        QCOMPARE(sizeFieldsReached(), 0);
     }
 
     void sortsByNumberAndNumbersRowsFromTheTop()
