@@ -23,6 +23,8 @@ constexpr int kSpinBoxDecimals = 4;
 // A message line is at most this many average characters wide, and never wider than this share
 // of the screen: longer lines wrap.
 constexpr int kMessageMeasureChars = 120;
+// Over a narrow window a message wraps down to this many average characters a line.
+constexpr int kMessageLeastChars = 30;
 constexpr int kMessageScreenShareNum = 4;
 constexpr int kMessageScreenShareDen = 5;
 
@@ -70,26 +72,50 @@ UtilsDialog::UtilsDialog(QWidget *parent)
 
 UtilsDialog::~UtilsDialog() = default;
 
-void UtilsDialog::setMessage(const QString &message)
+void UtilsDialog::setMessage(const QString &text)
 {
     // The label is as wide as the message's longest line, up to a readable measure inside the
     // screen, and as high as the wrapped text: the box, and with it the frame, grows to show the
-    // whole message. A word wider than the measure (a long path) is shortened in its middle and
-    // the whole message is the tooltip.
+    // whole message (narrower again when it is shown over a window too narrow for it).
     messageLabel->ensurePolished();
+    message = text;
     const QWidget *window = coveredWindow();
     const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
-    const QFontMetrics metrics(messageLabel->font());
-    int limit = kMessageMeasureChars * metrics.averageCharWidth();
+    int limit = kMessageMeasureChars * QFontMetrics(messageLabel->font()).averageCharWidth();
     if (screen)
         limit = qMin(limit, screen->availableGeometry().width() * kMessageScreenShareNum
                                     / kMessageScreenShareDen);
+    showMessage(limit);
+}
+
+void UtilsDialog::showMessage(int limit)
+{
+    // A word wider than the limit (a long path) is shortened in its middle and the whole message
+    // is the tooltip.
+    const QFontMetrics metrics(messageLabel->font());
     const QString shown = shortenLongWords(message, metrics, limit);
     messageLabel->setText(shown);
     messageLabel->setToolTip(shown == message ? QString() : message);
     // One pixel more than the advance: a label exactly as wide as its text may still wrap it.
     const int width = qMin(widestLine(shown, metrics) + 1, limit);
-    messageLabel->setMinimumSize(width, messageLabel->heightForWidth(width));
+    // The width first: the label measures its height at no less than its least width.
+    messageLabel->setMinimumWidth(width);
+    messageLabel->setMinimumHeight(messageLabel->heightForWidth(width));
+    // The box's layouts ask again for the content's least size.
+    content->layout()->invalidate();
+    content->updateGeometry();
+}
+
+bool UtilsDialog::narrowContentBy(int pixels)
+{
+    // Below a readable measure the box rather grows past the window.
+    const QFontMetrics metrics(messageLabel->font());
+    const int least = kMessageLeastChars * metrics.averageCharWidth();
+    const int width = qMax(least, messageLabel->minimumWidth() - pixels);
+    if (message.isEmpty() || width >= messageLabel->minimumWidth())
+        return false;
+    showMessage(width);
+    return true;
 }
 
 QLineEdit *UtilsDialog::addLineEdit(bool password)
@@ -101,6 +127,7 @@ QLineEdit *UtilsDialog::addLineEdit(bool password)
     if (password)
         UtilsMisc::ShowAsPassword(lineEdit);
     content->layout()->addWidget(lineEdit);
+    takeFocus(lineEdit);
     return lineEdit;
 }
 
@@ -137,6 +164,7 @@ QTextEdit *UtilsDialog::addTextEdit()
         return textEdit;
     textEdit = new QTextEdit(content);
     content->layout()->addWidget(textEdit);
+    takeFocus(textEdit);
     return textEdit;
 }
 
@@ -156,6 +184,15 @@ void UtilsDialog::setTextEditMaxHeight(int height)
 {
     if (textEdit)
         textEdit->setMaximumHeight(height);
+}
+
+void UtilsDialog::takeFocus(QWidget *input)
+{
+    // A dialog that asks for one value comes up with its field ready for typing.
+    const int inputs = int(lineEdit != nullptr) + int(textEdit != nullptr)
+            + int(spinBox != nullptr);
+    if (inputs == 1)
+        input->setFocus(Qt::OtherFocusReason);
 }
 
 QHBoxLayout *UtilsDialog::addHorizontalLayout(QWidget *widget)
@@ -180,6 +217,7 @@ QDoubleSpinBox *UtilsDialog::addSpinBox(double value, double minimum, double max
     static_cast<QVBoxLayout *>(content->layout())->addLayout(addHorizontalLayout(spinBox));
     connect(spinBox, &QDoubleSpinBox::valueChanged, this,
             qOverload<double>(&UtilsDialog::slotEnableAcceptButton));
+    takeFocus(spinBox);
     return spinBox;
 }
 
@@ -230,9 +268,11 @@ void UtilsDialog::on_toolButton_accept_clicked()
 void UtilsDialog::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !isInputDisabled() && getAcceptButton()->isEnabled()) {
-        on_toolButton_accept_clicked();
-        return;
+    if (enter && !isInputDisabled()) {
+        if (QToolButton *button = defaultButton()) {
+            button->click();
+            return;
+        }
     }
     UtilsDialogFrame::keyPressEvent(event);
 }

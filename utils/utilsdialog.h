@@ -55,12 +55,17 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool narrowContentBy(int pixels) override;
 
 private:
+    // Shows the message in lines at most `limit` pixels wide.
+    void showMessage(int limit);
     QHBoxLayout *addHorizontalLayout(QWidget *widget);
+    void takeFocus(QWidget *input);
 
     QWidget *content;
     QLabel *messageLabel;
+    QString message;
     QLineEdit *lineEdit = nullptr;
     QTextEdit *textEdit = nullptr;
     QDoubleSpinBox *spinBox = nullptr;

@@ -190,6 +190,15 @@ QToolButton *UtilsDialogFrame::getCancelButton() const
     return toolButton_cancel;
 }
 
+QToolButton *UtilsDialogFrame::defaultButton() const
+{
+    if (!toolButton_accept->isHidden())
+        return toolButton_accept->isEnabled() ? toolButton_accept : nullptr;
+    if (!toolButton_cancel->isHidden() && toolButton_cancel->isEnabled())
+        return toolButton_cancel;
+    return nullptr;
+}
+
 void UtilsDialogFrame::setFocus(QWidget *widget)
 {
     if (widget)
@@ -262,8 +271,8 @@ void UtilsDialogFrame::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (toolButton_accept->isEnabled())
-            on_toolButton_accept_clicked();
+        if (QToolButton *button = defaultButton())
+            button->click();
         break;
     default:
         break;
@@ -282,19 +291,26 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
     // Shown first: a hidden box counts for nothing in the size the frame needs.
     frame_dialog->show();
     if (covered) {
-        // The frame covers the window; a box that needs more room than the window has grows the
+        // The frame covers the window; content wider than the window narrows first (its text
+        // wraps further), and a box that still needs more room than the window has grows the
         // frame past it, centred on it, as far as the screen allows.
         const QRect window(covered->mapToGlobal(QPoint(0, 0)), covered->size());
         QRect area(window);
-        // The content's own least size (a wrapped message, say) may exceed the box's.
-        frame_content->setMinimumSize(
-                frame_content->minimumSize().expandedTo(contentLayout->totalMinimumSize()));
-        // The box was hidden until now: its layouts still hold the sizes of an empty box.
-        for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
-            level->invalidate();
-            level->activate();
-        }
-        const QSize needed = minimumSizeHint();
+        const QSize contentLeast = frame_content->minimumSize();
+        const auto neededSize = [this, contentLeast] {
+            // The content's own least size (a wrapped message, say) may exceed the box's.
+            contentLayout->invalidate();
+            frame_content->setMinimumSize(contentLeast.expandedTo(contentLayout->totalMinimumSize()));
+            // The box was hidden until now: its layouts still hold the sizes of an empty box.
+            for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
+                level->invalidate();
+                level->activate();
+            }
+            return minimumSizeHint();
+        };
+        QSize needed = neededSize();
+        if (needed.width() > area.width() && narrowContentBy(needed.width() - area.width()))
+            needed = neededSize();
         if (needed.width() > area.width() || needed.height() > area.height()) {
             const QScreen *screen = covered->screen();
             const QRect available = screen ? screen->availableGeometry() : area;
@@ -311,6 +327,11 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
     }
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);
+}
+
+bool UtilsDialogFrame::narrowContentBy(int)
+{
+    return false;
 }
 
 void UtilsDialogFrame::paintEvent(QPaintEvent *event)

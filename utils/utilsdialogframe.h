@@ -59,12 +59,18 @@ public:
 
 protected:
     bool isInputDisabled() const { return inputDisabled; }
+    // The button Return and Enter press: OK while it is shown (none while it is disabled), else
+    // the cancel button when it is the one button shown (a message's "OK").
+    QToolButton *defaultButton() const;
     // Accepted or rejected already: the frame is on its way out.
     bool isFinishing() const { return finishing; }
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Makes the content up to `pixels` narrower where it can (text that wraps further), so that
+    // the box fits inside the covered window; returns whether it became narrower.
+    virtual bool narrowContentBy(int pixels);
 
 private slots:
     void slotFadeInFinished();

@@ -110,6 +110,10 @@ void UtilsDialogProcessing::keyPressEvent(QKeyEvent *event)
 {
     // Nothing reaches the frame: while the procedure runs the dialog cannot be dismissed.
     event->accept();
-    if (endShown && event->key() == Qt::Key_Escape)
+    if (!endShown)
+        return;
+    if (event->key() == Qt::Key_Escape)
         reject();
+    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        content->getButton()->click(); // CLOSE, the one button of the shown end
 }

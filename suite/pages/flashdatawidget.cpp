@@ -9,6 +9,7 @@
 #include "utilsbuttongroup.h"
 #include "utilsdialog.h"
 #include "utilsfade.h"
+#include "utilsfiledialog.h"
 #include "utilshelpcontextmenu.h"
 #include "utilsmisc.h"
 #include "utilsoption.h"
@@ -16,8 +17,6 @@
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -561,11 +560,12 @@ void FlashDataWidget::slotTableFormatUpdate()
 void FlashDataWidget::on_toolButton_save_clicked()
 {
     const QString folder = QFileInfo(UtilsSourceFile::getAbsoluteFilePath()).absolutePath();
-    const QString name = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Save file"), QDir(folder).filePath(QStringLiteral("untitled.bin")),
-            QStringLiteral("Bin files (*.bin);;Hex files (*.hex)"));
-    if (!name.isEmpty())
-        slotWriteFile(name);
+    UtilsFileDialog dialog(this, QStringLiteral("Save file"), folder,
+                           QStringLiteral("Bin files (*.bin);;Hex files (*.hex)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(QStringLiteral("untitled.bin"));
+    if (dialog.exec() && !dialog.selectedFiles().isEmpty())
+        slotWriteFile(dialog.selectedFiles().constFirst());
 }
 
 bool FlashDataWidget::slotWriteFile(const QString &fileName)

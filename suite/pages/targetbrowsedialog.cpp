@@ -3,7 +3,14 @@
 #include "targetbrowsetablemodel.h"
 #include "targetbrowsewidget.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
+
+namespace {
+// Room left beside the window for the window system's frame.
+constexpr int kScreenMargin = 32;
+} // namespace
 
 TargetBrowseDialog::TargetBrowseDialog(QWidget *parent, TargetBrowseTableModel *model)
     : UtilsDialogWindow(parent)
@@ -20,6 +27,10 @@ TargetBrowseDialog::TargetBrowseDialog(QWidget *parent, TargetBrowseTableModel *
     setAttribute(Qt::WA_DeleteOnClose);
     setContent(content);
     setResizableWidth(false);
+    // The window follows its content's size, which never asks for more than the screen has.
+    const QWidget *opener = parent ? parent->window() : nullptr;
+    if (const QScreen *screen = opener ? opener->screen() : QGuiApplication::primaryScreen())
+        content->setMaximumWidth(screen->availableGeometry().width() - kScreenMargin);
 }
 
 TargetBrowseDialog::~TargetBrowseDialog()

@@ -111,7 +111,7 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     QHeaderView *vertical = tableView_targetBrowse->verticalHeader();
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setDefaultAlignment(Qt::AlignCenter);
-    tableView_targetBrowse->resizeColumnsToContents();
+    slotUpdateView();
     tableView_targetBrowse->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_targetBrowse->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_targetBrowse->setItemDelegate(new FocusControlDelegate(tableView_targetBrowse));
@@ -128,6 +128,7 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
             &TargetBrowseWidget::slotChangeMcuAndCloseWidget);
 
     frame_filter->setMaximumHeight(1);
+    showFilterFields(false);
 
     // Filling the empty box makes "All" current, and the selected vendor then becomes the shown
     // one: each change sets the model's vendor filter and the size limits.
@@ -254,7 +255,9 @@ void TargetBrowseWidget::buildForm()
     tableView_targetBrowse->setStyleSheet(QStringLiteral("background-color: rgba( 0, 0, 0, 0);"));
     tableView_targetBrowse->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_targetBrowse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tableView_targetBrowse->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // Sized by its columns (see slotUpdateView) and by the window's height; sized by its
+    // contents it would be as tall as the whole list, its buttons below the screen.
+    tableView_targetBrowse->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     tableView_targetBrowse->setAutoScroll(true);
     tableView_targetBrowse->setDropIndicatorShown(false);
     tableView_targetBrowse->setAlternatingRowColors(false);
@@ -303,6 +306,20 @@ void TargetBrowseWidget::updateSizeLimits()
 void TargetBrowseWidget::slotUpdateView()
 {
     tableView_targetBrowse->resizeColumnsToContents();
+    // The table is as wide as its columns' texts need, never narrower than it already is, so
+    // the window keeps its width while the list changes. The width comes from the texts, not
+    // from the sections: the stretched last section follows the window, and a table that took
+    // its width from it would widen the window without end.
+    const QHeaderView *header = tableView_targetBrowse->horizontalHeader();
+    int columns = 0;
+    for (int column = 0; column < header->count(); ++column)
+        columns += qMax(header->sectionSizeHint(column),
+                        static_cast<QAbstractItemView *>(tableView_targetBrowse)
+                                ->sizeHintForColumn(column));
+    const int needed = columns + tableView_targetBrowse->verticalHeader()->sizeHint().width()
+            + tableView_targetBrowse->verticalScrollBar()->sizeHint().width()
+            + 2 * tableView_targetBrowse->frameWidth();
+    tableView_targetBrowse->setMinimumWidth(qMax(tableView_targetBrowse->minimumWidth(), needed));
 }
 
 void TargetBrowseWidget::slotSearchTarget()
@@ -347,8 +364,18 @@ void TargetBrowseWidget::on_toolButton_clear_clicked()
     slotSearchTarget();
 }
 
+void TargetBrowseWidget::showFilterFields(bool shown)
+{
+    // A collapsed panel is out of sight but not hidden: its fields are hidden too, so that Tab
+    // never reaches them there.
+    for (QWidget *part : frame_filter->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        part->setVisible(shown);
+}
+
 void TargetBrowseWidget::on_toolButton_showFilter_clicked(bool checked)
 {
+    if (checked)
+        showFilterFields(true);
     auto *animation = new QPropertyAnimation(frame_filter, "maximumHeight");
     animation->setDuration(300);
     animation->setStartValue(frame_filter->height());
@@ -357,6 +384,11 @@ void TargetBrowseWidget::on_toolButton_showFilter_clicked(bool checked)
     // the vendor and name row.
     const int shown = qMax(filterShownHeight, frame_filter->sizeHint().height());
     animation->setEndValue(checked ? shown : filterHiddenHeight);
+    // Closed, the fields go once the panel has slid shut (unless it was opened again meanwhile).
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        if (!toolButton_showFilter->isChecked())
+            showFilterFields(false);
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     toolButton_showFilter->setToolTip(checked ? QStringLiteral("Hide Filters")
                                               : QStringLiteral("Show Filters"));
@@ -374,4 +406,10 @@ void TargetBrowseWidget::keyPressEvent(QKeyEvent *event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         && focusWidget() == tableView_targetBrowse)
         slotChangeMcuAndCloseWidget();
+}
+
+void TargetBrowseWidget::showEvent(QShowEvent *event)
+{
+    slotUpdateView();
+    QWidget::showEvent(event);
 }

@@ -45,10 +45,13 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The columns are measured again in the look the window is shown in.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildForm();
     void updateSizeLimits();
+    void showFilterFields(bool shown);
 
     TargetBrowseTableModel *model;
     TargetBrowseSortFilterModel *proxy;

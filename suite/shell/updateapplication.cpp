@@ -96,15 +96,30 @@ UpdateApplication::UpdateApplication()
     statusTexts.insert(STATUS_TOOL_MISSING, {QStringLiteral("Maintenance tool missing")});
 }
 
-QString UpdateApplication::toolPath() const
+QString UpdateApplication::configuredToolPath() const
 {
     QSettings settings(UtilsSingleInstance::getOrganization(),
                        UtilsSingleInstance::getApplicationName());
     const QString fallback = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                              + QStringLiteral("/../Qforge Maintenance Tool"));
-    const QString path = settings.value(kToolSetting, fallback).toString();
+    return settings.value(kToolSetting, fallback).toString();
+}
+
+QString UpdateApplication::toolPath() const
+{
+    const QString path = configuredToolPath();
     // A relative path would depend on the working directory: no tool.
     return QFileInfo(path).isAbsolute() ? path : QString();
+}
+
+QString UpdateApplication::statusText(APPLICATION_UPDATE_STATUS shown) const
+{
+    QString text = statusTexts.value(shown).join(QString());
+    // Where the user looks for the tool, and what to change when it lies elsewhere.
+    if (shown == STATUS_TOOL_MISSING)
+        text += QStringLiteral("\r\nThe setting \"%1\" names it: %2")
+                        .arg(kToolSetting, QDir::toNativeSeparators(configuredToolPath()));
+    return text;
 }
 
 UpdateApplication::APPLICATION_UPDATE_STATUS
@@ -212,7 +227,7 @@ void UpdateApplication::showUpdateDialog(QWidget *parent)
         dialog->enableAcceptButton(true);
         dialog->getCancelButton()->setText(QStringLiteral("CANCEL"));
     } else {
-        dialog->setMessage(statusTexts.value(status).join(QString()));
+        dialog->setMessage(statusText(status));
         dialog->getCancelButton()->setText(QStringLiteral("OK"));
         dialog->getAcceptButton()->hide();
         dialog->enableAcceptButton(false);
@@ -241,7 +256,7 @@ void UpdateApplication::slotDialogDestroyed()
         // Nothing would install the update: the suite stays open and says why.
         auto *dialog = new UtilsDialog(dialogParent);
         dialog->setObjectName(QStringLiteral("UpdateDialog"));
-        dialog->setMessage(statusTexts.value(STATUS_TOOL_MISSING).join(QString()));
+        dialog->setMessage(statusText(STATUS_TOOL_MISSING));
         dialog->getCancelButton()->setText(QStringLiteral("OK"));
         dialog->getAcceptButton()->hide();
         dialog->enableAcceptButton(false);

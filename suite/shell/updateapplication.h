@@ -51,6 +51,8 @@ public:
     APPLICATION_UPDATE_STATUS getStatus() const { return status; }
     bool isCheckRunning() const { return checkRunning.loadAcquire() != 0; }
     QString toolPath() const;
+    // The dialog text of a status; the missing tool's names the setting and the path it gives.
+    QString statusText(APPLICATION_UPDATE_STATUS shown) const;
     // How long the tool may take; tests shorten it.
     void setToolTimeoutMs(int milliseconds) { toolTimeoutMs = milliseconds; }
 
@@ -69,6 +71,8 @@ public slots:
 
 private:
     UpdateApplication();
+    // The setting's value, or the default path when it is unset; absolute or not.
+    QString configuredToolPath() const;
     void checkFinished(APPLICATION_UPDATE_STATUS result, const QString &version,
                        const QString &changesText);
 

@@ -5,12 +5,18 @@
 
 #include "focuscontroldelegate.h"
 #include "mcufixtures.h"
+#include "optionswidget.h"
+#include "suiteresources.h"
 #include "targetbrowsedialog.h"
 #include "targetbrowsesortfiltermodel.h"
 #include "targetbrowsewidget.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSet>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -83,6 +89,21 @@ class TestMcuBrowser : public QObject
         engine->clearCalls();
     }
 
+    // The controls Tab visits, once round from the name field.
+    QSet<QWidget *> tabRound() const
+    {
+        child<QLineEdit>("lineEdit_mcuName")->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> visited;
+        for (int press = 0; press < 40; ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || visited.contains(focus))
+                break;
+            visited.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return visited;
+    }
+
     void selectName(const QString &name)
     {
         const int row = int(names().indexOf(name));
@@ -91,6 +112,8 @@ class TestMcuBrowser : public QObject
     }
 
 private slots:
+    void initTestCase() { SuiteResources::initialize(); }
+
     void init()
     {
         SuiteTestHarness::clearSettings();
@@ -232,19 +255,32 @@ private slots:
         QCOMPARE(createdTargets(), QStringList());
     }
 
+    // The size fields are on screen, and so reached by Tab, only while their panel is open.
     void filterPanelOpensAndCloses()
     {
         open("ST");
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto *panel = child<QFrame>("frame_filter");
         auto *button = child<QToolButton>("toolButton_showFilter");
+        const auto sizeFieldsReached = [this, panel] {
+            int reached = 0;
+            for (QWidget *focus : tabRound())
+                reached += panel->isAncestorOf(focus) ? 1 : 0;
+            return reached;
+        };
         QCOMPARE(panel->maximumHeight(), 1);
+        QCOMPARE(sizeFieldsReached(), 0);
         QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
         button->click();
         QCOMPARE(button->toolTip(), QStringLiteral("Hide Filters"));
         QTRY_COMPARE(panel->maximumHeight(), 40);
+        QVERIFY(sizeFieldsReached() >= 4);
         button->click();
         QCOMPARE(button->toolTip(), QStringLiteral("Show Filters"));
         QTRY_COMPARE(panel->maximumHeight(), 0);
+        // Once the panel has slid shut.
+        QTRY_VERIFY(!child<QLineEdit>("lineEdit_minRamSize")->isVisible());
+        QCOMPARE(sizeFieldsReached(), 0);
     }
 
     void sortsByNumberAndNumbersRowsFromTheTop()
@@ -257,6 +293,61 @@ private slots:
             QCOMPARE(table()->model()->headerData(row, Qt::Vertical).toInt(), row + 1);
         }
         QCOMPARE(sizes, QStringList({"16", "32", "256", "512", "1024"}));
+    }
+
+    // The window opens at a fixed size inside the screen and keeps it once the table is filled:
+    // it never widens itself, every column shows its texts whole, and OK and CANCEL are on it.
+    // Without a style sheet and in both themes (their borders and padding change the widths).
+    void staysWithinTheScreen_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("platform look") << QString();
+        QTest::newRow("dark") << "theme_dark";
+        QTest::newRow("light") << "theme_light";
+    }
+
+    void staysWithinTheScreen()
+    {
+        QFETCH(QString, theme);
+        model->setSelectedVendor("All");
+        model->setVendorFilter("All");
+        dialog = new TargetBrowseDialog(nullptr, model.get());
+        if (!theme.isEmpty())
+            child<QWidget>("centralWidget")->setStyleSheet(OptionsWidget::themedStyleSheet(theme));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QRect screen = dialog->screen()->availableGeometry();
+        const auto onScreen = [this, screen] {
+            return screen.contains(dialog->frameGeometry());
+        };
+        QVERIFY2(onScreen(), qPrintable(QString("window %1 px wide on a screen of %2 px")
+                                                 .arg(dialog->frameGeometry().width())
+                                                 .arg(screen.width())));
+        const QSize opened = dialog->size();
+        // The table is filled again as a search would; the layout then settles in a few turns.
+        model->filterMcuList(QString(), 0, 10000, 0, 10000);
+        for (int turn = 0; turn < 10; ++turn)
+            QTest::qWait(20);
+        QCOMPARE(dialog->size(), opened);
+        QVERIFY(onScreen());
+        for (const char *name : {"toolButton_ok", "toolButton_cancel"}) {
+            auto *button = child<QToolButton>(name);
+            const QRect shown(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            QVERIFY2(button->isVisible() && dialog->rect().contains(shown), name);
+        }
+        QTableView *view = table();
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const int needed
+                    = qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column),
+                           view->horizontalHeader()->sectionSizeHint(column));
+            QVERIFY2(view->columnWidth(column) >= needed,
+                     qPrintable(QString("column %1: %2 px of %3 px")
+                                        .arg(column)
+                                        .arg(view->columnWidth(column))
+                                        .arg(needed)));
+            QVERIFY(view->columnViewportPosition(column) + view->columnWidth(column)
+                    <= view->viewport()->width());
+        }
     }
 
     void currentCellHasNoFocusFrame()

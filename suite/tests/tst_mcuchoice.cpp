@@ -259,6 +259,10 @@ private slots:
     {
         QFETCH(bool, fromTheBrowser);
         build();
+        // As narrow as the user can make the window: the message is wider than that.
+        window->resize(window->minimumWidth(), window->height());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         type(kArmL0);
         if (fromTheBrowser) {
             page()->findChild<QToolButton *>("toolButton_targetBrowse")->click();
@@ -277,9 +281,19 @@ private slots:
                 + kNoPack + "\" is not installed in " + QDir::toNativeSeparators(McuFixtures::packsDir())
                 + ".";
         QVERIFY2(messages().contains(refusal), qPrintable(messages().join('|')));
-        // Over the suite's window, not over the browse window that has closed.
-        for (UtilsDialog *dialog : window->findChildren<UtilsDialog *>())
+        // Over the suite's window, not over the browse window that has closed, and inside it:
+        // the long message wraps to the window's width rather than widening the cover past it.
+        const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+        for (UtilsDialog *dialog : window->findChildren<UtilsDialog *>()) {
             QCOMPARE(dialog->coveredWindow(), window);
+            QVERIFY(dialog->isVisible());
+            QVERIFY2(windowArea.contains(dialog->geometry()),
+                     qPrintable(QString("cover %1x%2 at %3,%4, window %5x%6 at %7,%8")
+                                        .arg(dialog->width()).arg(dialog->height())
+                                        .arg(dialog->x()).arg(dialog->y())
+                                        .arg(windowArea.width()).arg(windowArea.height())
+                                        .arg(windowArea.x()).arg(windowArea.y())));
+        }
         QCOMPARE(shown(), "ST | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | " + kArmL0 + " | SWO");
         QVERIFY(window->getProgrammingPage()->findChild<QToolButton *>("toolButton_detect")->isEnabled());
         auto *speed = connectionBox("Speed");

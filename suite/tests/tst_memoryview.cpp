@@ -2,6 +2,7 @@
 // whose target image was never filled, and the view following (or letting go of) the images.
 
 #include "contrast.h"
+#include "filedialogcolumns.h"
 #include "flashdata.h"
 #include "flashdatawidget.h"
 #include "memorybuffer.h"
@@ -13,12 +14,15 @@
 #include "utilsbuttongroup.h"
 #include "utilsdialog.h"
 #include "utilsoption.h"
+#include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -287,6 +291,61 @@ private slots:
         QCOMPARE(written.startsWith(':'), hex);
         if (!hex)
             QCOMPARE(written.left(0x40), SuiteTestHarness::pattern(0x40));
+    }
+
+    // SAVE asks for the name in the suite's file dialog: it opens in the source file's folder,
+    // offers both image kinds, and shows every column of the files there whole.
+    void saveDialogShowsEveryColumnWhole()
+    {
+        // Outlives the style's reset below, which restyles the view on it.
+        const auto owned = modelWithSource("view-source.bin");
+        qApp->setStyleSheet("QWidget { font-size: 14px; }\n"
+                            "QHeaderView { border: 1px solid gray; }");
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("build"));
+        const QString source = SuiteTestHarness::writeFile(folder, "firmware_v1.2.bin",
+                                                           SuiteTestHarness::pattern(0x40));
+        SuiteTestHarness::writeFile(folder, "bootloader.bin", QByteArray(49152, 'Z'));
+        SuiteTestHarness::writeFile(folder, "bootloader.hex", ":00000001FF\n");
+        QObject owner;
+        UtilsSourceFile::createSourceFile(&owner)->setFileInfo(QFileInfo(source));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(owned.get());
+        widget->show();
+        QString startFolder;
+        QStringList filters;
+        bool saving = false;
+        bool listed = false;
+        QStringList cut;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QTreeView *view = FileDialogColumns::fileList(dialog);
+            if (!view) {
+                if (dialog)
+                    dialog->reject();
+                return;
+            }
+            startFolder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+            listed = QTest::qWaitFor(
+                    [view] { return view->model()->rowCount(view->rootIndex()) == 3; },
+                    TestWaits::kAnswerMs);
+            // The columns take their widths at the view's next layouts: waited for, not assumed.
+            const bool whole = listed && QTest::qWaitFor(
+                    [view] { return FileDialogColumns::cutColumns(view).isEmpty(); },
+                    TestWaits::kAnswerMs);
+            Q_UNUSED(whole) // what stays cut fails below, with its widths
+            cut = FileDialogColumns::cutColumns(view);
+            dialog->reject();
+        });
+        button("toolButton_save")->click();
+        QCOMPARE(startFolder, folder.path());
+        QCOMPARE(filters, QStringList({"Bin files (*.bin)", "Hex files (*.hex)"}));
+        QVERIFY(saving);
+        QVERIFY(listed);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
     // A name that cannot be written (here an existing folder) is reported and changes nothing.

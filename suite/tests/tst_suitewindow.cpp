@@ -531,6 +531,50 @@ private slots:
         }
     }
 
+    // Tab goes round the controls the user sees: from the programming page it never lands on a
+    // control of another page, nor on one collapsed or clipped away inside a shown page.
+    void tabVisitsOnlyWhatIsShown()
+    {
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        UtilsStackedWidget *stack = window->getSidebar()->getUtilsStackedWidget();
+        // The user was on the target options page, at its "..." button, before.
+        auto *options = window->findChild<TargetOptionsWidget *>();
+        window->getSidebar()->slotShowWidget(options);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), options, TestWaits::kAnswerMs);
+        options->findChild<QToolButton *>("toolButton_targetBrowse")->setFocus(Qt::TabFocusReason);
+        QWidget *page = window->getProgrammingPage();
+        window->getSidebar()->slotShowWidget(page);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
+        QStringList unseen;
+        QSet<QWidget *> visited;
+        for (int press = 0; press < 80; ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (visited.contains(focus))
+                break; // round once
+            visited.insert(focus);
+            QWidget *shownPage = nullptr;
+            for (QWidget *w = focus; w; w = w->parentWidget()) {
+                if (w->parentWidget() == stack)
+                    shownPage = w;
+            }
+            const QRect seen = focus->visibleRegion().boundingRect();
+            const bool onAnotherPage = shownPage && shownPage != stack->currentWidget();
+            const bool clipped = seen.width() * 2 < focus->width()
+                    || seen.height() * 2 < focus->height();
+            if (onAnotherPage || clipped)
+                unseen << QString("%1 (%2, on %3)")
+                                  .arg(focus->objectName(), focus->metaObject()->className(),
+                                       shownPage ? shownPage->objectName() : QString("window"));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(visited.size() > 3);
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
     void refusedStoredMcuIsKeptAndExplained()
     {
         SuiteTestHarness::suiteSettings().setValue("TargetOptions/Target", "GONE123");

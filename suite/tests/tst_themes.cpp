@@ -15,12 +15,14 @@
 #include "utilsstackedwidget.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QToolButton>
@@ -512,6 +514,53 @@ private slots:
         for (const QString &fault : faults)
             qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
+    }
+
+    // The control that takes the keys looks different from the same control without the focus,
+    // in both themes and for every kind of control the pages use.
+    void focusShows_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("kind");
+        for (const char *theme : {"theme_dark", "theme_light"})
+            for (const char *kind : {"tool button", "push button", "line edit", "combo box",
+                                     "spin box", "check box", "radio button"})
+                QTest::addRow("%s, %s", theme, kind) << theme << kind;
+    }
+
+    void focusShows()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, kind);
+        ThemedHolder holder(theme);
+        QWidget *control = nullptr;
+        if (kind == "tool button")
+            control = new QToolButton;
+        else if (kind == "push button")
+            control = new QPushButton(QStringLiteral("WRITE"));
+        else if (kind == "line edit")
+            control = new QLineEdit(QStringLiteral("0x08000000"));
+        else if (kind == "combo box")
+            control = makeShowing(kind, QStringLiteral("SWD"));
+        else if (kind == "spin box")
+            control = new QDoubleSpinBox;
+        else if (kind == "check box")
+            control = new QCheckBox(QStringLiteral("Verify"));
+        else
+            control = new QRadioButton(QStringLiteral("3.3 V"));
+        if (auto *button = qobject_cast<QToolButton *>(control))
+            button->setText(QStringLiteral("ERASE"));
+        control->setFocusPolicy(Qt::StrongFocus);
+        holder.add(control);
+        auto *other = holder.add(new QLineEdit);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+        other->setFocus();
+        const QImage plain = control->grab().toImage();
+        control->setFocus();
+        QVERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage();
+        QVERIFY(plain != focused);
     }
 
     void applyingReachesOnlyTheCentralWidget()

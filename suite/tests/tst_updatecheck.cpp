@@ -272,6 +272,8 @@ private slots:
         dialog->getAcceptButton()->click();
         QTRY_VERIFY(openDialog(&window) && openDialog(&window) != dialog);
         QVERIFY(message(openDialog(&window)).contains(QStringLiteral("Maintenance tool missing")));
+        QVERIFY(message(openDialog(&window)).contains(UpdateApplication::kToolSetting));
+        QVERIFY(message(openDialog(&window)).contains(path));
         QVERIFY(window.isVisible());
     }
 };

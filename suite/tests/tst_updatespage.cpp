@@ -190,6 +190,9 @@ private slots:
         page->findChild<QToolButton *>("toolButton_checkUpdates")->click();
         QTRY_VERIFY_WITH_TIMEOUT(dialog(), TestWaits::kAnswerMs);
         QVERIFY(dialogText().contains(QStringLiteral("Maintenance tool missing")));
+        // The user learns which setting names the tool, and the path it gave.
+        QVERIFY(dialogText().contains(UpdateApplication::kToolSetting));
+        QVERIFY(dialogText().contains(dir.filePath("no-tool")));
         QVERIFY(!hasNotice(NOTIFICATION_NEW_SUITE_VERSION));
     }
 

@@ -4,6 +4,7 @@
 #include "utilssingleinstance.h"
 
 #include <QButtonGroup>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -201,6 +203,84 @@ private slots:
         delete frame;
     }
 
+    // Return and Enter press the dialog's default button, whichever control has the focus: OK
+    // when it is shown, else the one button a message shows (its cancel button, captioned "OK"
+    // or "CLOSE"). An OK that waits for valid input is pressed by neither.
+    void enterPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("acceptShown");
+        QTest::addColumn<bool>("acceptEnabled");
+        QTest::addColumn<int>("result"); // -1: stays open
+        QTest::newRow("OK and CANCEL, Return") << int(Qt::Key_Return) << true << true << 1;
+        QTest::newRow("OK and CANCEL, Enter") << int(Qt::Key_Enter) << true << true << 1;
+        QTest::newRow("only OK, Return") << int(Qt::Key_Return) << false << false << 0;
+        QTest::newRow("only OK, Enter") << int(Qt::Key_Enter) << false << false << 0;
+        QTest::newRow("OK waits for input") << int(Qt::Key_Return) << true << false << -1;
+    }
+    void enterPressesTheDefaultButton()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, acceptShown);
+        QFETCH(bool, acceptEnabled);
+        QFETCH(int, result);
+        QWidget window;
+        window.show();
+        QPointer<UtilsDialog> dialog = new UtilsDialog(&window);
+        dialog->setMessage(QStringLiteral("Maintenance tool missing"));
+        if (!acceptShown)
+            dialog->getCancelButton()->setText(QStringLiteral("OK"));
+        dialog->getAcceptButton()->setVisible(acceptShown);
+        dialog->enableAcceptButton(acceptEnabled);
+        QSignalSpy finished(dialog.data(), &QDialog::finished);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // As the user's key arrives: at the control with the focus.
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dialog.data(), Qt::Key(key));
+        if (result < 0) {
+            QCOMPARE(finished.count(), 0);
+            QVERIFY(!isGone(dialog.data()));
+            delete dialog;
+            return;
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), result);
+        QVERIFY(isGone(dialog.data()));
+    }
+
+    // A dialog that asks for one value starts with the focus in its field, so that the value is
+    // typed at once.
+    void oneInputTakesTheFocus_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("line edit") << "line edit";
+        QTest::newRow("text edit") << "text edit";
+        QTest::newRow("spin box") << "spin box";
+    }
+    void oneInputTakesTheFocus()
+    {
+        QFETCH(QString, input);
+        QWidget window;
+        window.show();
+        QPointer<UtilsDialog> dialog = new UtilsDialog(&window);
+        dialog->setMessage(QStringLiteral("Set voltage for target board (V)."));
+        QWidget *field = nullptr;
+        if (input == "line edit")
+            field = dialog->addLineEdit(false);
+        else if (input == "text edit")
+            field = dialog->addTextEdit();
+        else
+            field = dialog->addSpinBox(-1, 0.0, 5.0);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == field || field->isAncestorOf(focus)),
+                 qPrintable(focus ? focus->objectName() + " " + focus->metaObject()->className()
+                                  : QStringLiteral("no focus")));
+        delete dialog;
+    }
+
     void validatorGatesAccept()
     {
         QPointer<UtilsDialog> dialog = new UtilsDialog;
@@ -293,9 +373,9 @@ private slots:
         QCOMPARE(password.addLineEdit(true)->echoMode(), QLineEdit::Password);
     }
 
-    // A message reads whole: it wraps, the box grows past a small window up to the screen, a
-    // word wider than the screen (a long path) is shortened in its middle, and a short message
-    // keeps one line.
+    // A message reads whole: it wraps to the width of a small window, the box grows past the
+    // window's height up to the screen, a word wider than the screen (a long path) is shortened in
+    // its middle, and a short message keeps one line.
     void messageReadsWhole_data()
     {
         const QString folder = QStringLiteral("/home/someone/.local/share/Qforge/Suite/packs/")
@@ -335,8 +415,9 @@ private slots:
         QVERIFY(label->wordWrap());
         const QFontMetrics metrics(label->font());
         const int lineWidth = metrics.horizontalAdvance(label->text());
-        // As wide as the text needs, up to a readable measure well inside the screen.
-        QVERIFY(label->width() >= qMin(lineWidth, screen.width() * 3 / 4));
+        // As wide as the text needs, up to the width of the window it covers.
+        QVERIFY(dialog->width() <= window.width());
+        QVERIFY(label->width() >= qMin(lineWidth, window.width() / 2));
         if (lineWidth <= screen.width() / 2) {
             // Short enough for one line: never wrapped.
             QVERIFY(label->width() >= lineWidth);

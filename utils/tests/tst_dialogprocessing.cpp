@@ -10,6 +10,7 @@
 #include "utilslogger.h"
 #include "utilsprogressbar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -215,10 +216,30 @@ private slots:
 
         dialog->slotProcedureCompleted(4, "Operation failed.");
         QVERIFY(dialog->isEndShown());
-        QTest::keyClick(dialog, Qt::Key_Return);
-        QVERIFY(!isGone(dialog));
-        QCOMPARE(closed.count(), 0);
         QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(isGone(dialog));
+        QCOMPARE(closed.count(), 1);
+    }
+
+    // Once the end is shown, Return and Enter press CLOSE, the one button the dialog shows.
+    void enterPressesCloseAfterTheEnd_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void enterPressesCloseAfterTheEnd()
+    {
+        QFETCH(int, key);
+        QPointer<UtilsDialogProcessing> dialog = new UtilsDialogProcessing;
+        QSignalSpy closed(dialog.data(), &UtilsDialogFrame::signalDialogClosed);
+        dialog->show();
+        QTest::keyClick(dialog, Qt::Key(key));
+        QVERIFY(!isGone(dialog));
+        dialog->slotProcedureCompleted(4, "Operation failed.");
+        QVERIFY(dialog->isEndShown());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dialog.data(), Qt::Key(key));
         QVERIFY(isGone(dialog));
         QCOMPARE(closed.count(), 1);
     }

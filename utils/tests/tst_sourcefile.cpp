@@ -3,15 +3,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
+#include "filedialogcolumns.h"
 #include "testfiles.h"
 
 #include <cstdio>
@@ -206,39 +209,39 @@ private slots:
                 dialog->reject();
                 return;
             }
-            QHeaderView *header = view->header();
-            const auto shortfalls = [view, header] {
-                QStringList found;
-                for (int column = 0; column < header->count(); ++column) {
-                    if (header->isSectionHidden(column))
-                        continue;
-                    const QString name
-                            = view->model()->headerData(column, Qt::Horizontal).toString();
-                    const int needed = qMax(
-                            header->sectionSizeHint(column),
-                            static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column));
-                    const int left = header->sectionViewportPosition(column);
-                    const int width = header->sectionSize(column);
-                    const int room = header->viewport()->width();
-                    if (width < needed || left < 0 || left + width > room)
-                        found << QString("%1: %2 px at %3 of %4 px, needs %5 px")
-                                         .arg(name)
-                                         .arg(width)
-                                         .arg(left)
-                                         .arg(room)
-                                         .arg(needed);
-                }
-                return found;
-            };
             // The columns take their widths at the view's next layouts: waited for, not assumed.
-            const bool whole = QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, kWaitMs);
+            const bool whole = QTest::qWaitFor(
+                    [view] { return FileDialogColumns::cutColumns(view).isEmpty(); }, kWaitMs);
             Q_UNUSED(whole) // what stays cut fails below, with its widths
-            cut = shortfalls();
+            cut = FileDialogColumns::cutColumns(view);
             dialog->reject();
         });
         source->slotSearchFile();
         QVERIFY(listed);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // Every file dialog of the suite and its plug-ins is the one whose columns fit: none is
+    // opened through QFileDialog's static functions, which build a dialog of their own.
+    void noStaticFileDialogInTheFrontEnds()
+    {
+        const QRegularExpression staticCall(QStringLiteral("QFileDialog::get\\w+\\s*\\("));
+        QStringList found;
+        for (const char *folder : {"utils", "suite", "plugins"}) {
+            QDirIterator files(QStringLiteral(BRISKTAP_SOURCE_DIR "/") + QLatin1String(folder),
+                               {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                int line = 0;
+                while (!file.atEnd()) {
+                    ++line;
+                    if (staticCall.match(QString::fromUtf8(file.readLine())).hasMatch())
+                        found << QStringLiteral("%1:%2").arg(file.fileName()).arg(line);
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
     }
 
     void fileReplacedByRenameIsFollowed()
