@@ -166,7 +166,7 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
         return Status::NotImplemented;
     m_debugSession = true;
     int status = Status::Success;
-    if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3)
+    if (debugInProgrammingMode())
         status = m_programming->enterProgrammingMode(m_port, programmingType);
     return firstFailure(status, m_debug->connectDebug());
 }
@@ -240,6 +240,12 @@ int TargetAccessAVR::writeMemory(uint32_t address, const uint8_t *data, uint32_t
         });
     return debugStatus(
             [&](DebugInterfaceAvr &d) { return d.writeMemory(address, data, length, kind); });
+}
+
+// UPDI and PDI parts are debugged from programming mode.
+bool TargetAccessAVR::debugInProgrammingMode() const
+{
+    return m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3;
 }
 
 bool TargetAccessAVR::programInWholePages() const
@@ -351,8 +357,14 @@ int TargetAccessAVR::clearAllBreakpoints()
     return debugStatus([](DebugInterfaceAvr &d) { return d.clearAllBreakpoints(); });
 }
 
-int TargetAccessAVR::resetTarget(bool)
+int TargetAccessAVR::resetTarget(bool halt)
 {
+    // Under the debugger the debug unit resets the part, so that it keeps the core: stopped at
+    // its reset address, or let run when no halt is asked for.
+    if (m_debugSession && m_debug) {
+        const int status = m_debug->resetStopped();
+        return status != Status::Success || halt ? status : m_debug->run();
+    }
     return m_programming ? m_programming->resetTarget() : int(Status::Failed);
 }
 
@@ -411,6 +423,12 @@ int TargetAccessAVR::detectTarget(bool *recognized)
 {
     if (!m_programming || !m_programming->getDescriptor() || !recognized)
         return Status::Failed;
+    // A debugWIRE or JTAG part under the debugger is not in programming mode and does not answer
+    // the programming interface's signature read: it is the part the debug connection reached.
+    if (m_debugSession && !debugInProgrammingMode()) {
+        *recognized = true;
+        return Status::Success;
+    }
     const MemorySection *section = m_programming->getDescriptor()->getSector(DEVICE_ID);
     if (!section)
         return Status::Failed;

@@ -93,6 +93,7 @@ private:
     // debugWIRE and JTAG: the back end takes program memory only a whole page at a time, and
     // debugWIRE counts it in words.
     bool programInWholePages() const;
+    bool debugInProgrammingMode() const;
     uint32_t backEndProgramAddress(uint32_t byteAddress) const;
     int readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length);
     int writeProgramMemory(uint32_t address, const uint8_t *data, uint32_t length);

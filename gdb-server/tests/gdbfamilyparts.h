@@ -247,6 +247,7 @@ inline const QList<Family> &families()
                                     {"PIC24", "p24-dbg.json", "PIC24FJ3SIM"},
                                     {"PIC32", "s32.json", "PIC32MX5SIM"},
                                     {"AVR", "attinysim-u1.json", "ATtinySIM-U1"},
+                                    {"AVR PDI", "atxmegasim-p.json", "ATxmegaSIM-P"},
                                     {"AVR debugWIRE", "atmegasim-dw.json", "ATmegaSIM-DW"},
                                     {"AVR JTAG", "atmegasim-j.json", "ATmegaSIM-J"}};
     return list;
