@@ -448,6 +448,77 @@ private slots:
         QCOMPARE(simFlash(128), program);
     }
 
+    void resetUnderTheDebugger_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<int>("highFuse"); // -1: the part is debugged as it ships
+        QTest::newRow("UPDI") << "attinysim-u1.json" << QByteArray("UPDI") << -1;
+        QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI") << -1;
+        QTest::newRow("debugWIRE") << "atmegasim-dw.json" << QByteArray("ISP") << 0x99;
+        QTest::newRow("JTAG") << "atmegasim-j.json" << QByteArray("JTAG") << 0x19;
+    }
+
+    // A reset while debugging leaves the core stopped at its reset address with the registers
+    // the reset gives them, and debugging goes on from there.
+    void resetUnderTheDebugger()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(int, highFuse);
+        const QByteArray name = installPart(file).toUtf8();
+        QByteArray program(128, char(0));
+        program[126] = char(0xFF); // RJMP to itself
+        program[127] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            if (highFuse >= 0) {
+                QByteArray fuses = c.fuses();
+                fuses[1] = char(highFuse);
+                c.setFuses(fuses);
+            }
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        m_avr->withChip([&](SimAvrChip &c) { c.core().setReg(7, 0x77); });
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(StepTarget(), 0);
+        constexpr uint32_t kR7 = 3 + 7;
+        uint32_t value = 0;
+        QCOMPARE(ReadCoreRegister(kR7, &value), 0);
+        QCOMPARE(value, 0x77u);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QVERIFY(pc != 0);
+
+        QCOMPARE(ResetTarget("System reset", "Enabled"), 0);
+        bool halted = false;
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 0u);
+        QCOMPARE(ReadCoreRegister(kR7, &value), 0);
+        QCOMPARE(value, 0u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 2u);
+        QCOMPARE(SetBreakpoint(20, 0, 0, 0), 0);
+        QCOMPARE(RunTarget(), 0);
+        for (int i = 0; i < 20 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 20u);
+        QCOMPARE(ClearBreakpoint(20, 0), 0);
+        // Without the halt the part runs from the reset.
+        QCOMPARE(ResetTarget("System reset", "Disabled"), 0);
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(!halted);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(128), program);
+    }
+
     void targetGoingTakesItsBreaksOut_data()
     {
         QTest::addColumn<bool>("pageReadFails");
