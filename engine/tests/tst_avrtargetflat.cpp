@@ -137,6 +137,24 @@ private:
         return part.value("pack").toObject().value("Name").toString();
     }
 
+    // Puts a program of NOPs ending in a loop at 126 into the part's flash and, unless
+    // `highFuse` is -1, sets the high fuse; answers the program.
+    QByteArray placeLoop(int highFuse)
+    {
+        QByteArray program(128, char(0));
+        program[126] = char(0xFF); // RJMP to itself
+        program[127] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            if (highFuse >= 0) {
+                QByteArray fuses = c.fuses();
+                fuses[1] = char(highFuse);
+                c.setFuses(fuses);
+            }
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+        });
+        return program;
+    }
+
     QByteArray simFlash(quint32 length)
     {
         return m_avr->withChip(
@@ -397,15 +415,7 @@ private slots:
         QFETCH(QString, protocol);
         QFETCH(int, highFuse);
         const QByteArray name = installPart(file).toUtf8();
-        QByteArray program(128, char(0));
-        program[126] = char(0xFF); // RJMP to itself
-        program[127] = char(0xCF);
-        m_avr->withChip([&](SimAvrChip &c) {
-            QByteArray fuses = c.fuses();
-            fuses[1] = char(highFuse);
-            c.setFuses(fuses);
-            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
-        });
+        const QByteArray program = placeLoop(highFuse);
         QCOMPARE(CreateTarget(name.constData()), 0);
         QCOMPARE(ConnectToTarget(protocol.toUtf8().constData(), "Normal", "Debug"), 0);
         QList<uint32_t> registers;
@@ -467,18 +477,8 @@ private slots:
         QFETCH(QByteArray, protocol);
         QFETCH(int, highFuse);
         const QByteArray name = installPart(file).toUtf8();
-        QByteArray program(128, char(0));
-        program[126] = char(0xFF); // RJMP to itself
-        program[127] = char(0xCF);
-        m_avr->withChip([&](SimAvrChip &c) {
-            if (highFuse >= 0) {
-                QByteArray fuses = c.fuses();
-                fuses[1] = char(highFuse);
-                c.setFuses(fuses);
-            }
-            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
-            c.core().reset();
-        });
+        const QByteArray program = placeLoop(highFuse);
+        m_avr->withChip([](SimAvrChip &c) { c.core().reset(); });
         QCOMPARE(CreateTarget(name.constData()), 0);
         QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
         m_avr->withChip([&](SimAvrChip &c) { c.core().setReg(7, 0x77); });

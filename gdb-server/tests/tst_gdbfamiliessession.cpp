@@ -29,6 +29,17 @@ QString firmware(const QString &name)
     return QStringLiteral(BRISKTAP_GDB_FIRMWARE_DIR "/") + name;
 }
 
+// The first of `programs` that is installed; empty when none is.
+QString installedGdb(const QStringList &programs)
+{
+    for (const QString &program : programs) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestGdbFamiliesSession : public QObject
@@ -92,12 +103,7 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QFETCH(int, erased);
     QFETCH(bool, counterInRam);
 
-    QString gdb;
-    for (const QString &program : gdbPrograms) {
-        gdb = QStandardPaths::findExecutable(program);
-        if (!gdb.isEmpty())
-            break;
-    }
+    const QString gdb = installedGdb(gdbPrograms);
     if (gdb.isEmpty())
         QSKIP("no gdb for the family's architecture is installed");
 
@@ -232,12 +238,7 @@ void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset_data()
 void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
 {
     QFETCH(QString, family);
-    QString gdb;
-    for (const char *program : {"avr-gdb", "gdb-multiarch"}) {
-        gdb = QStandardPaths::findExecutable(QLatin1String(program));
-        if (!gdb.isEmpty())
-            break;
-    }
+    const QString gdb = installedGdb({"avr-gdb", "gdb-multiarch"});
     if (gdb.isEmpty())
         QSKIP("neither avr-gdb nor gdb-multiarch is installed");
 
@@ -328,12 +329,7 @@ void TestGdbFamiliesSession::gdbOnAPartItCannotReachEndsAndSaysWhy()
     QFETCH(bool, attached);
     QFETCH(QString, elf);
     QFETCH(bool, namesTheDebugFuse);
-    QString gdb;
-    for (const char *program : {"avr-gdb", "gdb-multiarch"}) {
-        gdb = QStandardPaths::findExecutable(QLatin1String(program));
-        if (!gdb.isEmpty())
-            break;
-    }
+    const QString gdb = installedGdb({"avr-gdb", "gdb-multiarch"});
     if (gdb.isEmpty())
         QSKIP("neither avr-gdb nor gdb-multiarch is installed");
 
