@@ -40,6 +40,22 @@ QString installedGdb(const QStringList &programs)
     return {};
 }
 
+// Puts the simulated probe on `address` in `folder`, the packs beside it and a fresh part of
+// `family` behind it, set up for debugging; null with the cause in `error`.
+std::unique_ptr<GdbFamilyParts::Part> probeWithPart(SimStm32Server &run, const QString &folder,
+                                                    const char *address, const QString &family,
+                                                    QString *error)
+{
+    if (!run.setUpProbe(folder, address, GdbFamilyParts::mcuOf(family), error)
+        || !GdbFamilyParts::writePacks(run.path("packs"), error))
+        return nullptr;
+    std::unique_ptr<GdbFamilyParts::Part> part
+            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), error);
+    if (part)
+        part->enableDebugging();
+    return part;
+}
+
 } // namespace
 
 class TestGdbFamiliesSession : public QObject
@@ -109,15 +125,11 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString mcu = GdbFamilyParts::mcuOf(family);
     SimStm32Server run;
     QString error;
-    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.43", mcu, &error), qPrintable(error));
-    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
-    std::unique_ptr<GdbFamilyParts::Part> part
-            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.43", family, &error);
     QVERIFY2(part, qPrintable(error));
-    part->enableDebugging();
     const QByteArray before = part->programBytes(programAddress, 0x1000);
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
@@ -244,15 +256,11 @@ void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString mcu = GdbFamilyParts::mcuOf(family);
     SimStm32Server run;
     QString error;
-    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.47", mcu, &error), qPrintable(error));
-    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
-    std::unique_ptr<GdbFamilyParts::Part> part
-            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.47", family, &error);
     QVERIFY2(part, qPrintable(error));
-    part->enableDebugging();
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
     // Stopped on line 12, r24 holds the 1 of line 11; the reset clears it.
