@@ -419,16 +419,17 @@ int TargetAccessAVR::readChip(MemoryManager *image)
     return m_chip->readChip(image);
 }
 
+// A debugWIRE or JTAG part under the debugger is not in programming mode and does not answer the
+// programming interface's signature read.
+bool TargetAccessAVR::identifiedByDebugConnection() const
+{
+    return m_debugSession && !debugInProgrammingMode();
+}
+
 int TargetAccessAVR::detectTarget(bool *recognized)
 {
     if (!m_programming || !m_programming->getDescriptor() || !recognized)
         return Status::Failed;
-    // A debugWIRE or JTAG part under the debugger is not in programming mode and does not answer
-    // the programming interface's signature read: it is the part the debug connection reached.
-    if (m_debugSession && !debugInProgrammingMode()) {
-        *recognized = true;
-        return Status::Success;
-    }
     const MemorySection *section = m_programming->getDescriptor()->getSector(DEVICE_ID);
     if (!section)
         return Status::Failed;

@@ -78,6 +78,7 @@ public:
     int eraseChipMass() override;
     int eraseChipBySector(MemoryManager *image) override;
     int checkChipBlank(bool *blank, uint8_t mode) override;
+    bool identifiedByDebugConnection() const override;
 
 private:
     static constexpr int kNoProtocolChange = -1;

@@ -492,6 +492,10 @@ private slots:
         QCOMPARE(ReadCoreRegister(0, &pc), 0);
         QVERIFY(pc != 0);
 
+        // The debugWIRE and JTAG parts (their fuse set here) do not answer the identity read
+        // under the debugger: only the reset goes on without it, an erase is still refused.
+        if (highFuse >= 0)
+            QCOMPARE(EraseChipMass(), kTargetNotRecognized);
         QCOMPARE(ResetTarget("System reset", "Enabled"), 0);
         bool halted = false;
         QCOMPARE(IsHalted(&halted), 0);
