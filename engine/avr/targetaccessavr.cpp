@@ -165,7 +165,7 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
     if (!m_debug)
         return Status::NotImplemented;
     m_debugSession = true;
-    if (m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3) {
+    if (debugInProgrammingMode()) {
         // A refused entry (a supply outside the part's range among them) leaves the part alone.
         const int entered = m_programming->enterProgrammingMode(m_port, programmingType);
         if (entered != Status::Success)
@@ -243,6 +243,12 @@ int TargetAccessAVR::writeMemory(uint32_t address, const uint8_t *data, uint32_t
         });
     return debugStatus(
             [&](DebugInterfaceAvr &d) { return d.writeMemory(address, data, length, kind); });
+}
+
+// UPDI and PDI parts are debugged from programming mode.
+bool TargetAccessAVR::debugInProgrammingMode() const
+{
+    return m_parameters.interfaceType >= 1 && m_parameters.interfaceType <= 3;
 }
 
 bool TargetAccessAVR::programInWholePages() const
@@ -354,8 +360,14 @@ int TargetAccessAVR::clearAllBreakpoints()
     return debugStatus([](DebugInterfaceAvr &d) { return d.clearAllBreakpoints(); });
 }
 
-int TargetAccessAVR::resetTarget(bool)
+int TargetAccessAVR::resetTarget(bool halt)
 {
+    // Under the debugger the debug unit resets the part, so that it keeps the core: stopped at
+    // its reset address, or let run when no halt is asked for.
+    if (m_debugSession && m_debug) {
+        const int status = m_debug->resetStopped();
+        return status != Status::Success || halt ? status : m_debug->run();
+    }
     return m_programming ? m_programming->resetTarget() : int(Status::Failed);
 }
 
@@ -408,6 +420,13 @@ int TargetAccessAVR::enableSwo(uint32_t)
 int TargetAccessAVR::readChip(MemoryManager *image)
 {
     return m_chip->readChip(image);
+}
+
+// A debugWIRE or JTAG part under the debugger is not in programming mode and does not answer the
+// programming interface's signature read.
+bool TargetAccessAVR::identifiedByDebugConnection() const
+{
+    return m_debugSession && !debugInProgrammingMode();
 }
 
 int TargetAccessAVR::detectTarget(bool *recognized)

@@ -78,6 +78,7 @@ public:
     int eraseChipMass() override;
     int eraseChipBySector(MemoryManager *image) override;
     int checkChipBlank(bool *blank, uint8_t mode) override;
+    bool identifiedByDebugConnection() const override;
 
 private:
     static constexpr int kNoProtocolChange = -1;
@@ -93,6 +94,7 @@ private:
     // debugWIRE and JTAG: the back end takes program memory only a whole page at a time, and
     // debugWIRE counts it in words.
     bool programInWholePages() const;
+    bool debugInProgrammingMode() const;
     uint32_t backEndProgramAddress(uint32_t byteAddress) const;
     int readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length);
     int writeProgramMemory(uint32_t address, const uint8_t *data, uint32_t length);

@@ -234,7 +234,7 @@ int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDev
     return Status::ProbeNotAnswering;
 }
 
-int Halvane::targetOperation(int failureCode, bool detectFirst,
+int Halvane::targetOperation(int failureCode, int detectFirst,
                              const std::function<int(TargetAccess &)> &call, const Timing *timing)
 {
     QElapsedTimer clock;
@@ -257,6 +257,8 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
             try {
                 bool recognized = true;
                 int detected = Status::Success;
+                if (detectFirst == DetectBeforeReset && m_target->identifiedByDebugConnection())
+                    detectFirst = false;
                 if (detectFirst) {
                     // The part must answer with its expected identity. A check the probe's link
                     // failed under learnt nothing of the part: the link's own status stands.
@@ -743,7 +745,7 @@ int Halvane::ClearAllBreakpoints()
 
 int Halvane::ResetTarget(bool halt)
 {
-    return targetOperation(Status::TargetResetFailed, true,
+    return targetOperation(Status::TargetResetFailed, DetectBeforeReset,
                            [halt](TargetAccess &target) { return target.resetTarget(halt); });
 }
 

@@ -178,8 +178,10 @@ private:
     int deviceOperation(int failureCode, int exceptionCode, const std::function<int()> &call);
     // Device-mutex frame of a target operation: no target object gives failureCode without a
     // call; detectFirst checks the part's identity first (51 when it does not answer as
-    // expected); a non-zero result or an exception gives failureCode.
-    int targetOperation(int failureCode, bool detectFirst,
+    // expected), DetectBeforeReset unless the debug connection stands for it; a non-zero result
+    // or an exception gives failureCode.
+    enum { DetectBeforeReset = 2 };
+    int targetOperation(int failureCode, int detectFirst,
                         const std::function<int(TargetAccess &)> &call,
                         const Timing *timing = nullptr);
     // Unlocks first when the operation option "Erase Type" asks for it.

@@ -7,3 +7,8 @@ TargetAccess::TargetAccess(QObject *parent)
 TargetAccess::~TargetAccess() = default;
 
 void TargetAccess::setAlgorithmTimeLimits(const AlgorithmTimeLimits &) { }
+
+bool TargetAccess::identifiedByDebugConnection() const
+{
+    return false;
+}

@@ -85,6 +85,10 @@ public:
     // family that runs none ignores them.
     virtual void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits);
 
+    // Whether the open debug connection stands for the part's identity, which the part in debug
+    // mode does not answer: the check before a reset then takes the part the connection reached.
+    virtual bool identifiedByDebugConnection() const;
+
 signals:
     // 0 to 100 during long operations; the engine forwards it to its own thread.
     void signalProgress(int percent);

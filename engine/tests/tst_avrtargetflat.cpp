@@ -137,6 +137,24 @@ private:
         return part.value("pack").toObject().value("Name").toString();
     }
 
+    // Puts a program of NOPs ending in a loop at 126 into the part's flash and, unless
+    // `highFuse` is -1, sets the high fuse; answers the program.
+    QByteArray placeLoop(int highFuse)
+    {
+        QByteArray program(128, char(0));
+        program[126] = char(0xFF); // RJMP to itself
+        program[127] = char(0xCF);
+        m_avr->withChip([&](SimAvrChip &c) {
+            if (highFuse >= 0) {
+                QByteArray fuses = c.fuses();
+                fuses[1] = char(highFuse);
+                c.setFuses(fuses);
+            }
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+        });
+        return program;
+    }
+
     QByteArray simFlash(quint32 length)
     {
         return m_avr->withChip(
@@ -397,15 +415,7 @@ private slots:
         QFETCH(QString, protocol);
         QFETCH(int, highFuse);
         const QByteArray name = installPart(file).toUtf8();
-        QByteArray program(128, char(0));
-        program[126] = char(0xFF); // RJMP to itself
-        program[127] = char(0xCF);
-        m_avr->withChip([&](SimAvrChip &c) {
-            QByteArray fuses = c.fuses();
-            fuses[1] = char(highFuse);
-            c.setFuses(fuses);
-            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
-        });
+        const QByteArray program = placeLoop(highFuse);
         QCOMPARE(CreateTarget(name.constData()), 0);
         QCOMPARE(ConnectToTarget(protocol.toUtf8().constData(), "Normal", "Debug"), 0);
         QList<uint32_t> registers;
@@ -444,6 +454,71 @@ private slots:
                             2),
                  0);
         QCOMPARE(read, code);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(128), program);
+    }
+
+    void resetUnderTheDebugger_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<int>("highFuse"); // -1: the part is debugged as it ships
+        QTest::newRow("UPDI") << "attinysim-u1.json" << QByteArray("UPDI") << -1;
+        QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI") << -1;
+        QTest::newRow("debugWIRE") << "atmegasim-dw.json" << QByteArray("ISP") << 0x99;
+        QTest::newRow("JTAG") << "atmegasim-j.json" << QByteArray("JTAG") << 0x19;
+    }
+
+    // A reset while debugging leaves the core stopped at its reset address with the registers
+    // the reset gives them, and debugging goes on from there.
+    void resetUnderTheDebugger()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(int, highFuse);
+        const QByteArray name = installPart(file).toUtf8();
+        const QByteArray program = placeLoop(highFuse);
+        m_avr->withChip([](SimAvrChip &c) { c.core().reset(); });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        m_avr->withChip([&](SimAvrChip &c) { c.core().setReg(7, 0x77); });
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(StepTarget(), 0);
+        constexpr uint32_t kR7 = 3 + 7;
+        uint32_t value = 0;
+        QCOMPARE(ReadCoreRegister(kR7, &value), 0);
+        QCOMPARE(value, 0x77u);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QVERIFY(pc != 0);
+
+        // The debugWIRE and JTAG parts (their fuse set here) do not answer the identity read
+        // under the debugger: only the reset goes on without it, an erase is still refused.
+        if (highFuse >= 0)
+            QCOMPARE(EraseChipMass(), kTargetNotRecognized);
+        QCOMPARE(ResetTarget("System reset", "Enabled"), 0);
+        bool halted = false;
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 0u);
+        QCOMPARE(ReadCoreRegister(kR7, &value), 0);
+        QCOMPARE(value, 0u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 2u);
+        QCOMPARE(SetBreakpoint(20, 0, 0, 0), 0);
+        QCOMPARE(RunTarget(), 0);
+        for (int i = 0; i < 20 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, 20u);
+        QCOMPARE(ClearBreakpoint(20, 0), 0);
+        // Without the halt the part runs from the reset.
+        QCOMPARE(ResetTarget("System reset", "Disabled"), 0);
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(!halted);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(simFlash(128), program);
     }

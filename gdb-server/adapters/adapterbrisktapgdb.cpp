@@ -551,9 +551,12 @@ QString AdapterBrisktapGdb::monitorCommand(const QString &command)
 QString AdapterBrisktapGdb::monitorReset()
 {
     int status = m_engine->ResetTarget(true);
-    // The debug connection of 8-bit PIC parts has no reset of its own: a new connection enters
-    // debug mode through the part's reset and leaves it halted there.
-    if (status != 0 && m_engine->GetArchitecture() == PIC) {
+    // The debug connection of 8-bit PIC parts, and of PIC24 parts debugged through the debug
+    // executive, has no reset of its own (the part in debug mode does not answer the identity
+    // read): a new connection enters debug mode through the part's reset and leaves it halted
+    // there.
+    const TargetArchitecture architecture = m_engine->GetArchitecture();
+    if (status != 0 && (architecture == PIC || architecture == dsPIC)) {
         m_engine->DisconnectFromTarget();
         status = m_engine->ConnectToTarget(kDebugConnectMode);
     }

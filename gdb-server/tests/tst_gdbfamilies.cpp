@@ -237,7 +237,7 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress()
 void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging_data()
 {
     QTest::addColumn<QString>("family");
-    for (const char *family : {"PIC18", "dsPIC", "PIC32"})
+    for (const char *family : {"PIC18", "dsPIC", "PIC24", "PIC32", "AVR"})
         QTest::newRow(family) << family;
 }
 
@@ -248,6 +248,10 @@ void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging()
     QFETCH(QString, family);
     attach(family);
     QCOMPARE(m_adapter->monitorCommand(QStringLiteral("reset")), QStringLiteral("OK"));
+    QVERIFY(m_part->inDebugMode());
+    QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
+    // The session goes on from the reset: a step is taken and ends halted.
+    QCOMPARE(m_adapter->step(), QByteArray("NoAck"));
     QVERIFY(m_part->inDebugMode());
     QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
 }

@@ -29,6 +29,33 @@ QString firmware(const QString &name)
     return QStringLiteral(BRISKTAP_GDB_FIRMWARE_DIR "/") + name;
 }
 
+// The first of `programs` that is installed; empty when none is.
+QString installedGdb(const QStringList &programs)
+{
+    for (const QString &program : programs) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+// Puts the simulated probe on `address` in `folder`, the packs beside it and a fresh part of
+// `family` behind it, set up for debugging; null with the cause in `error`.
+std::unique_ptr<GdbFamilyParts::Part> probeWithPart(SimStm32Server &run, const QString &folder,
+                                                    const char *address, const QString &family,
+                                                    QString *error)
+{
+    if (!run.setUpProbe(folder, address, GdbFamilyParts::mcuOf(family), error)
+        || !GdbFamilyParts::writePacks(run.path("packs"), error))
+        return nullptr;
+    std::unique_ptr<GdbFamilyParts::Part> part
+            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), error);
+    if (part)
+        part->enableDebugging();
+    return part;
+}
+
 } // namespace
 
 class TestGdbFamiliesSession : public QObject
@@ -39,6 +66,8 @@ private slots:
     void gdbLoadsBreaksStepsAndWritesRam_data();
     void gdbLoadsBreaksStepsAndWritesRam();
     void gdbOnACoreWithoutVectorResetStartsFromTheVectorTable();
+    void gdbGoesOnAfterAMonitorReset_data();
+    void gdbGoesOnAfterAMonitorReset();
     void gdbOnAPartItCannotReachEndsAndSaysWhy_data();
     void gdbOnAPartItCannotReachEndsAndSaysWhy();
 };
@@ -90,26 +119,17 @@ void TestGdbFamiliesSession::gdbLoadsBreaksStepsAndWritesRam()
     QFETCH(int, erased);
     QFETCH(bool, counterInRam);
 
-    QString gdb;
-    for (const QString &program : gdbPrograms) {
-        gdb = QStandardPaths::findExecutable(program);
-        if (!gdb.isEmpty())
-            break;
-    }
+    const QString gdb = installedGdb(gdbPrograms);
     if (gdb.isEmpty())
         QSKIP("no gdb for the family's architecture is installed");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString mcu = GdbFamilyParts::mcuOf(family);
     SimStm32Server run;
     QString error;
-    QVERIFY2(run.setUpProbe(dir.path(), "127.0.0.43", mcu, &error), qPrintable(error));
-    QVERIFY2(GdbFamilyParts::writePacks(run.path("packs"), &error), qPrintable(error));
-    std::unique_ptr<GdbFamilyParts::Part> part
-            = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), &error);
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.43", family, &error);
     QVERIFY2(part, qPrintable(error));
-    part->enableDebugging();
     const QByteArray before = part->programBytes(programAddress, 0x1000);
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
@@ -217,6 +237,86 @@ void TestGdbFamiliesSession::gdbOnACoreWithoutVectorResetStartsFromTheVectorTabl
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 
+void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const char *family : {"AVR", "AVR PDI", "AVR debugWIRE", "AVR JTAG"})
+        QTest::newRow(family) << family;
+}
+
+// A reset in the middle of a session: the core is stopped at its reset address with the
+// registers it has after a reset (none of them from before it), and gdb steps, breaks and
+// continues as before the reset.
+void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
+{
+    QFETCH(QString, family);
+    const QString gdb = installedGdb({"avr-gdb", "gdb-multiarch"});
+    if (gdb.isEmpty())
+        QSKIP("neither avr-gdb nor gdb-multiarch is installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.47", family, &error);
+    QVERIFY2(part, qPrintable(error));
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    // Stopped on line 12, r24 holds the 1 of line 11; the reset clears it.
+    const GdbBatch gdbRun = GdbBatch::run(
+            gdb,
+            {"-nx", "-batch",
+             "-ex", "set confirm off",
+             "-ex", "directory " + firmware("avr"),
+             "-ex", "file " + firmware("avr/program.elf"),
+             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
+             "-ex", "load",
+             "-ex", "break 12",
+             "-ex", "continue",
+             "-ex", "echo before reset\\n",
+             "-ex", "info registers r24",
+             "-ex", "monitor reset",
+             "-ex", "maint flush register-cache",
+             "-ex", "echo after reset\\n",
+             "-ex", "info registers pc r24",
+             "-ex", "stepi",
+             "-ex", "echo after step\\n",
+             "-ex", "info registers pc",
+             "-ex", "continue",
+             "-ex", "echo after continue\\n",
+             "-ex", "info registers pc r24",
+             "-ex", "detach"},
+            kStartMs, kGdbMs);
+    const QString &output = gdbRun.output;
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(gdbRun.finished);
+    const auto section = [&output](const char *from, const char *to) {
+        const int start = output.indexOf(QLatin1String(from));
+        return start < 0 ? QString()
+                         : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
+    };
+    const auto has = [](const QString &text, const QString &pattern) {
+        return GdbBatch{text, true}.contains(pattern);
+    };
+    QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
+    QVERIFY(!output.contains("was not reset"));
+    QVERIFY(!output.contains("Cannot insert"));
+    QVERIFY(has(section("before reset", "after reset"), "^r24\\s+0x1\\b"));
+    const QString afterReset = section("after reset", "after step");
+    // gdb shows the program counter in words, then as the byte address.
+    QVERIFY2(has(afterReset, "^pc\\s+0x0\\s+0x0 <main>"), qPrintable(afterReset));
+    QVERIFY2(has(afterReset, "^r24\\s+0x0\\b"), qPrintable(afterReset));
+    const QString afterStep = section("after step", "after continue");
+    QVERIFY2(has(afterStep, "^pc\\s+0x1\\s+0x2 <main\\+2>"), qPrintable(afterStep));
+    // The breakpoint is hit again after the reset.
+    QCOMPARE(output.count(QRegularExpression("^Breakpoint 1, main \\(\\)",
+                                             QRegularExpression::MultilineOption)),
+             2);
+    QVERIFY(has(section("after continue", "[Inferior"), "^r24\\s+0x1\\b"));
+    QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+}
+
 void TestGdbFamiliesSession::gdbOnAPartItCannotReachEndsAndSaysWhy_data()
 {
     QTest::addColumn<QString>("family");
@@ -237,12 +337,7 @@ void TestGdbFamiliesSession::gdbOnAPartItCannotReachEndsAndSaysWhy()
     QFETCH(bool, attached);
     QFETCH(QString, elf);
     QFETCH(bool, namesTheDebugFuse);
-    QString gdb;
-    for (const char *program : {"avr-gdb", "gdb-multiarch"}) {
-        gdb = QStandardPaths::findExecutable(QLatin1String(program));
-        if (!gdb.isEmpty())
-            break;
-    }
+    const QString gdb = installedGdb({"avr-gdb", "gdb-multiarch"});
     if (gdb.isEmpty())
         QSKIP("neither avr-gdb nor gdb-multiarch is installed");
 

@@ -67,4 +67,8 @@ public:
     // The software breakpoints still in program memory, at the addresses they were set with; the
     // target names them when it cannot take them out before it goes.
     virtual QList<uint32_t> placedSoftwareBreakpoints() const { return {}; }
+
+    // Resets the part through the open debug unit and leaves the core stopped at its reset
+    // address, with no register value from before the reset kept.
+    virtual int resetStopped() = 0;
 };

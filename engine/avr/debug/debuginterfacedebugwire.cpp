@@ -158,10 +158,7 @@ int DebugInterfaceDebugwire::connectDebug()
     m_batch.add(kLineControl, 0, kLineControlStep);
     const int stepped = m_batch.send();
     m_sleep(kAfterLineControlMs);
-    bytes({kReset});
-    const int reset = m_batch.send();
-    m_sleep(kAfterResetMs);
-    forgetState();
+    const int reset = resetStopped();
     const int status = firstFailure(connected, firstFailure(stepped, reset));
     // A part whose DWEN fuse is not programmed does not listen on the line: the break stopped
     // nothing.
@@ -169,6 +166,16 @@ int DebugInterfaceDebugwire::connectDebug()
         qCWarning(coredllCategory).noquote() << kNotListening;
         return 1;
     }
+    return status;
+}
+
+// The reset command leaves the core stopped at its reset address.
+int DebugInterfaceDebugwire::resetStopped()
+{
+    bytes({kReset});
+    const int status = m_batch.send();
+    m_sleep(kAfterResetMs);
+    forgetState();
     return status;
 }
 

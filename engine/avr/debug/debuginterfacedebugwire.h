@@ -53,6 +53,7 @@ public:
     int run() override;
     int step() override;
     int connectDebug() override;
+    int resetStopped() override;
     int disconnectDebug() override;
     int halt() override;
     int isHalted(bool *halted) override;

@@ -739,9 +739,7 @@ int DebugInterfaceJtag::connectDebug()
     if (m_protocol->connect(kJtagPort) != 0)
         return 1;
     m_protocol->swjClock(m_clock);
-    configure(Configuration::Other, 1, 1, 1);
-    m_batch.add(kInstructionAndData, kAvrReset, 1);
-    int status = send();
+    int status = avrReset(true);
     configure(Configuration::Other, 15, 1, 1);
     m_batch.add(kInstructionAndData, kProgCommands, 0x2300);
     m_batch.add(kData, 0, 0x3300);
@@ -762,14 +760,31 @@ int DebugInterfaceJtag::connectDebug()
     m_batch.add(kData, 0, 0x120000);
     m_batch.add(kData, 0, 0x130000);
     send();
-    configure(Configuration::Other, 1, 0, 0);
-    m_batch.add(kInstructionAndData, kAvrReset, 0);
-    status = firstFailure(status, send());
+    status = firstFailure(status, avrReset(false));
     status = firstFailure(status, waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; }));
     status = firstFailure(
             status, updateOcd(kBreakControl, [](uint32_t v) { return (v & 0x9FFC) | kStopBits; }));
     updateOcd(kBreakControl, [](uint32_t v) { return v & 0xF807; });
     // The cache starts as the part is, so that nothing stale is ever written back.
+    return firstFailure(status, refill());
+}
+
+int DebugInterfaceJtag::avrReset(bool on)
+{
+    configure(Configuration::Other, 1, on ? 1 : 0, on ? 1 : 0);
+    m_batch.add(kInstructionAndData, kAvrReset, on ? 1 : 0);
+    return send();
+}
+
+// The debug unit set up by the connection stops the core as the reset is released, at its
+// reset address.
+int DebugInterfaceJtag::resetStopped()
+{
+    if (!m_protocol)
+        return 1;
+    int status = avrReset(true);
+    status = firstFailure(status, avrReset(false));
+    status = firstFailure(status, waitStatus([](uint32_t d) { return (d & 0xE) == 0xC; }));
     return firstFailure(status, refill());
 }
 

@@ -51,6 +51,7 @@ public:
     int run() override;
     int step() override;
     int connectDebug() override;
+    int resetStopped() override;
     int disconnectDebug() override;
     int halt() override;
     int isHalted(bool *halted) override;
@@ -71,6 +72,9 @@ public:
 
 private:
     enum class Configuration { None, Ocd, Instruction, Word, Other };
+
+    // Drives AVR_RESET on or off.
+    int avrReset(bool on);
 
     bool stopped();
     void configure(Configuration which, uint8_t dataLength, uint8_t e, uint8_t f);

@@ -101,10 +101,22 @@ int DebugInterfacePdi::connectDebug()
     }
     if (keyStatus != 0 || !accepted)
         return 1;
-    // The part is reset and released, and the halt stops it right after: the release goes out
-    // in the same transfer as the stop.
-    int status = m_updi->storeControl(kReset, kResetSignature, true);
-    for (int i = 0; i < std::max(1, kKeyPolls - tries); ++i) {
+    return resetAndStop(std::max(1, kKeyPolls - tries));
+}
+
+int DebugInterfacePdi::resetStopped()
+{
+    return resetAndStop(kKeyPolls);
+}
+
+// The part is reset and released, and the halt stops it right after: the release goes out in
+// the same transfer as the stop.
+int DebugInterfacePdi::resetAndStop(int resetPolls)
+{
+    if (!m_updi)
+        return 1;
+    const int status = m_updi->storeControl(kReset, kResetSignature, true);
+    for (int i = 0; i < resetPolls; ++i) {
         const int value = m_updi->loadControl(kReset, true);
         if (value >= 0 && (value & kInReset))
             break;

@@ -53,6 +53,7 @@ public:
     int run() override;
     int step() override;
     int connectDebug() override;
+    int resetStopped() override;
     int halt() override;
     int isHalted(bool *halted) override;
     void setProtocol(TargetProtocol *protocol) override;
@@ -70,6 +71,10 @@ protected:
 
 private:
     enum class Region { Flash, Eeprom, Plain };
+
+    // Resets the part, reading up to `resetPolls` times whether it is held, and stops the core
+    // as the reset is released.
+    int resetAndStop(int resetPolls);
 
     // Reads PDI-space bytes with the NVM command that lets them be read.
     int readSpace(uint32_t pdiAddress, uint8_t command, uint8_t *buffer, uint32_t length);

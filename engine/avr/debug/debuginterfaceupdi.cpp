@@ -22,6 +22,10 @@ constexpr uint8_t kPointerItself = 8;
 constexpr uint8_t kOcdControl = 4;
 constexpr uint8_t kOcdStatus = 5;
 constexpr uint8_t kAsiKeyStatus = 7;
+constexpr uint8_t kAsiResetRequest = 8;
+constexpr uint8_t kAsiSysStatus = 0x0B;
+constexpr uint8_t kResetSignature = 0x59;
+constexpr uint8_t kSystemReset = 0x20;
 constexpr uint8_t kStop = 0x01;
 constexpr uint8_t kResume = 0x02;
 constexpr uint8_t kStopped = 0x01;
@@ -124,6 +128,26 @@ int DebugInterfaceUpdi::connectDebug()
     // adjustment.
     m_registers.invalidate();
     return status;
+}
+
+// The reset is held until the part reports it, and its release goes out in the same transfer
+// as the stop: the core leaves reset stopped at its reset address.
+int DebugInterfaceUpdi::resetStopped()
+{
+    if (!m_updi)
+        return 1;
+    if (m_updi->storeControl(kAsiResetRequest, kResetSignature, true) != 0)
+        return 1;
+    bool held = false;
+    for (int i = 0; i < kKeyPolls && !held; ++i) {
+        const int value = m_updi->loadControl(kAsiSysStatus, true);
+        held = value >= 0 && (value & kSystemReset);
+    }
+    if (!held)
+        return 1;
+    m_updi->storeControl(kAsiResetRequest, 0x00, false);
+    m_registers.invalidate();
+    return halt();
 }
 
 int DebugInterfaceUpdi::disconnectDebug()
