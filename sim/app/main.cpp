@@ -150,7 +150,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOption(
             QStringLiteral("configuration-record"),
             QStringLiteral("Start with a fixture configuration record: %1. Its name, firmware "
-                           "version and link passwords stand unless given.")
+                           "version and link passwords stand unless given; its serial number is "
+                           "the probe's.")
                     .arg(SimConfigurationRecords::names().join(QStringLiteral(", "))),
             QStringLiteral("name"));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
