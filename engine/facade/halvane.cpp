@@ -227,6 +227,7 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
     {
         QMutexLocker lock(m_deviceMutex);
         const unsigned unanswered = unansweredCount();
+        const bool linkOpen = m_communication && m_communication->isOpen();
         // A probe that stopped answering is not asked again; no target object (none created
         // yet, or the last MCU had none): the operation fails with its own code and nothing is
         // called.
@@ -252,6 +253,11 @@ int Halvane::targetOperation(int failureCode, bool detectFirst,
                 qCDebug(coredllCategory) << "A target operation ended with an exception";
                 result = failureCode;
             }
+            // The probe's link went away under the call: whatever the call made of the replies
+            // it lacked (a failure of the part, a verify that found a difference), the lost
+            // link is the reason, as a check of the part's identity would have said.
+            if (linkOpen && !m_communication->isOpen())
+                result = Status::DeviceConnectFailed;
             result = silenceOr(result, unanswered);
         }
     }

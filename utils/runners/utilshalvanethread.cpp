@@ -617,13 +617,13 @@ void UtilsHalvaneThread::Operation_WriteTarget(int &status)
             emit SignalOperationProgress(-1);
             bool equal = false;
             status = engine->VerifyChip(image, &equal, options.verifyType);
-            if (status != 0 || !equal) {
-                if (status != kProbeNotAnswering)
-                    log(QStringLiteral("Verification failed."), LOGGER_ERROR);
+            // A verify that could not read the part learnt nothing of the flash: the procedure
+            // tells why it failed, never that the flash differs.
+            if (status == 0 && !equal) {
+                log(QStringLiteral("Verification failed."), LOGGER_ERROR);
                 // A target that differs from the image is a failed write, whatever the calls said.
-                if (status == 0)
-                    status = 58;
-            } else {
+                status = 58;
+            } else if (status == 0) {
                 log(QStringLiteral("Write operation done and verified."), LOGGER_SUCCESS);
             }
         } else {
