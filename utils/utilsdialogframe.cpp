@@ -313,6 +313,14 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void UtilsDialogFrame::refreshBackdrop()
+{
+    if (!covered || backdrop.isNull())
+        return;
+    backdrop = covered->grab();
+    update();
+}
+
 void UtilsDialogFrame::paintEvent(QPaintEvent *event)
 {
     // The covered window as it was when the frame came up; the semi-transparent layer of

@@ -531,6 +531,53 @@ private slots:
         }
     }
 
+    // A question still open when the operation ends says that it has ended and how, over a
+    // picture of the window as the operation left it, not as it was when the question came.
+    void closeQuestionTellsTheEnd_data()
+    {
+        QTest::addColumn<int>("writeStatus");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("written") << 0 << SuiteWindow::kSucceededCloseMessage;
+        QTest::newRow("write failed") << 1 << SuiteWindow::kFailedCloseMessage;
+    }
+    void closeQuestionTellsTheEnd()
+    {
+        QFETCH(int, writeStatus);
+        QFETCH(QString, message);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        engine->setDelay("WriteChip", 1000);
+        engine->setStatus("WriteChip", writeStatus);
+        QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
+        window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
+        QVERIFY(!window->close());
+        const QList<UtilsDialog *> dialogs = window->findChildren<UtilsDialog *>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<UtilsDialog> dialog = dialogs.first();
+        const auto says = [&dialog](const QString &text) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text() == text)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(says(SuiteWindow::kBusyCloseMessage));
+        const QImage asked = dialog->backdropPicture().toImage();
+        QVERIFY(!asked.isNull());
+
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        QTRY_VERIFY(says(message));
+        QVERIFY(dialog);
+        QVERIFY(!says(SuiteWindow::kBusyCloseMessage));
+        QCOMPARE(dialog->getAcceptButton()->text(), SuiteWindow::kCloseText);
+        QVERIFY(dialog->backdropPicture().toImage() != asked);
+        dialog->getAcceptButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), TestWaits::kAnswerMs);
+    }
+
     void refusedStoredMcuIsKeptAndExplained()
     {
         SuiteTestHarness::suiteSettings().setValue("TargetOptions/Target", "GONE123");
