@@ -169,8 +169,19 @@ bool UtilsHalvaneThread::StartProcedure(const char *slot)
     auto *worker = new QThread;
     worker->setObjectName(objectName());
     procedureThread = worker;
-    moveToThread(worker);
-    connect(worker, SIGNAL(started()), this, slot);
+    // The runner itself stays in its home thread. Moved to the procedure thread and back, it
+    // would keep that thread's property-binding data wherever home gives it none to take (the
+    // main thread does not), and every later read of its properties would reach into the stack
+    // of a thread that has ended. A helper of the procedure thread runs the body there instead.
+    auto *starter = new QObject;
+    starter->moveToThread(worker);
+    // "1SlotProcedureTargetRelated()" names the slot SlotProcedureTargetRelated.
+    QByteArray body(slot + 1);
+    body.truncate(body.indexOf('('));
+    connect(worker, &QThread::started, starter, [this, starter, body] {
+        QMetaObject::invokeMethod(this, body.constData(), Qt::DirectConnection);
+        starter->deleteLater();
+    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::InheritPriority);
     return true;
@@ -179,9 +190,7 @@ bool UtilsHalvaneThread::StartProcedure(const char *slot)
 void UtilsHalvaneThread::SlotProcedureFinished()
 {
     // Runs on the procedure thread before the completion goes out, so that a receiver of the
-    // completion finds the runner home and idle and may start the next procedure at once.
-    if (thread() == QThread::currentThread() && thread() != homeThread)
-        moveToThread(homeThread);
+    // completion finds the runner idle and may start the next procedure at once.
     inProgress = false;
 }
 
