@@ -1,7 +1,7 @@
 #include "powermonitoringoffnote.h"
 
 const QString PowerMonitoringOffNote::kText = QStringLiteral(
-        "Monitoring is off, so these values are not read. Turn it on under Power > Options > "
+        "Monitoring is off: the values are not updated. Turn it on under Power > Options > "
         "Monitoring.");
 
 PowerMonitoringOffNote::PowerMonitoringOffNote(QWidget *parent)

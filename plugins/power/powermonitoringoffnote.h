@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-// The line a reading page shows while monitoring is off: its values are not read, and where the
-// user turns monitoring on.
+// The line a reading page shows while monitoring is off: its values are not kept up to date, and
+// where the user turns monitoring on.
 class PowerMonitoringOffNote : public QLabel
 {
     Q_OBJECT
