@@ -104,6 +104,8 @@ private slots:
     {
         delete window;
         window = nullptr;
+        // What the window handed over for deletion goes before the process ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void monitoredSessionWithTheProbeSelected()
