@@ -150,8 +150,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOption(
             QStringLiteral("configuration-record"),
             QStringLiteral("Start with a fixture configuration record: %1. Its name, firmware "
-                           "version and link passwords stand unless given; its serial number is "
-                           "the probe's.")
+                           "version and link passwords stand unless given.")
                     .arg(SimConfigurationRecords::names().join(QStringLiteral(", "))),
             QStringLiteral("name"));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,

@@ -87,8 +87,10 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     if (m_settings.packetSize < kFragmentHeaderSize + 1)
         m_settings.packetSize = SimProbeSettings::kNetworkPacketSize;
     m_settings.packetSize = qMin(m_settings.packetSize, 0xFFFF);
-    // The record describes the probe that answers the scans: the same serial number.
-    writeText(m_configuration, kSerialNumberOffset, kSerialNumberWidth, settings.serial);
+    // A probe out of the box has the serial number in its record that it answers scans with; a
+    // template keeps its own.
+    if (settings.configuration.isEmpty())
+        writeText(m_configuration, kSerialNumberOffset, kSerialNumberWidth, settings.serial);
     writeText(m_configuration, kFirmwareVersionOffset, kFirmwareVersionWidth,
               settings.firmwareVersion);
     writeText(m_configuration, kDeviceNameOffset, kDeviceNameWidth, settings.deviceName);
