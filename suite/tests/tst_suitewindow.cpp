@@ -111,6 +111,16 @@ class TestSuiteWindow : public QObject
     SuiteWindow *window = nullptr;
     FakePlugin scan, power, deviceConfig;
 
+    // The window shown, a source image loaded that a write can take.
+    void showWindowWithAnImage()
+    {
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
     void build()
     {
         window = new SuiteWindow(nullptr);
@@ -482,11 +492,9 @@ private slots:
     {
         QFETCH(bool, closeWhenDone);
         QFETCH(bool, answeredAfterTheEnd);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
-                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
-        build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
         engine->setDelay("WriteChip", 1000);
         QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
         window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
@@ -544,11 +552,9 @@ private slots:
     {
         QFETCH(int, writeStatus);
         QFETCH(QString, message);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
-                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
-        build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
         engine->setDelay("WriteChip", 1000);
         engine->setStatus("WriteChip", writeStatus);
         QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
