@@ -334,6 +334,14 @@ bool UtilsDialogFrame::narrowContentBy(int)
     return false;
 }
 
+void UtilsDialogFrame::refreshBackdrop()
+{
+    if (!covered || backdrop.isNull())
+        return;
+    backdrop = covered->grab();
+    update();
+}
+
 void UtilsDialogFrame::paintEvent(QPaintEvent *event)
 {
     // The covered window as it was when the frame came up; the semi-transparent layer of

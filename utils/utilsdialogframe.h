@@ -38,6 +38,10 @@ public:
     void setDialogMaxWidth(int width);
     // The window the frame covers, or null.
     QWidget *coveredWindow() const { return covered; }
+    // The picture of the covered window the frame shows under its layer.
+    QPixmap backdropPicture() const { return backdrop; }
+    // Takes a new picture of the covered window, for a window that changed under the frame.
+    void refreshBackdrop();
 
     // Showing works as usual; hiding hides, disables the buttons and deletes the frame later.
     void setVisible(bool visible) override;

@@ -192,8 +192,14 @@ Halvane::LinkState Halvane::linkState() const
 
 int Halvane::linkFailureOr(int result, const LinkState &before) const
 {
-    if (result == Status::Success || isProbeLinkFailure(result) || !before.open
-        || !m_communication || m_communication->linkFailureCount() == before.failures)
+    if (isProbeLinkFailure(result) || !before.open || !m_communication)
+        return result;
+    // The probe's link went away under the call: whatever the call made of the replies it
+    // lacked (a failure of the part, a verify that found a difference), the lost link is the
+    // reason, as a check of the part's identity would have said.
+    const bool failedUnder = result != Status::Success
+            && m_communication->linkFailureCount() != before.failures;
+    if (!failedUnder && m_communication->isOpen())
         return result;
     qCWarning(coredllCategory) << "The link to the probe was lost during the operation";
     return Status::DeviceConnectFailed;

@@ -126,6 +126,11 @@ void PowerFirboardDriver::initializeMonitoring()
                 &PowerFirboardDriver::slotStartMonitoring);
         connect(options, &PowerOptionsData::signalStopMonitoring, monitoringWorker,
                 &PowerMonitoringWorker::slotStopMonitoring);
+        connect(options, &PowerOptionsData::signalStartMonitoring, this,
+                [this] { showMonitoringOffNotes(false); });
+        connect(options, &PowerOptionsData::signalStopMonitoring, this,
+                [this] { showMonitoringOffNotes(true); });
+        showMonitoringOffNotes(!options->getMonitoringEnabled());
         if (outputsPage)
             connect(options, &PowerOptionsData::signalThresholdsEnabled, outputsPage.data(),
                     &PowerFirboardOutputsWidget::slotThresholdsEnabled);
@@ -146,6 +151,14 @@ void PowerFirboardDriver::initializeMonitoring()
     if (outputsPage && optionsPage)
         outputsPage->slotThresholdsEnabled(
                 optionsPage->getOptionsData()->getThresholdNotificationEnabled());
+}
+
+void PowerFirboardDriver::showMonitoringOffNotes(bool off)
+{
+    if (inputsPage)
+        inputsPage->setMonitoringOffNoteVisible(off);
+    if (outputsPage)
+        outputsPage->setMonitoringOffNoteVisible(off);
 }
 
 void PowerFirboardDriver::startMonitoringFromOptions()

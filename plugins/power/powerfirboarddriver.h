@@ -53,6 +53,8 @@ private slots:
 
 private:
     void startMonitoringFromOptions();
+    // The reading pages say whether their values are read.
+    void showMonitoringOffNotes(bool off);
 
     TMonitoringData monitoringData;
     QMap<quint16, QString> statusTexts;

@@ -1,5 +1,6 @@
 #include "powerfirboardinputswidget.h"
 
+#include "powermonitoringoffnote.h"
 #include "utilshidingwidget.h"
 
 #include <QFormLayout>
@@ -38,6 +39,8 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
     outer->addWidget(border);
     auto *sections = new QVBoxLayout(border);
     sections->setSpacing(4);
+    note_monitoringOff = new PowerMonitoringOffNote(border);
+    sections->addWidget(note_monitoringOff);
 
     QFormLayout *source
             = addSection(sections, QStringLiteral("powerSource"), QStringLiteral("Power Source"),
@@ -95,6 +98,11 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
     overlay = new UtilsHidingWidget(this);
     overlay->SetInfoText(kUnknownPowerModule);
     overlay->hide();
+}
+
+void PowerFirboardInputsWidget::setMonitoringOffNoteVisible(bool visible)
+{
+    note_monitoringOff->setVisible(visible);
 }
 
 PowerFirboardInputsWidget::~PowerFirboardInputsWidget()

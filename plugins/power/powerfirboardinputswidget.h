@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QFormLayout;
+class PowerMonitoringOffNote;
 class QLabel;
 class QVBoxLayout;
 class UtilsHidingWidget;
@@ -23,6 +24,9 @@ public:
     void clearMonitoringData();
     // Covers the page with "Unknown power module." while disabled.
     void setControlsEnabled(bool enabled);
+    // Says on the page that its values are not read, and where monitoring is turned on.
+    void setMonitoringOffNoteVisible(bool visible);
+    PowerMonitoringOffNote *monitoringOffNote() const { return note_monitoringOff; }
     UtilsHidingWidget *hidingWidget() const { return overlay; }
 
 public slots:
@@ -47,6 +51,7 @@ private:
     QLabel *label_battCurrent;
     QLabel *label_temperature;
     UtilsHidingWidget *overlay;
+    PowerMonitoringOffNote *note_monitoringOff;
     // The row titles of every section, given one width so that the sections line up.
     QList<QLabel *> rowTitles;
 };

@@ -4,6 +4,7 @@
 #include "powerdockbuscontrolwidget.h"
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
+#include "powermonitoringoffnote.h"
 #include "runners/utilshalvanestatus.h"
 #include "utilshidingwidget.h"
 #include "utilsmisc.h"
@@ -38,6 +39,7 @@ const QString kBlueIcon = QStringLiteral(":/images/dockbus-64x64-blue.png");
 const QString kHideTip = QStringLiteral("Hide dockBUS socket options");
 const QString kShowTip = QStringLiteral("Show dockBUS socket options");
 constexpr int kSocket5VFirstOutput = 7;
+constexpr int kNoteMargin = 8;
 
 QString fixed(float value, int decimals = 4)
 {
@@ -62,6 +64,9 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     resize(438, 576);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    note_monitoringOff = new PowerMonitoringOffNote(this);
+    note_monitoringOff->setContentsMargins(kNoteMargin, kNoteMargin, kNoteMargin, kNoteMargin);
+    layout->addWidget(note_monitoringOff);
     tabWidget_ = new UtilsTabWidget(this);
     tabWidget_->setObjectName(QStringLiteral("tabWidget"));
     tabWidget_->setFocusPolicy(Qt::NoFocus);
@@ -254,6 +259,11 @@ void PowerFirboardOutputsWidget::enableControls(bool enable)
     boardTargetOverlay->setVisible(!enable);
     tab_dockBus->setEnabled(enable);
     dockBusOverlay->setVisible(!enable);
+}
+
+void PowerFirboardOutputsWidget::setMonitoringOffNoteVisible(bool visible)
+{
+    note_monitoringOff->setVisible(visible);
 }
 
 void PowerFirboardOutputsWidget::clearMeasurements()

@@ -9,6 +9,7 @@
 class PowerBoardTargetWidget;
 class PowerDockbusWidget;
 class PowerFirboardDriver;
+class PowerMonitoringOffNote;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -40,6 +41,9 @@ public:
     void connectToDriver(PowerFirboardDriver *driver);
     void enableControls(bool enable);
     void clearMeasurements();
+    // Says on the page that its measurements are not read, and where monitoring is turned on.
+    void setMonitoringOffNoteVisible(bool visible);
+    PowerMonitoringOffNote *monitoringOffNote() const { return note_monitoringOff; }
     void loadThresholds();
     void saveThresholds();
     // The stored form of the thresholds: ten little-endian floats; any other value is refused
@@ -75,6 +79,7 @@ private:
     PowerBoardTargetWidget *widget_targetBoard;
     QScrollArea *scrollArea_dockBusList;
     QLabel *label_titleEmptyList;
+    PowerMonitoringOffNote *note_monitoringOff;
     QList<PowerDockbusWidget *> sockets;
     QList<QToolButton *> socketButtons;
     QList<QString> socketIcons;

@@ -129,6 +129,8 @@ private slots:
 
         QVERIFY(runProcedure(page, [reload] { reload->click(); }));
         QCOMPARE(child<QLineEdit>(page, "lineEditDeviceName")->text(), QStringLiteral("BRISKTAP"));
+        // The record's serial number is the one the probe answers scans with.
+        QCOMPARE(child<QLineEdit>(page, "lineEditSerialNumber")->text(), QStringLiteral("SIM00001"));
         QTRY_VERIFY(store->isEnabled());
 
         child<QLineEdit>(page, "lineEditDeviceName")->setText(QStringLiteral("Bench 7"));

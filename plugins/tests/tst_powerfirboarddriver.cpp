@@ -12,6 +12,7 @@
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
 #include "powerfirboardreading.h"
+#include "powermonitoringoffnote.h"
 #include "powermonitoringworker.h"
 #include "powernotificationdata.h"
 #include "poweroptionsdata.h"
@@ -99,6 +100,7 @@ private slots:
     void thresholdsNotifyOnEveryReading();
     void otherLengthIsIgnored();
     void optionsDriveMonitoring();
+    void readingPagesSayWhenMonitoringIsOff();
     void updateRefusedOverTheNetwork();
     void updateOverUsb_data();
     void updateOverUsb();
@@ -298,6 +300,41 @@ void TestPowerFirboardDriver::otherLengthIsIgnored()
     QCOMPARE(data.size(), 0);
     QCOMPARE(notified.size(), 0);
     QCOMPARE(driver->notifications()->model()->rowCount(), 0);
+}
+
+// With monitoring off the reading pages say that their values are not read and where monitoring
+// is turned on; with it on they say nothing of it.
+void TestPowerFirboardDriver::readingPagesSayWhenMonitoringIsOff()
+{
+    const QList<QWidget *> pages{driver->firboardInputs(), driver->firboardOutputs()};
+    const auto noteShown = [&pages](bool shown) {
+        for (QWidget *page : pages) {
+            auto *note = page->findChild<PowerMonitoringOffNote *>("label_monitoringOff");
+            if (!note || note->isHidden() == shown)
+                return false;
+            if (note->text() != PowerMonitoringOffNote::kText)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(noteShown(true));
+    QVERIFY(PowerMonitoringOffNote::kText.contains("Monitoring is off"));
+    QVERIFY(PowerMonitoringOffNote::kText.contains("Power > Options > Monitoring"));
+    auto *enabled = driver->options()->findChild<QComboBox *>("comboBox_monitoringEnabled");
+    enabled->setCurrentIndex(1);
+    QVERIFY(noteShown(false));
+    enabled->setCurrentIndex(0);
+    QVERIFY(noteShown(true));
+
+    // A driver that starts with monitoring on says nothing of it.
+    enabled->setCurrentIndex(1);
+    driver.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    driver = std::make_unique<PowerFirboardDriver>();
+    driver->initializeMonitoring();
+    const QList<QWidget *> next{driver->firboardInputs(), driver->firboardOutputs()};
+    for (QWidget *page : next)
+        QVERIFY(page->findChild<PowerMonitoringOffNote *>("label_monitoringOff")->isHidden());
 }
 
 void TestPowerFirboardDriver::optionsDriveMonitoring()

@@ -82,6 +82,7 @@ private slots:
     void alderboardOutputsEndToEnd();
     void firboardPagesEndToEnd();
     void driverBuiltOnAProbeReportFollowsIt();
+    void monitoredSessionWithTheProbeSelected();
 
 private:
     void selectModule(int type);
@@ -268,6 +269,38 @@ void TestPowerPlugin::alderboardOutputsEndToEnd()
                               TestWaits::kAnswerMs);
     QCOMPARE(probe->core().powerState().saveCount, before.saveCount + 1);
     window.hide();
+}
+
+// Monitoring stored on, the probe selected as the scan page selects it (the old selection
+// dropped, then the new one made): the Firboard's readings keep coming for several periods, and
+// the drivers that came and went on the way leave nothing running behind them.
+void TestPowerPlugin::monitoredSessionWithTheProbeSelected()
+{
+    constexpr int kPeriodSeconds = 2;
+    constexpr int kReadings = 4;
+    {
+        QSettings settings(UtilsSingleInstance::getOrganization(),
+                           UtilsSingleInstance::getApplicationName());
+        settings.setValue("TPowerOptionsData/MonitoringEnabled", 1);
+        settings.setValue("TPowerOptionsData/MonitoringPeriod", kPeriodSeconds);
+    }
+    probe->core().setPowerFirboard(SimFirboardReading::Measured());
+    probe->core().setPowerModuleType(1);
+    for (int selection = 0; selection < 2; ++selection) {
+        engine->DeselectDevice();
+        reselect(engine, probe);
+    }
+    QObject *driver = currentDriver(root);
+    QCOMPARE(driverClass(root), QStringLiteral("PowerFirboardDriver"));
+    QSignalSpy readings(driver, SIGNAL(signalDataReceived(TMonitoringData)));
+    QVERIFY(readings.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= kReadings,
+                             kReadings * (kPeriodSeconds * 1000 + TestWaits::kAnswerMs));
+    QCOMPARE(currentDriver(root), driver);
+
+    QSettings(UtilsSingleInstance::getOrganization(), UtilsSingleInstance::getApplicationName())
+            .remove("TPowerOptionsData");
+    plugin->slotDeviceChangedStatus(false);
 }
 
 POWER_TEST_MAIN(TestPowerPlugin)

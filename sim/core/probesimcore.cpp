@@ -21,6 +21,8 @@ constexpr quint8 kStatusLoginRefused = 4;
 constexpr quint8 kStatusNotAuthenticated = 7;
 
 // Configuration record fields (offset, width).
+constexpr int kSerialNumberOffset = 33;
+constexpr int kSerialNumberWidth = 15;
 constexpr int kFirmwareVersionOffset = 71;
 constexpr int kFirmwareVersionWidth = 16;
 constexpr int kDeviceNameOffset = 135;
@@ -85,6 +87,10 @@ ProbeSimCore::ProbeSimCore(const SimProbeSettings &settings)
     if (m_settings.packetSize < kFragmentHeaderSize + 1)
         m_settings.packetSize = SimProbeSettings::kNetworkPacketSize;
     m_settings.packetSize = qMin(m_settings.packetSize, 0xFFFF);
+    // A probe out of the box has the serial number in its record that it answers scans with; a
+    // template keeps its own.
+    if (settings.configuration.isEmpty())
+        writeText(m_configuration, kSerialNumberOffset, kSerialNumberWidth, settings.serial);
     writeText(m_configuration, kFirmwareVersionOffset, kFirmwareVersionWidth,
               settings.firmwareVersion);
     writeText(m_configuration, kDeviceNameOffset, kDeviceNameWidth, settings.deviceName);

@@ -13,7 +13,8 @@ struct SimProbeSettings
     static constexpr int kNetworkPacketSize = 1400;
     static constexpr int kPacketsInFlight = 10;
 
-    // Identity as reported in the discovery answer (TScanInfo).
+    // Identity as reported in the discovery answer (TScanInfo); without a template the serial
+    // number is also the configuration record's.
     quint16 vendorId = 0x6C3F;
     quint16 productId = 0x5E8B;
     quint16 bootloaderProductId = 0x3A1D;

@@ -324,6 +324,7 @@ void TargetProgrammingWidget::SlotUpdateLog(QString message, LOGGER_MESSAGE_TYPE
 void TargetProgrammingWidget::SlotProcedureCompleted(int status, QString errorMessage)
 {
     progressEnded = true;
+    lastProcedureStatus = status;
     statusPresenter->Start(status, errorMessage, ui->frame_main);
     if (ui->utilsLogger_program->isAllAnimationsCompleted()) {
         endBusy();

@@ -42,6 +42,8 @@ public:
 
     TargetMemoryModel *getMemoryModel() const { return memoryModel; }
     bool isBusy() const { return busy; }
+    // The status of the procedure that completed last (0 before any).
+    int lastStatus() const { return lastProcedureStatus; }
 
     // "128 kB" for 131072 bytes, "1.5 kB" for 1536: kilobytes with at most two decimals.
     static QString flashSizeText(quint64 bytes);
@@ -96,6 +98,7 @@ private:
     QPointer<TargetOptions> connectionOptions;
     bool answer = false;
     bool busy = false;
+    int lastProcedureStatus = 0;
     // The running procedure has completed: a progress report queued before its end is stale.
     bool progressEnded = false;
     // An MCU has been reported, so the target operations have a target to work on.

@@ -301,6 +301,7 @@ void TargetToolbarFrame::on_toolButton_detect_clicked()
 
 void TargetToolbarFrame::slotProcedureCompleted(int status, QString errorMessage)
 {
+    lastProcedureStatus = status;
     if (holdsImages) {
         holdsImages = false;
         // Source changes that waited for this procedure are applied now.

@@ -40,6 +40,8 @@ public:
     bool buttonsVisible() const { return buttonsShown; }
     // A procedure of the toolbar runs.
     bool isBusy() const;
+    // The status of the procedure that completed last (0 before any).
+    int lastStatus() const { return lastProcedureStatus; }
     // The processing dialog of the latest operation while it is open.
     UtilsDialogProcessing *lastDialog() const;
 
@@ -75,6 +77,7 @@ private:
     QToolButton *toolButton_verify = nullptr;
     QToolButton *toolButton_detect = nullptr;
 
+    int lastProcedureStatus = 0;
     UtilsSequentialAnimation *animations;
     QGraphicsDropShadowEffect *dropShadow = nullptr;
     QGraphicsOpacityEffect *buttonFade = nullptr;

@@ -65,6 +65,12 @@ const char *const SuiteWindow::kDeviceConfigInterfaceId = "org.qforge.Qt.DeviceC
 const QString SuiteWindow::kBusyCloseMessage = QStringLiteral("An operation is in progress.");
 const QString SuiteWindow::kCloseWhenDoneText = QStringLiteral("CLOSE WHEN DONE");
 const QString SuiteWindow::kKeepOpenText = QStringLiteral("KEEP OPEN");
+const QString SuiteWindow::kEndedCloseMessage = QStringLiteral("The operation has ended.");
+const QString SuiteWindow::kSucceededCloseMessage
+        = QStringLiteral("The operation has ended successfully.");
+const QString SuiteWindow::kFailedCloseMessage
+        = QStringLiteral("The operation has ended with an error.");
+const QString SuiteWindow::kCloseText = QStringLiteral("CLOSE");
 
 namespace {
 // How often the window looks whether the operation of a refused close has ended.
@@ -510,12 +516,42 @@ bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool SuiteWindow::isOperationRunning() const
 {
+    return runningOperation() != Operation::None;
+}
+
+SuiteWindow::Operation SuiteWindow::runningOperation() const
+{
+    if (programmingPage && programmingPage->isBusy())
+        return Operation::ProgrammingPage;
+    if (ui->toolbar->isBusy())
+        return Operation::Toolbar;
     // A firmware update in progress must not lose its window either.
     const QWidget *firmwarePage = scanPlugin ? qobject_cast<ScanDeviceInterface *>(scanPlugin)
                                                        ->getBootloaderWidget()
                                              : nullptr;
-    return (programmingPage && programmingPage->isBusy()) || ui->toolbar->isBusy()
-            || (firmwarePage && firmwarePage->property("busy").toBool());
+    if (firmwarePage && firmwarePage->property("busy").toBool())
+        return Operation::FirmwareUpdate;
+    return Operation::None;
+}
+
+void SuiteWindow::tellOperationEnded()
+{
+    if (!busyCloseDialog)
+        return;
+    int status = 0;
+    bool known = true;
+    if (askedAbout == Operation::ProgrammingPage && programmingPage)
+        status = programmingPage->lastStatus();
+    else if (askedAbout == Operation::Toolbar)
+        status = ui->toolbar->lastStatus();
+    else
+        known = false; // the firmware page keeps no result
+    busyCloseDialog->setMessage(!known     ? kEndedCloseMessage
+                                        : status == 0 ? kSucceededCloseMessage
+                                                      : kFailedCloseMessage);
+    busyCloseDialog->getAcceptButton()->setText(kCloseText);
+    // The picture under the question still shows the window as it was when it was asked.
+    busyCloseDialog->refreshBackdrop();
 }
 
 void SuiteWindow::slotBusyWatch()
@@ -525,6 +561,8 @@ void SuiteWindow::slotBusyWatch()
     busyWatch->stop();
     // An open question stays until it is answered: gone by itself, it would let a click aimed
     // at its buttons land on the page under it. The answer then acts at once.
+    if (!closeWhenIdle)
+        tellOperationEnded();
     if (closeWhenIdle) {
         closeWhenIdle = false;
         close();
@@ -538,6 +576,7 @@ void SuiteWindow::closeEvent(QCloseEvent *event)
         // Already asked, or already to be closed when the operation ends.
         if (busyCloseDialog || closeWhenIdle)
             return;
+        askedAbout = runningOperation();
         // Inside the central widget, so that it wears the theme like every other dialog.
         auto *dialog = new UtilsDialog(centralWidget());
         dialog->setMessage(kBusyCloseMessage);

@@ -48,6 +48,11 @@ public:
     // The choices of the refused close's dialog.
     static const QString kCloseWhenDoneText;
     static const QString kKeepOpenText;
+    // What the question says once the operation it waited for has ended, and its close choice.
+    static const QString kEndedCloseMessage;
+    static const QString kSucceededCloseMessage;
+    static const QString kFailedCloseMessage;
+    static const QString kCloseText;
 
     explicit SuiteWindow(QWidget *parent = nullptr);
     ~SuiteWindow() override;
@@ -92,6 +97,11 @@ protected:
 private:
     // A procedure the user started (programming page, quick toolbar, firmware update) runs.
     bool isOperationRunning() const;
+    // Which of them, while one runs.
+    enum class Operation { None, ProgrammingPage, Toolbar, FirmwareUpdate };
+    Operation runningOperation() const;
+    // The open question, told that the operation has ended and how.
+    void tellOperationEnded();
     // Once the procedure has ended: the window closes when the user chose so; a question not
     // yet answered stays open.
     void slotBusyWatch();
@@ -124,4 +134,6 @@ private:
     QPointer<UtilsDialog> busyCloseDialog;
     QTimer *busyWatch = nullptr;
     bool closeWhenIdle = false;
+    // The operation the open question waits for.
+    Operation askedAbout = Operation::None;
 };

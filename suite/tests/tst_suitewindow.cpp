@@ -111,6 +111,16 @@ class TestSuiteWindow : public QObject
     SuiteWindow *window = nullptr;
     FakePlugin scan, power, deviceConfig;
 
+    // The window shown, a source image loaded that a write can take.
+    void showWindowWithAnImage()
+    {
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
     void build()
     {
         window = new SuiteWindow(nullptr);
@@ -482,11 +492,9 @@ private slots:
     {
         QFETCH(bool, closeWhenDone);
         QFETCH(bool, answeredAfterTheEnd);
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
-                QFileInfo(writeFile("image.bin", QByteArray(256, '\x11'))));
-        build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
         engine->setDelay("WriteChip", 1000);
         QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
         window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
@@ -573,6 +581,52 @@ private slots:
         QVERIFY(visited.size() > 3);
         unseen.removeDuplicates();
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
+    // A question still open when the operation ends says that it has ended and how, over a
+    // picture of the window as the operation left it, not as it was when the question came.
+    void closeQuestionTellsTheEnd_data()
+    {
+        QTest::addColumn<int>("writeStatus");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("written") << 0 << SuiteWindow::kSucceededCloseMessage;
+        QTest::newRow("write failed") << 1 << SuiteWindow::kFailedCloseMessage;
+    }
+
+    void closeQuestionTellsTheEnd()
+    {
+        QFETCH(int, writeStatus);
+        QFETCH(QString, message);
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
+        engine->setDelay("WriteChip", 1000);
+        engine->setStatus("WriteChip", writeStatus);
+        QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
+        window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
+        QVERIFY(!window->close());
+        const QList<UtilsDialog *> dialogs = window->findChildren<UtilsDialog *>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<UtilsDialog> dialog = dialogs.first();
+        const auto says = [&dialog](const QString &text) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text() == text)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(says(SuiteWindow::kBusyCloseMessage));
+        const QImage asked = dialog->backdropPicture().toImage();
+        QVERIFY(!asked.isNull());
+
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
+        QTRY_VERIFY(says(message));
+        QVERIFY(dialog);
+        QVERIFY(!says(SuiteWindow::kBusyCloseMessage));
+        QCOMPARE(dialog->getAcceptButton()->text(), SuiteWindow::kCloseText);
+        QVERIFY(dialog->backdropPicture().toImage() != asked);
+        dialog->getAcceptButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), TestWaits::kAnswerMs);
     }
 
     void refusedStoredMcuIsKeptAndExplained()

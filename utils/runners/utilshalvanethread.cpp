@@ -169,8 +169,21 @@ bool UtilsHalvaneThread::StartProcedure(const char *slot)
     auto *worker = new QThread;
     worker->setObjectName(objectName());
     procedureThread = worker;
-    moveToThread(worker);
-    connect(worker, SIGNAL(started()), this, slot);
+    // The runner itself stays in its home thread. Moved to the procedure thread and back, it
+    // would keep that thread's property-binding data wherever home gives it none to take (the
+    // main thread does not), and every later read of its properties would reach into the stack
+    // of a thread that has ended. A helper of the procedure thread runs the body there instead.
+    auto *starter = new QObject;
+    starter->moveToThread(worker);
+    // "1SlotProcedureTargetRelated()" names the slot SlotProcedureTargetRelated.
+    QByteArray body(slot + 1);
+    body.truncate(body.indexOf('('));
+    connect(worker, &QThread::started, starter,
+            [this, body] { QMetaObject::invokeMethod(this, body.constData(), Qt::DirectConnection); });
+    // The body quits the thread before its event loop runs, so a posted deletion would wait
+    // forever: the helper goes as the thread ends, on that thread.
+    connect(worker, &QThread::finished, starter, [starter] { delete starter; },
+            Qt::DirectConnection);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::InheritPriority);
     return true;
@@ -179,9 +192,7 @@ bool UtilsHalvaneThread::StartProcedure(const char *slot)
 void UtilsHalvaneThread::SlotProcedureFinished()
 {
     // Runs on the procedure thread before the completion goes out, so that a receiver of the
-    // completion finds the runner home and idle and may start the next procedure at once.
-    if (thread() == QThread::currentThread() && thread() != homeThread)
-        moveToThread(homeThread);
+    // completion finds the runner idle and may start the next procedure at once.
     inProgress = false;
 }
 
@@ -617,13 +628,13 @@ void UtilsHalvaneThread::Operation_WriteTarget(int &status)
             emit SignalOperationProgress(-1);
             bool equal = false;
             status = engine->VerifyChip(image, &equal, options.verifyType);
-            if (status != 0 || !equal) {
-                if (status != kProbeNotAnswering)
-                    log(QStringLiteral("Verification failed."), LOGGER_ERROR);
+            // A verify that could not read the part learnt nothing of the flash: the procedure
+            // tells why it failed, never that the flash differs.
+            if (status == 0 && !equal) {
+                log(QStringLiteral("Verification failed."), LOGGER_ERROR);
                 // A target that differs from the image is a failed write, whatever the calls said.
-                if (status == 0)
-                    status = 58;
-            } else {
+                status = 58;
+            } else if (status == 0) {
                 log(QStringLiteral("Write operation done and verified."), LOGGER_SUCCESS);
             }
         } else {

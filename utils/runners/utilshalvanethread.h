@@ -22,7 +22,8 @@ struct TPowerInfo;
 
 // Runs one engine procedure at a time off the caller's thread. Every public operation stores its
 // arguments, starts the procedure on a new thread named after this object and returns 0 at once;
-// the outcome comes as log lines, progress and exactly one SignalProcedureCompleted. One lock
+// the outcome comes as log lines, progress and exactly one SignalProcedureCompleted, emitted on
+// the procedure's thread while the runner object itself stays in its home thread. One lock
 // shared by every runner in the process keeps procedures from talking to the probe at the same
 // time. Caller-owned arguments (images, results, buffers) must stay alive until the completion.
 class BRISKTAP_UTILS_EXPORT UtilsHalvaneThread : public QObject

@@ -7,6 +7,7 @@
 #include "runners/utilshalvanethread.h"
 
 #include <QPointer>
+#include <QProperty>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -73,6 +74,7 @@ private slots:
     void recordConnectsWithThatRecordOnce();
     void procedureRunsOnThreadNamedAfterRunnerAndReturnsHome();
     void runnerWithHomeThreadLivesThere();
+    void runnerStaysAnObjectOfItsHomeThread();
     void twoRunnersAreSerialised();
     void lockTimeOutCompletesWithoutEngineCall();
     void restartFromCompletionSlot();
@@ -276,6 +278,29 @@ void TestHalvaneThread::procedureRunsOnThreadNamedAfterRunnerAndReturnsHome()
     QCOMPARE(calls.size(), 3);
     for (const FakeEngine::Call &call : calls)
         QCOMPARE(call.threadName, QString("Power Op Thread"));
+}
+
+// Between procedures the runner is wholly its home thread's object, also once the threads of its
+// procedures have ended: a binding evaluated at home that reads its name follows the name. (An
+// object that left for a thread keeps that thread's binding data unless it is brought back to a
+// thread that has them; the main thread has none to give.)
+void TestHalvaneThread::runnerStaysAnObjectOfItsHomeThread()
+{
+    FakeEngine engine;
+    UtilsHalvaneThread runner(&engine);
+    runner.setObjectName(QStringLiteral("Power Monitoring Thread"));
+    RunnerProbe probe(&runner);
+    for (int procedure = 1; procedure <= 3; ++procedure) {
+        QCOMPARE(runner.FindDevice(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.finishedCount, procedure, TestWaits::kAnswerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsProcedureInProgress(), TestWaits::kAnswerMs);
+    }
+    QCOMPARE(runner.thread(), QThread::currentThread());
+    QProperty<QString> shownName;
+    shownName.setBinding([&runner] { return runner.objectName(); });
+    QCOMPARE(shownName.value(), QStringLiteral("Power Monitoring Thread"));
+    runner.setObjectName(QStringLiteral("Renamed"));
+    QCOMPARE(shownName.value(), QStringLiteral("Renamed"));
 }
 
 void TestHalvaneThread::runnerWithHomeThreadLivesThere()

@@ -150,6 +150,17 @@ void TestRunnerOperations::operation_data()
             << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
                            "4:Verification failed.", "0:Chip is running."}
             << QList<int>{-1, -1};
+    // A verify that could not read the part says nothing of the flash.
+    QTest::newRow("write, verify call fails")
+            << "WriteTarget"
+            << QStringList{"Erase Type=Mass erase", "Verify after Write=Enabled", "Verify Type=CRC",
+                           "Halt on Connect=Disabled"}
+            << QStringList{"VerifyChip=57"} << none << "T3"
+            << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
+                           "ResetTarget(false)"}
+            << 57 << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
+                                 "0:Chip is running."}
+            << QList<int>{-1, -1};
     QTest::newRow("write, erase fails")
             << "WriteTarget" << massNoVerify << QStringList{"EraseChipMass=60"} << none << "T3"
             << QStringList{"EraseChipMass()"} << 60 << QStringList{"0:Erasing MCU..."}

@@ -182,8 +182,8 @@ private slots:
     }
 
     // The probe drops the link while the image crosses it, as a probe switched off does: one
-    // completion with the link's failure and what to do, and the runner and the engine take the
-    // next write, to a probe that is there.
+    // completion that names the lost probe, and the runner and the engine take the next write,
+    // to a probe that is there.
     void probeGoneMidWrite()
     {
         Bench bench;
@@ -219,19 +219,19 @@ private slots:
         QTest::qWait(TestWaits::kSilenceMs);
         QVERIFY(dropped);
         QCOMPARE(seen.completions.size(), 1);
-        // The write failed by the link, and says so, not as a failure of the part.
-        QCOMPARE(seen.completions.first().first, int(Status::DeviceConnectFailed));
-        QCOMPARE(seen.completions.first().second, statusMessage(Status::DeviceConnectFailed));
+        // The lost link is named, in the engine's words, with what to do.
+        QCOMPARE(seen.completions.first(),
+                 Completion(Status::DeviceConnectFailed,
+                            statusMessage(Status::DeviceConnectFailed)));
         const QStringList log = seen.log;
-        QVERIFY2(log.contains("4:" + statusMessage(Status::DeviceConnectFailed)),
+        const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
+                                "0:Erasing MCU...", "0:Writing MCU..."};
+        const QStringList told{"4:" + statusMessage(Status::DeviceConnectFailed),
+                               "1:The device stopped answering: check that it is on and "
+                               "reachable, then scan again."};
+        // The last block may have left before the link closed: the verify then finds it gone.
+        QVERIFY2(log == start + told || log == start + QStringList{"0:Verifying..."} + told,
                  qPrintable(log.join('\n')));
-        QVERIFY2(log.contains("1:The device stopped answering: check that it is on and reachable, "
-                              "then scan again."),
-                 qPrintable(log.join('\n')));
-        QVERIFY2(!log.contains("3:Write operation done and verified."), qPrintable(log.join('\n')));
-        QCOMPARE(log.mid(0, 4),
-                 (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
-                              "0:Erasing MCU...", "0:Writing MCU..."}));
 
         host.stopProbe(bench.probe);
 
@@ -292,6 +292,60 @@ private slots:
                               "0:Erasing MCU...", "4:" + completion.second,
                               "1:The device stopped answering: check that it is on and "
                               "reachable, then scan again."}));
+    }
+
+    // The probe closes its link inside a step, past the check of the part's identity: the log
+    // names the lost probe and says what to do, as for a probe lost before the step; a verify
+    // that could not read the part does not say that the flash differs, nor is the disconnect
+    // that fails for the same reason reported.
+    void probeLostInsideAStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("before");
+        const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
+                                "0:Erasing MCU..."};
+        // The erase loads its flash algorithm in blocks; the identity check reads words.
+        QTest::newRow("erase") << "Erasing MCU..." << kTransferBlock << start;
+        QTest::newRow("verify") << "Verifying..." << -1
+                                << start + QStringList{"0:Writing MCU...", "0:Verifying..."};
+    }
+
+    void probeLostInsideAStep()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, command);
+        QFETCH(QStringList, before);
+        Bench bench;
+        startBench(bench, "127.0.0.2");
+        if (QTest::currentTestFailed())
+            return;
+        UtilsHalvaneThread runner(engine.get());
+        RunnerProbe seen(&runner);
+        // On the procedure's thread, as the step begins: the next matching request closes the
+        // link.
+        connect(
+                &runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
+                [&](const QString &text) {
+                    if (text == step)
+                        bench.probe->core().injectFault(
+                                {SimFault::Kind::CloseConnection, 0,
+                                 SimRequestFilter::adapterCommand(command), 1});
+                },
+                Qt::DirectConnection);
+
+        QCOMPARE(runner.WriteTarget(image.get()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.completions.size(), 1, kWriteWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsProcedureInProgress(), kWriteWaitMs);
+        host.stopProbe(bench.probe);
+
+        const Completion completion = seen.completions.first();
+        QCOMPARE(completion.first, int(Status::DeviceConnectFailed));
+        QCOMPARE(completion.second, statusMessage(Status::DeviceConnectFailed));
+        const QStringList told{"4:" + completion.second,
+                               "1:The device stopped answering: check that it is on and "
+                               "reachable, then scan again."};
+        QCOMPARE(seen.log, before + told);
     }
 };
 

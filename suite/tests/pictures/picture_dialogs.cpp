@@ -104,9 +104,12 @@ int main(int argc, char **argv)
         SuiteTestHarness::settle(600);
         check(messageShown(window, SuiteWindow::kBusyCloseMessage)
               && saveScreen(&window, outDir + "/messagedialog.png"));
-        // The question stays until it is answered: the window is kept open.
-        check(waitFor([&] { return !toolbar->isBusy(); }));
-        if (UtilsDialog *question = messageShown(window, SuiteWindow::kBusyCloseMessage))
+        // The question stays until it is answered, and says when the write has ended.
+        check(waitFor([&] { return !toolbar->isBusy()
+                                   && messageShown(window, SuiteWindow::kSucceededCloseMessage); }));
+        SuiteTestHarness::settle(kSettleMs);
+        check(saveScreen(&window, outDir + "/messagedialog_ended.png"));
+        if (UtilsDialog *question = messageShown(window, SuiteWindow::kSucceededCloseMessage))
             question->getCancelButton()->click();
         check(waitFor([&] { return !toolbar->isBusy()
                                    && !messageShown(window, SuiteWindow::kBusyCloseMessage)
