@@ -230,9 +230,10 @@ int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDev
                                       int(qstrnlen(device->serialNumber,
                                                    sizeof device->serialNumber)));
     }
-    const int waitedMs = m_communication->lastUnansweredWaitMs();
-    const QString waited = waitedMs % 1000 == 0 ? QStringLiteral("%1 s").arg(waitedMs / 1000)
-                                                : QStringLiteral("%1 ms").arg(waitedMs);
+    // The time it took, in whole seconds (not rounded up) once it reaches one.
+    const int waitedMs = m_communication->silentForMs();
+    const QString waited = waitedMs >= 1000 ? QStringLiteral("%1 s").arg(waitedMs / 1000)
+                                            : QStringLiteral("%1 ms").arg(waitedMs);
     const QString text = probe + QStringLiteral(" does not answer (no reply within %1).").arg(waited);
     qCWarning(coredllCategory).noquote() << text;
     QMutexLocker lock(&m_silenceTextMutex);

@@ -22,6 +22,7 @@
 #include "simpicicspport.h"
 #include "simpicmemory.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -417,38 +418,46 @@ private slots:
         QCOMPARE(exitCode, 0);
     }
 
-    // A probe that stops answering is named once, with its address and the time-out it had: not
-    // as a refused password, and without more steps that wait for it and blame the target.
+    // A probe that stops answering is named once, with its address and the time it was waited
+    // for: not as a refused password, and without more steps that wait for it and blame the
+    // target.
     void probeThatStopsAnswering_data()
     {
-        QTest::addColumn<bool>("midWrite");
+        QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("step");
-        QTest::addColumn<QString>("waited");
-        QTest::newRow("at the login") << false << "ConnectDevice" << "1 s";
-        QTest::newRow("during the write") << true << "WriteChip" << "2 s";
+        // At least the waits the link makes (the first answer's 1 s, an exchange's 2 s, and, in
+        // the erase, three more exchange times while the link is brought back in step).
+        QTest::addColumn<int>("leastSeconds");
+        QTest::newRow("at the login") << "login" << "ConnectDevice" << 1;
+        QTest::newRow("during the erase") << "erase" << "EraseChipMass" << 8;
+        QTest::newRow("during the write") << "write" << "WriteChip" << 2;
     }
 
     void probeThatStopsAnswering()
     {
-        QFETCH(bool, midWrite);
+        QFETCH(QString, when);
         QFETCH(QString, step);
-        QFETCH(QString, waited);
+        QFETCH(int, leastSeconds);
         setLinkTimeouts(1000, 2000);
         ProbeSimCore &core = m_probe->core();
         SimFault silence;
         silence.kind = SimFault::Kind::DropReply;
         silence.count = -1;
         std::atomic_bool once{true};
-        if (midWrite) {
-            // The probe falls silent once the first page is programmed: the hook runs while the
-            // probe handles the request that programmed it, and from that request's reply on
-            // nothing answers, however fast or slow the program runs.
+        if (when != QLatin1String("login")) {
+            // The probe falls silent once the erase begins or the first page is programmed: the
+            // hook runs while the probe handles the request that erased or programmed, and from
+            // that request's reply on nothing answers, however fast or slow the program runs.
             silence.filter = SimRequestFilter::any();
-            m_arm->withTarget([&core, &once, silence](SimArmTarget &t) {
-                t.flashController().setProgramHook([&core, &once, silence](quint32) {
+            m_arm->withTarget([&core, &once, silence, when](SimArmTarget &t) {
+                const auto fallSilent = [&core, &once, silence](quint32) {
                     if (once.exchange(false))
                         core.injectFault(silence);
-                });
+                };
+                if (when == QLatin1String("erase"))
+                    t.flashController().setEraseHook(fallSilent);
+                else
+                    t.flashController().setProgramHook(fallSilent);
                 return 0;
             });
         } else {
@@ -456,24 +465,37 @@ private slots:
             core.injectFault(silence);
         }
         int exitCode = -2;
+        QElapsedTimer took;
+        took.start();
         const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        const qint64 tookSeconds = took.elapsed() / 1000;
         m_arm->withTarget([](SimArmTarget &t) {
             t.flashController().setProgramHook({});
+            t.flashController().setEraseHook({});
             return 0;
         });
         core.clearFaults();
         const QString output = lines.join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(QStringLiteral("%1: 41 The brisktap device at 127.0.0.5:%2 does not "
-                                               "answer (no reply within %3).")
-                                        .arg(step)
-                                        .arg(m_probe->debugPort())
-                                        .arg(waited)),
-                 qPrintable(output));
+        // The time the text gives is the time the probe was waited for: no less than the link's
+        // waits, no more than the whole run took.
+        const QRegularExpression named(
+                QStringLiteral("^%1: 41 The brisktap device at 127\\.0\\.0\\.5:%2 does not answer "
+                               "\\(no reply within (\\d+) s\\)\\.$")
+                        .arg(step)
+                        .arg(m_probe->debugPort()));
+        const QStringList namedLines = lines.filter(named);
+        QVERIFY2(namedLines.size() == 1, qPrintable(output));
+        const int waited = named.match(namedLines.first()).captured(1).toInt();
+        QVERIFY2(waited >= leastSeconds && waited <= tookSeconds,
+                 qPrintable(QStringLiteral("%1 s named, %2 s at least, %3 s in all")
+                                    .arg(waited)
+                                    .arg(leastSeconds)
+                                    .arg(tookSeconds)));
         QCOMPARE(output.count(QLatin1String("does not answer")), 1);
         for (const char *misleading : {"WiFi", "DisconnectFromTarget", "LockTargetInterface(0)",
                                        "VerifyChip"})
             QVERIFY2(!output.contains(QLatin1String(misleading)), qPrintable(output));
-        if (midWrite)
+        if (when != QLatin1String("login"))
             QVERIFY2(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")),
                      qPrintable(output));
         QCOMPARE(exitCode, 41);

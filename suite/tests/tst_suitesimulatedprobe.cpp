@@ -25,6 +25,7 @@
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
 
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -337,20 +338,23 @@ private slots:
     }
 
     // A probe that takes the connection and then says nothing, at the login or in the middle of
-    // the write: the log names it once, with its address and the time-out (the options page's
-    // for the login), and no password is asked for.
+    // the erase or the write: the log names it once, with its address and the time it was waited
+    // for (the options page's time-out at the login), and no password is asked for.
     void silentProbeIsNamedOnce_data()
     {
-        QTest::addColumn<bool>("midWrite");
-        QTest::addColumn<QString>("waited");
-        QTest::newRow("at the login") << false << "1 s";
-        QTest::newRow("during the write") << true << "3 s";
+        QTest::addColumn<QString>("when");
+        // At least the waits the link makes: the options page's 1 s at the login, 3 s for an
+        // exchange, and in the erase three more while the link is brought back in step.
+        QTest::addColumn<int>("leastSeconds");
+        QTest::newRow("at the login") << "login" << 1;
+        QTest::newRow("during the erase") << "erase" << 12;
+        QTest::newRow("during the write") << "write" << 3;
     }
 
     void silentProbeIsNamedOnce()
     {
-        QFETCH(bool, midWrite);
-        QFETCH(QString, waited);
+        QFETCH(QString, when);
+        QFETCH(int, leastSeconds);
         auto *connectionTimeout = window->findChild<QComboBox *>("comboBox_connectionTimeout");
         QVERIFY(connectionTimeout);
         connectionTimeout->setCurrentText(QStringLiteral("1"));
@@ -359,13 +363,18 @@ private slots:
         silence.kind = SimFault::Kind::DropReply;
         silence.count = -1;
         std::atomic_bool once{true};
-        if (midWrite) {
-            // Injected from another thread: the probe holds its own lock while it programs.
-            sim.arm->withTarget([&core, &once, silence](SimArmTarget &t) {
-                t.flashController().setProgramHook([&core, &once, silence](quint32) {
+        if (when != QLatin1String("login")) {
+            // Injected from another thread: the probe holds its own lock while it erases or
+            // programs.
+            sim.arm->withTarget([&core, &once, silence, when](SimArmTarget &t) {
+                const auto fallSilent = [&core, &once, silence](quint32) {
                     if (once.exchange(false))
                         std::thread([&core, silence] { core.injectFault(silence); }).detach();
-                });
+                };
+                if (when == QLatin1String("erase"))
+                    t.flashController().setEraseHook(fallSilent);
+                else
+                    t.flashController().setProgramHook(fallSilent);
                 return 0;
             });
         } else {
@@ -373,9 +382,13 @@ private slots:
             core.injectFault(silence);
         }
         logger()->clear();
+        QElapsedTimer took;
+        took.start();
         const bool ended = runOperation("toolButton_write");
+        const qint64 tookSeconds = took.elapsed() / 1000;
         sim.arm->withTarget([](SimArmTarget &t) {
             t.flashController().setProgramHook({});
+            t.flashController().setEraseHook({});
             return 0;
         });
         core.clearFaults();
@@ -383,12 +396,21 @@ private slots:
         QVERIFY(ended);
 
         const QStringList lines = logLines();
-        const QString named = QStringLiteral("The brisktap device at 127.0.0.2:%1 does not answer "
-                                             "(no reply within %2).")
-                                      .arg(sim.record().debugPort)
-                                      .arg(waited);
-        QVERIFY2(lines.filter("does not answer") == QStringList{named},
+        // The time the text gives is the time the probe was waited for: no less than the link's
+        // waits, no more than the whole operation took.
+        const QRegularExpression named(QStringLiteral("^The brisktap device at 127\\.0\\.0\\.2:%1 "
+                                                      "does not answer \\(no reply within "
+                                                      "(\\d+) s\\)\\.$")
+                                               .arg(sim.record().debugPort));
+        const QStringList namedLines = lines.filter("does not answer");
+        QVERIFY2(namedLines.size() == 1 && named.match(namedLines.first()).hasMatch(),
                  qPrintable(lines.join(" | ")));
+        const int waited = named.match(namedLines.first()).captured(1).toInt();
+        QVERIFY2(waited >= leastSeconds && waited <= tookSeconds,
+                 qPrintable(QStringLiteral("%1 s named, %2 s at least, %3 s in all")
+                                    .arg(waited)
+                                    .arg(leastSeconds)
+                                    .arg(tookSeconds)));
         for (const char *misleading : {"WiFi", "password", "Verification failed",
                                        "Disconnecting from target failed", "Operation failed"})
             QVERIFY2(lines.filter(QLatin1String(misleading)).isEmpty(),

@@ -2,6 +2,7 @@
 
 #include "link/packets/controlpacketlayer.h"
 #include "base/statustable.h"
+#include <QElapsedTimer>
 #include "link/transport/hidcontroller.h"
 #include "link/transport/networkcontroller.h"
 
@@ -37,49 +38,61 @@ int Communication::discardReceived()
     return 0;
 }
 
-int Communication::countUnanswered(int status, int waitedMs)
+int Communication::countUnanswered(int status, int tookMs)
 {
     if (status == Status::Timeout) {
-        m_lastUnansweredWaitMs = waitedMs;
+        // The waits add up while nothing answers: an operation that goes on asking a silent
+        // probe, or brings the link back in step after it, waits for every exchange.
+        m_silentForMs += tookMs;
         ++m_unanswered;
     } else if (status == Status::DeviceConnectFailed) {
+        // A link closed after it fell silent (it did not come back in step) was waited for too.
+        if (m_silentForMs > 0)
+            m_silentForMs += tookMs;
         ++m_linkFailures;
+    } else if (status == Status::Success) {
+        m_silentForMs = 0;
     }
     return status;
+}
+
+template<typename Exchange> int Communication::counted(const Exchange &exchange)
+{
+    QElapsedTimer took;
+    took.start();
+    ControlPacketLayer layer(*this, m_exchangeTimeoutMs);
+    const int status = exchange(layer);
+    return countUnanswered(status, int(took.elapsed()));
 }
 
 int Communication::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                             int expectedReplyLength)
 {
-    const int waitMs = m_exchangeTimeoutMs;
-    return countUnanswered(ControlPacketLayer(*this, waitMs)
-                                   .transact(request, requestLength, replyRecord,
-                                             expectedReplyLength),
-                           waitMs);
+    return counted([&](ControlPacketLayer &layer) {
+        return layer.transact(request, requestLength, replyRecord, expectedReplyLength);
+    });
 }
 
 int Communication::transfer(const QByteArray &request, QByteArray &reply, int replyLength)
 {
-    const int waitMs = m_exchangeTimeoutMs;
-    return countUnanswered(
-            ControlPacketLayer(*this, waitMs).transfer(request, reply, replyLength), waitMs);
+    return counted([&](ControlPacketLayer &layer) {
+        return layer.transfer(request, reply, replyLength);
+    });
 }
 
 int Communication::transfer(const char *data, int length, void *reply, int replyLength)
 {
-    const int waitMs = m_exchangeTimeoutMs;
-    return countUnanswered(
-            ControlPacketLayer(*this, waitMs).transfer(data, length, reply, replyLength), waitMs);
+    return counted([&](ControlPacketLayer &layer) {
+        return layer.transfer(data, length, reply, replyLength);
+    });
 }
 
 int Communication::transferCommands(QList<QSharedPointer<ProtocolCommand>> &commands)
 {
-    const int waitMs = m_exchangeTimeoutMs;
-    return countUnanswered(ControlPacketLayer(*this, waitMs).transferCommands(commands), waitMs);
+    return counted([&](ControlPacketLayer &layer) { return layer.transferCommands(commands); });
 }
 
 int Communication::exchange(PacketTransaction &transaction)
 {
-    const int waitMs = m_exchangeTimeoutMs;
-    return countUnanswered(ControlPacketLayer(*this, waitMs).exchange(transaction), waitMs);
+    return counted([&](ControlPacketLayer &layer) { return layer.exchange(transaction); });
 }

@@ -82,10 +82,12 @@ public:
     // answer at all. The exchange time-out unless a transport has a setting of its own.
     virtual int firstAnswerTimeoutMs() const { return m_exchangeTimeoutMs; }
 
-    // How many exchanges have ended without their reply within the time-out, and the time-out
-    // the last of them waited; a caller compares the count before and after its work.
+    // How many exchanges have ended without their reply within the time-out, and how long the
+    // probe has not answered: the time the exchanges took that went unanswered (or found the link
+    // closed after that) since the last answered one. A caller compares the count before and
+    // after its work.
     unsigned unansweredCount() const { return m_unanswered; }
-    int lastUnansweredWaitMs() const { return m_lastUnansweredWaitMs; }
+    int silentForMs() const { return m_silentForMs; }
     // How many exchanges have found the link gone (the probe closed it, the device went away,
     // or it was never open); counted and compared as the unanswered ones are.
     unsigned linkFailureCount() const { return m_linkFailures; }
@@ -111,9 +113,11 @@ protected:
 private:
     friend class ControlPacketLayer;
 
-    int countUnanswered(int status, int waitedMs);
+    int countUnanswered(int status, int tookMs);
+    // Runs one exchange of the packet layer and counts how it ended, with the time it took.
+    template<typename Exchange> int counted(const Exchange &exchange);
     std::atomic<unsigned> m_unanswered{0};
-    std::atomic<int> m_lastUnansweredWaitMs{0};
+    std::atomic<int> m_silentForMs{0};
     std::atomic<unsigned> m_linkFailures{0};
 
     // Held by the packet layer for the whole of one exchange; recursive because a control
