@@ -300,7 +300,8 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
         const auto neededSize = [this, contentLeast] {
             // The content's own least size (a wrapped message, say) may exceed the box's.
             contentLayout->invalidate();
-            frame_content->setMinimumSize(contentLeast.expandedTo(contentLayout->totalMinimumSize()));
+            frame_content->setMinimumSize(
+                    contentLeast.expandedTo(contentLayout->totalMinimumSize()));
             // The box was hidden until now: its layouts still hold the sizes of an empty box.
             for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
                 level->invalidate();

@@ -45,12 +45,13 @@ UtilsFileDialog::UtilsFileDialog(QWidget *parent, const QString &caption,
         splitter->setStretchFactor(1, 1);
     }
     if (auto *files = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr) {
-        connect(files, &QFileSystemModel::directoryLoaded, this, [this, files](const QString &path) {
-            if (fitted || path != files->rootPath())
-                return;
-            fitted = true;
-            widenForColumns();
-        });
+        connect(files, &QFileSystemModel::directoryLoaded, this,
+                [this, files](const QString &path) {
+                    if (fitted || path != files->rootPath())
+                        return;
+                    fitted = true;
+                    widenForColumns();
+                });
     }
 }
 

@@ -101,7 +101,8 @@ int main(int argc, char **argv)
     const bool mcuSupported = isMcuSupported(configuration.packsPath(), configuration.mcuName(),
                                              settings->path(), &packProblem);
     const bool twoCores = mcuSupported
-            && getMcuCoreCount(configuration.packsPath(), configuration.mcuName(), settings->path());
+            && getMcuCoreCount(configuration.packsPath(), configuration.mcuName(),
+                               settings->path());
 
     // Every session works on the one engine of the run: created at first use (on the worker
     // thread) with the probe the configuration names selected, released once at shut-down.

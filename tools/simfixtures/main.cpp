@@ -53,9 +53,10 @@ int main(int argc, char **argv)
 
     const QByteArray passPhrase = PackCipher::configuredPassPhrase(QString());
     if (!PackCipher::isValidPassPhrase(passPhrase)) {
-        print(stderr, QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
-                                     "characters (%1)\n")
-                              .arg(PackCipher::missingPassPhraseAdvice()));
+        print(stderr,
+              QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
+                             "characters (%1)\n")
+                      .arg(PackCipher::missingPassPhraseAdvice()));
         return 1;
     }
     for (const QString &templatePath : arguments.mid(1)) {

@@ -178,8 +178,9 @@ bool UtilsHalvaneThread::StartProcedure(const char *slot)
     // "1SlotProcedureTargetRelated()" names the slot SlotProcedureTargetRelated.
     QByteArray body(slot + 1);
     body.truncate(body.indexOf('('));
-    connect(worker, &QThread::started, starter,
-            [this, body] { QMetaObject::invokeMethod(this, body.constData(), Qt::DirectConnection); });
+    connect(worker, &QThread::started, starter, [this, body] {
+        QMetaObject::invokeMethod(this, body.constData(), Qt::DirectConnection);
+    });
     // The body quits the thread before its event loop runs, so a posted deletion would wait
     // forever: the helper goes as the thread ends, on that thread.
     connect(worker, &QThread::finished, starter, [starter] { delete starter; },
