@@ -241,7 +241,7 @@ int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDev
     return Status::ProbeNotAnswering;
 }
 
-int Halvane::targetOperation(int failureCode, int detectFirst,
+int Halvane::targetOperation(int failureCode, IdentityCheck identity,
                              const std::function<int(TargetAccess &)> &call, const Timing *timing)
 {
     QElapsedTimer clock;
@@ -264,8 +264,9 @@ int Halvane::targetOperation(int failureCode, int detectFirst,
             try {
                 bool recognized = true;
                 int detected = Status::Success;
-                if (detectFirst == DetectBeforeReset && m_target->identifiedByDebugConnection())
-                    detectFirst = false;
+                const bool detectFirst = identity == IdentityCheck::Always
+                        || (identity == IdentityCheck::UnlessDebugConnected
+                            && !m_target->identifiedByDebugConnection());
                 if (detectFirst) {
                     // The part must answer with its expected identity. A check the probe's link
                     // failed under learnt nothing of the part: the link's own status stands.
@@ -294,7 +295,7 @@ int Halvane::eraseOperation(int failureCode, const Timing &timing,
                             const std::function<int(TargetAccess &)> &erase)
 {
     return targetOperation(
-            failureCode, true,
+            failureCode, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 if (operationOption(kEraseTypeOption, 0) == kEraseAndUnlock) {
                     // The erase goes on whatever the unlock did.
@@ -594,7 +595,7 @@ int Halvane::ConnectToTarget(int mode)
     int clockStatus = Status::Success;
     int connectStatus = Status::Success;
     const int result = targetOperation(
-            Status::TargetConnectFailed, false,
+            Status::TargetConnectFailed, IdentityCheck::None,
             [&](TargetAccess &target) {
                 m_refusedForVoltage = false;
                 clockStatus = target.setClock();
@@ -616,14 +617,14 @@ int Halvane::ConnectToTarget(int mode)
 
 int Halvane::SetClock()
 {
-    return targetOperation(Status::SetClockFailed, false,
+    return targetOperation(Status::SetClockFailed, IdentityCheck::None,
                            [](TargetAccess &target) { return target.setClock(); });
 }
 
 int Halvane::DisconnectFromTarget()
 {
     int status = Status::Success;
-    const int result = targetOperation(Status::TargetDisconnectFailed, false,
+    const int result = targetOperation(Status::TargetDisconnectFailed, IdentityCheck::None,
                                        [&](TargetAccess &target) {
                                            // A part refused for its supply was never driven,
                                            // and is not now.
@@ -639,7 +640,7 @@ int Halvane::DisconnectFromTarget()
 
 int Halvane::LockTargetInterface(bool lock)
 {
-    return targetOperation(Status::TargetInterfaceInUse, false, [&](TargetAccess &target) {
+    return targetOperation(Status::TargetInterfaceInUse, IdentityCheck::None, [&](TargetAccess &target) {
         target.setCommunication(m_communication);
         return target.lockTargetInterface(lock);
     });
@@ -678,7 +679,7 @@ int Halvane::SetLinkPassword(QString password, int link)
 
 void Halvane::SelectCore(uint8_t core)
 {
-    targetOperation(Status::Failed, false, [core](TargetAccess &target) {
+    targetOperation(Status::Failed, IdentityCheck::None, [core](TargetAccess &target) {
         target.selectCore(core);
         return 0;
     });
@@ -688,7 +689,7 @@ int Halvane::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint
 {
     if (!buffer && length)
         return Status::DebugReadMemoryFailed;
-    return targetOperation(Status::DebugReadMemoryFailed, false, [&](TargetAccess &target) {
+    return targetOperation(Status::DebugReadMemoryFailed, IdentityCheck::None, [&](TargetAccess &target) {
         return target.readMemory(address, buffer, length, kind);
     });
 }
@@ -697,7 +698,7 @@ int Halvane::WriteMemory(uint32_t address, const uint8_t *data, uint32_t length,
 {
     if (!data && length)
         return Status::DebugWriteMemoryFailed;
-    return targetOperation(Status::DebugWriteMemoryFailed, false, [&](TargetAccess &target) {
+    return targetOperation(Status::DebugWriteMemoryFailed, IdentityCheck::None, [&](TargetAccess &target) {
         return target.writeMemory(address, data, length, kind);
     });
 }
@@ -708,7 +709,7 @@ int Halvane::ReadCoreRegister(uint32_t reg, uint32_t *value)
     if (!value)
         return Status::DebugReadRegisterFailed;
     return targetOperation(
-            Status::DebugReadRegisterFailed, false,
+            Status::DebugReadRegisterFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.readCoreRegister(reg, value); }, &kTiming);
 }
 
@@ -716,13 +717,13 @@ int Halvane::ReadAllCoreRegisters(QList<uint32_t> &values)
 {
     static constexpr Timing kTiming{"Read all register time(ms): ", "Read all register count: "};
     return targetOperation(
-            Status::DebugReadRegisterFailed, false,
+            Status::DebugReadRegisterFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.readAllCoreRegisters(values); }, &kTiming);
 }
 
 int Halvane::WriteCoreRegister(uint32_t reg, uint32_t value)
 {
-    return targetOperation(Status::DebugWriteRegisterFailed, false, [&](TargetAccess &target) {
+    return targetOperation(Status::DebugWriteRegisterFailed, IdentityCheck::None, [&](TargetAccess &target) {
         return target.writeCoreRegister(reg, value);
     });
 }
@@ -731,7 +732,7 @@ int Halvane::SetBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type)
 {
     static constexpr Timing kTiming{"Set breakpoint time(ms): ", "Set breakpoint count: "};
     return targetOperation(
-            Status::DebugSetBreakpointFailed, false,
+            Status::DebugSetBreakpointFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.setBreakpoint(address, a, b, type); },
             &kTiming);
 }
@@ -740,25 +741,25 @@ int Halvane::ClearBreakpoint(uint32_t address, uint8_t type)
 {
     static constexpr Timing kTiming{"Remove breakpoint time(ms): ", "Remove breakpoint count: "};
     return targetOperation(
-            Status::DebugClearBreakpointFailed, false,
+            Status::DebugClearBreakpointFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.clearBreakpoint(address, type); }, &kTiming);
 }
 
 int Halvane::ClearAllBreakpoints()
 {
-    return targetOperation(Status::DebugClearAllBreakpointsFailed, false,
+    return targetOperation(Status::DebugClearAllBreakpointsFailed, IdentityCheck::None,
                            [](TargetAccess &target) { return target.clearAllBreakpoints(); });
 }
 
 int Halvane::ResetTarget(bool halt)
 {
-    return targetOperation(Status::TargetResetFailed, DetectBeforeReset,
+    return targetOperation(Status::TargetResetFailed, IdentityCheck::UnlessDebugConnected,
                            [halt](TargetAccess &target) { return target.resetTarget(halt); });
 }
 
 int Halvane::HaltTarget()
 {
-    return targetOperation(Status::DebugHaltFailed, false,
+    return targetOperation(Status::DebugHaltFailed, IdentityCheck::None,
                            [](TargetAccess &target) { return target.halt(); });
 }
 
@@ -766,7 +767,7 @@ int Halvane::IsHalted(bool *halted)
 {
     if (!halted)
         return Status::DebugIsHaltedFailed;
-    return targetOperation(Status::DebugIsHaltedFailed, false,
+    return targetOperation(Status::DebugIsHaltedFailed, IdentityCheck::None,
                            [halted](TargetAccess &target) { return target.isHalted(halted); });
 }
 
@@ -774,7 +775,7 @@ int Halvane::RunTarget()
 {
     static constexpr Timing kTiming{"Run target time(ms): ", "Run target count: "};
     return targetOperation(
-            Status::DebugRunFailed, false, [](TargetAccess &target) { return target.run(); },
+            Status::DebugRunFailed, IdentityCheck::None, [](TargetAccess &target) { return target.run(); },
             &kTiming);
 }
 
@@ -782,7 +783,7 @@ int Halvane::StepTarget(uint8_t steps)
 {
     static constexpr Timing kTiming{"Step time(ms): ", "Step count: "};
     return targetOperation(
-            Status::DebugStepFailed, false,
+            Status::DebugStepFailed, IdentityCheck::None,
             [steps](TargetAccess &target) { return target.step(steps); }, &kTiming);
 }
 
@@ -790,13 +791,13 @@ int Halvane::GetDebugId(uint16_t *id)
 {
     if (!id)
         return Status::DebugGetIdFailed;
-    return targetOperation(Status::DebugGetIdFailed, false,
+    return targetOperation(Status::DebugGetIdFailed, IdentityCheck::None,
                            [id](TargetAccess &target) { return target.getDebugId(id); });
 }
 
 void Halvane::SetPeripheralFreeze(bool freeze)
 {
-    targetOperation(Status::Failed, false, [freeze](TargetAccess &target) {
+    targetOperation(Status::Failed, IdentityCheck::None, [freeze](TargetAccess &target) {
         target.setPeripheralFreeze(freeze);
         return 0;
     });
@@ -809,7 +810,7 @@ int Halvane::SwoGetData(uint8_t *buffer, uint16_t *count)
     // An overflow still delivers the bytes that were kept: it is passed on as is, so the reader
     // shows them with the overflow instead of taking the read for a failure.
     bool overflow = false;
-    const int result = targetOperation(Status::SwoGetDataFailed, false, [&](TargetAccess &target) {
+    const int result = targetOperation(Status::SwoGetDataFailed, IdentityCheck::None, [&](TargetAccess &target) {
         const int status = target.getSwoData(buffer, count);
         overflow = status == Status::SwoOverflow;
         return overflow ? int(Status::Success) : status;
@@ -819,7 +820,7 @@ int Halvane::SwoGetData(uint8_t *buffer, uint16_t *count)
 
 int Halvane::SwoEnable(uint32_t baudRate)
 {
-    return targetOperation(Status::SwoEnableFailed, false,
+    return targetOperation(Status::SwoEnableFailed, IdentityCheck::None,
                            [baudRate](TargetAccess &target) { return target.enableSwo(baudRate); });
 }
 
@@ -831,7 +832,7 @@ int Halvane::ReadChip(MemoryManager *image)
     if (!image)
         return Status::ReadFailed;
     return targetOperation(
-            Status::ReadFailed, true,
+            Status::ReadFailed, IdentityCheck::Always,
             [image](TargetAccess &target) { return target.readChip(image); }, &kTiming);
 }
 
@@ -839,7 +840,7 @@ int Halvane::DetectTarget(bool *detected)
 {
     if (!detected)
         return Status::DetectFailed;
-    return targetOperation(Status::DetectFailed, false, [detected](TargetAccess &target) {
+    return targetOperation(Status::DetectFailed, IdentityCheck::None, [detected](TargetAccess &target) {
         return target.detectTarget(detected);
     });
 }
@@ -850,7 +851,7 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     if (!image || !equal)
         return Status::VerifyFailed;
     return targetOperation(
-            Status::VerifyFailed, true,
+            Status::VerifyFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 // The operation option decides, not the caller's argument.
                 return target.verifyChip(image, equal, operationOption(kVerifyTypeOption, 0));
@@ -864,7 +865,7 @@ int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
     if (!image)
         return Status::WriteFailed;
     return targetOperation(
-            Status::WriteFailed, false,
+            Status::WriteFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.writeChip(image, flag); }, &kTiming);
 }
 
@@ -889,7 +890,7 @@ int Halvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
     if (!blank)
         return Status::BlankCheckFailed;
-    return targetOperation(Status::BlankCheckFailed, true, [&](TargetAccess &target) {
+    return targetOperation(Status::BlankCheckFailed, IdentityCheck::Always, [&](TargetAccess &target) {
         return target.checkChipBlank(blank, mode);
     });
 }

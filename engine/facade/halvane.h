@@ -176,12 +176,13 @@ private:
     // Device-mutex frame of a probe operation: the call's non-zero result becomes failureCode, or
     // stays as it is when failureCode is 0; an escaping exception gives exceptionCode.
     int deviceOperation(int failureCode, int exceptionCode, const std::function<int()> &call);
+    // Whether a target operation first checks that the part answers with its expected identity
+    // (51 when it does not): never, always, or unless the debug connection stands for it.
+    enum class IdentityCheck { None, Always, UnlessDebugConnected };
     // Device-mutex frame of a target operation: no target object gives failureCode without a
-    // call; detectFirst checks the part's identity first (51 when it does not answer as
-    // expected), DetectBeforeReset unless the debug connection stands for it; a non-zero result
-    // or an exception gives failureCode.
-    enum { DetectBeforeReset = 2 };
-    int targetOperation(int failureCode, int detectFirst,
+    // call; the identity is checked as `identity` says; a non-zero result or an exception gives
+    // failureCode.
+    int targetOperation(int failureCode, IdentityCheck identity,
                         const std::function<int(TargetAccess &)> &call,
                         const Timing *timing = nullptr);
     // Unlocks first when the operation option "Erase Type" asks for it.
