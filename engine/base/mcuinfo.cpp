@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/packcipher.h"
+#include "base/packlayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,6 +229,14 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
     if (unsafe.isEmpty()) {
         if (!loadJsonFile(pack.filePath(), loaded.information, loaded.problem))
             return false;
+        // The memories are allocated and read whole by these numbers.
+        const QString layout = PackLayout::problem(loaded.information);
+        if (!layout.isEmpty()) {
+            loaded.problem = QStringLiteral("the MCU pack %1 cannot be used: %2")
+                                     .arg(QDir::cleanPath(pack.filePath()), layout);
+            qCWarning(coredllCategory).noquote() << loaded.problem;
+            return false;
+        }
         unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
         if (unsafe.isEmpty())
             return true;
@@ -245,8 +254,14 @@ bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QStrin
         problem = QStringLiteral("the pack %1 cannot be opened").arg(path);
         return false;
     }
-    const QByteArray fileBytes = file.readAll();
+    const QByteArray fileBytes = file.read(PackCipher::kMaxPackBytes + 1);
     file.close();
+    if (fileBytes.size() > PackCipher::kMaxPackBytes) {
+        problem = QStringLiteral("the pack %1 is larger than a pack can be (at most %2 bytes)")
+                          .arg(path)
+                          .arg(PackCipher::kMaxPackBytes);
+        return false;
+    }
 
     if (PackCipher::keyFromConfiguration(m_settingsFile).isEmpty()) {
         problem = QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "

@@ -20,6 +20,10 @@ inline constexpr int kBlockSize = 16;
 inline constexpr int kPassPhraseLength = 16;
 inline constexpr char kPassPhraseEnvironment[] = "BRISKTAP_PACK_PASSPHRASE";
 inline constexpr char kPassPhraseSettingsKey[] = "Packs/PassPhrase";
+// The most MCU information one pack holds (a part's pack is a few KiB of JSON), and so the
+// largest pack file: the IV and at most one block of padding more.
+inline constexpr qint64 kMaxInformationBytes = 1024 * 1024;
+inline constexpr qint64 kMaxPackBytes = kMaxInformationBytes + 2 * kBlockSize;
 
 // 16 printable ASCII characters.
 BRISKTAP_CORE_EXPORT bool isValidPassPhrase(const QByteArray &passPhrase);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -163,6 +164,12 @@ bool copyText(const QByteArray &bytes, char *out, size_t size)
     std::memcpy(out, bytes.constData(), length);
     out[length] = '\0';
     return size_t(bytes.size()) < size;
+}
+
+// A byte array holds at most INT_MAX bytes; a longer length would wrap to a negative size.
+bool fitsByteArray(uint32_t length)
+{
+    return length <= uint32_t(std::numeric_limits<int>::max());
 }
 
 } // namespace
@@ -479,7 +486,7 @@ int CreateMemBuffer(void)
 
 int AddToMemBuffer(uint32_t address, const char *data, uint32_t length)
 {
-    if (!g_image || (!data && length))
+    if (!g_image || (!data && length) || !fitsByteArray(length))
         return Status::Failed;
     const QByteArray bytes(data, int(length));
     g_image->addToMemory(&bytes, address);
@@ -488,7 +495,7 @@ int AddToMemBuffer(uint32_t address, const char *data, uint32_t length)
 
 int GetFromMemBuffer(uint32_t address, uint8_t *out, uint32_t length)
 {
-    if (!g_image || (!out && length))
+    if (!g_image || (!out && length) || !fitsByteArray(length))
         return Status::Failed;
     QByteArray bytes(int(length), char(0xFF));
     g_image->getFromMemory(&bytes, address);

@@ -983,6 +983,58 @@ private slots:
         QCOMPARE(exitCode, 63);
     }
 
+    // A pack whose memories no part can have is refused when it is loaded, with the field and
+    // its value, before the probe is asked anything: such a size once reached the read-back's
+    // allocation and crashed the program.
+    void packWithImpossibleSizesIsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        const QString tooLarge = QStringLiteral(" is larger than any ARM memory can be (at most "
+                                                "0x20000000 bytes)");
+        for (const char *size : {"80000000", "F8000000", "FFFFFFFF", "7FFFFFFF"}) {
+            QTest::addRow("\"Flash Size\" %s", size)
+                    << "Flash Size" << size
+                    << "\"Flash Size\" 0x" + QLatin1String(size) + tooLarge;
+        }
+        QTest::newRow("\"RAM Size\" FFFFFFFF")
+                << "RAM Size" << "FFFFFFFF" << "\"RAM Size\" 0xFFFFFFFF" + tooLarge;
+        QTest::newRow("flash past the address space")
+                << "Base Addr" << "FFFFC000"
+                << "\"Flash Size\" 0x00010000 from \"Base Addr\" 0xFFFFC000 lies outside the "
+                   "32-bit address space (0x0 to 0xFFFFFFFF)";
+    }
+
+    void packWithImpossibleSizesIsRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        QJsonObject pack
+                = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
+        QCOMPARE(pack.value(QStringLiteral("Flash Size")).toString(), QStringLiteral("10000"));
+        pack[QStringLiteral("Name")] = QStringLiteral("STM32SIM64L");
+        pack[key] = value;
+        QVERIFY(writeFile(kPacks + "STM32SIM64L.json",
+                          PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+
+        m_probe->packetLog().clear();
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode,
+                                      QStringLiteral("STM32SIM64L"));
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("note: the MCU pack %1STM32SIM64L.json cannot be "
+                                               "used: %2")
+                                        .arg(path(kPacks), reason)),
+                 qPrintable(output));
+        QCOMPARE(exitCode, 63);
+        QCOMPARE(m_probe->packetLog().entries().size(), 0);
+        QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+    }
+
     // A flash algorithm, or a pack, that other users may change is not run: the part is refused
     // with the file and the way out before the probe is asked anything. The modes are set here,
     // as the temporary folder and the umask would give others.

@@ -1,6 +1,7 @@
 #include "control/brisktaptargetoperations.h"
 
 #include "halvaneinterface.h"
+#include "mcuinfo.h"
 #include "memorymanager.h"
 #include "statustable.h"
 #include "target/connectpurpose.h"
@@ -56,6 +57,7 @@ int BrisktapTargetOperations::selectMcu(const QString &mcu)
 {
     m_mcu = mcu;
     m_mcuStatus = m_engine->CreateTarget(mcu);
+    m_mcuProblem = m_mcuStatus == Status::TargetUnsupported ? McuInfo::getLoadProblem() : QString();
     if (m_mcuStatus == 0)
         resetImage(mcu);
     return m_mcuStatus;
@@ -68,7 +70,9 @@ int BrisktapTargetOperations::reselectMcu()
     const QSharedPointer<TargetDescriptor> target = descriptor();
     if (target && target->getMcuName() == m_mcu)
         return 0;
-    return m_mcuStatus = m_engine->CreateTarget(m_mcu);
+    m_mcuStatus = m_engine->CreateTarget(m_mcu);
+    m_mcuProblem = m_mcuStatus == Status::TargetUnsupported ? McuInfo::getLoadProblem() : QString();
+    return m_mcuStatus;
 }
 
 int BrisktapTargetOperations::runOperation(int connectMode, const std::function<int()> &body)
@@ -286,6 +290,8 @@ void BrisktapTargetOperations::emitProgress(int percent, const QString &info)
 QString BrisktapTargetOperations::statusText(int status) const
 {
     const QString text = m_engine->GetStatusMsg(status);
+    if (status == Status::TargetUnsupported && !m_mcuProblem.isEmpty())
+        return text + QStringLiteral(" (%1)").arg(m_mcuProblem);
     if (status != Status::ImageFileInvalid || m_imageProblem.isEmpty())
         return text;
     return text + QLatin1Char(' ') + m_imageProblem;

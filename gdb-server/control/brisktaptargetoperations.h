@@ -90,6 +90,8 @@ private:
     QString m_imageProblem;
     QString m_operationName;
     int m_mcuStatus = 0;
+    // Why the engine could not serve m_mcu (the pack it refused and the reason), if it said.
+    QString m_mcuProblem;
     QString m_mcu;
     // Writes and resets as for debugging until a "programming" request says otherwise.
     bool m_debugEnable = true;

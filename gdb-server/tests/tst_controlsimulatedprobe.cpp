@@ -127,6 +127,8 @@ private slots:
     void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
     void controlClientKeepsItsMcuAcrossAGdbSession();
     void clientLeavingDuringProgrammingLetsItComplete();
+    void packWithImpossibleSizesIsRefusedBeforeARead_data();
+    void packWithImpossibleSizesIsRefusedBeforeARead();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -439,6 +441,49 @@ void TestControlSimulatedProbe::controlClientKeepsItsMcuAcrossAGdbSession()
     const QByteArray after = readFlash(client, kWholeAnswer);
     QCOMPARE(after.size(), kPicFlashBytes);
     QCOMPARE(after.mid(0x200, second.size()), second);
+}
+
+// A pack whose flash no part can have is refused where it is loaded: "setMcu" and "read" say why,
+// and the server serves on. Such a size once reached the read's allocation and ended the server.
+void TestControlSimulatedProbe::packWithImpossibleSizesIsRefusedBeforeARead_data()
+{
+    QTest::addColumn<QString>("flashSize");
+    QTest::newRow("0x80000000") << "80000000";
+    QTest::newRow("0xF8000000") << "F8000000";
+    QTest::newRow("0xFFFFFFFF") << "FFFFFFFF";
+}
+
+void TestControlSimulatedProbe::packWithImpossibleSizesIsRefusedBeforeARead()
+{
+    QFETCH(QString, flashSize);
+    QFile source(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QJsonObject pack = QJsonDocument::fromJson(source.readAll()).object();
+    pack["Name"] = "STM32SIM64L";
+    pack["Flash Size"] = flashSize;
+    QVERIFY(TestPacks::writePack(m_run.path("packs/STM32SIM64L.json"), pack));
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+
+    client->send("setMcu", {{"mcu", "STM32SIM64L"}});
+    const QJsonObject chosen = client->response().toObject();
+    const QString reason = QStringLiteral("Selected target is unsupported. (the MCU pack %1 cannot "
+                                          "be used: \"Flash Size\" 0x%2 is larger than any ARM "
+                                          "memory can be (at most 0x20000000 bytes))")
+                                   .arg(QDir::cleanPath(m_run.path("packs/STM32SIM64L.json")),
+                                        flashSize);
+    QCOMPARE(chosen.value("status").toInt(-1), 63);
+    QCOMPARE(chosen.value("statusMsg").toString(), reason);
+    client->send("read");
+    const QJsonObject read = operationReply(*client);
+    QCOMPARE(read.value("status").toInt(-1), 63);
+    QCOMPARE(read.value("statusMsg").toString(), reason);
+    QCOMPARE(read.value("flashContent").toString(), QString());
+
+    QCOMPARE(m_run.process().state(), QProcess::Running);
+    client->send("getConfiguration");
+    QVERIFY(!client->next(kOperationMs).isEmpty());
 }
 
 void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()

@@ -7,6 +7,7 @@
 #include "base/memorydescriptor.h"
 #include "base/memorymanager.h"
 #include "base/memorysection.h"
+#include "base/packlayout.h"
 #include "base/statustable.h"
 #include "link/protocol/dapexception.h"
 
@@ -696,6 +697,9 @@ int TargetProgrammingArm::readChip(MemoryManager *image)
     for (const MemoryTypes type : types) {
         const MemorySection &section = *map->getSector(type);
         const uint32_t size = section.getSize();
+        // The pack loader refuses larger memories; a map built otherwise must not get further.
+        if (size > PackLayout::kMaxMemoryBytes)
+            return Status::ReadFailed;
         QByteArray bytes(int(size), char(0xFF));
         const uint32_t piece = std::max<uint32_t>(size / kReadPieces, 1);
         for (uint32_t done = 0; done < size;) {

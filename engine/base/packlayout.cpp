@@ -1,0 +1,214 @@
+#include "base/packlayout.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace PackLayout {
+
+namespace {
+
+// One memory the pack places: the key of its first address and the key of its size in bytes.
+struct Placement
+{
+    const char *addressKey;
+    const char *sizeKey;
+};
+
+// What a family's parts can hold: the most addresses one memory spans, each holding the pack's
+// "Number of Bytes on Address" bytes where the family has that key. Every address lies in the
+// 32-bit space of the images (PIC18 EEPROM, for one, sits at 0xF00000 in a HEX file).
+struct Family
+{
+    int memoryAddressBits;
+    bool widthFromPack;
+    std::vector<Placement> placements;
+    std::vector<const char *> addresses; // addresses of no memory of their own
+};
+
+constexpr int kAddressBits = 32;
+
+const std::vector<Placement> kCortexPlacements{{"Base Addr", "Flash Size"},
+                                               {"RAM Addr", "RAM Size"}};
+
+const std::vector<Placement> kPicPlacements{
+        {"Flash Start Address", "Flash Size"},
+        {"EEPROM Start Address", "EEPROM Size (Bytes)"},
+        {"Prog Boot Address", "Prog Boot Size (Bytes)"},
+        {"Config. Words Address", "Config. Words Size (Bytes)"},
+        {"ICD Jump Address", "ICD Jump Size"},
+        {"Device ID Address", "Device Id Size (Bytes)"},
+        {"User ID Address", "User Id Size (Bytes)"},
+        {"RAM Start Address", "RAM Size"},
+};
+
+const std::vector<const char *> kPicAddresses{"ICD Executive Address",
+                                              "Alternative Cfg. Words Addr."};
+
+// A 32-bit core's memory is at most a code region (kMaxMemoryBytes); PIC10/12/16/18 parts reach
+// their memories through a 22-bit table pointer, PIC24 and dsPIC parts through 24-bit program
+// addresses, AVR parts through 24-bit UPDI and PDI addresses.
+std::optional<Family> familyOf(const QString &architecture)
+{
+    if (architecture == QLatin1String("ARM") || architecture == QLatin1String("RISCV"))
+        return Family{29, false, kCortexPlacements, {}};
+    if (architecture == QLatin1String("PIC32"))
+        return Family{29, true, kPicPlacements, kPicAddresses};
+    if (architecture == QLatin1String("dsPIC"))
+        return Family{24, true, kPicPlacements, kPicAddresses};
+    if (architecture == QLatin1String("PIC"))
+        return Family{22, true, kPicPlacements, kPicAddresses};
+    if (architecture == QLatin1String("AVR")) {
+        return Family{24,
+                      false,
+                      {{"Flash Start Address", "Flash Size"},
+                       {"Flash Physical Address", "Flash Size"},
+                       {"EEPROM Start Address", "EEPROM Size (Bytes)"},
+                       {"EEPROM Physical Address", "EEPROM Size (Bytes)"},
+                       {"Config. Words Address", "Config. Words Size (Bytes)"},
+                       {"Device ID Address", "Device Id Size (Bytes)"},
+                       {"RAM Start Address", "RAM Size"}},
+                      {"Boot Address"}};
+    }
+    return std::nullopt;
+}
+
+// Buffer sizes in bytes, written in decimal.
+const char *const kDecimalSizes[] = {"Write Buffer Size", "Erase Row Size", "Eeprom Buffer Size"};
+
+// The most bytes one address holds on any part.
+constexpr uint64_t kMaxBytesPerAddress = 4;
+
+struct Number
+{
+    QString text;
+    uint64_t value;
+};
+
+// The texts of `key`: one, or each of a list; a value that is no text is not judged.
+QStringList textsOf(const QJsonObject &information, const char *key)
+{
+    const QJsonValue value = information.value(QLatin1String(key));
+    QStringList texts;
+    if (value.isString())
+        texts << value.toString();
+    else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array)
+            texts << element.toString();
+    }
+    return texts;
+}
+
+std::optional<uint64_t> numberOf(QString text, int base)
+{
+    text = text.trimmed();
+    if (base == 16 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text.remove(0, 2);
+    bool ok = false;
+    const uint64_t value = text.toULongLong(&ok, base);
+    return ok ? std::optional<uint64_t>(value) : std::nullopt;
+}
+
+std::vector<std::optional<uint64_t>> numbersOf(const QJsonObject &information, const char *key,
+                                               int base = 16)
+{
+    std::vector<std::optional<uint64_t>> numbers;
+    for (const QString &text : textsOf(information, key))
+        numbers.push_back(numberOf(text, base));
+    return numbers;
+}
+
+QString hex(uint64_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+QString tooLarge(const char *key, const QString &value, const QString &architecture,
+                 uint64_t maxBytes)
+{
+    return QStringLiteral("\"%1\" %2 is larger than any %3 memory can be (at most %4 bytes)")
+            .arg(QLatin1String(key), value, architecture, hex(maxBytes));
+}
+
+QString outsideAddressSpace(const QString &what)
+{
+    return QStringLiteral("%1 lies outside the %2-bit address space (0x0 to %3)")
+            .arg(what)
+            .arg(kAddressBits)
+            .arg(hex((uint64_t(1) << kAddressBits) - 1));
+}
+
+} // namespace
+
+QString problem(const QJsonObject &information)
+{
+    const QString architecture = information.value(QLatin1String("Architecture")).toString();
+    const std::optional<Family> family = familyOf(architecture);
+    if (!family)
+        return {};
+    constexpr uint64_t kAddressSpace = uint64_t(1) << kAddressBits;
+
+    uint64_t width = 1;
+    if (family->widthFromPack) {
+        const auto widths = numbersOf(information, "Number of Bytes on Address");
+        if (!widths.empty() && widths.front()) {
+            if (*widths.front() > kMaxBytesPerAddress)
+                return QStringLiteral("\"Number of Bytes on Address\" %1 is more than a part's "
+                                      "address holds (at most %2)")
+                        .arg(*widths.front())
+                        .arg(kMaxBytesPerAddress);
+            if (*widths.front() != 0)
+                width = *widths.front(); // 0: the memory map warns and takes one byte
+        }
+    }
+    const uint64_t maxBytes
+            = std::min<uint64_t>(kMaxMemoryBytes, (uint64_t(1) << family->memoryAddressBits) * width);
+
+    for (const Placement &placement : family->placements) {
+        const auto starts = numbersOf(information, placement.addressKey);
+        const auto sizes = numbersOf(information, placement.sizeKey);
+        for (const auto &size : sizes) {
+            if (size && *size > maxBytes)
+                return tooLarge(placement.sizeKey, hex(*size), architecture, maxBytes);
+        }
+        for (size_t i = 0; i < starts.size(); ++i) {
+            if (!starts[i])
+                continue;
+            const uint64_t start = *starts[i];
+            // A list of sizes pairs with a list of addresses; a single size with each address.
+            const std::optional<uint64_t> size
+                    = i < sizes.size() ? sizes[i] : (sizes.size() == 1 ? sizes[0] : 0);
+            const uint64_t addresses = size ? (*size + width - 1) / width : 0;
+            if (start >= kAddressSpace || start + addresses > kAddressSpace) {
+                const QString what = addresses == 0
+                        ? QStringLiteral("\"%1\" %2").arg(QLatin1String(placement.addressKey),
+                                                          hex(start))
+                        : QStringLiteral("\"%1\" %2 from \"%3\" %4")
+                                  .arg(QLatin1String(placement.sizeKey), hex(*size),
+                                       QLatin1String(placement.addressKey), hex(start));
+                return outsideAddressSpace(what);
+            }
+        }
+    }
+    for (const char *key : family->addresses) {
+        for (const auto &address : numbersOf(information, key)) {
+            if (address && *address >= kAddressSpace)
+                return outsideAddressSpace(
+                        QStringLiteral("\"%1\" %2").arg(QLatin1String(key), hex(*address)));
+        }
+    }
+    for (const char *key : kDecimalSizes) {
+        for (const auto &size : numbersOf(information, key, 10)) {
+            if (size && *size > maxBytes)
+                return tooLarge(key, QString::number(*size), architecture, maxBytes);
+        }
+    }
+    return {};
+}
+
+} // namespace PackLayout

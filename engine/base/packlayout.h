@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/brisktapcore_global.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+
+// The memory layout an MCU pack gives (start addresses, memory sizes, buffer sizes), judged when
+// the pack is loaded: every memory must lie inside the address space of the pack's family and be
+// no larger than a part of that family can hold. The engine allocates and copies whole memories
+// by these numbers, so a value past them must never get that far.
+namespace PackLayout {
+
+// The largest memory of any part the engine serves: the code region of a 32-bit core
+// (0x00000000 to 0x1FFFFFFF on a Cortex-M; a PIC32 segment is as large).
+constexpr uint32_t kMaxMemoryBytes = 0x20000000;
+
+// Why `information` describes memories that no part of its family can have: the field, its
+// value and the limit it passes, in words for the user; empty when every value fits. Values
+// that are absent or no number are not judged here (they read as 0 where they are used).
+BRISKTAP_CORE_EXPORT QString problem(const QJsonObject &information);
+
+} // namespace PackLayout
