@@ -6,11 +6,13 @@
 //
 // The pass phrase is read from the environment, or for storing from standard input (without echo
 // on a terminal), never from the command line, so that it never shows in a process list.
-// Exit status: 0 written; 1 the input cannot be read or is no MCU object, or the output or the
-// settings cannot be written; 2 usage (arguments, options or the pass phrase).
+// Exit status: 0 written; 1 the input cannot be read, is larger than a pack can hold or is no MCU
+// object, or the output or the settings cannot be written (an output file is then left as it
+// was); 2 usage (arguments, options or the pass phrase).
 
 #include "packcipher.h"
 #include "packwriter.h"
+#include "wholefile.h"
 
 #include "toolcommandline.h"
 
@@ -18,7 +20,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <cstdio>
@@ -30,13 +31,20 @@
 namespace {
 
 constexpr int kFailed = 1;
+// rw-r--r--
+constexpr QFileDevice::Permissions kPackPermissions = QFileDevice::ReadOwner
+        | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+        | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 using ToolCommandLine::kUsage;
 using ToolCommandLine::print;
 
-// One line of standard input without its line end. On a terminal the line is asked for on
-// standard error and typed without echo.
-QByteArray readPassPhraseLine()
+// One line of standard input without its line end, or nothing when the line is longer than a
+// pass phrase can be (then `tooLong` is set and the rest is not read). On a terminal the line is
+// asked for on standard error and typed without echo.
+QByteArray readPassPhraseLine(bool *tooLong)
 {
+    // A pass phrase and a carriage return before the line end.
+    constexpr int kMaxLine = PackCipher::kPassPhraseLength + 1;
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     termios saved = {};
     const bool echoOff = terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -48,11 +56,21 @@ QByteArray readPassPhraseLine()
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     QByteArray line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+    *tooLong = false;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        if (line.size() == kMaxLine) {
+            *tooLong = true;
+            break;
+        }
         line.append(char(c));
+    }
     if (echoOff) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         print(stderr, QStringLiteral("\n"));
+    }
+    if (*tooLong) {
+        line.fill('\0');
+        return {};
     }
     if (line.endsWith('\r'))
         line.chop(1);
@@ -63,7 +81,15 @@ QByteArray readPassPhraseLine()
 // or the engine's own settings when empty), and leaves that file readable by its owner alone.
 int storePassPhrase(const QString &settingsFile)
 {
-    QByteArray passPhrase = readPassPhraseLine();
+    bool tooLong = false;
+    QByteArray passPhrase = readPassPhraseLine(&tooLong);
+    if (tooLong) {
+        std::fprintf(stderr,
+                     "the pass phrase line is longer than a pass phrase can be (%d characters); "
+                     "nothing is stored\n",
+                     PackCipher::kPassPhraseLength);
+        return kUsage;
+    }
     const bool valid = PackCipher::isValidPassPhrase(passPhrase);
     const bool stored = valid && PackCipher::storePassPhrase(settingsFile, passPhrase);
     passPhrase.fill('\0');
@@ -143,9 +169,17 @@ int main(int argc, char **argv)
         print(stderr, QStringLiteral("cannot read %1: %2\n").arg(inputPath, input.errorString()));
         return kFailed;
     }
-    const QByteArray json = input.readAll();
+    // Read up to one byte past the limit: a device or a pipe has no size to ask beforehand.
+    const QByteArray json = input.read(PackCipher::kMaxInformationBytes + 1);
     if (input.error() != QFileDevice::NoError) {
         print(stderr, QStringLiteral("cannot read %1: %2\n").arg(inputPath, input.errorString()));
+        return kFailed;
+    }
+    if (json.size() > PackCipher::kMaxInformationBytes) {
+        print(stderr, QStringLiteral("%1 is larger than a pack can hold (at most %2 bytes of "
+                                     "JSON); nothing is written\n")
+                              .arg(inputPath)
+                              .arg(PackCipher::kMaxInformationBytes));
         return kFailed;
     }
     QJsonParseError error;
@@ -162,10 +196,16 @@ int main(int argc, char **argv)
         return kFailed;
     }
     const QByteArray pack = PackWriter::encrypt(json, passPhrase);
-    QSaveFile output(outputPath);
-    if (pack.isEmpty() || !output.open(QIODevice::WriteOnly) || output.write(pack) != pack.size()
-        || !output.commit()) {
-        print(stderr, QStringLiteral("cannot write %1: %2\n").arg(outputPath, output.errorString()));
+    if (pack.isEmpty()) {
+        print(stderr, QStringLiteral("cannot encipher %1\n").arg(inputPath));
+        return kFailed;
+    }
+    // The engine refuses packs that group or others may write: the pack is its owner's alone
+    // to change, whatever the umask or the mode of a pack it replaces.
+    QString reason;
+    if (!WholeFile::write(outputPath, pack, &reason, kPackPermissions)) {
+        print(stderr, QStringLiteral("cannot write %1: %2; the file is left as it was\n")
+                              .arg(outputPath, reason));
         return kFailed;
     }
     return 0;

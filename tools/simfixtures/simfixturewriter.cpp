@@ -1,12 +1,12 @@
 #include "simfixturewriter.h"
 
 #include "packwriter.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace {
 
@@ -27,10 +27,9 @@ constexpr QFileDevice::Permissions kOwnerWritableFolder = kOwnerWritable | QFile
 
 bool save(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()
-        || !QFile::setPermissions(path, kOwnerWritable))
-        return fail(error, QStringLiteral("cannot write %1").arg(path));
+    QString reason;
+    if (!WholeFile::write(path, bytes, &reason, kOwnerWritable))
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, reason));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // phrase the engine would refuse, writing nothing. It stores the pass phrase sealed in the engine's
 // settings, where the engine reads it, in a file only its owner may read.
 
+#include "fullfilesystem.h"
 #include "packcipher.h"
 #include "secretseal.h"
 #include "testwaits.h"
@@ -48,6 +49,37 @@ class TestPackTool : public QObject
     }
 
     static inline const QByteArray kJson = R"({"Name":"TOOLTEST","Architecture":"ARM"})";
+
+    // Runs the tool on `input` writing `output`, with standard input from `standardInput` when
+    // given; its exit code, and what it wrote on standard error in `errors`.
+    static int runOn(const QString &input, const QString &output, QString *errors,
+                     const QStringList &options = {}, const QString &standardInput = QString())
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
+                           QStringLiteral("Tool-Phrase-0123"));
+        tool.setProcessEnvironment(environment);
+        if (!standardInput.isEmpty())
+            tool.setStandardInputFile(standardInput);
+        QStringList arguments = options;
+        if (!input.isEmpty())
+            arguments << input << output;
+        tool.start(QStringLiteral(BRISKTAP_PACKTOOL_PROGRAM), arguments);
+        if (!tool.waitForFinished(TestWaits::kAnswerMs)) {
+            tool.kill();
+            tool.waitForFinished();
+            return -1;
+        }
+        *errors = QString::fromLocal8Bit(tool.readAllStandardError());
+        return tool.exitCode();
+    }
+
+    bool writeJson(const QString &name, const QByteArray &contents) const
+    {
+        QFile json(m_dir.filePath(name));
+        return json.open(QIODevice::WriteOnly) && json.write(contents) == contents.size();
+    }
 
     // Runs `--store-pass-phrase` with `arguments` and `input` on standard input, in a home of its
     // own under `home`; the exit code, and what the tool printed on standard error.
@@ -200,6 +232,94 @@ private slots:
         QCOMPARE(store(home.path(), QStringList{QStringLiteral("--settings"), settingsFile} + arguments,
                        input),
                  2);
+        QVERIFY(!QFile::exists(settingsFile));
+    }
+
+    // On a full disk the pack being replaced is kept as it was, and the tool says why and fails:
+    // it once committed an empty file in its place and exited 0.
+    void fullDiskLeavesTheOldPack()
+    {
+        FullFileSystem disk(m_dir.filePath(QStringLiteral("full")));
+        if (!disk.isMounted())
+            QSKIP(FullFileSystem::skipReason());
+        const QString output = m_dir.filePath(QStringLiteral("full/mcu.pack"));
+        QVERIFY(writeJson(QStringLiteral("small.json"), kJson));
+        QString errors;
+        QCOMPARE(runOn(m_dir.filePath(QStringLiteral("small.json")), output, &errors), 0);
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray before = written.readAll();
+        written.close();
+        QVERIFY(!before.isEmpty());
+
+        QVERIFY(disk.fill());
+        const QByteArray larger = "{\"Name\":\"TOOLTEST\",\"Notes\":\"" + QByteArray(8192, 'n')
+                + "\"}";
+        QVERIFY(writeJson(QStringLiteral("larger.json"), larger));
+        QCOMPARE(runOn(m_dir.filePath(QStringLiteral("larger.json")), output, &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("cannot write %1: No space left on device")
+                                         .arg(output)),
+                 qPrintable(errors));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), before);
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("full"))).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("filler"), QStringLiteral("mcu.pack")}));
+    }
+
+    // The engine refuses packs that group or others may write: what the tool writes is rw-r--r--
+    // whatever the umask, also where it replaces a pack that others could write.
+    void packIsWritableByItsOwnerAlone_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("existingMode"); // 0: no pack there before
+        QTest::newRow("umask 000, new pack") << 0 << 0;
+        QTest::newRow("umask 002, new pack") << 02 << 0;
+        QTest::newRow("umask 022, replacing a pack of mode 0666") << 022 << 0666;
+        QTest::newRow("umask 077, replacing a pack of mode 0600") << 077 << 0600;
+    }
+    void packIsWritableByItsOwnerAlone()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, existingMode);
+        const QString output = m_dir.filePath(QStringLiteral("moded.pack"));
+        QFile::remove(output);
+        if (existingMode != 0) {
+            QVERIFY(writeJson(QStringLiteral("moded.pack"), "old"));
+            QVERIFY(::chmod(QFile::encodeName(output).constData(), mode_t(existingMode)) == 0);
+        }
+        QVERIFY(writeJson(QStringLiteral("small.json"), kJson));
+        const mode_t saved = ::umask(mode_t(umask));
+        QString errors;
+        const int exitCode = runOn(m_dir.filePath(QStringLiteral("small.json")), output, &errors);
+        ::umask(saved);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(fileMode(output), 0644u);
+    }
+
+    // Reading stops at the limit: an input larger than a pack can hold, or a pass-phrase line
+    // longer than a pass phrase, is refused with the limit (the tool once read /dev/zero until
+    // the kernel ended it).
+    void unboundedInputIsRefusedAtItsLimit()
+    {
+        const QString output = m_dir.filePath(QStringLiteral("zero.pack"));
+        QString errors;
+        QCOMPARE(runOn(QStringLiteral("/dev/zero"), output, &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("/dev/zero is larger than a pack can hold (at "
+                                                "most 1048576 bytes of JSON)")),
+                 qPrintable(errors));
+        QVERIFY(!QFile::exists(output));
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString settingsFile = home.filePath(QStringLiteral("engine.ini"));
+        QCOMPARE(runOn(QString(), QString(), &errors,
+                       {QStringLiteral("--store-pass-phrase"), QStringLiteral("--settings"),
+                        settingsFile},
+                       QStringLiteral("/dev/zero")),
+                 2);
+        QVERIFY2(errors.contains(QStringLiteral("the pass phrase line is longer than a pass "
+                                                "phrase can be (16 characters)")),
+                 qPrintable(errors));
         QVERIFY(!QFile::exists(settingsFile));
     }
 };

@@ -3,6 +3,7 @@
 // firmware image holds program data the engine places in the part's program memory, and the
 // example programs and verifies it on the simulated part behind the simulated probe.
 
+#include "fullfilesystem.h"
 #include "mcuinfo.h"
 #include "memorymanager.h"
 #include "packcipher.h"
@@ -170,6 +171,39 @@ private slots:
             information.loadMcuInfo(pack.mcuName);
             QVERIFY2(information.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
         }
+    }
+
+    // On a full disk the fixtures written before stay as they were and the writer says why:
+    // they were once replaced by empty files, and the tool exited 0.
+    void fullDiskKeepsTheFixturesWrittenBefore()
+    {
+        QTemporaryDir home;
+        const QString packs = home.filePath(QStringLiteral("full"));
+        FullFileSystem disk(packs, 256 * 1024);
+        if (!disk.isMounted())
+            QSKIP(FullFileSystem::skipReason());
+        const QString fixture = QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s18.json");
+        QString error;
+        QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packs, kPassPhrase, nullptr, &error),
+                 qPrintable(error));
+        QMap<QString, QByteArray> before;
+        for (const QFileInfo &file : QDir(packs).entryInfoList(QDir::Files)) {
+            QFile contents(file.filePath());
+            QVERIFY(contents.open(QIODevice::ReadOnly));
+            before.insert(file.fileName(), contents.readAll());
+            QVERIFY2(!before.last().isEmpty(), qPrintable(file.fileName()));
+        }
+        QVERIFY(!before.isEmpty());
+
+        QVERIFY(disk.fill());
+        QVERIFY(!SimFixtureWriter::writeTemplate(fixture, packs, kPassPhrase, nullptr, &error));
+        QVERIFY2(error.contains(QLatin1String(": No space left on device")), qPrintable(error));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QFile contents(packs + QLatin1Char('/') + it.key());
+            QVERIFY(contents.open(QIODevice::ReadOnly));
+            QVERIFY2(contents.readAll() == it.value(), qPrintable(it.key()));
+        }
+        QCOMPARE(QDir(packs).entryList(QDir::Files).size(), before.size() + 1); // and the filler
     }
 
     // The example programs a template's firmware into its simulated part behind the simulated
