@@ -77,7 +77,10 @@ Halvane::Halvane(const QString &settingsFile, const QString &packsDir)
     {
         std::unique_ptr<QSettings> store = engineStore(settingsFile);
         usb->applySettings(UsbLinkSettings::fromSettings(*store));
-        network->applySettings(NetworkLinkSettings::fromSettings(*store));
+        NetworkLinkSettings link = NetworkLinkSettings::fromSettings(*store);
+        if (!settingsFile.isEmpty())
+            link.takeTrustAnchorsFrom(*engineStore(QString()));
+        network->applySettings(link);
         m_algorithmLimits = AlgorithmTimeLimits::fromSettings(*store);
     }
 

@@ -11,6 +11,8 @@
 #include "testcertificate.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -127,6 +129,7 @@ private slots:
     void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
     void controlClientKeepsItsMcuAcrossAGdbSession();
     void clientLeavingDuringProgrammingLetsItComplete();
+    void pinsOfTheEnginesOwnSettingsGuardTheServersLink();
     void packWithImpossibleSizesIsRefusedBeforeARead_data();
     void packWithImpossibleSizesIsRefusedBeforeARead();
     void badInputIsAnsweredAndTheProgramServesOn_data();
@@ -441,6 +444,42 @@ void TestControlSimulatedProbe::controlClientKeepsItsMcuAcrossAGdbSession()
     const QByteArray after = readFlash(client, kWholeAnswer);
     QCOMPARE(after.size(), kPicFlashBytes);
     QCOMPARE(after.mid(0x200, second.size()), second);
+}
+
+// The user pins the probe once, in the engine's own settings: the server's run file, made from
+// a template that names no pins, takes them from there, and the plain simulated probe is refused
+// before it gets the link password (gdb once read the flash over the plain link).
+void TestControlSimulatedProbe::pinsOfTheEnginesOwnSettingsGuardTheServersLink()
+{
+    const QString own = m_run.path("config/Quillforge/BRISKTAP.conf");
+    const auto removeOwn = qScopeGuard([&] { QFile::remove(own); });
+    QVERIFY(QDir().mkpath(QFileInfo(own).absolutePath()));
+    {
+        QSettings settings(own, QSettings::IniFormat);
+        settings.setValue("NetworkLink/TlsPinnedSha256", QByteArray(64, 'a'));
+    }
+    QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+
+    client->send("read");
+    const QJsonObject read = operationReply(*client);
+    QCOMPARE(read.value("status").toInt(-1), 33);
+    QCOMPARE(read.value("flashContent").toString(), QString());
+
+    const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
+    QVERIFY(gdb);
+    gdb->write(GdbClient::frame("m8000000,4"));
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply += gdb->readAll();
+                return reply.size() >= 4 && reply.at(reply.size() - 3) == '#';
+            },
+            kOperationMs));
+    QVERIFY2(reply.startsWith("+$E"), reply.constData());
+    QVERIFY(!reply.contains(m_run.flash().left(4).toHex()));
 }
 
 // A pack whose flash no part can have is refused where it is loaded: "setMcu" and "read" say why,

@@ -43,3 +43,18 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
         settings.discoveryIntervalMs = NetworkLinkSettings().discoveryIntervalMs;
     return settings;
 }
+
+void NetworkLinkSettings::takeTrustAnchorsFrom(QSettings &own)
+{
+    if (tlsPinConfigured || !tlsCaFile.isEmpty())
+        return;
+    const NetworkLinkSettings fallback = fromSettings(own);
+    if (!fallback.settingsFileProblem.isEmpty()) {
+        if (settingsFileProblem.isEmpty())
+            settingsFileProblem = fallback.settingsFileProblem;
+        return;
+    }
+    tlsCaFile = fallback.tlsCaFile;
+    tlsPinnedSha256 = fallback.tlsPinnedSha256;
+    tlsPinConfigured = fallback.tlsPinConfigured;
+}

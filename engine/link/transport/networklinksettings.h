@@ -52,4 +52,10 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
 
     // Reads the group "NetworkLink" of `store`; absent or unusable values keep their defaults.
     static NetworkLinkSettings fromSettings(QSettings &store);
+
+    // A program that hands the engine a settings file of its own (the GDB server's run file)
+    // still has the trust anchors of the engine's own settings, `own`, where its file names
+    // none: the user pins a probe once, for every program. When `own` cannot be read, its
+    // anchors are unknown and its problem refuses the links, as for the program's own file.
+    void takeTrustAnchorsFrom(QSettings &own);
 };
