@@ -60,6 +60,8 @@ private slots:
     void requestWithoutAdapterGetsTheBareText();
     void securitySettingsAreValidatedBeforeAnyProbeTraffic_data();
     void securitySettingsAreValidatedBeforeAnyProbeTraffic();
+    void linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data();
+    void linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic();
     void voltageReference_data();
     void voltageReference();
     void programming_data();
@@ -293,6 +295,52 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
     const QString password = parameters.value("linkPasswordDebug").toString();
     QCOMPARE(QString::fromLatin1(record->debugLinkPassword), password);
     QCOMPARE(record->debugLinkPassword[password.size()], '\0');
+}
+
+// "authenticate" and "setSecurity" refuse a link password the probe's 32-byte field cannot hold
+// by one rule, before any engine call, rather than pass it on to be cut when the link opens.
+void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("valid");
+
+    const struct
+    {
+        const char *name;
+        QString password;
+        bool valid;
+    } passwords[] = {{"31 characters", QString(31, QLatin1Char('p')), true},
+                     {"32 characters", QString(32, QLatin1Char('p')), false},
+                     {"4 MiB", QString(4 << 20, QLatin1Char('p')), false},
+                     {"non-ASCII", QString::fromUtf8("s\xc3\xa9same"), false},
+                     {"a control character", QStringLiteral("tab\there"), false}};
+    for (const char *command : {"authenticate", "setSecurity"}) {
+        for (const char *key : {"linkPasswordDebug", "linkPasswordConfig"}) {
+            for (const auto &password : passwords) {
+                QTest::newRow(QByteArray(command) + ", " + key + " of " + password.name)
+                        << command << QJsonObject{{QLatin1String(key), password.password}}
+                        << password.valid;
+            }
+        }
+    }
+}
+
+void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, valid);
+    const QJsonObject reply
+            = objectOf(execute(request(command, parameters))).value("response").toObject();
+    if (valid) {
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("0"));
+        QVERIFY(!m_engine->describedCalls().isEmpty());
+        return;
+    }
+    QCOMPARE(reply,
+             (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
+    QCOMPARE(m_engine->describedCalls(), QStringList());
 }
 
 void TestControlCommands::voltageReference_data()
@@ -800,6 +848,17 @@ void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_d
             QTest::newRow(name + " with " + port.key + " " + QByteArray::number(port.value, 'f', 1))
                     << command << description
                     << QStringLiteral("\"%1\" is no port from 1 to 65535").arg(port.key);
+        }
+        // A link password the probe's field cannot hold, as "authenticate" refuses it.
+        for (const char *key : {"linkPasswordDebug", "linkPasswordConfig"}) {
+            QJsonObject description{
+                    {"communicationType", "wifi"}, {"ip", "127.0.0.2"}, {"port", 49012}};
+            description.insert(QLatin1String(key), QString(32, QLatin1Char('p')));
+            QTest::newRow(name + " with a " + key + " of 32 characters")
+                    << command << description
+                    << QStringLiteral("\"%1\" is no link password (at most 31 printable ASCII "
+                                      "characters)")
+                               .arg(QLatin1String(key));
         }
         QTest::newRow(name + " of a USB probe with a port above 65535")
                 << command
