@@ -406,6 +406,12 @@ void TestControlCommands::programming_data()
     QTest::newRow("raw image as Base64")
             << QJsonObject{{"fileType", "bin"}, {"hex", QString::fromLatin1(kImage.toBase64())}}
             << "" << 0 << true << defaultCalls << kImage;
+    // Broken into lines, as MIME writes it.
+    QTest::newRow("raw image as Base64 in lines")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1(kImage.toBase64()).replace(
+                                           QRegularExpression("(.{8})"), "\\1\r\n")}}
+            << "" << 0 << true << defaultCalls << kImage;
     QTest::newRow("file type HEX in other case is Base64")
             << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
             << defaultCalls << QByteArray::fromHex("deadbeef");
@@ -485,6 +491,28 @@ void TestControlCommands::refusedImageSaysWhy_data()
                                                                .toBase64())}}
             << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
                "program memory)";
+    // Every file type but "hex" takes Base64: a HEX text, or Base64 with other characters
+    // among it, is no image of that type.
+    for (const char *fileType : {"HEX", "ihex", "", "bin"}) {
+        const QString reason = QStringLiteral("Chosen source file can't be loaded (file type "
+                                              "\"%1\" takes a raw image in Base64, and the "
+                                              "content is not valid Base64; an Intel HEX text "
+                                              "takes file type \"hex\")")
+                                       .arg(QLatin1String(fileType));
+        QTest::newRow(QByteArray("HEX text as file type \"") + fileType + '"')
+                << QJsonObject{{"fileType", fileType}, {"hex", hexText()}} << reason;
+        QTest::newRow(QByteArray("Base64 and then other characters as file type \"") + fileType
+                      + '"')
+                << QJsonObject{{"fileType", fileType},
+                               {"hex", QString::fromLatin1(kImage.toBase64()) + "@@@"}}
+                << reason;
+        QTest::newRow(QByteArray("Base64 with a character outside Latin-1 as file type \"")
+                      + fileType + '"')
+                << QJsonObject{{"fileType", fileType},
+                               {"hex", QString::fromLatin1(kImage.toBase64()).insert(
+                                               4, QChar(0x2013))}}
+                << reason;
+    }
     QTest::newRow("ELF file as a raw image")
             << QJsonObject{{"fileType", "bin"},
                            {"hex", QString::fromLatin1(

@@ -127,6 +127,8 @@ private slots:
     void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
     void controlClientKeepsItsMcuAcrossAGdbSession();
     void clientLeavingDuringProgrammingLetsItComplete();
+    void programmingRefusesContentOfAnotherFileType_data();
+    void programmingRefusesContentOfAnotherFileType();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -460,6 +462,39 @@ void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()
     QVERIFY(second);
     QCOMPARE(readFlash(*second, m_image.size()), m_image);
     QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+}
+
+void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType_data()
+{
+    QTest::addColumn<QString>("fileType");
+    QTest::addColumn<QString>("content");
+
+    // Every file type but "hex" takes a raw image in Base64.
+    for (const char *fileType : {"HEX", "ihex", "", "bin"}) {
+        QTest::newRow(QByteArray("HEX text as \"") + fileType + '"') << fileType << fixtureText();
+        QTest::newRow(QByteArray("Base64, then @@@, as \"") + fileType + '"')
+                << fileType << QString::fromLatin1(fixtureImage().toBase64()) + "@@@";
+    }
+}
+
+// Refused with its reason before the part is touched: no progress, the flash as it was.
+void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType()
+{
+    QFETCH(QString, fileType);
+    QFETCH(QString, content);
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const QByteArray before = m_run.flash();
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("programming", {{"fileType", fileType}, {"hex", content}});
+    QList<QJsonObject> progress;
+    const QJsonObject reply = operationReply(*client, &progress);
+    QCOMPARE(reply.value("status").toInt(-1), 160);
+    QCOMPARE(reply.value("verification"), QJsonValue(false));
+    QVERIFY2(reply.value("statusMsg").toString().contains(QLatin1String("not valid Base64")),
+             qPrintable(reply.value("statusMsg").toString()));
+    QCOMPARE(progress, QList<QJsonObject>());
+    QCOMPARE(m_run.flash(), before);
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
