@@ -11,11 +11,14 @@
 #include "testcertificate.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,7 @@ private slots:
     void clientLeavingDuringProgrammingLetsItComplete();
     void programmingRefusesContentOfAnotherFileType_data();
     void programmingRefusesContentOfAnotherFileType();
+    void signalDuringProgrammingAnswersBeforeTheClose();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -495,6 +499,59 @@ void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType()
              qPrintable(reply.value("statusMsg").toString()));
     QCOMPARE(progress, QList<QJsonObject>());
     QCOMPARE(m_run.flash(), before);
+}
+
+// A server ended by SIGINT while a programming runs finishes the write and answers it before
+// the connection closes. The part is held until the server has taken the signal, so the
+// programming is still under way then.
+void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("erase");
+    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+    QCOMPARE(m_run.flash().left(m_image.size()), QByteArray(m_image.size(), char(0xFF)));
+
+    QSemaphore held;
+    QSemaphore release;
+    std::thread holder([&] {
+        m_run.withPartHeld([&] {
+            held.release();
+            release.acquire();
+        });
+    });
+    held.acquire();
+    client->send("programming", {{"hex", fixtureText()}});
+    const QJsonObject first = client->next(kOperationMs).value("response").toObject();
+    QByteArray errors;
+    const bool signalled = first.value("info") == QJsonValue("Programming mcu...")
+            && ::kill(pid_t(m_run.process().processId()), SIGINT) == 0
+            && QTest::qWaitFor(
+                    [&] {
+                        errors += m_run.process().readAllStandardError();
+                        return errors.contains("SIGINT received");
+                    },
+                    kOperationMs);
+    release.release();
+    holder.join();
+    QVERIFY2(signalled, qPrintable(QJsonDocument(first).toJson() + errors));
+
+    // The program ends by itself; what it wrote before its close is read after.
+    QVERIFY(m_run.hasEnded(kOperationMs));
+    QCOMPARE(m_run.process().exitCode(), 0);
+    QJsonObject reply;
+    for (int i = 0; i < kMaxFrames && reply.isEmpty(); ++i) {
+        const QJsonObject frame = client->next();
+        if (frame.isEmpty())
+            break;
+        if (!isProgress(frame))
+            reply = frame.value("response").toObject();
+    }
+    QCOMPARE(reply.value("command").toString(), QStringLiteral("Programming"));
+    QCOMPARE(reply.value("status").toInt(-1), 0);
+    QCOMPARE(reply.value("verification"), QJsonValue(true));
+    QCOMPARE(m_run.flash().left(m_image.size()), m_image);
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()
