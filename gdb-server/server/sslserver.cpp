@@ -275,7 +275,8 @@ void SslServer::advance(qintptr descriptor, bool woken)
     } else if (woken && greeting.arrived == found->arrived) {
         // Woken with nothing new: not woken again at once.
         found->watch->setEnabled(false);
-        QTimer::singleShot(kGreetingRecheckMs, this, [this, descriptor] { rearmWatch(descriptor); });
+        QTimer::singleShot(kGreetingRecheckMs, this,
+                           [this, descriptor] { rearmWatch(descriptor); });
     }
     found->arrived = greeting.arrived;
     // The watch wakes again once the whole record is there, or the client closes.
