@@ -60,6 +60,8 @@ QString textOf(const QJsonObject &object, const char *key)
 // The keys of a probe description that hold a port.
 constexpr const char *kPortKeys[] = {"linkPortDebug", "linkPortConfig", "port", "portConfig"};
 constexpr double kHighestPort = 0xFFFF;
+// The keys of a probe description that hold a link password.
+constexpr const char *kLinkPasswordKeys[] = {"linkPasswordDebug", "linkPasswordConfig"};
 
 // The port under `key`: 0 when it is not given (absent, 0, or no number); -1 when the number is
 // no whole number from 1 to 65535, which must not be cut to the record's 16 bits.
@@ -95,6 +97,14 @@ bool isValidPassword(const QString &password)
             return false;
     }
     return true;
+}
+
+// The answer to parameters that break a rule of their format, before any probe traffic.
+QByteArray invalidParametersReply()
+{
+    return indented({{QStringLiteral("status"), QString::number(Status::Failed)},
+                     {QStringLiteral("statusMsg"),
+                      QString::fromLatin1(BrisktapControl::kInvalidParameters)}});
 }
 
 // One part of a MAC address: one or two hexadecimal digits.
@@ -195,6 +205,13 @@ QString BrisktapControl::probeDescriptionFault(const QJsonObject &description)
     for (const char *key : kPortKeys) {
         if (portOf(description, key) < 0)
             return QStringLiteral("\"%1\" is no port from 1 to 65535").arg(QLatin1String(key));
+    }
+    for (const char *key : kLinkPasswordKeys) {
+        if (!isValidPassword(textOf(description, key)))
+            return QStringLiteral("\"%1\" is no link password (at most %2 printable ASCII "
+                                  "characters)")
+                    .arg(QLatin1String(key))
+                    .arg(BrisktapControl::kMaxPasswordLength);
     }
     if (textOf(description, "communicationType") == QLatin1String("wifi")) {
         uint32_t ip = 0;
@@ -301,6 +318,10 @@ QByteArray BrisktapControl::authenticate(const QByteArray &parameters)
     const QJsonObject request = parametersOf(parameters);
     const QString debugPassword = textOf(request, "linkPasswordDebug");
     const QString configPassword = textOf(request, "linkPasswordConfig");
+    // The probe's fields hold no longer password: one that does not fit is refused, not cut
+    // when the link is opened.
+    if (!isValidPassword(debugPassword) || !isValidPassword(configPassword))
+        return invalidParametersReply();
     if (!debugPassword.isEmpty())
         m_engine->SetLinkPassword(debugPassword, kDebugLink);
     if (!configPassword.isEmpty())
@@ -331,10 +352,8 @@ QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
             || (macFilterEnable && macParts.size() != kMacBytes)
             || (configPasswordEnable && configPassword.isEmpty())
             || (debugPasswordEnable && debugPassword.isEmpty()) || !macValid;
-    if (invalid) {
-        return indented({{QStringLiteral("status"), QString::number(Status::Failed)},
-                         {QStringLiteral("statusMsg"), QString::fromLatin1(kInvalidParameters)}});
-    }
+    if (invalid)
+        return invalidParametersReply();
     if (macParts.size() != kMacBytes)
         std::memset(mac, 0, sizeof mac);
 

@@ -3,7 +3,9 @@
 // The probe commands of the control protocol: "scan", "selectDevice", "ping", "authenticate",
 // "setSecurity", "getConfiguration" and "resetDevice". Replies carry "status" as a decimal number
 // in a JSON string and, where the command gives one, the engine's text in "statusMsg". Link
-// passwords are never logged. Worker thread only.
+// passwords are never logged; every command that takes one refuses one that the probe's field
+// cannot hold (over kMaxPasswordLength characters, or a character outside printable ASCII).
+// Worker thread only.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -49,8 +51,9 @@ public:
     static void readProbeDescription(const QJsonObject &description, TSelectedDevice *device,
                                      QByteArray *featureList);
     // Why a probe description cannot name a probe (no parameters; a port key holding anything
-    // but a whole number from 1 to 65535, 0 meaning not given; a network probe without an IPv4
-    // address or debug port; a USB probe without its serial number); empty when it can.
+    // but a whole number from 1 to 65535, 0 meaning not given; a link password the probe cannot
+    // hold; a network probe without an IPv4 address or debug port; a USB probe without its
+    // serial number); empty when it can.
     static QString probeDescriptionFault(const QJsonObject &description);
     // `text` as an IPv4 address written as four decimal numbers from 0 to 255 ("127.0.0.1"),
     // none with a leading zero and nothing around them; false for any other text, the short,

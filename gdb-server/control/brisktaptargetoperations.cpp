@@ -111,13 +111,29 @@ int BrisktapTargetOperations::loadProgrammingFile(const QJsonObject &parameters)
     const QString text = parameters.value(QStringLiteral("hex")).toString();
     QByteArray data;
     MemoryManager::InputType type = MemoryManager::IntelHex;
+    m_imageProblem.clear();
     if (fileType == QLatin1String("hex")) {
         data = text.toLatin1();
     } else {
-        data = QByteArray::fromBase64(text.toLatin1());
+        // Every other file type is a raw image in Base64; content that is none (a HEX text, or
+        // Base64 with other characters among it) is refused rather than decoded by skipping
+        // what is not Base64. Line breaks between the characters are no fault; a character
+        // outside Latin-1 becomes '?', which is no Base64 character either.
+        QByteArray encoded = text.toLatin1();
+        encoded.removeIf([](char c) { return c == '\r' || c == '\n'; });
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+                encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            m_imageProblem = QStringLiteral("Chosen source file can't be loaded (file type "
+                                            "\"%1\" takes a raw image in Base64, and the content "
+                                            "is not valid Base64; an Intel HEX text takes file "
+                                            "type \"hex\")")
+                                     .arg(fileType);
+            return Status::ImageFileInvalid;
+        }
+        data = std::move(*decoded);
         type = MemoryManager::RawBinary;
     }
-    m_imageProblem.clear();
     if (!m_image)
         return Status::ImageFileInvalid;
     if (!m_image->loadSourceFile(data, type) || !m_image->isSourceLoaded()) {

@@ -8,6 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+// "Operation failed.", with a text of its own.
+constexpr int kStoppingStatus = 1;
+
+} // namespace
+
 CommandExecuteProgUtility::CommandExecuteProgUtility(const QString &settingsPath, QObject *parent)
     : QObject(parent)
     , m_commands{{QStringLiteral("scan"), Scan},
@@ -63,6 +70,11 @@ void CommandExecuteProgUtility::slotInitialize()
 void CommandExecuteProgUtility::slotExecuteCommand(const QByteArray &body)
 {
     if (m_clientGone.load()) {
+        emit signalCommandDone();
+        return;
+    }
+    if (m_serverStopping.load()) {
+        emit signalSendResponse(stoppingReply(body));
         emit signalCommandDone();
         return;
     }
@@ -132,6 +144,15 @@ QByteArray CommandExecuteProgUtility::execute(CommandsProgUtility command,
         return adapter.resetDevice();
     }
     return QByteArray(kNotImplemented);
+}
+
+QByteArray CommandExecuteProgUtility::stoppingReply(const QByteArray &body)
+{
+    const QJsonValue command
+            = QJsonDocument::fromJson(body).object().value(QStringLiteral("command"));
+    const QJsonObject refusal{{QStringLiteral("status"), kStoppingStatus},
+                              {QStringLiteral("statusMsg"), QLatin1String(kStoppingText)}};
+    return makeResponse(command.toString(), QJsonDocument(refusal).toJson(QJsonDocument::Compact));
 }
 
 QByteArray CommandExecuteProgUtility::makeResponse(const QString &command, const QByteArray &answer)

@@ -35,6 +35,13 @@ public:
     void setAdapter(AdapterInterfaceProgUtility *adapter);
     // From any thread: the client has gone; its requests still queued are dropped.
     void clientLeft() { m_clientGone.store(true); }
+    // From any thread: the server is ending; the requests not yet begun are answered so (status
+    // 1 and kStoppingText) rather than carried out. The one under way completes.
+    void serverStopping() { m_serverStopping.store(true); }
+    static constexpr char kStoppingText[] = "The server is stopping; the request was not "
+                                            "carried out.";
+    // The reply to the request `body` that the server did not carry out because it is ending.
+    static QByteArray stoppingReply(const QByteArray &body);
 
 signals:
     void signalSendResponse(const QByteArray &reply);
@@ -56,4 +63,5 @@ private:
     QString m_settingsPath;
     bool m_exitRequested = false;
     std::atomic_bool m_clientGone{false};
+    std::atomic_bool m_serverStopping{false};
 };

@@ -5,6 +5,7 @@
 #include "server/processingthread.h"
 #include "server/serverconfiguration.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -144,6 +145,8 @@ QByteArray ProcessingProgUtility::refusalReply(const QString &reason)
 
 void ProcessingProgUtility::serveClient()
 {
+    if (m_stopping)
+        return; // the shut-down answers what is left
     QTcpSocket *client = socket();
     while (client && m_executor && m_queued < kMaxQueuedRequests
            && client->bytesToWrite() < kMaxUnsentBytes) {
@@ -189,9 +192,34 @@ void ProcessingProgUtility::slotExitRequested()
 {
     // The reply to the request was queued before this and has been written: let it leave
     // before the program ends.
+    flushReplies();
+    emit signalServerExit();
+}
+
+void ProcessingProgUtility::flushReplies()
+{
     if (QTcpSocket *client = socket()) {
         client->flush();
         while (client->bytesToWrite() > 0 && client->waitForBytesWritten(kExitFlushMs)) { }
     }
-    emit signalServerExit();
+}
+
+void ProcessingProgUtility::finishForShutdown()
+{
+    m_stopping = true;
+    if (!m_executor || !socket())
+        return;
+    m_executor->serverStopping();
+    // The worker carries out what was passed to it (the request under way completes, those
+    // behind it are answered that the server is stopping); then its replies are taken.
+    ProcessingThread::finishQueued();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // What was read and not passed on is answered here, in order.
+    for (const PendingRequest &request : std::as_const(m_pending)) {
+        slotResponseReady(request.refusal.isEmpty()
+                                  ? CommandExecuteProgUtility::stoppingReply(request.body)
+                                  : request.refusal);
+    }
+    m_pending.clear();
+    flushReplies();
 }

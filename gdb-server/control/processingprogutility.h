@@ -43,6 +43,12 @@ public:
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
 
+    // At shut-down, on the main thread with the event loop ended: the request under way
+    // completes and the requests read after it are answered that the server is stopping; every
+    // reply is written before this returns (within a bounded wait), so the client has them
+    // before its connection closes. Reads nothing more from the client.
+    void finishForShutdown();
+
 signals:
     void signalExecuteCommand(const QByteArray &body);
     // A client asked the server to end; its reply has been written and flushed.
@@ -67,6 +73,8 @@ private:
     void serveClient();
     void slotRequestDone();
     void slotExitRequested();
+    // Waits (bounded) until the replies written so far have left.
+    void flushReplies();
 
     CommandParserProgUtility *m_reader;
     CommandResponseProgUtility *m_writer;
@@ -75,4 +83,5 @@ private:
     QList<PendingRequest> m_pending;
     int m_queued = 0;
     quint64 m_requestsEnded = 0;
+    bool m_stopping = false;
 };

@@ -199,11 +199,14 @@ int main(int argc, char **argv)
         exitCode = QCoreApplication::exec();
     }
 
-    // Shut-down: stop listening, end every session (its executor goes on the worker thread),
-    // release the engine there, stop the worker thread, delete the run's settings file, destroy
-    // the application.
+    // Shut-down: stop listening, let the control request under way complete and its reply leave,
+    // end every session (its executor goes on the worker thread), release the engine there, stop
+    // the worker thread, delete the run's settings file, destroy the application.
     for (const Port &port : ports)
         port.handler->slotStopServer();
+    // A control client whose request is under way (a programming, say) gets its reply before
+    // the connection closes.
+    control->finishForShutdown();
     for (auto it = ports.rbegin(); it != ports.rend(); ++it)
         it->processor.reset();
     QMetaObject::invokeMethod(

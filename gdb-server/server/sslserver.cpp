@@ -1,5 +1,6 @@
 #include "server/sslserver.h"
 
+#include "server/peerwatch.h"
 #include "server/serverconfiguration.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,21 +71,59 @@ QList<QSslCipher> strongCiphers()
     return kept;
 }
 
-// What waits unread on a connection that has not been read from yet.
-enum class Arrived { Nothing, Bytes, Closed };
+// A TLS record begins with its type (22: handshake), the version (2 bytes) and the length of
+// what follows (2 bytes, big-endian); a plaintext record holds at most 2^14 bytes.
+constexpr int kRecordHeaderBytes = 5;
+constexpr uint8_t kHandshakeRecord = 22;
+constexpr int kMaxRecordBytes = 1 << 14;
+// A greeting connection woken with nothing new is looked at again this much later: the kernel
+// may report a socket readable short of its low-water mark (under memory pressure).
+constexpr int kGreetingRecheckMs = 20;
 
-Arrived arrivedOn(qintptr descriptor)
+// How far the first TLS record of a connection that has not been read from yet has come.
+struct Greeting
 {
-    char byte = 0;
+    enum State { Nothing, Begun, Complete, Closed } state;
+    // Begun: the bytes the whole record needs, and how many of them are there.
+    int recordBytes = 0;
+    int arrived = 0;
+};
+
+Greeting greetingOn(qintptr descriptor)
+{
+    uint8_t header[kRecordHeaderBytes] = {};
     ssize_t peeked = 0;
     do {
-        peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        peeked = ::recv(int(descriptor), header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
     } while (peeked < 0 && errno == EINTR);
-    if (peeked > 0)
-        return Arrived::Bytes;
-    if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-        return Arrived::Closed;
-    return Arrived::Nothing;
+    if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        return {Greeting::Closed};
+    if (peeked < 0)
+        return {Greeting::Nothing};
+    // Bytes that cannot begin a ClientHello go to the TLS layer at once, which refuses them.
+    const int length = peeked < kRecordHeaderBytes ? 0 : header[3] << 8 | header[4];
+    if (header[0] != kHandshakeRecord || length > kMaxRecordBytes)
+        return {Greeting::Complete};
+    int arrived = int(peeked);
+    if (peeked == kRecordHeaderBytes) {
+        int queued = 0;
+        if (::ioctl(int(descriptor), FIONREAD, &queued) == 0)
+            arrived = queued;
+    }
+    const int recordBytes = peeked < kRecordHeaderBytes ? kRecordHeaderBytes
+                                                        : kRecordHeaderBytes + length;
+    if (peeked == kRecordHeaderBytes && arrived >= recordBytes)
+        return {Greeting::Complete};
+    // The rest will not come after the client's close; its handshake cannot complete.
+    if (PeerWatch::hasHungUp(descriptor))
+        return {Greeting::Closed};
+    return {Greeting::Begun, recordBytes, arrived};
+}
+
+// The bytes that must wait unread before the kernel reports the socket readable.
+void setLowWaterMark(qintptr descriptor, int bytes)
+{
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
 QHostAddress peerOf(qintptr descriptor)
@@ -156,10 +196,10 @@ SslServer::~SslServer()
     // The handshakes still under way are deleted with the server: none of their watchers may
     // run into the server while it is being destroyed.
     for (const Handshake &handshake : std::as_const(m_handshakes)) {
-        if (handshake.speaking()) {
+        if (handshake.socket) {
             handshake.socket->disconnect();
         } else {
-            handshake.firstByte->setEnabled(false);
+            handshake.watch->setEnabled(false);
             ::close(int(handshake.descriptor));
         }
     }
@@ -168,65 +208,102 @@ SslServer::~SslServer()
 void SslServer::incomingConnection(qintptr descriptor)
 {
     const QHostAddress peer = peerOf(descriptor);
-    // The silent connections whose first bytes wait unread (their watch has not run yet) are
-    // speaking: they are none of those the newcomer may push out.
-    startWaitingHandshakes();
-    makeRoom(peer, false);
+    // The connections whose bytes wait unread (their watch has not run yet) are in a later
+    // stage than they were counted in: none of those the newcomer may push out.
+    advanceWaiting();
+    makeRoom(peer, Stage::Silent);
     auto *deadline = new QTimer(this);
     deadline->setSingleShot(true);
-    auto *firstByte = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    m_handshakes.append({descriptor, peer, deadline, firstByte});
+    auto *watch = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    m_handshakes.append({descriptor, peer, deadline, watch});
     connect(deadline, &QTimer::timeout, this, [this, descriptor] { dropHandshake(descriptor); });
-    connect(firstByte, &QSocketNotifier::activated, this,
-            [this, descriptor] { startHandshake(descriptor); });
+    connect(watch, &QSocketNotifier::activated, this,
+            [this, descriptor] { advance(descriptor, true); });
     const int timeout = ServerConfiguration::instance().tlsHandshakeTimeoutMs;
     deadline->start(timeout > 0 ? timeout : kDefaultHandshakeTimeoutMs);
 }
 
-void SslServer::makeRoom(const QHostAddress &peer, bool speaking)
+void SslServer::makeRoom(const QHostAddress &peer, Stage stage)
 {
-    const auto ofKind = [speaking](const Handshake &h) { return h.speaking() == speaking; };
-    const auto fromPeer = [&](const Handshake &h) { return ofKind(h) && h.peer == peer; };
+    const auto ofStage = [stage](const Handshake &h) { return h.stage == stage; };
+    const auto fromPeer = [&](const Handshake &h) { return ofStage(h) && h.peer == peer; };
     // The newest connection is never the one refused: a peer that keeps slow connections
-    // coming only pushes out its own older ones of the same kind (or the oldest of that kind).
+    // coming only pushes out its own older ones of the same stage (or the oldest of that stage).
     const auto first = m_handshakes.cbegin();
     const auto last = m_handshakes.cend();
     if (std::count_if(first, last, fromPeer) >= kMaxHandshakesPerPeer)
         dropHandshake(std::find_if(first, last, fromPeer)->descriptor);
-    else if (std::count_if(first, last, ofKind) >= kMaxHandshakes)
-        dropHandshake(std::find_if(first, last, ofKind)->descriptor);
+    else if (std::count_if(first, last, ofStage) >= kMaxHandshakes)
+        dropHandshake(std::find_if(first, last, ofStage)->descriptor);
 }
 
-void SslServer::startWaitingHandshakes()
+void SslServer::advanceWaiting()
 {
     QList<qintptr> waiting;
     for (const Handshake &handshake : std::as_const(m_handshakes)) {
-        if (!handshake.speaking() && arrivedOn(handshake.descriptor) != Arrived::Nothing)
+        if (handshake.stage != Stage::Speaking)
             waiting.append(handshake.descriptor);
     }
     for (const qintptr descriptor : std::as_const(waiting))
+        advance(descriptor, false);
+}
+
+void SslServer::advance(qintptr descriptor, bool woken)
+{
+    auto found = find(descriptor);
+    if (found == m_handshakes.end() || found->stage == Stage::Speaking)
+        return;
+    const Greeting greeting = greetingOn(descriptor);
+    switch (greeting.state) {
+    case Greeting::Nothing:
+        return;
+    case Greeting::Closed:
+        // A connection closed inside (or before) its ClientHello is dropped as it is: it must
+        // not count as speaking, where it would push out a handshake under way.
+        dropHandshake(descriptor);
+        return;
+    case Greeting::Complete:
         startHandshake(descriptor);
+        return;
+    case Greeting::Begun:
+        break;
+    }
+    if (found->stage == Stage::Silent) {
+        makeRoom(found->peer, Stage::Greeting);
+        found = find(descriptor);
+        found->stage = Stage::Greeting;
+    } else if (woken && greeting.arrived == found->arrived) {
+        // Woken with nothing new: not woken again at once.
+        found->watch->setEnabled(false);
+        QTimer::singleShot(kGreetingRecheckMs, this,
+                           [this, descriptor] { rearmWatch(descriptor); });
+    }
+    found->arrived = greeting.arrived;
+    // The watch wakes again once the whole record is there, or the client closes.
+    setLowWaterMark(descriptor, greeting.recordBytes);
+}
+
+void SslServer::rearmWatch(qintptr descriptor)
+{
+    const auto found = find(descriptor);
+    if (found != m_handshakes.end() && found->watch)
+        found->watch->setEnabled(true);
 }
 
 void SslServer::startHandshake(qintptr descriptor)
 {
     auto found = find(descriptor);
-    if (found == m_handshakes.end() || found->speaking())
+    if (found == m_handshakes.end() || found->stage == Stage::Speaking)
         return;
-    // A connection closed without a byte is dropped as it is: it must not count as speaking,
-    // where it would push out a handshake under way.
-    const Arrived arrived = arrivedOn(descriptor);
-    if (arrived == Arrived::Closed) {
-        dropHandshake(descriptor);
-        return;
-    }
-    if (arrived == Arrived::Nothing)
-        return;
-    // Its watch has done its job (it may be the one running this).
-    found->firstByte->setEnabled(false);
-    found->firstByte->deleteLater();
-    found->firstByte = nullptr;
-    makeRoom(found->peer, true);
+    // Its watch has done its job (it may be the one running this); the socket's own reads
+    // are woken by every byte again.
+    if (found->stage == Stage::Greeting)
+        setLowWaterMark(descriptor, 1);
+    found->watch->setEnabled(false);
+    found->watch->deleteLater();
+    found->watch = nullptr;
+    makeRoom(found->peer, Stage::Speaking);
+    find(descriptor)->stage = Stage::Speaking;
 
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
@@ -267,9 +344,9 @@ bool SslServer::handshakeEnded(qintptr descriptor)
         return false; // counted off already
     found->deadline->stop();
     found->deadline->deleteLater();
-    if (found->firstByte) {
-        found->firstByte->setEnabled(false);
-        found->firstByte->deleteLater();
+    if (found->watch) {
+        found->watch->setEnabled(false);
+        found->watch->deleteLater();
     }
     m_handshakes.erase(found);
     return true;

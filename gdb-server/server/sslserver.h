@@ -4,17 +4,20 @@
 // handshake runs asynchronously, so a client that connects and stays silent delays nobody: it is
 // dropped when its own handshake deadline (Tls/HandshakeTimeoutMs) passes.
 //
-// A connection first waits for its first byte without any TLS state of its own (silent); only
-// then does its handshake start (speaking). Silent and speaking connections are counted apart:
-// of each kind at most kMaxHandshakes are held at once, and at most kMaxHandshakesPerPeer of them
-// from one peer address, so that one host cannot hold every slot. A connection beyond them is
-// not refused: the oldest of its kind from its address (or, with every slot of its kind taken,
-// the oldest of its kind) is dropped to make room. So connections that never send a byte push
-// out only one another, never a client whose ClientHello has come (every local client comes from
-// loopback, so their address tells them apart from nobody); and a client that completes its
-// handshake promptly is served however many slow ones hold slots. TLS errors are not ignored, and
-// the client is not asked for a certificate. TLS 1.2 is offered only with forward-secret AEAD
-// suites.
+// A connection goes through three stages before it is offered, each holding no more than it
+// needs: silent (no byte yet: only its descriptor and a watch for its first byte), greeting (its
+// first TLS record, the ClientHello, has begun but not all of it has come: the same watch, woken
+// by the kernel only once the whole record is there) and speaking (the ClientHello is there: its
+// socket runs the handshake). The stages are counted apart: of each at most kMaxHandshakes are
+// held at once, and at most kMaxHandshakesPerPeer of them from one peer address, so that one host
+// cannot hold every slot. A connection beyond them is not refused: the oldest of its stage from
+// its address (or, with every slot of its stage taken, the oldest of its stage) is dropped to make
+// room. So connections that never send a byte, and connections that stop inside their
+// ClientHello, push out only others of their kind, never a client whose ClientHello has come
+// (every local client comes from loopback, so their address tells them apart from nobody); and a
+// client that completes its handshake promptly is served however many slow ones hold slots. TLS
+// errors are not ignored, and the client is not asked for a certificate. TLS 1.2 is offered only
+// with forward-secret AEAD suites.
 
 #include <QHostAddress>
 #include <QList>
@@ -54,24 +57,33 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    // One connection whose handshake has not completed. Silent: only its descriptor and a
-    // watch for its first byte exist; speaking: its socket runs the handshake.
+    enum class Stage { Silent, Greeting, Speaking };
+
+    // One connection whose handshake has not completed. Silent and greeting: only its
+    // descriptor and a watch for its bytes exist; speaking: its socket runs the handshake.
     struct Handshake
     {
         qintptr descriptor;
         QHostAddress peer;
         QTimer *deadline;
-        QSocketNotifier *firstByte = nullptr; // while silent
+        QSocketNotifier *watch = nullptr; // until speaking
         QSslSocket *socket = nullptr; // once speaking
-        bool speaking() const { return socket != nullptr; }
+        Stage stage = Stage::Silent;
+        int arrived = 0; // bytes of its ClientHello seen, while greeting
     };
 
-    // Makes room for one more connection of the kind `speaking` from `peer`.
-    void makeRoom(const QHostAddress &peer, bool speaking);
-    // Starts the handshake of a silent connection whose first bytes have come.
+    // Makes room for one more connection of `stage` from `peer`.
+    void makeRoom(const QHostAddress &peer, Stage stage);
+    // Moves a connection that is not speaking yet on by what has come on it: to greeting once
+    // its ClientHello has begun, to speaking (its handshake started) once all of it has come.
+    // `woken`: its watch reported it readable.
+    void advance(qintptr descriptor, bool woken);
+    // Moves on every connection not speaking yet whose bytes wait unread.
+    void advanceWaiting();
+    // Starts the handshake of a connection whose ClientHello has come.
     void startHandshake(qintptr descriptor);
-    // Starts the handshakes of the silent connections whose first bytes wait unread.
-    void startWaitingHandshakes();
+    // Wakes the watch of a greeting connection again after a wake that brought nothing new.
+    void rearmWatch(qintptr descriptor);
     // Counts the handshake off and closes its connection.
     void dropHandshake(qintptr descriptor);
     // Counts the handshake off; false when it was counted off already.

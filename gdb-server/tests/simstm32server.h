@@ -104,6 +104,13 @@ public:
     SimNetworkProbe &probe() { return *m_probe; }
     const QString &probeAddress() const { return m_address; }
 
+    // Runs `f` with the part held: meanwhile the probe answers no command to the part (it
+    // waits, as a slow part keeps it waiting).
+    template<typename F> auto withPartHeld(F f)
+    {
+        return m_arm->withTarget([&f](SimArmTarget &) { return f(); });
+    }
+
     // The part's flash as the simulated target holds it.
     QByteArray flash()
     {

@@ -60,6 +60,8 @@ private slots:
     void requestWithoutAdapterGetsTheBareText();
     void securitySettingsAreValidatedBeforeAnyProbeTraffic_data();
     void securitySettingsAreValidatedBeforeAnyProbeTraffic();
+    void linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data();
+    void linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic();
     void voltageReference_data();
     void voltageReference();
     void programming_data();
@@ -295,6 +297,52 @@ void TestControlCommands::securitySettingsAreValidatedBeforeAnyProbeTraffic()
     QCOMPARE(record->debugLinkPassword[password.size()], '\0');
 }
 
+// "authenticate" and "setSecurity" refuse a link password the probe's 32-byte field cannot hold
+// by one rule, before any engine call, rather than pass it on to be cut when the link opens.
+void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("valid");
+
+    const struct
+    {
+        const char *name;
+        QString password;
+        bool valid;
+    } passwords[] = {{"31 characters", QString(31, QLatin1Char('p')), true},
+                     {"32 characters", QString(32, QLatin1Char('p')), false},
+                     {"4 MiB", QString(4 << 20, QLatin1Char('p')), false},
+                     {"non-ASCII", QString::fromUtf8("s\xc3\xa9same"), false},
+                     {"a control character", QStringLiteral("tab\there"), false}};
+    for (const char *command : {"authenticate", "setSecurity"}) {
+        for (const char *key : {"linkPasswordDebug", "linkPasswordConfig"}) {
+            for (const auto &password : passwords) {
+                QTest::newRow(QByteArray(command) + ", " + key + " of " + password.name)
+                        << command << QJsonObject{{QLatin1String(key), password.password}}
+                        << password.valid;
+            }
+        }
+    }
+}
+
+void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, valid);
+    const QJsonObject reply
+            = objectOf(execute(request(command, parameters))).value("response").toObject();
+    if (valid) {
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("0"));
+        QVERIFY(!m_engine->describedCalls().isEmpty());
+        return;
+    }
+    QCOMPARE(reply,
+             (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
+    QCOMPARE(m_engine->describedCalls(), QStringList());
+}
+
 void TestControlCommands::voltageReference_data()
 {
     QTest::addColumn<QString>("option");
@@ -357,6 +405,12 @@ void TestControlCommands::programming_data()
             << kImage;
     QTest::newRow("raw image as Base64")
             << QJsonObject{{"fileType", "bin"}, {"hex", QString::fromLatin1(kImage.toBase64())}}
+            << "" << 0 << true << defaultCalls << kImage;
+    // Broken into lines, as MIME writes it.
+    QTest::newRow("raw image as Base64 in lines")
+            << QJsonObject{{"fileType", "bin"},
+                           {"hex", QString::fromLatin1(kImage.toBase64()).replace(
+                                           QRegularExpression("(.{8})"), "\\1\r\n")}}
             << "" << 0 << true << defaultCalls << kImage;
     QTest::newRow("file type HEX in other case is Base64")
             << QJsonObject{{"fileType", "HEX"}, {"hex", "3q2+7w=="}} << "" << 0 << true
@@ -437,6 +491,28 @@ void TestControlCommands::refusedImageSaysWhy_data()
                                                                .toBase64())}}
             << "Source file exceeded flash size (16 bytes of the file lie past the end of the "
                "program memory)";
+    // Every file type but "hex" takes Base64: a HEX text, or Base64 with other characters
+    // among it, is no image of that type.
+    for (const char *fileType : {"HEX", "ihex", "", "bin"}) {
+        const QString reason = QStringLiteral("Chosen source file can't be loaded (file type "
+                                              "\"%1\" takes a raw image in Base64, and the "
+                                              "content is not valid Base64; an Intel HEX text "
+                                              "takes file type \"hex\")")
+                                       .arg(QLatin1String(fileType));
+        QTest::newRow(QByteArray("HEX text as file type \"") + fileType + '"')
+                << QJsonObject{{"fileType", fileType}, {"hex", hexText()}} << reason;
+        QTest::newRow(QByteArray("Base64 and then other characters as file type \"") + fileType
+                      + '"')
+                << QJsonObject{{"fileType", fileType},
+                               {"hex", QString::fromLatin1(kImage.toBase64()) + "@@@"}}
+                << reason;
+        QTest::newRow(QByteArray("Base64 with a character outside Latin-1 as file type \"")
+                      + fileType + '"')
+                << QJsonObject{{"fileType", fileType},
+                               {"hex", QString::fromLatin1(kImage.toBase64()).insert(
+                                               4, QChar(0x2013))}}
+                << reason;
+    }
     QTest::newRow("ELF file as a raw image")
             << QJsonObject{{"fileType", "bin"},
                            {"hex", QString::fromLatin1(
@@ -800,6 +876,17 @@ void TestControlCommands::unusableProbeDescriptionIsRefusedBeforeAnyEngineCall_d
             QTest::newRow(name + " with " + port.key + " " + QByteArray::number(port.value, 'f', 1))
                     << command << description
                     << QStringLiteral("\"%1\" is no port from 1 to 65535").arg(port.key);
+        }
+        // A link password the probe's field cannot hold, as "authenticate" refuses it.
+        for (const char *key : {"linkPasswordDebug", "linkPasswordConfig"}) {
+            QJsonObject description{
+                    {"communicationType", "wifi"}, {"ip", "127.0.0.2"}, {"port", 49012}};
+            description.insert(QLatin1String(key), QString(32, QLatin1Char('p')));
+            QTest::newRow(name + " with a " + key + " of 32 characters")
+                    << command << description
+                    << QStringLiteral("\"%1\" is no link password (at most 31 printable ASCII "
+                                      "characters)")
+                               .arg(QLatin1String(key));
         }
         QTest::newRow(name + " of a USB probe with a port above 65535")
                 << command

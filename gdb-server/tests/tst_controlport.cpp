@@ -174,8 +174,8 @@ private slots:
     void tlsHandshakeHasItsOwnDeadline();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots_data();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots();
-    void tlsClientIsServedThroughAFloodOfSilentConnections_data();
-    void tlsClientIsServedThroughAFloodOfSilentConnections();
+    void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes_data();
+    void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
@@ -870,12 +870,13 @@ void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots()
     QCOMPARE(served->response(), QJsonValue("1.1.11"));
 }
 
-void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections_data()
+void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes_data()
 {
-    // The addresses the flood comes from, in turn, and whether the flood closes its
-    // connections again (all but its last burst) without sending; the good client comes from
-    // 127.0.0.1.
+    // The addresses the flood comes from, in turn, what each of its connections sends before it
+    // stalls (nothing, or the first bytes of a ClientHello), and whether the flood closes its
+    // connections again (all but its last burst); the good client comes from 127.0.0.1.
     QTest::addColumn<QStringList>("flood");
+    QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<bool>("closing");
     const auto addresses = [](int first) {
         QStringList list;
@@ -884,19 +885,26 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections_data()
         return list;
     };
     const QStringList own{QStringLiteral("127.0.0.1")};
-    QTest::newRow("from the client's own address") << own << false;
-    QTest::newRow("from the client's own address, closed again") << own << true;
-    QTest::newRow("from five other addresses") << addresses(2) << false;
-    QTest::newRow("from five addresses, the client's among them") << addresses(1) << false;
+    QTest::newRow("silent, from the client's own address") << own << QByteArray() << false;
+    QTest::newRow("silent, from the client's own address, closed again")
+            << own << QByteArray() << true;
+    QTest::newRow("silent, from five other addresses") << addresses(2) << QByteArray() << false;
+    QTest::newRow("silent, from five addresses, the client's among them")
+            << addresses(1) << QByteArray() << false;
+    QTest::newRow("partial ClientHellos, from the client's own address")
+            << own << kHalfClientHello << false;
+    QTest::newRow("partial ClientHellos, from five addresses, the client's among them")
+            << addresses(1) << kHalfClientHello << false;
 }
 
-void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections()
+void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes()
 {
     QFETCH(QStringList, flood);
+    QFETCH(QByteArray, sent);
     QFETCH(bool, closing);
-    // A peer opening 100 connections a second that never send a byte, against a client that
-    // tries once a second: the flood's share of each attempt arrives while the client's
-    // handshake is under way.
+    // A peer opening 100 connections a second that stall before their handshake can complete,
+    // against a client that tries once a second: the flood's share of each attempt arrives while
+    // the client's handshake is under way.
     constexpr int kAttempts = 5;
     constexpr int kFloodPerAttempt = 100;
     // Connections opened at once, well inside the listening backlog.
@@ -917,7 +925,12 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfSilentConnections()
         for (int i = 0; i < kFloodPerAttempt; ++i) {
             auto connection = std::make_unique<QTcpSocket>();
             QVERIFY(connection->bind(QHostAddress(flood.at(i % flood.size()))));
-            QObject::connect(connection.get(), &QTcpSocket::connected, [&] { ++connected; });
+            QObject::connect(connection.get(), &QTcpSocket::connected,
+                             [&, socket = connection.get()] {
+                                 ++connected;
+                                 if (!sent.isEmpty())
+                                     socket->write(sent);
+                             });
             connection->connectToHost(QHostAddress(QHostAddress::LocalHost),
                                       m_handler->serverPort());
             silent.push_back(std::move(connection));

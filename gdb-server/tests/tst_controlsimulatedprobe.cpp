@@ -12,12 +12,15 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -132,6 +135,9 @@ private slots:
     void pinsOfTheEnginesOwnSettingsGuardTheServersLink();
     void packWithImpossibleSizesIsRefusedBeforeARead_data();
     void packWithImpossibleSizesIsRefusedBeforeARead();
+    void programmingRefusesContentOfAnotherFileType_data();
+    void programmingRefusesContentOfAnotherFileType();
+    void signalDuringProgrammingAnswersBeforeTheClose();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -543,6 +549,92 @@ void TestControlSimulatedProbe::clientLeavingDuringProgrammingLetsItComplete()
     const std::unique_ptr<ControlClient> second = connectControl(false);
     QVERIFY(second);
     QCOMPARE(readFlash(*second, m_image.size()), m_image);
+    QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+}
+
+void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType_data()
+{
+    QTest::addColumn<QString>("fileType");
+    QTest::addColumn<QString>("content");
+
+    // Every file type but "hex" takes a raw image in Base64.
+    for (const char *fileType : {"HEX", "ihex", "", "bin"}) {
+        QTest::newRow(QByteArray("HEX text as \"") + fileType + '"') << fileType << fixtureText();
+        QTest::newRow(QByteArray("Base64, then @@@, as \"") + fileType + '"')
+                << fileType << QString::fromLatin1(fixtureImage().toBase64()) + "@@@";
+    }
+}
+
+// Refused with its reason before the part is touched: no progress, the flash as it was.
+void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType()
+{
+    QFETCH(QString, fileType);
+    QFETCH(QString, content);
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const QByteArray before = m_run.flash();
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("programming", {{"fileType", fileType}, {"hex", content}});
+    QList<QJsonObject> progress;
+    const QJsonObject reply = operationReply(*client, &progress);
+    QCOMPARE(reply.value("status").toInt(-1), 160);
+    QCOMPARE(reply.value("verification"), QJsonValue(false));
+    QVERIFY2(reply.value("statusMsg").toString().contains(QLatin1String("not valid Base64")),
+             qPrintable(reply.value("statusMsg").toString()));
+    QCOMPARE(progress, QList<QJsonObject>());
+    QCOMPARE(m_run.flash(), before);
+}
+
+// A server ended by SIGINT while a programming runs finishes the write and answers it before
+// the connection closes. The part is held until the server has taken the signal, so the
+// programming is still under way then.
+void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("erase");
+    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+    QCOMPARE(m_run.flash().left(m_image.size()), QByteArray(m_image.size(), char(0xFF)));
+
+    QSemaphore held;
+    QSemaphore release;
+    std::thread holder([&] {
+        m_run.withPartHeld([&] {
+            held.release();
+            release.acquire();
+        });
+    });
+    held.acquire();
+    client->send("programming", {{"hex", fixtureText()}});
+    const QJsonObject first = client->next(kOperationMs).value("response").toObject();
+    QByteArray errors;
+    const bool signalled = first.value("info") == QJsonValue("Programming mcu...")
+            && ::kill(pid_t(m_run.process().processId()), SIGINT) == 0
+            && QTest::qWaitFor(
+                    [&] {
+                        errors += m_run.process().readAllStandardError();
+                        return errors.contains("SIGINT received");
+                    },
+                    kOperationMs);
+    release.release();
+    holder.join();
+    QVERIFY2(signalled, qPrintable(QJsonDocument(first).toJson() + errors));
+
+    // The program ends by itself; what it wrote before its close is read after.
+    QVERIFY(m_run.hasEnded(kOperationMs));
+    QCOMPARE(m_run.process().exitCode(), 0);
+    QJsonObject reply;
+    for (int i = 0; i < kMaxFrames && reply.isEmpty(); ++i) {
+        const QJsonObject frame = client->next();
+        if (frame.isEmpty())
+            break;
+        if (!isProgress(frame))
+            reply = frame.value("response").toObject();
+    }
+    QCOMPARE(reply.value("command").toString(), QStringLiteral("Programming"));
+    QCOMPARE(reply.value("status").toInt(-1), 0);
+    QCOMPARE(reply.value("verification"), QJsonValue(true));
     QCOMPARE(m_run.flash().left(m_image.size()), m_image);
 }
 
