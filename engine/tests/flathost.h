@@ -70,6 +70,9 @@ inline SimNetworkProbe *startProbe(const QTemporaryDir &dir, SimNetworkHost &hos
 {
     SimEndpoint endpoint;
     endpoint.address = QHostAddress(QString::fromLatin1(address));
+    // Ports the system picks: tests of other builds may run beside this one.
+    endpoint.udpPort = 0;
+    endpoint.debugPort = 0;
     QString error;
     SimNetworkProbe *probe = host.startProbe(SimProbeSettings(), endpoint, &error);
     if (!probe) {
