@@ -188,6 +188,7 @@ Halvane::LinkState Halvane::linkState() const
     LinkState state;
     if (m_communication) {
         state.open = m_communication->isOpen();
+        state.lost = !state.open && m_connectedLink == m_communication;
         state.failures = m_communication->linkFailureCount();
     }
     return state;
@@ -195,7 +196,17 @@ Halvane::LinkState Halvane::linkState() const
 
 int Halvane::linkFailureOr(int result, const LinkState &before) const
 {
-    if (isProbeLinkFailure(result) || !before.open || !m_communication)
+    if (isProbeLinkFailure(result) || !m_communication)
+        return result;
+    // The link closed after the last call and before this one sent anything (the probe switched
+    // off as the erase ended): the call met the closed link at its first exchange.
+    if (before.lost) {
+        if (result == Status::Success)
+            return result;
+        qCWarning(coredllCategory) << "The link to the probe was lost before the operation";
+        return Status::DeviceConnectFailed;
+    }
+    if (!before.open)
         return result;
     // The probe's link went away under the call: whatever the call made of the replies it
     // lacked (a failure of the part, a verify that found a difference), the lost link is the
@@ -330,6 +341,12 @@ int Halvane::operationOption(const QString &name, int fallback) const
 
 // ---- probe ----------------------------------------------------------------------------------
 
+int Halvane::connectedOn(int connectResult)
+{
+    m_connectedLink = connectResult == Status::Success ? m_communication : nullptr;
+    return connectResult;
+}
+
 int Halvane::ConnectDevice(OPERATION_TYPE link)
 {
     TSelectedDevice device;
@@ -340,7 +357,7 @@ int Halvane::ConnectDevice(OPERATION_TYPE link)
     }
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
         m_probeSilent = false;
-        return m_session->connect(device, link);
+        return connectedOn(m_session->connect(device, link));
     });
 }
 
@@ -352,7 +369,7 @@ int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE
         m_probeSilent = false;
         UpdateCommunication(device);
         const unsigned unanswered = unansweredCount();
-        return silenceOr(m_session->connect(*device, link), unanswered, device);
+        return silenceOr(connectedOn(m_session->connect(*device, link)), unanswered, device);
     });
 }
 
@@ -360,6 +377,7 @@ int Halvane::DisconnectDevice()
 {
     deviceOperation(Status::Success, Status::Success, [&] {
         m_probeSilent = false;
+        m_connectedLink = nullptr;
         if (m_communication)
             m_communication->close();
         return 0;

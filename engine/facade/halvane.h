@@ -193,16 +193,21 @@ private:
     // silence: its result becomes 41, named with the probe's address and the time-out.
     int silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device = nullptr);
     unsigned unansweredCount() const;
-    // The link as a target operation finds it: open or not, and its failures so far.
+    // The link as a target operation finds it: open or not, lost (the link the probe was
+    // connected through closed, and not by a disconnect), and its failures so far.
     struct LinkState
     {
         bool open = false;
+        bool lost = false;
         unsigned failures = 0;
     };
     LinkState linkState() const;
     // A failed call during which the open link was found gone (the probe switched off or
-    // unplugged) failed by the link, not by the part: its result becomes the link's 33.
+    // unplugged), or that found it lost already, failed by the link, not by the part: its result
+    // becomes the link's 33.
     int linkFailureOr(int result, const LinkState &before) const;
+    // Notes the transport a connect opened the link on (none when it failed); its result.
+    int connectedOn(int connectResult);
     int operationOption(const QString &name, int fallback) const;
     void deleteTarget();
 
@@ -223,6 +228,9 @@ private:
     // Set when the probe stopped answering, until the next connect or disconnect: target
     // operations then fail with 41 at once instead of each waiting out its own time-out.
     bool m_probeSilent = false; // guarded by m_deviceMutex
+    // The transport a connect opened the probe's link on, until the disconnect closes it (or a
+    // connect fails): that link found closed meanwhile was lost. Guarded by m_deviceMutex.
+    const Communication *m_connectedLink = nullptr;
     // The last target connect was refused for the target's supply: the part is left alone until
     // the next connect. Guarded by m_deviceMutex.
     bool m_refusedForVoltage = false;

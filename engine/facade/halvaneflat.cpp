@@ -561,6 +561,21 @@ int CheckReadRange(uint32_t address, uint32_t length, uint32_t *available)
     return Status::Failed;
 }
 
+int GetCodeStartAddress(uint32_t *address)
+{
+    LastProblem::clear();
+    if (!address || !engine() || g_mcuName.isEmpty())
+        return Status::Failed;
+    const MemoryManager image(g_mcuName);
+    const MemorySection *code = image.getSection(CODE);
+    if (!code || code->getSize() == 0) {
+        LastProblem::set(QStringLiteral("%1 has no program memory (CODE)").arg(g_mcuName));
+        return Status::Failed;
+    }
+    *address = code->getStartAddress();
+    return Status::Success;
+}
+
 int DownloadMemBufferToTarget(uint8_t flag)
 {
     return withFlatImage([flag](HalvaneInterface *halvane, MemoryManager *image) {

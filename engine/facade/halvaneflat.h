@@ -109,6 +109,10 @@ BRISKTAP_FLAT_EXPORT int GetFromMemBuffer(uint32_t address, uint8_t *out, uint32
  * `address` (GetLastProblem then names the MCU's memories, each from its first to its last
  * address). Nothing is sent to the probe. */
 BRISKTAP_FLAT_EXPORT int CheckReadRange(uint32_t address, uint32_t length, uint32_t *available);
+/* Where the program memory (CODE) of the MCU of the last CreateTarget starts, as GetFromMemBuffer
+ * and CheckReadRange count addresses: *address. 0; 1 without an MCU or `address`, or for an MCU
+ * without program memory (GetLastProblem then says so). Nothing is sent to the probe. */
+BRISKTAP_FLAT_EXPORT int GetCodeStartAddress(uint32_t *address);
 BRISKTAP_FLAT_EXPORT int DownloadMemBufferToTarget(uint8_t flag);
 BRISKTAP_FLAT_EXPORT int UploadMemBufferFromTarget(void);
 BRISKTAP_FLAT_EXPORT int VerifyMemBuffer(bool *verified, uint32_t verifyType);

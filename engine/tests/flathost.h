@@ -5,16 +5,19 @@
 // simulated probe that it finds through the probe's own address and ports.
 
 #include "halvaneflat.h"
+#include "link/transport/networkcontroller.h"
 #include "loopbackhost.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "testpacks.h"
+#include "testwaits.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace FlatHost {
 
@@ -67,6 +70,9 @@ inline SimNetworkProbe *startProbe(const QTemporaryDir &dir, SimNetworkHost &hos
 {
     SimEndpoint endpoint;
     endpoint.address = QHostAddress(QString::fromLatin1(address));
+    // Ports the system picks: tests of other builds may run beside this one.
+    endpoint.udpPort = 0;
+    endpoint.debugPort = 0;
     QString error;
     SimNetworkProbe *probe = host.startProbe(SimProbeSettings(), endpoint, &error);
     if (!probe) {
@@ -74,6 +80,16 @@ inline SimNetworkProbe *startProbe(const QTemporaryDir &dir, SimNetworkHost &hos
         return nullptr;
     }
     return connectProbe(dir, *probe, address, broadcast) ? probe : nullptr;
+}
+
+// Closes every link of `probe` between two calls of the engine, as a probe switched off right
+// after answering does, and waits until the engine's network link has seen it close: the next
+// call meets the closed link at its first exchange. False when the engine did not see it.
+inline bool closeLinksBetweenCalls(SimNetworkProbe &probe)
+{
+    probe.closeAllConnections();
+    return QTest::qWaitFor([] { return !NetworkController::instance()->isOpen(); },
+                           TestWaits::kAnswerMs);
 }
 
 // Polls the halt state as a debugger does until the target halts (true), a poll fails or

@@ -2,7 +2,8 @@
 // the simulated probe on loopback, builds the STM32 family target from the part's pack and
 // erases the simulated STM32-like part with and without unlocking it first; a host's erase,
 // write and verify leave each image in turn; the target's own failures come out as the engine's
-// codes; a probe lost under an operation comes out as its link's failure.
+// codes; a probe lost under an operation, or between two of them, comes out as its link's
+// failure.
 
 #include "enginedebuglines.h"
 #include "flathost.h"
@@ -81,6 +82,7 @@ private slots:
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
     void unknownVendorIsUnsupported();
+    void probeLostBetweenTwoCalls();
     // Last: it stops the probe.
     void lostProbeIsTheLinksFailure();
 
@@ -326,6 +328,25 @@ void TestArmTargetFlat::unknownVendorIsUnsupported()
     pack[QStringLiteral("Vendor")] = QStringLiteral("Acme");
     QVERIFY(writePack(pack));
     QCOMPARE(CreateTarget("ACMESIM64"), int(Status::TargetUnsupported));
+}
+
+// The probe closes its link right after the erase answered, as a probe switched off as the erase
+// ends does: the write meets the closed link at its first exchange and reports the link's
+// failure, as do the calls that let the target and the interface go; a new connect reaches the
+// probe again.
+void TestArmTargetFlat::probeLostBetweenTwoCalls()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QVERIFY(FlatHost::closeLinksBetweenCalls(m_link.probe()));
+    const QByteArray firmware = path(QStringLiteral("firmware.hex")).toUtf8();
+    QCOMPARE(WriteChip(firmware.constData(), 0), int(Status::DeviceConnectFailed));
+    QCOMPARE(DisconnectFromTarget(), int(Status::DeviceConnectFailed));
+    QCOMPARE(LockTargetInterface(0), int(Status::DeviceConnectFailed));
+    QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+    QCOMPARE(ConnectDevice(1), 0);
 }
 
 // The probe is stopped after the target connect, as a probe switched off then does: the erase's

@@ -4,6 +4,7 @@
 // as the simulated parts, written into enciphered packs.
 
 #include "avrsimparts.h"
+#include "flathost.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
 #include "loopbackhost.h"
@@ -11,6 +12,7 @@
 #include "simavrpartdescription.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
+#include "statustable.h"
 #include "testpacks.h"
 
 #include <QFile>
@@ -323,6 +325,28 @@ private slots:
         uint8_t byte = 0;
         QCOMPARE(ReadMemory(0, &byte, 1, 2), 90);
         QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    void probeLostBetweenTwoCalls_data() { programsThePart_data(); }
+
+    // The probe closes its link right after the erase answered, as a probe switched off as the
+    // erase ends does: the write meets the closed link at its first exchange and reports the
+    // link's failure, as does the disconnect from the target; a new connect reaches the probe.
+    void probeLostBetweenTwoCalls()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        const QByteArray name = installPart(file).toUtf8();
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Regular"), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        QVERIFY(FlatHost::closeLinksBetweenCalls(*m_probe));
+        QCOMPARE(WriteChip(path("image.hex").toUtf8().constData(), 0),
+                 int(Status::DeviceConnectFailed));
+        QCOMPARE(DisconnectFromTarget(), int(Status::DeviceConnectFailed));
+        QCOMPARE(simFlash(kImageLength), QByteArray(kImageLength, char(0xFF)));
+        QCOMPARE(ConnectDevice(1), 0);
     }
 
     // The signature sits in data space at 0x1100 on a UPDI part, where a 16 KiB part's image

@@ -234,6 +234,8 @@ private slots:
                 << FlatCall([] { return DownloadMemBufferToTarget(0); });
         QTest::newRow("read image without image")
                 << FlatCall([] { return GetFromMemBuffer(0, bytes, 4); });
+        QTest::newRow("program memory start without MCU")
+                << FlatCall([] { return GetCodeStartAddress(&current); });
         QTest::newRow("device text beyond list")
                 << FlatCall([] { return Scan_ReadDeviceFromList(0, text); });
         QTest::newRow("device address beyond list")

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kTargetNotRecognized = 51;
 constexpr int kSectorEraseFailed = 61;
+// The probe's link closed under a call.
+constexpr int kProbeLinkClosed = 33;
 constexpr quint32 kFlash = 0x1D000000;
 constexpr quint32 kBoot = 0x1FC00000;
 constexpr quint32 kPage = 1024;
@@ -251,6 +253,20 @@ private slots:
         QCOMPARE(pc, breakpoint);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The probe closes its link right after the erase answered, as a probe switched off as the
+    // erase ends does: the write meets the closed link at its first exchange and reports the
+    // link's failure, as does the disconnect from the target; a new connect reaches the probe.
+    void probeLostBetweenTwoCalls()
+    {
+        QVERIFY(connectPart());
+        QCOMPARE(EraseChipMass(), 0);
+        QVERIFY(FlatHost::closeLinksBetweenCalls(*m_probe));
+        QCOMPARE(WriteChip(path("image.hex").toUtf8().constData(), 0), kProbeLinkClosed);
+        QCOMPARE(DisconnectFromTarget(), kProbeLinkClosed);
+        QCOMPARE(m_port->memory(kFlash, m_code.size()), QByteArray(m_code.size(), char(0xFF)));
+        QCOMPARE(ConnectDevice(1), 0);
     }
 };
 

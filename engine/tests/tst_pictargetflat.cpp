@@ -2,6 +2,7 @@
 // engine finds a simulated probe on loopback with a simulated PIC behind its ICSP port, and
 // programs that part from an Intel HEX file. The pack and the part come from the same template.
 
+#include "flathost.h"
 #include "halvaneflat.h"
 #include "logcapture.h"
 #include "logging.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr int kTargetNotRecognized = 51;
 constexpr int kConnectFailed = 53;
+// The probe's link closed under a call.
+constexpr int kProbeLinkClosed = 33;
 const QByteArray kPart = "PIC16SIM1";
 const QByteArray kOtherId = "PIC16SIM1OTHER";
 const QByteArray kNoAlgorithm = "PIC16SIM1NOTYPE";
@@ -420,6 +423,28 @@ private slots:
                           .filter(QRegularExpression("^(?!.*(outside the executive|no accepted "
                                                      "executive image))"));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    }
+
+    void probeLostBetweenTwoCalls_data() { programsThePart_data(); }
+
+    // The probe closes its link right after the erase answered, as a probe switched off as the
+    // erase ends does: the write meets the closed link at its first exchange and reports the
+    // link's failure, as does the disconnect from the target; a new connect reaches the probe.
+    void probeLostBetweenTwoCalls()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, programmingType);
+        QFETCH(int, codeCells);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        QVERIFY(FlatHost::closeLinksBetweenCalls(*m_probe));
+        QCOMPARE(WriteChip(path(image).toUtf8().constData(), 0), kProbeLinkClosed);
+        QCOMPARE(DisconnectFromTarget(), kProbeLinkClosed);
+        QVERIFY(isErased(Kind::Program, codeCells));
+        QCOMPARE(ConnectDevice(1), 0);
     }
 
     // A pack expecting another device ID: nothing is read, verified or erased.

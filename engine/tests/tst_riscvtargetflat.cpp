@@ -18,6 +18,7 @@
 #include "riscv/target/targetaccessriscv.h"
 #include "riscvsimpart.h"
 #include "simprobelink.h"
+#include "statustable.h"
 #include "testbytes.h"
 #include "testpacks.h"
 
@@ -146,6 +147,7 @@ private slots:
     void invalidAlgorithmRunsNothing_data();
     void invalidAlgorithmRunsNothing();
     void sectionUnderSixteenBytesReadsAndVerifies();
+    void probeLostBetweenTwoCalls();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -677,6 +679,20 @@ void TestRiscvTargetFlat::sectionUnderSixteenBytesReadsAndVerifies()
     bool verified = false;
     QCOMPARE(verify(kVerifyReadback, &verified, tinyHex), 0);
     QVERIFY(verified);
+}
+
+// The probe closes its link right after the erase answered, as a probe switched off as the erase
+// ends does: the write meets the closed link at its first exchange and reports the link's
+// failure, as does the disconnect from the target; a new connect reaches the probe again.
+void TestRiscvTargetFlat::probeLostBetweenTwoCalls()
+{
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QVERIFY(FlatHost::closeLinksBetweenCalls(m_link.probe()));
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), int(Status::DeviceConnectFailed));
+    QCOMPARE(DisconnectFromTarget(), int(Status::DeviceConnectFailed));
+    QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
+    QCOMPARE(ConnectDevice(1), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRiscvTargetFlat)

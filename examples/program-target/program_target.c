@@ -9,7 +9,8 @@
  * connection, which every family answers; 16 bytes from READ-ADDRESS are shown, as far as the
  * part's memories reach: a READ-ADDRESS outside them is refused before the probe is asked (with
  * the memories the part has), and a range that runs past their end shows the bytes up to it and
- * says where it stopped.
+ * says where it stopped. Without a READ-ADDRESS the read-back starts where the part's program
+ * memory (CODE) starts, as the engine says (0x08000000 on an STM32, 0 on a PIC or AVR part).
  *
  *   brisktap-program-target [--help | --version] PROBE MCU IMAGE-FILE [READ-ADDRESS]
  *
@@ -27,8 +28,8 @@
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
  *        step's line shows it), 58 when the verify found the target different from the image,
  *        41 when the probe stopped answering (its line names the probe and the time-out), 33
- *        when the probe's link closed under a step (a probe switched off), 1 when READ-ADDRESS
- *        lies outside the part's memories
+ *        when the probe's link closed under a step or before it (a probe switched off), 1 when
+ *        READ-ADDRESS lies outside the part's memories
  *
  * The erase comes first because the engine's write only programs: it never erases, and flash
  * programming clears bits only, so a write over an older image would leave a mixture of both.
@@ -436,7 +437,8 @@ static void printUsage(FILE *stream, const char *program)
             "                 a.b.c.d:udp-port:debug-port or sn:SERIAL.\n"
             "  MCU            The MCU's name, as its pack names it.\n"
             "  IMAGE-FILE     The firmware image, Intel HEX or raw binary.\n"
-            "  READ-ADDRESS   Where the read-back starts (default 0x08000000).\n"
+            "  READ-ADDRESS   Where the read-back starts (default: where the part's\n"
+            "                 program memory starts).\n"
             "\n"
             "Exit status: 0 the image is in flash; 1 no probe at PROBE; 2 usage; 130\n"
             "interrupted; else the engine's status of the first step that failed.\n",
@@ -509,8 +511,9 @@ int main(int argc, char **argv)
     }
     const char *mcu = argv[2];
     const char *image = argv[3];
-    uint32_t readAddress = 0x08000000u;
-    if (argc == 5) {
+    uint32_t readAddress = 0;
+    const int readAddressGiven = argc == 5;
+    if (readAddressGiven) {
         char *end = NULL;
         const unsigned long value = strtoul(argv[4], &end, 0);
         if (!*argv[4] || *end || value > 0xFFFFFFFFul) {
@@ -530,6 +533,11 @@ int main(int argc, char **argv)
     /* The image is loaded and checked against the part before the probe is even asked: a file
      * that cannot be programmed whole leaves the flash as it was. */
     if (proceed() && report("CheckImageFile", CheckImageFile(image)) != 0)
+        printProblem("  ");
+    /* The read-back starts, unless told otherwise, where the part's program memory does: each
+     * family has it at an address of its own. */
+    if (proceed() && !readAddressGiven
+        && report("GetCodeStartAddress", GetCodeStartAddress(&readAddress)) != 0)
         printProblem("  ");
     /* The read-back shows only what the part's memories hold: bytes outside them were never
      * read from the part, whatever the image answers for them. */

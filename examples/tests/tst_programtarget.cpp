@@ -502,21 +502,31 @@ private slots:
     }
 
     // The families whose targets do not answer the debug read in a programming connection are
-    // read back through the chip read too: the run ends 0 with the image in flash.
+    // read back through the chip read too, and with no READ-ADDRESS given from where the part's
+    // program memory starts (0 on these parts; 0x08000000, an STM32's, is no address of theirs):
+    // the run ends 0 with the image in flash, and the bytes shown are the part's.
     void otherFamiliesProgramAndReadBack_data()
     {
         QTest::addColumn<QString>("mcu");
-        QTest::newRow("PIC18") << "PIC18F2SIM";
-        QTest::newRow("AVR over UPDI") << "ATtinySIM-U1";
+        QTest::addColumn<int>("cellBytes"); // the image's bytes per program memory cell
+        QTest::addColumn<QString>("readAddress"); // empty: none given
+        QTest::newRow("PIC18") << "PIC18F2SIM" << 1 << "";
+        // Each instruction word in four image bytes, the last one (the phantom byte) 0.
+        QTest::newRow("PIC24") << "PIC24FJ3SIM" << 4 << "";
+        QTest::newRow("AVR over UPDI") << "ATtinySIM-U1" << 1 << "";
+        QTest::newRow("PIC18, the address given") << "PIC18F2SIM" << 1 << "0";
     }
 
     void otherFamiliesProgramAndReadBack()
     {
         QFETCH(QString, mcu);
-        SimFamilyParts &parts = m_familyParts;
+        QFETCH(int, cellBytes);
+        QFETCH(QString, readAddress);
         QString error;
         QVERIFY2(installFamilyPart(mcu, &error), qPrintable(error));
-        const QByteArray image = randomBytes(0x100, 7);
+        QByteArray image = randomBytes(0x100, 7);
+        for (int i = 3; cellBytes == 4 && i < image.size(); i += 4)
+            image[i] = '\0';
         QByteArray hex;
         for (int offset = 0; offset < image.size(); offset += 16)
             hex += LoopbackHost::hexRecord(0, uint16_t(offset), image.mid(offset, 16));
@@ -524,35 +534,35 @@ private slots:
                           hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
 
         int exitCode = -2;
-        const QStringList lines
-                = run({QStringLiteral("127.0.0.7:%1:%2")
-                               .arg(m_familyProbe->udpPort())
-                               .arg(m_familyProbe->debugPort()),
-                       mcu, path(QStringLiteral("family.hex")), QStringLiteral("0")},
-                      exitCode);
+        QStringList arguments{QStringLiteral("127.0.0.7:%1:%2")
+                                      .arg(m_familyProbe->udpPort())
+                                      .arg(m_familyProbe->debugPort()),
+                              mcu, path(QStringLiteral("family.hex"))};
+        if (!readAddress.isEmpty())
+            arguments << readAddress;
+        const QStringList lines = run(arguments, exitCode);
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("verified: yes")), qPrintable(output));
         QVERIFY2(lines.contains(
                          QStringLiteral("UploadMemBufferFromTarget: 0 Operation successful.")),
                  qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("  00000000: ") + image.left(16).toHex(' ')),
-                 qPrintable(output));
         QCOMPARE(exitCode, 0);
 
+        // The part holds the image: each cell the image's bytes for it, the phantom byte left out.
+        const QVector<quint32> cells = familyFlash(mcu);
+        const int count = int(image.size()) / cellBytes;
+        QVERIFY(cells.size() >= count);
         QByteArray flashed;
-        if (mcu.startsWith(QLatin1String("PIC"))) {
-            parts.pic()->withModel([&](SimIcspModel &model) {
-                const QVector<quint32> cells
-                        = model.memory().cells(SimPicPartConfig::RegionKind::Program);
-                for (int i = 0; i < image.size() && i < cells.size(); ++i)
-                    flashed.append(char(cells.at(i)));
-            });
-        } else {
-            flashed = parts.avr()->withChip([&](SimAvrChip &chip) {
-                return chip.memory(SimAvrChip::Memory::Flash).read(0, quint32(image.size()));
-            });
+        for (int i = 0; i < count; ++i) {
+            for (int b = 0; b < cellBytes; ++b)
+                flashed.append(b < 3 ? char(cells.at(i) >> (8 * b)) : '\0');
         }
         QCOMPARE(flashed, image);
+        // The bytes shown are the part's, from the start of its program memory.
+        QVERIFY2(lines.contains(QStringLiteral("  00000000: ") + flashed.left(16).toHex(' ')),
+                 qPrintable(output));
+        QCOMPARE(lines.contains(QStringLiteral("GetCodeStartAddress: 0 Operation successful.")),
+                 readAddress.isEmpty());
     }
 
     // A target supply outside the part's range, as a 5 V supply left from a part that needs it

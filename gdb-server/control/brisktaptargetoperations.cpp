@@ -1,6 +1,7 @@
 #include "control/brisktaptargetoperations.h"
 
 #include "halvaneinterface.h"
+#include "lastproblem.h"
 #include "mcuinfo.h"
 #include "memorymanager.h"
 #include "statustable.h"
@@ -17,6 +18,10 @@ namespace {
 // The connect mode of a procedure that only looks at the part: the core halted (2 would ask
 // for a debug connection). Erasing and writing connect to write or erase.
 constexpr int kProgrammingConnectMode = ConnectMode::Halted;
+// A step after the probe was connected whose probe's link failed (closed, or no answer).
+constexpr char kProbeLostReason[]
+        = "the probe stopped answering: check that it is on and reachable, then send the request "
+          "again";
 
 QJsonObject parametersOf(const QByteArray &parameters)
 {
@@ -77,16 +82,18 @@ int BrisktapTargetOperations::reselectMcu()
 
 int BrisktapTargetOperations::runOperation(int connectMode, const std::function<int()> &body)
 {
+    m_reason.clear();
     if (reselectMcu() != 0)
         return m_status = m_mcuStatus;
     m_running = true;
-    m_status = m_engine->ConnectDevice(OPERATION_DEBUG_LINK);
-    const bool locked = m_status == 0 && (m_status = m_engine->LockTargetInterface(true)) == 0;
+    m_status = keepReason(m_engine->ConnectDevice(OPERATION_DEBUG_LINK), false);
+    const bool locked = m_status == 0
+            && (m_status = keepReason(m_engine->LockTargetInterface(true), true)) == 0;
     if (locked) {
-        m_status = m_engine->ConnectToTarget(connectMode);
+        m_status = keepReason(m_engine->ConnectToTarget(connectMode), true);
         if (m_status == 0) {
             try {
-                m_status = body();
+                m_status = keepReason(body(), true);
             } catch (const std::exception &) {
                 m_status = Status::Failed;
             } catch (...) {
@@ -303,22 +310,35 @@ void BrisktapTargetOperations::emitProgress(int percent, const QString &info)
     emit signalProgress(QJsonDocument(message).toJson(QJsonDocument::Indented));
 }
 
+int BrisktapTargetOperations::keepReason(int status, bool probeConnected)
+{
+    if (status == 0)
+        return status;
+    m_reason = LastProblem::text();
+    if (m_reason.isEmpty() && probeConnected && Status::isProbeLost(status))
+        m_reason = QLatin1String(kProbeLostReason);
+    return status;
+}
+
 QString BrisktapTargetOperations::statusText(int status) const
 {
     const QString text = m_engine->GetStatusMsg(status);
     if (status == Status::TargetUnsupported && !m_mcuProblem.isEmpty())
         return text + QStringLiteral(" (%1)").arg(m_mcuProblem);
-    if (status != Status::ImageFileInvalid || m_imageProblem.isEmpty())
-        return text;
-    return text + QLatin1Char(' ') + m_imageProblem;
+    if (status == Status::ImageFileInvalid && !m_imageProblem.isEmpty())
+        return text + QLatin1Char(' ') + m_imageProblem;
+    if (status != 0 && status == m_status && !m_reason.isEmpty())
+        return text + QStringLiteral(" (") + m_reason + QLatin1Char(')');
+    return text;
 }
 
 QByteArray BrisktapTargetOperations::reply(const QString &command, int status, const char *member,
-                                           const QJsonValue &value) const
+                                           const QJsonValue &value)
 {
     QJsonObject body{{QStringLiteral("command"), command},
                      {QStringLiteral("status"), status},
                      {QStringLiteral("statusMsg"), statusText(status)}};
+    m_reason.clear();
     if (member)
         body.insert(QLatin1String(member), value);
     return QJsonDocument(body).toJson(QJsonDocument::Indented);

@@ -69,11 +69,18 @@ public slots:
 
 private:
     void emitProgress(int percent, const QString &info);
+    // The command's reply; it tells the reason of the procedure's failure, once.
     QByteArray reply(const QString &command, int status, const char *member = nullptr,
-                     const QJsonValue &value = QJsonValue()) const;
+                     const QJsonValue &value = QJsonValue());
     // The status text of `status`; for an image that did not load, with which of the two
-    // causes it was and where (as the suite words them).
+    // causes it was and where (as the suite words them); for a failed procedure, with the
+    // engine's reason after it in parentheses.
     QString statusText(int status) const;
+    // Keeps the engine's reason for a failed step of a procedure, asked right after the call
+    // (the next call of the engine starts afresh): the target voltage and the part's range, a
+    // refused probe link; for a step after the probe was connected whose probe's link failed,
+    // that the probe stopped answering and what to do. The step's status.
+    int keepReason(int status, bool probeConnected);
     int refusal() const { return m_refusal ? m_refusal() : 0; }
     QSharedPointer<TargetDescriptor> descriptor();
     // The engine is shared: a GDB session may have selected another MCU since this client's
@@ -88,6 +95,9 @@ private:
     int m_status = 0;
     // Why the last programming data did not load; empty when it loaded.
     QString m_imageProblem;
+    // Why the running procedure's failed step failed, in the engine's words; empty when it gave
+    // none or nothing failed.
+    QString m_reason;
     QString m_operationName;
     int m_mcuStatus = 0;
     // Why the engine could not serve m_mcu (the pack it refused and the reason), if it said.

@@ -102,6 +102,8 @@ public:
 
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
     SimNetworkProbe &probe() { return *m_probe; }
+    // The simulated STM32-like part's commands, for a test's hooks on the part.
+    SimArmAdapterCommands &arm() { return *m_arm; }
     const QString &probeAddress() const { return m_address; }
 
     // Runs `f` with the part held: meanwhile the probe answers no command to the part (it

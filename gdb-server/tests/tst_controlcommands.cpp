@@ -66,6 +66,8 @@ private slots:
     void voltageReference();
     void programming_data();
     void programming();
+    void failedStepSaysTheEnginesReason_data();
+    void failedStepSaysTheEnginesReason();
     void refusedImageSaysWhy_data();
     void refusedImageSaysWhy();
     void imageWithoutDataIsRefused_data();
@@ -456,6 +458,74 @@ void TestControlCommands::programming()
     }
     QCOMPARE(made, calls);
     QCOMPARE(m_engine->chipContent().left(written.size()), written);
+}
+
+// A failed step of the procedure gives its status and, after the status text, the engine's
+// reason, asked right after the call (the releasing calls after it start afresh): the target
+// voltage and the part's range, a refused probe link; and for a step after the probe was
+// connected whose link failed, that the probe stopped answering and what to do.
+void TestControlCommands::failedStepSaysTheEnginesReason_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("problem"); // the engine's reason for the failure; empty: none
+    QTest::addColumn<QString>("reason"); // what the reply adds to the status text; empty: none
+
+    const QString voltage = QStringLiteral(
+            "the target voltage 5.00 V is outside the part's range of 1.60 V to 3.60 V");
+    const QString refused = QStringLiteral(
+            "The probe SIM00001 at 127.0.0.7 answered its discovery without TLS, but ...");
+    const QString lost = QStringLiteral("the probe stopped answering: check that it is on and "
+                                        "reachable, then send the request again");
+    QTest::newRow("target supply outside the part's range")
+            << "programming" << "ConnectToTarget" << 10 << voltage << voltage;
+    QTest::newRow("probe link refused") << "programming" << "ConnectDevice" << 33 << refused
+                                        << refused;
+    QTest::newRow("probe not there at the connect")
+            << "programming" << "ConnectDevice" << 33 << "" << "";
+    QTest::newRow("probe's link closed under the write")
+            << "programming" << "WriteChip" << 33 << "" << lost;
+    QTest::newRow("probe silent in the erase")
+            << "programming" << "EraseChipMass" << 41 << "" << lost;
+    QTest::newRow("probe's link closed under the interface claim")
+            << "programming" << "LockTargetInterface" << 33 << "" << lost;
+    QTest::newRow("the part's own failure") << "programming" << "WriteChip" << 59 << "" << "";
+    QTest::newRow("erase, probe's link closed under it")
+            << "erase" << "EraseChipMass" << 33 << "" << lost;
+}
+
+void TestControlCommands::failedStepSaysTheEnginesReason()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(QString, problem);
+    QFETCH(QString, reason);
+    m_descriptor->getOperationOptions()->setValue(QStringLiteral("Erase Type"),
+                                                  QStringLiteral("Mass erase"));
+    m_engine->setStatus(failing, status);
+    if (!problem.isEmpty())
+        m_engine->setProblem(failing, problem);
+    const QJsonObject parameters = command == QLatin1String("programming")
+            ? QJsonObject{{"hex", hexText()}}
+            : QJsonObject();
+
+    const auto replyTo = [this, &command, &parameters] {
+        return objectOf(execute(request(command, parameters))).value("response").toObject();
+    };
+    QJsonObject reply = replyTo();
+    QCOMPARE(reply.value("status").toInt(-1), status);
+    const QString text = m_engine->GetStatusMsg(status);
+    QCOMPARE(reply.value("statusMsg").toString(),
+             reason.isEmpty() ? text : text + " (" + reason + ")");
+
+    // The reason belongs to that reply only: the next request that fails without one says none.
+    m_engine->setStatus(failing, 0);
+    m_engine->setStatus(QStringLiteral("LockTargetInterface"), 55);
+    reply = replyTo();
+    QCOMPARE(reply.value("status").toInt(-1), 55);
+    QCOMPARE(reply.value("statusMsg").toString(), m_engine->GetStatusMsg(55));
 }
 
 void TestControlCommands::refusedImageSaysWhy_data()

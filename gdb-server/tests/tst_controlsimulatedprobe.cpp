@@ -2,11 +2,12 @@
 // probe and its STM32-like part: the probe found, selected and used for a whole programming
 // session over plain TCP and over TLS; the GDB client's claim on the target; a control client's
 // own MCU kept across a GDB session on the configured one; a client that leaves while the part is
-// being programmed; bad input, the program serving on.
+// being programmed; a probe lost while it is; bad input, the program serving on.
 
 #include "controlclient.h"
 #include "gdbclient.h"
 #include "gdbfamilyparts.h"
+#include "simflashcontroller.h"
 #include "simstm32server.h"
 #include "testcertificate.h"
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -138,6 +140,7 @@ private slots:
     void programmingRefusesContentOfAnotherFileType_data();
     void programmingRefusesContentOfAnotherFileType();
     void signalDuringProgrammingAnswersBeforeTheClose();
+    void probeLostDuringProgrammingSaysSo();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -636,6 +639,40 @@ void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
     QCOMPARE(reply.value("status").toInt(-1), 0);
     QCOMPARE(reply.value("verification"), QJsonValue(true));
     QCOMPARE(m_run.flash().left(m_image.size()), m_image);
+}
+
+// The probe closes its link as the part is erased, as a probe switched off then does: the reply
+// gives the link's status and, after its text, says that the probe stopped answering and what to
+// do.
+void TestControlSimulatedProbe::probeLostDuringProgrammingSaysSo()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    ProbeSimCore &core = m_run.probe().core();
+    std::atomic_bool once{true};
+    // Runs on the simulation's thread while the probe handles the erasing request: from then on
+    // the probe closes every link.
+    m_run.arm().withTarget([&core, &once](SimArmTarget &t) {
+        t.flashController().setEraseHook([&core, &once](quint32) {
+            if (once.exchange(false))
+                core.injectFault(
+                        {SimFault::Kind::CloseConnection, 0, SimRequestFilter::any(), -1});
+        });
+        return 0;
+    });
+    client->send("programming", {{"hex", fixtureText()}});
+    const QJsonObject programmed = operationReply(*client);
+    m_run.arm().withTarget([](SimArmTarget &t) {
+        t.flashController().setEraseHook({});
+        return 0;
+    });
+    core.clearFaults();
+    QCOMPARE(programmed.value("status").toInt(-1), 33);
+    QCOMPARE(programmed.value("statusMsg").toString(),
+             QStringLiteral("Connecting to device failed. (the probe stopped answering: check "
+                            "that it is on and reachable, then send the request again)"));
+    QCOMPARE(programmed.value("verification"), QJsonValue(false));
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()

@@ -1,9 +1,11 @@
 // A runner's write of a cross-built firmware image through the real engine into the simulated
 // probe's STM32-like part: the log and the progress as a window sees them, the flash holding the
-// image; and a probe that goes away in the middle of the write, or as its erase starts.
+// image; and a probe that goes away in the middle of the write, as its erase starts, or as it
+// ends.
 
 #include "halvanefixture.h"
 #include "link/records/tscaninfo.h"
+#include "link/transport/networkcontroller.h"
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "runnerprobe.h"
@@ -22,9 +24,11 @@
 #include "testwaits.h"
 #include "runners/utilshalvanethread.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -47,6 +51,18 @@ const QString kFirmwareBinary
 constexpr int kTransferBlock = 0x06;
 // A write takes longer than a control exchange: the whole image crosses the link.
 constexpr int kWriteWaitMs = TestWaits::kAnswerMs * 6;
+// A probe link closed before a step sends anything, in place of a command that closes it.
+constexpr int kBeforeTheStep = -2;
+
+// Closes every link of `probe` and waits, on the calling thread and without running its events,
+// until the engine's network link has seen it close (bounded).
+void closeLinksAndWait(SimNetworkProbe &probe)
+{
+    probe.closeAllConnections();
+    const QDeadlineTimer deadline(TestWaits::kAnswerMs);
+    while (NetworkController::instance()->isOpen() && !deadline.hasExpired())
+        QThread::msleep(1);
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -294,14 +310,15 @@ private slots:
                               "reachable, then scan again."}));
     }
 
-    // The probe closes its link inside a step, past the check of the part's identity: the log
+    // The probe closes its link inside a step, past the check of the part's identity, or right
+    // before the step's first exchange (as a probe switched off as the erase ends): the log
     // names the lost probe and says what to do, as for a probe lost before the step; a verify
     // that could not read the part does not say that the flash differs, nor is the disconnect
     // that fails for the same reason reported.
     void probeLostInsideAStep_data()
     {
         QTest::addColumn<QString>("step");
-        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("command"); // kBeforeTheStep: closed before the step sends anything
         QTest::addColumn<QStringList>("before");
         const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
                                 "0:Erasing MCU..."};
@@ -309,6 +326,8 @@ private slots:
         QTest::newRow("erase") << "Erasing MCU..." << kTransferBlock << start;
         QTest::newRow("verify") << "Verifying..." << -1
                                 << start + QStringList{"0:Writing MCU...", "0:Verifying..."};
+        QTest::newRow("between the erase and the write")
+                << "Writing MCU..." << kBeforeTheStep << start + QStringList{"0:Writing MCU..."};
     }
 
     void probeLostInsideAStep()
@@ -327,7 +346,11 @@ private slots:
         connect(
                 &runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
                 [&](const QString &text) {
-                    if (text == step)
+                    if (text != step)
+                        return;
+                    if (command == kBeforeTheStep)
+                        closeLinksAndWait(*bench.probe);
+                    else
                         bench.probe->core().injectFault(
                                 {SimFault::Kind::CloseConnection, 0,
                                  SimRequestFilter::adapterCommand(command), 1});
