@@ -450,7 +450,8 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_d
     // reason of "no process"; a stop reply would have it debug a target never reached.
     QTest::newRow("qSupported") << QByteArray("qSupported:multiprocess+") << why;
     QTest::newRow("?") << QByteArray("?") << QByteArray("W00");
-    // gdb decodes these replies as hex unless they are exactly "E" and two digits.
+    // Reads answer an error number: gdb was told why at its connect, and it decodes a memory
+    // read's reply as hex unless it is exactly "E" and two digits.
     QTest::newRow("g") << QByteArray("g") << QByteArray("E01");
     QTest::newRow("p") << QByteArray("p20") << QByteArray("E01");
     QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("E01");
@@ -523,8 +524,10 @@ void TestGdbCommandExecution::probeLostUnderARequestEndsTheSessionsReach_data()
                         << "E.01." + why.mid(2);
     QTest::newRow("c") << QByteArray("c") << QByteArray("resume") << why;
     QTest::newRow("s") << QByteArray("s") << QByteArray("step") << why;
-    // No value of a target that cannot be reached is sent, a cached one neither.
-    QTest::newRow("g") << QByteArray("g") << QByteArray("readAllRegisters") << QByteArray("E01");
+    // No value of a target that cannot be reached is sent, a cached one neither; gdb shows
+    // the register reads' error text.
+    QTest::newRow("g") << QByteArray("g") << QByteArray("readAllRegisters") << why;
+    QTest::newRow("p") << QByteArray("pf") << QByteArray("readRegister") << why;
     QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("readMemory")
                        << QByteArray("E01");
     // The detach ends the session cleanly: nothing is left to resume.

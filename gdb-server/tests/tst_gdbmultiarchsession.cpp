@@ -244,12 +244,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    client.write(GdbClient::frame("g"));
-    QByteArray received;
-    while (!received.contains('#') && client.waitForReadyRead(kStartMs))
-        received += client.readAll();
-    // An error number, as gdb decodes the reply to g as hex otherwise.
-    QCOMPARE(received, QByteArray("+$E01#a6"));
+    // An error number: gdb was told why at its connect.
+    QCOMPARE(request(client, "g"), QByteArray("E01"));
     // The server serves on.
     client.write(GdbClient::frame("qSupported"));
     QVERIFY(client.waitForReadyRead(kStartMs));
