@@ -46,6 +46,8 @@ private slots:
     void halfSentPacketIsDroppedAfterTheIdleTimeOut();
     void connectionsClosedUnusedCostNoSession();
     void pipelinedRequestsWaitInTheSocket();
+    void slowRequestKeepsTheClientWaitingForItsOneReply_data();
+    void slowRequestKeepsTheClientWaitingForItsOneReply();
     void departedClientsQueuedWritesAreDropped();
     void withoutAdapterEveryRequestNamesTheMcu();
     void failedSessionAnswersEveryRequestInItsPacketsForm_data();
@@ -379,15 +381,78 @@ void TestGdbCommandExecution::pipelinedRequestsWaitInTheSocket()
     QCOMPARE(m_processor->queuedRequests(), ProcessingGdb::kMaxQueuedRequests);
     QVERIFY(m_processor->socket()->bytesAvailable() <= ProcessingGdb::kReadChunkBytes);
 
-    // Nothing was lost by reading late: each request acknowledged and answered, in order.
+    // Nothing was lost by reading late: each request acknowledged and answered, in order (the
+    // acknowledgement repeated while the read was slow).
     m_script->openGate();
     const QByteArray supported = kSupportedReply.mid(1);
-    const QByteArray expected = "+$01020304#8a" + kSupportedReply.repeated(kRequests);
-    QByteArray received = receive(*client, expected);
-    QCOMPARE(received.size(), expected.size());
-    QCOMPARE(received.count("$01020304#8a"), 1);
-    QVERIFY(received.indexOf("$01020304#8a") < received.indexOf(supported));
+    const QByteArray read = "$01020304#8a";
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.count(supported) >= kRequests;
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QCOMPARE(received.count(read), 1);
+    QVERIFY(received.indexOf(read) < received.indexOf(supported));
     QCOMPARE(received.count(supported), kRequests);
+    QByteArray acknowledgements = received;
+    acknowledgements.replace(read, "").replace(supported, "");
+    QCOMPARE(acknowledgements.count('+'), acknowledgements.size());
+    QVERIFY(acknowledgements.size() >= kRequests + 1);
+}
+
+void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply_data()
+{
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("acknowledged") << true;
+    QTest::newRow("no-ack mode") << false;
+}
+
+// A request the target takes long over: while it is served the client keeps hearing from the
+// server (gdb skips the characters before a packet, and waits on), its "-" (sent at each of
+// its time-outs) is not answered, and the request gets its one reply.
+void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply()
+{
+    QFETCH(bool, acknowledged);
+    constexpr int kStillServingMs = 20;
+    m_processor->setStillServingMs(kStillServingMs);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    if (!acknowledged) {
+        client->write(frame("QStartNoAckMode"));
+        QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    }
+    m_script->closeGate();
+    client->write(frame("m20000000,4"));
+    QByteArray received;
+    for (int timeOut = 0; timeOut < 3; ++timeOut) {
+        const int heard = received.size();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += client->readAll();
+                    return received.size() > heard + 1;
+                },
+                GdbClient::kAnswerTimeoutMs));
+        client->write("-");
+    }
+    m_script->openGate();
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.endsWith('#' + QByteArray("8a"));
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QVERIFY2(QRegularExpression("^\\+{6,}\\$01020304#8a$")
+                     .match(QString::fromLatin1(received))
+                     .hasMatch(),
+             received.constData());
+    // Served, the request is not heard of again.
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(client->readAll(), QByteArray());
+    client->write(frame("m20000004,4"));
+    QCOMPARE(receive(*client, (acknowledged ? "+" : "") + frame("05060708")),
+             (acknowledged ? "+" : "") + frame("05060708"));
 }
 
 void TestGdbCommandExecution::departedClientsQueuedWritesAreDropped()
