@@ -450,11 +450,12 @@ QByteArray CommandExecuteGdb::writeMemory(const QByteArray &payload, bool hexDat
     QByteArray data = payload.mid(colon + 1);
     if (hexData && !hexToBytes(data, &data))
         return kError;
+    // The length says how many bytes the data holds; a request where they differ is not what
+    // its sender meant to write, whichever of the two is wrong.
+    if (uint32_t(data.size()) != length)
+        return kError;
     if (length == 0)
         return kOk;
-    if (uint32_t(data.size()) < length)
-        return kError;
-    data.truncate(int(length));
     return m_adapter->writeMemory(address, length, data);
 }
 

@@ -36,6 +36,8 @@ private slots:
 
     void exchangesBytes_data();
     void exchangesBytes();
+    void writeWhoseLengthDoesNotMatchItsDataIsRefused_data();
+    void writeWhoseLengthDoesNotMatchItsDataIsRefused();
     void stopReasonHaltsARunningTarget();
     void continueAnswersWhenTargetStops();
     void detachClearsTheClientsBreakpointsAndResumes();
@@ -225,6 +227,42 @@ void TestGdbCommandExecution::exchangesBytes()
         client->write(requests.at(i));
         QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
     }
+}
+
+void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request"); // a packet's data
+    QTest::newRow("M data longer") << QByteArray("M20000000,1:aabbcc");
+    QTest::newRow("M data shorter") << QByteArray("M20000000,4:0102");
+    QTest::newRow("M data to a length of 0") << QByteArray("M20000000,0:aa");
+    QTest::newRow("X data longer") << QByteArray("X20000000,1:ab");
+    QTest::newRow("X data shorter") << QByteArray("X20000000,4:ab");
+    QTest::newRow("X data to a length of 0") << QByteArray("X20000000,0:a");
+    // "}" escapes one byte: three bytes of data.
+    QTest::newRow("X escaped data longer") << QByteArray("X20000000,2:}]ab");
+}
+
+// A memory write whose length field does not say how many bytes its data holds is refused, and
+// nothing of it is written.
+void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused()
+{
+    QFETCH(QByteArray, request);
+    const QByteArray ram = m_script->ram;
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame(request));
+    QCOMPARE(receive(*client, "+$E01#a6"), QByteArray("+$E01#a6"));
+    QCOMPARE(m_script->callCount("writeMemory"), 0);
+    QCOMPARE(m_script->ram, ram);
+    // The same bytes with their length are written.
+    const int colon = request.indexOf(':');
+    const QByteArray data = request.mid(colon + 1);
+    const int bytes = request.startsWith('M') ? data.size() / 2
+                                              : data.size() - data.count('}');
+    client->write(frame(request.left(request.indexOf(',') + 1) + QByteArray::number(bytes, 16)
+                        + request.mid(colon)));
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    QCOMPARE(m_script->callCount("writeMemory"), 1);
 }
 
 void TestGdbCommandExecution::stopReasonHaltsARunningTarget()
