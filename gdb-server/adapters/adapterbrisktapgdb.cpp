@@ -526,6 +526,8 @@ QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
 
 QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)
 {
+    if (!m_memoryAccess->regions().holdsHardwareBreakpoint(address))
+        return kError;
     return reply(m_engine->SetBreakpoint(codeAddress(address), 0, 0, kHardwareBreakpoint));
 }
 

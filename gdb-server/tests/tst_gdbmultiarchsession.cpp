@@ -105,6 +105,8 @@ private slots:
     void flashEraseAloneErasesTheRange();
     void probeStoppedInMidSessionIsNamedAndTheSessionEnds();
     void probeFrozenInMidSessionAnswersEveryRequestInOrder();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused_data();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused();
 
 private:
     // The reply to one request on `client`, without its frame ("+$...#cs" expected).
@@ -531,6 +533,39 @@ void TestGdbMultiarchSession::probeFrozenInMidSessionAnswersEveryRequestInOrder(
 
     probe.signal(SIGCONT);
     readsTheFlash(port, QByteArray::fromHex("0050002091000008")); // initial sp, reset vector
+}
+
+void TestGdbMultiarchSession::hardwareBreakpointTheUnitCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("reply");
+    // The part's FPB (revision 2) compares address bits 31:1 of an instruction fetch.
+    QTest::newRow("last byte of the address space") << QByteArray("ffffffff") << QByteArray("E01");
+    QTest::newRow("odd address in flash") << QByteArray("8000101") << QByteArray("E01");
+    // Execute-never on every M-profile core.
+    QTest::newRow("system space") << QByteArray("e000ed00") << QByteArray("E01");
+    QTest::newRow("flash") << QByteArray("8000100") << QByteArray("OK");
+    QTest::newRow("RAM") << QByteArray("20000100") << QByteArray("OK");
+}
+
+void TestGdbMultiarchSession::hardwareBreakpointTheUnitCannotHoldIsRefused()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, reply);
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kStartMs));
+    QCOMPARE(request(client, "Z1," + address + ",2"), reply);
+    // A refused breakpoint holds none of the unit's six comparators.
+    constexpr int kComparators = 6;
+    int more = 0;
+    while (more <= kComparators
+           && request(client, "Z1," + QByteArray::number(0x8000010 + 2 * more, 16) + ",2")
+                   == "OK")
+        ++more;
+    QCOMPARE(more, reply == "OK" ? kComparators - 1 : kComparators);
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
