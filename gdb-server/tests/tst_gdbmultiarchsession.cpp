@@ -343,9 +343,8 @@ void TestGdbMultiarchSession::readsTheFlash(uint16_t port, const QByteArray &fla
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    client.write(GdbClient::frame("m8000000," + QByteArray::number(flash.size(), 16)));
-    const QByteArray expected = "+" + GdbClient::frame(flash.toHex());
-    QCOMPARE(GdbClient::receive(client, expected), expected);
+    // The session before may still be letting go of a probe that has just come back.
+    QCOMPARE(request(client, "m8000000," + QByteArray::number(flash.size(), 16)), flash.toHex());
 }
 
 QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
