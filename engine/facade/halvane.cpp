@@ -404,8 +404,14 @@ int Halvane::ReadDeviceStatusByte(uint8_t *value)
 {
     if (!value)
         return Status::DeviceValueReadFailed;
-    return deviceOperation(Status::Success, Status::DeviceValueReadFailed,
-                           [&] { return m_session->readGroup8Status(*value); });
+    return deviceOperation(Status::Success, Status::DeviceValueReadFailed, [&] {
+        // A probe that stopped answering is not asked again, as no target operation asks it:
+        // the link would first wait to come back in step, several of its waits, for the same
+        // silence.
+        if (m_probeSilent)
+            return int(Status::ProbeNotAnswering);
+        return m_session->readGroup8Status(*value);
+    });
 }
 
 int Halvane::ReadDeviceValue(uint8_t index, uint8_t *value)

@@ -154,6 +154,7 @@ void AdapterBrisktapGdb::checkProbeAfterFailure()
     // A link that closed fails the read at once, with the read's own code: the link's failure
     // is what it says.
     const int status = Status::isProbeLost(read) ? read : int(Status::DeviceCommunicationFailed);
+    m_probeLost = true;
     m_sessionFault = QStringLiteral("GDB session for %1: the probe stopped answering (%2); check "
                                     "that it is on and reachable, then connect gdb again")
                              .arg(m_mcuName, statusText(m_engine, status));
@@ -525,6 +526,8 @@ QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
 
 QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)
 {
+    if (!m_memoryAccess->regions().holdsHardwareBreakpoint(address))
+        return kError;
     return reply(m_engine->SetBreakpoint(codeAddress(address), 0, 0, kHardwareBreakpoint));
 }
 

@@ -79,6 +79,7 @@ public:
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
     QString sessionFault() const override { return m_sessionFault; }
+    bool probeLost() const override { return m_probeLost; }
     // Asks the probe for its status byte (no target transfer): a probe that does not answer it
     // ends the session's reach of the target, and stderr and gdb are told why.
     void checkProbeAfterFailure() override;
@@ -144,6 +145,7 @@ private:
     // least this far even where it ends in erased bytes.
     uint64_t m_flashImageBytes = 0;
     QString m_sessionFault;
+    bool m_probeLost = false;
     // The target's debug connection was opened; when it was refused, the target is left alone
     // from then on, its disconnect included.
     bool m_targetConnected = false;

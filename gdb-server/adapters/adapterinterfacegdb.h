@@ -48,6 +48,9 @@ public:
     // Why the session cannot reach the target (its debug connection failed), as a line for the
     // user; empty while the session is connected. Error replies then carry this text.
     virtual QString sessionFault() const { return {}; }
+    // Whether that fault is a probe that stopped answering in the session (found by
+    // checkProbeAfterFailure), rather than a debug connection that failed.
+    virtual bool probeLost() const { return false; }
     // Called after a request or halt poll that failed: an adapter that finds the probe no longer
     // answering makes that the session's fault, so that this reply and every later one say so
     // instead of asking a target that cannot be reached.

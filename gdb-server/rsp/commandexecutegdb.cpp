@@ -239,11 +239,17 @@ QByteArray CommandExecuteGdb::unreachedTargetReply(CommandsGDB command, const QB
         return errorText(fault);
     case CommandsGDB::StopReason:
         return kNoProcess;
-    case CommandsGDB::ReadMemory:
     case CommandsGDB::ReadRegisters:
-    case CommandsGDB::ReadRegister: {
-        // gdb decodes these replies as hex unless they are exactly "E" and two digits: the
-        // reason goes to stderr only.
+    case CommandsGDB::ReadRegister:
+        // A probe lost in the session: gdb shows the text ("Could not read registers; remote
+        // failure reply '…'", "Could not fetch register …"). A failed connect has said why at
+        // gdb's connect already.
+        if (m_adapter->probeLost())
+            return errorText(fault);
+        [[fallthrough]];
+    case CommandsGDB::ReadMemory: {
+        // gdb decodes a memory read's reply as hex unless it is exactly "E" and two digits:
+        // the reason goes to stderr only.
         const QString request
                 = gdbPacketTable().key(command) + QString::fromLatin1(payload.left(40));
         printStderrLine(QStringLiteral("GDB request \"%1\" answered %2: %3")
@@ -444,11 +450,12 @@ QByteArray CommandExecuteGdb::writeMemory(const QByteArray &payload, bool hexDat
     QByteArray data = payload.mid(colon + 1);
     if (hexData && !hexToBytes(data, &data))
         return kError;
+    // The length says how many bytes the data holds; a request where they differ is not what
+    // its sender meant to write, whichever of the two is wrong.
+    if (uint32_t(data.size()) != length)
+        return kError;
     if (length == 0)
         return kOk;
-    if (uint32_t(data.size()) < length)
-        return kError;
-    data.truncate(int(length));
     return m_adapter->writeMemory(address, length, data);
 }
 

@@ -69,9 +69,10 @@ private:
 
     void buildCommandTable();
     QByteArray execute(CommandsGDB command, const QByteArray &payload);
-    // The reply of a session whose debug connection failed (`fault` says why): no request
-    // reaches the target, no reply claims a stop of it (the stop reason is "no process"), and
-    // each error takes the form gdb accepts for its packet, with the text where gdb shows it.
+    // The reply of a session whose debug connection failed or whose probe was lost (`fault` says
+    // why): no request reaches the target, no reply claims a stop of it (the stop reason is "no
+    // process"), and each error takes the form gdb accepts for its packet, with the text where
+    // gdb shows it.
     QByteArray unreachedTargetReply(CommandsGDB command, const QByteArray &payload,
                                     const QString &fault);
     // The reply to one request, under the GDB mutex with this port's core selected.

@@ -10,6 +10,8 @@ ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject
       m_coreIndex(coreIndex)
 {
     registerGdbMetaTypes();
+    m_stillServing.setInterval(kStillServingMs);
+    connect(&m_stillServing, &QTimer::timeout, this, &ProcessingGdb::slotStillServing);
 }
 
 ProcessingGdb::~ProcessingGdb()
@@ -22,6 +24,7 @@ void ProcessingGdb::attachSocket(QTcpSocket *socket)
     m_parsed.clear();
     m_queued = 0;
     m_requestsEnded = 0;
+    m_stillServing.stop();
     m_parser->setSocket(socket);
     m_writer->setSocket(socket);
     if (!socket)
@@ -78,6 +81,7 @@ void ProcessingGdb::deleteExecutor()
         executor->clientLeft();
     m_parsed.clear();
     m_queued = 0;
+    m_stillServing.stop();
     deleteOnWorkerThread(executor);
 }
 
@@ -109,7 +113,17 @@ void ProcessingGdb::slotRequestDone()
 {
     if (m_queued > 0)
         --m_queued;
+    if (m_queued == 0)
+        m_stillServing.stop();
     serveClient();
+}
+
+void ProcessingGdb::slotStillServing()
+{
+    // Bytes still leaving tell the client as much.
+    QTcpSocket *client = socket();
+    if (m_queued > 0 && client && client->bytesToWrite() == 0)
+        m_writer->sendAck();
 }
 
 void ProcessingGdb::slotRequestReady(const GdbRequest &request)
@@ -118,11 +132,15 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
         return;
     if (m_executor->ackMode())
         m_writer->sendAck();
-    ++m_queued;
+    if (++m_queued == 1)
+        m_stillServing.start();
     emit signalExecuteCommand(request.first, request.second);
 }
 
 void ProcessingGdb::slotResponseReady(const QByteArray &reply)
 {
     m_writer->sendResponse(reply);
+    // The next request's wait starts now.
+    if (m_stillServing.isActive())
+        m_stillServing.start();
 }

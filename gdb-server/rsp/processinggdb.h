@@ -11,6 +11,15 @@
 // not served from memory. Requests still queued when the client leaves are dropped, also when
 // the client closes while its later requests wait unread: the worker checks for the close before
 // each request.
+//
+// A request the worker takes long over (a probe that has stopped answering is waited for as
+// long as the link waits, a flash write takes seconds) still gets its one reply in its place:
+// gdb waits its remote time-out (2 s unless set, 1 s at least) for each character of a reply,
+// gives the reply up after three such waits and would then take it for the reply of its next
+// request. gdb skips every character before a packet's "$", so while requests are with the
+// worker the acknowledgement is repeated every kStillServingMs, and gdb waits as long as the
+// request takes. A client's "-" (its request to send the last reply again) is not answered:
+// each request gets one reply.
 
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"
@@ -19,6 +28,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 class ProcessingGdb : public ProcessingServer
 {
@@ -28,6 +38,8 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 0x10000;
     // The socket's read buffer, and the most read from it at once.
     static constexpr qint64 kReadChunkBytes = 0x1000;
+    // Half of gdb's shortest remote time-out.
+    static constexpr int kStillServingMs = 500;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;
@@ -43,6 +55,8 @@ public:
 
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
+    // For tests: how often the acknowledgement is repeated while requests are with the worker.
+    void setStillServingMs(int milliseconds) { m_stillServing.setInterval(milliseconds); }
 
 signals:
     void signalExecuteCommand(CommandsGDB command, const QByteArray &payload);
@@ -58,6 +72,8 @@ private:
     // Passes the client's requests to the worker while the bounds allow.
     void serveClient();
     void slotRequestDone();
+    // Tells the client that its request is still being served.
+    void slotStillServing();
 
     CommandParserGdb *m_parser;
     CommandResponseGdb *m_writer;
@@ -67,4 +83,6 @@ private:
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
     int m_queued = 0;
     quint64 m_requestsEnded = 0;
+    // Runs while requests are with the worker; restarted by every reply.
+    QTimer m_stillServing;
 };

@@ -79,6 +79,11 @@ uint32_t BrisktapMemoryRegions::softwareBreakpointAddress(uint32_t address) cons
     return codeAddress(address);
 }
 
+bool BrisktapMemoryRegions::holdsHardwareBreakpoint(uint32_t) const
+{
+    return true;
+}
+
 bool BrisktapMemoryRegions::writesFlashWhileDebugging() const
 {
     return false;

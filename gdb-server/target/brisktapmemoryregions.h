@@ -37,6 +37,10 @@ public:
     // The address the engine's software breakpoints take for code at gdb's `address`; the
     // code address unless the family's form says otherwise.
     virtual uint32_t softwareBreakpointAddress(uint32_t address) const;
+    // Whether the core's hardware breakpoint unit can hold a breakpoint at gdb's `address`, as
+    // the family's addresses tell (what a unit's revision holds is the engine's to check): any
+    // address unless the family's form says otherwise.
+    virtual bool holdsHardwareBreakpoint(uint32_t address) const;
     // True when the family's debug connection writes program flash itself (its debug executive
     // erases and rewrites the rows a write touches): gdb's flash writes then go to the engine
     // as memory writes of the flash kind, never through programming the whole chip, which would

@@ -33,6 +33,7 @@ QStringList listEntries(const QJsonValue &value)
 } // namespace
 
 BrisktapMemoryRegionsArm::BrisktapMemoryRegionsArm(HalvaneInterface *engine)
+    : m_cortexM(engine->GetArchitecture() == ARM)
 {
     const QJsonValue memoryMap = engine->GetMcuInfoValue(QStringLiteral("Memory map"));
     if (!memoryMap.isNull() && !memoryMap.isUndefined()) {
@@ -69,6 +70,11 @@ BrisktapMemoryRegionsArm::BrisktapMemoryRegionsArm(HalvaneInterface *engine)
         addRegion(MemoryRegionType::Ram, start, start + hexValue(ramSizes.at(i)));
     }
     addRegion(MemoryRegionType::Peripheral, kPeripheralStart, kPeripheralEnd);
-    if (engine->GetArchitecture() == ARM)
+    if (m_cortexM)
         addRegion(MemoryRegionType::System, kSystemStart, kSystemEnd);
+}
+
+bool BrisktapMemoryRegionsArm::holdsHardwareBreakpoint(uint32_t address) const
+{
+    return !m_cortexM || (address % 2 == 0 && address < kSystemStart);
 }

@@ -52,6 +52,11 @@ uint32_t BrisktapMemoryRegionsAvr::softwareBreakpointAddress(uint32_t address) c
     return target.kind == MemoryRegionType::Flash ? target.address : address;
 }
 
+bool BrisktapMemoryRegionsAvr::holdsHardwareBreakpoint(uint32_t address) const
+{
+    return address % 2 == 0 && regionTypeOf(address, 2) == MemoryRegionType::Flash;
+}
+
 bool BrisktapMemoryRegionsAvr::writesFlashWhileDebugging() const
 {
     return m_writesFlashWhileDebugging;

@@ -5,7 +5,9 @@
 // the MCU information's physical flash address (where the debug back end reads it; 0 in the
 // flash image), the data space at its own addresses and EEPROM at the physical EEPROM address.
 // MCU information that already gives a data or EEPROM address in gdb's space is taken as such.
-// Hardware breakpoints take the byte offset in program memory, gdb's flash address.
+// Hardware breakpoints take the byte offset in program memory, gdb's flash address; the debug
+// unit compares the program counter, a word address in flash, so it holds a breakpoint only at
+// an even address in flash.
 
 #include "target/brisktapmemoryregions.h"
 
@@ -21,6 +23,7 @@ public:
     // flash (the physical flash address), PDI parts the offset in program memory (their back
     // end adds the PDI flash space itself), the others have flash at 0 either way.
     uint32_t softwareBreakpointAddress(uint32_t address) const override;
+    bool holdsHardwareBreakpoint(uint32_t address) const override;
     // debugWIRE and JTAG parts: their debug connection holds the part in debug mode, where the
     // programming interface cannot reach it; the debug back end writes the flash pages itself.
     bool writesFlashWhileDebugging() const override;

@@ -16,6 +16,11 @@ uint32_t BrisktapMemoryRegionsPic::codeAddress(uint32_t address) const
     return target.kind == MemoryRegionType::Flash ? target.address : address;
 }
 
+bool BrisktapMemoryRegionsPic::holdsHardwareBreakpoint(uint32_t address) const
+{
+    return regionTypeOf(address, 1) != MemoryRegionType::None;
+}
+
 bool BrisktapMemoryRegionsPic::writesFlashWhileDebugging() const
 {
     return true;

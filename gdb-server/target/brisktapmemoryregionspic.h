@@ -7,7 +7,9 @@
 // instructions take two addresses and four image bytes with the unused high byte), so gdb
 // addresses there should be aligned to it. Data memory is where gdb sees it. Code addresses are
 // program-memory addresses (what the program counter holds), given in the flash view or as they
-// are. The debug executive writes program flash itself, row by row.
+// are. The debug executive writes program flash itself, row by row. The executive's breakpoint
+// registers compare the program counter, so they hold only program-memory addresses, in the
+// flash view or as they are: nothing beyond the view.
 
 #include "target/brisktapmemoryregions.h"
 
@@ -19,5 +21,6 @@ public:
     explicit BrisktapMemoryRegionsPic(HalvaneInterface *engine);
 
     uint32_t codeAddress(uint32_t address) const override;
+    bool holdsHardwareBreakpoint(uint32_t address) const override;
     bool writesFlashWhileDebugging() const override;
 };

@@ -156,10 +156,23 @@ QByteArray ScriptedAdapterGdb::clearHardwareBreakpoint(uint32_t address)
     return m_script->hardwareBreakpoints.remove(address) ? "OK" : "E01";
 }
 
-QByteArray ScriptedAdapterGdb::readRegister(uint8_t number)
+namespace {
+
+// Register n holds n; there are 17.
+QByteArray registerValue(uint8_t number)
 {
     return number < 17 ? QByteArray::number(number, 16).rightJustified(2, '0') + "000000"
                        : QByteArray("E01");
+}
+
+} // namespace
+
+QByteArray ScriptedAdapterGdb::readRegister(uint8_t number)
+{
+    QMutexLocker lock(&m_script->mutex);
+    if (lostCall("readRegister"))
+        return "E01";
+    return registerValue(number);
 }
 
 QByteArray ScriptedAdapterGdb::readAllRegisters()
@@ -171,7 +184,7 @@ QByteArray ScriptedAdapterGdb::readAllRegisters()
     }
     QByteArray reply;
     for (uint8_t number = 0; number < 17; ++number)
-        reply += readRegister(number);
+        reply += registerValue(number);
     return reply;
 }
 
@@ -194,6 +207,12 @@ QString ScriptedAdapterGdb::sessionFault() const
 {
     QMutexLocker lock(&m_script->mutex);
     return m_script->fault;
+}
+
+bool ScriptedAdapterGdb::probeLost() const
+{
+    QMutexLocker lock(&m_script->mutex);
+    return !m_script->fault.isEmpty() && m_script->fault == m_script->lostProbe;
 }
 
 void ScriptedAdapterGdb::checkProbeAfterFailure()

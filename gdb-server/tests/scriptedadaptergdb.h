@@ -81,6 +81,7 @@ public:
     QByteArray flashWrite(uint32_t address, const QByteArray &data) override;
     QByteArray flashDone() override;
     QString sessionFault() const override;
+    bool probeLost() const override;
     void checkProbeAfterFailure() override;
 
 private:

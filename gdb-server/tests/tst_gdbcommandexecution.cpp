@@ -36,6 +36,8 @@ private slots:
 
     void exchangesBytes_data();
     void exchangesBytes();
+    void writeWhoseLengthDoesNotMatchItsDataIsRefused_data();
+    void writeWhoseLengthDoesNotMatchItsDataIsRefused();
     void stopReasonHaltsARunningTarget();
     void continueAnswersWhenTargetStops();
     void detachClearsTheClientsBreakpointsAndResumes();
@@ -46,6 +48,8 @@ private slots:
     void halfSentPacketIsDroppedAfterTheIdleTimeOut();
     void connectionsClosedUnusedCostNoSession();
     void pipelinedRequestsWaitInTheSocket();
+    void slowRequestKeepsTheClientWaitingForItsOneReply_data();
+    void slowRequestKeepsTheClientWaitingForItsOneReply();
     void departedClientsQueuedWritesAreDropped();
     void withoutAdapterEveryRequestNamesTheMcu();
     void failedSessionAnswersEveryRequestInItsPacketsForm_data();
@@ -225,6 +229,42 @@ void TestGdbCommandExecution::exchangesBytes()
     }
 }
 
+void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request"); // a packet's data
+    QTest::newRow("M data longer") << QByteArray("M20000000,1:aabbcc");
+    QTest::newRow("M data shorter") << QByteArray("M20000000,4:0102");
+    QTest::newRow("M data to a length of 0") << QByteArray("M20000000,0:aa");
+    QTest::newRow("X data longer") << QByteArray("X20000000,1:ab");
+    QTest::newRow("X data shorter") << QByteArray("X20000000,4:ab");
+    QTest::newRow("X data to a length of 0") << QByteArray("X20000000,0:a");
+    // "}" escapes one byte: three bytes of data.
+    QTest::newRow("X escaped data longer") << QByteArray("X20000000,2:}]ab");
+}
+
+// A memory write whose length field does not say how many bytes its data holds is refused, and
+// nothing of it is written.
+void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused()
+{
+    QFETCH(QByteArray, request);
+    const QByteArray ram = m_script->ram;
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write(frame(request));
+    QCOMPARE(receive(*client, "+$E01#a6"), QByteArray("+$E01#a6"));
+    QCOMPARE(m_script->callCount("writeMemory"), 0);
+    QCOMPARE(m_script->ram, ram);
+    // The same bytes with their length are written.
+    const int colon = request.indexOf(':');
+    const QByteArray data = request.mid(colon + 1);
+    const int bytes = request.startsWith('M') ? data.size() / 2
+                                              : data.size() - data.count('}');
+    client->write(frame(request.left(request.indexOf(',') + 1) + QByteArray::number(bytes, 16)
+                        + request.mid(colon)));
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    QCOMPARE(m_script->callCount("writeMemory"), 1);
+}
+
 void TestGdbCommandExecution::stopReasonHaltsARunningTarget()
 {
     m_script->setHalted(false);
@@ -379,15 +419,78 @@ void TestGdbCommandExecution::pipelinedRequestsWaitInTheSocket()
     QCOMPARE(m_processor->queuedRequests(), ProcessingGdb::kMaxQueuedRequests);
     QVERIFY(m_processor->socket()->bytesAvailable() <= ProcessingGdb::kReadChunkBytes);
 
-    // Nothing was lost by reading late: each request acknowledged and answered, in order.
+    // Nothing was lost by reading late: each request acknowledged and answered, in order (the
+    // acknowledgement repeated while the read was slow).
     m_script->openGate();
     const QByteArray supported = kSupportedReply.mid(1);
-    const QByteArray expected = "+$01020304#8a" + kSupportedReply.repeated(kRequests);
-    QByteArray received = receive(*client, expected);
-    QCOMPARE(received.size(), expected.size());
-    QCOMPARE(received.count("$01020304#8a"), 1);
-    QVERIFY(received.indexOf("$01020304#8a") < received.indexOf(supported));
+    const QByteArray read = "$01020304#8a";
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.count(supported) >= kRequests;
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QCOMPARE(received.count(read), 1);
+    QVERIFY(received.indexOf(read) < received.indexOf(supported));
     QCOMPARE(received.count(supported), kRequests);
+    QByteArray acknowledgements = received;
+    acknowledgements.replace(read, "").replace(supported, "");
+    QCOMPARE(acknowledgements.count('+'), acknowledgements.size());
+    QVERIFY(acknowledgements.size() >= kRequests + 1);
+}
+
+void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply_data()
+{
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("acknowledged") << true;
+    QTest::newRow("no-ack mode") << false;
+}
+
+// A request the target takes long over: while it is served the client keeps hearing from the
+// server (gdb skips the characters before a packet, and waits on), its "-" (sent at each of
+// its time-outs) is not answered, and the request gets its one reply.
+void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply()
+{
+    QFETCH(bool, acknowledged);
+    constexpr int kStillServingMs = 20;
+    m_processor->setStillServingMs(kStillServingMs);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    if (!acknowledged) {
+        client->write(frame("QStartNoAckMode"));
+        QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    }
+    m_script->closeGate();
+    client->write(frame("m20000000,4"));
+    QByteArray received;
+    for (int timeOut = 0; timeOut < 3; ++timeOut) {
+        const int heard = received.size();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += client->readAll();
+                    return received.size() > heard + 1;
+                },
+                GdbClient::kAnswerTimeoutMs));
+        client->write("-");
+    }
+    m_script->openGate();
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.endsWith('#' + QByteArray("8a"));
+            },
+            GdbClient::kAnswerTimeoutMs));
+    QVERIFY2(QRegularExpression("^\\+{6,}\\$01020304#8a$")
+                     .match(QString::fromLatin1(received))
+                     .hasMatch(),
+             received.constData());
+    // Served, the request is not heard of again.
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(client->readAll(), QByteArray());
+    client->write(frame("m20000004,4"));
+    QCOMPARE(receive(*client, (acknowledged ? "+" : "") + frame("05060708")),
+             (acknowledged ? "+" : "") + frame("05060708"));
 }
 
 void TestGdbCommandExecution::departedClientsQueuedWritesAreDropped()
@@ -450,7 +553,8 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_d
     // reason of "no process"; a stop reply would have it debug a target never reached.
     QTest::newRow("qSupported") << QByteArray("qSupported:multiprocess+") << why;
     QTest::newRow("?") << QByteArray("?") << QByteArray("W00");
-    // gdb decodes these replies as hex unless they are exactly "E" and two digits.
+    // Reads answer an error number: gdb was told why at its connect, and it decodes a memory
+    // read's reply as hex unless it is exactly "E" and two digits.
     QTest::newRow("g") << QByteArray("g") << QByteArray("E01");
     QTest::newRow("p") << QByteArray("p20") << QByteArray("E01");
     QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("E01");
@@ -523,8 +627,10 @@ void TestGdbCommandExecution::probeLostUnderARequestEndsTheSessionsReach_data()
                         << "E.01." + why.mid(2);
     QTest::newRow("c") << QByteArray("c") << QByteArray("resume") << why;
     QTest::newRow("s") << QByteArray("s") << QByteArray("step") << why;
-    // No value of a target that cannot be reached is sent, a cached one neither.
-    QTest::newRow("g") << QByteArray("g") << QByteArray("readAllRegisters") << QByteArray("E01");
+    // No value of a target that cannot be reached is sent, a cached one neither; gdb shows
+    // the register reads' error text.
+    QTest::newRow("g") << QByteArray("g") << QByteArray("readAllRegisters") << why;
+    QTest::newRow("p") << QByteArray("pf") << QByteArray("readRegister") << why;
     QTest::newRow("m") << QByteArray("m20000000,4") << QByteArray("readMemory")
                        << QByteArray("E01");
     // The detach ends the session cleanly: nothing is left to resume.

@@ -346,6 +346,9 @@ void TestGdbEngineAdapter::probeLostInMidSessionIsToldToGdb()
     const QByteArray read = receive(*client, "+" + frame("E01"));
     QCOMPARE(read == "+" + frame("E01"), lost);
     QCOMPARE(m_engine->callsNamed("ReadMemory").isEmpty(), lost);
+    // A register read says why, as gdb shows it.
+    if (lost)
+        QCOMPARE(exchange(*client, "g", "E." + reply.mid(5)), "+" + frame("E." + reply.mid(5)));
     QCOMPARE(exchange(*client, "D", "OK"), "+" + frame("OK"));
     QCOMPARE(m_engine->callsNamed("RunTarget").isEmpty(), lost);
 }

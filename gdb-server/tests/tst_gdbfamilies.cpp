@@ -33,6 +33,8 @@ private slots:
     void flashLoadingProgramsAtTheMappedAddresses();
     void breakpointStopsAtTheCodeBehindItsAddress_data();
     void breakpointStopsAtTheCodeBehindItsAddress();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused_data();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused();
     void monitorResetLeavesThePartHaltedForDebugging_data();
     void monitorResetLeavesThePartHaltedForDebugging();
 
@@ -232,6 +234,31 @@ void TestGdbFamilies::breakpointStopsAtTheCodeBehindItsAddress()
                       : m_adapter->clearHardwareBreakpoint(gdbAddress),
              QByteArray("OK"));
     QCOMPARE(m_part->programBytes(m_part->programStart(), 0x40), program);
+}
+
+void TestGdbFamilies::hardwareBreakpointTheUnitCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<uint>("gdbAddress");
+    // The PIC executives' breakpoint registers compare program-memory addresses.
+    QTest::newRow("PIC18 beyond program memory") << "PIC18" << 0xFFFFFFFFu;
+    QTest::newRow("dsPIC beyond program memory") << "dsPIC" << 0x20000000u;
+    QTest::newRow("PIC24 beyond program memory") << "PIC24" << 0xFFFFFFFEu;
+    // The AVR debug units compare the program counter, a word address in flash.
+    QTest::newRow("AVR beyond every space") << "AVR" << 0xFFFFFFFFu;
+    QTest::newRow("AVR data space") << "AVR" << 0x800100u;
+    QTest::newRow("AVR odd address") << "AVR" << 0x5u;
+}
+
+// A hardware breakpoint at an address the part's breakpoint unit cannot hold is refused, and
+// the unit keeps its comparators for breakpoints it can hold.
+void TestGdbFamilies::hardwareBreakpointTheUnitCannotHoldIsRefused()
+{
+    QFETCH(QString, family);
+    QFETCH(uint, gdbAddress);
+    attach(family);
+    QCOMPARE(m_adapter->setHardwareBreakpoint(gdbAddress), QByteArray("E01"));
+    QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
 }
 
 void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging_data()

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@
 namespace {
 
 const char kProbeAddress[] = "127.0.0.6";
+// The probe that runs as a program of its own, so that its process can be stopped.
+const char kProgramProbeAddress[] = "127.0.0.7";
 constexpr int kStartMs = SimStm32Server::kStartMs;
 // gdb loads the flash twice over the simulated probe; it is killed outright when it overruns
 // this (it can spin and ignore SIGTERM).
@@ -41,6 +45,50 @@ qint64 registerValue(const QString &output, const QString &name)
     return match.hasMatch() ? match.captured(1).toLongLong(nullptr, 16) : -1;
 }
 
+// The simulated probe program with the part behind it, on a loopback address and ports the
+// system picks; killed when the test ends.
+struct SimProbeProgram
+{
+    ~SimProbeProgram()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGCONT);
+        process.kill();
+        process.waitForFinished(kStartMs);
+    }
+
+    bool start(const QString &address)
+    {
+        process.setProgram(QStringLiteral(BRISKTAP_SIM_PROGRAM));
+        process.setArguments({"--address", address, "--udp-port", "0", "--debug-port", "0",
+                              "--part", BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"});
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start();
+        if (!process.waitForStarted(kStartMs))
+            return false;
+        QByteArray output;
+        const auto port = [&output](const char *label) {
+            return QRegularExpression(QStringLiteral("^%1 port: (\\d+)$").arg(label),
+                                      QRegularExpression::MultilineOption)
+                    .match(QString::fromLatin1(output))
+                    .captured(1)
+                    .toUShort();
+        };
+        while ((port("UDP") == 0 || port("Debug") == 0) && process.waitForReadyRead(kStartMs))
+            output += process.readAll();
+        udpPort = port("UDP");
+        debugPort = port("Debug");
+        return udpPort != 0 && debugPort != 0;
+    }
+
+    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+
+    QProcess process;
+    uint16_t udpPort = 0;
+    uint16_t debugPort = 0;
+};
+
 } // namespace
 
 class TestGdbMultiarchSession : public QObject
@@ -56,6 +104,9 @@ private slots:
     void probeSilentAtTheStartIsFoundByTheFirstClient();
     void flashEraseAloneErasesTheRange();
     void probeStoppedInMidSessionIsNamedAndTheSessionEnds();
+    void probeFrozenInMidSessionAnswersEveryRequestInOrder();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused_data();
+    void hardwareBreakpointTheUnitCannotHoldIsRefused();
 
 private:
     // The reply to one request on `client`, without its frame ("+$...#cs" expected).
@@ -73,6 +124,8 @@ private:
     bool serverSays(const QString &text, QString *seen);
     // A new client on `port` reads the first bytes of the part's flash as the part holds them.
     void readsTheFlash(uint16_t port);
+    // Whether a new client on `port` reads `expected` at the start of the part's flash.
+    void readsTheFlash(uint16_t port, const QByteArray &expected);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
@@ -244,12 +297,8 @@ void TestGdbMultiarchSession::withoutAProbeTargetCommandsFailAndStderrNamesTheCo
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    client.write(GdbClient::frame("g"));
-    QByteArray received;
-    while (!received.contains('#') && client.waitForReadyRead(kStartMs))
-        received += client.readAll();
-    // An error number, as gdb decodes the reply to g as hex otherwise.
-    QCOMPARE(received, QByteArray("+$E01#a6"));
+    // An error number: gdb was told why at its connect.
+    QCOMPARE(request(client, "g"), QByteArray("E01"));
     // The server serves on.
     client.write(GdbClient::frame("qSupported"));
     QVERIFY(client.waitForReadyRead(kStartMs));
@@ -286,12 +335,16 @@ void TestGdbMultiarchSession::probeSilentAtTheStartIsFoundByTheFirstClient()
 
 void TestGdbMultiarchSession::readsTheFlash(uint16_t port)
 {
+    readsTheFlash(port, m_run.flash().left(8));
+}
+
+void TestGdbMultiarchSession::readsTheFlash(uint16_t port, const QByteArray &flash)
+{
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(kStartMs));
-    client.write(GdbClient::frame("m8000000,8"));
-    const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(8).toHex());
-    QCOMPARE(GdbClient::receive(client, expected), expected);
+    // The session before may still be letting go of a probe that has just come back.
+    QCOMPARE(request(client, "m8000000," + QByteArray::number(flash.size(), 16)), flash.toHex());
 }
 
 QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray &packet)
@@ -304,9 +357,11 @@ QByteArray TestGdbMultiarchSession::request(QTcpSocket &client, const QByteArray
     };
     while (!complete() && client.waitForReadyRead(kStartMs))
         received += client.readAll();
-    if (!received.startsWith("+$") || !complete())
+    // The acknowledgement, repeated while a request takes long.
+    const int start = received.indexOf('$');
+    if (start < 1 || received.left(start) != QByteArray(start, '+') || !complete())
         return "no reply: " + received;
-    return received.mid(2, received.indexOf('#') - 2);
+    return received.mid(start + 1, received.indexOf('#') - start - 1);
 }
 
 // gdb's "flash-erase", and any vFlashErase without a vFlashWrite, erases what it names and
@@ -413,6 +468,103 @@ void TestGdbMultiarchSession::probeStoppedInMidSessionIsNamedAndTheSessionEnds()
     QString error;
     QVERIFY2(m_run.restartProbe(&error), qPrintable(error));
     readsTheFlash(port);
+}
+
+// The probe's process is stopped (SIGSTOP) while gdb debugs the part at a breakpoint: the link
+// stays open and nothing answers. gdb, waiting its 2 s remote time-out per reply, gets one reply
+// to every request, in order: the request that meets the silence is answered once the link's
+// wait has passed, as a lost probe, and so is every later one, with the reason where gdb shows
+// it; the detach ends the session. With the process continued, the next session reads the part.
+void TestGdbMultiarchSession::probeFrozenInMidSessionAnswersEveryRequestInOrder()
+{
+    SimProbeProgram probe;
+    QVERIFY(probe.start(QLatin1String(kProgramProbeAddress)));
+    const QString engineTemplate = m_run.path(QStringLiteral("engine-template-program.ini"));
+    {
+        QSettings engine(engineTemplate, QSettings::IniFormat);
+        LoopbackHost::writeNetworkLink(engine, QLatin1String(kProgramProbeAddress),
+                                       probe.udpPort);
+    }
+    const QString configuration = m_run.writeConfiguration(
+            "program-probe.ini", false,
+            {{"Engine/SettingsTemplate", engineTemplate},
+             {"Probe/Address", QStringLiteral("%1:%2:%3")
+                                       .arg(QLatin1String(kProgramProbeAddress))
+                                       .arg(probe.udpPort)
+                                       .arg(probe.debugPort)}});
+    QVERIFY(m_run.start(configuration));
+    const uint16_t port = m_run.port("Debug port:");
+    QVERIFY(port != 0);
+
+    const GdbBatch gdbRun = runGdb(
+            port, {"load", "break main", "continue",
+                   QStringLiteral("shell kill -STOP %1").arg(probe.process.processId()),
+                   "stepi", "print 1", "maintenance flush register-cache", "info registers pc",
+                   "detach"});
+    const QString &output = gdbRun.output;
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY2(gdbRun.finished, qPrintable(output));
+    QVERIFY2(output.contains("Breakpoint 1, main ()"), qPrintable(output));
+    // gdb waited for every reply, and none answered another request.
+    for (const char *misplaced : {"Ignoring packet error", "Invalid hex digit", "odd length",
+                                  "Can't detach", "timeout"})
+        QVERIFY2(!output.contains(QLatin1String(misplaced)), qPrintable(output));
+    QVERIFY2(gdbRun.contains("^\\$1 = 1$"), qPrintable(output));
+    // The silence itself is the reason: the probe is not asked again to learn it.
+    const QString why = QStringLiteral("GDB session for STM32SIM64: the probe stopped answering "
+                                       "\\(41: The brisktap device at %1:\\d+ does not answer "
+                                       "\\(no reply within \\d+ s\\)\\.\\); check that it is on "
+                                       "and reachable, then connect gdb again")
+                                .arg(QRegularExpression::escape(kProgramProbeAddress));
+    // The request that met the silence (gdb reads registers to step) says why, before the
+    // print; so does every later one.
+    const QRegularExpressionMatch stepped
+            = QRegularExpression("remote failure reply 'E\\." + why + "'$",
+                                 QRegularExpression::MultilineOption)
+                      .match(output);
+    QVERIFY2(stepped.hasMatch() && stepped.capturedStart() < output.indexOf("$1 = 1"),
+             qPrintable(output));
+    QVERIFY2(gdbRun.contains("^Could not read registers; remote failure reply 'E\\." + why + "'$"),
+             qPrintable(output));
+    QVERIFY2(output.contains("[Inferior 1 (Remote target) detached]"), qPrintable(output));
+    QString errors;
+    QVERIFY2(serverSays("the probe stopped answering", &errors), qPrintable(errors));
+
+    probe.signal(SIGCONT);
+    readsTheFlash(port, QByteArray::fromHex("0050002091000008")); // initial sp, reset vector
+}
+
+void TestGdbMultiarchSession::hardwareBreakpointTheUnitCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("reply");
+    // The part's FPB (revision 2) compares address bits 31:1 of an instruction fetch.
+    QTest::newRow("last byte of the address space") << QByteArray("ffffffff") << QByteArray("E01");
+    QTest::newRow("odd address in flash") << QByteArray("8000101") << QByteArray("E01");
+    // Execute-never on every M-profile core.
+    QTest::newRow("system space") << QByteArray("e000ed00") << QByteArray("E01");
+    QTest::newRow("flash") << QByteArray("8000100") << QByteArray("OK");
+    QTest::newRow("RAM") << QByteArray("20000100") << QByteArray("OK");
+}
+
+void TestGdbMultiarchSession::hardwareBreakpointTheUnitCannotHoldIsRefused()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, reply);
+    const uint16_t port = startServer(true);
+    QVERIFY(port != 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kStartMs));
+    QCOMPARE(request(client, "Z1," + address + ",2"), reply);
+    // A refused breakpoint holds none of the unit's six comparators.
+    constexpr int kComparators = 6;
+    int more = 0;
+    while (more <= kComparators
+           && request(client, "Z1," + QByteArray::number(0x8000010 + 2 * more, 16) + ",2")
+                   == "OK")
+        ++more;
+    QCOMPARE(more, reply == "OK" ? kComparators - 1 : kComparators);
 }
 
 QTEST_GUILESS_MAIN(TestGdbMultiarchSession)
