@@ -46,6 +46,10 @@ public:
     int step() override;
     int connectDebug() override;
     int disconnectDebug() override;
+    // A pulse of the reset line: the part restarts into its debug executive, which holds the
+    // core at its reset address. The breakpoints stay: they lie in program memory and in the
+    // executive's RAM, which the reset keeps.
+    int resetStopped() override;
     int halt() override;
     int isHalted(uint8_t *halted) override;
     void setProtocol(Qforgedap *protocol) override;
