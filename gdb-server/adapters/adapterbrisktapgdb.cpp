@@ -550,16 +550,9 @@ QString AdapterBrisktapGdb::monitorCommand(const QString &command)
 
 QString AdapterBrisktapGdb::monitorReset()
 {
-    int status = m_engine->ResetTarget(true);
-    // The debug connection of 8-bit PIC parts, and of PIC24 parts debugged through the debug
-    // executive, has no reset of its own (the part in debug mode does not answer the identity
-    // read): a new connection enters debug mode through the part's reset and leaves it halted
-    // there.
-    const TargetArchitecture architecture = m_engine->GetArchitecture();
-    if (status != 0 && (architecture == PIC || architecture == dsPIC)) {
-        m_engine->DisconnectFromTarget();
-        status = m_engine->ConnectToTarget(kDebugConnectMode);
-    }
+    // Every family's debug connection resets the part itself and leaves it halted at its reset
+    // address; a reset it could not make is said as such.
+    const int status = m_engine->ResetTarget(true);
     forgetMemory();
     m_registers->invalidate();
     if (status == 0)

@@ -80,6 +80,8 @@ private slots:
     void debugsThePartThroughRawPackets();
     void flashRequestsLeaveTheImageInFlash_data();
     void flashRequestsLeaveTheImageInFlash();
+    void monitorResetStopsThePartAtItsResetAddress_data();
+    void monitorResetStopsThePartAtItsResetAddress();
     void freshPartTellsWhyItCannotBeDebugged_data();
     void freshPartTellsWhyItCannotBeDebugged();
     void partRefusedForItsSupplyIsLeftAlone_data();
@@ -327,6 +329,37 @@ void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
                                           "not inside the part's flash")
                                    .arg(start);
     QVERIFY2(errorOutputHolding(reason).contains(reason), qPrintable(reason));
+}
+
+void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("PIC18") << "PIC18";
+    QTest::newRow("PIC24") << "PIC24";
+    QTest::newRow("dsPIC") << "dsPIC";
+}
+
+// "monitor reset" after two steps: p and g answer the pc at the part's reset address (0x100 on
+// these simulated parts), and the next step goes on from it.
+void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress()
+{
+    QFETCH(QString, family);
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("040100"));
+    QVERIFY(request("g").startsWith("040100"));
+    QCOMPARE(request("qRcmd," + QByteArray("reset").toHex()), QByteArray("OK"));
+    QCOMPARE(request("?"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("000100"));
+    const QByteArray registers = request("g");
+    QVERIFY2(registers.startsWith("000100"), registers.constData());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("020100"));
+    QVERIFY(request("g").startsWith("020100"));
+    QCOMPARE(request("D"), QByteArray("OK"));
 }
 
 void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()

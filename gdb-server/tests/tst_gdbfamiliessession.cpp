@@ -68,6 +68,7 @@ private slots:
     void gdbOnACoreWithoutVectorResetStartsFromTheVectorTable();
     void gdbGoesOnAfterAMonitorReset_data();
     void gdbGoesOnAfterAMonitorReset();
+    void gdbOnPic32GoesOnAfterAMonitorReset();
     void gdbOnAPartItCannotReachEndsAndSaysWhy_data();
     void gdbOnAPartItCannotReachEndsAndSaysWhy();
 };
@@ -314,6 +315,74 @@ void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
                                              QRegularExpression::MultilineOption)),
              2);
     QVERIFY(has(section("after continue", "[Inferior"), "^r24\\s+0x1\\b"));
+    QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+}
+
+// The same on the PIC32: after the reset the pc is the reset vector, and the session goes on
+// from it.
+void TestGdbFamiliesSession::gdbOnPic32GoesOnAfterAMonitorReset()
+{
+    const QString gdb = installedGdb({"gdb-multiarch"});
+    if (gdb.isEmpty())
+        QSKIP("gdb-multiarch is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.48", "PIC32", &error);
+    QVERIFY2(part, qPrintable(error));
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    const GdbBatch gdbRun = GdbBatch::run(
+            gdb,
+            {"-nx", "-batch",
+             "-ex", "set confirm off",
+             "-ex", "directory " + firmware("pic32"),
+             "-ex", "file " + firmware("pic32/program.elf"),
+             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
+             "-ex", "load",
+             "-ex", "break main",
+             "-ex", "continue",
+             "-ex", "next",
+             "-ex", "echo before reset\\n",
+             "-ex", "info registers pc",
+             "-ex", "monitor reset",
+             "-ex", "maint flush register-cache",
+             "-ex", "echo after reset\\n",
+             "-ex", "info registers pc",
+             "-ex", "stepi",
+             "-ex", "echo after step\\n",
+             "-ex", "info registers pc",
+             "-ex", "continue",
+             "-ex", "echo after continue\\n",
+             "-ex", "info registers pc",
+             "-ex", "detach"},
+            kStartMs, kGdbMs);
+    const QString &output = gdbRun.output;
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(gdbRun.finished);
+    const auto section = [&output](const char *from, const char *to) {
+        const int start = output.indexOf(QLatin1String(from));
+        return start < 0 ? QString()
+                         : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
+    };
+    const auto has = [](const QString &text, const QString &pattern) {
+        return GdbBatch{text, true}.contains(pattern);
+    };
+    QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
+    QVERIFY(!output.contains("was not reset"));
+    const QString beforeReset = section("before reset", "after reset");
+    QVERIFY2(has(beforeReset, "^pc:?\\s+0x(ffffffff)?9d0000"), qPrintable(beforeReset));
+    const QString afterReset = section("after reset", "after step");
+    QVERIFY2(has(afterReset, "^pc:?\\s+0x(ffffffff)?bfc00000\\b"), qPrintable(afterReset));
+    // gdb's MIPS steps by a breakpoint on the next instruction, and the simulated part's
+    // startup goes from its reset vector into the program's loop: the step ends there.
+    const QString afterStep = section("after step", "after continue");
+    QVERIFY2(has(afterStep, "^pc:?\\s+0x(ffffffff)?9d0000[0-9a-f]{2}\\b"), qPrintable(afterStep));
+    // The breakpoint is hit again after the reset.
+    const QString afterContinue = section("after continue", "[Inferior");
+    QVERIFY2(has(afterContinue, "^pc:?\\s+0x(ffffffff)?9d00000c\\b"), qPrintable(afterContinue));
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 
