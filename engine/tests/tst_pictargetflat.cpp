@@ -320,6 +320,18 @@ private slots:
         for (int i = 0; i < 400 && !halted; ++i)
             QCOMPARE(IsHalted(&halted), 0);
         QVERIFY(halted);
+        // A debug read of the flash shows the program's word under the breakpoint, while it is
+        // set and after its removal, which reaches the flash only with the next run.
+        QByteArray word(2, '\0');
+        const auto readWord = [&word] {
+            return ReadMemory(0x120, reinterpret_cast<uint8_t *>(word.data()), 2, 2);
+        };
+        QCOMPARE(readWord(), 0);
+        QCOMPARE(word, original);
+        QCOMPARE(ClearBreakpoint(0x120, 5), 0);
+        QCOMPARE(flash(0x120, 2), QByteArray::fromHex("e000"));
+        QCOMPARE(readWord(), 0);
+        QCOMPARE(word, original);
 
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(flash(0x120, 2), original);

@@ -25,6 +25,7 @@
 #include "adapters/adapterinterfacegdb.h"
 #include "target/memorycache.h"
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -131,6 +132,9 @@ private:
     QByteArray reply(int status) const;
     // The target may now hold other bytes than those read before.
     void forgetMemory();
+    // Lays the program's own bytes under each software breakpoint over a read at gdb's
+    // `address`.
+    void showProgramUnderBreakpoints(uint32_t address, QByteArray &bytes) const;
 
     HalvaneInterface *const m_engine;
     const QString m_mcuName;
@@ -150,4 +154,7 @@ private:
     // The same for families whose debug connection writes flash: the bytes gathered, by their
     // byte position in program memory.
     MemoryCache m_flashWrites;
+    // The program's bytes under each software breakpoint set, at gdb's address, as read before
+    // the breakpoint instruction went in: reads show them, never the instruction.
+    QMap<uint32_t, QByteArray> m_breakpointShadows;
 };

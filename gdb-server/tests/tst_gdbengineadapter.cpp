@@ -421,7 +421,8 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine_data()
     QTest::addColumn<QString>("change");
 
     for (const char *change : {"write RAM", "write flash", "flash load", "reset", "monitor reset",
-                               "erase", "resume", "step"})
+                               "erase", "resume", "step", "software breakpoint set",
+                               "software breakpoint cleared"})
         QTest::newRow(change) << change;
 }
 
@@ -452,8 +453,12 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine()
         QCOMPARE(adapter.eraseChip(), "OK");
     else if (change == "resume")
         QCOMPARE(adapter.resume(), "NoAck");
-    else
+    else if (change == "step")
         QCOMPARE(adapter.step(), "NoAck");
+    else if (change == "software breakpoint set")
+        QCOMPARE(adapter.setSoftwareBreakpoint(kRam + 0x40), "OK");
+    else
+        QCOMPARE(adapter.clearSoftwareBreakpoint(kRam + 0x40), "OK");
 
     for (uint32_t address : {kFlash, kRam}) {
         m_engine->clearCalls();

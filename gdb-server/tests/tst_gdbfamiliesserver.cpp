@@ -82,6 +82,8 @@ private slots:
     void flashRequestsLeaveTheImageInFlash();
     void monitorResetStopsThePartAtItsResetAddress_data();
     void monitorResetStopsThePartAtItsResetAddress();
+    void memoryReadsShowNoSoftwareBreakpoint_data();
+    void memoryReadsShowNoSoftwareBreakpoint();
     void freshPartTellsWhyItCannotBeDebugged_data();
     void freshPartTellsWhyItCannotBeDebugged();
     void partRefusedForItsSupplyIsLeftAlone_data();
@@ -360,6 +362,53 @@ void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress()
     QCOMPARE(request("p0"), QByteArray("020100"));
     QVERIFY(request("g").startsWith("020100"));
     QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("address"); // gdb's address of three program words
+    QTest::addColumn<uint>("programAddress"); // the same in program memory
+    QTest::newRow("AVR") << "AVR" << QByteArray("16") << 0x16u;
+    QTest::newRow("AVR PDI") << "AVR PDI" << QByteArray("16") << 0x16u;
+    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << QByteArray("16") << 0x16u;
+    QTest::newRow("AVR JTAG") << "AVR JTAG" << QByteArray("16") << 0x16u;
+    QTest::newRow("PIC18") << "PIC18" << QByteArray("10000116") << 0x116u;
+}
+
+// Software breakpoints on three words, read while they are set, after a step wrote them into
+// flash, after they are removed and after the next step: every read answers the program's own
+// bytes, as does the part's flash once the client has gone.
+void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, address);
+    QFETCH(uint, programAddress);
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    const QByteArray program = part->programBytes(programAddress, 6);
+    const QByteArray read = "m" + address + ",6";
+    QCOMPARE(request(read), program.toHex());
+    const uint32_t first = address.toUInt(nullptr, 16);
+    QList<QByteArray> words;
+    for (uint32_t word = first; word < first + 6; word += 2)
+        words << QByteArray::number(word, 16) + ",2";
+    for (const QByteArray &word : std::as_const(words))
+        QCOMPARE(request("Z0," + word), QByteArray("OK"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request(read), program.toHex());
+    for (const QByteArray &word : std::as_const(words))
+        QCOMPARE(request("z0," + word), QByteArray("OK"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("D"), QByteArray("OK"));
+    m_client->disconnectFromHost();
+    m_client.reset();
+    QVERIFY(QTest::qWaitFor([this] { return m_run->probe().connectionCount() == 0; }, kReplyMs));
+    QCOMPARE(part->programBytes(programAddress, 6), program);
 }
 
 void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()

@@ -69,6 +69,9 @@ int DebugInterfacePic8::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
     // A refused read sends nothing more: the overlay would read the register block.
     if (status == 0 && (kind == kDataMemory || kind == kCoprocessor))
         m_registers->updateFromMemory(address, buffer, length);
+    // The program's own words, not the breakpoint instructions in their place.
+    if (status == 0 && kind == kFlash)
+        m_softwareBreakpoints->showSavedWords(address, buffer, length);
     return status;
 }
 
