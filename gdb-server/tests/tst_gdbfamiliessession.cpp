@@ -443,14 +443,15 @@ void TestGdbFamiliesSession::softwareWatchpointStopsTheRunAtTheChange_data()
                                         "break main", "continue"}
                          << "counter" << "Old value = 0\\nNew value = 1\\n";
     // The simulated RISC-V part's own firmware sums thousands of words before its store: a
-    // loop in RAM counts a word instead.
+    // loop in RAM counts a word instead, on another page than its code (a store into the page
+    // of code that ran makes the emulator under the part drop that code, which leaks).
     QTest::newRow("RISC-V") << "RISC-V" << QStringList{"gdb-multiarch"}
-                            << QStringList{"set {unsigned int}0x20000100 = 0x200002b7", // lui t0
-                                           "set {unsigned int}0x20000104 = 0x00130313", // addi
-                                           "set {unsigned int}0x20000108 = 0x0062a023", // sw
-                                           "set {unsigned int}0x2000010c = 0xff9ff06f", // j
+                            << QStringList{"set {unsigned int}0x20002000 = 0x200002b7", // lui t0
+                                           "set {unsigned int}0x20002004 = 0x00130313", // addi
+                                           "set {unsigned int}0x20002008 = 0x0062a023", // sw
+                                           "set {unsigned int}0x2000200c = 0xff9ff06f", // j
                                            "set {unsigned int}0x20000000 = 0", "set $t1 = 0",
-                                           "set $pc = 0x20000100"}
+                                           "set $pc = 0x20002000"}
                             << "*(unsigned int *)0x20000000"
                             << "Old value = 0\\nNew value = 1\\n";
     // The simulated AVR core runs LDI but no store: the register the program loads is watched.
