@@ -12,6 +12,9 @@
 // addresses and the breakpoints' code addresses. A write into a region that is not flash is a
 // plain memory write of the region's kind and never goes through the flash image.
 //
+// Software breakpoints: reads never show their instruction; the program's bytes under each are
+// read before it is set and laid over every read while it stays.
+//
 // Flash: where the family's debug connection writes flash itself (the PIC debug executives),
 // writes and gdb's flash loading reach the engine as flash-kind memory writes, at "done" for
 // the loading. Elsewhere a write into program flash rebuilds the whole flash image from what

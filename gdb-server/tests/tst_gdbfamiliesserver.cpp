@@ -369,11 +369,15 @@ void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<QByteArray>("address"); // gdb's address of three program words
     QTest::addColumn<uint>("programAddress"); // the same in program memory
-    QTest::newRow("AVR") << "AVR" << QByteArray("16") << 0x16u;
-    QTest::newRow("AVR PDI") << "AVR PDI" << QByteArray("16") << 0x16u;
-    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << QByteArray("16") << 0x16u;
-    QTest::newRow("AVR JTAG") << "AVR JTAG" << QByteArray("16") << 0x16u;
-    QTest::newRow("PIC18") << "PIC18" << QByteArray("10000116") << 0x116u;
+    QTest::addColumn<uint>("stride");         // gdb's bytes from one word to the next
+    QTest::newRow("AVR") << "AVR" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR PDI") << "AVR PDI" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR JTAG") << "AVR JTAG" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("PIC18") << "PIC18" << QByteArray("10000116") << 0x116u << 2u;
+    // Two addresses an instruction, four bytes in gdb's view.
+    QTest::newRow("PIC24") << "PIC24" << QByteArray("1000022c") << 0x116u << 4u;
+    QTest::newRow("dsPIC") << "dsPIC" << QByteArray("1000022c") << 0x116u << 4u;
 }
 
 // Software breakpoints on three words, read while they are set, after a step wrote them into
@@ -384,15 +388,17 @@ void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint()
     QFETCH(QString, family);
     QFETCH(QByteArray, address);
     QFETCH(uint, programAddress);
+    QFETCH(uint, stride);
     std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
     QVERIFY(part);
     QVERIFY(request("qSupported").contains("PacketSize="));
-    const QByteArray program = part->programBytes(programAddress, 6);
-    const QByteArray read = "m" + address + ",6";
+    const int length = int(3 * stride);
+    const QByteArray program = part->programBytes(programAddress, length);
+    const QByteArray read = "m" + address + "," + QByteArray::number(length, 16);
     QCOMPARE(request(read), program.toHex());
     const uint32_t first = address.toUInt(nullptr, 16);
     QList<QByteArray> words;
-    for (uint32_t word = first; word < first + 6; word += 2)
+    for (uint32_t word = first; word < first + uint32_t(length); word += stride)
         words << QByteArray::number(word, 16) + ",2";
     for (const QByteArray &word : std::as_const(words))
         QCOMPARE(request("Z0," + word), QByteArray("OK"));
@@ -408,7 +414,7 @@ void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint()
     m_client->disconnectFromHost();
     m_client.reset();
     QVERIFY(QTest::qWaitFor([this] { return m_run->probe().connectionCount() == 0; }, kReplyMs));
-    QCOMPARE(part->programBytes(programAddress, 6), program);
+    QCOMPARE(part->programBytes(programAddress, length), program);
 }
 
 void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()
