@@ -268,6 +268,74 @@ private slots:
         QCOMPARE(m_port->memory(kFlash, m_code.size()), QByteArray(m_code.size(), char(0xFF)));
         QCOMPARE(ConnectDevice(1), 0);
     }
+
+    void resetUnderTheDebugger_data() { debugsThePart_data(); }
+
+    // A reset while debugging leaves the core stopped at its reset vector with its context read
+    // afresh, and debugging goes on from there: a step, and the breakpoint set before it.
+    void resetUnderTheDebugger()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, protocol);
+        SimPic32EjtagPort::Config config;
+        QString error;
+        QVERIFY2(SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + part + "_sim.json",
+                                                     config, &error),
+                 qPrintable(error));
+        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
+        QCOMPARE(CreateTarget(part.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        const uint32_t breakpoint = config.loopStart + 8;
+        QCOMPARE(SetBreakpoint(breakpoint, 0, 0, 0), 0);
+        QCOMPARE(RunTarget(), 0);
+        bool halted = false;
+        for (int i = 0; i < 100 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        constexpr uint32_t kPc = 52;
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(kPc, &pc), 0);
+        QCOMPARE(pc, breakpoint);
+
+        QCOMPARE(ResetTarget("System reset", "Enabled"), 0);
+        QVERIFY(m_port->inDebugMode());
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(kPc, &pc), 0);
+        QCOMPARE(pc, 0xBFC00000u);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(kPc, &pc), 0);
+        QVERIFY(pc != 0xBFC00000u);
+        halted = false;
+        QCOMPARE(RunTarget(), 0);
+        for (int i = 0; i < 100 && !halted; ++i)
+            QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(kPc, &pc), 0);
+        QCOMPARE(pc, breakpoint);
+        QCOMPARE(ClearBreakpoint(breakpoint, 0), 0);
+        // Without the halt the part runs from the reset.
+        QCOMPARE(ResetTarget("System reset", "Disabled"), 0);
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(!halted);
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // On a programming connection the reset is a pulse of the reset line, after which the part
+    // runs.
+    void resetPulsesTheResetLine()
+    {
+        QVERIFY(connectPart());
+        m_port->clearEvents();
+        QCOMPARE(ResetTarget("System reset", "Disabled"), 0);
+        const QStringList events = m_port->events();
+        const int held = int(events.indexOf(QStringLiteral("reset 1")));
+        QVERIFY2(held >= 0, qPrintable(events.join(QLatin1Char('\n'))));
+        QVERIFY(events.indexOf(QStringLiteral("reset 0"), held) > held);
+        QVERIFY(!m_port->inDebugMode());
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPic32TargetFlat)

@@ -233,7 +233,7 @@ private slots:
                                                  nullptr, &error),
                  qPrintable(error));
         for (const char *name : {"/s18.json", "/s24-30.json", "/s24-e.json", "/p18-dbg.json",
-                                 "/s24-f.json", "/s24-fk.json"}) {
+                                 "/p24-dbg.json", "/s24-f.json", "/s24-fk.json"}) {
             QVERIFY2(SimFixtureWriter::writeTemplate(
                              QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + QLatin1String(name),
                              packDirectory(), TestPacks::kPassPhrase, nullptr, &error),
@@ -323,6 +323,18 @@ private slots:
         for (int i = 0; i < 400 && !halted; ++i)
             QCOMPARE(IsHalted(&halted), 0);
         QVERIFY(halted);
+        // A debug read of the flash shows the program's word under the breakpoint, while it is
+        // set and after its removal, which reaches the flash only with the next run.
+        QByteArray word(2, '\0');
+        const auto readWord = [&word] {
+            return ReadMemory(0x120, reinterpret_cast<uint8_t *>(word.data()), 2, 2);
+        };
+        QCOMPARE(readWord(), 0);
+        QCOMPARE(word, original);
+        QCOMPARE(ClearBreakpoint(0x120, 5), 0);
+        QCOMPARE(flash(0x120, 2), QByteArray::fromHex("e000"));
+        QCOMPARE(readWord(), 0);
+        QCOMPARE(word, original);
 
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(flash(0x120, 2), original);
@@ -330,6 +342,48 @@ private slots:
             for (const SimPicByteExecutive::Decoded &slot : e.decodedSlots())
                 QVERIFY(!slot.armed);
         });
+    }
+
+    void resetUnderTheDebugger_data()
+    {
+        QTest::addColumn<QByteArray>("mcu");
+        QTest::addColumn<uint>("resetAddress");
+        QTest::addColumn<uint>("pcStep"); // one instruction, in program-memory addresses
+        QTest::newRow("PIC18") << QByteArray("PIC18F2SIM") << 0x100u << 2u;
+        QTest::newRow("PIC24") << QByteArray("PIC24FJ3SIM") << 0x100u << 2u;
+    }
+
+    // A reset while debugging leaves the core stopped at its reset address, and every register
+    // read says so (none of them from before the reset); debugging goes on from there. Without
+    // the halt the part runs from the reset.
+    void resetUnderTheDebugger()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(uint, resetAddress);
+        QFETCH(uint, pcStep);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", "Debug"), 0);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(StepTarget(), 0);
+        uint32_t pc = 0;
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, resetAddress + 2 * pcStep);
+
+        QCOMPARE(ResetTarget("System reset", "Enabled"), 0);
+        bool halted = false;
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(halted);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, resetAddress);
+        QCOMPARE(StepTarget(), 0);
+        QCOMPARE(ReadCoreRegister(0, &pc), 0);
+        QCOMPARE(pc, resetAddress + pcStep);
+
+        QCOMPARE(ResetTarget("System reset", "Disabled"), 0);
+        QCOMPARE(IsHalted(&halted), 0);
+        QVERIFY(!halted);
+        QCOMPARE(DisconnectFromTarget(), 0);
     }
 
     void programsThePart_data()

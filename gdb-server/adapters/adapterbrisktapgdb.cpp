@@ -29,6 +29,9 @@ const QByteArray kNoAck = QByteArrayLiteral("NoAck");
 // Breakpoint types of the engine.
 constexpr uint8_t kHardwareBreakpoint = 0;
 constexpr uint8_t kSoftwareBreakpoint = 5;
+// The bytes a software breakpoint's instruction takes in memory on every family that writes
+// one (an AVR BREAK, a Thumb BKPT, the PIC debug executives' breakpoint word).
+constexpr uint32_t kSoftwareBreakpointBytes = 2;
 // Debug memory kind of plain target memory (and of addresses outside every region).
 constexpr uint8_t kDataMemory = 0;
 // The connect mode that asks for a debug connection.
@@ -262,8 +265,23 @@ QByteArray AdapterBrisktapGdb::reset(bool haltAfterReset)
 
 QByteArray AdapterBrisktapGdb::readMemory(uint32_t address, uint32_t length)
 {
-    const MemoryAccess::ReadResult result = m_memoryAccess->readMemory(address, length);
-    return result.ok ? result.data.toHex() : result.error;
+    MemoryAccess::ReadResult result = m_memoryAccess->readMemory(address, length);
+    if (!result.ok)
+        return result.error;
+    showProgramUnderBreakpoints(address, result.data);
+    return result.data.toHex();
+}
+
+void AdapterBrisktapGdb::showProgramUnderBreakpoints(uint32_t address, QByteArray &bytes) const
+{
+    const uint64_t end = uint64_t(address) + uint64_t(bytes.size());
+    for (auto it = m_breakpointShadows.cbegin(); it != m_breakpointShadows.cend(); ++it) {
+        for (int i = 0; i < it.value().size(); ++i) {
+            const uint64_t at = uint64_t(it.key()) + uint64_t(i);
+            if (at >= address && at < end)
+                bytes[int(at - address)] = it.value().at(i);
+        }
+    }
 }
 
 AdapterBrisktapGdb::FlashRange AdapterBrisktapGdb::flashRange(uint32_t imageAddress,
@@ -514,14 +532,31 @@ uint32_t AdapterBrisktapGdb::codeAddress(uint32_t address) const
 
 QByteArray AdapterBrisktapGdb::setSoftwareBreakpoint(uint32_t address)
 {
+    // The program's bytes are read before the breakpoint instruction may replace them (reads
+    // already show those under the breakpoints set before).
+    const MemoryAccess::ReadResult program
+            = m_memoryAccess->readMemory(address, kSoftwareBreakpointBytes);
+    QByteArray shadow = program.data;
+    if (program.ok)
+        showProgramUnderBreakpoints(address, shadow);
     const uint32_t target = m_memoryAccess->regions().softwareBreakpointAddress(address);
-    return reply(m_engine->SetBreakpoint(target, 0, 0, kSoftwareBreakpoint));
+    const int status = m_engine->SetBreakpoint(target, 0, 0, kSoftwareBreakpoint);
+    forgetMemory();
+    if (status == 0 && program.ok)
+        m_breakpointShadows.insert(address, shadow);
+    return reply(status);
 }
 
 QByteArray AdapterBrisktapGdb::clearSoftwareBreakpoint(uint32_t address)
 {
     const uint32_t target = m_memoryAccess->regions().softwareBreakpointAddress(address);
-    return reply(m_engine->ClearBreakpoint(target, kSoftwareBreakpoint));
+    const int status = m_engine->ClearBreakpoint(target, kSoftwareBreakpoint);
+    // The program's bytes are back in memory, where reads kept before may hold the breakpoint
+    // instruction.
+    forgetMemory();
+    if (status == 0)
+        m_breakpointShadows.remove(address);
+    return reply(status);
 }
 
 QByteArray AdapterBrisktapGdb::setHardwareBreakpoint(uint32_t address)
@@ -553,16 +588,9 @@ QString AdapterBrisktapGdb::monitorCommand(const QString &command)
 
 QString AdapterBrisktapGdb::monitorReset()
 {
-    int status = m_engine->ResetTarget(true);
-    // The debug connection of 8-bit PIC parts, and of PIC24 parts debugged through the debug
-    // executive, has no reset of its own (the part in debug mode does not answer the identity
-    // read): a new connection enters debug mode through the part's reset and leaves it halted
-    // there.
-    const TargetArchitecture architecture = m_engine->GetArchitecture();
-    if (status != 0 && (architecture == PIC || architecture == dsPIC)) {
-        m_engine->DisconnectFromTarget();
-        status = m_engine->ConnectToTarget(kDebugConnectMode);
-    }
+    // Every family's debug connection resets the part itself and leaves it halted at its reset
+    // address; a reset it could not make is said as such.
+    const int status = m_engine->ResetTarget(true);
     forgetMemory();
     m_registers->invalidate();
     if (status == 0)

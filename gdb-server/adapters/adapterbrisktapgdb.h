@@ -12,6 +12,9 @@
 // addresses and the breakpoints' code addresses. A write into a region that is not flash is a
 // plain memory write of the region's kind and never goes through the flash image.
 //
+// Software breakpoints: reads never show their instruction; the program's bytes under each are
+// read before it is set and laid over every read while it stays.
+//
 // Flash: where the family's debug connection writes flash itself (the PIC debug executives),
 // writes and gdb's flash loading reach the engine as flash-kind memory writes, at "done" for
 // the loading. Elsewhere a write into program flash rebuilds the whole flash image from what
@@ -25,6 +28,7 @@
 #include "adapters/adapterinterfacegdb.h"
 #include "target/memorycache.h"
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -132,6 +136,9 @@ private:
     QByteArray reply(int status) const;
     // The target may now hold other bytes than those read before.
     void forgetMemory();
+    // Lays the program's own bytes under each software breakpoint over a read at gdb's
+    // `address`.
+    void showProgramUnderBreakpoints(uint32_t address, QByteArray &bytes) const;
 
     HalvaneInterface *const m_engine;
     const QString m_mcuName;
@@ -152,4 +159,7 @@ private:
     // The same for families whose debug connection writes flash: the bytes gathered, by their
     // byte position in program memory.
     MemoryCache m_flashWrites;
+    // The program's bytes under each software breakpoint set, at gdb's address, as read before
+    // the breakpoint instruction went in: reads show them, never the instruction.
+    QMap<uint32_t, QByteArray> m_breakpointShadows;
 };

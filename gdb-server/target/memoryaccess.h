@@ -7,8 +7,8 @@
 // (peripheral and system registers, whose reads have side effects and whose values change on
 // their own) are read exactly as asked and never cached. On a two-core MCU the other core may
 // change RAM at any time, so only flash is cached there. The adapter clears the cache whenever
-// the target may have changed (run, step, writes, reset, erase, programming). Worker thread
-// only, under the GDB command lock.
+// the target may have changed (run, step, writes, reset, erase, programming, a software
+// breakpoint set or removed). Worker thread only, under the GDB command lock.
 
 #include "target/brisktapmemoryregions.h"
 #include "target/memorycache.h"

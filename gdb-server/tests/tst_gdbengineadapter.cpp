@@ -77,6 +77,7 @@ private slots:
     void haltAndStopStatus();
     void readAfterAChangeReachesTheEngine_data();
     void readAfterAChangeReachesTheEngine();
+    void softwareBreakpointInstructionIsNeverRead();
     void flashWriteProgramsOnceThenOnlyVerifiesAndResets();
     void flashLoadingKeepsFlashGdbDidNotErase();
     void monitorHaltLeavesTheTargetRunning();
@@ -424,7 +425,8 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine_data()
     QTest::addColumn<QString>("change");
 
     for (const char *change : {"write RAM", "write flash", "flash load", "reset", "monitor reset",
-                               "erase", "resume", "step"})
+                               "erase", "resume", "step", "software breakpoint set",
+                               "software breakpoint cleared"})
         QTest::newRow(change) << change;
 }
 
@@ -455,14 +457,37 @@ void TestGdbEngineAdapter::readAfterAChangeReachesTheEngine()
         QCOMPARE(adapter.eraseChip(), "OK");
     else if (change == "resume")
         QCOMPARE(adapter.resume(), "NoAck");
-    else
+    else if (change == "step")
         QCOMPARE(adapter.step(), "NoAck");
+    else if (change == "software breakpoint set")
+        QCOMPARE(adapter.setSoftwareBreakpoint(kRam + 0x40), "OK");
+    else
+        QCOMPARE(adapter.clearSoftwareBreakpoint(kRam + 0x40), "OK");
 
     for (uint32_t address : {kFlash, kRam}) {
         m_engine->clearCalls();
         QCOMPARE(adapter.readMemory(address, 4).size(), 8);
         QCOMPARE(m_engine->callsNamed("ReadMemory").size(), 1);
     }
+}
+
+// A software breakpoint in RAM code, where the engine writes a Thumb BKPT over the program's
+// halfword: reads while it is set show the program's bytes, read before or after the set, and
+// after its removal the program's bytes as the target holds them again.
+void TestGdbEngineAdapter::softwareBreakpointInstructionIsNeverRead()
+{
+    AdapterBrisktapGdb adapter(m_engine.get(), kMcu);
+    const QByteArray program = QByteArray::fromHex("4ff0010a2b44");
+    m_engine->setMemory(kRam + 0x40, program);
+    QCOMPARE(adapter.readMemory(kRam + 0x40, 6), program.toHex());
+    QCOMPARE(adapter.setSoftwareBreakpoint(kRam + 0x42), "OK");
+    m_engine->setMemory(kRam + 0x42, QByteArray::fromHex("00be"));
+    QCOMPARE(adapter.readMemory(kRam + 0x40, 6), program.toHex());
+    QCOMPARE(adapter.readMemory(kRam + 0x43, 1), program.mid(3, 1).toHex());
+    QCOMPARE(adapter.clearSoftwareBreakpoint(kRam + 0x42), "OK");
+    const QByteArray changed = QByteArray::fromHex("4ff0aaaa2b44");
+    m_engine->setMemory(kRam + 0x40, changed);
+    QCOMPARE(adapter.readMemory(kRam + 0x40, 6), changed.toHex());
 }
 
 void TestGdbEngineAdapter::flashWriteProgramsOnceThenOnlyVerifiesAndResets()

@@ -264,23 +264,46 @@ void TestGdbFamilies::hardwareBreakpointTheUnitCannotHoldIsRefused()
 void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging_data()
 {
     QTest::addColumn<QString>("family");
-    for (const char *family : {"PIC18", "dsPIC", "PIC24", "PIC32", "AVR"})
-        QTest::newRow(family) << family;
+    QTest::addColumn<int>("pcRegister");
+    QTest::addColumn<int>("pcInG");            // where the pc starts in the g reply's hex
+    QTest::addColumn<QByteArray>("resetPc");   // gdb's pc at the reset address
+    QTest::addColumn<QByteArray>("steppedPc"); // one step on
+    QTest::newRow("PIC18") << "PIC18" << 0 << 0 << QByteArray("000100") << QByteArray("020100");
+    QTest::newRow("dsPIC") << "dsPIC" << 0 << 0 << QByteArray("000100") << QByteArray("020100");
+    QTest::newRow("PIC24") << "PIC24" << 0 << 0 << QByteArray("000100") << QByteArray("020100");
+    // The reset vector lies in boot flash; the part's startup there leads into its program.
+    QTest::newRow("PIC32") << "PIC32" << 37 << 37 * 8 << QByteArray("0000c0bf")
+                           << QByteArray("0000009d");
+    // r0 to r31 and SREG a byte each, SP two bytes, then the pc.
+    QTest::newRow("AVR") << "AVR" << 34 << 35 * 2 << QByteArray("00000000")
+                         << QByteArray("02000000");
 }
 
 // "monitor help" offers the reset for every family: it resets the part, which is halted in
-// debug mode after it.
+// debug mode after it at its reset address, read afresh after the pc was read before the reset;
+// the session goes on from there.
 void TestGdbFamilies::monitorResetLeavesThePartHaltedForDebugging()
 {
     QFETCH(QString, family);
+    QFETCH(int, pcRegister);
+    QFETCH(int, pcInG);
+    QFETCH(QByteArray, resetPc);
+    QFETCH(QByteArray, steppedPc);
     attach(family);
+    QCOMPARE(m_adapter->step(), QByteArray("NoAck"));
+    QCOMPARE(m_adapter->step(), QByteArray("NoAck"));
+    const QByteArray before = m_adapter->readRegister(uint8_t(pcRegister));
+    QVERIFY2(before != resetPc, before.constData());
+    QCOMPARE(m_adapter->readAllRegisters().mid(pcInG, resetPc.size()), before);
     QCOMPARE(m_adapter->monitorCommand(QStringLiteral("reset")), QStringLiteral("OK"));
     QVERIFY(m_part->inDebugMode());
     QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
-    // The session goes on from the reset: a step is taken and ends halted.
+    QCOMPARE(m_adapter->readRegister(uint8_t(pcRegister)), resetPc);
+    QCOMPARE(m_adapter->readAllRegisters().mid(pcInG, resetPc.size()), resetPc);
     QCOMPARE(m_adapter->step(), QByteArray("NoAck"));
     QVERIFY(m_part->inDebugMode());
     QCOMPARE(m_adapter->stopStatus(true), QByteArray("S05"));
+    QCOMPARE(m_adapter->readRegister(uint8_t(pcRegister)), steppedPc);
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamilies)

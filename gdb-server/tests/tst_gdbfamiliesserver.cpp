@@ -80,6 +80,10 @@ private slots:
     void debugsThePartThroughRawPackets();
     void flashRequestsLeaveTheImageInFlash_data();
     void flashRequestsLeaveTheImageInFlash();
+    void monitorResetStopsThePartAtItsResetAddress_data();
+    void monitorResetStopsThePartAtItsResetAddress();
+    void memoryReadsShowNoSoftwareBreakpoint_data();
+    void memoryReadsShowNoSoftwareBreakpoint();
     void freshPartTellsWhyItCannotBeDebugged_data();
     void freshPartTellsWhyItCannotBeDebugged();
     void partRefusedForItsSupplyIsLeftAlone_data();
@@ -327,6 +331,90 @@ void TestGdbFamiliesServer::flashRequestsLeaveTheImageInFlash()
                                           "not inside the part's flash")
                                    .arg(start);
     QVERIFY2(errorOutputHolding(reason).contains(reason), qPrintable(reason));
+}
+
+void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("PIC18") << "PIC18";
+    QTest::newRow("PIC24") << "PIC24";
+    QTest::newRow("dsPIC") << "dsPIC";
+}
+
+// "monitor reset" after two steps: p and g answer the pc at the part's reset address (0x100 on
+// these simulated parts), and the next step goes on from it.
+void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress()
+{
+    QFETCH(QString, family);
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("040100"));
+    QVERIFY(request("g").startsWith("040100"));
+    QCOMPARE(request("qRcmd," + QByteArray("reset").toHex()), QByteArray("OK"));
+    QCOMPARE(request("?"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("000100"));
+    const QByteArray registers = request("g");
+    QVERIFY2(registers.startsWith("000100"), registers.constData());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request("p0"), QByteArray("020100"));
+    QVERIFY(request("g").startsWith("020100"));
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("address"); // gdb's address of three program words
+    QTest::addColumn<uint>("programAddress"); // the same in program memory
+    QTest::addColumn<uint>("stride");         // gdb's bytes from one word to the next
+    QTest::newRow("AVR") << "AVR" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR PDI") << "AVR PDI" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR debugWIRE") << "AVR debugWIRE" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("AVR JTAG") << "AVR JTAG" << QByteArray("16") << 0x16u << 2u;
+    QTest::newRow("PIC18") << "PIC18" << QByteArray("10000116") << 0x116u << 2u;
+    // Two addresses an instruction, four bytes in gdb's view.
+    QTest::newRow("PIC24") << "PIC24" << QByteArray("1000022c") << 0x116u << 4u;
+    QTest::newRow("dsPIC") << "dsPIC" << QByteArray("1000022c") << 0x116u << 4u;
+}
+
+// Software breakpoints on three words, read while they are set, after a step wrote them into
+// flash, after they are removed and after the next step: every read answers the program's own
+// bytes, as does the part's flash once the client has gone.
+void TestGdbFamiliesServer::memoryReadsShowNoSoftwareBreakpoint()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, address);
+    QFETCH(uint, programAddress);
+    QFETCH(uint, stride);
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    const int length = int(3 * stride);
+    const QByteArray program = part->programBytes(programAddress, length);
+    const QByteArray read = "m" + address + "," + QByteArray::number(length, 16);
+    QCOMPARE(request(read), program.toHex());
+    const uint32_t first = address.toUInt(nullptr, 16);
+    QList<QByteArray> words;
+    for (uint32_t word = first; word < first + uint32_t(length); word += stride)
+        words << QByteArray::number(word, 16) + ",2";
+    for (const QByteArray &word : std::as_const(words))
+        QCOMPARE(request("Z0," + word), QByteArray("OK"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request(read), program.toHex());
+    for (const QByteArray &word : std::as_const(words))
+        QCOMPARE(request("z0," + word), QByteArray("OK"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("s"), QByteArray("S05"));
+    QCOMPARE(request(read), program.toHex());
+    QCOMPARE(request("D"), QByteArray("OK"));
+    m_client->disconnectFromHost();
+    m_client.reset();
+    QVERIFY(QTest::qWaitFor([this] { return m_run->probe().connectionCount() == 0; }, kReplyMs));
+    QCOMPARE(part->programBytes(programAddress, length), program);
 }
 
 void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged_data()

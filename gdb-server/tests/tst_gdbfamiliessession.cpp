@@ -9,7 +9,11 @@
 
 #include "simarmadaptercommands.h"
 #include "simpartdescription.h"
+#include "simriscvadaptercommands.h"
+#include "simriscvpartdescription.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,18 +46,55 @@ QString installedGdb(const QStringList &programs)
 
 // Puts the simulated probe on `address` in `folder`, the packs beside it and a fresh part of
 // `family` behind it, set up for debugging; null with the cause in `error`.
+// `simulated` adds keys to the part's simulation record.
 std::unique_ptr<GdbFamilyParts::Part> probeWithPart(SimStm32Server &run, const QString &folder,
                                                     const char *address, const QString &family,
-                                                    QString *error)
+                                                    QString *error,
+                                                    const QJsonObject &simulated = {})
 {
     if (!run.setUpProbe(folder, address, GdbFamilyParts::mcuOf(family), error)
         || !GdbFamilyParts::writePacks(run.path("packs"), error))
         return nullptr;
+    if (!simulated.isEmpty()) {
+        QFile record(run.path("packs/" + GdbFamilyParts::mcuOf(family) + "_sim.json"));
+        if (!record.open(QIODevice::ReadWrite)) {
+            *error = QStringLiteral("no simulation record of %1").arg(family);
+            return nullptr;
+        }
+        QJsonObject keys = QJsonDocument::fromJson(record.readAll()).object();
+        for (auto it = simulated.begin(); it != simulated.end(); ++it)
+            keys.insert(it.key(), it.value());
+        record.resize(0);
+        record.write(QJsonDocument(keys).toJson());
+    }
     std::unique_ptr<GdbFamilyParts::Part> part
             = GdbFamilyParts::install(family, run.probe().core(), run.path("packs"), error);
     if (part)
         part->enableDebugging();
     return part;
+}
+
+// The simulated RISC-V part, its pack and its flash algorithm behind the probe on `address`.
+std::shared_ptr<SimRiscvAdapterCommands> probeWithRiscvPart(SimStm32Server &run,
+                                                            const QString &folder,
+                                                            const char *address, QString *error)
+{
+    const QString mcu = QStringLiteral("SIMRV32-64");
+    if (!run.setUpProbe(folder, address, mcu, error))
+        return nullptr;
+    QFile pack(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/packs/%1.json").arg(mcu));
+    if (!pack.open(QIODevice::ReadOnly)
+        || !TestPacks::writePack(run.path("packs/" + mcu + ".json"), pack.readAll())
+        || !QFile::copy(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/flashalgo/simrv32_algo.bin"),
+                        run.path("packs/simrv32_algo.bin"))) {
+        *error = QStringLiteral("cannot place the RISC-V part's pack");
+        return nullptr;
+    }
+    SimRiscvPartDescription part;
+    if (!SimRiscvPartDescription::fromFile(
+                QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"), part, error))
+        return nullptr;
+    return SimRiscvAdapterCommands::install(run.probe().core(), part);
 }
 
 } // namespace
@@ -68,6 +109,9 @@ private slots:
     void gdbOnACoreWithoutVectorResetStartsFromTheVectorTable();
     void gdbGoesOnAfterAMonitorReset_data();
     void gdbGoesOnAfterAMonitorReset();
+    void gdbOnPic32GoesOnAfterAMonitorReset();
+    void softwareWatchpointStopsTheRunAtTheChange_data();
+    void softwareWatchpointStopsTheRunAtTheChange();
     void gdbOnAPartItCannotReachEndsAndSaysWhy_data();
     void gdbOnAPartItCannotReachEndsAndSaysWhy();
 };
@@ -314,6 +358,172 @@ void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
                                              QRegularExpression::MultilineOption)),
              2);
     QVERIFY(has(section("after continue", "[Inferior"), "^r24\\s+0x1\\b"));
+    QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+}
+
+// The same on the PIC32: after the reset the pc is the reset vector, and the session goes on
+// from it.
+void TestGdbFamiliesSession::gdbOnPic32GoesOnAfterAMonitorReset()
+{
+    const QString gdb = installedGdb({"gdb-multiarch"});
+    if (gdb.isEmpty())
+        QSKIP("gdb-multiarch is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    const std::unique_ptr<GdbFamilyParts::Part> part
+            = probeWithPart(run, dir.path(), "127.0.0.48", "PIC32", &error);
+    QVERIFY2(part, qPrintable(error));
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    const GdbBatch gdbRun = GdbBatch::run(
+            gdb,
+            {"-nx", "-batch",
+             "-ex", "set confirm off",
+             "-ex", "directory " + firmware("pic32"),
+             "-ex", "file " + firmware("pic32/program.elf"),
+             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
+             "-ex", "load",
+             "-ex", "break main",
+             "-ex", "continue",
+             "-ex", "next",
+             "-ex", "echo before reset\\n",
+             "-ex", "info registers pc",
+             "-ex", "monitor reset",
+             "-ex", "maint flush register-cache",
+             "-ex", "echo after reset\\n",
+             "-ex", "info registers pc",
+             "-ex", "stepi",
+             "-ex", "echo after step\\n",
+             "-ex", "info registers pc",
+             "-ex", "continue",
+             "-ex", "echo after continue\\n",
+             "-ex", "info registers pc",
+             "-ex", "detach"},
+            kStartMs, kGdbMs);
+    const QString &output = gdbRun.output;
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(gdbRun.finished);
+    const auto section = [&output](const char *from, const char *to) {
+        const int start = output.indexOf(QLatin1String(from));
+        return start < 0 ? QString()
+                         : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
+    };
+    const auto has = [](const QString &text, const QString &pattern) {
+        return GdbBatch{text, true}.contains(pattern);
+    };
+    QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
+    QVERIFY(!output.contains("was not reset"));
+    const QString beforeReset = section("before reset", "after reset");
+    QVERIFY2(has(beforeReset, "^pc:?\\s+0x(ffffffff)?9d0000"), qPrintable(beforeReset));
+    const QString afterReset = section("after reset", "after step");
+    QVERIFY2(has(afterReset, "^pc:?\\s+0x(ffffffff)?bfc00000\\b"), qPrintable(afterReset));
+    // gdb's MIPS steps by a breakpoint on the next instruction, and the simulated part's
+    // startup goes from its reset vector into the program's loop: the step ends there.
+    const QString afterStep = section("after step", "after continue");
+    QVERIFY2(has(afterStep, "^pc:?\\s+0x(ffffffff)?9d0000[0-9a-f]{2}\\b"), qPrintable(afterStep));
+    // The breakpoint is hit again after the reset.
+    const QString afterContinue = section("after continue", "[Inferior");
+    QVERIFY2(has(afterContinue, "^pc:?\\s+0x(ffffffff)?9d00000c\\b"), qPrintable(afterContinue));
+    QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
+}
+
+void TestGdbFamiliesSession::softwareWatchpointStopsTheRunAtTheChange_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QStringList>("gdbPrograms"); // the first one installed is used
+    QTest::addColumn<QStringList>("toStart");     // the commands that stop the part before it
+    QTest::addColumn<QString>("watched");
+    QTest::addColumn<QString>("change"); // how gdb reports the watched value's change
+
+    const QString firmwareDir = QStringLiteral(BRISKTAP_GDB_FIRMWARE_DIR);
+    QTest::newRow("ARM") << "ARM" << QStringList{"gdb-multiarch"}
+                         << QStringList{"file " + firmwareDir + "/firmware.elf", "load",
+                                        "break main", "continue"}
+                         << "counter" << "Old value = 0\\nNew value = 1\\n";
+    // The simulated RISC-V part's own firmware sums thousands of words before its store: a
+    // loop in RAM counts a word instead, on another page than its code (a store into the page
+    // of code that ran makes the emulator under the part drop that code, which leaks).
+    QTest::newRow("RISC-V") << "RISC-V" << QStringList{"gdb-multiarch"}
+                            << QStringList{"set {unsigned int}0x20002000 = 0x200002b7", // lui t0
+                                           "set {unsigned int}0x20002004 = 0x00130313", // addi
+                                           "set {unsigned int}0x20002008 = 0x0062a023", // sw
+                                           "set {unsigned int}0x2000200c = 0xff9ff06f", // j
+                                           "set {unsigned int}0x20000000 = 0", "set $t1 = 0",
+                                           "set $pc = 0x20002000"}
+                            << "*(unsigned int *)0x20000000"
+                            << "Old value = 0\\nNew value = 1\\n";
+    // The simulated AVR core runs LDI but no store: the register the program loads is watched.
+    QTest::newRow("AVR") << "AVR" << QStringList{"avr-gdb", "gdb-multiarch"}
+                         << QStringList{"file " + firmwareDir + "/avr/program.elf", "load",
+                                        "tbreak main", "continue"}
+                         << "$r24" << "\\nNew value = 1\\b";
+    // The simulated PIC32 core walks its program's words without their stores, here the whole
+    // program, and counts its rounds in a RAM word; gdb's MIPS steps by a breakpoint on the
+    // instruction it takes to come next.
+    QTest::newRow("PIC32") << "PIC32" << QStringList{"gdb-multiarch"}
+                           << QStringList{"file " + firmwareDir + "/pic32/program.elf", "load",
+                                          "tbreak main", "continue"}
+                           << "*(unsigned int *)0xa0000ffc"
+                           << "Old value = (\\d+)\\nNew value = (\\d+)\\n";
+}
+
+// With hardware watchpoints turned off, as the README says, gdb watches by single steps: the
+// run stops where the program changed the watched value, and gdb says so.
+void TestGdbFamiliesSession::softwareWatchpointStopsTheRunAtTheChange()
+{
+    QFETCH(QString, family);
+    QFETCH(QStringList, gdbPrograms);
+    QFETCH(QStringList, toStart);
+    QFETCH(QString, watched);
+    QFETCH(QString, change);
+    const QString gdb = installedGdb(gdbPrograms);
+    if (gdb.isEmpty())
+        QSKIP("no gdb for the family's architecture is installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimStm32Server run;
+    QString error;
+    std::unique_ptr<GdbFamilyParts::Part> part;
+    std::shared_ptr<SimRiscvAdapterCommands> riscv;
+    if (family == QLatin1String("ARM")) {
+        QVERIFY2(run.setUp(dir.path(), "127.0.0.49", &error), qPrintable(error));
+    } else if (family == QLatin1String("RISC-V")) {
+        riscv = probeWithRiscvPart(run, dir.path(), "127.0.0.49", &error);
+        QVERIFY2(riscv, qPrintable(error));
+    } else {
+        const QJsonObject simulated = family == QLatin1String("PIC32")
+                ? QJsonObject{{"loopEnd", "9D00002C"}}
+                : QJsonObject{};
+        part = probeWithPart(run, dir.path(), "127.0.0.49", family, &error, simulated);
+        QVERIFY2(part, qPrintable(error));
+    }
+    QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
+
+    QStringList arguments{
+            "-nx", "-batch", "-ex", "set confirm off", "-ex",
+            QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:"))};
+    for (const QString &command : toStart + QStringList{"set can-use-hw-watchpoints 0",
+                                                        "watch " + watched, "continue",
+                                                        "echo after the watchpoint\\n",
+                                                        "delete", "detach"})
+        arguments << "-ex" << command;
+    const GdbBatch gdbRun = GdbBatch::run(gdb, arguments, kStartMs, kGdbMs);
+    const QString &output = gdbRun.output;
+    qInfo("gdb:\n%s", qPrintable(output));
+    QVERIFY(gdbRun.finished);
+    QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
+    QVERIFY(!output.contains("Could not insert"));
+    QVERIFY2(output.contains(QRegularExpression(
+                     "\\nWatchpoint \\d+: " + QRegularExpression::escape(watched) + "\\n")),
+             qPrintable(output));
+    const QRegularExpressionMatch changed = QRegularExpression(change).match(output);
+    QVERIFY2(changed.hasMatch(), qPrintable(output));
+    if (changed.lastCapturedIndex() == 2)
+        QCOMPARE(changed.captured(2).toULongLong(), changed.captured(1).toULongLong() + 1);
+    QVERIFY(output.indexOf(changed.captured(0)) < output.indexOf("after the watchpoint"));
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 

@@ -149,8 +149,14 @@ int TargetAccessPIC::clearAllBreakpoints()
     return guardedDebug([&] { return m_debug->clearAllBreakpoints(); });
 }
 
-int TargetAccessPIC::resetTarget(bool)
+int TargetAccessPIC::resetTarget(bool halt)
 {
+    if (m_debugConnection && m_debug) {
+        const int status = guardedDebug([this] { return m_debug->resetStopped(); });
+        if (status != Status::Success)
+            return status == Status::Failed ? int(Status::TargetResetFailed) : status;
+        return halt ? status : run();
+    }
     if (!m_programming)
         return Status::NotImplemented;
     try {

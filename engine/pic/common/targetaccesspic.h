@@ -56,7 +56,9 @@ public:
     int setBreakpoint(uint32_t address, uint8_t a, uint8_t b, uint8_t type) override;
     int clearBreakpoint(uint32_t address, uint8_t type) override;
     int clearAllBreakpoints() override;
-    // A pulse of the reset line.
+    // On a debug connection the debug interface resets the part and keeps the core: stopped at
+    // its reset address, or let run when no halt is asked for. Otherwise a pulse of the reset
+    // line.
     int resetTarget(bool halt) override;
     int unlockTarget() override;
     int halt() override;
@@ -104,6 +106,8 @@ protected:
     // Ends a road the probe layer broke off: nothing it queued goes out with the next one.
     void dropQueuedRequests();
 
+    // The last connect asked for a debug connection (connect mode 2).
+    bool m_debugConnection = false;
     std::unique_ptr<PicDeviceInfo> m_device;
     std::unique_ptr<Qforgedap> m_protocol;
     ProgressUpdater *m_progress; // a QObject child of this target

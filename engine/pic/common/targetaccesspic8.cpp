@@ -176,6 +176,11 @@ int TargetAccessPIC8::detectTarget(bool *recognized)
     return status;
 }
 
+bool TargetAccessPIC8::identifiedByDebugConnection() const
+{
+    return m_debugConnection;
+}
+
 int TargetAccessPIC8::readDeviceIdSection(MemoryBuffer *buffer)
 {
     return programmingInterface()->readSection(buffer);

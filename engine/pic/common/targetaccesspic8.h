@@ -35,6 +35,9 @@ public:
     int detectTarget(bool *recognized) override;
     // Erasing by sector is not offered on these parts: 61.
     int eraseChipBySector(MemoryManager *image) override;
+    // On a debug connection: the part runs its debug executive, which does not answer the
+    // programming interface's device ID read.
+    bool identifiedByDebugConnection() const override;
 
     // Writes the "ICD Executive" image to DBG EXEC and the jump to DBG JUMP; nothing when the
     // image does not open.
@@ -55,6 +58,5 @@ private:
     void rebuildEntry();
 
     TargetOptionsConnectionPic *m_options = nullptr;
-    bool m_debugConnection = false;
     std::atomic<bool> m_entryChanged{false};
 };

@@ -34,6 +34,9 @@ public:
     virtual int step() = 0;
     virtual int connectDebug() = 0;
     virtual int disconnectDebug() = 0;
+    // Resets the part while the debug connection stays open and leaves the core stopped at its
+    // reset address, with no register value from before the reset kept.
+    virtual int resetStopped() = 0;
     virtual int halt() = 0;
     virtual int isHalted(uint8_t *halted) = 0;
     // The probe channel; set before any other call, not owned.

@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "pic/common/pic16registers.h"
 #include "pic/common/pic8registers.h"
+#include "pic/common/picdelay.h"
 #include "pic/common/picdeviceinfo.h"
 #include "pic/debug/softwarebreakpointhandler.h"
 #include "base/statustable.h"
@@ -20,6 +21,8 @@ const QString kPc = QStringLiteral("pc");
 constexpr uint8_t kDataMemory = 0;
 constexpr uint8_t kFlash = 2;
 constexpr uint8_t kCoprocessor = 5;
+// How long the reset line is held, and how long the part is given after its release.
+constexpr int kResetPulseMs = 100;
 
 bool hasAny(const QString &name, std::initializer_list<const char *> parts, Qt::CaseSensitivity cs)
 {
@@ -66,6 +69,9 @@ int DebugInterfacePic8::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
     // A refused read sends nothing more: the overlay would read the register block.
     if (status == 0 && (kind == kDataMemory || kind == kCoprocessor))
         m_registers->updateFromMemory(address, buffer, length);
+    // The program's own words, not the breakpoint instructions in their place.
+    if (status == 0 && kind == kFlash)
+        m_softwareBreakpoints->showSavedWords(address, buffer, length);
     return status;
 }
 
@@ -258,6 +264,8 @@ int DebugInterfacePic8::connectDebug()
         return Status::TargetConnectFailed;
     m_registers->updateBlockAddress();
     m_connected = true;
+    // The connection came through the part's reset: no register of an earlier one stands.
+    m_registers->invalidate();
     m_registerStateValid = false;
     m_halted = true;
     m_stepped = false;
@@ -267,6 +275,28 @@ int DebugInterfacePic8::connectDebug()
         return Status::TargetConnectFailed;
     }
     return Status::Success;
+}
+
+int DebugInterfacePic8::resetStopped()
+{
+    if (!m_connected || !m_protocol)
+        return Status::Failed;
+    const int held = m_protocol->resetTarget(1);
+    PicDelay::wait(kResetPulseMs);
+    const int released = m_protocol->resetTarget(0);
+    PicDelay::wait(kResetPulseMs);
+    m_registers->invalidate();
+    m_registerStateValid = false;
+    m_halted = true;
+    // The core stopped at the reset, not behind a breakpoint: its pc is not moved back.
+    m_stepped = true;
+    if (held != 0 || released != 0)
+        return Status::TargetResetFailed;
+    uint8_t halted = 0;
+    const int status = isHalted(&halted);
+    if (status != 0)
+        return status;
+    return halted ? int(Status::Success) : int(Status::TargetResetFailed);
 }
 
 int DebugInterfacePic8::disconnectDebug()

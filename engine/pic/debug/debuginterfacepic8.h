@@ -20,6 +20,7 @@ class SoftwareBreakpointHandler;
 // instruction: the first halt check moves it back (by 2 / program-memory word width) and writes
 // it to the executive. Run and step first write the pending software breakpoints; when that
 // fails they send nothing and answer 1, as the target would run without the breakpoints set.
+// Debug reads of program flash show the program's own words where software breakpoints lie.
 // Debug writes of program flash go through whole erase rows (read, merge, erase, write), as the
 // executive's flash write does not erase. Without a debug connection nothing reaches the
 // executive: the operations answer 1 (the part may be in program mode, where these bytes would be
@@ -46,6 +47,10 @@ public:
     int step() override;
     int connectDebug() override;
     int disconnectDebug() override;
+    // A pulse of the reset line: the part restarts into its debug executive, which holds the
+    // core at its reset address. The breakpoints stay: they lie in program memory and in the
+    // executive's RAM, which the reset keeps.
+    int resetStopped() override;
     int halt() override;
     int isHalted(uint8_t *halted) override;
     void setProtocol(Qforgedap *protocol) override;

@@ -126,3 +126,23 @@ bool SoftwareBreakpointHandler::applyPending()
         row = row->isEmpty() ? m_rows.erase(row) : std::next(row);
     return true;
 }
+
+void SoftwareBreakpointHandler::showSavedWords(uint32_t address, uint8_t *buffer,
+                                               uint32_t length) const
+{
+    // Program memory counts m_wordWidth bytes an address; a record's offset is in bytes from
+    // its row's start.
+    const uint64_t start = uint64_t(address) * m_wordWidth;
+    const uint64_t end = start + length;
+    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
+        for (const SoftwareBreakpointRecord &entry : row.value()) {
+            if (entry.state != 1 && entry.state != 2)
+                continue;
+            const uint64_t at = uint64_t(row.key()) * m_wordWidth + entry.offset;
+            for (uint64_t i = 0; i < 2; ++i) {
+                if (at + i >= start && at + i < end)
+                    buffer[at + i - start] = uint8_t(entry.savedWord >> (8 * i));
+            }
+        }
+    }
+}

@@ -43,6 +43,10 @@ public:
     uint32_t getType(uint32_t address) override;
 
     bool applyPending();
+    // Lays the saved program word of every breakpoint that is in program memory (written, or
+    // to be removed but not yet) over `length` bytes of program memory read from `address`, so
+    // that a read shows the program's own bytes.
+    void showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length) const;
 
     uint32_t rowMask() const { return m_rowMask; }
     const QMap<uint32_t, QList<SoftwareBreakpointRecord>> &rows() const { return m_rows; }

@@ -57,13 +57,28 @@ int BreakpointHandlerPic32::set(uint32_t address, uint8_t data, uint8_t passCoun
     slot->type = type;
     slot->data = data;
     slot->passCount = passCount;
-    writeRegister(*slot, kIba, address, false);
-    writeRegister(*slot, kIbm, kWordMask, false);
-    writeRegister(*slot, kIbasid, 0, false);
-    writeRegister(*slot, kIbc, kEnabled, false);
-    const int status = writeRegister(*slot, kIbpc, passCount, true);
+    const int status = writeSlot(*slot);
     if (status != 0)
         slot->state = 0;
+    return status;
+}
+
+int BreakpointHandlerPic32::writeSlot(const BreakpointEntry &entry)
+{
+    writeRegister(entry, kIba, entry.address, false);
+    writeRegister(entry, kIbm, kWordMask, false);
+    writeRegister(entry, kIbasid, 0, false);
+    writeRegister(entry, kIbc, kEnabled, false);
+    return writeRegister(entry, kIbpc, entry.passCount, true);
+}
+
+int BreakpointHandlerPic32::rearm()
+{
+    int status = Status::Success;
+    for (const BreakpointEntry &entry : std::as_const(m_slots)) {
+        if (entry.state == 1 && status == Status::Success)
+            status = writeSlot(entry);
+    }
     return status;
 }
 

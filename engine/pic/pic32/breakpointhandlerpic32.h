@@ -24,8 +24,12 @@ public:
     int clear(uint32_t address) override;
     // The state of the slot holding the address (1 armed); 0 when none.
     uint32_t getType(uint32_t address) override;
+    // Writes every armed slot's registers again, as a reset of the part clears them; the first
+    // failed write's status.
+    int rearm();
 
 private:
+    int writeSlot(const BreakpointEntry &entry);
     int writeRegister(const BreakpointEntry &entry, uint32_t offset, uint32_t value,
                       bool execute);
 

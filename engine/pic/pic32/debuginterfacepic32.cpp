@@ -223,6 +223,21 @@ int DebugInterfacePic32::connectDebug()
     return Status::Success;
 }
 
+int DebugInterfacePic32::resetStopped()
+{
+    if (!m_breakpoints || !m_debugModeEntry)
+        return Status::TargetResetFailed;
+    const int entered = m_debugModeEntry();
+    // The core restarted: the context read before it is stale.
+    m_context.clear();
+    if (entered != 0)
+        return Status::TargetResetFailed;
+    const int halted = halt();
+    if (halted != 0)
+        return halted;
+    return m_breakpoints->rearm();
+}
+
 int DebugInterfacePic32::disconnectDebug()
 {
     return Status::NotImplemented;

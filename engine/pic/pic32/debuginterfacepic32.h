@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BreakpointHandlerPic32;
@@ -56,6 +57,13 @@ public:
     int step() override;
     int connectDebug() override;
     int disconnectDebug() override;
+    // The part is reset into EJTAG debug mode through the entry the target gives: the core
+    // stops at the reset vector. Its context is read afresh and the armed breakpoints are
+    // written again; 50 when there is no entry or no debug connection.
+    int resetStopped() override;
+    // How the target brings the part into EJTAG debug mode through its reset.
+    using DebugModeEntry = std::function<int()>;
+    void setDebugModeEntry(DebugModeEntry entry) { m_debugModeEntry = std::move(entry); }
     // Up to 201 CONTROL reads with a break request; 96 without DM or with an error bit.
     int halt() override;
     // 97 when the CONTROL read fails.
@@ -92,4 +100,5 @@ private:
     ContextHandler m_context;
     std::unique_ptr<BreakpointHandlerPic32> m_breakpoints;
     std::unique_ptr<Pic32Registers> m_registers;
+    DebugModeEntry m_debugModeEntry;
 };

@@ -278,9 +278,19 @@ bool ProgrammingInterfacePic32::blankCheckEeprom(uint32_t)
     return true;
 }
 
+// A pulse of the reset line, which holds the part in reset on either port; the part runs after
+// it.
 int ProgrammingInterfacePic32::resetTarget(uint8_t)
 {
-    return 0;
+    try {
+        const int held = m_ejtag->setResetLine(1);
+        PicDelay::wait(kExitMs);
+        const int released = m_ejtag->setResetLine(0);
+        PicDelay::wait(kExitMs);
+        return held == 0 && released == 0 ? 0 : int(Status::TargetResetFailed);
+    } catch (const DapException &) {
+        return Status::TargetResetFailed;
+    }
 }
 
 int ProgrammingInterfacePic32::writeWords(MemoryBuffer *)

@@ -42,6 +42,7 @@ public:
     // partial word with 0xFF bytes); the first failing block's status, 59 when the probe fails.
     int writeCode(MemoryBuffer *buffer) override;
     bool blankCheckEeprom(uint32_t size) override;
+    // A pulse of the reset line; 50 when the probe refuses it.
     int resetTarget(uint8_t unused) override;
     int writeWords(MemoryBuffer *buffer) override;
     bool verifyEeprom(MemoryBuffer *buffer) override;

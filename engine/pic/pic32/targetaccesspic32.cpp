@@ -33,7 +33,13 @@ TargetAccessPIC32::TargetAccessPIC32(const QString &mcuName, QObject *parent)
     m_ejtag->setProtocol(m_protocol.get());
     setProgrammingInterface(
             createProgrammingInterfacePic32(kWithExecutive, m_device.get(), m_ejtag.get(), this));
-    setDebugInterface(new DebugInterfacePic32(this->mcuName(), m_device.get(), m_ejtag.get()));
+    auto *debug = new DebugInterfacePic32(this->mcuName(), m_device.get(), m_ejtag.get());
+    debug->setDebugModeEntry([this] {
+        ProgrammingInterfacePic32 *programming = pic32Interface();
+        return programming ? programming->enterEjtagMode(m_protocol.get(), !m_device->isSsm())
+                           : int(Status::NotImplemented);
+    });
+    setDebugInterface(debug);
 }
 
 TargetAccessPIC32::~TargetAccessPIC32()

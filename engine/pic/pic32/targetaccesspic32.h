@@ -22,7 +22,8 @@ class TargetOptionsConnectionPic32;
 // fails.
 //
 // A debug connection (connect mode 2) enters EJTAG debug mode (with the extra reset pulse unless
-// the part has SSM set) and hands over to the PIC32 debug interface.
+// the part has SSM set) and hands over to the PIC32 debug interface; a reset under the debugger
+// enters it the same way. Memory reads on a debug connection go to the debugger.
 class BRISKTAP_CORE_EXPORT TargetAccessPIC32 : public TargetAccessPIC
 {
     Q_OBJECT
@@ -61,6 +62,4 @@ private:
     std::unique_ptr<EjtagAccess> m_ejtag;
     TargetOptionsConnectionPic32 *m_options = nullptr;
     std::atomic<bool> m_optionsChanged{false};
-    // The last connect asked for a debug connection: memory reads go to the debugger.
-    bool m_debugConnection = false;
 };
