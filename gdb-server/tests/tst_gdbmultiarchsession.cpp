@@ -516,10 +516,12 @@ void TestGdbMultiarchSession::probeFrozenInMidSessionAnswersEveryRequestInOrder(
                                        "\\(no reply within \\d+ s\\)\\.\\); check that it is on "
                                        "and reachable, then connect gdb again")
                                 .arg(QRegularExpression::escape(kProgramProbeAddress));
-    // The request that met the silence (gdb reads registers to step) says why, before the
-    // print; so does every later one.
+    // The request that met the silence (gdb reads the memory under the pc or the registers to
+    // step) failed before the print: a register read says why, a memory read fails bare, as gdb
+    // takes any other text for hex. Every later register read says why.
     const QRegularExpressionMatch stepped
-            = QRegularExpression("remote failure reply 'E\\." + why + "'$",
+            = QRegularExpression("(remote failure reply 'E\\." + why
+                                         + "'|^Cannot access memory at address 0x[0-9a-f]+)$",
                                  QRegularExpression::MultilineOption)
                       .match(output);
     QVERIFY2(stepped.hasMatch() && stepped.capturedStart() < output.indexOf("$1 = 1"),
