@@ -1,6 +1,7 @@
 #include "server/sslserver.h"
 
 #include "server/serverconfiguration.h"
+#include "filetrust.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -110,6 +111,14 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
             = QSslCertificate::fromData(certificateBytes, QSsl::Pem);
     if (certificates.isEmpty() || certificates.constFirst().isNull()) {
         *error = QStringLiteral("\"%1\" holds no PEM certificate").arg(configuration.certificateFile);
+        return false;
+    }
+    const FileTrust::Problem keyTrust
+            = FileTrust::judgeWithFolder(configuration.keyFile, FileTrust::Content::Secret);
+    if (!keyTrust.isEmpty()) {
+        *error = FileTrust::refusal(
+                QStringLiteral("the TLS key file \"%1\" (Tls/KeyFile)").arg(configuration.keyFile),
+                keyTrust, QStringLiteral("change it"));
         return false;
     }
     QByteArray keyBytes;

@@ -151,6 +151,9 @@ void TestControlSimulatedProbe::initTestCase()
 
     QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath("phrase.txt"), kKeyPassPhrase + '\n'));
+    // Read by its owner alone, as the server takes a pass phrase file.
+    QVERIFY(QFile::setPermissions(m_dir.filePath("phrase.txt"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void TestControlSimulatedProbe::cleanup()
