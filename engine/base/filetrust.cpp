@@ -86,7 +86,9 @@ bool othersMayRead(const struct stat &status)
             && !FileTrust::isPrivateGroup(status.st_uid, status.st_gid);
 }
 
-// Where the link `link` points, one step, as an absolute path; empty when it cannot be read.
+// Where the link `link` points, one step: the target's folder as the kernel reaches it (its links
+// and ".." resolved), then the target's name. Empty when the link or the target's folder is not
+// there.
 QString linkTarget(const QString &link)
 {
     std::vector<char> buffer(PATH_MAX + 1);
@@ -94,8 +96,16 @@ QString linkTarget(const QString &link)
             = ::readlink(QFile::encodeName(link).constData(), buffer.data(), buffer.size() - 1);
     if (size <= 0)
         return {};
-    const QString target = QFile::decodeName(QByteArray(buffer.data(), int(size)));
-    return QDir::cleanPath(QFileInfo(link).dir().absoluteFilePath(target));
+    QString target = QFile::decodeName(QByteArray(buffer.data(), int(size)));
+    if (!target.startsWith(QLatin1Char('/')))
+        target = QFileInfo(link).absolutePath() + QLatin1Char('/') + target;
+    const int slash = int(target.lastIndexOf(QLatin1Char('/')));
+    const QString folder = QFileInfo(slash > 0 ? target.left(slash) : QStringLiteral("/"))
+                                   .canonicalFilePath();
+    if (folder.isEmpty())
+        return {};
+    return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'))
+            + target.mid(slash + 1);
 }
 
 FileTrust::Problem problem(FileTrust::Fault fault, const QString &path, const QString &what,
@@ -130,13 +140,11 @@ FileTrust::Problem judgeEntry(const QString &path, const struct stat &status,
     return {};
 }
 
-// The folders from `folder` up to the first trusted one, `folder` holding the target of the link
-// `link`.
+// The folders from `folder` (a path without links) up to the first trusted one, `folder` holding
+// the target of the link `link`.
 FileTrust::Problem judgeFoldersUp(const QString &folder, const QString &link)
 {
-    QString current = QFileInfo(folder).canonicalFilePath();
-    if (current.isEmpty())
-        return {}; // the target is not there
+    QString current = folder;
     const QString via = QStringLiteral("%1 is a symbolic link into %2, and ").arg(link, current);
     for (;;) {
         struct stat status = {};
