@@ -535,6 +535,35 @@ private slots:
         QVERIFY2(problem.contains(remedy), qPrintable(problem));
     }
 
+    // Sources unpacked from a release archive are 0664 and the umask may be 002: what the tests
+    // write and copy into a packs folder gets the packs' mode all the same, so the engine takes
+    // it whatever group it has.
+    void fixturesWrittenAndCopiedUnderLooseMaskAreUsed()
+    {
+        const mode_t mask = ::umask(002);
+        const QString source = m_dir->filePath(QStringLiteral("source/algo.bin"));
+        const bool written = TestPacks::writeRaw(source, "algorithm")
+                && setMode(source, 0664) && setMode(QFileInfo(source).path(), 0775);
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        const QString pack = packPath(QStringLiteral("st/MCU1.json"));
+        const QString copy = packPath(QStringLiteral("st/algo.bin"));
+        const bool placed
+                = TestPacks::writePack(pack, information) && TestPacks::copyFile(source, copy);
+        ::umask(mask);
+        QVERIFY(written && placed);
+        // Given to a group that is not the user's own, as where users share one.
+        if (FileOwners::canGiveAway()) {
+            for (const QString &path : {packs(), packPath(QStringLiteral("st")), pack, copy})
+                QVERIFY(FileOwners::setOwner(path, uid_t(-1), FileOwners::kSharedGroup));
+        }
+
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
+        QCOMPARE(McuInfo::dataFilePath(QStringLiteral("Flash algorithm")), copy);
+    }
+
     // Folders above the packs root are not judged: a packs folder in a temporary folder that
     // everybody may write (sticky, as /tmp is) is used.
     void packsFolderInsideStickyTemporaryFolderIsUsed()
