@@ -27,10 +27,13 @@ std::mutex &accountsLock()
     return lock;
 }
 
-std::vector<char> accountBuffer()
+// Room for one passwd or group entry (`limit`: _SC_GETPW_R_SIZE_MAX or _SC_GETGR_R_SIZE_MAX).
+// An entry that does not fit is not found, and its file is not trusted.
+std::vector<char> accountBuffer(int limit = _SC_GETPW_R_SIZE_MAX)
 {
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    return std::vector<char>(size > 0 ? size_t(size) : size_t(16384));
+    constexpr size_t kAtLeast = 64 * 1024; // a group of many members
+    const long size = ::sysconf(limit);
+    return std::vector<char>(size > 0 && size_t(size) > kAtLeast ? size_t(size) : kAtLeast);
 }
 
 QString userName(uid_t uid)
@@ -48,7 +51,8 @@ bool ownedByUserOrRoot(const struct stat &status)
     return status.st_uid == 0 || status.st_uid == ::geteuid();
 }
 
-// Group members other than the owner: those whose primary group it is, and its listed members.
+// Whether no one but `owner` is a member of the group `entry`: neither listed in it nor having it
+// as primary group.
 bool groupHasOnlyItsOwner(const group &entry, const passwd &owner)
 {
     for (char **member = entry.gr_mem; member && *member; ++member) {
@@ -100,8 +104,8 @@ QString linkTarget(const QString &link)
     if (!target.startsWith(QLatin1Char('/')))
         target = QFileInfo(link).absolutePath() + QLatin1Char('/') + target;
     const int slash = int(target.lastIndexOf(QLatin1Char('/')));
-    const QString folder = QFileInfo(slash > 0 ? target.left(slash) : QStringLiteral("/"))
-                                   .canonicalFilePath();
+    const QString folder
+            = QFileInfo(slash > 0 ? target.left(slash) : QStringLiteral("/")).canonicalFilePath();
     if (folder.isEmpty())
         return {};
     return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'))
@@ -176,7 +180,7 @@ bool FileTrust::isPrivateGroup(unsigned owner, unsigned group)
     if (::getpwuid_r(uid_t(owner), &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0
         || !foundUser || foundUser->pw_gid != gid_t(group))
         return false;
-    std::vector<char> groupBuffer = accountBuffer();
+    std::vector<char> groupBuffer = accountBuffer(_SC_GETGR_R_SIZE_MAX);
     struct group entry = {};
     struct group *foundGroup = nullptr;
     if (::getgrgid_r(gid_t(group), &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0
