@@ -838,6 +838,7 @@ private slots:
                                   "copy of your own, or give it to you: chown %3 %1)");
         QTest::newRow("writable by the owner's private group") << "mode 664" << "";
         QTest::newRow("comments, continued lines, quoted line breaks") << "well-formed" << "";
+        QTest::newRow("written by the settings writer") << "written" << "";
         QTest::newRow("absent") << "absent" << "";
     }
     void unreadableSettingsFileRefusesEveryNetworkLink()
@@ -884,6 +885,14 @@ private slots:
             QVERIFY(FileOwners::setMode(shared, 0777));
             QVERIFY(QFile::link(shared + QStringLiteral("/engine.ini"), file));
             second = shared;
+        } else if (form == "written") {
+            // Values the writer escapes: NUL and line breaks, ';', '"', '=' and a list.
+            QSettings writer(file, QSettings::IniFormat);
+            writer.setValue("NetworkLink/TlsPinnedSha256", m_certificates.serverFingerprint());
+            writer.setValue("Other/Bytes", QByteArray("a\0b;\"c\n\r=", 9));
+            writer.setValue("Other/List", QStringList{"x;y", "z=\"w\"", "\\"});
+            writer.sync();
+            QCOMPARE(writer.status(), QSettings::NoError);
         } else if (form != "absent") {
             QVERIFY(writeFile(file, content));
             const int mode = form == "mode 666" ? 0666 : form == "mode 664" ? 0664 : 0600;
@@ -924,8 +933,9 @@ private slots:
         if (unsearchable)
             QVERIFY(FileOwners::setMode(config, 0700));
         QCOMPARE(read.settingsFileProblem, expected);
-        if (form == "well-formed") {
+        if (form == "well-formed" || form == "written")
             QCOMPARE(read.tlsPinnedSha256, m_certificates.serverFingerprint());
+        if (form == "well-formed") {
             QCOMPARE(read.broadcastAddress, QStringLiteral("127.0.0.\n1"));
             QCOMPARE(read.scanWindowMs, 1000);
         }
