@@ -45,7 +45,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // Gives the folder `root` and everything in it to `user`.
 bool giveTree(const QString &root, uid_t user)
 {
-    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator entries(root,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         if (!FileOwners::setOwner(entries.next(), user))
