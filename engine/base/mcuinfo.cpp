@@ -1,5 +1,6 @@
 #include "base/mcuinfo.h"
 
+#include "base/filetrust.h"
 #include "base/logging.h"
 #include "base/packcipher.h"
 #include "base/packlayout.h"
@@ -14,8 +15,6 @@
 
 #include <mutex>
 #include <shared_mutex>
-
-#include <sys/stat.h>
 
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
@@ -57,35 +56,21 @@ void warnKeyNotFound(const QString &key)
                          + QStringLiteral("key was not found in mcu information")));
 }
 
-// Group or others may write it: another user could change what the engine runs on the probe.
-bool writableByOthers(const QString &path)
+// `subject` (the pack, or a data file of it) is refused for `problem`.
+QString changeableByOthers(const QString &subject, const FileTrust::Problem &problem)
 {
-    struct stat status = {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0
-            && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// `subject` (the pack, or a data file of it) is refused because group or others may write `path`.
-QString changeableByOthers(const QString &subject, const QString &path)
-{
-    return QStringLiteral("%1: group or others may write %2, so other users could change what "
-                          "runs on the probe; it is not used (make it writable by its owner "
-                          "alone: chmod go-w %2)")
-            .arg(subject, QDir::cleanPath(path));
+    return FileTrust::refusal(subject, problem, QStringLiteral("change what runs on the probe"));
 }
 
 // Why the pack at `packPath`, found below `folders`, may not be used as it stands; empty when
-// only its owner can change it and the folders that hold it.
+// only the user or root can change it and the folders that hold it.
 QString packChangeableByOthers(const QString &packPath, const QStringList &folders)
 {
     const QString subject = QStringLiteral("the MCU pack ") + QDir::cleanPath(packPath);
-    if (writableByOthers(packPath))
-        return changeableByOthers(subject, packPath);
-    for (const QString &folder : folders) {
-        if (writableByOthers(folder))
-            return changeableByOthers(subject, folder);
-    }
-    return {};
+    FileTrust::Problem problem = FileTrust::judge(packPath);
+    for (int i = 0; problem.isEmpty() && i < folders.size(); ++i)
+        problem = FileTrust::judge(folders.at(i));
+    return problem.isEmpty() ? QString() : changeableByOthers(subject, problem);
 }
 
 // The same for the data files that `information` names in the pack directory `dir`.
@@ -96,11 +81,11 @@ QString dataFilesChangeableByOthers(const QJsonObject &information, const QStrin
         const QString fileName = information.value(key).toString();
         if (!McuInfo::isPlainFileName(fileName))
             continue; // an unusable value is refused where it is used
-        const QString path = dir + fileName;
-        if (writableByOthers(path))
+        const FileTrust::Problem problem = FileTrust::judge(dir + fileName);
+        if (!problem.isEmpty())
             return changeableByOthers(QStringLiteral("the \"%1\" file of the MCU pack %2")
                                               .arg(key, QDir::cleanPath(packPath)),
-                                      path);
+                                      problem);
     }
     return {};
 }

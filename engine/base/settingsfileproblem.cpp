@@ -1,29 +1,176 @@
 #include "base/settingsfileproblem.h"
 
+#include "base/filetrust.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Longest part of a damaged line quoted back.
+constexpr int kQuotedLineLength = 40;
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why `path` cannot be looked up although it may be there (a folder above it that the user may
+// not search); empty when it was found, or when it is not there.
+QString lookUpProblem(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno == ENOENT
+        || errno == ENOTDIR)
+        return {};
+    const int error = errno;
+    // The first folder on the way whose entries cannot be reached is the one that stops the look.
+    QString reached = QStringLiteral("/");
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString next = reached.endsWith(QLatin1Char('/')) ? reached + part
+                                                                : reached + QLatin1Char('/') + part;
+        if (::lstat(QFile::encodeName(next).constData(), &status) != 0) {
+            if (errno == EACCES)
+                return QStringLiteral("%1 cannot be looked up, as the folder %2 cannot be "
+                                      "searched (%3)")
+                        .arg(path, reached, errorText(errno));
+            break;
+        }
+        reached = next;
+    }
+    return QStringLiteral("%1 cannot be looked up (%2)").arg(path, errorText(error));
+}
+
+QString quoted(const QByteArray &line)
+{
+    QString text;
+    for (const char byte : line.left(kQuotedLineLength)) {
+        const uchar c = uchar(byte);
+        text += c >= 0x20 && c < 0x7F ? QString(QLatin1Char(byte))
+                                      : QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    if (line.size() > kQuotedLineLength)
+        text += QStringLiteral("...");
+    return text;
+}
+
+// The first line of the INI text `bytes` that holds no setting: a NUL byte, which no text holds,
+// or an entry that is neither a section header, a comment nor a key with "=". The settings reader
+// reads such bytes as no settings at all (a truncated key, a header behind NULs) and says nothing.
+// Lines are split as the reader splits them: a line break inside quotes, or after a backslash,
+// continues the line, and a ';' outside quotes ends it (a comment follows).
+QString damagedLine(const QString &path, QByteArray bytes)
+{
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes.remove(0, 3);
+    int lineNumber = 1;
+    int position = 0;
+    const int size = int(bytes.size());
+    while (position < size) {
+        // Blank space and empty lines before the entry.
+        while (position < size
+               && (bytes.at(position) == ' ' || bytes.at(position) == '\t'
+                   || bytes.at(position) == '\n' || bytes.at(position) == '\r'
+                   || bytes.at(position) == '\v' || bytes.at(position) == '\f')) {
+            if (bytes.at(position) == '\n')
+                ++lineNumber;
+            ++position;
+        }
+        if (position >= size)
+            break;
+        const int start = position;
+        const int startLine = lineNumber;
+        bool inQuotes = false;
+        bool hasEquals = false;
+        bool hasNul = false;
+        const bool comment = bytes.at(start) == ';';
+        while (position < size) {
+            const char c = bytes.at(position);
+            if (c == '\0')
+                hasNul = true;
+            if ((c == '\n' || c == '\r') && (comment || !inQuotes))
+                break;
+            if (c == '\n')
+                ++lineNumber;
+            if (!comment) {
+                if (c == ';' && !inQuotes && position > start)
+                    break;
+                if (c == '"')
+                    inQuotes = !inQuotes;
+                else if (c == '=' && !inQuotes)
+                    hasEquals = true;
+                else if (c == '\\' && position + 1 < size) {
+                    // The escaped character, a line break of two bytes as one.
+                    const char escaped = bytes.at(++position);
+                    const char after = position + 1 < size ? bytes.at(position + 1) : '\0';
+                    if ((escaped == '\n' && after == '\r') || (escaped == '\r' && after == '\n'))
+                        ++position;
+                    if (escaped == '\n' || (escaped == '\r' && after == '\n'))
+                        ++lineNumber;
+                    if (escaped == '\0')
+                        hasNul = true;
+                }
+            }
+            ++position;
+        }
+        const QByteArray line = bytes.mid(start, position - start);
+        if (hasNul)
+            return QStringLiteral("%1 is damaged: line %2 (\"%3\") holds NUL bytes, which no "
+                                  "settings file holds")
+                    .arg(path)
+                    .arg(startLine)
+                    .arg(quoted(line));
+        if (!comment && !line.startsWith('[') && !hasEquals)
+            return QStringLiteral("%1 is damaged: line %2 (\"%3\") is no setting (no \"=\"), "
+                                  "no section header and no comment")
+                    .arg(path)
+                    .arg(startLine)
+                    .arg(quoted(line));
+    }
+    return {};
+}
+
+} // namespace
+
 QString settingsFileProblem(const QSettings &store)
 {
     const QString path = store.fileName();
+    const QString lookUp = lookUpProblem(path);
+    if (!lookUp.isEmpty())
+        return lookUp;
+    const FileTrust::Problem trust = FileTrust::judgeWithFolder(path);
+    if (!trust.isEmpty())
+        return FileTrust::refusal(path, trust, QStringLiteral("change its settings"));
     const QFileInfo file(path);
     // QSettings takes a link to nothing for a file not made yet.
     if (file.isSymLink() && !file.exists())
         return QStringLiteral("%1 is a symbolic link to %2, which does not exist")
                 .arg(path, file.symLinkTarget());
+    if (!file.exists())
+        return QString();
     if (file.isDir())
         return QStringLiteral("%1 is a folder, not a file").arg(path);
     switch (store.status()) {
     case QSettings::NoError:
-        return QString();
+        break;
     case QSettings::FormatError:
         return QStringLiteral("%1 cannot be parsed as a settings file").arg(path);
-    case QSettings::AccessError:
-        break;
+    case QSettings::AccessError: {
+        QFile reader(path);
+        if (!reader.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1 cannot be read (%2)").arg(path, reader.errorString());
+        return QStringLiteral("%1 cannot be read").arg(path);
+    }
     }
     QFile reader(path);
-    if (file.exists() && !reader.open(QIODevice::ReadOnly))
+    if (!reader.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read (%2)").arg(path, reader.errorString());
-    return QStringLiteral("%1 cannot be read").arg(path);
+    return damagedLine(path, reader.readAll());
 }

@@ -203,8 +203,8 @@ private slots:
         }
         // The register descriptions lie beside the packs.
         for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"})
-            QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file,
-                                path("data/Quillforge/BriskTap/resources/packs/") + file));
+            QVERIFY(TestPacks::copyFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + file,
+                                        path("data/Quillforge/BriskTap/resources/packs/") + file));
         QFile image(path("image.hex"));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.write(hexImage({{0, pattern(kImageLength, 9)}}));

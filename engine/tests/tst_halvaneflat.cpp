@@ -514,12 +514,39 @@ private slots:
         }));
     }
 
-    // An engine whose settings file cannot be read does not know the TLS pins it may hold: the
-    // plain probe gets no connection, and the refusal names the file and what is wrong with it.
+    // An engine whose settings file cannot be read, holds no settings, or may have been changed
+    // by another user does not know the TLS pins it may hold: the plain probe gets no connection,
+    // and the refusal names the file and what is wrong with it.
+    void unreadableSettingsFileRefusesThePlainProbe_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("problem"); // %1 the file, %2 the link's target
+        QTest::newRow("dangling symbolic link")
+                << "dangling link" << "%1 is a symbolic link to %2, which does not exist";
+        QTest::newRow("NUL bytes")
+                << "NUL bytes"
+                << "%1 is damaged: line 1 (\"\\x00\\x00\\x00\\x00\") holds NUL bytes, which no "
+                   "settings file holds";
+        QTest::newRow("writable by all")
+                << "mode 666" << "%1: group or others may write %1, so other users could change "
+                                 "its settings; it is not used (make it writable by its owner "
+                                 "alone: chmod go-w %1)";
+    }
     void unreadableSettingsFileRefusesThePlainProbe()
     {
+        QFETCH(QString, form);
+        QFETCH(QString, problem);
         const QString settingsFile = path("moved-away.conf");
-        QVERIFY(QFile::link(path("nothing-here.conf"), settingsFile));
+        if (form == "dangling link") {
+            QVERIFY(QFile::link(path("nothing-here.conf"), settingsFile));
+        } else {
+            QFile file(settingsFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(form == "NUL bytes" ? QByteArray(4, '\0') : "[NetworkLink]\n") > 0);
+            file.close();
+            QVERIFY(file.setPermissions(form == "mode 666" ? QFileDevice::Permissions(0x6666)
+                                                           : QFileDevice::Permissions(0x6600)));
+        }
         DelphiDeInitializeHalvane(); // the engine is made with this settings file
         HalvaneInterface *engine = InitializeHalvane(settingsFile, QString());
         QVERIFY(engine);
@@ -534,12 +561,13 @@ private slots:
         QFile::remove(settingsFile);
         QCOMPARE(connected, 33);
         QCOMPARE(QString::fromUtf8(text),
-                 QStringLiteral("The engine's settings file cannot be used: %1 is a symbolic "
-                                "link to %2, which does not exist. Its TLS settings "
+                 QStringLiteral("The engine's settings file cannot be used: %1. Its TLS settings "
                                 "(NetworkLink/TlsPinnedSha256, NetworkLink/TlsCaFile) are "
                                 "unknown, so every network link is refused until the file can "
                                 "be read.")
-                         .arg(settingsFile, path("nothing-here.conf")));
+                         .arg(form == "dangling link"
+                                      ? problem.arg(settingsFile, path("nothing-here.conf"))
+                                      : problem.arg(settingsFile)));
         QCOMPARE(m_plainProbe->acceptedCount(), accepted);
     }
 

@@ -1,3 +1,4 @@
+#include "fileowners.h"
 #include "mcuinfo.h"
 #include "testpacks.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -37,9 +39,13 @@ class TestMcuInfo : public QObject
         return packs() + QLatin1Char('/') + relative;
     }
 
-    static bool setMode(const QString &path, int mode)
+    static bool setMode(const QString &path, int mode) { return FileOwners::setMode(path, mode); }
+
+    // The user's name, as the way out of a file of another user names it.
+    static QString userName()
     {
-        return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+        const passwd *user = ::getpwuid(::geteuid());
+        return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
     }
 
 private slots:
@@ -332,32 +338,57 @@ private slots:
         QCOMPARE(path, accepted ? packPath("st/") + value : QString());
     }
 
-    // What the pack makes the engine run must be changeable by its owner alone: the pack, the
-    // data files it names beside it, and the folders from the packs root down to the pack's own.
-    // Every mode is set here, as the temporary folder and the umask would give others.
+    // What the pack makes the engine run must be changeable by the user or root alone: the pack,
+    // the data files it names beside it, and the folders from the packs root down to the pack's
+    // own. Every mode is set here, as the temporary folder and the umask would give others.
+    // Group write is the owner's alone where the group is the owner's private group.
     void packOthersCanChangeIsRefused_data()
     {
         QTest::addColumn<QString>("pack"); // below the packs root
         QTest::addColumn<QString>("changed"); // the file or folder whose mode the row sets
         QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("owner"); // "user", or "other": another user's
+        QTest::addColumn<QString>("group"); // "own" (the user's primary group), or "shared"
         QTest::addColumn<bool>("refused");
 
-        QTest::newRow("pack writable by the group") << "MCU1.json" << "MCU1.json" << 0664 << true;
-        QTest::newRow("pack writable by others") << "MCU1.json" << "MCU1.json" << 0646 << true;
+        QTest::newRow("pack writable by a shared group")
+                << "MCU1.json" << "MCU1.json" << 0664 << "user" << "shared" << true;
+        QTest::newRow("pack writable by others")
+                << "MCU1.json" << "MCU1.json" << 0646 << "user" << "own" << true;
         QTest::newRow("flash algorithm writable by all")
-                << "MCU1.json" << "algo.bin" << 0666 << true;
-        QTest::newRow("register description writable by the group")
-                << "MCU1.json" << "regs.json" << 0660 << true;
-        QTest::newRow("packs folder writable by all") << "MCU1.json" << "" << 0777 << true;
-        QTest::newRow("packs folder writable by the group, sticky")
-                << "MCU1.json" << "" << 01775 << true;
-        QTest::newRow("sub-folder holding the pack writable by the group")
-                << "st/MCU1.json" << "st" << 0775 << true;
+                << "MCU1.json" << "algo.bin" << 0666 << "user" << "own" << true;
+        QTest::newRow("register description writable by a shared group")
+                << "MCU1.json" << "regs.json" << 0660 << "user" << "shared" << true;
+        QTest::newRow("packs folder writable by all")
+                << "MCU1.json" << "" << 0777 << "user" << "own" << true;
+        QTest::newRow("packs folder writable by a shared group, sticky")
+                << "MCU1.json" << "" << 01775 << "user" << "shared" << true;
+        QTest::newRow("sub-folder holding the pack writable by a shared group")
+                << "st/MCU1.json" << "st" << 0775 << "user" << "shared" << true;
         QTest::newRow("packs folder writable by all above the pack's sub-folder")
-                << "st/MCU1.json" << "" << 0777 << true;
-        QTest::newRow("pack readable by all") << "MCU1.json" << "MCU1.json" << 0644 << false;
-        QTest::newRow("algorithm read-only") << "st/MCU1.json" << "st/algo.bin" << 0444 << false;
-        QTest::newRow("packs folder for the owner alone") << "st/MCU1.json" << "" << 0700 << false;
+                << "st/MCU1.json" << "" << 0777 << "user" << "own" << true;
+        QTest::newRow("pack of another user")
+                << "MCU1.json" << "MCU1.json" << 0644 << "other" << "own" << true;
+        QTest::newRow("flash algorithm of another user")
+                << "st/MCU1.json" << "st/algo.bin" << 0644 << "other" << "own" << true;
+        QTest::newRow("sub-folder of another user")
+                << "st/MCU1.json" << "st" << 0755 << "other" << "own" << true;
+        QTest::newRow("packs folder of another user")
+                << "MCU1.json" << "" << 0755 << "other" << "own" << true;
+        QTest::newRow("pack of another user writable by the user's group")
+                << "MCU1.json" << "MCU1.json" << 0664 << "other" << "own" << true;
+        QTest::newRow("pack writable by the owner's private group")
+                << "MCU1.json" << "MCU1.json" << 0664 << "user" << "own" << false;
+        QTest::newRow("flash algorithm writable by the owner's private group")
+                << "st/MCU1.json" << "st/algo.bin" << 0664 << "user" << "own" << false;
+        QTest::newRow("folders writable by the owner's private group")
+                << "st/MCU1.json" << "st" << 0775 << "user" << "own" << false;
+        QTest::newRow("pack readable by all")
+                << "MCU1.json" << "MCU1.json" << 0644 << "user" << "own" << false;
+        QTest::newRow("algorithm read-only")
+                << "st/MCU1.json" << "st/algo.bin" << 0444 << "user" << "own" << false;
+        QTest::newRow("packs folder for the owner alone")
+                << "st/MCU1.json" << "" << 0700 << "user" << "own" << false;
     }
 
     void packOthersCanChangeIsRefused()
@@ -365,7 +396,14 @@ private slots:
         QFETCH(QString, pack);
         QFETCH(QString, changed);
         QFETCH(int, mode);
+        QFETCH(QString, owner);
+        QFETCH(QString, group);
         QFETCH(bool, refused);
+        const bool groupWrite = (mode & 020) != 0;
+        if ((owner == "other" || group == "shared") && !FileOwners::canGiveAway())
+            QSKIP("giving a file to another user or group needs root");
+        if (group == "own" && groupWrite && !FileOwners::ownGroupIsPrivate())
+            QSKIP("the user's primary group is not private to the user here");
 
         QJsonObject information = armInformation(QStringLiteral("MCU1"));
         information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
@@ -382,9 +420,13 @@ private slots:
         QVERIFY(setMode(folder, 0755));
         const QString changedPath = QDir::cleanPath(packPath(changed));
         QVERIFY(setMode(changedPath, mode));
+        if (owner == "other")
+            QVERIFY(FileOwners::setOwner(changedPath, FileOwners::kOtherUser));
+        if (group == "shared")
+            QVERIFY(FileOwners::setOwner(changedPath, uid_t(-1), FileOwners::kSharedGroup));
 
         if (refused)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("chmod go-w"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("chmod go-w|chown"));
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
         QCOMPARE(info.isMcuSupported(), !refused);
@@ -396,8 +438,130 @@ private slots:
         }
         QVERIFY2(problem.startsWith(QStringLiteral("the ")), qPrintable(problem));
         QVERIFY2(problem.contains(QDir::cleanPath(packPath(pack))), qPrintable(problem));
-        QVERIFY2(problem.contains(QStringLiteral("chmod go-w ") + changedPath), qPrintable(problem));
+        const QString remedy = owner == "other"
+                ? QStringLiteral("chown %1 %2").arg(userName(), changedPath)
+                : QStringLiteral("chmod go-w ") + changedPath;
+        QVERIFY2(problem.contains(remedy), qPrintable(problem));
         QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
+    }
+
+    // An entry of the packs that is a symbolic link is judged at its target, with the folders
+    // from the target up to the first one only the user or root can change: whoever may write
+    // one of them could put another file in the target's place before the next start. A sticky
+    // folder of root's, as /tmp is, keeps the user's entries the user's, and the walk goes on
+    // above it.
+    void packLinkIsJudgedAtItsTarget_data()
+    {
+        QTest::addColumn<QString>("link"); // "MCU1.json", "algo.bin", or the sub-folder "st"
+        QTest::addColumn<int>("placeMode"); // the folder the link points into
+        QTest::addColumn<QString>("placeOwner"); // "user" or "other"
+        QTest::addColumn<QString>("targetOwner");
+        QTest::addColumn<QString>("blamed"); // "place", "target", or "" when accepted
+
+        QTest::newRow("pack linked into a folder all may write")
+                << "MCU1.json" << 0777 << "user" << "user" << "place";
+        QTest::newRow("pack linked into a folder of the user's")
+                << "MCU1.json" << 0755 << "user" << "user" << "";
+        QTest::newRow("algorithm linked into a folder all may write")
+                << "algo.bin" << 0777 << "user" << "user" << "place";
+        QTest::newRow("algorithm linked into a sticky folder of root's")
+                << "algo.bin" << 01777 << "user" << "user" << "";
+        QTest::newRow("algorithm linked into a sticky folder of another user's")
+                << "algo.bin" << 01777 << "other" << "user" << "place";
+        QTest::newRow("algorithm linked into a folder of another user's")
+                << "algo.bin" << 0755 << "other" << "user" << "place";
+        QTest::newRow("algorithm linked to another user's file")
+                << "algo.bin" << 0755 << "user" << "other" << "target";
+        QTest::newRow("algorithm linked to another user's file in a sticky folder")
+                << "algo.bin" << 01777 << "user" << "other" << "target";
+        QTest::newRow("sub-folder linked into a folder all may write")
+                << "st" << 0777 << "user" << "user" << "place";
+        QTest::newRow("sub-folder linked to a folder of the user's")
+                << "st" << 0755 << "user" << "user" << "";
+    }
+
+    void packLinkIsJudgedAtItsTarget()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, placeMode);
+        QFETCH(QString, placeOwner);
+        QFETCH(QString, targetOwner);
+        QFETCH(QString, blamed);
+        const bool sticky = (placeMode & 01000) != 0;
+        if ((placeOwner == "other" || targetOwner == "other" || sticky)
+            && !FileOwners::canGiveAway())
+            QSKIP("a folder of root's or another user's needs root");
+
+        // The pack and its algorithm in the sub-folder "st" of the packs root; the entry `link`
+        // of them is a link to its namesake in elsewhere/place.
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        const QString place = elsewhere + QStringLiteral("/place");
+        const QString st = packPath(QStringLiteral("st"));
+        const QString target = place + QLatin1Char('/') + link;
+        const QString folder = link == "st" ? target : st;
+        QVERIFY(QDir().mkpath(place));
+        QVERIFY(QDir().mkpath(folder));
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        const auto fileIn = [&](const QString &name) {
+            return (link == name ? place : folder) + QLatin1Char('/') + name;
+        };
+        QVERIFY(TestPacks::writePack(fileIn(QStringLiteral("MCU1.json")), information));
+        QVERIFY(TestPacks::writeRaw(fileIn(QStringLiteral("algo.bin")), "algorithm"));
+        QVERIFY(QFile::link(target, packPath(link == "st" ? link : "st/" + link)));
+        for (const QString &name : {QStringLiteral("MCU1.json"), QStringLiteral("algo.bin")})
+            QVERIFY(setMode(fileIn(name), 0644));
+        for (const QString &path : {packs(), folder, elsewhere})
+            QVERIFY(setMode(path, 0755));
+        QVERIFY(setMode(place, placeMode));
+        if (placeOwner == "other")
+            QVERIFY(FileOwners::setOwner(place, FileOwners::kOtherUser));
+        if (targetOwner == "other")
+            QVERIFY(FileOwners::setOwner(target, FileOwners::kOtherUser));
+
+        if (!blamed.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("symbolic link"));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        const QString problem = McuInfo::getLoadProblem();
+        QVERIFY2(info.isMcuSupported() == blamed.isEmpty(), qPrintable(problem));
+        if (blamed.isEmpty())
+            return;
+        const QString at = blamed == "place" ? place : target;
+        const bool owned = (blamed == "place" ? placeOwner : targetOwner) == "other";
+        const QString remedy = owned ? QStringLiteral("chown %1 %2").arg(userName(), at)
+                                     : QStringLiteral("chmod go-w ") + at;
+        QVERIFY2(problem.contains(QStringLiteral("symbolic link")), qPrintable(problem));
+        QVERIFY2(problem.contains(remedy), qPrintable(problem));
+    }
+
+    // Sources unpacked from a release archive are 0664 and the umask may be 002: what the tests
+    // write and copy into a packs folder gets the packs' mode all the same, so the engine takes
+    // it whatever group it has.
+    void fixturesWrittenAndCopiedUnderLooseMaskAreUsed()
+    {
+        const mode_t mask = ::umask(002);
+        const QString source = m_dir->filePath(QStringLiteral("source/algo.bin"));
+        const bool written = TestPacks::writeRaw(source, "algorithm")
+                && setMode(source, 0664) && setMode(QFileInfo(source).path(), 0775);
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        const QString pack = packPath(QStringLiteral("st/MCU1.json"));
+        const QString copy = packPath(QStringLiteral("st/algo.bin"));
+        const bool placed
+                = TestPacks::writePack(pack, information) && TestPacks::copyFile(source, copy);
+        ::umask(mask);
+        QVERIFY(written && placed);
+        // Given to a group that is not the user's own, as where users share one.
+        if (FileOwners::canGiveAway()) {
+            for (const QString &path : {packs(), packPath(QStringLiteral("st")), pack, copy})
+                QVERIFY(FileOwners::setOwner(path, uid_t(-1), FileOwners::kSharedGroup));
+        }
+
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
+        QCOMPARE(McuInfo::dataFilePath(QStringLiteral("Flash algorithm")), copy);
     }
 
     // Folders above the packs root are not judged: a packs folder in a temporary folder that

@@ -4,6 +4,7 @@
 #include "base/lastproblem.h"
 #include "enginedebuglines.h"
 #include "link/transport/networkcontroller.h"
+#include "fileowners.h"
 #include "logcapture.h"
 #include "loopbackpeer.h"
 #include "scanreplies.h"
@@ -16,6 +17,7 @@
 #include "tlstrustpolicy.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,9 +30,30 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Gives the folder `root` and everything in it to `user`.
+bool giveTree(const QString &root, uid_t user)
+{
+    QDirIterator entries(root,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        if (!FileOwners::setOwner(entries.next(), user))
+            return false;
+    }
+    return FileOwners::setOwner(root, user);
+}
 
 const QByteArray kFeatureListB = QByteArray::fromHex("0c0000000102aabb02020100");
 // Read the configuration: group 1 command 2, sequence 0x1234.
@@ -765,13 +788,18 @@ private slots:
         }
     }
 
-    // A settings file that is there but cannot be read or parsed may hold pins nobody can see:
-    // rather than reach a probe that answers without TLS, every network link is refused with the
-    // file and what is wrong with it. A file that does not exist is the first start: no pins.
+    // A settings file that is there but cannot be looked up, read or parsed may hold pins nobody
+    // can see, and one that other users could have changed may hold theirs: rather than reach a
+    // probe that answers without TLS, every network link is refused with the file and what is
+    // wrong with it. Bytes that are no settings (the INI reader takes them as no settings at all,
+    // without an error) are such a file. A file that does not exist is the first start: no pins.
     void unreadableSettingsFileRefusesEveryNetworkLink_data()
     {
         QTest::addColumn<QString>("form");
-        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("problem"); // %1 the file, %2 the link's target or its folder
+        const QString writable = QStringLiteral(
+                "%1: group or others may write %2, so other users could change its settings; it "
+                "is not used (make it writable by its owner alone: chmod go-w %2)");
         QTest::newRow("folder") << "folder" << "%1 is a folder, not a file";
         QTest::newRow("dangling symbolic link")
                 << "dangling link" << "%1 is a symbolic link to %2, which does not exist";
@@ -780,35 +808,138 @@ private slots:
         // Root reads any file whatever its mode.
         if (::geteuid() != 0)
             QTest::newRow("mode 000") << "mode 000" << "%1 cannot be read (Permission denied)";
+        QTest::newRow("200 NUL bytes")
+                << "NUL bytes"
+                << "%1 is damaged: line 1 (\"" + QStringLiteral("\\x00").repeated(40)
+                        + "...\") holds NUL bytes, which no settings file holds";
+        QTest::newRow("NUL bytes before the section header")
+                << "NULs before the header"
+                << "%1 is damaged: line 1 (\"\\x00\\x00\\x00\\x00[NetworkLink]\") holds NUL "
+                   "bytes, which no settings file holds";
+        QTest::newRow("truncated within a key")
+                << "truncated" << "%1 is damaged: line 2 (\"TlsPin\") is no setting (no \"=\"), "
+                                  "no section header and no comment";
+        QTest::newRow("folder that cannot be searched")
+                << "folder 000" << "%1 cannot be looked up, as the folder %2 cannot be searched "
+                                   "(Permission denied)";
+        QTest::newRow("folder above that cannot be searched")
+                << "folder above 000" << "%1 cannot be looked up, as the folder %2 cannot be "
+                                         "searched (Permission denied)";
+        QTest::newRow("writable by all") << "mode 666" << writable;
+        QTest::newRow("folder writable by all") << "folder 777" << writable;
+        QTest::newRow("symbolic link into a folder all may write")
+                << "link into 777"
+                << "%1: %1 is a symbolic link into %2, and group or others may write %2, so other "
+                   "users could change its settings; it is not used (make it writable by its "
+                   "owner alone: chmod go-w %2)";
+        QTest::newRow("another user's file")
+                << "other user's"
+                << QStringLiteral("%1: %1 belongs to the user %2, neither to you nor to root, so "
+                                  "other users could change its settings; it is not used (use a "
+                                  "copy of your own, or give it to you: chown %3 %1)");
+        QTest::newRow("writable by the owner's private group") << "mode 664" << "";
+        QTest::newRow("comments, continued lines, quoted line breaks") << "well-formed" << "";
+        QTest::newRow("written by the settings writer") << "written" << "";
         QTest::newRow("absent") << "absent" << "";
     }
     void unreadableSettingsFileRefusesEveryNetworkLink()
     {
         QFETCH(QString, form);
         QFETCH(QString, problem);
+        const bool root = FileOwners::canGiveAway();
+        if (form == "other user's" && !root)
+            QSKIP("giving a file to another user needs root");
+        if (form == "mode 664" && !FileOwners::ownGroupIsPrivate())
+            QSKIP("the user's primary group is not private to the user here");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("engine.ini"));
-        const QString missing = dir.filePath(QStringLiteral("moved.ini"));
+        // The file in the folder "config" of the temporary folder, or one below it.
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString folder = form == "folder above 000" ? config + QStringLiteral("/Quillforge")
+                                                          : config;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(FileOwners::setMode(folder, 0700));
+        const QString file = folder + QStringLiteral("/engine.ini");
+        const QString missing = folder + QStringLiteral("/moved.ini");
+        const QString shared = dir.filePath(QStringLiteral("shared"));
         const QByteArray pin = "TlsPinnedSha256=" + m_certificates.serverFingerprint().toLatin1();
+        QByteArray content = "[NetworkLink]\n" + pin + "\n";
+        if (form == "unparsable")
+            content = "[NetworkLink\n" + pin + "\n"; // a section header without its bracket
+        else if (form == "NUL bytes")
+            content = QByteArray(200, '\0');
+        else if (form == "NULs before the header")
+            content = QByteArray(4, '\0') + content;
+        else if (form == "truncated")
+            content = "[NetworkLink]\nTlsPin";
+        else if (form == "well-formed")
+            content = "; the probe's certificate\n[NetworkLink]\n\n  " + pin
+                    + " ; pinned\r\nBroadcastAddress=\"127.0.0.\n1\"\nScanWindowMs=1\\\n000\n";
+        QString second; // the %2 of the row's problem
         if (form == "folder") {
             QVERIFY(QDir().mkdir(file));
         } else if (form == "dangling link") {
             QVERIFY(QFile::link(missing, file));
+            second = missing;
+        } else if (form == "link into 777") {
+            QVERIFY(writeFile(shared + QStringLiteral("/engine.ini"), content));
+            QVERIFY(FileOwners::setMode(shared, 0777));
+            QVERIFY(QFile::link(shared + QStringLiteral("/engine.ini"), file));
+            second = shared;
+        } else if (form == "written") {
+            // Values the writer escapes: NUL and line breaks, ';', '"', '=' and a list.
+            QSettings writer(file, QSettings::IniFormat);
+            writer.setValue("NetworkLink/TlsPinnedSha256", m_certificates.serverFingerprint());
+            writer.setValue("Other/Bytes", QByteArray("a\0b;\"c\n\r=", 9));
+            writer.setValue("Other/List", QStringList{"x;y", "z=\"w\"", "\\"});
+            writer.sync();
+            QCOMPARE(writer.status(), QSettings::NoError);
         } else if (form != "absent") {
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            // A section header without its closing bracket.
-            out.write(form == "unparsable" ? "[NetworkLink\n" + pin + "\n"
-                                           : "[NetworkLink]\n" + pin + "\n");
-            out.close();
-            if (form == "mode 000")
-                QVERIFY(out.setPermissions(QFileDevice::Permissions()));
+            QVERIFY(writeFile(file, content));
+            const int mode = form == "mode 666" ? 0666 : form == "mode 664" ? 0664 : 0600;
+            QVERIFY(FileOwners::setMode(file, form == "mode 000" ? 0 : mode));
+            if (form == "mode 666")
+                second = file;
         }
-        QSettings store(file, QSettings::IniFormat);
-        const NetworkLinkSettings read = NetworkLinkSettings::fromSettings(store);
-        QCOMPARE(read.settingsFileProblem, problem.isEmpty() ? QString()
-                                                             : problem.arg(file, missing));
+        if (form == "folder 777") {
+            QVERIFY(FileOwners::setMode(folder, 0777));
+            second = folder;
+        }
+        if (form == "other user's")
+            QVERIFY(FileOwners::setOwner(file, FileOwners::kOtherUser));
+        // A folder that cannot be searched. Root searches any folder: the folders are given to
+        // another user, whose file system user id the test takes while the file is read.
+        const bool unsearchable = form == "folder 000" || form == "folder above 000";
+        if (unsearchable) {
+            if (root)
+                QVERIFY(giveTree(dir.path(), FileOwners::kOtherUser));
+            QVERIFY(FileOwners::setMode(config, 0));
+            second = config;
+        }
+        const QString expected = problem.isEmpty() ? QString()
+                : form == "other user's"
+                ? problem.arg(file).arg(FileOwners::kOtherUser).arg(QStringLiteral("root"))
+                : second.isEmpty() ? problem.arg(file)
+                                   : problem.arg(file, second);
+
+        if (unsearchable && root)
+            QCOMPARE(int(::setfsuid(FileOwners::kOtherUser)), 0);
+        NetworkLinkSettings read;
+        {
+            QSettings store(file, QSettings::IniFormat);
+            read = NetworkLinkSettings::fromSettings(store);
+        }
+        if (unsearchable && root)
+            ::setfsuid(0);
+        if (unsearchable)
+            QVERIFY(FileOwners::setMode(config, 0700));
+        QCOMPARE(read.settingsFileProblem, expected);
+        if (form == "well-formed" || form == "written")
+            QCOMPARE(read.tlsPinnedSha256, m_certificates.serverFingerprint());
+        if (form == "well-formed") {
+            QCOMPARE(read.broadcastAddress, QStringLiteral("127.0.0.\n1"));
+            QCOMPARE(read.scanWindowMs, 1000);
+        }
 
         NetworkLinkSettings linkSettings = linkSettingsFor(m_a);
         linkSettings.settingsFileProblem = read.settingsFileProblem;

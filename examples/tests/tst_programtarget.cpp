@@ -3,6 +3,7 @@
 // images are erased in, written, verified and read back as the operation options say, and the
 // exit status tells whether the image is in flash.
 
+#include "fileowners.h"
 #include "loopbackhost.h"
 #include "packwriter.h"
 #include "probesimcore.h"
@@ -1052,16 +1053,21 @@ private slots:
     {
         QTest::addColumn<QString>("changed"); // in the pack's folder; empty: the folder itself
         QTest::addColumn<int>("mode");
-        QTest::newRow("algorithm writable by all") << "simstm32_algo.bin" << 0666;
-        QTest::newRow("algorithm writable by the group") << "simstm32_algo.bin" << 0664;
-        QTest::newRow("pack writable by others") << "STM32SIM64S.json" << 0646;
-        QTest::newRow("pack's folder writable by all") << "" << 0777;
+        QTest::addColumn<bool>("sharedGroup"); // given to a group that is no one's private group
+        QTest::newRow("algorithm writable by all") << "simstm32_algo.bin" << 0666 << false;
+        QTest::newRow("algorithm writable by a shared group")
+                << "simstm32_algo.bin" << 0664 << true;
+        QTest::newRow("pack writable by others") << "STM32SIM64S.json" << 0646 << false;
+        QTest::newRow("pack's folder writable by all") << "" << 0777 << false;
     }
 
     void packOthersCanChangeIsRefusedBeforeTheProbe()
     {
         QFETCH(QString, changed);
         QFETCH(int, mode);
+        QFETCH(bool, sharedGroup);
+        if (sharedGroup && !FileOwners::canGiveAway())
+            QSKIP("giving a file to another group needs root");
         const QString folder = kPacks + QStringLiteral("shared/");
         QJsonObject pack
                 = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
@@ -1078,6 +1084,9 @@ private slots:
         QVERIFY(setMode(folder, 0755));
         QVERIFY(setMode(kPacks, 0755));
         QVERIFY(setMode(folder + changed, mode));
+        if (sharedGroup)
+            QVERIFY(FileOwners::setOwner(path(folder + changed), uid_t(-1),
+                                         FileOwners::kSharedGroup));
 
         m_probe->packetLog().clear();
         const int connections = m_probe->connectionCount();

@@ -1,6 +1,7 @@
 #include "server/serverconfigurationfile.h"
 
 #include "server/serverconfiguration.h"
+#include "filetrust.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,12 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
             return false;
         }
     } else {
+        const FileTrust::Problem trust = FileTrust::judgeWithFolder(file);
+        if (!trust.isEmpty()) {
+            *error = FileTrust::refusal(QStringLiteral("the server configuration \"%1\"").arg(file),
+                                        trust, QStringLiteral("change how the server runs"));
+            return false;
+        }
         QSettings settings(file, QSettings::IniFormat);
         if (settings.status() != QSettings::NoError) {
             *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
@@ -62,6 +69,15 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
         }
         const QString passPhraseFile = settings.value(QStringLiteral("Tls/PassPhraseFile")).toString();
         if (!passPhraseFile.isEmpty() && !qEnvironmentVariableIsSet(kPassPhraseEnvironment)) {
+            const FileTrust::Problem phraseTrust
+                    = FileTrust::judgeWithFolder(passPhraseFile, FileTrust::Content::Secret);
+            if (!phraseTrust.isEmpty()) {
+                *error = FileTrust::refusal(
+                        QStringLiteral("the pass phrase file \"%1\" (Tls/PassPhraseFile)")
+                                .arg(passPhraseFile),
+                        phraseTrust, QStringLiteral("change it"));
+                return false;
+            }
             QFile phrase(passPhraseFile);
             if (!phrase.open(QIODevice::ReadOnly)) {
                 *error = QStringLiteral("cannot read the pass phrase file \"%1\" (Tls/PassPhraseFile)")

@@ -2,6 +2,7 @@
 
 #include "server/peerwatch.h"
 #include "server/serverconfiguration.h"
+#include "filetrust.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -150,6 +151,14 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
             = QSslCertificate::fromData(certificateBytes, QSsl::Pem);
     if (certificates.isEmpty() || certificates.constFirst().isNull()) {
         *error = QStringLiteral("\"%1\" holds no PEM certificate").arg(configuration.certificateFile);
+        return false;
+    }
+    const FileTrust::Problem keyTrust
+            = FileTrust::judgeWithFolder(configuration.keyFile, FileTrust::Content::Secret);
+    if (!keyTrust.isEmpty()) {
+        *error = FileTrust::refusal(
+                QStringLiteral("the TLS key file \"%1\" (Tls/KeyFile)").arg(configuration.keyFile),
+                keyTrust, QStringLiteral("change it"));
         return false;
     }
     QByteArray keyBytes;

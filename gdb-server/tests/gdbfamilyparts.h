@@ -268,8 +268,8 @@ inline bool writePacks(const QString &directory, QString *error)
 {
     QDir().mkpath(directory);
     for (const char *file : {"regs_updi.json", "regs_xmega.json", "regs_isp.json"}) {
-        if (!QFile::copy(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + QLatin1String(file),
-                         directory + QLatin1Char('/') + QLatin1String(file))) {
+        const QString source = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/") + QLatin1String(file);
+        if (!TestPacks::copyFile(source, directory + QLatin1Char('/') + QLatin1String(file))) {
             *error = QStringLiteral("cannot place %1").arg(QLatin1String(file));
             return false;
         }

@@ -61,8 +61,9 @@ public:
         QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"));
         if (!pack.open(QIODevice::ReadOnly)
             || !TestPacks::writePack(path("packs/STM32SIM64.json"), pack.readAll())
-            || !QFile::copy(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
-                            path("packs/simstm32_algo.bin"))) {
+            || !TestPacks::copyFile(
+                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
+                    path("packs/simstm32_algo.bin"))) {
             *error = QStringLiteral("cannot place the part's pack");
             return false;
         }

@@ -165,6 +165,9 @@ void TestControlSimulatedProbe::initTestCase()
 
     QVERIFY(TestCertificate::makeSelfSigned(m_dir.path(), "control", kKeyPassPhrase));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath("phrase.txt"), kKeyPassPhrase + '\n'));
+    // Read by its owner alone, as the server takes a pass phrase file.
+    QVERIFY(QFile::setPermissions(m_dir.filePath("phrase.txt"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void TestControlSimulatedProbe::cleanup()
@@ -463,6 +466,10 @@ void TestControlSimulatedProbe::pinsOfTheEnginesOwnSettingsGuardTheServersLink()
     const QString own = m_run.path("config/Quillforge/BRISKTAP.conf");
     const auto removeOwn = qScopeGuard([&] { QFile::remove(own); });
     QVERIFY(QDir().mkpath(QFileInfo(own).absolutePath()));
+    // The engine takes settings that no other user can change, whatever the umask.
+    for (const QString &folder : {m_run.path("config"), m_run.path("config/Quillforge")})
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner
+                                                      | QFile::ExeOwner));
     {
         QSettings settings(own, QSettings::IniFormat);
         settings.setValue("NetworkLink/TlsPinnedSha256", QByteArray(64, 'a'));

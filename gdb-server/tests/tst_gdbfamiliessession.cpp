@@ -249,8 +249,9 @@ void TestGdbFamiliesSession::gdbOnACoreWithoutVectorResetStartsFromTheVectorTabl
     QFile pack(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/%1.json").arg(mcu));
     QVERIFY(pack.open(QIODevice::ReadOnly));
     QVERIFY(TestPacks::writePack(run.path("packs/" + mcu + ".json"), pack.readAll()));
-    QVERIFY(QFile::copy(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
-                        run.path("packs/simstm32_algo.bin")));
+    QVERIFY(TestPacks::copyFile(
+            QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"),
+            run.path("packs/simstm32_algo.bin")));
     SimPartDescription description;
     QVERIFY2(SimPartDescription::fromFile(
                      QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32l0.json"),

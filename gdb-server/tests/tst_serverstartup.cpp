@@ -3,6 +3,7 @@
 // written at test time under the test pass phrase; the TLS certificate and key are made by the
 // openssl command.
 
+#include "fileowners.h"
 #include "gdbclient.h"
 #include "server/serverhandler.h"
 #include "testcertificate.h"
@@ -78,6 +79,8 @@ private slots:
     void portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls();
     void passPhraseStoredOnceServesTheServer_data();
     void passPhraseStoredOnceServesTheServer();
+    void trustedFileOthersCanChangeOrReadIsRefused_data();
+    void trustedFileOthersCanChangeOrReadIsRefused();
 
 private:
     bool openssl(const QStringList &arguments);
@@ -117,6 +120,9 @@ void TestServerStartup::initTestCase()
     QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("wrong-phrase.txt")), "guess\n"));
     QVERIFY(TestPacks::writeRaw(m_dir.filePath(QStringLiteral("phrase.txt")),
                                 kKeyPassPhrase + '\n'));
+    // A pass phrase file, as a private key, is read by its owner alone.
+    for (const char *file : {"wrong-phrase.txt", "phrase.txt"})
+        QVERIFY(FileOwners::setMode(m_dir.filePath(QLatin1String(file)), 0600));
 }
 
 void TestServerStartup::init()
@@ -625,6 +631,116 @@ void TestServerStartup::passPhraseStoredOnceServesTheServer()
     QVERIFY2(errors.contains(QLatin1String("brisktap-packtool --store-pass-phrase")),
              qPrintable(errors));
     QVERIFY2(!errors.contains(QLatin1String("no pack describes")), qPrintable(errors));
+}
+
+// The server's configuration file, the control port's TLS key and the key's pass phrase file
+// decide whom the server trusts: each is refused, with the file and the way out, when another
+// user could change it (its owner, its mode, its folder, a link into a folder others may write),
+// and the key and the pass phrase file when another user could read them. Group access is the
+// owner's where the group is the owner's private group. Every row's key is tried with a wrong
+// pass phrase, so that a run whose files are all trusted ends on the key that does not open.
+void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
+{
+    QTest::addColumn<QString>("changed"); // "server.ini", "server.key", "phrase.txt", "" (folder)
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("owner"); // "user", "other" (another user), "link into 777"
+    QTest::addColumn<QString>("group"); // "own" (the user's primary group) or "shared"
+    QTest::addColumn<QString>("subject"); // what is refused; empty: nothing is
+    QTest::addColumn<QString>("remedy"); // the way out, followed by the changed file's path
+
+    const QString ini = QStringLiteral("the server configuration");
+    const QString key = QStringLiteral("(Tls/KeyFile)");
+    const QString phrase = QStringLiteral("(Tls/PassPhraseFile)");
+    const QString write = QStringLiteral("chmod go-w");
+    const QString read = QStringLiteral("chmod go-rwx");
+    const QString chown = QStringLiteral("chown root");
+    QTest::newRow("configuration writable by all")
+            << "server.ini" << 0666 << "user" << "own" << ini << write;
+    QTest::newRow("configuration writable by a shared group")
+            << "server.ini" << 0664 << "user" << "shared" << ini << write;
+    QTest::newRow("configuration's folder writable by all")
+            << "" << 0777 << "user" << "own" << ini << write;
+    QTest::newRow("configuration of another user")
+            << "server.ini" << 0644 << "other" << "own" << ini << chown;
+    QTest::newRow("configuration linked into a folder all may write")
+            << "server.ini" << 0644 << "link into 777" << "own" << ini << write;
+    QTest::newRow("key readable by all") << "server.key" << 0644 << "user" << "own" << key << read;
+    QTest::newRow("key readable by a shared group")
+            << "server.key" << 0640 << "user" << "shared" << key << read;
+    QTest::newRow("key of another user")
+            << "server.key" << 0600 << "other" << "own" << key << chown;
+    QTest::newRow("key linked into a folder all may write")
+            << "server.key" << 0600 << "link into 777" << "own" << key << write;
+    QTest::newRow("pass phrase file readable by all")
+            << "phrase.txt" << 0644 << "user" << "own" << phrase << read;
+    QTest::newRow("pass phrase file writable by a shared group")
+            << "phrase.txt" << 0620 << "user" << "shared" << phrase << write;
+    QTest::newRow("pass phrase file of another user")
+            << "phrase.txt" << 0600 << "other" << "own" << phrase << chown;
+    QTest::newRow("configuration writable by the owner's private group")
+            << "server.ini" << 0664 << "user" << "own" << QString() << QString();
+    QTest::newRow("key readable by the owner's private group")
+            << "server.key" << 0640 << "user" << "own" << QString() << QString();
+    QTest::newRow("all for the owner alone")
+            << "phrase.txt" << 0600 << "user" << "own" << QString() << QString();
+}
+
+void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
+{
+    QFETCH(QString, changed);
+    QFETCH(int, mode);
+    QFETCH(QString, owner);
+    QFETCH(QString, group);
+    QFETCH(QString, subject);
+    QFETCH(QString, remedy);
+    if ((owner == "other" || group == "shared") && !FileOwners::canGiveAway())
+        QSKIP("giving a file to another user or group needs root");
+    if (group == "own" && (mode & 070) != 0 && !FileOwners::ownGroupIsPrivate())
+        QSKIP("the user's primary group is not private to the user here");
+
+    const QString folder = m_data + QStringLiteral("/trusted");
+    const QString shared = m_data + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(shared));
+    const auto place = [&](const QString &name) {
+        return (owner == "link into 777" && name == changed ? shared : folder) + '/' + name;
+    };
+    QVERIFY(TestPacks::writeRaw(place("server.ini"),
+                                "[Tls]\nCertificateFile=" + m_dir.filePath("server.pem").toUtf8()
+                                        + "\nKeyFile=" + folder.toUtf8() + "/server.key"
+                                        + "\nPassPhraseFile=" + folder.toUtf8() + "/phrase.txt\n"));
+    QVERIFY(TestPacks::copyFile(m_dir.filePath("server.key"), place("server.key")));
+    QVERIFY(TestPacks::writeRaw(place("phrase.txt"), "guess\n"));
+    for (const char *name : {"server.ini", "server.key", "phrase.txt"})
+        QVERIFY(FileOwners::setMode(place(QLatin1String(name)), 0600));
+    QVERIFY(FileOwners::setMode(folder, 0700));
+    const QString path = changed.isEmpty() ? folder : place(changed);
+    QString blamed = path;
+    if (owner == "link into 777") {
+        QVERIFY(QFile::link(path, folder + '/' + changed));
+        QVERIFY(FileOwners::setMode(shared, 0777));
+        blamed = shared;
+    }
+    QVERIFY(FileOwners::setMode(path, mode));
+    if (owner == "other")
+        QVERIFY(FileOwners::setOwner(path, FileOwners::kOtherUser));
+    if (group == "shared")
+        QVERIFY(FileOwners::setOwner(path, uid_t(-1), FileOwners::kSharedGroup));
+
+    const std::unique_ptr<QProcess> program = start(
+            QStringList{"--mcu", "SINGLE", "--ssl", "on"} + kFreePorts, folder + "/server.ini");
+    QVERIFY(program);
+    QVERIFY(hasEnded(*program));
+    const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+    QCOMPARE(program->exitCode(), 255);
+    if (subject.isEmpty()) {
+        QVERIFY2(errors.contains(QLatin1String("opens with the configured pass phrase")),
+                 qPrintable(errors));
+        return;
+    }
+    QVERIFY2(errors.contains(subject), qPrintable(errors));
+    QVERIFY2(errors.contains(remedy + ' ' + blamed), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("it is not used")), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestServerStartup)
