@@ -77,7 +77,10 @@ private:
     void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId, int waitMs,
                          const NetworkLinkSettings &settings, const QStringList &remotes);
     static bool everyRemoteAnswered(const QList<ProgDeviceListItem> &found,
-                                    const QStringList &remotes);
+                                    const QStringList &remotes, uint16_t probeUdpPort);
+    // The discovery port, or where the settings allow it a port of the system's; a port that
+    // cannot be bound is named.
+    unsigned openDiscoverySocket(const NetworkLinkSettings &settings);
     uint16_t debugPortFor(const Network::IpAddress &sender, const NetworkLinkSettings &settings,
                           const QStringList &remotes) const;
     QByteArray nextRequest();
