@@ -21,6 +21,7 @@
 #include "simpartdescription.h"
 #include "simpicicspport.h"
 #include "simpicmemory.h"
+#include "simreplyspoofer.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -1071,6 +1073,81 @@ private slots:
             QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
             QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
         }
+    }
+
+    // Another local user answers every request the probe gets with copies of its replies, from
+    // 127.0.0.9 and before the probe's own leave. A probe named by its address is still the one
+    // programmed; a serial number that two addresses claim names no one probe: the program
+    // refuses it with both addresses and connects to neither.
+    void copiesOfTheProbesAnswerFromElsewhere_data()
+    {
+        QTest::addColumn<bool>("bySerial");
+        QTest::addColumn<bool>("withPorts");
+        QTest::newRow("its serial number") << true << false;
+        QTest::newRow("its address") << false << false;
+        QTest::newRow("its address and ports") << false << true;
+    }
+    void copiesOfTheProbesAnswerFromElsewhere()
+    {
+        QFETCH(bool, bySerial);
+        QFETCH(bool, withPorts);
+        setBroadcast(QStringLiteral("127.0.0.5"));
+        const SimReplySpoofer spoofer(*m_probe, QHostAddress(QStringLiteral("127.0.0.9")));
+        QVERIFY(spoofer.isBound());
+        const QString probe = bySerial ? QStringLiteral("sn:SIM00001")
+                : withPorts            ? probeAddress()
+                                       : QStringLiteral("127.0.0.5");
+        const int accepted = m_probe->acceptedCount();
+        int exitCode = -2;
+        const QStringList lines
+                = run({probe, QStringLiteral("STM32SIM64"), path(QStringLiteral("random1.hex"))},
+                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY(spoofer.sentCount() > 0);
+        const QByteArray image = randomBytes(0x2000, 1);
+        if (!bySerial) {
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(flash().left(image.size()), image);
+            return;
+        }
+        QCOMPARE(exitCode, 1);
+        const QString fake
+                = QStringLiteral("127.0.0.9:%1:%2").arg(spoofer.port()).arg(m_probe->debugPort());
+        QVERIFY2(m_errors.contains(QStringLiteral("2 probes answer as sn:SIM00001, at "))
+                         && m_errors.contains(probeAddress()) && m_errors.contains(fake),
+                 qPrintable(m_errors + "\n---\n" + output));
+        QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
+        QCOMPARE(m_probe->acceptedCount(), accepted);
+        QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+    }
+
+    // Another socket holds the discovery port the settings name: the program finds no probe and
+    // says why, with the port and its setting.
+    void busyDiscoveryPortIsNamed()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        {
+            QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
+                            QSettings::IniFormat);
+            store.setValue(QStringLiteral("NetworkLink/DiscoveryLocalPort"), holder.localPort());
+        }
+        const int requests = m_probe->packetLog().count(SimDirection::In);
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(m_probe->packetLog().count(SimDirection::In), requests);
+        QVERIFY2(lines.contains(QStringLiteral("Scan_GetDevices: 0")), qPrintable(output));
+        QVERIFY2(m_errors.contains(QStringLiteral("no probe at ") + probeAddress() + '\n'),
+                 qPrintable(m_errors));
+        const QStringList notes = lines.filter(QStringLiteral("note: "));
+        QVERIFY2(notes.size() == 1
+                         && notes.first().startsWith(
+                                 QStringLiteral("note: The discovery port %1 "
+                                                "(NetworkLink/DiscoveryLocalPort) cannot be bound")
+                                         .arg(holder.localPort())),
+                 qPrintable(output));
     }
 
     // Arguments the program cannot use are refused before the engine is started.
