@@ -471,8 +471,14 @@ private slots:
             QCOMPARE(result, 0);
             QCOMPARE(found.size(), 1);
             QCOMPARE(serialOf(found.first()), QStringLiteral("SIM-A"));
-            QVERIFY2(named.contains(QStringLiteral("this scan uses port ")), qPrintable(named));
+            QVERIFY2(named.contains(QStringLiteral("the scan uses port ")), qPrintable(named));
             QVERIFY(LastProblem::text().isEmpty());
+            // Said once while the port stays taken: a periodic search does not repeat it.
+            LogCapture again;
+            found.clear();
+            QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(again.texts(QStringLiteral("coredll"), QtWarningMsg).isEmpty());
         }
     }
 

@@ -335,6 +335,8 @@ unsigned NetworkController::openDiscoverySocket(const NetworkLinkSettings &setti
 {
     const uint16_t port = settings.discoveryLocalPort;
     const unsigned opened = m_network->OpenUDPSocket(port);
+    if (opened == 0)
+        m_discoveryFallbackNamed = false;
     if (opened == 0 || port == 0)
         return opened;
     // Another program, or another run of this one, holds the port. The probe answers to the
@@ -354,9 +356,14 @@ unsigned NetworkController::openDiscoverySocket(const NetworkLinkSettings &setti
         refuse(busy + QStringLiteral(", and no port the system picks can be bound either."));
         return fallback;
     }
-    qCWarning(coredllCategory).noquote()
-            << busy + QStringLiteral("; this scan uses port %1, which the system picked.")
-                              .arg(m_network->udpLocalPort());
+    // Said once while the port stays taken, not at every scan of a periodic search.
+    const QString named = busy
+            + QStringLiteral("; the scan uses port %1, which the system picked.")
+                      .arg(m_network->udpLocalPort());
+    if (!m_discoveryFallbackNamed.exchange(true))
+        qCWarning(coredllCategory).noquote() << named;
+    else
+        qCDebug(coredllCategory).noquote() << named;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 // The probe link over the network: control and command traffic on one TCP connection (TLS when
@@ -96,6 +97,8 @@ private:
     QStringList m_remoteAddresses;
     bool m_flag = false;
     bool m_scanEndsOnRemoteAnswers = false;
+    // Set once a scan said that the default discovery port was taken and it used another.
+    std::atomic<bool> m_discoveryFallbackNamed{false};
 
     static NetworkController *s_instance;
 };
