@@ -1076,27 +1076,34 @@ private slots:
     }
 
     // Another local user answers every request the probe gets with copies of its replies, from
-    // 127.0.0.9 and before the probe's own leave. A probe named by its address is still the one
-    // programmed; a serial number that two addresses claim names no one probe: the program
-    // refuses it with both addresses and connects to neither.
+    // an address of its own (127.0.0.9, or another port of the probe's host) and before the
+    // probe's own leave. A probe named by its address and ports is still the one programmed; a
+    // serial number, or an address without ports, that more than one address answers to names
+    // no one probe: the program refuses it with each address and connects to none.
     void copiesOfTheProbesAnswerFromElsewhere_data()
     {
-        QTest::addColumn<bool>("bySerial");
-        QTest::addColumn<bool>("withPorts");
-        QTest::newRow("its serial number") << true << false;
-        QTest::newRow("its address") << false << false;
-        QTest::newRow("its address and ports") << false << true;
+        QTest::addColumn<QString>("probe"); // "address" and "ports" stand for the probe's own
+        QTest::addColumn<QString>("spooferHost");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("its serial number") << "sn:SIM00001" << "127.0.0.9" << true;
+        QTest::newRow("its address") << "address" << "127.0.0.9" << false;
+        QTest::newRow("its address and ports") << "ports" << "127.0.0.9" << false;
+        QTest::newRow("its address, answered from two ports") << "address" << "127.0.0.5" << true;
+        QTest::newRow("its address and ports, answered from two ports")
+                << "ports" << "127.0.0.5" << false;
     }
     void copiesOfTheProbesAnswerFromElsewhere()
     {
-        QFETCH(bool, bySerial);
-        QFETCH(bool, withPorts);
+        QFETCH(QString, probe);
+        QFETCH(QString, spooferHost);
+        QFETCH(bool, refused);
         setBroadcast(QStringLiteral("127.0.0.5"));
-        const SimReplySpoofer spoofer(*m_probe, QHostAddress(QStringLiteral("127.0.0.9")));
+        const SimReplySpoofer spoofer(*m_probe, QHostAddress(spooferHost));
         QVERIFY(spoofer.isBound());
-        const QString probe = bySerial ? QStringLiteral("sn:SIM00001")
-                : withPorts            ? probeAddress()
-                                       : QStringLiteral("127.0.0.5");
+        if (probe == QLatin1String("address"))
+            probe = QStringLiteral("127.0.0.5");
+        else if (probe == QLatin1String("ports"))
+            probe = probeAddress();
         const int accepted = m_probe->acceptedCount();
         int exitCode = -2;
         const QStringList lines
@@ -1105,16 +1112,19 @@ private slots:
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY(spoofer.sentCount() > 0);
         const QByteArray image = randomBytes(0x2000, 1);
-        if (!bySerial) {
+        if (!refused) {
             QCOMPARE(exitCode, 0);
             QCOMPARE(flash().left(image.size()), image);
             return;
         }
         QCOMPARE(exitCode, 1);
         const QString fake
-                = QStringLiteral("127.0.0.9:%1:%2").arg(spoofer.port()).arg(m_probe->debugPort());
-        QVERIFY2(m_errors.contains(QStringLiteral("2 probes answer as sn:SIM00001, at "))
-                         && m_errors.contains(probeAddress()) && m_errors.contains(fake),
+                = QStringLiteral("%1:%2:%3").arg(spooferHost).arg(spoofer.port()).arg(
+                        m_probe->debugPort());
+        QVERIFY2(m_errors.contains(QStringLiteral("2 probes answer as %1, at ").arg(probe))
+                         && m_errors.contains(probeAddress()) && m_errors.contains(fake)
+                         && m_errors.contains(QStringLiteral(": name the one to program by its "
+                                                             "address\n")),
                  qPrintable(m_errors + "\n---\n" + output));
         QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
         QCOMPARE(m_probe->acceptedCount(), accepted);
