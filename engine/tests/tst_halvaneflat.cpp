@@ -13,6 +13,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
+#include "simreplyspoofer.h"
 #include "tlssimprobe.h"
 
 #include <QDir>
@@ -297,6 +298,29 @@ private slots:
 
         QCOMPARE(ConnectDevice(1), 0);
         QCOMPARE(DisconnectDevice(), 0);
+    }
+
+    // Another local user answers the broadcast with copies of the probe's replies from its own
+    // address, before the probe's leave: the list holds the serial number at both addresses, so
+    // that a host choosing by serial number sees two.
+    void serialClaimedFromTwoAddressesIsListedAtBoth()
+    {
+        DelphiInitializeHalvane();
+        const SimReplySpoofer spoofer(*m_plainProbe, QHostAddress(QStringLiteral("127.0.0.9")));
+        QVERIFY(spoofer.isBound());
+        const int found = Scan_GetDevices();
+        QVERIFY(spoofer.sentCount() > 0);
+        QStringList addresses;
+        for (int i = 0; i < found; ++i) {
+            char address[32];
+            if (deviceText(uint32_t(i)).contains(QLatin1String(":=<sn>A1B2C3wifi:="))
+                && Scan_ReadDeviceAddress(uint32_t(i), address, sizeof address) == 0)
+                addresses.append(QString::fromLatin1(address));
+        }
+        addresses.sort();
+        QCOMPARE(addresses,
+                 QStringList({QStringLiteral("127.0.0.3:%1:49002").arg(m_plainProbe->udpPort()),
+                              QStringLiteral("127.0.0.9:%1:49002").arg(spoofer.port())}));
     }
 
     void imageFiles_data()

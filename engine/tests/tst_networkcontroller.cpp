@@ -11,6 +11,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simproberecord.h"
+#include "simreplyspoofer.h"
 #include "simtestclient.h"
 #include "testcertificates.h"
 #include "testwaits.h"
@@ -211,6 +212,7 @@ private slots:
         QCOMPARE(settings.probeUdpPort, uint16_t(40001));
         QCOMPARE(settings.linkStateLocalPort, uint16_t(49004));
         QCOMPARE(settings.discoveryLocalPort, uint16_t(49003));
+        QVERIFY(!settings.discoveryLocalPortChosen);
         QCOMPARE(settings.connectTimeoutMs, 5000);
         QCOMPARE(settings.scanWindowMs, 2500);
         QCOMPARE(settings.linkStateTimeoutMs, 200);
@@ -280,6 +282,58 @@ private slots:
         QCOMPARE(b.getTokensFromGroup(HW_TOKEN_GROUP_POWER_MODULE), QByteArray::fromHex("0100"));
         const qint16 strength = b.getScanInfo()->signalStrength; // packed field: copy it out
         QCOMPARE(strength, qint16(-70));
+    }
+
+    // Another local user answers every request a probe gets with copies of the probe's own
+    // replies, from its own address and before the probe's replies leave. Each reply counts for
+    // the address it came from: the probe stays listed at its own, the copies are listed apart
+    // at the spoofer's, and an address asked directly has answered only when it answered itself.
+    void answerFromElsewhereCountsOnlyForItsSender_data()
+    {
+        QTest::addColumn<bool>("askedDirectly"); // B asked at its address, else A by broadcast
+        QTest::addColumn<QString>("spooferAddress");
+        QTest::addColumn<bool>("endsOnAnswers");
+
+        QTest::newRow("broadcast, spoofer on another address") << false << "127.0.0.9" << false;
+        QTest::newRow("asked directly, spoofer on another address")
+                << true << "127.0.0.9" << false;
+        QTest::newRow("asked directly, scan ends on its answer, spoofer on another address")
+                << true << "127.0.0.9" << true;
+        QTest::newRow("asked directly, scan ends on its answer, spoofer on its host")
+                << true << "127.0.0.3" << true;
+    }
+    void answerFromElsewhereCountsOnlyForItsSender()
+    {
+        QFETCH(bool, askedDirectly);
+        QFETCH(QString, spooferAddress);
+        QFETCH(bool, endsOnAnswers);
+
+        SimNetworkProbe *real = askedDirectly ? m_b : m_a;
+        const SimReplySpoofer spoofer(*real, QHostAddress(spooferAddress));
+        QVERIFY(spoofer.isBound());
+        if (askedDirectly)
+            m_controller->configure(NetworkController::ConfigureRemoteAddresses,
+                                    {QStringLiteral("127.0.0.3:%1").arg(m_b->udpPort())});
+        if (endsOnAnswers) {
+            // Only the probe's own answer ends this scan in time.
+            m_controller->configure(NetworkController::ConfigureScanAndConnectTimes,
+                                    {QString::number(TestWaits::kAnswerMs), "5000"});
+            m_controller->configure(NetworkController::ConfigureScanEndsOnRemoteAnswers, {"1"});
+        }
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QVERIFY(spoofer.sentCount() > 0);
+
+        const QString serial = askedDirectly ? QStringLiteral("SIM-B") : QStringLiteral("SIM-A");
+        auto listedAt = [&](quint32 ip, quint16 port) {
+            return std::count_if(found.cbegin(), found.cend(), [&](const auto &item) {
+                return serialOf(item) == serial && item.getIp() == ip
+                        && item.getPortConfig() == port;
+            });
+        };
+        QCOMPARE(listedAt(real->address().toIPv4Address(), real->udpPort()), 1);
+        if (!endsOnAnswers)
+            QCOMPARE(listedAt(spoofer.address().toIPv4Address(), spoofer.port()), 1);
     }
 
     void scanEndsOnceTheAddressesAskedDirectlyAnswered()
@@ -389,19 +443,71 @@ private slots:
         QVERIFY(m_a->packetLog().count(SimDirection::Out) >= 2);
     }
 
-    void scanFailures()
+    // Another socket holds the discovery port. A port the settings name is the one the user
+    // chose: the scan fails, and says which port and which setting. The default port gives way
+    // to one the system picks, said in the log, and the probe, which answers to the port its
+    // request came from, is found.
+    void busyDiscoveryPortIsNamed_data()
     {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("the port the settings name") << true;
+        QTest::newRow("the default port") << false;
+    }
+    void busyDiscoveryPortIsNamed()
+    {
+        QFETCH(bool, chosen);
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        const QString port = QString::number(holder.localPort());
         NetworkLinkSettings settings = linkSettingsFor(m_a);
-        settings.discoveryLocalPort = holder.localPort();
+        if (chosen) {
+            QTemporaryDir dir;
+            QVERIFY(dir.isValid());
+            QSettings store(dir.filePath(QStringLiteral("engine.ini")), QSettings::IniFormat);
+            store.setValue(QStringLiteral("NetworkLink/DiscoveryLocalPort"), holder.localPort());
+            const NetworkLinkSettings stored = NetworkLinkSettings::fromSettings(store);
+            settings.discoveryLocalPort = stored.discoveryLocalPort;
+            settings.discoveryLocalPortChosen = stored.discoveryLocalPortChosen;
+        } else {
+            // Stands for the default port held by another program: no test binds that one.
+            settings.discoveryLocalPort = holder.localPort();
+            settings.discoveryLocalPortChosen = false;
+        }
         m_controller->applySettings(settings);
-        QList<ProgDeviceListItem> found;
-        // The discovery port is taken: the socket cannot be bound.
-        QCOMPARE(m_controller->scan(found, kProbeProductId), int(Network::SocketFailed));
-        QVERIFY(found.isEmpty());
-        QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
 
+        QList<ProgDeviceListItem> found;
+        LastProblem::clear();
+        LogCapture capture;
+        const int result = m_controller->scan(found, kProbeProductId);
+        const QStringList warnings = capture.texts(QStringLiteral("coredll"), QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        const QString named = warnings.first();
+        QVERIFY2(named.contains(QStringLiteral("discovery port ") + port)
+                         && named.contains(QStringLiteral("NetworkLink/DiscoveryLocalPort")),
+                 qPrintable(named));
+        if (chosen) {
+            QCOMPARE(result, int(Network::SocketFailed));
+            QVERIFY(found.isEmpty());
+            QCOMPARE(m_a->packetLog().count(SimDirection::In), 0);
+            QCOMPARE(LastProblem::text(), named);
+        } else {
+            QCOMPARE(result, 0);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(serialOf(found.first()), QStringLiteral("SIM-A"));
+            QVERIFY2(named.contains(QStringLiteral("the scan uses port ")), qPrintable(named));
+            QVERIFY(LastProblem::text().isEmpty());
+            // Said once while the port stays taken: a periodic search does not repeat it.
+            LogCapture again;
+            found.clear();
+            QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(again.texts(QStringLiteral("coredll"), QtWarningMsg).isEmpty());
+        }
+    }
+
+    void scanFailures()
+    {
+        QList<ProgDeviceListItem> found;
         // An entry that cannot be sent to is left out; the broadcast still finds A. An entry
         // without a port goes to the discovery port.
         m_controller->applySettings(linkSettingsFor(m_a));

@@ -70,6 +70,45 @@ private slots:
         QVERIFY(!(first == ProgDeviceListItem(scanInfo("SN0002", "Bench"))));
     }
 
+    // One answer of a scan: the probe's serial number from one address and port; the debug
+    // port is the scan's own look-up and names no other sender.
+    void sameAnswerIsTheSerialFromTheSameSender_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<quint32>("ip");
+        QTest::addColumn<quint16>("configPort");
+        QTest::addColumn<quint16>("debugPort");
+        QTest::addColumn<bool>("same");
+
+        QTest::newRow("all equal") << QByteArray("SN0001") << 0x7F000002u << quint16(49001)
+                                   << quint16(49002) << true;
+        QTest::newRow("another debug port") << QByteArray("SN0001") << 0x7F000002u
+                                            << quint16(49001) << quint16(40000) << true;
+        QTest::newRow("another address") << QByteArray("SN0001") << 0x7F000009u
+                                         << quint16(49001) << quint16(49002) << false;
+        QTest::newRow("another port") << QByteArray("SN0001") << 0x7F000002u << quint16(40001)
+                                      << quint16(49002) << false;
+        QTest::newRow("another serial") << QByteArray("SN0002") << 0x7F000002u << quint16(49001)
+                                        << quint16(49002) << false;
+    }
+    void sameAnswerIsTheSerialFromTheSameSender()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(quint32, ip);
+        QFETCH(quint16, configPort);
+        QFETCH(quint16, debugPort);
+        QFETCH(bool, same);
+
+        ProgDeviceListItem first(scanInfo("SN0001", "Bench"));
+        first.setIp(0x7F000002);
+        first.setPorts(49001, 49002);
+        ProgDeviceListItem second(scanInfo(serial, "Other name"));
+        second.setIp(ip);
+        second.setPorts(configPort, debugPort);
+        QCOMPARE(first.isSameAnswer(second), same);
+        QCOMPARE(second.isSameAnswer(first), same);
+    }
+
     void serialOfSixteenCharactersHasNoTerminator()
     {
         const QByteArray serial = "0123456789ABCDEF";

@@ -17,12 +17,15 @@
  * PROBE names the one probe to program: its address, "a.b.c.d", "a.b.c.d:udp-port" or
  * "a.b.c.d:udp-port:debug-port" (the network scan asks it besides the broadcast; the probe's
  * ports are 49001 and 49002 unless it was set up otherwise), or "sn:SERIAL", its serial number
- * as the scan reports it. A probe that answers from anywhere else is never programmed instead.
+ * as the scan reports it. A probe that answers from anywhere else is never programmed instead,
+ * and a PROBE that probes at more than one network address answer to (anybody may answer with
+ * another probe's serial number) is refused with their addresses: name one by its address.
  *
  * Exit status:
  *   0    the image is in the target's flash (and verified, when "Verify after Write" is on)
- *   1    no probe at PROBE (said on standard error), or a step failed with the engine's status
- *        1, 2 or 130
+ *   1    no probe at PROBE, or probes at more than one address (said on standard error, with
+ *        the scan's reason when it could not look: a discovery port it cannot bind), or a step
+ *        failed with the engine's status 1, 2 or 130
  *   2    usage: wrong arguments or an address that does not parse; nothing was sent
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
@@ -321,12 +324,30 @@ static int addressMatches(const char *address, const struct ProbeChoice *choice)
             && (choice->debugPort == 0 || choice->debugPort == debugPort);
 }
 
-/* Lists the probes the scan found and gives the index of the one `choice` names, or -1. */
-static int findProbe(const struct ProbeChoice *choice)
+/* Appends `address` to a list of addresses that reads "A", "A and B", "A, B and C". */
+static void addClaimant(char *list, size_t size, const char *address)
+{
+    char *and = strstr(list, " and ");
+    if (and) {
+        /* "A and B" becomes "A, B" before the next address joins it. */
+        memmove(and + 1, and + 4, strlen(and + 4) + 1);
+        and[0] = ',';
+    }
+    const size_t used = strlen(list);
+    snprintf(list + used, size - used, used ? " and %s" : "%s", address);
+}
+
+/* Lists the probes the scan found and gives the index of the one `choice` names, or -1. A choice
+ * that network probes at more than one address answer to names none of them: -2, with their
+ * number in *claimed and their addresses in `claimants`. */
+static int findProbe(const struct ProbeChoice *choice, int *claimed, char *claimants,
+                     size_t size)
 {
     const int found = Scan_GetDevices();
     printf("Scan_GetDevices: %d\n", found);
     int chosen = -1;
+    *claimed = 0;
+    claimants[0] = '\0';
     for (int i = 0; i < found; ++i) {
         char device[BRISKTAP_DEVICE_TEXT_SIZE];
         char address[64];
@@ -341,9 +362,15 @@ static int findProbe(const struct ProbeChoice *choice)
                                            : addressMatches(address, choice);
         if (matches && chosen < 0)
             chosen = i;
+        /* A reply counts for the address it came from: anybody may answer with another probe's
+         * serial number, so two addresses that claim one probe leave the choice to the user. */
+        if (matches && address[0]) {
+            addClaimant(claimants, size, address);
+            ++*claimed;
+        }
     }
     fflush(stdout);
-    return chosen;
+    return *claimed > 1 ? -2 : chosen;
 }
 
 /* The current value of an operation option, as its number and its text: "Erase and unlock (1)". */
@@ -550,9 +577,21 @@ int main(int argc, char **argv)
     if (proceed() && !probe.serial)
         report("Scan_SetSpecificAddress", Scan_SetSpecificAddress(probe.text));
     if (proceed()) {
-        chosen = findProbe(&probe);
+        int claimed = 0;
+        char claimants[1024];
+        chosen = findProbe(&probe, &claimed, claimants, sizeof claimants);
+        if (chosen == -2 && !g_interrupted) {
+            fprintf(stderr,
+                    "%d probes answer as %s, at %s: name the one to program by its address\n",
+                    claimed, probe.text, claimants);
+            DelphiDeInitializeHalvane();
+            return kExitProbeMissing;
+        }
         if (chosen < 0 && !g_interrupted) {
             fprintf(stderr, "no probe at %s\n", probe.text);
+            fflush(stderr);
+            /* Why the scan could not look, when it could not (a discovery port it cannot bind). */
+            printProblem("note: ");
             DelphiDeInitializeHalvane();
             return kExitProbeMissing;
         }

@@ -22,6 +22,7 @@
 #include "simpartdescription.h"
 #include "simpicicspport.h"
 #include "simpicmemory.h"
+#include "simreplyspoofer.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -1142,6 +1144,91 @@ private slots:
             QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
             QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
         }
+    }
+
+    // Another local user answers every request the probe gets with copies of its replies, from
+    // an address of its own (127.0.0.9, or another port of the probe's host) and before the
+    // probe's own leave. A probe named by its address and ports is still the one programmed; a
+    // serial number, or an address without ports, that more than one address answers to names
+    // no one probe: the program refuses it with each address and connects to none.
+    void copiesOfTheProbesAnswerFromElsewhere_data()
+    {
+        QTest::addColumn<QString>("probe"); // "address" and "ports" stand for the probe's own
+        QTest::addColumn<QString>("spooferHost");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("its serial number") << "sn:SIM00001" << "127.0.0.9" << true;
+        QTest::newRow("its address") << "address" << "127.0.0.9" << false;
+        QTest::newRow("its address and ports") << "ports" << "127.0.0.9" << false;
+        QTest::newRow("its address, answered from two ports") << "address" << "127.0.0.5" << true;
+        QTest::newRow("its address and ports, answered from two ports")
+                << "ports" << "127.0.0.5" << false;
+    }
+    void copiesOfTheProbesAnswerFromElsewhere()
+    {
+        QFETCH(QString, probe);
+        QFETCH(QString, spooferHost);
+        QFETCH(bool, refused);
+        setBroadcast(QStringLiteral("127.0.0.5"));
+        const SimReplySpoofer spoofer(*m_probe, QHostAddress(spooferHost));
+        QVERIFY(spoofer.isBound());
+        if (probe == QLatin1String("address"))
+            probe = QStringLiteral("127.0.0.5");
+        else if (probe == QLatin1String("ports"))
+            probe = probeAddress();
+        const int accepted = m_probe->acceptedCount();
+        int exitCode = -2;
+        const QStringList lines
+                = run({probe, QStringLiteral("STM32SIM64"), path(QStringLiteral("random1.hex"))},
+                      exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QVERIFY(spoofer.sentCount() > 0);
+        const QByteArray image = randomBytes(0x2000, 1);
+        if (!refused) {
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(flash().left(image.size()), image);
+            return;
+        }
+        QCOMPARE(exitCode, 1);
+        const QString fake
+                = QStringLiteral("%1:%2:%3").arg(spooferHost).arg(spoofer.port()).arg(
+                        m_probe->debugPort());
+        QVERIFY2(m_errors.contains(QStringLiteral("2 probes answer as %1, at ").arg(probe))
+                         && m_errors.contains(probeAddress()) && m_errors.contains(fake)
+                         && m_errors.contains(QStringLiteral(": name the one to program by its "
+                                                             "address\n")),
+                 qPrintable(m_errors + "\n---\n" + output));
+        QVERIFY2(!output.contains(QLatin1String("ConnectDevice")), qPrintable(output));
+        QCOMPARE(m_probe->acceptedCount(), accepted);
+        QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+    }
+
+    // Another socket holds the discovery port the settings name: the program finds no probe and
+    // says why, with the port and its setting.
+    void busyDiscoveryPortIsNamed()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        {
+            QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP.conf")),
+                            QSettings::IniFormat);
+            store.setValue(QStringLiteral("NetworkLink/DiscoveryLocalPort"), holder.localPort());
+        }
+        const int requests = m_probe->packetLog().count(SimDirection::In);
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(m_probe->packetLog().count(SimDirection::In), requests);
+        QVERIFY2(lines.contains(QStringLiteral("Scan_GetDevices: 0")), qPrintable(output));
+        QVERIFY2(m_errors.contains(QStringLiteral("no probe at ") + probeAddress() + '\n'),
+                 qPrintable(m_errors));
+        const QStringList notes = lines.filter(QStringLiteral("note: "));
+        QVERIFY2(notes.size() == 1
+                         && notes.first().startsWith(
+                                 QStringLiteral("note: The discovery port %1 "
+                                                "(NetworkLink/DiscoveryLocalPort) cannot be bound")
+                                         .arg(holder.localPort())),
+                 qPrintable(output));
     }
 
     // Arguments the program cannot use are refused before the engine is started.

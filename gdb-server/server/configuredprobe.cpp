@@ -1,5 +1,6 @@
 #include "server/configuredprobe.h"
 
+#include "base/lastproblem.h"
 #include "control/brisktapcontrol.h"
 #include "halvaneinterface.h"
 #include "link/records/progdevicelistitem.h"
@@ -24,6 +25,24 @@ QString probeName(const QJsonObject &description, bool byAddress)
     return text;
 }
 
+// "a.b.c.d:udpPort:debugPort", where a scan found the probe.
+QString addressOf(const ProgDeviceListItem &probe)
+{
+    return QStringLiteral("%1:%2:%3")
+            .arg(QHostAddress(probe.getIp()).toString())
+            .arg(probe.getPortConfig())
+            .arg(probe.getPortDebug());
+}
+
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + items.last();
+}
+
 // The network transport's option: a scan ends once every address asked directly has answered.
 constexpr int kScanEndsOnAnswersOption = 4;
 
@@ -43,7 +62,6 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
     uint32_t ipv4 = 0;
     const bool addressOk = byAddress
             && BrisktapControl::readIpv4Address(wanted.section(QLatin1Char(':'), 0, 0), &ipv4);
-    const QHostAddress wantedAddress(ipv4);
     const QStringList ports = wanted.split(QLatin1Char(':')).mid(1);
     bool portsOk = ports.size() <= 2;
     for (const QString &port : ports) {
@@ -66,6 +84,9 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
     }
     QList<ProgDeviceListItem> found;
     const int status = engine->ScanDevices(found, type, BrisktapControl::kProbeProductId);
+    // Why the scan could not look, when the engine said (a discovery port it cannot bind); read
+    // before the next call to the engine starts without it.
+    const QString reason = status != 0 ? LastProblem::text() : QString();
     if (askedDirectly)
         engine->ConfigureCommunication(COMMUNICATION_NETWORK, kScanEndsOnAnswersOption,
                                        {QStringLiteral("0")});
@@ -74,15 +95,37 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
                          .arg(wanted)
                          .arg(status)
                          .arg(engine->GetStatusMsg(status));
+        if (!reason.isEmpty())
+            *error += QStringLiteral(": ") + reason;
         return false;
     }
+    // A reply counts for the address and port it came from: with its UDP port given, only the
+    // answer from that port is the configured probe's. Anybody may answer with a probe's serial
+    // number, so an address answered from more than one port names no one probe.
+    const uint wantedPort = ports.isEmpty() ? 0 : ports.first().toUShort();
+    QList<ProgDeviceListItem> matching;
     for (const ProgDeviceListItem &probe : std::as_const(found)) {
-        const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
         const bool matches = byAddress
-                ? QHostAddress(description.value(QStringLiteral("ip")).toString()) == wantedAddress
-                : description.value(QStringLiteral("serialNumber")).toString() == wanted;
-        if (!matches)
-            continue;
+                ? probe.getIp() == ipv4 && (wantedPort == 0 || probe.getPortConfig() == wantedPort)
+                : BrisktapControl::makeProbeObject(probe, communication)
+                                  .value(QStringLiteral("serialNumber"))
+                                  .toString()
+                        == wanted;
+        if (matches)
+            matching.append(probe);
+    }
+    if (byAddress && matching.size() > 1) {
+        QStringList addresses;
+        for (const ProgDeviceListItem &probe : std::as_const(matching))
+            addresses.append(addressOf(probe));
+        *error = QStringLiteral("%1 probes answer as Probe/Address %2, at %3: name one with its "
+                                "ports")
+                         .arg(matching.size())
+                         .arg(wanted, listed(addresses));
+        return false;
+    }
+    for (const ProgDeviceListItem &probe : std::as_const(matching)) {
+        const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
         TSelectedDevice device;
         QByteArray featureList;
         BrisktapControl::readProbeDescription(description, &device, &featureList);

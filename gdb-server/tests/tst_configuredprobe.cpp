@@ -18,6 +18,9 @@ class TestConfiguredProbe : public QObject
 private slots:
     void selectsTheNamedProbe_data();
     void selectsTheNamedProbe();
+    void onlyAnswersFromTheConfiguredPortCount_data();
+    void onlyAnswersFromTheConfiguredPortCount();
+    void failedScanGivesTheEngineReason();
 };
 
 void TestConfiguredProbe::selectsTheNamedProbe_data()
@@ -103,6 +106,69 @@ void TestConfiguredProbe::selectsTheNamedProbe()
         QCOMPARE(engine.selectedDevice().ipAddress, 0x7F000002u);
         QCOMPARE(engine.selectedDevice().debugPort, uint16_t(49012));
     }
+}
+
+// The scan lists a copy of the probe's answer from another port of the probe's host before the
+// probe's own. An address with its ports is the probe's alone; an address without them, answered
+// from two ports, names no one probe.
+void TestConfiguredProbe::onlyAnswersFromTheConfiguredPortCount_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("error"); // empty: the probe is selected
+    QTest::newRow("address with its ports") << "127.0.0.2:49001:49012" << QString();
+    QTest::newRow("address and UDP port") << "127.0.0.2:49001" << QString();
+    QTest::newRow("address alone")
+            << "127.0.0.2"
+            << "2 probes answer as Probe/Address 127.0.0.2, at 127.0.0.2:40001:49002 and "
+               "127.0.0.2:49001:49012: name one with its ports";
+}
+
+void TestConfiguredProbe::onlyAnswersFromTheConfiguredPortCount()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, error);
+
+    FakeEngine engine;
+    TScanInfo scan{};
+    scan.productId = 0x5E8B;
+    std::memcpy(scan.serialNumber, "SN-0001", 7);
+    ProgDeviceListItem copy(scan);
+    copy.setIp(0x7F000002);
+    copy.setPorts(40001, 49002);
+    ProgDeviceListItem probe(scan);
+    probe.setIp(0x7F000002);
+    probe.setPorts(49001, 49012);
+    engine.setScanResult({copy, probe});
+
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    configuration.probeAddress = address;
+    configuration.probeSerial.clear();
+    QString cause;
+    QCOMPARE(ConfiguredProbe::select(&engine, configuration, &cause), error.isEmpty());
+    QCOMPARE(cause, error);
+    if (error.isEmpty()) {
+        QCOMPARE(engine.selectedDevice().configurationPort, uint16_t(49001));
+        QCOMPARE(engine.selectedDevice().debugPort, uint16_t(49012));
+    } else {
+        QVERIFY(!engine.describedCalls().contains("SelectScannedDevice(*,[4])"));
+    }
+}
+
+// A scan that could not look says why, in the engine's words.
+void TestConfiguredProbe::failedScanGivesTheEngineReason()
+{
+    FakeEngine engine;
+    engine.setStatus("ScanDevices", 34);
+    const QString reason = QStringLiteral("The discovery port 40003 cannot be bound");
+    engine.setProblem("ScanDevices", reason);
+    ServerConfiguration &configuration = ServerConfiguration::instance();
+    configuration.probeAddress = QStringLiteral("127.0.0.2:49001:49012");
+    configuration.probeSerial.clear();
+    QString cause;
+    QVERIFY(!ConfiguredProbe::select(&engine, configuration, &cause));
+    QVERIFY2(cause.startsWith(QStringLiteral("no probe 127.0.0.2:49001:49012: the scan failed (34: "))
+                     && cause.endsWith(QStringLiteral("): ") + reason),
+             qPrintable(cause));
 }
 
 QTEST_GUILESS_MAIN(TestConfiguredProbe)

@@ -8,6 +8,7 @@
 #include "gdbclient.h"
 #include "gdbfamilyparts.h"
 #include "simflashcontroller.h"
+#include "simreplyspoofer.h"
 #include "simstm32server.h"
 #include "testcertificate.h"
 
@@ -132,6 +133,7 @@ private slots:
     void programmingSessionFromScanToServerExit();
     void gdbClientKeepsTheTargetFromProgramming();
     void pingWithoutProbeDescriptionKeepsTheConfiguredProbe();
+    void configuredProbeIsFoundBesideCopiesFromElsewhere();
     void controlClientKeepsItsMcuAcrossAGdbSession();
     void clientLeavingDuringProgrammingLetsItComplete();
     void pinsOfTheEnginesOwnSettingsGuardTheServersLink();
@@ -147,12 +149,14 @@ private slots:
 private:
     // The program's control port, or nullptr.
     std::unique_ptr<ControlClient> connectControl(bool tls);
-    // The probe object the scan lists for the simulated probe, or an empty object.
+    // The probe object the scan lists for the simulated probe, or an empty object; the whole
+    // list in m_lastScan.
     QJsonObject scanForTheProbe(ControlClient &client);
 
     QTemporaryDir m_dir;
     SimStm32Server m_run;
     QByteArray m_image;
+    QJsonArray m_lastScan;
 };
 
 void TestControlSimulatedProbe::initTestCase()
@@ -207,6 +211,7 @@ QJsonObject TestControlSimulatedProbe::scanForTheProbe(ControlClient &client)
     const QJsonArray devices = client.next(kOperationMs).value("response").toObject()
                                        .value("devices")
                                        .toArray();
+    m_lastScan = devices;
     for (const QJsonValue &device : devices) {
         if (device.toObject().value("ip").toString() == m_run.probeAddress())
             return device.toObject();
@@ -393,6 +398,32 @@ void TestControlSimulatedProbe::pingWithoutProbeDescriptionKeepsTheConfiguredPro
     gdb->write(GdbClient::frame("m8000000,4"));
     const QByteArray expected = "+" + GdbClient::frame(m_run.flash().left(4).toHex());
     QCOMPARE(GdbClient::receive(*gdb, expected), expected);
+}
+
+// Another local user answers every request the probe gets with copies of its replies, from
+// 127.0.0.9 and before the probe's own leave. The probe configured by its address and ports is
+// still the one found; the control port's scan lists the serial number at both addresses.
+void TestControlSimulatedProbe::configuredProbeIsFoundBesideCopiesFromElsewhere()
+{
+    const SimReplySpoofer spoofer(m_run.probe(), QHostAddress(QStringLiteral("127.0.0.9")));
+    QVERIFY(spoofer.isBound());
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_run.output().contains("\nProbe: "), m_run.output().constData(),
+                              TestWaits::kAnswerMs);
+    QVERIFY2(m_run.output().contains("\nProbe: BRISKTAP, serial SIM00001, at 127.0.0.7\n"),
+             m_run.output().constData());
+    QVERIFY(spoofer.sentCount() > 0);
+
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    scanForTheProbe(*client);
+    QStringList addresses;
+    for (const QJsonValue &device : m_lastScan) {
+        if (device.toObject().value("serialNumber").toString() == QLatin1String("SIM00001"))
+            addresses.append(device.toObject().value("ip").toString());
+    }
+    addresses.sort();
+    QCOMPARE(addresses, QStringList({"127.0.0.7", "127.0.0.9"}));
 }
 
 // The engine is shared: a GDB session on the configured STM32-like part loads that part. A

@@ -87,9 +87,9 @@ int ScanDeviceWorker::process(COMMUNICATION_TYPE type)
         const ScanListItem item(probe, type);
         auto known
                 = std::find_if(targetList->begin(), targetList->end(),
-                               [&](const ScanListItem &entry) { return entry.isSameSerial(item); });
+                               [&](const ScanListItem &entry) { return entry.takesAnswer(item); });
         if (known != targetList->end())
-            known->addCommunicationType(type);
+            known->addAnswer(item);
         else
             targetList->append(item);
     }

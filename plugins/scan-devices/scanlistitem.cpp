@@ -15,6 +15,9 @@ QString fieldText(const char *field, int size)
 ScanListItem::ScanListItem(const ProgDeviceListItem &probe_, COMMUNICATION_TYPE type)
     : probe(probe_)
     , linkTypes{type}
+    , hasNetworkAnswer(type == COMMUNICATION_NETWORK)
+    , networkIp(hasNetworkAnswer ? probe_.getIp() : 0)
+    , networkPort(hasNetworkAnswer ? probe_.getPortConfig() : 0)
 { }
 
 bool ScanListItem::operator==(const ScanListItem &other) const
@@ -32,6 +35,25 @@ bool ScanListItem::isSameSerial(const ScanListItem &other) const
 bool ScanListItem::isSelectedDevice(const TSelectedDevice &device) const
 {
     return std::memcmp(probe.getScanInfo()->serialNumber, device.serialNumber, kSerialLength) == 0;
+}
+
+bool ScanListItem::takesAnswer(const ScanListItem &answer) const
+{
+    if (!isSameSerial(answer))
+        return false;
+    return !answer.hasNetworkAnswer || !hasNetworkAnswer
+            || (answer.networkIp == networkIp && answer.networkPort == networkPort);
+}
+
+void ScanListItem::addAnswer(const ScanListItem &answer)
+{
+    for (COMMUNICATION_TYPE type : answer.linkTypes)
+        addCommunicationType(type);
+    if (answer.hasNetworkAnswer && !hasNetworkAnswer) {
+        hasNetworkAnswer = true;
+        networkIp = answer.networkIp;
+        networkPort = answer.networkPort;
+    }
 }
 
 void ScanListItem::addCommunicationType(COMMUNICATION_TYPE type)

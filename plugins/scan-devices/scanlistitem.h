@@ -27,6 +27,14 @@ public:
     // The same serial number text (up to its terminator, at most 16 characters).
     bool isSameSerial(const ScanListItem &other) const;
     bool isSelectedDevice(const TSelectedDevice &device) const;
+    // Whether `answer`, one link type's answer of a scan, is this entry's probe: the same serial
+    // number, and for a network answer the address and port this entry's network answer came
+    // from, when it has one. Anybody may answer with a probe's serial number: two network
+    // addresses that claim one are two entries.
+    bool takesAnswer(const ScanListItem &answer) const;
+    // Adds the link types of `answer`, which takesAnswer accepted; the record stays the one of
+    // the first answer.
+    void addAnswer(const ScanListItem &answer);
 
     void addCommunicationType(COMMUNICATION_TYPE type);
     bool hasCommunicationType(COMMUNICATION_TYPE type) const;
@@ -46,6 +54,11 @@ public:
 private:
     ProgDeviceListItem probe;
     QList<COMMUNICATION_TYPE> linkTypes;
+    // Where the entry's network answer came from (its record's own address when that answer
+    // came first); unset without one.
+    bool hasNetworkAnswer = false;
+    uint32_t networkIp = 0;
+    uint16_t networkPort = 0;
 };
 
 Q_DECLARE_METATYPE(ScanListItem)

@@ -145,6 +145,31 @@ private slots:
         QCOMPARE(list.at(order.indexOf("SER-A")).communicationTypes(), typesOfA);
     }
 
+    // Anybody may answer with a probe's serial number: two network addresses that claim one
+    // are two entries, each kept by later passes; a USB answer joins the first of them.
+    void serialClaimedAtTwoAddressesIsTwoEntries()
+    {
+        Probe copy = kA;
+        copy.name = "Copy";
+        copy.ip = 0x7F000009;
+        copy.configPort = 40001;
+        Probe usbA = kA;
+        usbA.ip = 0;
+        ScanTestSupport::answerScans(
+                engine, {{COMMUNICATION_NETWORK, {kA, copy}}, {COMMUNICATION_USB_HID, {usbA}}});
+        using L = QList<COMMUNICATION_TYPE>;
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(onePass({COMMUNICATION_NETWORK, COMMUNICATION_USB_HID}));
+            QCOMPARE(serials(list), (QStringList{"SER-A", "SER-A"}));
+            QCOMPARE(list.at(0).getIp(), kA.ip);
+            QCOMPARE(list.at(0).communicationTypes(),
+                     (L{COMMUNICATION_NETWORK, COMMUNICATION_USB_HID}));
+            QCOMPARE(list.at(1).getIp(), copy.ip);
+            QCOMPARE(list.at(1).getProbe().getPortConfig(), copy.configPort);
+            QCOMPARE(list.at(1).communicationTypes(), L{COMMUNICATION_NETWORK});
+        }
+    }
+
     void enginePerLinkType()
     {
         ScanTestSupport::answerScans(engine, {});

@@ -264,6 +264,12 @@ void SimNetworkProbe::closeAll(bool probeRestart)
         connection->close();
 }
 
+void SimNetworkProbe::setUdpObserver(UdpObserver observer)
+{
+    QMutexLocker lock(&m_observerMutex);
+    m_udpObserver = std::move(observer);
+}
+
 void SimNetworkProbe::readDatagrams()
 {
     while (m_udp && m_udp->hasPendingDatagrams()) {
@@ -277,6 +283,11 @@ void SimNetworkProbe::readDatagrams()
         item.dueNs = arrivalNs + qint64(m_latencyMs.load() + batch.delayMs) * kNsPerMs;
         item.peerAddress = datagram.senderAddress().toString();
         item.peerPort = quint16(datagram.senderPort());
+        if (!batch.packets.isEmpty()) {
+            QMutexLocker lock(&m_observerMutex);
+            if (m_udpObserver)
+                m_udpObserver(datagram.senderAddress(), item.peerPort, batch.packets);
+        }
         for (const QByteArray &packet : batch.packets) {
             item.packet = packet;
             m_udpQueue.push(item);

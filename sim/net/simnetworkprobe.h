@@ -6,6 +6,7 @@
 #include "simreplyqueue.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
@@ -44,6 +45,14 @@ public:
     // requests in flight overlap.
     void setReplyLatencyMs(int ms) { m_latencyMs = qMax(0, ms); }
     int replyLatencyMs() const { return m_latencyMs; }
+
+    // Told of every UDP request the probe answers, on the probe's I/O thread and before any of
+    // its replies leaves: the requester's address and port, and the replies. Stands for another
+    // host that sees the probe's traffic (SimReplySpoofer). Once the setter returns, the observer
+    // it replaced is no longer running. An empty function tells nobody.
+    using UdpObserver = std::function<void(const QHostAddress &peer, quint16 peerPort,
+                                           const QList<QByteArray> &replies)>;
+    void setUdpObserver(UdpObserver observer);
 
     // While set, both stream ports refuse connections (nobody listens); UDP still answers.
     void setRefuseTcp(bool refuse);
@@ -92,4 +101,7 @@ private:
     QTimer *m_restartTimer = nullptr;
     SimReplyQueue m_udpQueue;
     QList<SimStreamConnection *> m_connections;
+
+    QMutex m_observerMutex; // held while the observer runs
+    UdpObserver m_udpObserver;
 };

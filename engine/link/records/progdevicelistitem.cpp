@@ -26,6 +26,11 @@ bool ProgDeviceListItem::operator==(const ProgDeviceListItem &other) const
             == 0;
 }
 
+bool ProgDeviceListItem::isSameAnswer(const ProgDeviceListItem &other) const
+{
+    return *this == other && m_ip == other.m_ip && m_portConfig == other.m_portConfig;
+}
+
 TScanInfo *ProgDeviceListItem::getScanInfo()
 {
     return &m_scanInfo;

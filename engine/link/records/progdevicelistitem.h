@@ -22,6 +22,9 @@ public:
     // other field is compared.
     bool operator==(const ProgDeviceListItem &other) const;
     bool operator!=(const ProgDeviceListItem &other) const { return !(*this == other); }
+    // The same answer: the same serial number from the same IPv4 address and configuration port.
+    // Two addresses that claim one serial number are two answers, neither the copy of the other.
+    bool isSameAnswer(const ProgDeviceListItem &other) const;
 
     TScanInfo *getScanInfo();
     const TScanInfo *getScanInfo() const;

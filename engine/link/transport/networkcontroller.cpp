@@ -304,7 +304,7 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
         remotes = m_remoteAddresses;
         endOnRemoteAnswers = m_scanEndsOnRemoteAnswers && !remotes.isEmpty();
     }
-    const unsigned opened = m_network->OpenUDPSocket(settings.discoveryLocalPort);
+    const unsigned opened = openDiscoverySocket(settings);
     if (opened != 0)
         return int(opened);
 
@@ -324,11 +324,47 @@ int NetworkController::scan(QList<ProgDeviceListItem> &found, uint16_t productId
         const qint64 untilDue = qMin<qint64>(settings.scanWindowMs, nextPass) - clock.elapsed();
         const int waitMs = int(qBound<qint64>(1, untilDue, qint64(settings.scanReadTimeoutMs)));
         readScanReplies(found, productId, waitMs, settings, remotes);
-        if (endOnRemoteAnswers && everyRemoteAnswered(found, remotes))
+        if (endOnRemoteAnswers && everyRemoteAnswered(found, remotes, settings.probeUdpPort))
             break;
     }
     m_network->CloseUDPSocket();
     return error;
+}
+
+unsigned NetworkController::openDiscoverySocket(const NetworkLinkSettings &settings)
+{
+    const uint16_t port = settings.discoveryLocalPort;
+    const unsigned opened = m_network->OpenUDPSocket(port);
+    if (opened == 0)
+        m_discoveryFallbackNamed = false;
+    if (opened == 0 || port == 0)
+        return opened;
+    // Another program, or another run of this one, holds the port. The probe answers to the
+    // port its request came from, so any port serves; only a port the user chose is kept to.
+    const QString busy = QStringLiteral("The discovery port %1 (NetworkLink/DiscoveryLocalPort) "
+                                        "cannot be bound: another program, or another run of "
+                                        "this one, may hold it")
+                                 .arg(port);
+    if (settings.discoveryLocalPortChosen) {
+        refuse(busy + QStringLiteral(". No probe on the network can be found until the port is "
+                                     "free or the setting names another (0: a port the system "
+                                     "picks)."));
+        return opened;
+    }
+    const unsigned fallback = m_network->OpenUDPSocket(0);
+    if (fallback != 0) {
+        refuse(busy + QStringLiteral(", and no port the system picks can be bound either."));
+        return fallback;
+    }
+    // Said once while the port stays taken, not at every scan of a periodic search.
+    const QString named = busy
+            + QStringLiteral("; the scan uses port %1, which the system picked.")
+                      .arg(m_network->udpLocalPort());
+    if (!m_discoveryFallbackNamed.exchange(true))
+        qCWarning(coredllCategory).noquote() << named;
+    else
+        qCDebug(coredllCategory).noquote() << named;
+    return 0;
 }
 
 int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QStringList &remotes)
@@ -359,12 +395,18 @@ int NetworkController::probeDevice(const NetworkLinkSettings &settings, const QS
 }
 
 bool NetworkController::everyRemoteAnswered(const QList<ProgDeviceListItem> &found,
-                                            const QStringList &remotes)
+                                            const QStringList &remotes, uint16_t probeUdpPort)
 {
+    // An address has answered when a reply came from it, from the port it was asked at (the
+    // probe's UDP port unless the entry names one): a reply from any other port is not its.
     for (const QString &remote : remotes) {
-        const QHostAddress address(remote.section(QLatin1Char(':'), 0, 0));
+        const QStringList parts = remote.split(QLatin1Char(':'));
+        const QHostAddress address(parts.value(0));
+        bool portOk = true;
+        const uint port = parts.size() > 1 ? parts.at(1).toUInt(&portOk) : probeUdpPort;
         const bool answered = std::any_of(found.cbegin(), found.cend(), [&](const auto &item) {
-            return item.getIp() == address.toIPv4Address();
+            return item.getIp() == address.toIPv4Address() && portOk
+                    && item.getPortConfig() == port;
         });
         if (!answered)
             return false;
@@ -399,7 +441,11 @@ void NetworkController::readScanReplies(QList<ProgDeviceListItem> &found, uint16
     item.setHardwareFeatureList(featureList);
     item.setIp(sender.address());
     item.setPorts(sender.port(), debugPortFor(sender, settings, remotes));
-    if (found.contains(item))
+    // A reply counts for the address it came from. One probe's second answer from the same
+    // address adds nothing; the same serial number from another address is listed beside it, so
+    // that a copy from elsewhere neither takes the probe's place nor goes unseen.
+    if (std::any_of(found.cbegin(), found.cend(),
+                    [&](const ProgDeviceListItem &listed) { return listed.isSameAnswer(item); }))
         return;
     found.append(item);
     qCDebug(coredllCategory).noquote().nospace() << "Serial number: " << serialText(info);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 // The probe link over the network: control and command traffic on one TCP connection (TLS when
@@ -77,7 +78,10 @@ private:
     void readScanReplies(QList<ProgDeviceListItem> &found, uint16_t productId, int waitMs,
                          const NetworkLinkSettings &settings, const QStringList &remotes);
     static bool everyRemoteAnswered(const QList<ProgDeviceListItem> &found,
-                                    const QStringList &remotes);
+                                    const QStringList &remotes, uint16_t probeUdpPort);
+    // The discovery port, or where the settings allow it a port of the system's; a port that
+    // cannot be bound is named.
+    unsigned openDiscoverySocket(const NetworkLinkSettings &settings);
     uint16_t debugPortFor(const Network::IpAddress &sender, const NetworkLinkSettings &settings,
                           const QStringList &remotes) const;
     QByteArray nextRequest();
@@ -93,6 +97,8 @@ private:
     QStringList m_remoteAddresses;
     bool m_flag = false;
     bool m_scanEndsOnRemoteAnswers = false;
+    // Set once a scan said that the default discovery port was taken and it used another.
+    std::atomic<bool> m_discoveryFallbackNamed{false};
 
     static NetworkController *s_instance;
 };

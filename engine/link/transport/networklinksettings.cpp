@@ -7,12 +7,15 @@
 
 namespace {
 
-void readPort(QSettings &store, const char *key, uint16_t &port)
+// True when the value was read.
+bool readPort(QSettings &store, const char *key, uint16_t &port)
 {
     bool ok = false;
     const uint value = store.value(QLatin1String(key)).toUInt(&ok);
-    if (ok && value <= 0xFFFF)
-        port = static_cast<uint16_t>(value);
+    if (!ok || value > 0xFFFF)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
 }
 
 } // namespace
@@ -26,7 +29,8 @@ NetworkLinkSettings NetworkLinkSettings::fromSettings(QSettings &store)
             = store.value(QStringLiteral("BroadcastAddress"), settings.broadcastAddress).toString();
     readPort(store, "ProbeUdpPort", settings.probeUdpPort);
     readPort(store, "DefaultDebugPort", settings.defaultDebugPort);
-    readPort(store, "DiscoveryLocalPort", settings.discoveryLocalPort);
+    settings.discoveryLocalPortChosen
+            = readPort(store, "DiscoveryLocalPort", settings.discoveryLocalPort);
     readPort(store, "LinkStateLocalPort", settings.linkStateLocalPort);
     readNonNegative(store, "DiscoveryIntervalMs", settings.discoveryIntervalMs);
     readNonNegative(store, "ScanWindowMs", settings.scanWindowMs);

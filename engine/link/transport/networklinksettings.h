@@ -21,6 +21,10 @@ struct BRISKTAP_CORE_EXPORT NetworkLinkSettings
     // Local UDP ports the requests leave from (0: any free port).
     uint16_t discoveryLocalPort = 49003;
     uint16_t linkStateLocalPort = 49004;
+    // Set when the settings name the discovery port ("DiscoveryLocalPort"): a scan that cannot
+    // bind it fails. The default port, when another socket holds it, gives way to a port the
+    // system picks, since the probe answers to the port its request came from.
+    bool discoveryLocalPortChosen = false;
 
     // Discovery repeats its requests at this interval for the whole scan window.
     int discoveryIntervalMs = 1000;
