@@ -43,6 +43,20 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
         configuration.listenAddress = settings.value(QStringLiteral("Listen/Address")).toString();
         configuration.engineSettingsTemplate
                 = settings.value(QStringLiteral("Engine/SettingsTemplate")).toString();
+        // The template becomes the engine's settings: its TLS pins decide whom the probe's link
+        // password goes to.
+        if (!configuration.engineSettingsTemplate.isEmpty()) {
+            const FileTrust::Problem templateTrust
+                    = FileTrust::judgeWithFolder(configuration.engineSettingsTemplate);
+            if (!templateTrust.isEmpty()) {
+                *error = FileTrust::refusal(
+                        QStringLiteral("the engine settings template \"%1\" "
+                                       "(Engine/SettingsTemplate)")
+                                .arg(configuration.engineSettingsTemplate),
+                        templateTrust, QStringLiteral("change the engine's settings"));
+                return false;
+            }
+        }
         configuration.probeAddress = settings.value(QStringLiteral("Probe/Address")).toString();
         configuration.probeSerial = settings.value(QStringLiteral("Probe/Serial")).toString();
         if (settings.contains(QStringLiteral("Control/MaxBodyBytes"))) {

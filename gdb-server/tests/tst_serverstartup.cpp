@@ -641,7 +641,8 @@ void TestServerStartup::passPhraseStoredOnceServesTheServer()
 // pass phrase, so that a run whose files are all trusted ends on the key that does not open.
 void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
 {
-    QTest::addColumn<QString>("changed"); // "server.ini", "server.key", "phrase.txt", "" (folder)
+    // "server.ini", "server.key", "phrase.txt", "template.ini", "" (the folder)
+    QTest::addColumn<QString>("changed");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("owner"); // "user", "other" (another user), "link into 777"
     QTest::addColumn<QString>("group"); // "own" (the user's primary group) or "shared"
@@ -651,6 +652,7 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
     const QString ini = QStringLiteral("the server configuration");
     const QString key = QStringLiteral("(Tls/KeyFile)");
     const QString phrase = QStringLiteral("(Tls/PassPhraseFile)");
+    const QString engineTemplate = QStringLiteral("(Engine/SettingsTemplate)");
     const QString write = QStringLiteral("chmod go-w");
     const QString read = QStringLiteral("chmod go-rwx");
     const QString chown = QStringLiteral("chown root");
@@ -677,6 +679,10 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
             << "phrase.txt" << 0620 << "user" << "shared" << phrase << write;
     QTest::newRow("pass phrase file of another user")
             << "phrase.txt" << 0600 << "other" << "own" << phrase << chown;
+    QTest::newRow("engine settings template writable by all")
+            << "template.ini" << 0666 << "user" << "own" << engineTemplate << write;
+    QTest::newRow("engine settings template of another user")
+            << "template.ini" << 0644 << "other" << "own" << engineTemplate << chown;
     QTest::newRow("configuration writable by the owner's private group")
             << "server.ini" << 0664 << "user" << "own" << QString() << QString();
     QTest::newRow("key readable by the owner's private group")
@@ -708,10 +714,14 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
     QVERIFY(TestPacks::writeRaw(place("server.ini"),
                                 "[Tls]\nCertificateFile=" + m_dir.filePath("server.pem").toUtf8()
                                         + "\nKeyFile=" + folder.toUtf8() + "/server.key"
-                                        + "\nPassPhraseFile=" + folder.toUtf8() + "/phrase.txt\n"));
+                                        + "\nPassPhraseFile=" + folder.toUtf8() + "/phrase.txt"
+                                        + "\n[Engine]\nSettingsTemplate=" + folder.toUtf8()
+                                        + "/template.ini\n"));
+    QVERIFY(TestPacks::writeRaw(place("template.ini"),
+                                "[NetworkLink]\nBroadcastAddress=127.0.0.1\n"));
     QVERIFY(TestPacks::copyFile(m_dir.filePath("server.key"), place("server.key")));
     QVERIFY(TestPacks::writeRaw(place("phrase.txt"), "guess\n"));
-    for (const char *name : {"server.ini", "server.key", "phrase.txt"})
+    for (const char *name : {"server.ini", "server.key", "phrase.txt", "template.ini"})
         QVERIFY(FileOwners::setMode(place(QLatin1String(name)), 0600));
     QVERIFY(FileOwners::setMode(folder, 0700));
     const QString path = changed.isEmpty() ? folder : place(changed);
