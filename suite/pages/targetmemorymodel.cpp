@@ -38,10 +38,20 @@ bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 {
     emit signalImagesReplacing();
+    readFailed = false;
     for (auto it = images.begin(); it != images.end(); ++it) {
         delete it.value();
         it.value() = new MemoryManager(mcuName);
     }
+}
+
+void TargetMemoryModel::setReadResult(bool succeeded)
+{
+    readFailed = !succeeded;
+    MemoryManager *image = getMemory(TARGET_MEMORY);
+    if (readFailed && image)
+        image->unloadMemoryBuffer();
+    emit signalMemoryChanged(TARGET_MEMORY);
 }
 
 void TargetMemoryModel::setInUse(bool inUse)
