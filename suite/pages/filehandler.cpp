@@ -44,22 +44,26 @@ bool FileHandler::loadFile(const QString &path, MemoryManager *image)
     return loaded;
 }
 
-bool FileHandler::saveFile(const QString &path, MemoryManager *image)
+bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *why)
 {
-    if (!image || path.isEmpty())
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!image)
+        return fail(QStringLiteral("there is no image to save"));
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name was given"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(file.errorString());
+    bool written = true;
     if (path.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
         const QByteArray bytes = image->getEntireMemoryBuffer();
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return false;
-        }
+        written = file.write(bytes) == bytes.size();
     } else {
         QTextStream stream(&file);
-        bool written = true;
         const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();
         if (map) {
             const TargetArchitecture architecture = McuInfo::getArchitecture();
@@ -74,10 +78,20 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image)
         }
         written = converter->FinalizeHexFile(stream) && written;
         stream.flush();
-        if (!written || stream.status() != QTextStream::Ok) {
-            file.cancelWriting();
-            return false;
-        }
+        written = written && stream.status() == QTextStream::Ok;
     }
-    return file.commit();
+    // What the write kept in its buffer meets the disk only here: a full disk may show now
+    // rather than at the write, and a commit after it would put a short file in place of the
+    // old one.
+    written = written && file.flush();
+    if (!written) {
+        const QString reason = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : QStringLiteral("the image could not be written whole");
+        file.cancelWriting();
+        return fail(reason);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }

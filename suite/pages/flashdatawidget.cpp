@@ -17,6 +17,7 @@
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -596,16 +597,20 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
         showSaveProblem(kNothingToSave);
         return false;
     }
-    if (memoryModel->saveFile(TargetMemoryModel::MemoryID(shown), fileName))
+    QString why;
+    if (memoryModel->saveFile(TargetMemoryModel::MemoryID(shown), fileName, &why))
         return true;
-    showSaveProblem(kSaveFailed);
+    showSaveProblem(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
+                    + QStringLiteral(": ") + why);
     return false;
 }
 
 void FlashDataWidget::showSaveProblem(const QString &text)
 {
+    // A report with nothing to decide: one button.
     auto *dialog = new UtilsDialog(window());
     dialog->setMessage(text);
+    dialog->getCancelButton()->hide();
     dialog->show();
 }
 

@@ -29,10 +29,9 @@ void TargetMemoryModel::loadFile(MemoryID id, const QString &path)
     emit signalMemoryChanged(id);
 }
 
-bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
+bool TargetMemoryModel::saveFile(MemoryID id, const QString &path, QString *why)
 {
-    MemoryManager *image = getMemory(id);
-    return image && fileHandler->saveFile(path, image);
+    return fileHandler->saveFile(path, getMemory(id), why);
 }
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)

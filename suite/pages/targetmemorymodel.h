@@ -30,9 +30,9 @@ public:
     QList<MemoryID> getMemoryIDs() const { return images.keys(); }
     // Loads the file into the key's image and announces the key, whatever the outcome.
     void loadFile(MemoryID id, const QString &path);
-    // True when the whole file was written; false, with an existing file left as it was, when
-    // not (also for a key without an image and for an empty name).
-    bool saveFile(MemoryID id, const QString &path);
+    // True when the whole file was written; false, with an existing file left as it was and
+    // the reason in `why`, when not (also for a key without an image and for an empty name).
+    bool saveFile(MemoryID id, const QString &path, QString *why = nullptr);
     // Every key gets a new, empty image of the MCU the engine has just loaded.
     void rebuildForMcu(const QString &mcuName);
     // How the last read into the target image ended. A read that failed may have left part of

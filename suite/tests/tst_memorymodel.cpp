@@ -4,9 +4,11 @@
 #include "filehandler.h"
 #include "mcuinfo.h"
 #include "memorymanager.h"
+#include "smallfilesystem.h"
 #include "suitetestharness.h"
 #include "targetmemorymodel.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -183,6 +185,45 @@ private slots:
         QDir(dir.path()).mkpath("folder.hex");
         QVERIFY(!model.saveFile(TargetMemoryModel::SOURCE_MEMORY, dir.filePath("folder.hex")));
         QVERIFY(QFileInfo(dir.filePath("folder.hex")).isDir());
+    }
+
+    // A disk that is full when SAVE writes: the save fails, and the file that was there stays
+    // whole, with nothing half-written left beside it. Small images stay in the write buffer
+    // until the file is committed; large ones are written at once.
+    void saveOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::newRow("small binary") << "dump.bin" << 700;
+        QTest::newRow("large binary") << "dump.bin" << 0x8000;
+        QTest::newRow("small Intel HEX") << "dump.hex" << 700;
+        QTest::newRow("large Intel HEX") << "dump.hex" << 0x8000;
+    }
+
+    void saveOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        SmallFileSystem disk;
+        QString notMounted;
+        if (!disk.mount(&notMounted))
+            QSKIP(qPrintable("needs a full file system of its own: " + notMounted));
+        const QByteArray old = pattern(1000, 3);
+        QVERIFY(disk.put(name, old));
+        QVERIFY(disk.fill());
+        TargetMemoryModel model;
+        model.rebuildForMcu("STM32F103C8");
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY, writeFile("in.bin", pattern(size)));
+
+        const QString path = disk.filePath(name);
+        QString why;
+        QVERIFY(!model.saveFile(TargetMemoryModel::SOURCE_MEMORY, path, &why));
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({name, "filler"}));
     }
 
     void hiddenSections_data()
