@@ -160,6 +160,7 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         QMutexLocker lock(m_deviceMutex);
         const Communication *link = m_communication;
         const unsigned unanswered = unansweredCount();
+        const LinkState before = linkState();
         try {
             result = call();
         } catch (...) {
@@ -168,9 +169,10 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         }
         if (result != Status::Success && failureCode != Status::Success)
             result = failureCode;
-        // A call that chose another link has counted there itself.
+        // A call that chose another link has counted there itself. A link lost under the call
+        // is the reason, as for a target operation.
         if (m_communication == link)
-            result = silenceOr(result, unanswered);
+            result = linkFailureOr(silenceOr(result, unanswered), before);
     }
     return result;
 }
