@@ -169,10 +169,14 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         }
         if (result != Status::Success && failureCode != Status::Success)
             result = failureCode;
-        // A call that chose another link has counted there itself. A link lost under the call
-        // is the reason, as for a target operation.
-        if (m_communication == link)
-            result = linkFailureOr(silenceOr(result, unanswered), before);
+        // A call that chose another link has counted there itself. A link lost under a call
+        // that failed is the reason, as for a target operation; a call that succeeded may close
+        // the link on purpose (a reset of the probe).
+        if (m_communication == link) {
+            result = silenceOr(result, unanswered);
+            if (result != Status::Success)
+                result = linkFailureOr(result, before);
+        }
     }
     return result;
 }

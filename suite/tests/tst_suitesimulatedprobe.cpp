@@ -49,6 +49,8 @@ using SimulatedPartFixture::kPart;
 constexpr quint32 kFlashSize = 0x10000;
 // How long the engine waits for the reply of an exchange here.
 constexpr int kExchangeTimeoutMs = 3000;
+// The debug-adapter command that reads and writes blocks of memory.
+constexpr int kTransferBlock = 0x06;
 } // namespace
 
 class TestSuiteSimulatedProbe : public QObject
@@ -91,9 +93,10 @@ class TestSuiteSimulatedProbe : public QObject
     }
 
     // Makes the probe go as `how` says: "ends" (the probe is stopped), "closes the link" (it
-    // closes every link at its next request) or "stops answering" (it takes requests and
-    // answers none). Thread-safe: a procedure's thread may call it between two requests.
-    void loseProbe(const QString &how)
+    // closes the link at its next request that `from` matches) or "stops answering" (it takes
+    // those requests and answers none). Thread-safe: a procedure's thread may call it between
+    // two requests.
+    void loseProbe(const QString &how, const SimRequestFilter &from = SimRequestFilter::any())
     {
         if (how == QLatin1String("ends")) {
             sim.host.stopProbe(sim.probe);
@@ -102,6 +105,7 @@ class TestSuiteSimulatedProbe : public QObject
         SimFault fault;
         fault.kind = how == QLatin1String("closes the link") ? SimFault::Kind::CloseConnection
                                                              : SimFault::Kind::DropReply;
+        fault.filter = from;
         fault.count = -1;
         sim.probe->core().injectFault(fault);
     }
@@ -356,17 +360,24 @@ private slots:
             QVERIFY(view);
         }
 
-        // Part of the way into the read, between two of its pieces.
+        // The probe ends as the read begins, on the procedure's thread; one that closes its link
+        // or stops answering does so at the read's first block of flash (the part's identity is
+        // read word by word before it).
         std::atomic_bool armed{true};
         QObject scope;
-        connect(engine.get(), &Halvane::SignalUpdateProgress, &scope,
-                [this, how, &armed](int percent) {
-                    if (percent > 0 && percent < 100 && armed.exchange(false))
-                        loseProbe(how);
-                },
-                Qt::DirectConnection);
+        if (how == QLatin1String("ends")) {
+            connect(page()->getRunner(), &UtilsHalvaneThread::SignalOperationLogMessage, &scope,
+                    [this, how, &armed](const QString &line) {
+                        if (line == QLatin1String("Reading MCU...") && armed.exchange(false))
+                            loseProbe(how);
+                    },
+                    Qt::DirectConnection);
+        } else {
+            armed = false;
+            loseProbe(how, SimRequestFilter::adapterCommand(kTransferBlock));
+        }
         const bool ended = runOperation("toolButton_read");
-        disconnect(engine.get(), nullptr, &scope, nullptr);
+        disconnect(page()->getRunner(), nullptr, &scope, nullptr);
         const bool back = bringProbeBack(how);
         QVERIFY(ended);
         QVERIFY(back);
