@@ -163,6 +163,7 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         QMutexLocker lock(m_deviceMutex);
         const Communication *link = m_communication;
         const unsigned unanswered = unansweredCount();
+        const LinkState before = linkState();
         try {
             result = call();
         } catch (...) {
@@ -171,9 +172,14 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         }
         if (result != Status::Success && failureCode != Status::Success)
             result = failureCode;
-        // A call that chose another link has counted there itself.
-        if (m_communication == link)
+        // A call that chose another link has counted there itself. A link lost under a call
+        // that failed is the reason, as for a target operation; a call that succeeded may close
+        // the link on purpose (a reset of the probe).
+        if (m_communication == link) {
             result = silenceOr(result, unanswered);
+            if (result != Status::Success)
+                result = linkFailureOr(result, before);
+        }
     }
     return result;
 }

@@ -114,6 +114,8 @@ void PowerFirboardDriver::initializeMonitoring()
             &PowerFirboardDriver::slotUpdateMonitoringData);
     connect(monitoringWorker, &PowerMonitoringWorker::signalMonitoringActive, this,
             &PowerDriver::signalMonitoringActive);
+    connect(monitoringWorker, &PowerMonitoringWorker::signalReadingFailed, this,
+            &PowerFirboardDriver::showReadingsStopped);
     if (outputsPage)
         connect(this, &PowerFirboardDriver::signalDataReceived, outputsPage.data(),
                 &PowerFirboardOutputsWidget::slotUpdateMonitoringData);
@@ -128,8 +130,10 @@ void PowerFirboardDriver::initializeMonitoring()
                 &PowerMonitoringWorker::slotStopMonitoring);
         connect(options, &PowerOptionsData::signalStartMonitoring, this,
                 [this] { showMonitoringOffNotes(false); });
-        connect(options, &PowerOptionsData::signalStopMonitoring, this,
-                [this] { showMonitoringOffNotes(true); });
+        connect(options, &PowerOptionsData::signalStopMonitoring, this, [this] {
+            showMonitoringOffNotes(true);
+            hideReadingsStopped();
+        });
         showMonitoringOffNotes(!options->getMonitoringEnabled());
         if (outputsPage)
             connect(options, &PowerOptionsData::signalThresholdsEnabled, outputsPage.data(),
@@ -161,6 +165,22 @@ void PowerFirboardDriver::showMonitoringOffNotes(bool off)
         outputsPage->setMonitoringOffNoteVisible(off);
 }
 
+void PowerFirboardDriver::showReadingsStopped(const QString &reason)
+{
+    if (inputsPage)
+        inputsPage->showReadingsStopped(reason, lastReading);
+    if (outputsPage)
+        outputsPage->showReadingsStopped(reason, lastReading);
+}
+
+void PowerFirboardDriver::hideReadingsStopped()
+{
+    if (inputsPage)
+        inputsPage->hideReadingsStopped();
+    if (outputsPage)
+        outputsPage->hideReadingsStopped();
+}
+
 void PowerFirboardDriver::startMonitoringFromOptions()
 {
     slotStartMonitoring(optionsPage->getOptionsData()->getMonitoringPeriod());
@@ -186,6 +206,9 @@ void PowerFirboardDriver::slotSelectedDeviceExists(bool exists)
         return;
     if (!exists) {
         monitoringWorker->slotStopMonitoring();
+        // The values are cleared and the pages covered: nothing is shown as read.
+        lastReading = QTime();
+        hideReadingsStopped();
         return;
     }
     if (optionsPage && optionsPage->getOptionsData()->getMonitoringEnabled())
@@ -204,6 +227,8 @@ void PowerFirboardDriver::slotUpdateMonitoringData(QByteArray rawMonitoringData)
         emit signalPowerNotification(POWER_NOTIFICATION_NONE, statusTexts.value(0));
     for (quint16 code : codes)
         emit signalPowerNotification(TPowerNotificationCodes(code), statusTexts.value(code));
+    lastReading = QTime::currentTime();
+    hideReadingsStopped();
     emit signalDataReceived(monitoringData);
 }
 

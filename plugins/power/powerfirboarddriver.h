@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QPointer>
+#include <QTime>
 
 
 // The Firboard development board's power module (type 1): five pages, its own 126-byte reading
@@ -55,8 +56,13 @@ private:
     void startMonitoringFromOptions();
     // The reading pages say whether their values are read.
     void showMonitoringOffNotes(bool off);
+    // The reading pages say that the readings stopped, and why; a reading taken hides it.
+    void showReadingsStopped(const QString &reason);
+    void hideReadingsStopped();
 
     TMonitoringData monitoringData;
+    // When the values the pages show were read (invalid before the first reading).
+    QTime lastReading;
     QMap<quint16, QString> statusTexts;
     QPointer<PowerFirboardOutputsWidget> outputsPage;
     QPointer<PowerFirboardInputsWidget> inputsPage;

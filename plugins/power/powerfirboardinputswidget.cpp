@@ -1,6 +1,7 @@
 #include "powerfirboardinputswidget.h"
 
 #include "powermonitoringoffnote.h"
+#include "powerreadingsstoppednote.h"
 #include "utilshidingwidget.h"
 
 #include <QFormLayout>
@@ -41,6 +42,8 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
     sections->setSpacing(4);
     note_monitoringOff = new PowerMonitoringOffNote(border);
     sections->addWidget(note_monitoringOff);
+    note_readingsStopped = new PowerReadingsStoppedNote(border);
+    sections->addWidget(note_readingsStopped);
 
     QFormLayout *source
             = addSection(sections, QStringLiteral("powerSource"), QStringLiteral("Power Source"),
@@ -103,6 +106,16 @@ PowerFirboardInputsWidget::PowerFirboardInputsWidget(QWidget *parent)
 void PowerFirboardInputsWidget::setMonitoringOffNoteVisible(bool visible)
 {
     note_monitoringOff->setVisible(visible);
+}
+
+void PowerFirboardInputsWidget::showReadingsStopped(const QString &reason, const QTime &lastReading)
+{
+    note_readingsStopped->showStopped(reason, lastReading);
+}
+
+void PowerFirboardInputsWidget::hideReadingsStopped()
+{
+    note_readingsStopped->hide();
 }
 
 PowerFirboardInputsWidget::~PowerFirboardInputsWidget()

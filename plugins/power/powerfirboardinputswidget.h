@@ -7,6 +7,8 @@
 
 class QFormLayout;
 class PowerMonitoringOffNote;
+class PowerReadingsStoppedNote;
+class QTime;
 class QLabel;
 class QVBoxLayout;
 class UtilsHidingWidget;
@@ -27,6 +29,11 @@ public:
     // Says on the page that its values are not read, and where monitoring is turned on.
     void setMonitoringOffNoteVisible(bool visible);
     PowerMonitoringOffNote *monitoringOffNote() const { return note_monitoringOff; }
+    // Says on the page that the readings stopped and why, and when the values shown were read;
+    // a reading that succeeds takes the line away.
+    void showReadingsStopped(const QString &reason, const QTime &lastReading);
+    void hideReadingsStopped();
+    PowerReadingsStoppedNote *readingsStoppedNote() const { return note_readingsStopped; }
     UtilsHidingWidget *hidingWidget() const { return overlay; }
 
 public slots:
@@ -52,6 +59,7 @@ private:
     QLabel *label_temperature;
     UtilsHidingWidget *overlay;
     PowerMonitoringOffNote *note_monitoringOff;
+    PowerReadingsStoppedNote *note_readingsStopped;
     // The row titles of every section, given one width so that the sections line up.
     QList<QLabel *> rowTitles;
 };

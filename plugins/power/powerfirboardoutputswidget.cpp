@@ -5,6 +5,7 @@
 #include "powerdockbuswidget.h"
 #include "powerfirboarddriver.h"
 #include "powermonitoringoffnote.h"
+#include "powerreadingsstoppednote.h"
 #include "runners/utilshalvanestatus.h"
 #include "utilshidingwidget.h"
 #include "utilsmisc.h"
@@ -67,6 +68,9 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     note_monitoringOff = new PowerMonitoringOffNote(this);
     note_monitoringOff->setContentsMargins(kNoteMargin, kNoteMargin, kNoteMargin, kNoteMargin);
     layout->addWidget(note_monitoringOff);
+    note_readingsStopped = new PowerReadingsStoppedNote(this);
+    note_readingsStopped->setContentsMargins(kNoteMargin, kNoteMargin, kNoteMargin, kNoteMargin);
+    layout->addWidget(note_readingsStopped);
     tabWidget_ = new UtilsTabWidget(this);
     tabWidget_->setObjectName(QStringLiteral("tabWidget"));
     tabWidget_->setFocusPolicy(Qt::NoFocus);
@@ -264,6 +268,16 @@ void PowerFirboardOutputsWidget::enableControls(bool enable)
 void PowerFirboardOutputsWidget::setMonitoringOffNoteVisible(bool visible)
 {
     note_monitoringOff->setVisible(visible);
+}
+
+void PowerFirboardOutputsWidget::showReadingsStopped(const QString &reason, const QTime &lastReading)
+{
+    note_readingsStopped->showStopped(reason, lastReading);
+}
+
+void PowerFirboardOutputsWidget::hideReadingsStopped()
+{
+    note_readingsStopped->hide();
 }
 
 void PowerFirboardOutputsWidget::clearMeasurements()

@@ -10,6 +10,8 @@ class PowerBoardTargetWidget;
 class PowerDockbusWidget;
 class PowerFirboardDriver;
 class PowerMonitoringOffNote;
+class PowerReadingsStoppedNote;
+class QTime;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -44,6 +46,11 @@ public:
     // Says on the page that its measurements are not read, and where monitoring is turned on.
     void setMonitoringOffNoteVisible(bool visible);
     PowerMonitoringOffNote *monitoringOffNote() const { return note_monitoringOff; }
+    // Says on the page that the readings stopped and why, and when the values shown were read;
+    // a reading that succeeds takes the line away.
+    void showReadingsStopped(const QString &reason, const QTime &lastReading);
+    void hideReadingsStopped();
+    PowerReadingsStoppedNote *readingsStoppedNote() const { return note_readingsStopped; }
     void loadThresholds();
     void saveThresholds();
     // The stored form of the thresholds: ten little-endian floats; any other value is refused
@@ -80,6 +87,7 @@ private:
     QScrollArea *scrollArea_dockBusList;
     QLabel *label_titleEmptyList;
     PowerMonitoringOffNote *note_monitoringOff;
+    PowerReadingsStoppedNote *note_readingsStopped;
     QList<PowerDockbusWidget *> sockets;
     QList<QToolButton *> socketButtons;
     QList<QString> socketIcons;

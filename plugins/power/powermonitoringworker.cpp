@@ -56,7 +56,6 @@ void PowerMonitoringWorker::slotUpdateReadings()
 
 void PowerMonitoringWorker::slotReadingCompleted(int status, QString errorMessage)
 {
-    Q_UNUSED(errorMessage)
     readingInFlight = false;
     if (disposing) {
         deleteLater();
@@ -65,6 +64,8 @@ void PowerMonitoringWorker::slotReadingCompleted(int status, QString errorMessag
     if (status == 0) {
         emit signalDataReceived(buffer);
         emit signalMonitoringActive(true);
+    } else {
+        emit signalReadingFailed(errorMessage);
     }
     if (active)
         emit signalStartTimer();

@@ -40,6 +40,8 @@ signals:
     void signalBlockSignals(bool block);
     void signalMonitoringActive(bool active);
     void signalPowerNotification(TPowerNotificationCodes code, QString text);
+    // A reading failed; `reason` is the runner's text for it.
+    void signalReadingFailed(QString reason);
 
 public slots:
     void slotUpdateReadings();

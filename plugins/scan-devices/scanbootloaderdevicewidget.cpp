@@ -9,6 +9,9 @@
 #include "utilsdialog.h"
 #include "utilsdialogprocessing.h"
 #include "utilshelpcontextmenu.h"
+#include "link/records/tselecteddevice.h"
+
+#include <QLabel>
 
 #include <QListWidgetItem>
 #include <QPropertyAnimation>
@@ -22,9 +25,24 @@ const QString ScanBootloaderDeviceWidget::kConfirmText = QStringLiteral(
         "power supply stay stable during process.\n\nAre you sure you want to start BRISKTAP "
         "firmware update?\n");
 
+const QString ScanBootloaderDeviceWidget::kDeselectedText = QStringLiteral(
+        "The scan deselected %1, the selected device: select it again on the Scan List page "
+        "once the update is done.");
+
 namespace {
 constexpr int kTipAnimationMs = 200;
+
+// The probe as the scan list names it: its name, else its serial number.
+QString probeName(const TSelectedDevice &device)
+{
+    const QString name = QString::fromLatin1(
+            device.deviceName, int(qstrnlen(device.deviceName, sizeof device.deviceName)));
+    if (!name.isEmpty())
+        return QLatin1Char('"') + name + QLatin1Char('"');
+    return QString::fromLatin1(device.serialNumber,
+                               int(qstrnlen(device.serialNumber, sizeof device.serialNumber)));
 }
+} // namespace
 
 ScanBootloaderDeviceWidget::ScanBootloaderDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
     : ScanDeviceWidget(parent, engine_)
@@ -51,6 +69,15 @@ ScanBootloaderDeviceWidget::ScanBootloaderDeviceWidget(QWidget *parent, HalvaneI
     ui->label_scanInfo->setText(QString());
     tipHeight = ui->label_tip->sizeHint().height();
     animateTip(true);
+    label_deselected = new QLabel(ui->tab_scanList);
+    label_deselected->setObjectName(QStringLiteral("label_deselected"));
+    label_deselected->setWordWrap(true);
+    label_deselected->setAlignment(Qt::AlignCenter);
+    label_deselected->hide();
+    ui->verticalLayout_List->insertWidget(1, label_deselected);
+    if (auto *source = dynamic_cast<QObject *>(engine))
+        connect(source, SIGNAL(SignalSelectedDeviceExists(bool)), this,
+                SLOT(slotSelectedDeviceExists(bool)));
     scanInterfaceOptions = new ScanInterfaceOptions(nullptr, false);
     helpMenus.append(new UtilsHelpContextMenu(ui->tab_scanList,
                                               QStringLiteral("brisktap_suite.htm#brisktap_tab")));
@@ -106,7 +133,14 @@ void ScanBootloaderDeviceWidget::on_toolButton_scanDevices_clicked()
     ui->listWidget_devices->clear();
     drawnDevices.clear();
     driver->slotClearDeviceLists();
+    // The probes are looked for in bootloader mode alone, so the selected one is let go; the
+    // page says so, or the status bar would show "None" without a word.
+    TSelectedDevice selected;
+    const bool hadSelection = engine->CheckIfDeviceExists()
+            && engine->GetSelectedDevice(&selected, nullptr) == 0;
     engine->DeselectDevice();
+    label_deselected->setText(hadSelection ? kDeselectedText.arg(probeName(selected)) : QString());
+    label_deselected->setVisible(hadSelection);
     showSpinner(kWaitingText, scanWindowSeconds);
     startPeriodicScan(scanWindowSeconds);
     emit signalWidgetBusy(true);
@@ -194,6 +228,12 @@ void ScanBootloaderDeviceWidget::slotBootloadingCompleted()
     scanOnceDriverIdle();
     emit signalWidgetBusy(false);
     emit signalBootloadingCompleted();
+}
+
+void ScanBootloaderDeviceWidget::slotSelectedDeviceExists(bool exists)
+{
+    if (exists)
+        label_deselected->hide();
 }
 
 void ScanBootloaderDeviceWidget::slotCancelFirmwareUpdate()

@@ -8,6 +8,7 @@
 
 class BootloaderDriver;
 class BootloaderListItem;
+class QLabel;
 class QThread;
 class UtilsDialog;
 class UtilsDialogProcessing;
@@ -27,6 +28,8 @@ public:
     static constexpr uint16_t kProductId = 0x3A1D;
     static const QString kWaitingText;
     static const QString kConfirmText;
+    // Shown after a scan that deselected the probe the user had selected; %1 names it.
+    static const QString kDeselectedText;
 
     ScanBootloaderDeviceWidget(QWidget *parent, HalvaneInterface *engine);
     ~ScanBootloaderDeviceWidget() override;
@@ -48,6 +51,8 @@ public slots:
     void slotCancelFirmwareUpdate();
     void slotBootFirmware();
     void slotBootloadingCompleted();
+    // The engine selected a probe again: the word of the deselection is no longer true.
+    void slotSelectedDeviceExists(bool exists);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -63,6 +68,7 @@ private:
 
     BootloaderDriver *driver;
     QThread *driverThread;
+    QLabel *label_deselected = nullptr;
     QPointer<UtilsDialog> confirmDialog;
     QPointer<UtilsDialogProcessing> processingDialog;
     int scanWindowSeconds = 5;

@@ -5,6 +5,7 @@
 #include "bootloaderdriver.h"
 #include "firmwarepagefixture.h"
 #include "halvaneinterface.h"
+#include "link/records/tselecteddevice.h"
 #include "scanbootloaderdevicewidget.h"
 #include "simfault.h"
 #include "testwaits.h"
@@ -255,6 +256,35 @@ private slots:
         QVERIFY(driverIdle());
         QCOMPARE(list()->count(), 0);
         QVERIFY(page->findChild<QLabel *>("label_tip")->isVisible());
+    }
+
+    // The scan lets go of the probe the user had selected, and the page says so; a scan with
+    // none selected says nothing of it, and a probe selected again takes the word away.
+    void scanSaysThatItDeselectedTheProbe()
+    {
+        TSelectedDevice chosen;
+        chosen.linkType = COMMUNICATION_NETWORK;
+        chosen.ipAddress = 0x7F000002;
+        chosen.debugPort = 49002;
+        qstrncpy(chosen.deviceName, "Bench", sizeof chosen.deviceName);
+        QCOMPARE(engine->SelectDevice(chosen, QByteArray("")), 0);
+        page->setScanWindowSeconds(1);
+        scan();
+        QVERIFY(!engine->CheckIfDeviceExists());
+        auto *note = page->findChild<QLabel *>("label_deselected");
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(),
+                 QStringLiteral("The scan deselected \"Bench\", the selected device: select it "
+                                "again on the Scan List page once the update is done."));
+        QVERIFY(driverIdle());
+
+        QCOMPARE(engine->SelectDevice(chosen, QByteArray("")), 0);
+        QVERIFY(note->isHidden());
+        engine->DeselectDevice();
+        scan();
+        QVERIFY(driverIdle());
+        QVERIFY(note->isHidden());
     }
 };
 

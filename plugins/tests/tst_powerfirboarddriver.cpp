@@ -101,6 +101,7 @@ private slots:
     void otherLengthIsIgnored();
     void optionsDriveMonitoring();
     void readingPagesSayWhenMonitoringIsOff();
+    void readingPagesSayWhenReadingsStop();
     void updateRefusedOverTheNetwork();
     void updateOverUsb_data();
     void updateOverUsb();
@@ -335,6 +336,55 @@ void TestPowerFirboardDriver::readingPagesSayWhenMonitoringIsOff()
     const QList<QWidget *> next{driver->firboardInputs(), driver->firboardOutputs()};
     for (QWidget *page : next)
         QVERIFY(page->findChild<PowerMonitoringOffNote *>("label_monitoringOff")->isHidden());
+}
+
+// A reading that fails (here the probe closes its link) leaves the last values with a line that
+// says the readings stopped, why, and when the values shown were read; the next reading that
+// succeeds takes the line away.
+void TestPowerFirboardDriver::readingPagesSayWhenReadingsStop()
+{
+    SimFirboardReading::Measured measured;
+    measured.activeSources = 4;
+    measured.batteryVolts = 3.7f;
+    probe->core().setPowerFirboard(measured);
+    QVERIFY(readOnce());
+    const QList<QWidget *> pages{driver->firboardInputs(), driver->firboardOutputs()};
+    const auto notes = [&pages] {
+        QList<QLabel *> found;
+        for (QWidget *page : pages)
+            found.append(page->findChild<QLabel *>("label_readingsStopped"));
+        return found;
+    };
+    for (QLabel *note : notes())
+        QVERIFY(note && note->isHidden());
+
+    // The link closes at the module's reading, after the probe took the login.
+    SimFault closing;
+    closing.kind = SimFault::Kind::CloseConnection;
+    closing.filter = SimRequestFilter::control(5);
+    closing.count = -1;
+    probe->core().injectFault(closing);
+    PowerMonitoringWorker *worker = driver->getMonitoringWorker();
+    QSignalSpy failed(worker, &PowerMonitoringWorker::signalReadingFailed);
+    worker->slotUpdateReadings();
+    const bool ended = failed.wait(TestWaits::kAnswerMs) || !failed.isEmpty();
+    probe->core().clearFaults();
+    QVERIFY(ended);
+    const QString named = QStringLiteral(":%1 stopped answering during the power readings.")
+                                  .arg(probe->debugPort());
+    for (QLabel *note : notes()) {
+        QVERIFY(!note->isHidden());
+        QVERIFY2(note->text().startsWith("The readings stopped at ") && note->text().contains(named)
+                         && note->text().contains("The values shown were read at "),
+                 qPrintable(note->text()));
+    }
+    // The values stay, marked by the line.
+    QCOMPARE(driver->firboardInputs()->findChild<QLabel *>("label_activePowerSource")->text(),
+             QStringLiteral("Battery"));
+
+    QVERIFY(readOnce());
+    for (QLabel *note : notes())
+        QVERIFY(note->isHidden());
 }
 
 void TestPowerFirboardDriver::optionsDriveMonitoring()

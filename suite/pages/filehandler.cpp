@@ -3,8 +3,9 @@
 #include "binaryconverter.h"
 #include "mcuinfo.h"
 #include "memorymanager.h"
+#include "wholefile.h"
 
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTextStream>
 
 bool FileHandler::isHiddenSection(MemoryTypes type, TargetArchitecture architecture)
@@ -44,21 +45,24 @@ bool FileHandler::loadFile(const QString &path, MemoryManager *image)
     return loaded;
 }
 
-bool FileHandler::saveFile(const QString &path, MemoryManager *image)
+bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *why)
 {
-    if (!image || path.isEmpty())
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    };
+    if (!image)
+        return fail(QStringLiteral("there is no image to save"));
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name was given"));
+    QByteArray contents;
     if (path.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
-        const QByteArray bytes = image->getEntireMemoryBuffer();
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return false;
-        }
+        contents = image->getEntireMemoryBuffer();
     } else {
-        QTextStream stream(&file);
+        QBuffer text(&contents);
+        text.open(QIODevice::WriteOnly);
+        QTextStream stream(&text);
         bool written = true;
         const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();
         if (map) {
@@ -74,10 +78,12 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image)
         }
         written = converter->FinalizeHexFile(stream) && written;
         stream.flush();
-        if (!written || stream.status() != QTextStream::Ok) {
-            file.cancelWriting();
-            return false;
-        }
+        if (!written || stream.status() != QTextStream::Ok)
+            return fail(QStringLiteral("the image could not be written as Intel HEX"));
     }
-    return file.commit();
+    // The old file stays as it was unless every byte reached the disk (a full disk included).
+    QString reason;
+    if (!WholeFile::write(path, contents, &reason))
+        return fail(reason);
+    return true;
 }

@@ -22,8 +22,8 @@ public:
     // earlier file stays behind.
     bool loadFile(const QString &path, MemoryManager *image);
     // True when the whole file was written. The file is replaced only then: a failed save leaves
-    // an existing file of that name as it was.
-    bool saveFile(const QString &path, MemoryManager *image);
+    // an existing file of that name as it was, and gives the system's reason in `why`.
+    bool saveFile(const QString &path, MemoryManager *image, QString *why = nullptr);
 
     // Sections the user never sees or saves.
     static bool isHiddenSection(MemoryTypes type, TargetArchitecture architecture);

@@ -17,6 +17,7 @@
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -36,6 +37,9 @@
 #include <stdexcept>
 
 const QString FlashDataWidget::kSaveFailed = QStringLiteral("Saving file failed.");
+const QString FlashDataWidget::kReadFailedTab = QStringLiteral("Last read failed");
+const QString FlashDataWidget::kNothingToSave
+        = QStringLiteral("Nothing to save: the tab shown holds no image.");
 
 namespace {
 constexpr int kFadeInMs = 150;
@@ -303,6 +307,16 @@ void FlashDataWidget::setMemoryImage(MemoryManager *image, int id)
     if (id < 0 || id >= views.size())
         return;
     dropModel(id);
+    tabWidget_codeView->setTabToolTip(id, QString());
+    // What a failed read left is no content of the target's, nor is an earlier read.
+    if (id == TargetMemoryModel::TARGET_MEMORY && memoryModel && memoryModel->lastReadFailed()) {
+        tabWidget_codeView->setTabEnabled(id, false);
+        tabWidget_codeView->setTabText(id, kReadFailedTab);
+        tabWidget_codeView->setTabToolTip(
+                id, QStringLiteral("The last read from the MCU failed: no bytes of the MCU are "
+                                   "shown. Read it again."));
+        return;
+    }
     if (!image || !image->isBufferValid()) {
         tabWidget_codeView->setTabEnabled(id, false);
         tabWidget_codeView->setTabText(id, image ? QStringLiteral("File exceeds flash size")
@@ -559,6 +573,10 @@ void FlashDataWidget::slotTableFormatUpdate()
 
 void FlashDataWidget::on_toolButton_save_clicked()
 {
+    if (!modelOf(tabWidget_codeView->currentIndex())) {
+        showSaveProblem(kNothingToSave);
+        return;
+    }
     const QString folder = QFileInfo(UtilsSourceFile::getAbsoluteFilePath()).absolutePath();
     UtilsFileDialog dialog(this, QStringLiteral("Save file"), folder,
                            QStringLiteral("Bin files (*.bin);;Hex files (*.hex)"));
@@ -572,13 +590,28 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
 {
     if (fileName.isEmpty() || !memoryModel)
         return false;
-    const auto id = TargetMemoryModel::MemoryID(tabWidget_codeView->currentIndex());
-    if (memoryModel->saveFile(id, fileName))
+    const int shown = tabWidget_codeView->currentIndex();
+    // Only the image the tab shows is saved: a tab without one (a read that failed, no file)
+    // has nothing that could be written as its content.
+    if (!modelOf(shown)) {
+        showSaveProblem(kNothingToSave);
+        return false;
+    }
+    QString why;
+    if (memoryModel->saveFile(TargetMemoryModel::MemoryID(shown), fileName, &why))
         return true;
-    auto *dialog = new UtilsDialog(window());
-    dialog->setMessage(kSaveFailed);
-    dialog->show();
+    showSaveProblem(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
+                    + QStringLiteral(": ") + why);
     return false;
+}
+
+void FlashDataWidget::showSaveProblem(const QString &text)
+{
+    // A report with nothing to decide: one button.
+    auto *dialog = new UtilsDialog(window());
+    dialog->setMessage(text);
+    dialog->getCancelButton()->hide();
+    dialog->show();
 }
 
 void FlashDataWidget::showEvent(QShowEvent *event)

@@ -33,6 +33,10 @@ class FlashDataWidget : public QWidget
 
 public:
     static const QString kSaveFailed;
+    // The title of the "Memory View" tab after a read from the target failed.
+    static const QString kReadFailedTab;
+    // SAVE while the tab shown holds no image.
+    static const QString kNothingToSave;
 
     explicit FlashDataWidget(QWidget *parent = nullptr);
     ~FlashDataWidget() override;
@@ -79,6 +83,7 @@ private slots:
 
 private:
     void buildForm();
+    void showSaveProblem(const QString &text);
     void checkFindInput(const QString &text);
     void fitWidth();
     void fadeIn();

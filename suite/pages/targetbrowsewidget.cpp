@@ -102,7 +102,9 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     tableView_targetBrowse->setSortingEnabled(true);
     QHeaderView *horizontal = tableView_targetBrowse->horizontalHeader();
     horizontal->setSectionsClickable(true);
-    horizontal->setResizeContentsPrecision(model->rowCount());
+    // Every row is measured: the list grows when the vendor filter widens, and a name out of
+    // sight is as long as any.
+    horizontal->setResizeContentsPrecision(-1);
     horizontal->setDefaultAlignment(Qt::AlignCenter);
     horizontal->resizeSections(QHeaderView::ResizeToContents);
     horizontal->setHighlightSections(false);

@@ -29,19 +29,28 @@ void TargetMemoryModel::loadFile(MemoryID id, const QString &path)
     emit signalMemoryChanged(id);
 }
 
-bool TargetMemoryModel::saveFile(MemoryID id, const QString &path)
+bool TargetMemoryModel::saveFile(MemoryID id, const QString &path, QString *why)
 {
-    MemoryManager *image = getMemory(id);
-    return image && fileHandler->saveFile(path, image);
+    return fileHandler->saveFile(path, getMemory(id), why);
 }
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 {
     emit signalImagesReplacing();
+    readFailed = false;
     for (auto it = images.begin(); it != images.end(); ++it) {
         delete it.value();
         it.value() = new MemoryManager(mcuName);
     }
+}
+
+void TargetMemoryModel::setReadResult(bool succeeded)
+{
+    readFailed = !succeeded;
+    MemoryManager *image = getMemory(TARGET_MEMORY);
+    if (readFailed && image)
+        image->unloadMemoryBuffer();
+    emit signalMemoryChanged(TARGET_MEMORY);
 }
 
 void TargetMemoryModel::setInUse(bool inUse)

@@ -30,11 +30,16 @@ public:
     QList<MemoryID> getMemoryIDs() const { return images.keys(); }
     // Loads the file into the key's image and announces the key, whatever the outcome.
     void loadFile(MemoryID id, const QString &path);
-    // True when the whole file was written; false, with an existing file left as it was, when
-    // not (also for a key without an image and for an empty name).
-    bool saveFile(MemoryID id, const QString &path);
+    // True when the whole file was written; false, with an existing file left as it was and
+    // the reason in `why`, when not (also for a key without an image and for an empty name).
+    bool saveFile(MemoryID id, const QString &path, QString *why = nullptr);
     // Every key gets a new, empty image of the MCU the engine has just loaded.
     void rebuildForMcu(const QString &mcuName);
+    // How the last read into the target image ended. A read that failed may have left part of
+    // the new bytes and part of an earlier read in the image: it is emptied, so that nothing in
+    // it is shown or saved as what the target holds. Announces the target image either way.
+    void setReadResult(bool succeeded);
+    bool lastReadFailed() const { return readFailed; }
     // A procedure reads or writes the images on its own thread from setInUse(true) to the
     // matching setInUse(false); nothing may reload, rebuild or show them meanwhile.
     void setInUse(bool inUse);
@@ -51,4 +56,5 @@ private:
     QMap<MemoryID, MemoryManager *> images;
     FileHandler *fileHandler;
     int users = 0;
+    bool readFailed = false;
 };

@@ -155,7 +155,11 @@ void TargetProgrammingWidget::on_toolButton_read_clicked()
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY);
     if (!image)
         return;
-    runProcedure([this, image] { return runner->ReadTarget(image); });
+    runProcedure([this, image] {
+        const int started = runner->ReadTarget(image);
+        readingTarget = started == 0;
+        return started;
+    });
 }
 
 void TargetProgrammingWidget::on_toolButton_detect_clicked()
@@ -325,6 +329,12 @@ void TargetProgrammingWidget::SlotProcedureCompleted(int status, QString errorMe
 {
     progressEnded = true;
     lastProcedureStatus = status;
+    // The runner is done with the image: a failed read leaves nothing in it to pass for the
+    // target's content.
+    if (readingTarget) {
+        readingTarget = false;
+        memoryModel->setReadResult(status == 0);
+    }
     statusPresenter->Start(status, errorMessage, ui->frame_main);
     if (ui->utilsLogger_program->isAllAnimationsCompleted()) {
         endBusy();

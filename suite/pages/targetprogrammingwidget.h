@@ -41,6 +41,8 @@ public:
     ~TargetProgrammingWidget() override;
 
     TargetMemoryModel *getMemoryModel() const { return memoryModel; }
+    // The page's own runner, whose reports come from the procedure's thread.
+    const UtilsHalvaneThread *getRunner() const { return runner; }
     bool isBusy() const { return busy; }
     // The status of the procedure that completed last (0 before any).
     int lastStatus() const { return lastProcedureStatus; }
@@ -98,6 +100,8 @@ private:
     QPointer<TargetOptions> connectionOptions;
     bool answer = false;
     bool busy = false;
+    // The running procedure reads the target into the target image.
+    bool readingTarget = false;
     int lastProcedureStatus = 0;
     // The running procedure has completed: a progress report queued before its end is stale.
     bool progressEnded = false;

@@ -1,6 +1,10 @@
 #include "targetswotracedriver.h"
 
+#include "halvaneinterface.h"
+#include "link/records/tselecteddevice.h"
+#include "runners/utilshalvanestatuspolicy.h"
 #include "runners/utilshalvanethread.h"
+#include "statustable.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -22,8 +26,9 @@ void waitUntilIdle(const UtilsHalvaneThread &runner, QDeadlineTimer deadline)
 
 } // namespace
 
-TargetSwoTraceDriver::TargetSwoTraceDriver(QList<SwoPacket> *packets_, HalvaneInterface *engine)
-    : readerRunner(std::make_unique<UtilsHalvaneThread>(engine))
+TargetSwoTraceDriver::TargetSwoTraceDriver(QList<SwoPacket> *packets_, HalvaneInterface *engine_)
+    : engine(engine_)
+    , readerRunner(std::make_unique<UtilsHalvaneThread>(engine))
     , controlRunner(std::make_unique<UtilsHalvaneThread>(engine))
     , packets(packets_)
 {
@@ -136,16 +141,19 @@ void TargetSwoTraceDriver::slotSendSwoReadingRequest()
         return;
     }
     receivedCount = 0;
-    if (readerRunner->SwoGetData(receiveBuffer, &receivedCount) != 0)
+    if (readerRunner->SwoGetData(receiveBuffer, &receivedCount) != 0) {
+        readFailure.clear();
         emit signalSwoRecieveError();
+    }
 }
 
-void TargetSwoTraceDriver::slotProcedureCompleted(int status, QString)
+void TargetSwoTraceDriver::slotProcedureCompleted(int status, QString message)
 {
     const bool good = status == kStatusOk || status == kStatusOverflow;
     const bool switchOnNow = enableAfterRead && enabled;
     enableAfterRead = false;
     if (!good) {
+        readFailure = readFailureText(status, message);
         emit signalSwoRecieveError();
         return;
     }
@@ -158,6 +166,19 @@ void TargetSwoTraceDriver::slotProcedureCompleted(int status, QString)
     }
     parsePackets(receiveBuffer, std::min<int>(receivedCount, kMaxReadBytes), packets);
     emit signalNewSwoPacketsReady(status == kStatusOverflow);
+}
+
+QString TargetSwoTraceDriver::readFailureText(int status, const QString &message) const
+{
+    // A probe that does not answer is named by the engine with the time it waited. One that
+    // went away fails the read's connect or its exchange: the trace ran, so it stopped
+    // answering.
+    if (!UtilsHalvaneStatusPolicy::isProbeLost(status) || status == Status::ProbeNotAnswering
+        || !engine)
+        return message;
+    TSelectedDevice device;
+    engine->GetSelectedDevice(&device, nullptr);
+    return UtilsHalvaneStatusPolicy::probeLostText(device, QStringLiteral("the trace"));
 }
 
 void TargetSwoTraceDriver::queueControl(Control control)

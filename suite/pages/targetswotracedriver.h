@@ -49,6 +49,9 @@ public:
     static void parsePackets(const uint8_t *data, int count, QList<SwoPacket> *packets);
 
     const QTimer &pollTimer() const { return timer; }
+    // Why the last read that failed did: a lost probe named with its address; empty when the
+    // read could not even start.
+    QString lastReadFailure() const { return readFailure; }
 
 signals:
     void signalNewSwoPacketsReady(bool overflow);
@@ -69,12 +72,17 @@ private:
     void startNextControl();
     void startTimer();
 
+    // Why a read failed, in words for the trace.
+    QString readFailureText(int status, const QString &message) const;
+
+    HalvaneInterface *engine;
     std::unique_ptr<UtilsHalvaneThread> readerRunner;
     std::unique_ptr<UtilsHalvaneThread> controlRunner;
     QList<SwoPacket> *packets;
     QTimer timer;
     uint8_t receiveBuffer[kReceiveBufferSize] = {};
     uint16_t receivedCount = 0;
+    QString readFailure;
     bool enabled = false;
     int monitoringInterval = 1000;
     uint32_t baudRate = 57600;

@@ -244,12 +244,19 @@ void TargetSwoTraceWidget::slotNewSwoPacketsReady(bool overflow)
 
 void TargetSwoTraceWidget::slotSwoRecieveError()
 {
-    const bool wasOn = toggleSwitch_startMonitor->isChecked();
-    QSignalBlocker blocker(toggleSwitch_startMonitor);
+    if (!toggleSwitch_startMonitor->isChecked())
+        return;
+    // Through the switch's own signal, so that it is drawn off as well (and one click starts
+    // the trace again); that switches monitoring off.
     toggleSwitch_startMonitor->setChecked(false);
-    blocker.unblock();
-    if (wasOn)
-        slotToggleSwitchClicked(false);
+    // Why the trace stopped, after the trace it kept.
+    const QString reason = swoDriver->lastReadFailure();
+    utilsLogger_swo->addMessage(QStringLiteral("\nTrace stopped: ")
+                                        + (reason.isEmpty() ? QStringLiteral("the read failed.")
+                                                            : reason),
+                                LOGGER_ERROR);
+    lastRowLength = 0;
+    currentPort = 255;
 }
 
 void TargetSwoTraceWidget::on_toolButton_setFilters_clicked()

@@ -283,6 +283,38 @@ private slots:
         QCOMPARE(sizeFieldsReached(), 0);
     }
 
+    // Opened on one vendor, then "All": the name column is as wide as the longest name of the
+    // whole list, one far down and out of sight included.
+    void nameColumnFitsTheLongestNameOfAll()
+    {
+        const QString longest = QStringLiteral("ZSIM-J2-WITH-A-NAME-LONGER-THAN-ANY-OTHER");
+        QByteArray list = "Vendor,Name,Ram Size,Flash Size\n";
+        for (int i = 0; i < 60; ++i)
+            list += "ST,STM32F0" + QByteArray::number(10 + i) + ",4,16\n";
+        list += "NXP," + longest.toLatin1() + ",8,64\n";
+        QVERIFY(McuFixtures::writeDevicesCsv(list));
+        model = std::make_unique<TargetBrowseTableModel>(engine.get());
+        QVERIFY(model->loadSelection());
+        open("ST");
+        child<QComboBox>("comboBox_vendor")->setCurrentText("All");
+        const QAbstractItemModel *shown = table()->model();
+        QModelIndex cell;
+        for (int row = 0; row < shown->rowCount() && !cell.isValid(); ++row) {
+            if (shown->index(row, 1).data().toString() == longest)
+                cell = shown->index(row, 1);
+        }
+        QVERIFY(cell.isValid());
+        QVERIFY(!table()->viewport()->rect().intersects(table()->visualRect(cell)));
+        QStyleOptionViewItem option;
+        option.initFrom(table());
+        option.font = table()->font();
+        const int needed = table()->itemDelegate()->sizeHint(option, cell).width();
+        QVERIFY2(table()->columnWidth(1) >= needed,
+                 qPrintable(QStringLiteral("%1 px for a name of %2 px")
+                                    .arg(table()->columnWidth(1))
+                                    .arg(needed)));
+    }
+
     void sortsByNumberAndNumbersRowsFromTheTop()
     {
         open("All");

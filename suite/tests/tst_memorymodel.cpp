@@ -2,11 +2,13 @@
 // rebuild for a new MCU.
 
 #include "filehandler.h"
+#include "fullfilesystem.h"
 #include "mcuinfo.h"
 #include "memorymanager.h"
 #include "suitetestharness.h"
 #include "targetmemorymodel.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -183,6 +185,47 @@ private slots:
         QDir(dir.path()).mkpath("folder.hex");
         QVERIFY(!model.saveFile(TargetMemoryModel::SOURCE_MEMORY, dir.filePath("folder.hex")));
         QVERIFY(QFileInfo(dir.filePath("folder.hex")).isDir());
+    }
+
+    // A disk that is full when SAVE writes: the save fails, and the file that was there stays
+    // whole, with nothing half-written left beside it. Small images stay in the write buffer
+    // until the file is committed; large ones are written at once.
+    void saveOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::newRow("small binary") << "dump.bin" << 700;
+        QTest::newRow("large binary") << "dump.bin" << 0x8000;
+        QTest::newRow("small Intel HEX") << "dump.hex" << 700;
+        QTest::newRow("large Intel HEX") << "dump.hex" << 0x8000;
+    }
+
+    void saveOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QTemporaryDir folder;
+        FullFileSystem disk(folder.filePath(QStringLiteral("disk")));
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        const QByteArray old = pattern(1000, 3);
+        QFile before(disk.filePath(name));
+        QVERIFY(before.open(QIODevice::WriteOnly) && before.write(old) == old.size());
+        before.close();
+        QVERIFY(disk.fill());
+        TargetMemoryModel model;
+        model.rebuildForMcu("STM32F103C8");
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY, writeFile("in.bin", pattern(size)));
+
+        const QString path = disk.filePath(name);
+        QString why;
+        QVERIFY(!model.saveFile(TargetMemoryModel::SOURCE_MEMORY, path, &why));
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({name, "filler"}));
     }
 
     void hiddenSections_data()

@@ -348,7 +348,8 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
-    // A name that cannot be written (here an existing folder) is reported and changes nothing.
+    // A name that cannot be written (here an existing folder) is reported with the path and
+    // the system's reason, in a message with one button, and changes nothing.
     void aFailedSaveIsReported()
     {
         const auto owned = modelWithSource("fail-source.bin");
@@ -358,13 +359,24 @@ private slots:
         widget->setMemoryModel(&model);
         widget->show();
         tabs()->setCurrentIndex(1);
-        QVERIFY(!widget->slotWriteFile(dir.filePath("taken.bin")));
-        bool told = false;
-        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>())
-            for (QLabel *label : dialog->findChildren<QLabel *>())
-                told = told || label->text() == FlashDataWidget::kSaveFailed;
-        QVERIFY(told);
-        QVERIFY(QFileInfo(dir.filePath("taken.bin")).isDir());
+        const QString path = dir.filePath("taken.bin");
+        QVERIFY(!widget->slotWriteFile(path));
+        QString told;
+        bool oneButton = false;
+        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>()) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().startsWith(FlashDataWidget::kSaveFailed)) {
+                    told = label->text();
+                    oneButton = dialog->getCancelButton()->isHidden()
+                            && !dialog->getAcceptButton()->isHidden();
+                }
+            }
+        }
+        const QString reasonAfter = FlashDataWidget::kSaveFailed + "\n" + path + ": ";
+        QVERIFY2(told.startsWith(reasonAfter) && told.size() > reasonAfter.size(),
+                 qPrintable(told));
+        QVERIFY(oneButton);
+        QVERIFY(QFileInfo(path).isDir());
         QVERIFY(!widget->slotWriteFile(QString()));
     }
 

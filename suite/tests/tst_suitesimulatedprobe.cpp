@@ -3,10 +3,13 @@
 
 #include "customstatusbar.h"
 #include "devicepairedthread.h"
+#include "flashdatawidget.h"
 #include "halvanefixture.h"
 #include "memorymanager.h"
 #include "memoryviewdialog.h"
 #include "probesimcore.h"
+#include "runners/utilshalvanestatuspolicy.h"
+#include "runners/utilshalvanethread.h"
 #include "simarmtarget.h"
 #include "simflashcontroller.h"
 #include "simulatedpartfixture.h"
@@ -46,6 +49,8 @@ using SimulatedPartFixture::kPart;
 constexpr quint32 kFlashSize = 0x10000;
 // How long the engine waits for the reply of an exchange here.
 constexpr int kExchangeTimeoutMs = 3000;
+// The debug-adapter command that reads and writes blocks of memory.
+constexpr int kTransferBlock = 0x06;
 } // namespace
 
 class TestSuiteSimulatedProbe : public QObject
@@ -85,6 +90,49 @@ class TestSuiteSimulatedProbe : public QObject
                 TestWaits::kAnswerMs * 12);
         disconnect(watch);
         return ended && disabledMeanwhile && window->centralWidget()->isEnabled();
+    }
+
+    // Makes the probe go as `how` says: "ends" (the probe is stopped), "closes the link" (it
+    // closes the link at its next request that `from` matches) or "stops answering" (it takes
+    // those requests and answers none). Thread-safe: a procedure's thread may call it between
+    // two requests.
+    void loseProbe(const QString &how, const SimRequestFilter &from = SimRequestFilter::any())
+    {
+        if (how == QLatin1String("ends")) {
+            sim.host.stopProbe(sim.probe);
+            return;
+        }
+        SimFault fault;
+        fault.kind = how == QLatin1String("closes the link") ? SimFault::Kind::CloseConnection
+                                                             : SimFault::Kind::DropReply;
+        fault.filter = from;
+        fault.count = -1;
+        sim.probe->core().injectFault(fault);
+    }
+
+    // After loseProbe: the probe answers again (a new one, selected, once it has ended).
+    bool bringProbeBack(const QString &how)
+    {
+        if (how != QLatin1String("ends")) {
+            sim.probe->core().clearFaults();
+            return true;
+        }
+        sim.probe = nullptr;
+        QString error;
+        if (!sim.start("simstm32", &error))
+            return false;
+        return engine->SelectDevice(sim.record(), QByteArray("")) == 0;
+    }
+
+    QString probeAddress() const
+    {
+        return QStringLiteral("127\\.0\\.0\\.2:%1").arg(sim.record().debugPort);
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private slots:
@@ -274,6 +322,154 @@ private slots:
         QCOMPARE(table->index(0, 0).data().toString(), QString::fromLatin1(cell.toHex().toUpper()));
         view->close();
         QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
+    }
+
+    // A read that fails after one that succeeded, the probe lost part of the way into it: the
+    // memory view, open during the read or opened after it, shows none of the earlier read's
+    // bytes as the part's, and SAVE does not write them.
+    void failedReadLeavesNoEarlierBytes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("viewOpen");
+        QTest::newRow("probe ends, view opened after") << "ends" << false;
+        QTest::newRow("probe ends, view open") << "ends" << true;
+        QTest::newRow("probe closes the link, view opened after") << "closes the link" << false;
+        QTest::newRow("probe closes the link, view open") << "closes the link" << true;
+        QTest::newRow("probe stops answering, view open") << "stops answering" << true;
+    }
+
+    void failedReadLeavesNoEarlierBytes()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, viewOpen);
+        // The part holds the firmware; the source is another image, so that what SAVE writes
+        // from the loaded source is never the part's.
+        if (flash(0, 4) == QByteArray(4, '\xFF'))
+            QVERIFY(runOperation("toolButton_write"));
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(SuiteTestHarness::writeFile(
+                dir, "other-source.bin", SuiteTestHarness::pattern(0x2000))));
+        QVERIFY(runOperation("toolButton_read"));
+        TargetMemoryModel *images = page()->getMemoryModel();
+        const QByteArray earlier
+                = images->getMemory(TargetMemoryModel::TARGET_MEMORY)->getEntireMemoryBuffer();
+        QVERIFY(!earlier.isEmpty());
+        QPointer<MemoryViewDialog> view;
+        if (viewOpen) {
+            button("toolButton_code")->click();
+            view = page()->findChild<MemoryViewDialog *>();
+            QVERIFY(view);
+        }
+
+        // The probe ends as the read begins, on the procedure's thread; one that closes its link
+        // or stops answering does so at the read's first block of flash (the part's identity is
+        // read word by word before it).
+        std::atomic_bool armed{true};
+        QObject scope;
+        if (how == QLatin1String("ends")) {
+            connect(page()->getRunner(), &UtilsHalvaneThread::SignalOperationLogMessage, &scope,
+                    [this, how, &armed](const QString &line) {
+                        if (line == QLatin1String("Reading MCU...") && armed.exchange(false))
+                            loseProbe(how);
+                    },
+                    Qt::DirectConnection);
+        } else {
+            armed = false;
+            loseProbe(how, SimRequestFilter::adapterCommand(kTransferBlock));
+        }
+        const bool ended = runOperation("toolButton_read");
+        disconnect(page()->getRunner(), nullptr, &scope, nullptr);
+        const bool back = bringProbeBack(how);
+        QVERIFY(ended);
+        QVERIFY(back);
+        QVERIFY(!armed);
+        QVERIFY2(page()->lastStatus() != 0, qPrintable(logLines().join(" | ")));
+
+        if (!viewOpen) {
+            button("toolButton_code")->click();
+            view = page()->findChild<MemoryViewDialog *>();
+        }
+        QVERIFY(view);
+        auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+        auto *table = view->findChild<QTableView *>("tableView_flashWindow");
+        QVERIFY(!tabs->isTabEnabled(0));
+        QVERIFY(!table->model());
+        QCOMPARE(tabs->tabText(0), FlashDataWidget::kReadFailedTab);
+        const QString saved = dir.filePath("after-failed-read.bin");
+        QFile::remove(saved);
+        view->getFlashDataWidget()->slotWriteFile(saved);
+        QVERIFY(fileBytes(saved) != earlier);
+        QVERIFY(QFile::remove(saved) == (tabs->currentIndex() == 1));
+        for (UtilsDialog *dialog : window->findChildren<UtilsDialog *>())
+            dialog->close();
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+
+        // The next read that succeeds is shown again.
+        QVERIFY(runOperation("toolButton_read"));
+        button("toolButton_code")->click();
+        view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        QVERIFY(view->findChild<QTabWidget *>("tabWidget_codeView")->isTabEnabled(0));
+        QVERIFY(view->findChild<QTableView *>("tableView_flashWindow")->model());
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(kFirmware));
+    }
+
+    // A probe whose link goes in a step of a procedure (it closes the link at the step's first
+    // request, as a probe that ends does) is named with its address and the step, and what to
+    // do follows; the disconnect after a read says what to do as well.
+    void probeLostInAStepIsNamed_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("atLine");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("erase") << "toolButton_erase" << "Erasing MCU..." << "the erase";
+        QTest::newRow("verify") << "toolButton_verify" << "Verifying..." << "the verify";
+        QTest::newRow("blank check")
+                << "toolButton_blank" << "Checking if MCU is blank..." << "the blank check";
+        QTest::newRow("read") << "toolButton_read" << "Reading MCU..." << "the read";
+        QTest::newRow("write's erase") << "toolButton_write" << "Erasing MCU..." << "the erase";
+        QTest::newRow("write") << "toolButton_write" << "Writing MCU..." << "the write";
+        // The engine's own step text stays; what to do follows it.
+        QTest::newRow("disconnect after a read")
+                << "toolButton_read" << "Read operation done." << QString();
+    }
+
+    void probeLostInAStepIsNamed()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, atLine);
+        QFETCH(QString, step);
+        std::atomic_bool armed{true};
+        QObject scope;
+        // On the procedure's thread, right after the line and before the step's first request.
+        connect(page()->getRunner(), &UtilsHalvaneThread::SignalOperationLogMessage, &scope,
+                [this, atLine, &armed](const QString &line) {
+                    if (line == atLine && armed.exchange(false))
+                        loseProbe(QStringLiteral("closes the link"));
+                },
+                Qt::DirectConnection);
+        const QString address = probeAddress();
+        const bool ended = runOperation(button.toLatin1().constData());
+        disconnect(page()->getRunner(), nullptr, &scope, nullptr);
+        const bool back = bringProbeBack(QStringLiteral("closes the link"));
+        QVERIFY(ended);
+        QVERIFY(back);
+        QVERIFY(!armed);
+
+        const QStringList lines = logLines();
+        const QString failure = step.isEmpty()
+                ? QStringLiteral("^Disconnecting from target failed\\.$")
+                : QStringLiteral("^The brisktap device at %1 stopped answering during %2\\.$")
+                          .arg(address, step);
+        const qsizetype at = lines.indexOf(QRegularExpression(failure));
+        QVERIFY2(at >= 0 && at + 1 < lines.size()
+                         && lines.at(at + 1) == UtilsHalvaneStatusPolicy::kProbeLostAdvice,
+                 qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.filter(UtilsHalvaneStatusPolicy::kProbeLostAdvice).size(), 1);
+        QVERIFY2(lines.filter("Connecting to device failed.").isEmpty(),
+                 qPrintable(lines.join(" | ")));
     }
 
     // The source file rewritten while the memory view shows it and a toolbar write runs: the

@@ -169,16 +169,36 @@ private slots:
         QVERIFY(toggle()->isChecked());
     }
 
-    // A probe that goes away ends monitoring; the trace stays on screen.
+    // A probe that goes away ends monitoring: the switch shows it off, the trace stays on
+    // screen and says that the probe stopped answering; once the probe is back, one click on
+    // the switch starts the trace again.
     void stoppedProbePausesAndKeepsTheTrace()
     {
         QVERIFY2(monitorUntilHi(), qPrintable(trace()));
+        const QString gone = QStringLiteral("The brisktap device at 127.0.0.2:%1 stopped answering")
+                                     .arg(sim.record().debugPort);
         sim.host.stopProbe(sim.probe);
         sim.probe = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(!toggle()->isChecked(), kTraceWaitMs);
         QCOMPARE(swoChild<QLabel>("label_monitorStatus")->text(), QStringLiteral("Paused"));
         QVERIFY(swoChild<QSpinBox>("spinBox_baudRate")->isEnabled());
         QVERIFY(trace().contains("Hi\nHi"));
+        QVERIFY2(trace().contains(gone), qPrintable(trace()));
+        // Drawn off: the thumb goes to the off end.
+        QVERIFY(!toggle()->getState());
+        QTRY_COMPARE_WITH_TIMEOUT(toggle()->getThumbXPos(), toggle()->offPosition(),
+                                  TestWaits::kAnswerMs);
+
+        QString error;
+        QVERIFY2(sim.start("simstm32", &error), qPrintable(error));
+        QCOMPARE(engine->SelectDevice(sim.record(), QByteArray("")), 0);
+        QVERIFY2(write(), qPrintable(programmingLog()));
+        swoChild<UtilsLogger>("utilsLogger_swo")->clear();
+        QTest::mouseClick(toggle(), Qt::LeftButton);
+        QVERIFY(toggle()->isChecked());
+        QCOMPARE(swoChild<QLabel>("label_monitorStatus")->text(), QStringLiteral("Active"));
+        QVERIFY2(QTest::qWaitFor([this] { return trace().contains("Hi\nHi"); }, kTraceWaitMs),
+                 qPrintable(trace()));
     }
 };
 

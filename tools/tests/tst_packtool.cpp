@@ -241,7 +241,7 @@ private slots:
     {
         FullFileSystem disk(m_dir.filePath(QStringLiteral("full")));
         if (!disk.isMounted())
-            QSKIP(FullFileSystem::skipReason());
+            QSKIP(qPrintable(disk.why()));
         const QString output = m_dir.filePath(QStringLiteral("full/mcu.pack"));
         QVERIFY(writeJson(QStringLiteral("small.json"), kJson));
         QString errors;

@@ -181,7 +181,7 @@ private slots:
         const QString packs = home.filePath(QStringLiteral("full"));
         FullFileSystem disk(packs, 256 * 1024);
         if (!disk.isMounted())
-            QSKIP(FullFileSystem::skipReason());
+            QSKIP(qPrintable(disk.why()));
         const QString fixture = QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES "/s18.json");
         QString error;
         QVERIFY2(SimFixtureWriter::writeTemplate(fixture, packs, kPassPhrase, nullptr, &error),

@@ -1,6 +1,9 @@
 #include "runners/utilshalvanestatuspolicy.h"
 
+#include "link/records/tselecteddevice.h"
 #include "statustable.h"
+
+#include <QHostAddress>
 
 const QString UtilsHalvaneStatusPolicy::kSelectProbeAdvice
         = QStringLiteral("Scan for devices and select one.");
@@ -57,4 +60,26 @@ QString UtilsHalvaneStatusPolicy::operationAdvice(int status)
 bool UtilsHalvaneStatusPolicy::isProbeLost(int status)
 {
     return Status::isProbeLost(status);
+}
+
+QString UtilsHalvaneStatusPolicy::probeName(const TSelectedDevice &device)
+{
+    QString name = QStringLiteral("The brisktap device");
+    if (device.linkType == COMMUNICATION_NETWORK) {
+        const QString host = device.useHostName ? device.hostName
+                                                : QHostAddress(device.ipAddress).toString();
+        name += QStringLiteral(" at %1:%2").arg(host).arg(device.debugPort);
+    } else if (device.serialNumber[0] != '\0') {
+        name += QLatin1Char(' ')
+                + QString::fromLatin1(device.serialNumber,
+                                      int(qstrnlen(device.serialNumber,
+                                                   sizeof device.serialNumber)));
+    }
+    return name;
+}
+
+QString UtilsHalvaneStatusPolicy::probeLostText(const TSelectedDevice &device, const QString &step)
+{
+    return QStringLiteral("%1 stopped answering during %2.")
+            .arg(probeName(device), step.isEmpty() ? QStringLiteral("the operation") : step);
 }

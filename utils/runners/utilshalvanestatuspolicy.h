@@ -5,6 +5,8 @@
 #include <QFlags>
 #include <QString>
 
+struct TSelectedDevice;
+
 // How a procedure's result is presented: what the result presenter does for a status, given the
 // flags it was made with and whether it has an engine to hand a link password to. Kept apart from
 // the dialogs so that the decision reads as one table.
@@ -44,6 +46,13 @@ public:
     // The probe's link failed under an operation (the probe stopped answering, closed its link
     // or is gone): the engine's text names it, and the later steps fail for the same reason.
     static bool isProbeLost(int status);
+    // The probe as the engine's lines name it: "The brisktap device at <host>:<debug port>" for
+    // a network probe, "The brisktap device <serial number>" for another one with a serial
+    // number.
+    static QString probeName(const TSelectedDevice &device);
+    // The line for a probe whose link went during `step` ("the erase"): it names the probe and
+    // the step.
+    static QString probeLostText(const TSelectedDevice &device, const QString &step);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(UtilsHalvaneStatusPolicy::StatusFlags)

@@ -217,6 +217,7 @@ int UtilsHalvaneThread::Operation_Connect(QString &text)
 {
     silenceLogged = false;
     probeLost = false;
+    step.clear();
     const int status = useSelectedDevice ? engine->ConnectSelectedDevice(&selectedDevice, linkType)
                                          : engine->ConnectDevice(linkType);
     if (status != 0) {
@@ -254,7 +255,7 @@ void UtilsHalvaneThread::logOperationFailure(int status, QString &text)
     // do about it.
     const bool lost = UtilsHalvaneStatusPolicy::isProbeLost(status);
     if (lost)
-        text = engine->GetStatusMsg(status);
+        text = probeLostText(status);
     logFailure(status, text);
     if (lost && !probeLost) {
         probeLost = true;
@@ -266,6 +267,16 @@ void UtilsHalvaneThread::logAdvice(const QString &advice)
 {
     if (!advice.isEmpty())
         log(advice, LOGGER_INFO);
+}
+
+QString UtilsHalvaneThread::probeLostText(int status)
+{
+    if (status == kProbeNotAnswering)
+        return engine->GetStatusMsg(status);
+    TSelectedDevice device = selectedDevice;
+    if (!useSelectedDevice)
+        engine->GetSelectedDevice(&device, nullptr);
+    return UtilsHalvaneStatusPolicy::probeLostText(device, step);
 }
 
 int UtilsHalvaneThread::Operation_ConnectToTarget(QString &text)
@@ -292,9 +303,15 @@ int UtilsHalvaneThread::Operation_DisconnectFromTarget(QString &text)
     const int status = engine->DisconnectFromTarget();
     if (status != 0) {
         text = QStringLiteral("Disconnecting from target failed.");
-        // With the probe lost the disconnect fails for the same reason, already told.
-        if (!probeLost)
+        // With the probe lost the disconnect fails for the same reason, already told; a probe
+        // lost in the disconnect itself gets what to do, as in any other step.
+        if (!probeLost) {
             logFailure(status, text);
+            if (UtilsHalvaneStatusPolicy::isProbeLost(status)) {
+                probeLost = true;
+                logAdvice(UtilsHalvaneStatusPolicy::operationAdvice(status));
+            }
+        }
     } else {
         log(QStringLiteral("Disconnected from target."));
     }
@@ -359,7 +376,7 @@ void UtilsHalvaneThread::SlotProcedureControlRelated()
                 text = QStringLiteral("Power supplied externally. Can't apply voltage.");
             else
                 text = QStringLiteral("Operation failed.");
-            logFailure(status, text);
+            logOperationFailure(status, text);
         }
         Operation_Disconnect();
     }
@@ -615,16 +632,19 @@ void UtilsHalvaneThread::Operation_ResetHaltTarget()
 
 void UtilsHalvaneThread::Operation_WriteTarget(int &status)
 {
+    beginStep("the erase");
     log(QStringLiteral("Erasing MCU..."));
     emit SignalOperationProgress(-1);
     status = options.eraseType == 2 ? engine->EraseChipBySector(image) : engine->EraseChipMass();
     if (status != 0)
         return;
+    beginStep("the write");
     log(QStringLiteral("Writing MCU..."));
     status = engine->WriteChip(image, 0);
     QThread::msleep(kWriteSettleMs);
     if (status == 0) {
         if (options.verifyAfterWrite != 0) {
+            beginStep("the verify");
             log(QStringLiteral("Verifying..."));
             emit SignalOperationProgress(-1);
             bool equal = false;
@@ -647,6 +667,7 @@ void UtilsHalvaneThread::Operation_WriteTarget(int &status)
 
 void UtilsHalvaneThread::Operation_VerifyTarget(int &status)
 {
+    beginStep("the verify");
     log(QStringLiteral("Verifying..."));
     emit SignalOperationProgress(-1);
     status = engine->VerifyChip(image, resultFlag, options.verifyType);
@@ -662,6 +683,7 @@ void UtilsHalvaneThread::Operation_VerifyTarget(int &status)
 
 void UtilsHalvaneThread::Operation_CheckTargetBlank(int &status)
 {
+    beginStep("the blank check");
     log(QStringLiteral("Checking if MCU is blank..."));
     emit SignalOperationProgress(-1);
     status = engine->CheckChipBlank(resultFlag, uint8_t(options.verifyType));
@@ -679,6 +701,7 @@ void UtilsHalvaneThread::Operation_CheckTargetBlank(int &status)
 
 void UtilsHalvaneThread::Operation_ReadTarget(int &status)
 {
+    beginStep("the read");
     log(QStringLiteral("Reading MCU..."));
     status = engine->ReadChip(image);
     if (status == 0)
@@ -687,6 +710,7 @@ void UtilsHalvaneThread::Operation_ReadTarget(int &status)
 
 void UtilsHalvaneThread::Operation_EraseTargetMass(int &status)
 {
+    beginStep("the erase");
     log(QStringLiteral("Erasing MCU..."));
     emit SignalOperationProgress(-1);
     status = engine->EraseChipMass();
@@ -696,6 +720,7 @@ void UtilsHalvaneThread::Operation_EraseTargetMass(int &status)
 
 void UtilsHalvaneThread::Operation_DetectTarget(int &status)
 {
+    beginStep("the detection");
     status = engine->DetectTarget(resultFlag);
     if (status != 0)
         return;
@@ -707,6 +732,7 @@ void UtilsHalvaneThread::Operation_DetectTarget(int &status)
 
 void UtilsHalvaneThread::Operation_ResetTarget(int &status)
 {
+    beginStep("the reset");
     status = engine->ResetTarget(false);
     if (status == 0)
         log(QStringLiteral("Reset operation done."), LOGGER_SUCCESS);
@@ -714,6 +740,7 @@ void UtilsHalvaneThread::Operation_ResetTarget(int &status)
 
 void UtilsHalvaneThread::Operation_FindDevice(int &status)
 {
+    beginStep("the find request");
     status = engine->FindDevice();
     if (status == 0)
         log(QStringLiteral("My device signaled."), LOGGER_SUCCESS);
@@ -721,6 +748,7 @@ void UtilsHalvaneThread::Operation_FindDevice(int &status)
 
 void UtilsHalvaneThread::Operation_GetDeviceConfiguration(int &status)
 {
+    beginStep("the configuration read");
     status = engine->GetDeviceConfiguration(configuration);
     if (status == 0)
         log(QStringLiteral("Getting device config done."), LOGGER_SUCCESS);
@@ -728,6 +756,7 @@ void UtilsHalvaneThread::Operation_GetDeviceConfiguration(int &status)
 
 void UtilsHalvaneThread::Operation_SetDeviceConfiguration(int &status)
 {
+    beginStep("the configuration write");
     status = engine->SetDeviceConfiguration(configuration);
     if (status != 0)
         return;
@@ -738,6 +767,7 @@ void UtilsHalvaneThread::Operation_SetDeviceConfiguration(int &status)
 
 void UtilsHalvaneThread::Operation_WifiServerStart(int &status)
 {
+    beginStep("the WiFi start");
     status = engine->WiFiServerStart();
     if (status == 0)
         log(QStringLiteral("WiFi is enabled."), LOGGER_SUCCESS);
@@ -745,6 +775,7 @@ void UtilsHalvaneThread::Operation_WifiServerStart(int &status)
 
 void UtilsHalvaneThread::Operation_SwoEnable(int &status)
 {
+    beginStep("the trace set-up");
     QString text;
     status = Operation_ConnectToTarget(text);
     if (status == 0)
@@ -757,17 +788,20 @@ void UtilsHalvaneThread::Operation_SwoEnable(int &status)
 
 void UtilsHalvaneThread::Operation_SwoDisable(int &status)
 {
+    beginStep("the trace stop");
     QString text;
     status = Operation_DisconnectFromTarget(text);
 }
 
 void UtilsHalvaneThread::Operation_SwoGetData(int &status)
 {
+    beginStep("the trace read");
     status = engine->SwoGetData(byteBuffer, byteCount);
 }
 
 void UtilsHalvaneThread::Operation_BootloaderEnter(int &status)
 {
+    beginStep("the bootloader entry");
     status = engine->BootloaderEnter();
     if (status != 0)
         return;
@@ -778,11 +812,13 @@ void UtilsHalvaneThread::Operation_BootloaderEnter(int &status)
 
 void UtilsHalvaneThread::Operation_BootloaderExit(int &status)
 {
+    beginStep("the bootloader exit");
     status = engine->BootloaderExit();
 }
 
 void UtilsHalvaneThread::Operation_BootloaderProcess(int &status)
 {
+    beginStep("the firmware update");
     status = 1;
     log(QStringLiteral("Loading firmware..."));
     UtilsBootloader file(firmwareFile, UtilsBootloader::BOOTLOADER_IMAGE_APPLICATION, deviceId,
@@ -831,6 +867,7 @@ void UtilsHalvaneThread::Operation_BootloaderProcess(int &status)
 
 void UtilsHalvaneThread::Operation_PowerSwitch(int &status)
 {
+    beginStep("the power switch");
     if (powerOutput == kTargetSupplyOutput) {
         TVccReading reading{};
         status = engine->PowerGetVccReadings(&reading);
@@ -848,6 +885,7 @@ void UtilsHalvaneThread::Operation_PowerSwitch(int &status)
 
 void UtilsHalvaneThread::Operation_PowerSetVoltage(int &status)
 {
+    beginStep("the voltage change");
     if (powerOutput == kTargetSupplyOutput) {
         TVccReading reading{};
         status = engine->PowerGetVccReadings(&reading);
@@ -865,6 +903,7 @@ void UtilsHalvaneThread::Operation_PowerSetVoltage(int &status)
 
 void UtilsHalvaneThread::Operation_PowerSetBatteryOptions(int &status)
 {
+    beginStep("the battery options change");
     status = engine->PowerSetBatteryOptions(uint16_t(batteryOptions));
     if (status == 0)
         engine->PowerSaveConfiguration();
@@ -872,36 +911,43 @@ void UtilsHalvaneThread::Operation_PowerSetBatteryOptions(int &status)
 
 void UtilsHalvaneThread::Operation_PowerGetInfo(int &status)
 {
+    beginStep("the power module information read");
     status = engine->PowerGetInfo(powerInfo);
 }
 
 void UtilsHalvaneThread::Operation_PowerGetReadings(int &status)
 {
+    beginStep("the power readings");
     status = engine->PowerGetReadings(byteBuffer, uint32_t(qMax(bufferLength, 0)));
 }
 
 void UtilsHalvaneThread::Operation_PowerSaveConfiguration(int &status)
 {
+    beginStep("the power configuration save");
     status = engine->PowerSaveConfiguration();
 }
 
 void UtilsHalvaneThread::Operation_PowerBootloaderActivate(int &status)
 {
+    beginStep("the power module update");
     status = engine->PowerBootloaderActivate();
 }
 
 void UtilsHalvaneThread::Operation_PowerBootloaderReset(int &status)
 {
+    beginStep("the power module update");
     status = engine->PowerBootloaderReset();
 }
 
 void UtilsHalvaneThread::Operation_PowerBootloaderGetInfo(int &status)
 {
+    beginStep("the power module update");
     status = engine->PowerBootloaderGetInfo();
 }
 
 void UtilsHalvaneThread::Operation_PowerBootloaderWrite(int &status)
 {
+    beginStep("the power module update");
     log(QStringLiteral("Loading firmware..."));
     emit SignalOperationProgress(-1);
 

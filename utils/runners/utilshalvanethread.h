@@ -131,6 +131,11 @@ private:
     void logOperationFailure(int status, QString &text);
     // Logs what the user can do about a failure, when there is something to say.
     void logAdvice(const QString &advice);
+    // The line for a probe lost under the operation: the engine's own for one that does not
+    // answer (it knows how long it waited), else the probe and the step it went in.
+    QString probeLostText(int status);
+    // The step of the operation that runs now, for that line ("the erase").
+    void beginStep(const char *name) { step = QLatin1String(name); }
 
     int Operation_Connect(QString &text);
     int Operation_ConnectToTarget(QString &text);
@@ -181,6 +186,8 @@ private:
     bool silenceLogged = false;
     // Whether the probe's link failed under this procedure's operation.
     bool probeLost = false;
+    // Set on the procedure's thread by each operation member as it goes.
+    QString step;
     QPointer<QThread> procedureThread;
 
     Operation operation = nullptr;

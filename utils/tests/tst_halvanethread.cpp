@@ -51,6 +51,9 @@ const QString kCheckProbe = "1:Check that the device is on and that its address 
 const QString kProbeLost
         = "1:The device stopped answering: check that it is on and reachable, then scan again.";
 
+// The line for the probe of checkFrame, lost in the step %1.
+const QString kBenchLost = "The brisktap device at 127.0.0.2:49002 stopped answering during %1.";
+
 const QStringList kTargetFrameOk = {
         "ConnectDevice(1)", "LockTargetInterface(true)", "SetClock()", "ConnectToTarget(0)",
         "ResetTarget(false)", "DisconnectFromTarget()", "LockTargetInterface(false)",
@@ -159,16 +162,24 @@ void TestHalvaneThread::targetFrame_data()
     QTest::newRow("operation fails")
             << QStringList{"ResetTarget=50"} << kTargetFrameOk << 50 << "Operation failed."
             << QStringList{start, toTarget, "4:Operation failed.", disconnected};
-    // The probe's link failed under the operation: the engine's text, what to do, and no word
-    // of the disconnect that fails for the same reason.
+    // The probe's link failed under the operation: the probe named with the step it went in,
+    // what to do, and no word of the disconnect that fails for the same reason.
+    QStringList lostCalls = kTargetFrameOk;
+    lostCalls.insert(lostCalls.indexOf("ResetTarget(false)") + 1, "GetSelectedDevice(*,*)");
     QTest::newRow("probe lost")
-            << QStringList{"ResetTarget=33", "DisconnectFromTarget=54"} << kTargetFrameOk << 33
-            << "Connecting to device failed."
-            << QStringList{start, toTarget, "4:Connecting to device failed.", kProbeLost};
+            << QStringList{"ResetTarget=33", "DisconnectFromTarget=54"} << lostCalls << 33
+            << kBenchLost.arg("the reset")
+            << QStringList{start, toTarget, "4:" + kBenchLost.arg("the reset"), kProbeLost};
     QTest::newRow("probe not answering")
             << QStringList{"ResetTarget=41", "DisconnectFromTarget=41"} << kTargetFrameOk << 41
             << "The brisktap device does not answer."
             << QStringList{start, toTarget, "4:The brisktap device does not answer.", kProbeLost};
+    // A probe lost in the disconnect: the step's own text, then what to do.
+    QTest::newRow("probe lost in the disconnect")
+            << QStringList{"DisconnectFromTarget=33"} << kTargetFrameOk << 33
+            << "Disconnecting from target failed."
+            << QStringList{start, toTarget, "3:Reset operation done.",
+                           "4:Disconnecting from target failed.", kProbeLost};
     QTest::newRow("disconnect fails")
             << QStringList{"DisconnectFromTarget=54"} << kTargetFrameOk << 54
             << "Disconnecting from target failed."
@@ -192,6 +203,11 @@ void TestHalvaneThread::checkFrame(bool target)
     QFETCH(QStringList, log);
     FakeEngine engine;
     script(engine, statuses);
+    TSelectedDevice bench;
+    bench.linkType = COMMUNICATION_NETWORK;
+    bench.ipAddress = 0x7F000002;
+    bench.debugPort = 49002;
+    engine.setOutput<TSelectedDevice>("GetSelectedDevice", bench);
     UtilsHalvaneThread runner(&engine);
     engine.clearCalls(); // the descriptor taken at construction
     RunnerProbe probe(&runner);
@@ -223,11 +239,19 @@ void TestHalvaneThread::controlFrame_data()
     const QList<QPair<int, QString>> rows = {
             {10, "Wrong target voltage.\nCheck power settings."},
             {11, "Power supplied externally. Can't apply voltage."},
-            {32, "Operation failed."}};
+            {1, "Operation failed."}};
     for (const auto &row : rows)
         QTest::addRow("operation %d", row.first)
                 << QStringList{QString("FindDevice=%1").arg(row.first)} << all << row.first
                 << row.second << QStringList{start, "4:" + row.second};
+    // A probe lost under a control operation is named as under a target operation.
+    QStringList lostCalls = all;
+    lostCalls.insert(2, "GetSelectedDevice(*,*)");
+    for (const int lost : {32, 33, 40})
+        QTest::addRow("probe lost, %d", lost)
+                << QStringList{QString("FindDevice=%1").arg(lost)} << lostCalls << lost
+                << kBenchLost.arg("the find request")
+                << QStringList{start, "4:" + kBenchLost.arg("the find request"), kProbeLost};
 }
 
 void TestHalvaneThread::controlFrame()

@@ -101,6 +101,14 @@ struct Bench
         return true;
     }
 
+    // The runner's line for this probe lost in `step` ("the erase").
+    QString lostIn(const QString &step) const
+    {
+        return QStringLiteral("The brisktap device at 127.0.0.2:%1 stopped answering during %2.")
+                .arg(probe->debugPort())
+                .arg(step);
+    }
+
     TSelectedDevice record() const
     {
         TSelectedDevice device = recordFor(probe);
@@ -235,19 +243,23 @@ private slots:
         QTest::qWait(TestWaits::kSilenceMs);
         QVERIFY(dropped);
         QCOMPARE(seen.completions.size(), 1);
-        // The lost link is named, in the engine's words, with what to do.
-        QCOMPARE(seen.completions.first(),
-                 Completion(Status::DeviceConnectFailed,
-                            statusMessage(Status::DeviceConnectFailed)));
+        // The lost probe is named with its address and the step, with what to do. The last
+        // block may have left before the link closed: the verify then finds it gone.
+        const QString inWrite = bench.lostIn("the write");
+        const QString inVerify = bench.lostIn("the verify");
+        const Completion completion = seen.completions.first();
+        QCOMPARE(completion.first, int(Status::DeviceConnectFailed));
+        QVERIFY2(completion.second == inWrite || completion.second == inVerify,
+                 qPrintable(completion.second));
         const QStringList log = seen.log;
         const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
                                 "0:Erasing MCU...", "0:Writing MCU..."};
-        const QStringList told{"4:" + statusMessage(Status::DeviceConnectFailed),
-                               "1:The device stopped answering: check that it is on and "
-                               "reachable, then scan again."};
-        // The last block may have left before the link closed: the verify then finds it gone.
-        QVERIFY2(log == start + told || log == start + QStringList{"0:Verifying..."} + told,
-                 qPrintable(log.join('\n')));
+        const QString advice = "1:The device stopped answering: check that it is on and "
+                               "reachable, then scan again.";
+        const QStringList inTheWrite = start + QStringList{"4:" + inWrite, advice};
+        const QStringList inTheVerify
+                = start + QStringList{"0:Verifying...", "4:" + inVerify, advice};
+        QVERIFY2(log == inTheWrite || log == inTheVerify, qPrintable(log.join('\n')));
 
         host.stopProbe(bench.probe);
 
@@ -295,6 +307,7 @@ private slots:
 
         QCOMPARE(runner.WriteTarget(image.get()), 0);
         QVERIFY(QTest::qWaitFor([&] { return erasing.load(); }, kWriteWaitMs));
+        const QString named = bench.lostIn("the erase");
         host.stopProbe(bench.probe);
         stopped.release();
         QTRY_COMPARE_WITH_TIMEOUT(seen.completions.size(), 1, kWriteWaitMs);
@@ -302,7 +315,7 @@ private slots:
 
         const Completion completion = seen.completions.first();
         QCOMPARE(completion.first, int(Status::DeviceConnectFailed));
-        QCOMPARE(completion.second, statusMessage(Status::DeviceConnectFailed));
+        QCOMPARE(completion.second, named);
         QCOMPARE(seen.log,
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
                               "0:Erasing MCU...", "4:" + completion.second,
@@ -318,21 +331,24 @@ private slots:
     void probeLostInsideAStep_data()
     {
         QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("stepName");
         QTest::addColumn<int>("command"); // kBeforeTheStep: closed before the step sends anything
         QTest::addColumn<QStringList>("before");
         const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
                                 "0:Erasing MCU..."};
         // The erase loads its flash algorithm in blocks; the identity check reads words.
-        QTest::newRow("erase") << "Erasing MCU..." << kTransferBlock << start;
-        QTest::newRow("verify") << "Verifying..." << -1
+        QTest::newRow("erase") << "Erasing MCU..." << "the erase" << kTransferBlock << start;
+        QTest::newRow("verify") << "Verifying..." << "the verify" << -1
                                 << start + QStringList{"0:Writing MCU...", "0:Verifying..."};
         QTest::newRow("between the erase and the write")
-                << "Writing MCU..." << kBeforeTheStep << start + QStringList{"0:Writing MCU..."};
+                << "Writing MCU..." << "the write" << kBeforeTheStep
+                << start + QStringList{"0:Writing MCU..."};
     }
 
     void probeLostInsideAStep()
     {
         QFETCH(QString, step);
+        QFETCH(QString, stepName);
         QFETCH(int, command);
         QFETCH(QStringList, before);
         Bench bench;
@@ -360,11 +376,12 @@ private slots:
         QCOMPARE(runner.WriteTarget(image.get()), 0);
         QTRY_COMPARE_WITH_TIMEOUT(seen.completions.size(), 1, kWriteWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!runner.IsProcedureInProgress(), kWriteWaitMs);
+        const QString named = bench.lostIn(stepName);
         host.stopProbe(bench.probe);
 
         const Completion completion = seen.completions.first();
         QCOMPARE(completion.first, int(Status::DeviceConnectFailed));
-        QCOMPARE(completion.second, statusMessage(Status::DeviceConnectFailed));
+        QCOMPARE(completion.second, named);
         const QStringList told{"4:" + completion.second,
                                "1:The device stopped answering: check that it is on and "
                                "reachable, then scan again."};
