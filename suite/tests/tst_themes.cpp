@@ -709,8 +709,8 @@ private slots:
                 reads = drawnContrast(&holder.central,
                                       row->findChild<QLabel *>("label_deviceName"));
             } else {
-                auto *link = row->findChild<QToolButton *>(part.contains("usb") ? "toolButton_usb"
-                                                                                : "toolButton_wifi");
+                const char *name = part.contains("usb") ? "toolButton_usb" : "toolButton_wifi";
+                auto *link = row->findChild<QToolButton *>(name);
                 QVERIFY(link && link->isVisible());
                 link->setChecked(part.contains("chosen"));
                 reads = drawnContrast(&holder.central, link);
