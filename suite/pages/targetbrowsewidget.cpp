@@ -114,6 +114,9 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     slotUpdateView();
     tableView_targetBrowse->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_targetBrowse->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the table for the next control; the arrow keys move in it. Moving from cell to
+    // cell, Tab would choose the next MCU at the end of each row.
+    tableView_targetBrowse->setTabKeyNavigation(false);
     tableView_targetBrowse->setItemDelegate(new FocusControlDelegate(tableView_targetBrowse));
 
     UtilsMisc().SetProperty(tableView_targetBrowse->verticalScrollBar(), "scrollbar-type",
@@ -403,9 +406,12 @@ void TargetBrowseWidget::on_comboBox_vendor_currentTextChanged(const QString &ve
 void TargetBrowseWidget::keyPressEvent(QKeyEvent *event)
 {
     QWidget::keyPressEvent(event);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && focusWidget() == tableView_targetBrowse)
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == tableView_targetBrowse)
         slotChangeMcuAndCloseWidget();
+    // A closed drop-down leaves Enter to its window: here it opens the vendor list.
+    else if (enter && focusWidget() == comboBox_vendor)
+        comboBox_vendor->showPopup();
 }
 
 void TargetBrowseWidget::showEvent(QShowEvent *event)

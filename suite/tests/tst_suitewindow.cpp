@@ -11,6 +11,7 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
+#include "targetbrowsedialog.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
@@ -23,11 +24,14 @@
 #include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTableView>
 #include <QTcpSocket>
 #include <QToolButton>
 
@@ -125,6 +129,24 @@ class TestSuiteWindow : public QObject
     {
         window = new SuiteWindow(nullptr);
         emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
+    }
+
+    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside the
+    // window, wholly drawn, and it looks different once the focus has gone from it.
+    bool focusShows(QWidget *focus) const
+    {
+        const QRect seen = focus->visibleRegion().boundingRect();
+        if (!focus->isVisible() || seen.width() * 2 < focus->width()
+            || seen.height() * 2 < focus->height())
+            return false;
+        const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
+        if (!window->rect().contains(inWindow))
+            return false;
+        const QImage focused = window->grab(inWindow).toImage();
+        focus->clearFocus();
+        const QImage plain = window->grab(inWindow).toImage();
+        focus->setFocus(Qt::TabFocusReason);
+        return focused != plain;
     }
 
     QString shownPage() const
@@ -581,6 +603,89 @@ private slots:
         QVERIFY(visited.size() > 3);
         unseen.removeDuplicates();
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
+    // Every Tab stop of the programming page, reached through the sidebar with a probe selected,
+    // is a control on screen that shows that it has the focus: from a click in Source, sixteen
+    // presses go round the page's controls and never stop where nothing shows.
+    void programmingPageTabStopsShowTheFocus()
+    {
+        engine->setBoolResult("CheckIfDeviceExists", true);
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        UtilsStackedWidget *stack = window->getSidebar()->getUtilsStackedWidget();
+        QWidget *page = window->getProgrammingPage();
+        window->getSidebar()->slotShowWidget(page);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
+        auto *source = page->findChild<QLineEdit *>("lineEdit_source");
+        QTest::mouseClick(source, Qt::LeftButton);
+        QStringList stops;
+        QStringList unseen;
+        for (int press = 0; press < 16; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                            Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            const QString name = QString("%1 (%2)").arg(focus->objectName(),
+                                                        focus->metaObject()->className());
+            stops << name;
+            if (!focusShows(focus))
+                unseen << name;
+        }
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable("nothing shows at " + unseen.join(", ") + "; stops: "
+                                              + stops.join(", ")));
+    }
+
+    // The MCU browser opened from the target options page of the window: Tab leaves the table
+    // at once and goes round the filters, OK and CANCEL, never changing the chosen row; the
+    // arrow keys move in the table; Enter on the vendor box opens its list.
+    void mcuBrowserTabReachesItsButtons()
+    {
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
+        auto *options = window->findChild<TargetOptionsWidget *>();
+        window->getSidebar()->slotShowWidget(options);
+        QTRY_COMPARE_WITH_TIMEOUT(window->getSidebar()->getUtilsStackedWidget()->currentWidget(),
+                                  options, TestWaits::kAnswerMs);
+        options->findChild<QToolButton *>("toolButton_targetBrowse")->click();
+        TargetBrowseDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<TargetBrowseDialog *>()) && dialog->isVisible());
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto *table = dialog->findChild<QTableView *>("tableView_targetBrowse");
+        const auto chosen = [table] {
+            return table->model()->index(table->currentIndex().row(), 1).data().toString();
+        };
+        QVERIFY(table->model()->rowCount() >= 2);
+        // The user chose the first row with a click.
+        const QRect first = table->visualRect(table->model()->index(0, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
+        table->setFocus(Qt::MouseFocusReason);
+        const QString before = chosen();
+        QVERIFY(!before.isEmpty());
+        QSet<QString> reached;
+        for (int press = 0; press < 12; ++press) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+            reached.insert(dialog->focusWidget()->objectName());
+            QCOMPARE(chosen(), before);
+        }
+        for (const char *name : {"comboBox_vendor", "lineEdit_mcuName", "toolButton_showFilter",
+                                 "tableView_targetBrowse", "toolButton_ok", "toolButton_cancel"})
+            QVERIFY2(reached.contains(name), qPrintable(QStringList(reached.values()).join(", ")));
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Down);
+        QVERIFY(chosen() != before);
+
+        auto *vendor = dialog->findChild<QComboBox *>("comboBox_vendor");
+        vendor->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(vendor, Qt::Key_Return);
+        QTRY_VERIFY(vendor->view()->isVisible());
+        vendor->hidePopup();
+        dialog->close();
     }
 
     // A question still open when the operation ends says that it has ended and how, over a
