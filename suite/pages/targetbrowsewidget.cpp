@@ -64,8 +64,10 @@ QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
     // Without a text the button would shrink below its image.
     button->setMinimumSize(24, 21);
     button->setProperty("font-size", "level2");
-    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; "
-                                         "padding: 0px; }"));
+    // Transparent through the theme's own rule, which also outlines the button's focus (a
+    // border set here would outweigh it).
+    button->setProperty("type", "transparent");
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
     ThemedIcon::apply(button, QStringLiteral(":/images/%1_light.svg").arg(image),
                       QStringLiteral(":/images/%1_blue.svg").arg(image));
     return button;
@@ -197,8 +199,7 @@ void TargetBrowseWidget::buildForm()
     toolButton_showFilter->setToolTip(QStringLiteral("Show Filters"));
     toolButton_showFilter->setFixedWidth(60);
     toolButton_showFilter->setMaximumHeight(21);
-    toolButton_showFilter->setStyleSheet(
-            QStringLiteral("QToolButton { background: transparent; border: none; }"));
+    toolButton_showFilter->setProperty("type", "transparent");
     // Down while the filters are hidden, up while they are shown.
     const auto showArrow = [button = toolButton_showFilter](bool shown) {
         const QString arrow = shown ? QStringLiteral("arrow_up") : QStringLiteral("arrow_down");

@@ -131,10 +131,11 @@ class TestSuiteWindow : public QObject
         emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
     }
 
-    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside the
+    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its
     // window, wholly drawn, and it looks different once the focus has gone from it.
-    bool focusShows(QWidget *focus) const
+    static bool focusShows(QWidget *focus)
     {
+        QWidget *window = focus->window();
         const QRect seen = focus->visibleRegion().boundingRect();
         if (!focus->isVisible() || seen.width() * 2 < focus->width()
             || seen.height() * 2 < focus->height())
@@ -668,11 +669,20 @@ private slots:
         const QString before = chosen();
         QVERIFY(!before.isEmpty());
         QSet<QString> reached;
+        QStringList unseen;
+        // The focus shows only in the window that has the keys.
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
         for (int press = 0; press < 12; ++press) {
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
-            reached.insert(dialog->focusWidget()->objectName());
+            QWidget *focus = dialog->focusWidget();
+            reached.insert(focus->objectName());
+            if (!focusShows(focus))
+                unseen << focus->objectName();
             QCOMPARE(chosen(), before);
         }
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable("nothing shows at " + unseen.join(", ")));
         for (const char *name : {"comboBox_vendor", "lineEdit_mcuName", "toolButton_showFilter",
                                  "tableView_targetBrowse", "toolButton_ok", "toolButton_cancel"})
             QVERIFY2(reached.contains(name), qPrintable(QStringList(reached.values()).join(", ")));
