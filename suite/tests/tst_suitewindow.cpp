@@ -698,6 +698,40 @@ private slots:
         dialog->close();
     }
 
+    // The window fits a 1024 x 600 screen with a title bar of up to 32 px, whichever page it
+    // shows: it opens within the screen, its least size is within it, and at that size the status
+    // bar lies inside the window (a page taller than the room left scrolls).
+    void fitsASmallScreen()
+    {
+        const QSize screen(1024, 600 - SuiteWindow::kTitleBarAllowance);
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // It opens within such a screen.
+        const QSize opening = SuiteWindow::openingSize(window->size(), QSize(1024, 600),
+                                                       window->minimumSize());
+        QVERIFY(opening.width() <= screen.width() && opening.height() <= screen.height());
+        UtilsStackedWidget *stack = window->getSidebar()->getUtilsStackedWidget();
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            window->getSidebar()->slotShowWidget(page);
+            QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
+            // Never smaller than its contents need: a page squeezed below that cuts its fields.
+            const QSize least = window->minimumSize();
+            QVERIFY(least.width() >= window->minimumSizeHint().width());
+            QVERIFY(least.height() >= window->minimumSizeHint().height());
+            QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
+                     qPrintable(QString("%1: %2 x %3").arg(page->objectName())
+                                        .arg(least.width())
+                                        .arg(least.height())));
+            window->resize(least);
+            QTRY_COMPARE(window->size(), least);
+            auto *statusbar = window->findChild<CustomStatusbar *>();
+            const QRect bar(statusbar->mapTo(window, QPoint(0, 0)), statusbar->size());
+            QVERIFY2(window->rect().contains(bar), qPrintable(page->objectName()));
+        }
+    }
+
     // A question still open when the operation ends says that it has ended and how, over a
     // picture of the window as the operation left it, not as it was when the question came.
     void closeQuestionTellsTheEnd_data()
