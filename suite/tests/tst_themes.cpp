@@ -102,8 +102,12 @@ QColor backgroundBehind(const QWidget *widget)
     for (const QWidget *w = textWidget(widget); w; w = w->isWindow() ? nullptr : w->parentWidget())
         chain.prepend(w);
     QColor colour = Qt::black;
-    for (const QWidget *w : chain)
-        colour = Contrast::over(w->palette().color(groupOf(w), w->backgroundRole()), colour);
+    for (const QWidget *w : chain) {
+        // No brush draws nothing (a scroll area's view, which the style sheet leaves clear).
+        const QBrush brush = w->palette().brush(groupOf(w), w->backgroundRole());
+        if (brush.style() != Qt::NoBrush)
+            colour = Contrast::over(brush.color(), colour);
+    }
     return colour;
 }
 
