@@ -224,6 +224,8 @@ public:
     {
         area->widget()->installEventFilter(this);
         area->verticalScrollBar()->installEventFilter(this);
+        // The window's own layout is redone after the area's: what it needs is known there.
+        area->window()->installEventFilter(this);
         follow();
     }
 

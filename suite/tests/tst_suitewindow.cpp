@@ -717,9 +717,9 @@ private slots:
             window->getSidebar()->slotShowWidget(page);
             QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
             // Never smaller than its contents need: a page squeezed below that cuts its fields.
+            QTRY_VERIFY(window->minimumWidth() >= window->minimumSizeHint().width()
+                        && window->minimumHeight() >= window->minimumSizeHint().height());
             const QSize least = window->minimumSize();
-            QVERIFY(least.width() >= window->minimumSizeHint().width());
-            QVERIFY(least.height() >= window->minimumSizeHint().height());
             QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
                      qPrintable(QString("%1: %2 x %3").arg(page->objectName())
                                         .arg(least.width())
