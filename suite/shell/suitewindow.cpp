@@ -42,13 +42,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPluginLoader>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplashScreen>
@@ -214,10 +214,10 @@ constexpr const char *kPageVerticalPolicy = "suite-page-vertical-policy";
 // Keeps the area the pages scroll in as wide as the widest page needs, its scroll bar included,
 // and the window never smaller than its contents need (nor than its designed least size): the
 // pages scroll up and down, never sideways, and are never squeezed below what they show.
-class PageWidthFollower : public QObject
+class PageAreaFollower : public QObject
 {
 public:
-    explicit PageWidthFollower(QScrollArea *area_)
+    explicit PageAreaFollower(QScrollArea *area_)
         : QObject(area_)
         , area(area_)
         , designedLeast(area_->window()->minimumSize())
@@ -276,7 +276,7 @@ void SuiteWindow::createSidebar()
     pages->setWidgetResizable(true);
     pages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pages->setWidget(sidebar->getUtilsStackedWidget());
-    new PageWidthFollower(pages);
+    new PageAreaFollower(pages);
     ui->verticalLayout_stackedWidgetContainer->addWidget(pages);
     // Only the page shown sets how tall the scrolled area must be: a tall page elsewhere in the
     // stack would make every page scroll. The width stays the widest page's.
