@@ -24,6 +24,7 @@
 #include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -729,6 +730,33 @@ private slots:
             auto *statusbar = window->findChild<CustomStatusbar *>();
             const QRect bar(statusbar->mapTo(window, QPoint(0, 0)), statusbar->size());
             QVERIFY2(window->rect().contains(bar), qPrintable(page->objectName()));
+            // Nor is any control of the page squeezed below what it needs to show its text
+            // (a button's label, a field's digits and descenders).
+            QStringList squeezed;
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                // A drop-down's or spin box's own field is sized by its box.
+                const QWidget *holder = control->parentWidget();
+                const bool inner = qobject_cast<const QComboBox *>(holder)
+                        || qobject_cast<const QAbstractSpinBox *>(holder);
+                const bool shows = !inner
+                        && (qobject_cast<QAbstractButton *>(control)
+                            || qobject_cast<QLineEdit *>(control)
+                            || qobject_cast<QComboBox *>(control)
+                            || qobject_cast<QAbstractSpinBox *>(control));
+                const QSize needed = control->minimumSizeHint()
+                                             .boundedTo(control->maximumSize())
+                                             .expandedTo(control->minimumSize());
+                if (shows && control->isVisibleTo(page)
+                    && (control->width() < needed.width() || control->height() < needed.height()))
+                    squeezed << QString("%1 %2 x %3 of %4 x %5")
+                                        .arg(control->objectName())
+                                        .arg(control->width())
+                                        .arg(control->height())
+                                        .arg(needed.width())
+                                        .arg(needed.height());
+            }
+            QVERIFY2(squeezed.isEmpty(),
+                     qPrintable(page->objectName() + ": " + squeezed.join(", ")));
         }
     }
 
