@@ -292,6 +292,12 @@ bool UtilsLogger::eventFilter(QObject *watched, QEvent *event)
 
 void UtilsLogger::showEvent(QShowEvent *event)
 {
-    listWidget->setFocusPolicy(focusPolicy());
+    // The lines take the keys the logger was given: the frame around them hands its policy to
+    // them and is no Tab stop of its own, where nothing would show the focus.
+    if (!focusPolicyHanded || focusPolicy() != Qt::NoFocus) {
+        listWidget->setFocusPolicy(focusPolicy());
+        setFocusPolicy(Qt::NoFocus);
+        focusPolicyHanded = true;
+    }
     QFrame::showEvent(event);
 }

@@ -82,6 +82,8 @@ private:
     bool allAnimationsCompleted = true;
     // A completion for rows without a reveal is on its way (one for a whole burst).
     bool completionPending = false;
+    // Whether the frame has handed its focus policy to the list (at its first show).
+    bool focusPolicyHanded = false;
     int lineAnimationDuration;
     int maxNumberOfLines;
     int previousScrollMaximum = 0;

@@ -39,6 +39,24 @@ PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
     item->setSizeHint(QSize(0, expandedHeight()));
     listWidget_dockbusWidget->addItem(item);
     listWidget_dockbusWidget->setItemWidget(item, controlWidget);
+    // The control lies in the list's viewport, outside this widget's layout: a change of its
+    // needs (the theme's fonts and padding) reaches this widget's size hints only through here.
+    controlWidget->installEventFilter(this);
+}
+
+QSize PowerDockbusWidget::minimumSizeHint() const
+{
+    const QSize own = QWidget::minimumSizeHint();
+    return {qMax(own.width(), controlWidget->minimumSizeHint().width()), own.height()};
+}
+
+bool PowerDockbusWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == controlWidget
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::FontChange))
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 PowerDockbusWidget::~PowerDockbusWidget() = default;

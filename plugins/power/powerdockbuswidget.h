@@ -22,8 +22,12 @@ public:
     void setExpanded(bool expand);
     // The list's height when open: the whole socket control.
     int expandedHeight() const;
+    // Never narrower than the socket control needs for its captions and values: a narrower
+    // section would cut them (the list around it scrolls instead).
+    QSize minimumSizeHint() const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

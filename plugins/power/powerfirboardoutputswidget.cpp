@@ -90,7 +90,9 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     tab_dockBus = new QWidget;
     tab_dockBus->setObjectName(QStringLiteral("tab_dockBus"));
     auto *dockLayout = new QVBoxLayout(tab_dockBus);
-    dockLayout->setContentsMargins(40, 20, 40, 20);
+    // Narrow side margins: a socket's two rails side by side need nearly the whole width of the
+    // widest window; in a narrower one the list scrolls sideways rather than cut their values.
+    dockLayout->setContentsMargins(20, 20, 20, 20);
     dockLayout->setSpacing(20);
     auto *grid = new QGridLayout;
     grid->setObjectName(QStringLiteral("gridLayout_expandButton"));

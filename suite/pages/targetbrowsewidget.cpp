@@ -64,8 +64,10 @@ QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
     // Without a text the button would shrink below its image.
     button->setMinimumSize(24, 21);
     button->setProperty("font-size", "level2");
-    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; "
-                                         "padding: 0px; }"));
+    // Transparent through the theme's own rule, which also outlines the button's focus (a
+    // border set here would outweigh it).
+    button->setProperty("type", "transparent");
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
     ThemedIcon::apply(button, QStringLiteral(":/images/%1_light.svg").arg(image),
                       QStringLiteral(":/images/%1_blue.svg").arg(image));
     return button;
@@ -116,6 +118,9 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     slotUpdateView();
     tableView_targetBrowse->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_targetBrowse->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the table for the next control; the arrow keys move in it. Moving from cell to
+    // cell, Tab would choose the next MCU at the end of each row.
+    tableView_targetBrowse->setTabKeyNavigation(false);
     tableView_targetBrowse->setItemDelegate(new FocusControlDelegate(tableView_targetBrowse));
 
     UtilsMisc().SetProperty(tableView_targetBrowse->verticalScrollBar(), "scrollbar-type",
@@ -196,8 +201,7 @@ void TargetBrowseWidget::buildForm()
     toolButton_showFilter->setToolTip(QStringLiteral("Show Filters"));
     toolButton_showFilter->setFixedWidth(60);
     toolButton_showFilter->setMaximumHeight(21);
-    toolButton_showFilter->setStyleSheet(
-            QStringLiteral("QToolButton { background: transparent; border: none; }"));
+    toolButton_showFilter->setProperty("type", "transparent");
     // Down while the filters are hidden, up while they are shown.
     const auto showArrow = [button = toolButton_showFilter](bool shown) {
         const QString arrow = shown ? QStringLiteral("arrow_up") : QStringLiteral("arrow_down");
@@ -405,9 +409,12 @@ void TargetBrowseWidget::on_comboBox_vendor_currentTextChanged(const QString &ve
 void TargetBrowseWidget::keyPressEvent(QKeyEvent *event)
 {
     QWidget::keyPressEvent(event);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && focusWidget() == tableView_targetBrowse)
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == tableView_targetBrowse)
         slotChangeMcuAndCloseWidget();
+    // A closed drop-down leaves Enter to its window: here it opens the vendor list.
+    else if (enter && focusWidget() == comboBox_vendor)
+        comboBox_vendor->showPopup();
 }
 
 void TargetBrowseWidget::showEvent(QShowEvent *event)

@@ -3,6 +3,7 @@
 #include "aboutversionsdialog.h"
 #include "aboutwhatsnewdialog.h"
 #include "suiteversion.h"
+#include "themedicon.h"
 #include "utilshelpassistant.h"
 
 #include "childprocess.h"
@@ -156,12 +157,15 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     auto *help = new QToolButton(widgetHelp);
     help->setObjectName(QStringLiteral("toolButton_help"));
     help->setFixedSize(19, 19);
-    help->setIconSize(QSize(19, 19));
+    help->setIconSize(QSize(17, 17));
     help->setToolTip(tr("Open application help"));
     help->setProperty("background-color", "transparent");
-    help->setStyleSheet(QStringLiteral(
-            "QToolButton { image: url(:/images/help_yellow.svg); border: none; padding: 1px; }\n"
-            "QToolButton:hover { padding: 0px; }\nQToolButton:pressed { padding: 1px; }"));
+    // Drawn in the theme's yellow: the light theme's is dark enough to read on its page.
+    help->setProperty("font-color", "yellow");
+    help->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }\n"
+                                       "QToolButton:hover { padding: 0px; }\n"
+                                       "QToolButton:pressed { padding: 1px; }"));
+    ThemedIcon::apply(help, QStringLiteral(":/images/help_yellow.svg"));
     helpLayout->addWidget(help);
     helpRow->addWidget(widgetHelp);
     helpRow->addStretch(1);

@@ -46,6 +46,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPluginLoader>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplashScreen>
@@ -91,6 +94,9 @@ SuiteWindow::SuiteWindow(QWidget *parent)
     splash->show();
 
     ui->setupUi(this);
+    // On a small screen the window opens within it, its status bar on screen.
+    if (const QScreen *shownOn = screen())
+        resize(openingSize(size(), shownOn->availableGeometry().size(), minimumSize()));
 
     // A frameless window needs a title bar of its own to be moved by; where the system frame is
     // the rule, the window keeps it.
@@ -201,6 +207,58 @@ SuiteWindow::~SuiteWindow()
     sidebar = nullptr;
 }
 
+namespace {
+// The vertical size policy a page of the stack had before the window set it.
+constexpr const char *kPageVerticalPolicy = "suite-page-vertical-policy";
+
+// Keeps the area the pages scroll in as wide as the widest page needs, its scroll bar included,
+// and the window never smaller than its contents need (nor than its designed least size): the
+// pages scroll up and down, never sideways, and are never squeezed below what they show.
+class PageAreaFollower : public QObject
+{
+public:
+    explicit PageAreaFollower(QScrollArea *area_)
+        : QObject(area_)
+        , area(area_)
+        , designedLeast(area_->window()->minimumSize())
+    {
+        area->widget()->installEventFilter(this);
+        area->verticalScrollBar()->installEventFilter(this);
+        // The window's own layout is redone after the area's: what it needs is known there.
+        area->window()->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        const QScrollBar *bar = area->verticalScrollBar();
+        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
+                              + (bar->isVisible() ? bar->sizeHint().width() : 0));
+        QWidget *window = area->window();
+        window->setMinimumSize(designedLeast.expandedTo(window->minimumSizeHint()));
+    }
+
+    QScrollArea *area;
+    QSize designedLeast;
+};
+} // namespace
+
 void SuiteWindow::createSidebar()
 {
     sidebar = new UtilsSidebar(this);
@@ -208,7 +266,34 @@ void SuiteWindow::createSidebar()
     buttons->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->frame_sidebar->layout()->addWidget(buttons);
     connect(sidebar, &UtilsSidebar::signalWidgetShown, this, &SuiteWindow::SlotWidgetShown);
-    ui->verticalLayout_stackedWidgetContainer->addWidget(sidebar->getUtilsStackedWidget());
+    // The pages scroll where the window is lower than a page needs: the window itself fits a
+    // small screen (1024 x 600) whatever page it shows.
+    auto *pages = new QScrollArea(ui->frame_horizontalHolder);
+    pages->setObjectName(QStringLiteral("scrollArea_pages"));
+    pages->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: Tab goes to the page's controls, and the area scrolls to each.
+    pages->setFocusPolicy(Qt::NoFocus);
+    pages->setWidgetResizable(true);
+    pages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pages->setWidget(sidebar->getUtilsStackedWidget());
+    new PageAreaFollower(pages);
+    ui->verticalLayout_stackedWidgetContainer->addWidget(pages);
+    // Only the page shown sets how tall the scrolled area must be: a tall page elsewhere in the
+    // stack would make every page scroll. The width stays the widest page's.
+    UtilsStackedWidget *stack = sidebar->getUtilsStackedWidget();
+    connect(stack, &QStackedWidget::currentChanged, this, [stack] {
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            QSizePolicy policy = page->sizePolicy();
+            if (!page->property(kPageVerticalPolicy).isValid())
+                page->setProperty(kPageVerticalPolicy, int(policy.verticalPolicy()));
+            policy.setVerticalPolicy(
+                    page == stack->currentWidget()
+                            ? QSizePolicy::Policy(page->property(kPageVerticalPolicy).toInt())
+                            : QSizePolicy::Ignored);
+            page->setSizePolicy(policy);
+        }
+    });
 
     auto *line = new QFrame(ui->frame_sidebar);
     line->setFrameShape(QFrame::HLine);
@@ -501,6 +586,11 @@ void SuiteWindow::dropEvent(QDropEvent *event)
     const QFileInfo file(urls.first().toLocalFile());
     if (file.exists())
         sourceFile->setFileInfo(file);
+}
+
+QSize SuiteWindow::openingSize(const QSize &designed, const QSize &available, const QSize &least)
+{
+    return designed.boundedTo(available - QSize(0, kTitleBarAllowance)).expandedTo(least);
 }
 
 bool SuiteWindow::eventFilter(QObject *watched, QEvent *event)

@@ -53,6 +53,12 @@ public:
     static const QString kSucceededCloseMessage;
     static const QString kFailedCloseMessage;
     static const QString kCloseText;
+    // The room a window manager's title bar may take above the window.
+    static constexpr int kTitleBarAllowance = 32;
+
+    // The size the window opens at on a screen whose free area is `available`: its designed
+    // size, within that area less a title bar, never below its least size.
+    static QSize openingSize(const QSize &designed, const QSize &available, const QSize &least);
 
     explicit SuiteWindow(QWidget *parent = nullptr);
     ~SuiteWindow() override;

@@ -13,10 +13,14 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "testwaits.h"
+#include "utilssidebar.h"
 
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -132,6 +136,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readings() >= kReadings,
                                  kReadings * (kPeriodSeconds * 1000 + TestWaits::kAnswerMs));
         QVERIFY(engine->CheckIfDeviceExists());
+    }
+
+    // The outputs page's dockBUS tab at the window's minimum width, the probe selected: every
+    // caption and every threshold shows whole ("Threshold (mA):", 2000.0), never cut to another
+    // text or number.
+    void dockBusShowsItsTextsWholeAtTheMinimumWidth()
+    {
+        HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+        QVERIFY(engine->CheckIfDeviceExists());
+        QWidget *outputs = window->getPowerPlugin()->getOutputsWidget();
+        window->getSidebar()->slotShowWidget(outputs);
+        window->resize(window->minimumWidth(), window->height());
+        auto *tabs = outputs->findChild<QTabWidget *>("tabWidget");
+        QVERIFY(tabs);
+        auto *dockBus = outputs->findChild<QWidget *>("tab_dockBus");
+        tabs->setCurrentWidget(dockBus);
+        QTRY_VERIFY(dockBus->isVisible() && window->width() == window->minimumWidth());
+        QCoreApplication::processEvents();
+        QStringList cut;
+        for (QLabel *label : dockBus->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label->wordWrap())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            if (label->contentsRect().width() < needed)
+                cut << QString("%1 \"%2\" %3 of %4 px")
+                               .arg(label->objectName(), label->text())
+                               .arg(label->contentsRect().width())
+                               .arg(needed);
+        }
+        int thresholds = 0;
+        for (QDoubleSpinBox *box : dockBus->findChildren<QDoubleSpinBox *>()) {
+            if (!box->isVisible())
+                continue;
+            ++thresholds;
+            QLineEdit *field = box->findChild<QLineEdit *>();
+            const QMargins margins = field->textMargins();
+            const int room = field->contentsRect().width() - margins.left() - margins.right();
+            const int needed = field->fontMetrics().horizontalAdvance(field->text());
+            if (room < needed)
+                cut << QString("%1 \"%2\" %3 of %4 px")
+                               .arg(box->objectName(), field->text())
+                               .arg(room)
+                               .arg(needed);
+        }
+        QVERIFY(thresholds >= 2);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 };
 

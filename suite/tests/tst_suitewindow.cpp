@@ -11,6 +11,7 @@
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "targetmemorymodel.h"
+#include "targetbrowsedialog.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
 #include "targettoolbarframe.h"
@@ -23,11 +24,15 @@
 #include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTableView>
 #include <QTcpSocket>
 #include <QToolButton>
 
@@ -125,6 +130,25 @@ class TestSuiteWindow : public QObject
     {
         window = new SuiteWindow(nullptr);
         emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
+    }
+
+    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its
+    // window, wholly drawn, and it looks different once the focus has gone from it.
+    static bool focusShows(QWidget *focus)
+    {
+        QWidget *window = focus->window();
+        const QRect seen = focus->visibleRegion().boundingRect();
+        if (!focus->isVisible() || seen.width() * 2 < focus->width()
+            || seen.height() * 2 < focus->height())
+            return false;
+        const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
+        if (!window->rect().contains(inWindow))
+            return false;
+        const QImage focused = window->grab(inWindow).toImage();
+        focus->clearFocus();
+        const QImage plain = window->grab(inWindow).toImage();
+        focus->setFocus(Qt::TabFocusReason);
+        return focused != plain;
     }
 
     QString shownPage() const
@@ -581,6 +605,159 @@ private slots:
         QVERIFY(visited.size() > 3);
         unseen.removeDuplicates();
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
+    // Every Tab stop of the programming page, reached through the sidebar with a probe selected,
+    // is a control on screen that shows that it has the focus: from a click in Source, sixteen
+    // presses go round the page's controls and never stop where nothing shows.
+    void programmingPageTabStopsShowTheFocus()
+    {
+        engine->setBoolResult("CheckIfDeviceExists", true);
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        UtilsStackedWidget *stack = window->getSidebar()->getUtilsStackedWidget();
+        QWidget *page = window->getProgrammingPage();
+        window->getSidebar()->slotShowWidget(page);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
+        auto *source = page->findChild<QLineEdit *>("lineEdit_source");
+        QTest::mouseClick(source, Qt::LeftButton);
+        QStringList stops;
+        QStringList unseen;
+        for (int press = 0; press < 16; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                            Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            const QString name = QString("%1 (%2)").arg(focus->objectName(),
+                                                        focus->metaObject()->className());
+            stops << name;
+            if (!focusShows(focus))
+                unseen << name;
+        }
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable("nothing shows at " + unseen.join(", ") + "; stops: "
+                                              + stops.join(", ")));
+    }
+
+    // The MCU browser opened from the target options page of the window: Tab leaves the table
+    // at once and goes round the filters, OK and CANCEL, never changing the chosen row; the
+    // arrow keys move in the table; Enter on the vendor box opens its list.
+    void mcuBrowserTabReachesItsButtons()
+    {
+        showWindowWithAnImage();
+        if (QTest::currentTestFailed())
+            return;
+        auto *options = window->findChild<TargetOptionsWidget *>();
+        window->getSidebar()->slotShowWidget(options);
+        QTRY_COMPARE_WITH_TIMEOUT(window->getSidebar()->getUtilsStackedWidget()->currentWidget(),
+                                  options, TestWaits::kAnswerMs);
+        options->findChild<QToolButton *>("toolButton_targetBrowse")->click();
+        TargetBrowseDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<TargetBrowseDialog *>()) && dialog->isVisible());
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto *table = dialog->findChild<QTableView *>("tableView_targetBrowse");
+        const auto chosen = [table] {
+            return table->model()->index(table->currentIndex().row(), 1).data().toString();
+        };
+        QVERIFY(table->model()->rowCount() >= 2);
+        // The user chose the first row with a click.
+        const QRect first = table->visualRect(table->model()->index(0, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
+        table->setFocus(Qt::MouseFocusReason);
+        const QString before = chosen();
+        QVERIFY(!before.isEmpty());
+        QSet<QString> reached;
+        QStringList unseen;
+        // The focus shows only in the window that has the keys.
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        for (int press = 0; press < 12; ++press) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+            QWidget *focus = dialog->focusWidget();
+            reached.insert(focus->objectName());
+            if (!focusShows(focus))
+                unseen << focus->objectName();
+            QCOMPARE(chosen(), before);
+        }
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable("nothing shows at " + unseen.join(", ")));
+        for (const char *name : {"comboBox_vendor", "lineEdit_mcuName", "toolButton_showFilter",
+                                 "tableView_targetBrowse", "toolButton_ok", "toolButton_cancel"})
+            QVERIFY2(reached.contains(name), qPrintable(QStringList(reached.values()).join(", ")));
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Down);
+        QVERIFY(chosen() != before);
+
+        auto *vendor = dialog->findChild<QComboBox *>("comboBox_vendor");
+        vendor->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(vendor, Qt::Key_Return);
+        QTRY_VERIFY(vendor->view()->isVisible());
+        vendor->hidePopup();
+        dialog->close();
+    }
+
+    // The window fits a 1024 x 600 screen with a title bar of up to 32 px, whichever page it
+    // shows: it opens within the screen, its least size is within it, and at that size the status
+    // bar lies inside the window (a page taller than the room left scrolls).
+    void fitsASmallScreen()
+    {
+        const QSize screen(1024, 600 - SuiteWindow::kTitleBarAllowance);
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // It opens within such a screen.
+        const QSize opening = SuiteWindow::openingSize(window->size(), QSize(1024, 600),
+                                                       window->minimumSize());
+        QVERIFY(opening.width() <= screen.width() && opening.height() <= screen.height());
+        UtilsStackedWidget *stack = window->getSidebar()->getUtilsStackedWidget();
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            window->getSidebar()->slotShowWidget(page);
+            QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), page, TestWaits::kAnswerMs);
+            // Never smaller than its contents need: a page squeezed below that cuts its fields.
+            QTRY_VERIFY(window->minimumWidth() >= window->minimumSizeHint().width()
+                        && window->minimumHeight() >= window->minimumSizeHint().height());
+            const QSize least = window->minimumSize();
+            QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
+                     qPrintable(QString("%1: %2 x %3").arg(page->objectName())
+                                        .arg(least.width())
+                                        .arg(least.height())));
+            window->resize(least);
+            QTRY_COMPARE(window->size(), least);
+            auto *statusbar = window->findChild<CustomStatusbar *>();
+            const QRect bar(statusbar->mapTo(window, QPoint(0, 0)), statusbar->size());
+            QVERIFY2(window->rect().contains(bar), qPrintable(page->objectName()));
+            // Nor is any control of the page squeezed below what it needs to show its text
+            // (a button's label, a field's digits and descenders).
+            QStringList squeezed;
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                // A drop-down's or spin box's own field is sized by its box.
+                const QWidget *holder = control->parentWidget();
+                const bool inner = qobject_cast<const QComboBox *>(holder)
+                        || qobject_cast<const QAbstractSpinBox *>(holder);
+                const bool shows = !inner
+                        && (qobject_cast<QAbstractButton *>(control)
+                            || qobject_cast<QLineEdit *>(control)
+                            || qobject_cast<QComboBox *>(control)
+                            || qobject_cast<QAbstractSpinBox *>(control));
+                const QSize needed = control->minimumSizeHint()
+                                             .boundedTo(control->maximumSize())
+                                             .expandedTo(control->minimumSize());
+                if (shows && control->isVisibleTo(page)
+                    && (control->width() < needed.width() || control->height() < needed.height()))
+                    squeezed << QString("%1 %2 x %3 of %4 x %5")
+                                        .arg(control->objectName())
+                                        .arg(control->width())
+                                        .arg(control->height())
+                                        .arg(needed.width())
+                                        .arg(needed.height());
+            }
+            QVERIFY2(squeezed.isEmpty(),
+                     qPrintable(page->objectName() + ": " + squeezed.join(", ")));
+        }
     }
 
     // A question still open when the operation ends says that it has ended and how, over a

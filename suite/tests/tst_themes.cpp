@@ -1,8 +1,11 @@
 // The application options and the themes: defaults and stored values, theme files that fill
 // every marker of the style sheet, and disabled texts and buttons that stay readable in both.
 
+#include "aboutwidget.h"
 #include "contrast.h"
 #include "optionsdata.h"
+#include "scanprogdevicewidget.h"
+#include "scantestsupport.h"
 #include "optionswidget.h"
 #include "suiteresources.h"
 #include "suitetestharness.h"
@@ -10,6 +13,7 @@
 #include "targetprogrammingwidget.h"
 #include "targetoptionswidget.h"
 #include "targettoolbarframe.h"
+#include "testwaits.h"
 #include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilsstackedwidget.h"
@@ -18,13 +22,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -83,16 +93,21 @@ QColor textColour(const QWidget *widget)
     return drawn->palette().color(groupOf(drawn), drawn->foregroundRole());
 }
 
-// What lies behind the text: the backgrounds the style sheet gives the widget and its parents,
-// laid over each other from the outermost one in.
+// What lies behind the text: the backgrounds the style sheet gives the widget and its parents
+// within its window, laid over each other from the outermost one in. What a window leaves
+// transparent shows as black: the window behind it is not drawn there.
 QColor backgroundBehind(const QWidget *widget)
 {
     QList<const QWidget *> chain;
-    for (const QWidget *w = textWidget(widget); w; w = w->parentWidget())
+    for (const QWidget *w = textWidget(widget); w; w = w->isWindow() ? nullptr : w->parentWidget())
         chain.prepend(w);
     QColor colour = Qt::black;
-    for (const QWidget *w : chain)
-        colour = Contrast::over(w->palette().color(groupOf(w), w->backgroundRole()), colour);
+    for (const QWidget *w : chain) {
+        // No brush draws nothing (a scroll area's view, which the style sheet leaves clear).
+        const QBrush brush = w->palette().brush(groupOf(w), w->backgroundRole());
+        if (brush.style() != Qt::NoBrush)
+            colour = Contrast::over(brush.color(), colour);
+    }
     return colour;
 }
 
@@ -175,6 +190,72 @@ double iconContrast(QWidget *window, QToolButton *button, bool enabled)
         for (int x = 3; x < drawn.width() - 3; ++x)
             strongest = std::max(strongest, Contrast::ratio(drawn.pixelColor(x, y), face));
     return strongest;
+}
+
+// The colour most pixels of `drawn` show: the face that a text or a picture lies on.
+QColor faceOf(const QImage &drawn)
+{
+    QHash<QRgb, int> counts;
+    QRgb most = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb pixel = drawn.pixel(x, y);
+            if (++counts[pixel] > counts.value(most))
+                most = pixel;
+        }
+    }
+    return QColor(most);
+}
+
+// How what is drawn in `area` of `window` reads on the face it is drawn on, as the screen shows
+// it: the pixel that stands out most from the face (a text's or a picture's own colour, its
+// smoothed edges aside) against the face. The area's outermost pixels (an outline, the next
+// row of a list) are left out.
+double drawnContrast(QWidget *window, QWidget *widget, QRect area = {})
+{
+    if (area.isNull())
+        area = widget->rect();
+    area = area.intersected(widget->rect()).adjusted(2, 2, -2, -2);
+    const QImage drawn
+            = window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage();
+    const QColor face = faceOf(drawn);
+    double strongest = 1.0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            strongest = std::max(strongest, Contrast::ratio(drawn.pixelColor(x, y), face));
+    return strongest;
+}
+
+// How the text of the message box that a file dialog of the window opens reads: the dialog is
+// accepted with `file` chosen, and the box it opens measured and closed.
+double fileDialogMessage(QWidget *parent, QFileDialog::AcceptMode mode, const QString &file)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptOpen)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(QFileInfo(file).absolutePath());
+    dialog.show();
+    double reads = 0.0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QWidget *w : box->findChildren<QWidget *>())
+            w->ensurePolished();
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label)
+            reads = Contrast::ratio(textColour(label), backgroundBehind(label));
+        box->reject();
+    });
+    poll.start(10);
+    dialog.selectFile(QFileInfo(file).fileName());
+    // Asks, or tells, in a box of its own before it closes.
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    poll.stop();
+    return reads;
 }
 
 QString shown(double ratio)
@@ -292,7 +373,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QList<ThemeEntry> light = readTheme(":/styles/theme_light.xml", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(dark.size(), 62);
+        QCOMPARE(dark.size(), 67);
         QCOMPARE(light.size(), dark.size());
         QStringList names;
         for (int i = 0; i < dark.size(); ++i) {
@@ -347,9 +428,10 @@ private slots:
                                    << "hsva(220,3%,42%,100%)";
         QTest::newRow("disabled") << "colorFontDisabled_marker"
                                   << "hsva(220,3%,68%,100%)"
-                                  << "hsva(220,3%,40%,100%)";
-        QTest::newRow("highlight") << "colorHighlight_marker" << "hsva(198.4,80%,90%,100%)"
-                                   << "hsva(198.4,90%,60%,100%)";
+                                  << "hsva(220,3%,35%,100%)";
+        // The chosen tab's text and the scan list's probe names read at 4.5:1 on their faces.
+        QTest::newRow("highlight") << "colorHighlight_marker" << "hsva(198.4,70%,95%,100%)"
+                                   << "hsva(198.4,90%,52%,100%)";
         QTest::newRow("sidebar") << "colorSidebarBtnMainBack_marker" << "hsva(220,3%,25%,100%)"
                                  << "hsva(220,3%,35%,100%)";
         QTest::newRow("heading size") << "font_size_level_5_marker" << "23px" << "23px";
@@ -514,6 +596,170 @@ private slots:
         for (const QString &fault : faults)
             qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
+    }
+
+    // What the walk above does not reach reads too, measured on what is drawn: the message boxes
+    // of the file dialogs, a drop-down list's current item, the focus outline against the page,
+    // the pictures of the about and scan pages, the sidebar's sub-items, the chosen tab and a
+    // disabled toolbar button. Texts at 4.5:1, pictures and outlines at 3:1.
+    void everyPartReadsOnScreen_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<double>("least");
+        for (const char *theme : {"Dark", "Light"}) {
+            for (const char *part :
+                 {"file dialog replace question", "file dialog file not found",
+                  "drop-down current item", "scan list device name", "sidebar sub-item",
+                  "active tab", "toolbar disabled text"})
+                QTest::addRow("%s, %s", theme, part) << theme << part << 4.5;
+            for (const char *part :
+                 {"focus outline tool button", "focus outline push button",
+                  "focus outline line edit", "focus outline combo box",
+                  "focus outline spin box", "focus outline tool button under the pointer",
+                  "focus outline line edit under the pointer",
+                  "focus outline combo box under the pointer", "about help icon",
+                  "scan list wifi icon", "scan list chosen wifi icon", "scan list usb icon",
+                  "scan list chosen usb icon"})
+                QTest::addRow("%s, %s", theme, part) << theme << part << 3.0;
+        }
+    }
+
+    void everyPartReadsOnScreen()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, part);
+        QFETCH(double, least);
+        SuiteTestHarness::suiteSettings().setValue("TOptionsData/Theme", theme);
+        ThemedHolder holder(OptionsData().getThemeFile());
+        double reads = 0.0;
+        if (part.startsWith("file dialog")) {
+            QTemporaryDir dir;
+            const QString existing = dir.filePath("image.bin");
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            holder.show();
+            reads = part.endsWith("replace question")
+                    ? fileDialogMessage(&holder.central, QFileDialog::AcceptSave, existing)
+                    : fileDialogMessage(&holder.central, QFileDialog::AcceptOpen,
+                                        dir.filePath("missing.bin"));
+        } else if (part == "drop-down current item") {
+            auto *box = holder.add(new QComboBox);
+            box->addItems({"Dark", "Light"});
+            box->setCurrentIndex(1);
+            holder.show();
+            box->showPopup();
+            QAbstractItemView *view = box->view();
+            QTRY_VERIFY(view->isVisible());
+            reads = drawnContrast(view->window(), view->viewport(),
+                                  view->visualRect(view->currentIndex()));
+            box->hidePopup();
+        } else if (part.startsWith("focus outline")) {
+            // The pointer often stays over the control just clicked.
+            const QString pointed = QStringLiteral(" under the pointer");
+            const bool underPointer = part.endsWith(pointed);
+            const QString kind = part.mid(QStringLiteral("focus outline ").size())
+                                         .remove(pointed);
+            QWidget *control = kind == "tool button" ? new QToolButton
+                    : kind == "spin box"             ? new QDoubleSpinBox
+                                                     : makeShowing(kind, "ERASE");
+            if (auto *button = qobject_cast<QToolButton *>(control))
+                button->setText(QStringLiteral("ERASE"));
+            control->setFocusPolicy(Qt::StrongFocus);
+            holder.add(control);
+            holder.add(new QLineEdit);
+            holder.show();
+            QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+            control->setFocus();
+            QVERIFY(control->hasFocus());
+            if (underPointer) {
+                QTest::mouseMove(control);
+                QTRY_VERIFY(control->underMouse());
+            }
+            const QImage shot = holder.central.grab().toImage();
+            // The middle of the left edge, and the page just outside it.
+            const QPoint edge = control->mapTo(&holder.central, QPoint(0, control->height() / 2));
+            reads = Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(edge - QPoint(2, 0)));
+        } else if (part == "about help icon") {
+            const QMap<QString, QString> versions;
+            auto *about = holder.add(new AboutWidget(nullptr, &versions));
+            holder.central.resize(900, 700);
+            holder.show();
+            auto *help = about->findChild<QToolButton *>("toolButton_help");
+            QVERIFY(help && help->isVisible());
+            reads = drawnContrast(&holder.central, help);
+        } else if (part.startsWith("scan list")) {
+            FakeEngine engine;
+            ScanTestSupport::Probe probe;
+            probe.serial = "QF2K31-0042";
+            probe.name = "Bench probe";
+            probe.ip = 0x7f000002;
+            // Found over both links: one row with both buttons.
+            ScanTestSupport::answerScans(engine, {{COMMUNICATION_NETWORK, {probe}},
+                                                  {COMMUNICATION_USB_HID, {probe}}});
+            auto *page = holder.add(new ScanProgDeviceWidget(nullptr, &engine));
+            holder.central.resize(800, 600);
+            holder.show();
+            QSignalSpy busy(page, &ScanDeviceWidget::signalWidgetBusy);
+            page->findChild<QToolButton *>("toolButton_scanDevices")->click();
+            QVERIFY(QTest::qWaitFor(
+                    [&] { return !busy.isEmpty() && !busy.last().first().toBool(); },
+                    TestWaits::kAnswerMs));
+            auto *list = page->findChild<QListWidget *>("listWidget_devices");
+            QTRY_VERIFY(list->count() == 1 && list->itemWidget(list->item(0)));
+            QWidget *row = list->itemWidget(list->item(0));
+            if (part.endsWith("device name")) {
+                reads = drawnContrast(&holder.central,
+                                      row->findChild<QLabel *>("label_deviceName"));
+            } else {
+                const char *name = part.contains("usb") ? "toolButton_usb" : "toolButton_wifi";
+                auto *link = row->findChild<QToolButton *>(name);
+                QVERIFY(link && link->isVisible());
+                link->setChecked(part.contains("chosen"));
+                reads = drawnContrast(&holder.central, link);
+            }
+            delete page;
+        } else if (part == "active tab") {
+            auto *tabs = holder.add(new QTabWidget);
+            tabs->addTab(new QWidget, QStringLiteral("Scan List"));
+            tabs->addTab(new QWidget, QStringLiteral("Options"));
+            holder.show();
+            QTabBar *bar = tabs->tabBar();
+            reads = drawnContrast(&holder.central, bar, bar->tabRect(bar->currentIndex()));
+        } else {
+            FakeEngine engine;
+            SuiteTestHarness::EngineLease lease(&engine);
+            SuiteWindow window(nullptr);
+            window.resize(1000, 760);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            UtilsStackedWidget *stack = window.getSidebar()->getUtilsStackedWidget();
+            window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
+            QTRY_COMPARE(stack->currentWidget(), window.getTargetOptionsPage());
+            if (part == "sidebar sub-item") {
+                QToolButton *child = nullptr;
+                for (auto *button : window.findChildren<QToolButton *>()) {
+                    if (button->property("sidebarItem-elementType") == "child-button"
+                        && button->visibleRegion().boundingRect() == button->rect()
+                        && !button->isChecked())
+                        child = button;
+                }
+                QVERIFY(child && child->isVisible());
+                reads = drawnContrast(&window, child);
+            } else {
+                auto *button = window.findChild<TargetToolbarFrame *>()->findChild<QToolButton *>(
+                        "toolButton_verify");
+                // Once the toolbar has opened and its buttons have faded in.
+                QTRY_COMPARE(button->visibleRegion().boundingRect(), button->rect());
+                const QGraphicsEffect *fade = button->parentWidget()->graphicsEffect();
+                QTRY_VERIFY(fade && !fade->isEnabled());
+                button->setEnabled(false);
+                // Its picture dims as its label does.
+                reads = drawnContrast(&window, button);
+            }
+        }
+        QVERIFY2(reads >= least, qPrintable(shown(reads)));
     }
 
     // The control that takes the keys looks different from the same control without the focus,

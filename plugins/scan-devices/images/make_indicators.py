@@ -45,6 +45,8 @@ def coverage(x, y):
     return max(0.0, min(1.0, 0.5 - d))
 
 
-for name, colour in (("light", (0xC8, 0xCC, 0xD4)), ("blue", (0x3D, 0x8B, 0xFD))):
+# Light grey and blue on the dark theme's rows, dark grey and deep blue on the light theme's.
+for name, colour in (("light", (0xC8, 0xCC, 0xD4)), ("blue", (0x3D, 0x8B, 0xFD)),
+                     ("gray", (0x5F, 0x62, 0x66)), ("deepblue", (0x1D, 0x63, 0xBF))):
     png("usb_indicator_%s.png" % name, 32,
         lambda x, y, c=colour: bytes(c) + bytes([int(round(255 * coverage(x, y)))]))
