@@ -44,6 +44,50 @@ QString installedGdb(const QStringList &programs)
     return {};
 }
 
+// gdb in batch mode on `run`'s debug port with the firmware of `family` loaded, stopped at
+// `stop` (after `continue` and the commands of `atTheStop`), then a monitor reset, a step and a
+// continue. Each look at the registers (`before` at the stop; the pc and `also` after the reset,
+// the step and the continue) follows an "echo" mark that sectionOf finds.
+GdbBatch resetSession(const QString &gdb, uint16_t port, const QString &family,
+                      const QString &stop, const QStringList &atTheStop, const QString &before,
+                      const QString &also)
+{
+    QStringList arguments{"-nx", "-batch",
+                          "-ex", "set confirm off",
+                          "-ex", "directory " + firmware(family),
+                          "-ex", "file " + firmware(family + "/program.elf"),
+                          "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(port),
+                          "-ex", "load",
+                          "-ex", "break " + stop,
+                          "-ex", "continue"};
+    for (const QString &command : atTheStop)
+        arguments << "-ex" << command;
+    arguments << "-ex" << "echo before reset\\n" << "-ex" << "info registers " + before
+              << "-ex" << "monitor reset"
+              << "-ex" << "maint flush register-cache"
+              << "-ex" << "echo after reset\\n" << "-ex" << "info registers pc" + also
+              << "-ex" << "stepi"
+              << "-ex" << "echo after step\\n" << "-ex" << "info registers pc"
+              << "-ex" << "continue"
+              << "-ex" << "echo after continue\\n" << "-ex" << "info registers pc" + also
+              << "-ex" << "detach";
+    return GdbBatch::run(gdb, arguments, kStartMs, kGdbMs);
+}
+
+// What gdb printed from the mark `from` up to the mark `to`; empty when `from` is not there.
+QString sectionOf(const QString &output, const char *from, const char *to)
+{
+    const int start = output.indexOf(QLatin1String(from));
+    return start < 0 ? QString()
+                     : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
+}
+
+// A line of `text` matches `pattern`.
+bool hasLine(const QString &text, const QString &pattern)
+{
+    return GdbBatch{text, true}.contains(pattern);
+}
+
 // Puts the simulated probe on `address` in `folder`, the packs beside it and a fresh part of
 // `family` behind it, set up for debugging; null with the cause in `error`.
 // `simulated` adds keys to the part's simulation record.
@@ -309,56 +353,26 @@ void TestGdbFamiliesSession::gdbGoesOnAfterAMonitorReset()
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
     // Stopped on line 12, r24 holds the 1 of line 11; the reset clears it.
-    const GdbBatch gdbRun = GdbBatch::run(
-            gdb,
-            {"-nx", "-batch",
-             "-ex", "set confirm off",
-             "-ex", "directory " + firmware("avr"),
-             "-ex", "file " + firmware("avr/program.elf"),
-             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
-             "-ex", "load",
-             "-ex", "break 12",
-             "-ex", "continue",
-             "-ex", "echo before reset\\n",
-             "-ex", "info registers r24",
-             "-ex", "monitor reset",
-             "-ex", "maint flush register-cache",
-             "-ex", "echo after reset\\n",
-             "-ex", "info registers pc r24",
-             "-ex", "stepi",
-             "-ex", "echo after step\\n",
-             "-ex", "info registers pc",
-             "-ex", "continue",
-             "-ex", "echo after continue\\n",
-             "-ex", "info registers pc r24",
-             "-ex", "detach"},
-            kStartMs, kGdbMs);
+    const GdbBatch gdbRun
+            = resetSession(gdb, run.port("Debug port:"), "avr", "12", {}, "r24", " r24");
     const QString &output = gdbRun.output;
     qInfo("gdb:\n%s", qPrintable(output));
     QVERIFY(gdbRun.finished);
-    const auto section = [&output](const char *from, const char *to) {
-        const int start = output.indexOf(QLatin1String(from));
-        return start < 0 ? QString()
-                         : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
-    };
-    const auto has = [](const QString &text, const QString &pattern) {
-        return GdbBatch{text, true}.contains(pattern);
-    };
     QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
     QVERIFY(!output.contains("was not reset"));
     QVERIFY(!output.contains("Cannot insert"));
-    QVERIFY(has(section("before reset", "after reset"), "^r24\\s+0x1\\b"));
-    const QString afterReset = section("after reset", "after step");
+    QVERIFY(hasLine(sectionOf(output, "before reset", "after reset"), "^r24\\s+0x1\\b"));
+    const QString afterReset = sectionOf(output, "after reset", "after step");
     // gdb shows the program counter in words, then as the byte address.
-    QVERIFY2(has(afterReset, "^pc\\s+0x0\\s+0x0 <main>"), qPrintable(afterReset));
-    QVERIFY2(has(afterReset, "^r24\\s+0x0\\b"), qPrintable(afterReset));
-    const QString afterStep = section("after step", "after continue");
-    QVERIFY2(has(afterStep, "^pc\\s+0x1\\s+0x2 <main\\+2>"), qPrintable(afterStep));
+    QVERIFY2(hasLine(afterReset, "^pc\\s+0x0\\s+0x0 <main>"), qPrintable(afterReset));
+    QVERIFY2(hasLine(afterReset, "^r24\\s+0x0\\b"), qPrintable(afterReset));
+    const QString afterStep = sectionOf(output, "after step", "after continue");
+    QVERIFY2(hasLine(afterStep, "^pc\\s+0x1\\s+0x2 <main\\+2>"), qPrintable(afterStep));
     // The breakpoint is hit again after the reset.
     QCOMPARE(output.count(QRegularExpression("^Breakpoint 1, main \\(\\)",
                                              QRegularExpression::MultilineOption)),
              2);
-    QVERIFY(has(section("after continue", "[Inferior"), "^r24\\s+0x1\\b"));
+    QVERIFY(hasLine(sectionOf(output, "after continue", "[Inferior"), "^r24\\s+0x1\\b"));
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 
@@ -378,55 +392,26 @@ void TestGdbFamiliesSession::gdbOnPic32GoesOnAfterAMonitorReset()
     QVERIFY2(part, qPrintable(error));
     QVERIFY(run.start(run.writeConfiguration("with-probe.ini", true)));
 
-    const GdbBatch gdbRun = GdbBatch::run(
-            gdb,
-            {"-nx", "-batch",
-             "-ex", "set confirm off",
-             "-ex", "directory " + firmware("pic32"),
-             "-ex", "file " + firmware("pic32/program.elf"),
-             "-ex", QStringLiteral("target remote 127.0.0.1:%1").arg(run.port("Debug port:")),
-             "-ex", "load",
-             "-ex", "break main",
-             "-ex", "continue",
-             "-ex", "next",
-             "-ex", "echo before reset\\n",
-             "-ex", "info registers pc",
-             "-ex", "monitor reset",
-             "-ex", "maint flush register-cache",
-             "-ex", "echo after reset\\n",
-             "-ex", "info registers pc",
-             "-ex", "stepi",
-             "-ex", "echo after step\\n",
-             "-ex", "info registers pc",
-             "-ex", "continue",
-             "-ex", "echo after continue\\n",
-             "-ex", "info registers pc",
-             "-ex", "detach"},
-            kStartMs, kGdbMs);
+    const GdbBatch gdbRun
+            = resetSession(gdb, run.port("Debug port:"), "pic32", "main", {"next"}, "pc", "");
     const QString &output = gdbRun.output;
     qInfo("gdb:\n%s", qPrintable(output));
     QVERIFY(gdbRun.finished);
-    const auto section = [&output](const char *from, const char *to) {
-        const int start = output.indexOf(QLatin1String(from));
-        return start < 0 ? QString()
-                         : output.mid(start, output.indexOf(QLatin1String(to), start) - start);
-    };
-    const auto has = [](const QString &text, const QString &pattern) {
-        return GdbBatch{text, true}.contains(pattern);
-    };
     QVERIFY(!output.contains("remote failure reply", Qt::CaseInsensitive));
     QVERIFY(!output.contains("was not reset"));
-    const QString beforeReset = section("before reset", "after reset");
-    QVERIFY2(has(beforeReset, "^pc:?\\s+0x(ffffffff)?9d0000"), qPrintable(beforeReset));
-    const QString afterReset = section("after reset", "after step");
-    QVERIFY2(has(afterReset, "^pc:?\\s+0x(ffffffff)?bfc00000\\b"), qPrintable(afterReset));
+    const QString beforeReset = sectionOf(output, "before reset", "after reset");
+    QVERIFY2(hasLine(beforeReset, "^pc:?\\s+0x(ffffffff)?9d0000"), qPrintable(beforeReset));
+    const QString afterReset = sectionOf(output, "after reset", "after step");
+    QVERIFY2(hasLine(afterReset, "^pc:?\\s+0x(ffffffff)?bfc00000\\b"), qPrintable(afterReset));
     // gdb's MIPS steps by a breakpoint on the next instruction, and the simulated part's
     // startup goes from its reset vector into the program's loop: the step ends there.
-    const QString afterStep = section("after step", "after continue");
-    QVERIFY2(has(afterStep, "^pc:?\\s+0x(ffffffff)?9d0000[0-9a-f]{2}\\b"), qPrintable(afterStep));
+    const QString afterStep = sectionOf(output, "after step", "after continue");
+    QVERIFY2(hasLine(afterStep, "^pc:?\\s+0x(ffffffff)?9d0000[0-9a-f]{2}\\b"),
+             qPrintable(afterStep));
     // The breakpoint is hit again after the reset.
-    const QString afterContinue = section("after continue", "[Inferior");
-    QVERIFY2(has(afterContinue, "^pc:?\\s+0x(ffffffff)?9d00000c\\b"), qPrintable(afterContinue));
+    const QString afterContinue = sectionOf(output, "after continue", "[Inferior");
+    QVERIFY2(hasLine(afterContinue, "^pc:?\\s+0x(ffffffff)?9d00000c\\b"),
+             qPrintable(afterContinue));
     QVERIFY(gdbRun.contains("\\[Inferior 1 \\(Remote target\\) detached\\]"));
 }
 
