@@ -79,6 +79,20 @@ private:
                 && m_port->inDebugMode();
     }
 
+    // The part of `part`'s simulation record behind the probe, connected over `protocol` in
+    // debug mode; `config` is its record.
+    void connectForDebugging(const QByteArray &part, const QByteArray &protocol,
+                             SimPic32EjtagPort::Config &config)
+    {
+        QString error;
+        QVERIFY2(SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + part + "_sim.json",
+                                                     config, &error),
+                 qPrintable(error));
+        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
+        QCOMPARE(CreateTarget(part.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -225,13 +239,9 @@ private slots:
         QFETCH(QByteArray, part);
         QFETCH(QByteArray, protocol);
         SimPic32EjtagPort::Config config;
-        QString error;
-        QVERIFY2(SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + part + "_sim.json",
-                                                     config, &error),
-                 qPrintable(error));
-        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
-        QCOMPARE(CreateTarget(part.constData()), 0);
-        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        connectForDebugging(part, protocol, config);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_port->inDebugMode());
         if (protocol.startsWith('2')) {
             const QStringList events = m_port->events();
@@ -278,13 +288,9 @@ private slots:
         QFETCH(QByteArray, part);
         QFETCH(QByteArray, protocol);
         SimPic32EjtagPort::Config config;
-        QString error;
-        QVERIFY2(SimPic32EjtagPort::Config::fromFile(packDirectory() + "/" + part + "_sim.json",
-                                                     config, &error),
-                 qPrintable(error));
-        m_port = SimPic32EjtagPort::install(m_probe->core(), config);
-        QCOMPARE(CreateTarget(part.constData()), 0);
-        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        connectForDebugging(part, protocol, config);
+        if (QTest::currentTestFailed())
+            return;
         const uint32_t breakpoint = config.loopStart + 8;
         QCOMPARE(SetBreakpoint(breakpoint, 0, 0, 0), 0);
         QCOMPARE(RunTarget(), 0);
