@@ -11,6 +11,24 @@
 
 #include <cstring>
 
+namespace {
+
+// The answer of the probe "SN-0001" to a scan, from `ip`, with its ports when they are given.
+ProgDeviceListItem answerFrom(uint32_t ip, uint16_t udpPort = 0, uint16_t debugPort = 0)
+{
+    TScanInfo scan{};
+    scan.productId = 0x5E8B;
+    std::memcpy(scan.serialNumber, "SN-0001", 7);
+    std::memcpy(scan.deviceName, "BT-PROBE", 8);
+    ProgDeviceListItem answer(scan);
+    answer.setIp(ip);
+    if (udpPort != 0)
+        answer.setPorts(udpPort, debugPort);
+    return answer;
+}
+
+} // namespace
+
 class TestConfiguredProbe : public QObject
 {
     Q_OBJECT
@@ -81,15 +99,8 @@ void TestConfiguredProbe::selectsTheNamedProbe()
     QFETCH(QString, chosen);
 
     FakeEngine engine;
-    TScanInfo scan{};
-    scan.productId = 0x5E8B;
-    std::memcpy(scan.serialNumber, "SN-0001", 7);
-    std::memcpy(scan.deviceName, "BT-PROBE", 8);
-    ProgDeviceListItem other(scan);
-    other.setIp(0x7F000003);
-    ProgDeviceListItem probe(scan);
-    probe.setIp(0x7F000002);
-    probe.setPorts(49001, 49012);
+    const ProgDeviceListItem other = answerFrom(0x7F000003);
+    const ProgDeviceListItem probe = answerFrom(0x7F000002, 49001, 49012);
     engine.setScanResult(serial.isEmpty() ? QList{other, probe} : QList{probe});
     engine.setStatus("ScanDevices", scanStatus);
 
@@ -129,16 +140,8 @@ void TestConfiguredProbe::onlyAnswersFromTheConfiguredPortCount()
     QFETCH(QString, error);
 
     FakeEngine engine;
-    TScanInfo scan{};
-    scan.productId = 0x5E8B;
-    std::memcpy(scan.serialNumber, "SN-0001", 7);
-    ProgDeviceListItem copy(scan);
-    copy.setIp(0x7F000002);
-    copy.setPorts(40001, 49002);
-    ProgDeviceListItem probe(scan);
-    probe.setIp(0x7F000002);
-    probe.setPorts(49001, 49012);
-    engine.setScanResult({copy, probe});
+    engine.setScanResult(
+            {answerFrom(0x7F000002, 40001, 49002), answerFrom(0x7F000002, 49001, 49012)});
 
     ServerConfiguration &configuration = ServerConfiguration::instance();
     configuration.probeAddress = address;
