@@ -55,7 +55,7 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        QVERIFY(QDir().mkpath(packs()));
+        QVERIFY(TestPacks::makeFolder(packs()));
         McuInfo::m_dir.clear();
         McuInfo::m_information = {};
     }
