@@ -125,7 +125,8 @@ std::vector<std::optional<uint64_t>> numbersOf(const QJsonObject &information, c
 
 QString hex(uint64_t value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return QStringLiteral("0x")
+            + QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 QString tooLarge(const char *key, const QString &value, const QString &architecture,
@@ -166,8 +167,8 @@ QString problem(const QJsonObject &information)
                 width = *widths.front(); // 0: the memory map warns and takes one byte
         }
     }
-    const uint64_t maxBytes
-            = std::min<uint64_t>(kMaxMemoryBytes, (uint64_t(1) << family->memoryAddressBits) * width);
+    const uint64_t maxBytes = std::min<uint64_t>(
+            kMaxMemoryBytes, (uint64_t(1) << family->memoryAddressBits) * width);
 
     for (const Placement &placement : family->placements) {
         const auto starts = numbersOf(information, placement.addressKey);

@@ -17,8 +17,8 @@ class ConfiguredProbe
 public:
     // True when no probe is configured or the configured one was found and selected; otherwise
     // false with the cause in `error` (an address that answered from more than one port names
-    // no one probe, and is refused with each of them). A selected probe is named in `chosen` (when given): its
-    // name, serial number and, for a network probe, its address.
+    // no one probe, and is refused with each of them). A selected probe is named in `chosen` (when
+    // given): its name, serial number and, for a network probe, its address.
     static bool select(HalvaneInterface *engine, const ServerConfiguration &configuration,
                        QString *error, QString *chosen = nullptr);
 

@@ -169,7 +169,8 @@ void TestConfiguredProbe::failedScanGivesTheEngineReason()
     configuration.probeSerial.clear();
     QString cause;
     QVERIFY(!ConfiguredProbe::select(&engine, configuration, &cause));
-    QVERIFY2(cause.startsWith(QStringLiteral("no probe 127.0.0.2:49001:49012: the scan failed (34: "))
+    QVERIFY2(cause.startsWith(
+                     QStringLiteral("no probe 127.0.0.2:49001:49012: the scan failed (34: "))
                      && cause.endsWith(QStringLiteral("): ") + reason),
              qPrintable(cause));
 }

@@ -272,7 +272,8 @@ void PowerFirboardOutputsWidget::setMonitoringOffNoteVisible(bool visible)
     note_monitoringOff->setVisible(visible);
 }
 
-void PowerFirboardOutputsWidget::showReadingsStopped(const QString &reason, const QTime &lastReading)
+void PowerFirboardOutputsWidget::showReadingsStopped(const QString &reason,
+                                                     const QTime &lastReading)
 {
     note_readingsStopped->showStopped(reason, lastReading);
 }

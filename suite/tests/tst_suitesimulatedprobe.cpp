@@ -346,8 +346,9 @@ private slots:
         // from the loaded source is never the part's.
         if (flash(0, 4) == QByteArray(4, '\xFF'))
             QVERIFY(runOperation("toolButton_write"));
-        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(SuiteTestHarness::writeFile(
-                dir, "other-source.bin", SuiteTestHarness::pattern(0x2000))));
+        UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(
+                QFileInfo(SuiteTestHarness::writeFile(dir, "other-source.bin",
+                                                      SuiteTestHarness::pattern(0x2000))));
         QVERIFY(runOperation("toolButton_read"));
         TargetMemoryModel *images = page()->getMemoryModel();
         const QByteArray earlier
