@@ -699,13 +699,18 @@ private slots:
             ScanTestSupport::answerScans(engine, {{COMMUNICATION_NETWORK, {probe}},
                                                   {COMMUNICATION_USB_HID, {probe}}});
             auto *page = holder.add(new ScanProgDeviceWidget(nullptr, &engine));
+            QSignalSpy busy(page, &ScanDeviceWidget::signalWidgetBusy);
+            const auto idle = [&] { return !busy.isEmpty() && !busy.last().first().toBool(); };
             holder.central.resize(800, 600);
             holder.show();
-            QSignalSpy busy(page, &ScanDeviceWidget::signalWidgetBusy);
+            // Shown with no probe selected, the page looks for one on USB by itself: that pass
+            // ends before the scan of both links starts, or its list, of the USB link alone,
+            // could be the one drawn last.
+            if (!busy.isEmpty())
+                QVERIFY(QTest::qWaitFor(idle, TestWaits::kAnswerMs));
+            busy.clear();
             page->findChild<QToolButton *>("toolButton_scanDevices")->click();
-            QVERIFY(QTest::qWaitFor(
-                    [&] { return !busy.isEmpty() && !busy.last().first().toBool(); },
-                    TestWaits::kAnswerMs));
+            QVERIFY(QTest::qWaitFor(idle, TestWaits::kAnswerMs));
             auto *list = page->findChild<QListWidget *>("listWidget_devices");
             QTRY_VERIFY(list->count() == 1 && list->itemWidget(list->item(0)));
             QWidget *row = list->itemWidget(list->item(0));
