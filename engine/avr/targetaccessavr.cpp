@@ -224,14 +224,19 @@ int TargetAccessAVR::debugStatus(const std::function<int(DebugInterfaceAvr &)> &
     return m_debug ? call(*m_debug) : int(Status::NotImplemented);
 }
 
+// The reader sees the program's own words where software breakpoints lie.
 int TargetAccessAVR::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
     if (kind == DebugMemoryProgram && programInWholePages())
         return debugStatus([&](DebugInterfaceAvr &) {
-            return readProgramMemory(address, buffer, length);
+            return readProgramMemory(address, buffer, length, true);
         });
-    return debugStatus(
-            [&](DebugInterfaceAvr &d) { return d.readMemory(address, buffer, length, kind); });
+    return debugStatus([&](DebugInterfaceAvr &d) {
+        const int status = d.readMemory(address, buffer, length, kind);
+        if (status == Status::Success)
+            d.showSavedWords(address, buffer, length, kind);
+        return status;
+    });
 }
 
 int TargetAccessAVR::writeMemory(uint32_t address, const uint8_t *data, uint32_t length,
@@ -263,8 +268,10 @@ uint32_t TargetAccessAVR::backEndProgramAddress(uint32_t byteAddress) const
 }
 
 // The back end reads whole words from a word's address: an odd start or end takes the word's
-// other byte along, which is dropped here.
-int TargetAccessAVR::readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length)
+// other byte along, which is dropped here. `programWords`: the words software breakpoints
+// replaced are shown in place of their BREAKs (a page merged for a write keeps the BREAKs).
+int TargetAccessAVR::readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length,
+                                       bool programWords)
 {
     if (length == 0)
         return Status::Success;
@@ -274,6 +281,10 @@ int TargetAccessAVR::readProgramMemory(uint32_t address, uint8_t *buffer, uint32
     const int status = m_debug->readMemory(backEndProgramAddress(start),
                                            reinterpret_cast<uint8_t *>(words.data()), span,
                                            DebugMemoryProgram);
+    if (status == Status::Success && programWords)
+        m_debug->showSavedWords(backEndProgramAddress(start),
+                                reinterpret_cast<uint8_t *>(words.data()), span,
+                                DebugMemoryProgram);
     if (status == Status::Success)
         std::copy_n(words.constData() + (address - start), length, buffer);
     return status;
@@ -300,7 +311,8 @@ int TargetAccessAVR::writeProgramMemory(uint32_t address, const uint8_t *data, u
         QByteArray page(int(pageSize), char(0xFF));
         int status = Status::Success;
         if (count < pageSize)
-            status = readProgramMemory(start, reinterpret_cast<uint8_t *>(page.data()), pageSize);
+            status = readProgramMemory(start, reinterpret_cast<uint8_t *>(page.data()), pageSize,
+                                       false);
         if (status == Status::Success) {
             std::copy_n(data + done, count, page.data() + offset);
             status = m_debug->writeMemory(backEndProgramAddress(start),

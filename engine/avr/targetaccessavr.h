@@ -96,7 +96,7 @@ private:
     bool programInWholePages() const;
     bool debugInProgrammingMode() const;
     uint32_t backEndProgramAddress(uint32_t byteAddress) const;
-    int readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length);
+    int readProgramMemory(uint32_t address, uint8_t *buffer, uint32_t length, bool programWords);
     int writeProgramMemory(uint32_t address, const uint8_t *data, uint32_t length);
 
     QString m_mcuName;

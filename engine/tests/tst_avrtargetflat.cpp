@@ -547,6 +547,85 @@ private slots:
         QCOMPARE(simFlash(128), program);
     }
 
+    void programReadsShowNoSoftwareBreakpoint_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<int>("highFuse"); // -1: the part is debugged as it ships
+        // Where flash starts for a breakpoint and for a program-memory read.
+        QTest::addColumn<uint32_t>("flash");
+        QTest::addColumn<uint32_t>("readFlash");
+        QTest::newRow("UPDI") << "attinysim-u1.json" << QByteArray("UPDI") << -1 << 0x8000u
+                              << 0x8000u;
+        QTest::newRow("PDI") << "atxmegasim-p.json" << QByteArray("PDI") << -1 << 0u
+                             << 0x800000u;
+        QTest::newRow("debugWIRE") << "atmegasim-dw.json" << QByteArray("ISP") << 0x99 << 0u
+                                   << 0u;
+        QTest::newRow("JTAG") << "atmegasim-j.json" << QByteArray("JTAG") << 0x19 << 0u << 0u;
+    }
+
+    // Program memory read under the debugger holds the program's own words where software
+    // breakpoints lie, while their BREAKs are in flash and after they are gone; two in one page,
+    // and a write into that page, leave both BREAKs in flash.
+    void programReadsShowNoSoftwareBreakpoint()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(int, highFuse);
+        QFETCH(uint32_t, flash);
+        QFETCH(uint32_t, readFlash);
+        const QByteArray name = installPart(file).toUtf8();
+        QByteArray program = placeLoop(highFuse);
+        // LDI r16..r31 from 16 on: words the BREAKs can be told from.
+        for (int i = 0; i < 8; ++i) {
+            const uint16_t ldi = uint16_t(0xE000 | (i + 1) << 8 | i << 4 | (0xF - i));
+            program[16 + 2 * i] = char(ldi & 0xFF);
+            program[17 + 2 * i] = char(ldi >> 8);
+        }
+        m_avr->withChip([&](SimAvrChip &c) {
+            c.memory(SimAvrChip::Memory::Flash).fill(0, program);
+            c.core().reset();
+        });
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Debug"), 0);
+        const auto read = [&](uint32_t at, int length) {
+            QByteArray bytes(length, char(0x5A));
+            if (ReadMemory(readFlash + at, reinterpret_cast<uint8_t *>(bytes.data()),
+                           uint32_t(length), 2)
+                != 0)
+                return QByteArray();
+            return bytes;
+        };
+        QCOMPARE(SetBreakpoint(flash + 20, 0, 0, 5), 0);
+        QCOMPARE(SetBreakpoint(flash + 24, 0, 0, 5), 0);
+        QByteArray placed = program;
+        placed.replace(20, 2, QByteArray::fromHex("9895"));
+        placed.replace(24, 2, QByteArray::fromHex("9895"));
+        QCOMPARE(simFlash(128), placed);
+        QCOMPARE(read(16, 16), program.mid(16, 16));
+        // From the second byte of a breakpoint's word, and ending in the first of another's.
+        QCOMPARE(read(21, 4), program.mid(21, 4));
+        // A write into their page leaves both BREAKs in flash.
+        const QByteArray nop(2, char(0));
+        QCOMPARE(WriteMemory(readFlash + 30, reinterpret_cast<const uint8_t *>(nop.constData()),
+                             2, 2),
+                 0);
+        program.replace(30, 2, nop);
+        placed.replace(30, 2, nop);
+        QCOMPARE(simFlash(128), placed);
+        QCOMPARE(read(16, 16), program.mid(16, 16));
+
+        QCOMPARE(ClearBreakpoint(flash + 20, 5), 0);
+        placed.replace(20, 2, program.mid(20, 2));
+        QCOMPARE(simFlash(128), placed);
+        QCOMPARE(read(16, 16), program.mid(16, 16));
+        QCOMPARE(ClearBreakpoint(flash + 24, 5), 0);
+        QCOMPARE(simFlash(128), program);
+        QCOMPARE(read(16, 16), program.mid(16, 16));
+        QCOMPARE(DisconnectFromTarget(), 0);
+        QCOMPARE(simFlash(128), program);
+    }
+
     void targetGoingTakesItsBreaksOut_data()
     {
         QTest::addColumn<bool>("pageReadFails");

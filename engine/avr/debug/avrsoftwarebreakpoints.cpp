@@ -45,6 +45,21 @@ int AvrSoftwareBreakpoints::clear(uint32_t address)
     return 1;
 }
 
+void AvrSoftwareBreakpoints::showSavedWords(const QList<AvrSoftwareBreakpoint> &list,
+                                            uint64_t start, uint8_t *buffer, uint32_t length,
+                                            const ByteOf &byteOf)
+{
+    // Flash words are little-endian: the low byte lies at the word's byte address.
+    const uint64_t end = start + length;
+    for (const AvrSoftwareBreakpoint &b : list) {
+        const uint64_t at = byteOf(b.address);
+        for (uint64_t i = 0; i < 2; ++i) {
+            if (at + i >= start && at + i < end)
+                buffer[at + i - start] = uint8_t(b.savedInstruction >> (8 * i));
+        }
+    }
+}
+
 int AvrSoftwareBreakpoints::clearAll()
 {
     int status = 0;

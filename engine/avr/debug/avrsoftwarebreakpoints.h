@@ -34,6 +34,18 @@ public:
     // go back stays listed, so that a later clear can still restore it.
     int clearAll();
 
+    // Where an entry's address lies, as a byte address counted as a read's start is.
+    using ByteOf = std::function<uint64_t(uint32_t address)>;
+    // Lays each entry's saved word over `buffer`, which holds the `length` flash bytes read from
+    // byte `start`: a read shows the program's own words, not the BREAKs in their place.
+    static void showSavedWords(const QList<AvrSoftwareBreakpoint> &list, uint64_t start,
+                               uint8_t *buffer, uint32_t length, const ByteOf &byteOf);
+    void showSavedWords(uint64_t start, uint8_t *buffer, uint32_t length,
+                        const ByteOf &byteOf) const
+    {
+        showSavedWords(m_list, start, buffer, length, byteOf);
+    }
+
 private:
     int restore(int index);
 

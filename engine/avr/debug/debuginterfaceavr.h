@@ -68,6 +68,18 @@ public:
     // target names them when it cannot take them out before it goes.
     virtual QList<uint32_t> placedSoftwareBreakpoints() const { return {}; }
 
+    // Lays the words the software breakpoints replaced over what readMemory answered for the
+    // same address, length and kind, so that the reader sees the program's own words. readMemory
+    // itself answers the flash as it is: the page rewrites need the BREAKs kept.
+    virtual void showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                                uint8_t kind) const
+    {
+        Q_UNUSED(address);
+        Q_UNUSED(buffer);
+        Q_UNUSED(length);
+        Q_UNUSED(kind);
+    }
+
     // Resets the part through the open debug unit and leaves the core stopped at its reset
     // address, with no register value from before the reset kept.
     virtual int resetStopped() = 0;

@@ -571,6 +571,15 @@ int DebugInterfaceDebugwire::clearHardwareBreakpoint(uint32_t address)
     return 1;
 }
 
+// Program memory is read from a word address; the entries hold word addresses too.
+void DebugInterfaceDebugwire::showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                                             uint8_t kind) const
+{
+    if (kind == DebugMemoryProgram)
+        m_breakpoints.showSavedWords(uint64_t(address) * 2, buffer, length,
+                                     [](uint32_t word) { return uint64_t(word) * 2; });
+}
+
 // Reads the flash page holding `word`, patches that word and writes the page back, SREG kept
 // (the page write's ADIW changes it). A page that did not read back whole is not written.
 int DebugInterfaceDebugwire::patchWord(uint32_t word,

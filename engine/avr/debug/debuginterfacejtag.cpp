@@ -919,6 +919,15 @@ QList<uint32_t> DebugInterfaceJtag::placedSoftwareBreakpoints() const
     return addresses;
 }
 
+// Program memory is read from a byte address; the entries hold word addresses.
+void DebugInterfaceJtag::showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                                        uint8_t kind) const
+{
+    if (kind == DebugMemoryProgram)
+        m_breakpoints.showSavedWords(address, buffer, length,
+                                     [](uint32_t word) { return uint64_t(word) * 2; });
+}
+
 int DebugInterfaceJtag::clearAllBreakpoints()
 {
     if (!stopped())

@@ -59,6 +59,8 @@ public:
     uint16_t getDebugId() override { return 0; }
     // Byte addresses, as they were set.
     QList<uint32_t> placedSoftwareBreakpoints() const override;
+    void showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                        uint8_t kind) const override;
 
     // The probe's JTAG clock is a fifth of the target clock; sent by connectDebug.
     void setClock(uint32_t hertz) { m_clock = hertz / 5; }

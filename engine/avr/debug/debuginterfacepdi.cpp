@@ -1,6 +1,7 @@
 #include "avr/debug/debuginterfacepdi.h"
 
 #include "avr/avrmcuparameters.h"
+#include "avr/debug/avrsoftwarebreakpoints.h"
 #include "avr/pdinvmcontroller.h"
 #include "avr/updiaccess.h"
 #include "base/firstfailure.h"
@@ -233,22 +234,39 @@ int DebugInterfacePdi::readRegisterFile(uint32_t address, uint32_t &value)
     return status;
 }
 
+uint32_t DebugInterfacePdi::spaceAddress(uint32_t address, uint8_t kind, uint8_t *command) const
+{
+    *command = NoCommand;
+    if (kind == DebugMemoryProgram) {
+        *command = ReadNvm;
+        return address - m_parameters->flashAddress + kFlashSpace;
+    }
+    if (kind == DebugMemoryEeprom) {
+        *command = ReadEeprom;
+        return address - m_parameters->eepromAddress + kEepromSpace;
+    }
+    if (kind == DebugMemoryData)
+        return address + kDataSpace;
+    return address;
+}
+
 int DebugInterfacePdi::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)
 {
-    uint32_t pdiAddress = address;
     uint8_t command = NoCommand;
-    if (kind == DebugMemoryProgram) {
-        pdiAddress = address - m_parameters->flashAddress + kFlashSpace;
-        command = ReadNvm;
-    } else if (kind == DebugMemoryEeprom) {
-        pdiAddress = address - m_parameters->eepromAddress + kEepromSpace;
-        command = ReadEeprom;
-    } else if (kind == DebugMemoryData) {
-        pdiAddress = address + kDataSpace;
-    }
+    const uint32_t pdiAddress = spaceAddress(address, kind, &command);
     if (!stopped())
         return 1;
     return readSpace(pdiAddress, command, buffer, length);
+}
+
+// The entries lie in the PDI space, at the flash space's offset.
+void DebugInterfacePdi::showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                                       uint8_t kind) const
+{
+    uint8_t command = NoCommand;
+    AvrSoftwareBreakpoints::showSavedWords(softwareBreakpoints(),
+                                           spaceAddress(address, kind, &command), buffer, length,
+                                           [](uint32_t at) { return uint64_t(at); });
 }
 
 int DebugInterfacePdi::readSpace(uint32_t pdiAddress, uint8_t command, uint8_t *buffer,

@@ -46,6 +46,8 @@ public:
     explicit DebugInterfacePdi(AvrMcuParameters *parameters);
 
     int readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind) override;
+    void showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                        uint8_t kind) const override;
     int writeMemory(uint32_t address, const uint8_t *data, uint32_t length, uint8_t kind) override;
     int setHardwareBreakpoint(uint32_t address) override;
     int clearHardwareBreakpoint(uint32_t address) override;
@@ -76,6 +78,8 @@ private:
     // as the reset is released.
     int resetAndStop(int resetPolls);
 
+    // Where a read of that kind lies in the PDI space, and the NVM command that reads it there.
+    uint32_t spaceAddress(uint32_t address, uint8_t kind, uint8_t *command) const;
     // Reads PDI-space bytes with the NVM command that lets them be read.
     int readSpace(uint32_t pdiAddress, uint8_t command, uint8_t *buffer, uint32_t length);
     int pageWrite(uint32_t pdiAddress, const QByteArray &bytes, Region region);

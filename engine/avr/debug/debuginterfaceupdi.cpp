@@ -1,6 +1,7 @@
 #include "avr/debug/debuginterfaceupdi.h"
 
 #include "avr/avrmcuparameters.h"
+#include "avr/debug/avrsoftwarebreakpoints.h"
 #include "avr/prog/programminginterface_updi.h"
 #include "avr/updiaccess.h"
 #include "base/firstfailure.h"
@@ -167,6 +168,14 @@ QList<uint32_t> DebugInterfaceUpdi::placedSoftwareBreakpoints() const
     for (const AvrSoftwareBreakpoint &b : m_softwareBreakpoints)
         addresses << b.address - softwareBreakpointOffset();
     return addresses;
+}
+
+// Every kind is read at its address in the one UPDI space, where the entries lie as well.
+void DebugInterfaceUpdi::showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                                        uint8_t) const
+{
+    AvrSoftwareBreakpoints::showSavedWords(m_softwareBreakpoints, address, buffer, length,
+                                           [](uint32_t at) { return uint64_t(at); });
 }
 
 int DebugInterfaceUpdi::isHalted(bool *halted)

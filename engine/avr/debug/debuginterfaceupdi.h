@@ -63,6 +63,8 @@ public:
     uint16_t getDebugId() override { return m_ocdVersion; }
 
     QList<uint32_t> placedSoftwareBreakpoints() const override;
+    void showSavedWords(uint32_t address, uint8_t *buffer, uint32_t length,
+                        uint8_t kind) const override;
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     const QList<AvrHardwareBreakpointSlot> &hardwareBreakpoints() const { return m_slots; }
