@@ -31,10 +31,6 @@
 namespace {
 
 constexpr int kFailed = 1;
-// rw-r--r--
-constexpr QFileDevice::Permissions kPackPermissions = QFileDevice::ReadOwner
-        | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
-        | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 using ToolCommandLine::kUsage;
 using ToolCommandLine::print;
 
@@ -203,7 +199,7 @@ int main(int argc, char **argv)
     // The engine refuses packs that group or others may write: the pack is its owner's alone
     // to change, whatever the umask or the mode of a pack it replaces.
     QString reason;
-    if (!WholeFile::write(outputPath, pack, &reason, kPackPermissions)) {
+    if (!WholeFile::write(outputPath, pack, &reason, PackWriter::kPackPermissions)) {
         print(stderr, QStringLiteral("cannot write %1: %2; the file is left as it was\n")
                               .arg(outputPath, reason));
         return kFailed;

@@ -17,11 +17,8 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
-// The engine refuses pack files that group or others may write, so what is written here is
-// writable by its owner alone, whatever the umask.
-constexpr QFileDevice::Permissions kOwnerWritable
-        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+// The engine refuses pack files and folders that group or others may write.
+constexpr QFileDevice::Permissions kOwnerWritable = PackWriter::kPackPermissions;
 constexpr QFileDevice::Permissions kOwnerWritableFolder = kOwnerWritable | QFileDevice::ExeOwner
         | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
