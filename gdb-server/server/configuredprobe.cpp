@@ -124,26 +124,26 @@ bool ConfiguredProbe::select(HalvaneInterface *engine, const ServerConfiguration
                          .arg(wanted, listed(addresses));
         return false;
     }
-    for (const ProgDeviceListItem &probe : std::as_const(matching)) {
-        const QJsonObject description = BrisktapControl::makeProbeObject(probe, communication);
-        TSelectedDevice device;
-        QByteArray featureList;
-        BrisktapControl::readProbeDescription(description, &device, &featureList);
-        engine->ConfigureCommunication(
-                COMMUNICATION_NETWORK, BrisktapControl::kTlsOption,
-                {device.sslFlag ? QStringLiteral("1") : QStringLiteral("0")});
-        const int selected = engine->SelectScannedDevice(&device, featureList);
-        if (selected != 0) {
-            *error = QStringLiteral("the configured probe %1 cannot be selected (%2: %3)")
-                             .arg(wanted)
-                             .arg(selected)
-                             .arg(engine->GetStatusMsg(selected));
-            return false;
-        }
-        if (chosen)
-            *chosen = probeName(description, byAddress);
-        return true;
+    if (matching.isEmpty()) {
+        *error = QStringLiteral("no probe %1 was found").arg(wanted);
+        return false;
     }
-    *error = QStringLiteral("no probe %1 was found").arg(wanted);
-    return false;
+    const QJsonObject description
+            = BrisktapControl::makeProbeObject(matching.first(), communication);
+    TSelectedDevice device;
+    QByteArray featureList;
+    BrisktapControl::readProbeDescription(description, &device, &featureList);
+    engine->ConfigureCommunication(COMMUNICATION_NETWORK, BrisktapControl::kTlsOption,
+                                   {device.sslFlag ? QStringLiteral("1") : QStringLiteral("0")});
+    const int selected = engine->SelectScannedDevice(&device, featureList);
+    if (selected != 0) {
+        *error = QStringLiteral("the configured probe %1 cannot be selected (%2: %3)")
+                         .arg(wanted)
+                         .arg(selected)
+                         .arg(engine->GetStatusMsg(selected));
+        return false;
+    }
+    if (chosen)
+        *chosen = probeName(description, byAddress);
+    return true;
 }
