@@ -61,9 +61,7 @@ QSharedPointer<TargetDescriptor> BrisktapTargetOperations::descriptor()
 int BrisktapTargetOperations::selectMcu(const QString &mcu)
 {
     m_mcu = mcu;
-    m_mcuStatus = m_engine->CreateTarget(mcu);
-    m_mcuProblem = m_mcuStatus == Status::TargetUnsupported ? McuInfo::getLoadProblem() : QString();
-    if (m_mcuStatus == 0)
+    if (createTarget() == 0)
         resetImage(mcu);
     return m_mcuStatus;
 }
@@ -75,6 +73,11 @@ int BrisktapTargetOperations::reselectMcu()
     const QSharedPointer<TargetDescriptor> target = descriptor();
     if (target && target->getMcuName() == m_mcu)
         return 0;
+    return createTarget();
+}
+
+int BrisktapTargetOperations::createTarget()
+{
     m_mcuStatus = m_engine->CreateTarget(m_mcu);
     m_mcuProblem = m_mcuStatus == Status::TargetUnsupported ? McuInfo::getLoadProblem() : QString();
     return m_mcuStatus;

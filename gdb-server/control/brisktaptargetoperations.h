@@ -85,6 +85,8 @@ private:
     QSharedPointer<TargetDescriptor> descriptor();
     // The engine is shared: a GDB session may have selected another MCU since this client's
     // selection. Selects the client's MCU again when so; its status.
+    // Creates m_mcu's target in the engine; its status, and why it failed where the engine says.
+    int createTarget();
     int reselectMcu();
 
     HalvaneInterface *m_engine;
