@@ -257,7 +257,12 @@ void UtilsHalvaneThread::logOperationFailure(int status, QString &text)
     if (lost)
         text = probeLostText(status);
     logFailure(status, text);
-    if (lost && !probeLost) {
+    adviseOnceWhenProbeLost(status);
+}
+
+void UtilsHalvaneThread::adviseOnceWhenProbeLost(int status)
+{
+    if (UtilsHalvaneStatusPolicy::isProbeLost(status) && !probeLost) {
         probeLost = true;
         logAdvice(UtilsHalvaneStatusPolicy::operationAdvice(status));
     }
@@ -307,10 +312,7 @@ int UtilsHalvaneThread::Operation_DisconnectFromTarget(QString &text)
         // lost in the disconnect itself gets what to do, as in any other step.
         if (!probeLost) {
             logFailure(status, text);
-            if (UtilsHalvaneStatusPolicy::isProbeLost(status)) {
-                probeLost = true;
-                logAdvice(UtilsHalvaneStatusPolicy::operationAdvice(status));
-            }
+            adviseOnceWhenProbeLost(status);
         }
     } else {
         log(QStringLiteral("Disconnected from target."));

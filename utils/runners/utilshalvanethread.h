@@ -131,6 +131,8 @@ private:
     void logOperationFailure(int status, QString &text);
     // Logs what the user can do about a failure, when there is something to say.
     void logAdvice(const QString &advice);
+    // A lost probe's advice, once a procedure: the first step that meets the loss gives it.
+    void adviseOnceWhenProbeLost(int status);
     // The line for a probe lost under the operation: the engine's own for one that does not
     // answer (it knows how long it waited), else the probe and the step it went in.
     QString probeLostText(int status);
