@@ -1,7 +1,5 @@
 #include "powerreadingsstoppednote.h"
 
-#include <QTime>
-
 PowerReadingsStoppedNote::PowerReadingsStoppedNote(QWidget *parent)
     : QLabel(parent)
 {
@@ -10,14 +8,17 @@ PowerReadingsStoppedNote::PowerReadingsStoppedNote(QWidget *parent)
     hide();
 }
 
-void PowerReadingsStoppedNote::showStopped(const QString &reason, const QTime &lastReading)
+void PowerReadingsStoppedNote::showStopped(const QString &reason, const QTime &lastReading,
+                                           const QTime &now)
 {
+    if (isHidden())
+        stoppedAt = now;
     const QString format = QStringLiteral("HH:mm:ss");
     const QString why = reason.isEmpty() ? QStringLiteral("The reading failed.") : reason;
     const QString shown = lastReading.isValid()
             ? QStringLiteral("The values shown were read at %1.").arg(lastReading.toString(format))
             : QStringLiteral("No values were read.");
     setText(QStringLiteral("The readings stopped at %1: %2 %3")
-                    .arg(QTime::currentTime().toString(format), why, shown));
+                    .arg(stoppedAt.toString(format), why, shown));
     show();
 }

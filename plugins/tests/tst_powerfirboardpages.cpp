@@ -10,6 +10,7 @@
 #include "powerfirboardreading.h"
 #include "powernotificationdata.h"
 #include "powernotificationwidget.h"
+#include "powerreadingsstoppednote.h"
 #include "poweroptionsdata.h"
 #include "poweroptionswidget.h"
 #include "powerswitchwidget.h"
@@ -132,6 +133,7 @@ private slots:
     void statusCodesAtMostFifteen();
     void statusTexts_data();
     void statusTexts();
+    void readingsStoppedNoteKeepsTheTimeTheyStopped();
 
     void logRowsAndCount();
     void logCopiesTextTables();
@@ -663,6 +665,23 @@ void TestPowerFirboardPages::containerChecks()
     QCOMPARE(page.isFirmwareAvailable(), !version.isEmpty());
     if (version.isEmpty())
         QVERIFY(!page.updateButton()->isEnabled());
+}
+
+// The readings go on failing once they stopped: each failure gives its reason, and the line
+// keeps the time the readings stopped, until a reading succeeds and hides it.
+void TestPowerFirboardPages::readingsStoppedNoteKeepsTheTimeTheyStopped()
+{
+    QWidget page;
+    PowerReadingsStoppedNote note(&page);
+    const QTime read(10, 0, 0);
+    note.showStopped("The probe stopped answering.", read, QTime(10, 0, 2));
+    note.showStopped("The reading failed again.", read, QTime(10, 0, 7));
+    QCOMPARE(note.text(), QStringLiteral("The readings stopped at 10:00:02: The reading failed "
+                                         "again. The values shown were read at 10:00:00."));
+    note.hide();
+    note.showStopped(QString(), QTime(10, 1, 0), QTime(10, 1, 4));
+    QCOMPARE(note.text(), QStringLiteral("The readings stopped at 10:01:04: The reading failed. "
+                                         "The values shown were read at 10:01:00."));
 }
 
 POWER_TEST_MAIN(TestPowerFirboardPages)
