@@ -36,8 +36,33 @@ inline std::unique_ptr<QTcpSocket> connectTo(uint16_t port)
     return socket;
 }
 
-// Everything that arrives until `expected` has arrived (or the time-out passed). An empty
-// `expected` waits kSilenceMs and answers what came meanwhile.
+// What `received` holds once the acknowledgements the server repeats while a request is with its
+// worker (one "+" every half second or so, as gdb skips every byte before a packet's "$") are
+// taken out: a "+" outside a packet that `expected` has no place for there. Anything else that
+// differs is kept, so the comparison still shows it.
+inline QByteArray withoutRepeatedAcks(const QByteArray &received, const QByteArray &expected)
+{
+    QByteArray kept;
+    qsizetype next = 0; // in `expected`
+    bool inPacket = false;
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const char c = received.at(i);
+        const bool expectedHere = next < expected.size() && expected.at(next) == c;
+        if (!expectedHere && c == '+' && !inPacket)
+            continue;
+        if (c == '$')
+            inPacket = true;
+        else if (c == '#')
+            inPacket = false;
+        kept += c;
+        next = expectedHere ? next + 1 : expected.size();
+    }
+    return kept;
+}
+
+// Everything that arrives until `expected` has arrived (or the time-out passed), less the
+// server's repeated acknowledgements. An empty `expected` waits kSilenceMs and answers what came
+// meanwhile.
 inline QByteArray receive(QTcpSocket &socket, const QByteArray &expected)
 {
     QByteArray received;
@@ -48,10 +73,10 @@ inline QByteArray receive(QTcpSocket &socket, const QByteArray &expected)
     [[maybe_unused]] const bool arrived = QTest::qWaitFor(
             [&] {
                 received += socket.readAll();
-                return received.size() >= expected.size();
+                return withoutRepeatedAcks(received, expected).size() >= expected.size();
             },
             kAnswerTimeoutMs);
-    return received;
+    return withoutRepeatedAcks(received, expected);
 }
 
 } // namespace GdbClient
