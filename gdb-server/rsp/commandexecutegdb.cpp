@@ -222,7 +222,9 @@ QString CommandExecuteGdb::faultAfterFailure(const QByteArray &reply)
 {
     if (!isFailure(reply))
         return {};
-    m_adapter->checkProbeAfterFailure();
+    // Once gone, the probe is not asked again.
+    if (m_adapter->sessionFault().isEmpty())
+        m_adapter->checkProbeAfterFailure();
     return m_adapter->sessionFault();
 }
 
