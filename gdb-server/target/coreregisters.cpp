@@ -4,6 +4,7 @@
 #include "lastproblem.h"
 #include "rsp/commandresponsegdb.h"
 #include "rsp/hexconversions.h"
+#include "server/stderrline.h"
 
 namespace brisktap {
 
@@ -148,6 +149,14 @@ QByteArray CoreRegisters::readAllReply()
         reply += QByteArray(record.bitSize / 4, 'x');
         if (firstProblem.isEmpty())
             firstProblem = record.problem;
+        // gdb shows such a register as unavailable without a reason: the server says it, once.
+        if (!record.problem.isEmpty() && !m_reportedUnavailable.contains(number)) {
+            m_reportedUnavailable.insert(number);
+            printStderrLine(QStringLiteral("GDB register %1 (number %2) is unavailable: %3")
+                                    .arg(record.name)
+                                    .arg(number)
+                                    .arg(record.problem));
+        }
     }
     if (!anyRead)
         return firstProblem.isEmpty() ? kError : CommandResponseGdb::errorText(firstProblem);

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,8 @@ private:
     QList<int> replyNumbers() const;
 
     QMap<int, Register> m_registers;
+    // Registers whose unavailability the server has said.
+    QSet<int> m_reportedUnavailable;
 };
 
 } // namespace brisktap

@@ -646,6 +646,15 @@ void TestGdbFamiliesServer::registerSetGivesWhatThePartHas()
         }
     }
     QCOMPARE(request("D"), QByteArray("OK"));
+    // The server says once which registers gdb sees unavailable, and why.
+    if (missing.isEmpty())
+        return;
+    const QString last = QStringLiteral("(number %1) is unavailable").arg(missing.constLast());
+    const QString said = errorOutputHolding(last);
+    for (int number : std::as_const(missing))
+        QCOMPARE(said.count(QStringLiteral("(number %1) is unavailable: the target's register")
+                                    .arg(number)),
+                 1);
 }
 
 void TestGdbFamiliesServer::stepThatCannotEndIsAnsweredInOrder_data()
