@@ -371,6 +371,8 @@ QByteArray CommandExecuteGdb::step(const QByteArray &)
         const QByteArray stop = awaitStepStop();
         if (!stop.isEmpty())
             return stop;
+        if (m_clientGone.load())
+            return kError; // nobody waits for the stop any more
         return haltUnendedStep(
                 QStringLiteral("the step did not end: the core did not stop within %1 ms of "
                                "one instruction (the instruction at the pc may be erased or "

@@ -112,7 +112,7 @@ private:
 
     QByteArray startRun(const QByteArray &reply, int longestPollMs);
     // The stop reply of a step that has started; empty when the core has not stopped within
-    // kStepEndWaitMs.
+    // kStepEndWaitMs, or when the client left meanwhile.
     QByteArray awaitStepStop();
     // A step that left the core running where it cannot stop by itself: the core is halted, and
     // the step's error reply says `why` and whether the halt succeeded.
