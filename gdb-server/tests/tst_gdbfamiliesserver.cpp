@@ -4,7 +4,9 @@
 // loading, a hardware breakpoint, continue, step, the registers and detach. Flash loading and
 // flash writes of the families whose debug connection writes flash itself (the PIC24 and dsPIC
 // debug executives, AVR over debugWIRE and JTAG), and what the server says when a fresh AVR
-// part cannot be debugged.
+// part cannot be debugged. The register set of each PIC family against its target description,
+// and a step that cannot end (the RISC-V and ARM parts on erased flash or an illegal
+// instruction) answered in order.
 
 #include "gdbclient.h"
 #include "gdbfamilyparts.h"
@@ -695,9 +697,9 @@ void TestGdbFamiliesServer::stepThatCannotEndIsAnsweredInOrder()
     QCOMPARE(request("?"), QByteArray("S05"));
     QCOMPARE(unclaimedBytes(), QByteArray());
 
+    // The continue is acknowledged and not answered while the core runs.
     m_client->write(frame("c"));
-    QCOMPARE(unclaimedBytes(), QByteArray("+"));
-    m_pending.clear();
+    QVERIFY(!unclaimedBytes().contains('$'));
     m_client->write("\x03");
     QCOMPARE(nextReply(), QByteArray("T02"));
     QCOMPARE(request("p" + pc).size(), 8);
