@@ -8,6 +8,7 @@
 #include "lastproblem.h"
 #include "statustable.h"
 #include "link/records/tselecteddevice.h"
+#include "rsp/commandresponsegdb.h"
 #include "rsp/hexconversions.h"
 #include "server/stderrline.h"
 #include "target/memoryaccess.h"
@@ -20,8 +21,8 @@ namespace {
 
 const QByteArray kOk = QByteArrayLiteral("OK");
 const QByteArray kError = QByteArrayLiteral("E01");
-const QByteArray kHaltedNow = QByteArrayLiteral("T05");
-const QByteArray kWasHalted = QByteArrayLiteral("T02");
+// An interrupt's stop is gdb's SIGINT, whether it halted the target or found it halted.
+const QByteArray kInterrupted = QByteArrayLiteral("T02");
 const QByteArray kStopped = QByteArrayLiteral("S05");
 // The target runs; its stop reply comes later, from the executor's halt poll.
 const QByteArray kNoAck = QByteArrayLiteral("NoAck");
@@ -218,10 +219,11 @@ QByteArray AdapterBrisktapGdb::eraseChip()
     return status == 0 ? kOk : QByteArrayLiteral("ERROR");
 }
 
-QByteArray AdapterBrisktapGdb::resumed(int status)
+QByteArray AdapterBrisktapGdb::resumed(const char *step, int status)
 {
+    // gdb shows the text and ends its wait for the stop.
     if (status != 0)
-        return kError;
+        return CommandResponseGdb::errorText(failure(step, status));
     forgetMemory();
     m_registers->invalidate();
     return kNoAck;
@@ -229,22 +231,26 @@ QByteArray AdapterBrisktapGdb::resumed(int status)
 
 QByteArray AdapterBrisktapGdb::resume()
 {
-    return resumed(m_engine->RunTarget());
+    return resumed("starting the target", m_engine->RunTarget());
 }
 
 QByteArray AdapterBrisktapGdb::step()
 {
-    return resumed(m_engine->StepTarget(1));
+    return resumed("stepping the target", m_engine->StepTarget(1));
 }
 
 QByteArray AdapterBrisktapGdb::halt()
 {
     bool halted = false;
-    if (m_engine->IsHalted(&halted) != 0)
-        return kError;
+    const int state = m_engine->IsHalted(&halted);
+    if (state != 0)
+        return CommandResponseGdb::errorText(failure("reading whether the target runs", state));
     if (halted)
-        return kWasHalted;
-    return m_engine->HaltTarget() == 0 ? kHaltedNow : kError;
+        return kInterrupted;
+    const int status = m_engine->HaltTarget();
+    if (status != 0)
+        return CommandResponseGdb::errorText(failure("halting the target", status));
+    return kInterrupted;
 }
 
 QByteArray AdapterBrisktapGdb::stopStatus(bool reportHalt)

@@ -132,7 +132,8 @@ private:
     // Halts a target that programming left running, as gdb expects after a load; 0 or the
     // engine's status.
     int haltAfterProgramming();
-    QByteArray resumed(int status);
+    // The reply of a run or a step (`step` names it) that the engine answered with `status`.
+    QByteArray resumed(const char *step, int status);
     QByteArray reply(int status) const;
     // The target may now hold other bytes than those read before.
     void forgetMemory();

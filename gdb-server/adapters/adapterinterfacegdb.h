@@ -19,9 +19,11 @@ public:
     ~AdapterInterfaceGdb() override = default;
 
     virtual QByteArray eraseChip() = 0; // "OK" or "ERROR"
-    // "NoAck" when the target runs (its stop reply comes from the halt poll), else "E01".
+    // "NoAck" when the target runs (its stop reply comes from the halt poll), else an error
+    // reply ("E." and why).
     virtual QByteArray resume() = 0;
-    virtual QByteArray halt() = 0; // "T05" halted now, "T02" was halted, "E01"
+    // The interrupt's stop "T02" (the target halted now or found halted), else an error reply.
+    virtual QByteArray halt() = 0;
     virtual QByteArray step() = 0; // as resume()
     virtual QByteArray reset(bool haltAfterReset) = 0;
     // Lower-case hex of the bytes read, or the memory access's error text ("E02").

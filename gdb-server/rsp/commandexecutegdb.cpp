@@ -6,9 +6,11 @@
 #include "server/serverconfiguration.h"
 #include "server/stderrline.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <exception>
 
@@ -77,14 +79,9 @@ bool xferRequest(const QByteArray &payload, QByteArray *annex, uint32_t *offset,
     return true;
 }
 
-// An error reply with `text` ("E." and the text, which gdb shows). The characters that frame,
-// escape or compress a packet's data are left out of the text.
 QByteArray errorText(const QString &text)
 {
-    QByteArray reply = "E." + text.toUtf8();
-    for (char special : {'$', '#', '}', '*'})
-        reply.replace(special, ' ');
-    return reply;
+    return CommandResponseGdb::errorText(text);
 }
 
 // The error text of a breakpoint request: gdb shows what follows the first full stop after
@@ -225,7 +222,9 @@ QString CommandExecuteGdb::faultAfterFailure(const QByteArray &reply)
 {
     if (!isFailure(reply))
         return {};
-    m_adapter->checkProbeAfterFailure();
+    // Once gone, the probe is not asked again.
+    if (m_adapter->sessionFault().isEmpty())
+        m_adapter->checkProbeAfterFailure();
     return m_adapter->sessionFault();
 }
 
@@ -367,7 +366,58 @@ QByteArray CommandExecuteGdb::step(const QByteArray &)
 {
     if (pollRunning())
         return kError;
-    return startRun(m_adapter->step(), kStepPollMs);
+    const QByteArray reply = m_adapter->step();
+    if (reply.startsWith(kNoReply)) {
+        const QByteArray stop = awaitStepStop();
+        if (!stop.isEmpty())
+            return stop;
+        if (m_clientGone.load())
+            return kError; // nobody waits for the stop any more
+        return haltUnendedStep(
+                QStringLiteral("the step did not end: the core did not stop within %1 ms of "
+                               "one instruction (the instruction at the pc may be erased or "
+                               "illegal, or the core does not halt)")
+                        .arg(kStepEndWaitMs));
+    }
+    // A probe that went is said as such by the caller.
+    if (!isFailure(reply) || !faultAfterFailure(reply).isEmpty())
+        return reply;
+    // gdb takes an error reply for a stop: a core the failed step left running is halted.
+    if (!m_adapter->stopStatus(m_reportHalt).startsWith(kOk))
+        return reply;
+    return haltUnendedStep(reply.startsWith("E.") ? QString::fromUtf8(reply.mid(2))
+                                                   : QStringLiteral("the step failed"));
+}
+
+QByteArray CommandExecuteGdb::awaitStepStop()
+{
+    QElapsedTimer waited;
+    waited.start();
+    int pauseMs = kFirstPollMs;
+    for (;;) {
+        // The last look comes after the whole wait.
+        const bool last = waited.elapsed() >= kStepEndWaitMs;
+        const QByteArray status = m_adapter->stopStatus(m_reportHalt);
+        if (!status.startsWith(kOk))
+            return status;
+        if (last || m_clientGone.load())
+            return {};
+        QThread::msleep(static_cast<unsigned long>(pauseMs));
+        pauseMs = qMin(2 * pauseMs, kStepPollMs);
+    }
+}
+
+QByteArray CommandExecuteGdb::haltUnendedStep(const QString &why)
+{
+    const QByteArray halted = m_adapter->halt();
+    QString text = why;
+    if (!isFailure(halted))
+        text += QStringLiteral("; the core was halted");
+    else
+        text += QStringLiteral("; halting the core failed too: ")
+                + QString::fromUtf8(halted.mid(halted.startsWith("E.") ? 2 : 0));
+    printStderrLine(QStringLiteral("GDB step on core %1: %2").arg(m_coreIndex).arg(text));
+    return errorText(text);
 }
 
 QByteArray CommandExecuteGdb::stopReason(const QByteArray &)

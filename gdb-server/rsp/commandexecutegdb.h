@@ -2,9 +2,9 @@
 
 // Carries out the requests of one GDB client on the worker thread: each request becomes calls of
 // the GDB adapter under the process-wide GDB mutex, after selecting this port's core, and gets
-// exactly one reply (a continue or step answers when the target stops: at once when it already
-// has, else from the halt poll; an interrupt with no continue or step outstanding is not
-// answered).
+// exactly one reply (a continue answers when the target stops: at once when it already has,
+// else from the halt poll; a step answers before any request behind it, within
+// kStepEndWaitMs; an interrupt with no continue outstanding is not answered).
 
 #include "adapters/adapterinterfacegdb.h"
 #include "rsp/commandsgdb.h"
@@ -32,6 +32,8 @@ public:
     static constexpr int kFirstPollMs = 1;
     static constexpr int kContinuePollMs = 50;
     static constexpr int kStepPollMs = 8;
+    // One instruction ends in far less; a step still running after this never ends by itself.
+    static constexpr int kStepEndWaitMs = 1000;
     // The longest memory read answered at once; a longer "m" gets this many bytes (a short read).
     static constexpr uint32_t kMaxReadBytes = 0x2000;
     static constexpr char kSupportedFeatures[]
@@ -109,6 +111,12 @@ private:
     QByteArray ok(const QByteArray &payload);
 
     QByteArray startRun(const QByteArray &reply, int longestPollMs);
+    // The stop reply of a step that has started; empty when the core has not stopped within
+    // kStepEndWaitMs, or when the client left meanwhile.
+    QByteArray awaitStepStop();
+    // A step that left the core running where it cannot stop by itself: the core is halted, and
+    // the step's error reply says `why` and whether the halt succeeded.
+    QByteArray haltUnendedStep(const QString &why);
     // The target's state under the GDB mutex: "OK" while it runs, else the stop reply.
     QByteArray checkStopped();
     QByteArray writeMemory(const QByteArray &payload, bool hexData);

@@ -14,6 +14,14 @@ QByteArray CommandResponseGdb::frame(const QByteArray &data)
     return '$' + data + '#' + checksum(data);
 }
 
+QByteArray CommandResponseGdb::errorText(const QString &text)
+{
+    QByteArray reply = "E." + text.toUtf8();
+    for (char special : {'$', '#', '}', '*'})
+        reply.replace(special, ' ');
+    return reply;
+}
+
 qint64 CommandResponseGdb::sendResponse(const QByteArray &data)
 {
     if (data.startsWith(kNoReply))

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTcpSocket>
 
 class CommandResponseGdb : public QObject
@@ -25,6 +26,9 @@ public:
     qint64 sendAck();
 
     static QByteArray frame(const QByteArray &data);
+    // An error reply that carries `text` ("E." and the text, which gdb shows). The characters
+    // that frame, escape or compress a packet's data are left out of the text.
+    static QByteArray errorText(const QString &text);
 
 private:
     qint64 write(const QByteArray &bytes);

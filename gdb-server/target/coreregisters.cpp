@@ -1,7 +1,10 @@
 #include "target/coreregisters.h"
 
 #include "halvaneinterface.h"
+#include "lastproblem.h"
+#include "rsp/commandresponsegdb.h"
 #include "rsp/hexconversions.h"
+#include "server/stderrline.h"
 
 namespace brisktap {
 
@@ -58,10 +61,18 @@ int CoreRegisters::readSingle(Register &record)
 {
     uint32_t word = 0;
     const int status = m_engine->ReadCoreRegister(record.engineIndex, &word);
-    if (status != 0)
+    if (status != 0) {
+        // The engine's reason is there only right after the call.
+        record.problem = QStringLiteral("the target's register %1 cannot be read (%2)")
+                                 .arg(record.name,
+                                      LastProblem::appendedTo(
+                                              QStringLiteral("%1: %2").arg(status).arg(
+                                                      m_engine->GetStatusMsg(status))));
         return status;
+    }
     record.value = valueFromWord(record, word);
     record.valid = true;
+    record.problem.clear();
     return 0;
 }
 
@@ -95,12 +106,11 @@ int CoreRegisters::readAll(const QStringList &groups)
     }
     // The list may stop early (the probe answers as many words as its reply holds); the rest
     // of what is asked for is read one by one.
+    // A register the part does not have (a PIC16 has no PCLATU) fails alone.
     for (Register &record : m_registers) {
         if (record.engineIndex < words.size() || !groups.contains(record.group))
             continue;
-        const int single = readSingle(record);
-        if (single != 0)
-            return single;
+        readSingle(record);
     }
     return 0;
 }
@@ -126,21 +136,41 @@ QByteArray CoreRegisters::readAllReply()
     if (readAll(m_replyGroups) != 0)
         return kError;
     QByteArray reply;
+    QString firstProblem;
+    bool anyRead = false;
     for (int number : replyNumbers()) {
         const Register &record = m_registers[number];
-        if (!record.valid)
-            return kError; // a value that was not read is never sent
-        reply += toHexLittleEndian(record.value, record.bitSize / 4);
+        if (record.valid) {
+            reply += toHexLittleEndian(record.value, record.bitSize / 4);
+            anyRead = true;
+            continue;
+        }
+        // A value that was not read is never sent.
+        reply += QByteArray(record.bitSize / 4, 'x');
+        if (firstProblem.isEmpty())
+            firstProblem = record.problem;
+        // gdb shows such a register as unavailable without a reason: the server says it, once.
+        if (!record.problem.isEmpty() && !m_reportedUnavailable.contains(number)) {
+            m_reportedUnavailable.insert(number);
+            printStderrLine(QStringLiteral("GDB register %1 (number %2) is unavailable: %3")
+                                    .arg(record.name)
+                                    .arg(number)
+                                    .arg(record.problem));
+        }
     }
+    if (!anyRead)
+        return firstProblem.isEmpty() ? kError : CommandResponseGdb::errorText(firstProblem);
     return reply;
 }
 
 QByteArray CoreRegisters::readReply(int number)
 {
-    if (readRegister(number) != 0)
+    Register *record = findRegister(number);
+    if (!record)
         return kError;
-    const Register &record = m_registers[number];
-    return toHexLittleEndian(record.value, record.bitSize / 4);
+    if (readRegister(number) != 0)
+        return record->problem.isEmpty() ? kError : CommandResponseGdb::errorText(record->problem);
+    return toHexLittleEndian(record->value, record->bitSize / 4);
 }
 
 bool CoreRegisters::sharesEngineWord(int number) const

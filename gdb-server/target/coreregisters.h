@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,8 @@ public:
         uint32_t mask = 0xFFFFFFFF; // the bits of the engine word that belong to the register
         uint8_t shiftBytes = 0; // whole bytes the masked word is shifted right
         bool valid = false;
+        // Why the last read of the register failed, in words gdb shows; empty after a read.
+        QString problem;
     };
 
     static constexpr char kGeneral[] = "general";
@@ -48,9 +51,12 @@ public:
     virtual int readRegister(int number);
     void invalidate();
     // "g": the registers of the reply groups in number order, each its bytes least significant
-    // first; "E01" when one of them cannot be read.
+    // first. A register the target does not give is marked unavailable ("xx" for each of its
+    // bytes); "E01" when the engine's list of all registers cannot be read, and the error text
+    // of the first failure when no register could be read.
     QByteArray readAllReply();
-    // "p": one register's bytes, or "E01".
+    // "p": one register's bytes; "E01" for a number without record, and an error text that says
+    // why when the target does not give the register.
     QByteArray readReply(int number);
     // "P": `value` holds exactly the register's bytes (bitSize / 4 hex digits), least significant
     // first. A register that shares its engine word with others (ARM primask ... control) is
@@ -69,7 +75,8 @@ protected:
     void addRegister(int number, const QString &name, int bitSize, const QString &group,
                      uint8_t engineIndex, uint32_t mask, uint8_t shiftBytes);
     // Reads the engine's list of all registers; records of `groups` that the list does not reach
-    // are read one by one. 0 or the first failing status.
+    // are read one by one, and those that fail stay invalid with their problem. 0 or the
+    // status of the list's read.
     int readAll(const QStringList &groups);
     // One feature element per (feature name, group), after `architecture` when it is not empty.
     QString features(const QString &architecture,
@@ -90,6 +97,8 @@ private:
     QList<int> replyNumbers() const;
 
     QMap<int, Register> m_registers;
+    // Registers whose unavailability the server has said.
+    QSet<int> m_reportedUnavailable;
 };
 
 } // namespace brisktap

@@ -242,7 +242,8 @@ struct Family
 
 inline const QList<Family> &families()
 {
-    static const QList<Family> list{{"PIC18", "p18-dbg.json", "PIC18F2SIM"},
+    static const QList<Family> list{{"PIC16", "p16-dbg.json", "PIC16F1SIM"},
+                                    {"PIC18", "p18-dbg.json", "PIC18F2SIM"},
                                     {"dsPIC", "p33e-dbg.json", "dsPIC33EP4SIM"},
                                     {"PIC24", "p24-dbg.json", "PIC24FJ3SIM"},
                                     {"PIC32", "s32.json", "PIC32MX5SIM"},

@@ -83,7 +83,7 @@ QByteArray ScriptedAdapterGdb::halt()
     if (m_script->halted)
         return "T02";
     m_script->halted = true;
-    return "T05";
+    return "T02";
 }
 
 QByteArray ScriptedAdapterGdb::stopStatus(bool reportHalt)

@@ -77,6 +77,7 @@ void TestCoreRegisters::replies_data()
     QTest::addColumn<QStringList>("engineCalls");
 
     const QStringList readAll{"ReadAllCoreRegisters(*)"};
+    const QByteArray readFailed = "Debug: Reading CODRE failed.";
 
     // ARM: r0..r15 then xpsr (engine register 16); register 20 packs the four special registers.
     QTest::newRow("ARM g")
@@ -94,15 +95,30 @@ void TestCoreRegisters::replies_data()
         QTest::addRow("ARM p%d has no record", number)
                 << int(ARM) << 25 << Words{} << -1 << "p" + QByteArray::number(number, 16)
                 << QByteArray("E01") << QStringList{};
+    QStringList armSingleReads{"ReadAllCoreRegisters(*)"};
+    for (int reg = 0; reg <= 16; ++reg)
+        armSingleReads << QStringLiteral("ReadCoreRegister(%1,*)").arg(reg);
     QTest::newRow("ARM g, empty list, single read fails")
-            << int(ARM) << 0 << Words{} << 0 << QByteArray("g") << QByteArray("E01")
-            << QStringList{"ReadAllCoreRegisters(*)", "ReadCoreRegister(0,*)"};
+            << int(ARM) << 0 << Words{{1, 0x11}} << 0 << QByteArray("g")
+            << QByteArray("xxxxxxxx" "11000000" + zeros(15 * 8)) << armSingleReads;
 
     // PIC: PC is 24 bits wide and holds 21.
     QTest::newRow("PIC p0") << int(PIC) << 8 << Words{{0, 0xFFFFFFFF}} << -1 << QByteArray("p0")
                             << QByteArray("ffff1f") << QStringList{"ReadCoreRegister(0,*)"};
     QTest::newRow("PIC g") << int(PIC) << 8 << Words{{0, 0x00123456}, {7, 0xFF}} << -1
                            << QByteArray("g") << QByteArray("563412" + zeros(12) + "1f") << readAll;
+    // A PIC16's executive saves fewer registers than the map lists: the list ends early and
+    // a register the part does not give is marked unavailable, its p answered with the reason.
+    const QStringList pic16Reads{"ReadAllCoreRegisters(*)", "ReadCoreRegister(5,*)",
+                                 "ReadCoreRegister(6,*)", "ReadCoreRegister(7,*)"};
+    QTest::newRow("PIC g, a register the part does not give")
+            << int(PIC) << 5 << Words{{0, 0x100}, {1, 0x42}, {6, 0x03}} << 7 << QByteArray("g")
+            << QByteArray("000100" "42" + zeros(6) + "00" "03" "xx") << pic16Reads;
+    QTest::newRow("PIC p7 the part does not give")
+            << int(PIC) << 5 << Words{} << 7 << QByteArray("p7")
+            << QByteArray("E.the target's register PCLATU cannot be read (92: " + readFailed
+                          + ")")
+            << QStringList{"ReadCoreRegister(7,*)"};
     QTest::newRow("dsPIC g") << int(dsPIC) << 13 << Words{{1, 0xABCD1234}, {12, 0x1234}} << -1
                              << QByteArray("g")
                              << QByteArray(zeros(6) + "3412" + zeros(40) + "3400") << readAll;
@@ -142,9 +158,11 @@ void TestCoreRegisters::replies_data()
     }
     QTest::newRow("RISC-V g, short list")
             << int(RISCV) << 23 << riscv << -1 << QByteArray("g") << riscvReply << riscvCalls;
+    QByteArray riscvReplyWithoutT5 = riscvReply;
+    riscvReplyWithoutT5.replace(30 * 8, 8, "xxxxxxxx");
     QTest::newRow("RISC-V g, a single read fails")
-            << int(RISCV) << 23 << riscv << 30 << QByteArray("g") << QByteArray("E01")
-            << riscvCalls.mid(0, 1 + 30 - 23 + 1);
+            << int(RISCV) << 23 << riscv << 30 << QByteArray("g") << riscvReplyWithoutT5
+            << riscvCalls;
     QTest::newRow("RISC-V p20 pc beyond the list")
             << int(RISCV) << 23 << riscv << -1 << QByteArray("p20") << QByteArray("20000080")
             << QStringList{"ReadAllCoreRegisters(*)", "ReadCoreRegister(32,*)"};
@@ -226,7 +244,9 @@ void TestCoreRegisters::failedReadKeepsNoValue()
     FakeEngine engine;
     std::unique_ptr<CoreRegisters> registers = registersFor(engine, ARM, 25, {{0, 0x12345678}});
     engine.setStatus(QStringLiteral("ReadCoreRegister"), 92);
-    QCOMPARE(registers->readReply(0), QByteArray("E01"));
+    QCOMPARE(registers->readReply(0),
+             QByteArray("E.the target's register r0 cannot be read (92: Debug: Reading CODRE "
+                        "failed.)"));
     engine.setStatus(QStringLiteral("ReadCoreRegister"), 0);
     QCOMPARE(registers->readReply(0), QByteArray("78563412"));
     QCOMPARE(engine.callsNamed(QStringLiteral("ReadCoreRegister")).size(), 2);
@@ -239,6 +259,14 @@ void TestCoreRegisters::failedReadKeepsNoValue()
 
     engine.setStatus(QStringLiteral("ReadAllCoreRegisters"), 92);
     QCOMPARE(registers->readAllReply(), QByteArray("E01"));
+
+    // A g with no register read has nothing to show: it says why the first one failed.
+    FakeEngine silent;
+    std::unique_ptr<CoreRegisters> none = registersFor(silent, ARM, 0, {});
+    silent.setStatus(QStringLiteral("ReadCoreRegister"), 92);
+    QCOMPARE(none->readAllReply(),
+             QByteArray("E.the target's register r0 cannot be read (92: Debug: Reading CODRE "
+                        "failed.)"));
 }
 
 QTEST_GUILESS_MAIN(TestCoreRegisters)

@@ -135,7 +135,7 @@ void TestGdbCommandExecution::exchangesBytes_data()
     QTest::newRow("failed continue answers once")
             << QByteArrayList{"$c#63", ""} << QByteArrayList{"+$E01#a6", ""} << false << true;
     QTest::newRow("interrupt during continue")
-            << QByteArrayList{"$c#63", "\x03", ""} << QByteArrayList{"+", "+$T05#b9", ""}
+            << QByteArrayList{"$c#63", "\x03", ""} << QByteArrayList{"+", "+$T02#b6", ""}
             << false << false;
     QTest::newRow("interrupt with nothing outstanding")
             << QByteArrayList{"$QStartNoAckMode#b0", "\x03"} << QByteArrayList{"+$OK#9a", ""}
@@ -185,7 +185,7 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << false << false;
     QTest::newRow("a target that keeps running is answered once interrupted")
             << QByteArrayList{"$c#63", "", "\x03" + readFirst}
-            << QByteArrayList{"+", "", "++$T05#b9$01020304#8a"} << false << false;
+            << QByteArrayList{"+", "", "++$T02#b6$01020304#8a"} << false << false;
     QTest::newRow("flash loading")
             << QByteArrayList{"$vFlashErase:08000000,400#d6", "$vFlashDone#ea"}
             << QByteArrayList{"+$OK#9a", "+$OK#9a"} << false << false;

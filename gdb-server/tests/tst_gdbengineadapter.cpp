@@ -391,12 +391,18 @@ void TestGdbEngineAdapter::haltAndStopStatus_data()
 
     QTest::newRow("halted") << 0 << true << 0 << QByteArray("T02") << QByteArray("S05")
                             << QByteArray("OK");
-    QTest::newRow("running") << 0 << false << 0 << QByteArray("T05") << QByteArray("OK")
+    // An interrupt's stop is SIGINT also when the interrupt halted the target.
+    QTest::newRow("running") << 0 << false << 0 << QByteArray("T02") << QByteArray("OK")
                              << QByteArray("OK");
     QTest::newRow("running, halt fails")
-            << 0 << false << 96 << QByteArray("E01") << QByteArray("OK") << QByteArray("OK");
+            << 0 << false << 96
+            << QByteArray("E.halting the target failed (96: Debug: Halt failed.)")
+            << QByteArray("OK") << QByteArray("OK");
     QTest::newRow("state unreadable")
-            << 97 << true << 0 << QByteArray("E01") << QByteArray("E01") << QByteArray("E01");
+            << 97 << true << 0
+            << QByteArray("E.reading whether the target runs failed (97: Debug: Checking "
+                          "halted failed.)")
+            << QByteArray("E01") << QByteArray("E01");
 }
 
 void TestGdbEngineAdapter::haltAndStopStatus()

@@ -4,11 +4,17 @@
 // loading, a hardware breakpoint, continue, step, the registers and detach. Flash loading and
 // flash writes of the families whose debug connection writes flash itself (the PIC24 and dsPIC
 // debug executives, AVR over debugWIRE and JTAG), and what the server says when a fresh AVR
-// part cannot be debugged.
+// part cannot be debugged. The register set of each PIC family against its target description,
+// and a step that cannot end (the RISC-V and ARM parts on erased flash or an illegal
+// instruction) answered in order.
 
+#include "gdbclient.h"
 #include "gdbfamilyparts.h"
+#include "simriscvadaptercommands.h"
+#include "simriscvpartdescription.h"
 #include "simstm32server.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,16 +94,29 @@ private slots:
     void freshPartTellsWhyItCannotBeDebugged();
     void partRefusedForItsSupplyIsLeftAlone_data();
     void partRefusedForItsSupplyIsLeftAlone();
+    void registerSetGivesWhatThePartHas_data();
+    void registerSetGivesWhatThePartHas();
+    void stepThatCannotEndIsAnsweredInOrder_data();
+    void stepThatCannotEndIsAnsweredInOrder();
 
 private:
     // Sends one packet and answers the payload of the reply packet ("" when none came in
     // `waitMs`).
     QByteArray request(const QByteArray &payload, int waitMs = kReplyMs);
+    // The payload of the next reply packet, acknowledged ("" when none came in `waitMs`).
+    QByteArray nextReply(int waitMs = kReplyMs);
     // The server on a fresh part of `family` (with what debugging needs when `debuggable`) and
     // a client connected to its debug port.
     std::unique_ptr<GdbFamilyParts::Part> startServer(const QString &family, bool debuggable);
+    // The server on the simulated RISC-V part (flash erased, as after an erase) or the
+    // STM32-like ARM part, and a client connected to its debug port.
+    bool startServerOn(const QString &architecture);
     // What the server wrote on stderr, read until it holds `text` or the wait ends.
     QString errorOutputHolding(const QString &text);
+    // The registers target.xml lists, in g order: GDB number and hex digits.
+    QList<QPair<int, int>> describedRegisters();
+    // The bytes that arrived and were not taken as a reply, after a short wait.
+    QByteArray unclaimedBytes();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimStm32Server> m_run;
@@ -162,6 +181,11 @@ QString TestGdbFamiliesServer::errorOutputHolding(const QString &text)
 QByteArray TestGdbFamiliesServer::request(const QByteArray &payload, int waitMs)
 {
     m_client->write(frame(payload));
+    return nextReply(waitMs);
+}
+
+QByteArray TestGdbFamiliesServer::nextReply(int waitMs)
+{
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < waitMs) {
@@ -514,6 +538,173 @@ void TestGdbFamiliesServer::partRefusedForItsSupplyIsLeftAlone()
     QCOMPARE(said.count(QString::fromLatin1(reason)), 1);
     // gdb shows a breakpoint error's text from behind the first full stop after "E.".
     QCOMPARE(breakpoint, "E.01." + supported.mid(2));
+}
+
+bool TestGdbFamiliesServer::startServerOn(const QString &architecture)
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_run = std::make_unique<SimStm32Server>();
+    QString error;
+    if (!m_dir->isValid())
+        return false;
+    if (architecture == QLatin1String("ARM")) {
+        if (!m_run->setUp(m_dir->path(), "127.0.0.46", &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+    } else {
+        const QString mcu = QStringLiteral("SIMRV32-64");
+        SimRiscvPartDescription part;
+        QFile pack(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/packs/%1.json").arg(mcu));
+        if (!m_run->setUpProbe(m_dir->path(), "127.0.0.47", mcu, &error)
+            || !pack.open(QIODevice::ReadOnly)
+            || !TestPacks::writePack(m_run->path("packs/" + mcu + ".json"), pack.readAll())
+            || !TestPacks::copyFile(
+                    QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/flashalgo/simrv32_algo.bin"),
+                    m_run->path("packs/simrv32_algo.bin"))
+            || !SimRiscvPartDescription::fromFile(
+                    QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"), part,
+                    &error)
+            || !SimRiscvAdapterCommands::install(m_run->probe().core(), part)) {
+            qWarning("cannot place the RISC-V part: %s", qPrintable(error));
+            return false;
+        }
+    }
+    if (!m_run->start(m_run->writeConfiguration("with-probe.ini", true)))
+        return false;
+    m_client = std::make_unique<QTcpSocket>();
+    m_client->connectToHost(QHostAddress::LocalHost, m_run->port("Debug port:"));
+    return m_client->waitForConnected(kReplyMs);
+}
+
+QList<QPair<int, int>> TestGdbFamiliesServer::describedRegisters()
+{
+    const QByteArray document = request("qXfer:features:read:target.xml:0,3fff");
+    static const QRegularExpression reg(
+            QStringLiteral("<reg name=\"[^\"]+\" bitsize=\"(\\d+)\" regnum=\"(\\d+)\""));
+    QList<QPair<int, int>> registers;
+    for (const QRegularExpressionMatch &match : reg.globalMatch(QString::fromLatin1(document)))
+        registers.append({match.captured(2).toInt(), match.captured(1).toInt() / 4});
+    return registers;
+}
+
+QByteArray TestGdbFamiliesServer::unclaimedBytes()
+{
+    m_client->waitForReadyRead(GdbClient::kSilenceMs);
+    m_pending += m_client->readAll();
+    return m_pending;
+}
+
+void TestGdbFamiliesServer::registerSetGivesWhatThePartHas_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QList<int>>("missing"); // registers the part's executive does not save
+    // A PIC16 has no PCLATU, and its executive saves neither its stack pointer nor PCLATH.
+    QTest::newRow("PIC16") << "PIC16" << QList<int>{5, 6, 7};
+    QTest::newRow("PIC18") << "PIC18" << QList<int>{};
+    QTest::newRow("PIC24") << "PIC24" << QList<int>{};
+    QTest::newRow("dsPIC") << "dsPIC" << QList<int>{};
+}
+
+// Every register the target description lists is in g, at its place and width, and p answers
+// the same bytes; one the part does not give is marked unavailable in g, and p says why. So
+// before and after a step and a reset.
+void TestGdbFamiliesServer::registerSetGivesWhatThePartHas()
+{
+    QFETCH(QString, family);
+    QFETCH(QList<int>, missing);
+    QVERIFY(startServer(family, true));
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    const QList<QPair<int, int>> described = describedRegisters();
+    QVERIFY(!described.isEmpty());
+    int digits = 0;
+    for (const auto &[number, width] : described)
+        digits += width;
+
+    const QList<QPair<QByteArray, QByteArray>> changes{
+            {QByteArray(), QByteArray()},
+            {"s", "S05"},
+            {"qRcmd," + QByteArray("reset").toHex(), "OK"}};
+    for (const auto &[change, answer] : changes) {
+        if (!change.isEmpty())
+            QCOMPARE(request(change), answer);
+        const QByteArray all = request("g");
+        QVERIFY2(all.size() == digits, all.constData());
+        int offset = 0;
+        for (const auto &[number, width] : described) {
+            const QByteArray mine = all.mid(offset, width);
+            offset += width;
+            const QByteArray one = request("p" + QByteArray::number(number, 16));
+            if (!missing.contains(number)) {
+                QVERIFY2(!mine.contains('x'), all.constData());
+                QCOMPARE(one, mine);
+                continue;
+            }
+            QCOMPARE(mine, QByteArray(width, 'x'));
+            QVERIFY2(one.startsWith("E.the target's register ")
+                             && one.contains("the part's register description lists no "
+                                             "register " + QByteArray::number(number)),
+                     one.constData());
+        }
+    }
+    QCOMPARE(request("D"), QByteArray("OK"));
+    // The server says once which registers gdb sees unavailable, and why.
+    if (missing.isEmpty())
+        return;
+    const QString last = QStringLiteral("(number %1) is unavailable").arg(missing.constLast());
+    const QString said = errorOutputHolding(last);
+    for (int number : std::as_const(missing))
+        QCOMPARE(said.count(QStringLiteral("(number %1) is unavailable: the target's register")
+                                    .arg(number)),
+                 1);
+}
+
+void TestGdbFamiliesServer::stepThatCannotEndIsAnsweredInOrder_data()
+{
+    QTest::addColumn<QString>("architecture");
+    QTest::addColumn<QByteArray>("pc");          // its GDB register number
+    QTest::addColumn<QByteArray>("instruction"); // placed in RAM and run from there; none: the
+                                                 // pc stays at the erased flash of the reset
+    // All zeros is the defined illegal RISC-V instruction.
+    QTest::newRow("RISC-V erased flash") << "RISC-V" << QByteArray("20") << QByteArray();
+    QTest::newRow("RISC-V illegal opcode") << "RISC-V" << QByteArray("20")
+                                           << QByteArray("00000000");
+    // The part's erased vector table leaves the core locked up.
+    QTest::newRow("ARM erased flash") << "ARM" << QByteArray("f") << QByteArray();
+}
+
+// A step whose instruction cannot end (erased flash, an illegal instruction) is answered once,
+// with why, and the requests behind it each get their own reply, in order; nothing comes late.
+// A continue there runs until the interrupt, which stops it as an interrupt.
+void TestGdbFamiliesServer::stepThatCannotEndIsAnsweredInOrder()
+{
+    QFETCH(QString, architecture);
+    QFETCH(QByteArray, pc);
+    QFETCH(QByteArray, instruction);
+    QVERIFY(startServerOn(architecture));
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    QCOMPARE(request("?"), QByteArray("S05"));
+    if (!instruction.isEmpty()) {
+        QCOMPARE(request("M20000000,4:" + instruction), QByteArray("OK"));
+        QCOMPARE(request("P" + pc + "=00000020"), QByteArray("OK"));
+    }
+    const QByteArray at = request("p" + pc);
+    QCOMPARE(at.size(), 8);
+
+    const QByteArray stepped = request("s");
+    QVERIFY2(stepped.startsWith("E.") && stepped.contains("step"), stepped.constData());
+    QCOMPARE(request("p" + pc).size(), 8);
+    QCOMPARE(request("?"), QByteArray("S05"));
+    QCOMPARE(unclaimedBytes(), QByteArray());
+
+    // The continue is acknowledged and not answered while the core runs.
+    m_client->write(frame("c"));
+    QVERIFY(!unclaimedBytes().contains('$'));
+    m_client->write("\x03");
+    QCOMPARE(nextReply(), QByteArray("T02"));
+    QCOMPARE(request("p" + pc).size(), 8);
+    QCOMPARE(request("D"), QByteArray("OK"));
+    QCOMPARE(unclaimedBytes(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestGdbFamiliesServer)

@@ -624,8 +624,14 @@ int Coresight::stepInner(bool maskInterrupts)
             return memoryStatus(status);
         halted = dhcsr & 2;
     }
-    if (!halted)
+    if (!halted) {
+        // The instruction did not end (a fault locked the core up): the core is halted where
+        // it stands, so that its state can be read and a debugger that takes the failure for a
+        // stop finds it stopped.
+        m_dap.writeMem(kDhcsr, kDhcsrHalt, 32);
+        m_dap.flush();
         return Status::Timeout;
+    }
     if (!(masked && maskInterrupts))
         m_dap.writeMem(kDhcsr, kDhcsrHalt, 32);
     return memoryStatus(m_dap.flush());

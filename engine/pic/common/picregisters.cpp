@@ -1,5 +1,6 @@
 #include "pic/common/picregisters.h"
 
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/statustable.h"
 
@@ -115,8 +116,12 @@ int PicRegisters::refresh()
 int PicRegisters::readRegisterByNumber(uint8_t number, uint32_t *value)
 {
     RegisterEntry *entry = firstWithNumber(number);
-    if (!entry)
+    if (!entry) {
+        // The executive saves only the registers the description lists.
+        LastProblem::set(QStringLiteral("the part's register description lists no register %1")
+                                 .arg(number));
         return Status::Failed;
+    }
     const int status = readEntry(*entry);
     *value = entry->value;
     return status;
