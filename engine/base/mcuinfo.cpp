@@ -68,8 +68,8 @@ void warnKeyNotFound(const QString &key)
 QString dataFilesUnusable(const QJsonObject &information, const QString &dir,
                           const QString &packPath)
 {
-    const QString subject = QStringLiteral("the MCU pack %1 cannot be used: ")
-                                    .arg(QDir::cleanPath(packPath));
+    const QString subject
+            = QStringLiteral("the MCU pack %1 cannot be used: ").arg(QDir::cleanPath(packPath));
     for (const QString &key : McuInfo::dataFileKeys()) {
         const QJsonValue value = information.value(key);
         if (!value.isString() || value.toString().isEmpty())

@@ -82,7 +82,8 @@ class TestFlashAlgorithm : public QObject
         QVERIFY(TestPacks::writeRaw(packs() + QStringLiteral("/st/") + kAlgorithmFile, image));
         McuInfo info(packs());
         if (!supported)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("cannot be used")));
         info.loadMcuInfo(kMcuName);
         QCOMPARE(info.isMcuSupported(), supported);
     }

@@ -106,11 +106,12 @@ private slots:
         QCOMPARE(WholeFile::write(path, kNewContents, &reason), !refused);
         QCOMPARE(WholeFile::linkRefusal(path), reason);
         if (refused) {
-            QCOMPARE(reason, QStringLiteral("%1 is a link of another user (uid %2) in %3, a "
-                                            "folder others may write; it is not followed")
-                                     .arg(planted)
-                                     .arg(kOtherUser)
-                                     .arg(shared));
+            QCOMPARE(reason,
+                     QStringLiteral("%1 is a link of another user (uid %2) in %3, a "
+                                    "folder others may write; it is not followed")
+                             .arg(planted)
+                             .arg(kOtherUser)
+                             .arg(shared));
             QCOMPARE(contentsOf(victim), kOldContents);
         } else {
             QVERIFY2(reason.isEmpty(), qPrintable(reason));
@@ -129,8 +130,9 @@ private slots:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<bool>("othersLink");
         for (const char *writer : {"probe selection", "target options", "pack pass phrase"}) {
-            QTest::addRow("%s, another user's link", writer) << QString::fromLatin1(writer) << true;
-            QTest::addRow("%s, the user's own link", writer) << QString::fromLatin1(writer) << false;
+            const QString name = QString::fromLatin1(writer);
+            QTest::addRow("%s, another user's link", writer) << name << true;
+            QTest::addRow("%s, the user's own link", writer) << name << false;
         }
     }
     void engineSettingsAreNotWrittenThroughOthersLinks()
