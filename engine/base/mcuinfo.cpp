@@ -13,8 +13,12 @@
 #include <QJsonParseError>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
+
+#include <sys/stat.h>
 
 const QMap<QString, TargetArchitecture> McuInfo::m_architectures = {
         {QStringLiteral("ARM"), ARM},     {QStringLiteral("PIC"), PIC},
@@ -54,6 +58,52 @@ void warnKeyNotFound(const QString &key)
     qCWarning(coreWarningCategory, "%s",
               qPrintable(QStringLiteral("The key: ") + key
                          + QStringLiteral("key was not found in mcu information")));
+}
+
+// Why a file that `information` names cannot be the file it means, in the pack directory `dir`:
+// a value that is no name of a file beside the pack ("/etc/passwd", "../x": a pack names the
+// files beside it by their names alone), or a flash algorithm that is not there, which every
+// programming operation loads; empty when none. Said at the load, before the probe is asked
+// anything, rather than at the first erase.
+QString dataFilesUnusable(const QJsonObject &information, const QString &dir,
+                          const QString &packPath)
+{
+    const QString subject
+            = QStringLiteral("the MCU pack %1 cannot be used: ").arg(QDir::cleanPath(packPath));
+    for (const QString &key : McuInfo::dataFileKeys()) {
+        const QJsonValue value = information.value(key);
+        if (!value.isString() || value.toString().isEmpty())
+            continue; // names no file
+        if (!McuInfo::isPlainFileName(value.toString()))
+            return subject
+                    + QStringLiteral("\"%1\" \"%2\" is not the name of a file beside the pack")
+                              .arg(key, value.toString());
+    }
+    const QString algorithm = information.value(QLatin1String("Flash algorithm")).toString();
+    if (algorithm.isEmpty())
+        return {};
+    const QFileInfo file(dir + algorithm);
+    if (!file.exists())
+        return subject
+                + QStringLiteral("its \"Flash algorithm\" file %1 is missing")
+                          .arg(QDir::cleanPath(file.filePath()));
+    if (!file.isFile())
+        return subject
+                + QStringLiteral("its \"Flash algorithm\" %1 is not a regular file")
+                          .arg(QDir::cleanPath(file.filePath()));
+    return {};
+}
+
+// Why the folder `path` cannot be reached, as ": <the system's reason>"; empty when it can, or
+// when it is not there (no folder, no pack): a path too long for the system, or a folder on the
+// way that is no folder or that may not be searched, would otherwise read as a folder without
+// packs.
+QString unreachable(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 || errno == ENOENT)
+        return {};
+    return QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // `subject` (the pack, or a data file of it) is refused for `problem`.
@@ -128,9 +178,9 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
         loaded.information = m_defaults.getDefaultInformation(mcuName);
         if (!loaded.found) {
             std::shared_lock locker(informationLock());
-            loaded.problem
-                    = QStringLiteral("no pack for %1 in %2")
-                              .arg(mcuName, QDir::cleanPath(dir.isEmpty() ? m_rootDir : dir));
+            const QString root = dir.isEmpty() ? m_rootDir : dir;
+            loaded.problem = QStringLiteral("no pack for %1 in %2%3")
+                                     .arg(mcuName, QDir::cleanPath(root), unreachable(root));
         }
     } else {
         loaded.problem.clear();
@@ -222,7 +272,9 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
             qCWarning(coredllCategory).noquote() << loaded.problem;
             return false;
         }
-        unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
+        unsafe = dataFilesUnusable(loaded.information, loaded.dir, pack.filePath());
+        if (unsafe.isEmpty())
+            unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
         if (unsafe.isEmpty())
             return true;
     }

@@ -1,6 +1,7 @@
 #include "base/packcipher.h"
 
 #include "base/logging.h"
+#include "base/wholefile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -124,11 +125,17 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
 {
     if (!isValidPassPhrase(passPhrase))
         return false;
+    const std::unique_ptr<QSettings> settings = engineSettings(settingsFile);
+    const QString refusedLink = WholeFile::linkRefusal(settings->fileName());
+    if (!refusedLink.isEmpty()) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The MCU pack pass phrase is not stored: %1").arg(refusedLink);
+        return false;
+    }
     QByteArray sealed;
     SecretSeal seal(keyFilePath);
     if (!seal.seal(passPhrase, sealPurpose(), sealed))
         return false;
-    const std::unique_ptr<QSettings> settings = engineSettings(settingsFile);
     settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
     settings->sync();
     return settings->status() == QSettings::NoError;

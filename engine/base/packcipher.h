@@ -51,8 +51,8 @@ BRISKTAP_CORE_EXPORT QByteArray keyFromConfiguration(const QString &settingsFile
                                                      = SecretSeal::defaultKeyFilePath());
 
 // Stores the pass phrase, sealed, as the settings value of `settingsFile` (or of the engine's
-// native settings). False, and nothing stored, when it is not a valid pass phrase or cannot be
-// sealed.
+// native settings). False, and nothing stored, when it is not a valid pass phrase, cannot be
+// sealed, or the settings file is a link a write must not follow (WholeFile::linkRefusal).
 BRISKTAP_CORE_EXPORT bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
                                           const QString &keyFilePath
                                           = SecretSeal::defaultKeyFilePath());

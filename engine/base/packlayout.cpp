@@ -83,10 +83,14 @@ const char *const kDecimalSizes[] = {"Write Buffer Size", "Erase Row Size", "Eep
 // The most bytes one address holds on any part.
 constexpr uint64_t kMaxBytesPerAddress = 4;
 
+// One text of a field, and its value when the text is a number of the field's kind.
 struct Number
 {
     QString text;
-    uint64_t value;
+    std::optional<uint64_t> value;
+
+    explicit operator bool() const { return value.has_value(); }
+    uint64_t operator*() const { return *value; }
 };
 
 // The texts of `key`: one, or each of a list; a value that is no text is not judged.
@@ -98,8 +102,10 @@ QStringList textsOf(const QJsonObject &information, const char *key)
         texts << value.toString();
     else if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        for (const QJsonValue &element : array)
-            texts << element.toString();
+        for (const QJsonValue &element : array) {
+            if (element.isString())
+                texts << element.toString();
+        }
     }
     return texts;
 }
@@ -114,13 +120,29 @@ std::optional<uint64_t> numberOf(QString text, int base)
     return ok ? std::optional<uint64_t>(value) : std::nullopt;
 }
 
-std::vector<std::optional<uint64_t>> numbersOf(const QJsonObject &information, const char *key,
-                                               int base = 16)
+std::vector<Number> numbersOf(const QJsonObject &information, const char *key, int base = 16)
 {
-    std::vector<std::optional<uint64_t>> numbers;
+    std::vector<Number> numbers;
     for (const QString &text : textsOf(information, key))
-        numbers.push_back(numberOf(text, base));
+        numbers.push_back(Number{text, numberOf(text, base)});
     return numbers;
+}
+
+QString kindOf(int base)
+{
+    return base == 10 ? QStringLiteral("decimal") : QStringLiteral("hexadecimal");
+}
+
+// Why a text of `key` is no number of the field's kind (`positive`: nor 0); empty when each is.
+QString notANumber(const char *key, const std::vector<Number> &numbers, int base, bool positive)
+{
+    for (const Number &number : numbers) {
+        if (!number || (positive && *number == 0))
+            return QStringLiteral("\"%1\" \"%2\" is not a %3%4 number")
+                    .arg(QLatin1String(key), number.text,
+                         positive ? QStringLiteral("positive ") : QString(), kindOf(base));
+    }
+    return {};
 }
 
 QString hex(uint64_t value)
@@ -144,6 +166,31 @@ QString outsideAddressSpace(const QString &what)
             .arg(hex((uint64_t(1) << kAddressBits) - 1));
 }
 
+// Why a field of `family` holds a text that is no number of its kind, or a flash size of 0;
+// empty when none does.
+QString textProblem(const QJsonObject &information, const Family &family)
+{
+    // A part without program memory is nothing to program; any other memory of size 0 is one the
+    // part does not have, and a buffer size of 0 fails the operation that needs it.
+    const auto positive = [](const char *key) { return qstrcmp(key, "Flash Size") == 0; };
+    QString problem;
+    const auto judge = [&](const char *key, int base) {
+        if (problem.isEmpty())
+            problem = notANumber(key, numbersOf(information, key, base), base, positive(key));
+    };
+    if (family.widthFromPack)
+        judge("Number of Bytes on Address", 16);
+    for (const Placement &placement : family.placements) {
+        judge(placement.addressKey, 16);
+        judge(placement.sizeKey, 16);
+    }
+    for (const char *key : family.addresses)
+        judge(key, 16);
+    for (const char *key : kDecimalSizes)
+        judge(key, 10);
+    return problem;
+}
+
 } // namespace
 
 QString problem(const QJsonObject &information)
@@ -152,12 +199,15 @@ QString problem(const QJsonObject &information)
     const std::optional<Family> family = familyOf(architecture);
     if (!family)
         return {};
+    const QString text = textProblem(information, *family);
+    if (!text.isEmpty())
+        return text;
     constexpr uint64_t kAddressSpace = uint64_t(1) << kAddressBits;
 
     uint64_t width = 1;
     if (family->widthFromPack) {
         const auto widths = numbersOf(information, "Number of Bytes on Address");
-        if (!widths.empty() && widths.front()) {
+        if (!widths.empty()) {
             if (*widths.front() > kMaxBytesPerAddress)
                 return QStringLiteral("\"Number of Bytes on Address\" %1 is more than a part's "
                                       "address holds (at most %2)")
@@ -173,39 +223,37 @@ QString problem(const QJsonObject &information)
     for (const Placement &placement : family->placements) {
         const auto starts = numbersOf(information, placement.addressKey);
         const auto sizes = numbersOf(information, placement.sizeKey);
-        for (const auto &size : sizes) {
-            if (size && *size > maxBytes)
+        for (const Number &size : sizes) {
+            if (*size > maxBytes)
                 return tooLarge(placement.sizeKey, hex(*size), architecture, maxBytes);
         }
         for (size_t i = 0; i < starts.size(); ++i) {
-            if (!starts[i])
-                continue;
             const uint64_t start = *starts[i];
             // A list of sizes pairs with a list of addresses; a single size with each address.
-            const std::optional<uint64_t> size
-                    = i < sizes.size() ? sizes[i] : (sizes.size() == 1 ? sizes[0] : 0);
-            const uint64_t addresses = size ? (*size + width - 1) / width : 0;
+            const uint64_t size
+                    = i < sizes.size() ? *sizes[i] : (sizes.size() == 1 ? *sizes[0] : 0);
+            const uint64_t addresses = (size + width - 1) / width;
             if (start >= kAddressSpace || start + addresses > kAddressSpace) {
                 const QString what = addresses == 0
                         ? QStringLiteral("\"%1\" %2").arg(QLatin1String(placement.addressKey),
                                                           hex(start))
                         : QStringLiteral("\"%1\" %2 from \"%3\" %4")
-                                  .arg(QLatin1String(placement.sizeKey), hex(*size),
+                                  .arg(QLatin1String(placement.sizeKey), hex(size),
                                        QLatin1String(placement.addressKey), hex(start));
                 return outsideAddressSpace(what);
             }
         }
     }
     for (const char *key : family->addresses) {
-        for (const auto &address : numbersOf(information, key)) {
-            if (address && *address >= kAddressSpace)
+        for (const Number &address : numbersOf(information, key)) {
+            if (*address >= kAddressSpace)
                 return outsideAddressSpace(
                         QStringLiteral("\"%1\" %2").arg(QLatin1String(key), hex(*address)));
         }
     }
     for (const char *key : kDecimalSizes) {
-        for (const auto &size : numbersOf(information, key, 10)) {
-            if (size && *size > maxBytes)
+        for (const Number &size : numbersOf(information, key, 10)) {
+            if (*size > maxBytes)
                 return tooLarge(key, QString::number(*size), architecture, maxBytes);
         }
     }

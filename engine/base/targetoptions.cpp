@@ -1,6 +1,7 @@
 #include "base/targetoptions.h"
 
 #include "base/logging.h"
+#include "base/wholefile.h"
 
 #include <QSettings>
 
@@ -135,6 +136,12 @@ void TargetOptions::saveValues(QString group)
 {
     if (m_keepStored)
         return;
+    const QString refusedLink = WholeFile::linkRefusal(m_settings->fileName());
+    if (!refusedLink.isEmpty()) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The %1 options are not saved: %2").arg(group, refusedLink);
+        return;
+    }
     m_settings->beginGroup(group);
     for (auto it = m_availableOptions.cbegin(); it != m_availableOptions.cend(); ++it) {
         const QString current = m_values.value(it.key());

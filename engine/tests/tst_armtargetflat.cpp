@@ -28,7 +28,8 @@
 namespace {
 
 const char *const kPart = "STM32SIM64";
-// The same part with a flash algorithm file that is not there.
+// The same part with a flash algorithm file too short to hold its descriptor (one that is not
+// there refuses the pack when it is loaded).
 const char *const kNoAlgorithm = "STM32SIM64X";
 constexpr quint32 kFlash = 0x08000000;
 constexpr int kFlashSize = 0x10000;
@@ -114,11 +115,14 @@ void TestArmTargetFlat::initTestCase()
                                                                        "/packs/STM32SIM64.json")))
                                .object();
     QVERIFY(writePack(pack));
+    const QByteArray algorithm
+            = readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"));
     QVERIFY(TestPacks::writeRaw(
-            m_dir.filePath(FlatHost::kPacks + QStringLiteral("simstm32_algo.bin")),
-            readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/simstm32_algo.bin"))));
+            m_dir.filePath(FlatHost::kPacks + QStringLiteral("simstm32_algo.bin")), algorithm));
+    QVERIFY(TestPacks::writeRaw(m_dir.filePath(FlatHost::kPacks + QStringLiteral("short_algo.bin")),
+                                algorithm.left(0x100)));
     pack[QStringLiteral("Name")] = QLatin1String(kNoAlgorithm);
-    pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
+    pack[QStringLiteral("Flash algorithm")] = QStringLiteral("short_algo.bin");
     QVERIFY(writePack(pack));
     // The STM32L0- and L1-like and the Kinetis-like part, with the algorithm the latter's pack
     // names.

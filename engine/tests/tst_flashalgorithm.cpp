@@ -73,15 +73,19 @@ class TestFlashAlgorithm : public QObject
 
     QString packs() const { return m_dir->filePath(QStringLiteral("packs")); }
 
-    // The part's pack, enciphered from its committed source, with the algorithm image beside it.
-    void installPack(const QByteArray &json, const QByteArray &image)
+    // The part's pack, enciphered from its committed source, with the algorithm image beside it;
+    // `supported`: the pack is used, rather than refused where it is loaded.
+    void installPack(const QByteArray &json, const QByteArray &image, bool supported = true)
     {
         QVERIFY(TestPacks::writePack(
                 packs() + QStringLiteral("/st/") + kMcuName + QStringLiteral(".json"), json));
         QVERIFY(TestPacks::writeRaw(packs() + QStringLiteral("/st/") + kAlgorithmFile, image));
         McuInfo info(packs());
+        if (!supported)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("cannot be used")));
         info.loadMcuInfo(kMcuName);
-        QVERIFY(info.isMcuSupported());
+        QCOMPARE(info.isMcuSupported(), supported);
     }
 
 private slots:
@@ -187,15 +191,20 @@ private slots:
         json.remove(QStringLiteral("Flash algorithm"));
         if (!flashAlgorithm.isUndefined())
             json.insert(QStringLiteral("Flash algorithm"), flashAlgorithm);
-        installPack(QJsonDocument(json).toJson(), committedImage());
         // A copy one level up, which a path leaving the directory would reach.
         QVERIFY(TestPacks::writeRaw(packs() + QLatin1Char('/') + kAlgorithmFile, committedImage()));
         if (createDirectory)
-            QVERIFY(QDir().mkpath(McuInfo::getPackagePath() + QStringLiteral("algodir")));
+            QVERIFY(QDir().mkpath(packs() + QStringLiteral("/st/algodir")));
+        // A pack that names an algorithm it cannot have is refused where it is loaded
+        // (tst_mcuinfo); the loader refuses the file it names all the same.
+        installPack(QJsonDocument(json).toJson(), committedImage(), flashAlgorithm.isUndefined());
+        const QString named = flashAlgorithm.toString();
+        const QString path = McuInfo::isPlainFileName(named)
+                ? packs() + QStringLiteral("/st/") + named
+                : ArmProgrammingInfo::fromMcuInfo().algorithmPath;
 
         FlashAlgorithm algorithm;
-        QCOMPARE(algorithm.load(ArmProgrammingInfo::fromMcuInfo().algorithmPath),
-                 int(Status::FlashAlgorithmFailed));
+        QCOMPARE(algorithm.load(path), int(Status::FlashAlgorithmFailed));
         QVERIFY(algorithm.image().isEmpty());
         QCOMPARE(algorithm.descriptor().valid, 0u);
         QCOMPARE(algorithm.validate(kRamAddress, kRamSize), int(Status::FlashAlgorithmFailed));

@@ -303,39 +303,74 @@ private slots:
         QCOMPARE(int(McuInfo::getArchitecture()), architecture);
     }
 
+    // A pack names the files beside it by their names alone: any other value, and a flash
+    // algorithm that is not there, refuse the pack when it is loaded, before a probe is asked
+    // anything (they were found only at the first erase). ARM and RISC-V parts both load one.
     void dataFileStaysInPackDirectory_data()
     {
+        QTest::addColumn<QString>("architecture");
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("written"); // a file of that name lies beside the pack
+        QTest::addColumn<QString>("problem"); // empty: the pack is used
 
-        QTest::newRow("plain name") << "STM32F4xx_1024.FLM" << true;
-        QTest::newRow("dots inside a name") << "algo..v2.bin" << true;
-        QTest::newRow("parent") << "../secret" << false;
-        QTest::newRow("parent alone") << ".." << false;
-        QTest::newRow("current alone") << "." << false;
-        QTest::newRow("subdirectory") << "sub/algo.FLM" << false;
-        QTest::newRow("backslash") << "..\\algo.FLM" << false;
-        QTest::newRow("absolute") << "/etc/passwd" << false;
-        QTest::newRow("drive") << "C:algo.FLM" << false;
-        QTest::newRow("empty") << "" << false;
+        const QString algorithm = QStringLiteral("Flash algorithm");
+        const QString notBeside = QStringLiteral("\"%1\" \"%2\" is not the name of a file beside "
+                                                 "the pack");
+        QTest::newRow("plain name") << "ARM" << algorithm << "STM32F4xx_1024.FLM" << true
+                                    << QString();
+        QTest::newRow("dots inside a name") << "ARM" << algorithm << "algo..v2.bin" << true
+                                            << QString();
+        QTest::newRow("empty: names none") << "ARM" << algorithm << "" << false << QString();
+        for (const char *value : {"../secret", "..", ".", "sub/algo.FLM", "..\\algo.FLM",
+                                  "/etc/passwd", "C:algo.FLM"}) {
+            QTest::addRow("ARM %s", value) << "ARM" << algorithm << value << false
+                                           << notBeside.arg(algorithm, QLatin1String(value));
+        }
+        QTest::newRow("RISC-V outside the pack folder")
+                << "RISCV" << algorithm << "../../etc/passwd" << false
+                << notBeside.arg(algorithm, QStringLiteral("../../etc/passwd"));
+        QTest::newRow("register descriptions outside the pack folder")
+                << "ARM" << "Registers description" << "/etc/passwd" << false
+                << notBeside.arg(QStringLiteral("Registers description"),
+                                 QStringLiteral("/etc/passwd"));
+        for (const char *architecture : {"ARM", "RISCV"}) {
+            QTest::addRow("%s algorithm missing", architecture)
+                    << architecture << algorithm << "absent.bin" << false
+                    << QStringLiteral("its \"Flash algorithm\" file %1 is missing");
+        }
     }
 
     void dataFileStaysInPackDirectory()
     {
+        QFETCH(QString, architecture);
+        QFETCH(QString, key);
         QFETCH(QString, value);
-        QFETCH(bool, accepted);
+        QFETCH(bool, written);
+        QFETCH(QString, problem);
 
         QJsonObject information = armInformation(QStringLiteral("MCU1"));
-        information.insert(QStringLiteral("Flash algorithm"), value);
+        information.insert(QStringLiteral("Architecture"), architecture);
+        information.insert(key, value);
         QVERIFY(TestPacks::writePack(packPath("st/MCU1.json"), information));
+        if (written)
+            QVERIFY(TestPacks::writeRaw(packPath("st/") + value, "algorithm"));
+        if (problem.contains(QLatin1String("%1")))
+            problem = problem.arg(packPath("st/absent.bin"));
+        const QString refusal = QStringLiteral("the MCU pack %1 cannot be used: %2")
+                                        .arg(packPath("st/MCU1.json"), problem);
+        if (!problem.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(refusal));
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
-        QVERIFY(info.isMcuSupported());
-
-        if (!accepted && !value.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
-        const QString path = McuInfo::dataFilePath(QStringLiteral("Flash algorithm"));
-        QCOMPARE(path, accepted ? packPath("st/") + value : QString());
+        QVERIFY(info.isPackFound());
+        QCOMPARE(info.isMcuSupported(), problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QCOMPARE(McuInfo::getLoadProblem(), refusal);
+            return;
+        }
+        const QString path = McuInfo::dataFilePath(key);
+        QCOMPARE(path, written ? packPath("st/") + value : QString());
     }
 
     // What the pack makes the engine run must be changeable by the user or root alone: the pack,

@@ -101,8 +101,39 @@ private slots:
                                   {"Prog Boot Address", "1FC00000"},
                                   {"Prog Boot Size (Bytes)", "80000000"}})
                 << "\"Prog Boot Size (Bytes)\" 0x80000000 is larger than any PIC32 memory can be";
-        QTest::newRow("values that are no numbers are left to their users")
-                << pack("ARM", {{"Base Addr", "none"}, {"Flash Size", ""}}) << QString();
+        // A size, address or count that is no number of the field's kind once read as 0.
+        for (const char *size : {"-1", "zz", "0", ""}) {
+            QTest::addRow("ARM \"Flash Size\" \"%s\"", size)
+                    << pack("ARM", {{"Base Addr", "08000000"}, {"Flash Size", size}})
+                    << QStringLiteral("\"Flash Size\" \"%1\" is not a positive hexadecimal number")
+                               .arg(QLatin1String(size));
+        }
+        QTest::newRow("ARM \"Base Addr\" none")
+                << pack("ARM", {{"Base Addr", "none"}, {"Flash Size", "10000"}})
+                << "\"Base Addr\" \"none\" is not a hexadecimal number";
+        QTest::newRow("RISC-V second RAM address of a list")
+                << pack("RISCV", {{"RAM Addr", QJsonArray{"80000000", "-1"}},
+                                  {"RAM Size", QJsonArray{"4000", "1000"}}})
+                << "\"RAM Addr\" \"-1\" is not a hexadecimal number";
+        QTest::newRow("AVR page size in hexadecimal")
+                << pack("AVR", {{"Write Buffer Size", "8A"}})
+                << "\"Write Buffer Size\" \"8A\" is not a decimal number";
+        QTest::newRow("PIC32 width of an address")
+                << pack("PIC32", {{"Number of Bytes on Address", "four"}})
+                << "\"Number of Bytes on Address\" \"four\" is not a hexadecimal number";
+        QTest::newRow("dsPIC executive address")
+                << pack("dsPIC", {{"ICD Executive Address", "-800"}})
+                << "\"ICD Executive Address\" \"-800\" is not a hexadecimal number";
+        // A memory of 0 bytes is one the part does not have; a row size of 0 fails the erase
+        // that needs it.
+        QTest::newRow("PIC without EEPROM, row size 0")
+                << pack("PIC", {{"Number of Bytes on Address", "1"},
+                                {"Flash Start Address", "0"},
+                                {"Flash Size", "4000"},
+                                {"EEPROM Start Address", "F00000"},
+                                {"EEPROM Size (Bytes)", "0"},
+                                {"Erase Row Size", "0"}})
+                << QString();
     }
 
     void judgesEverySizeAndAddress()

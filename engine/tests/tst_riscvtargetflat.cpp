@@ -146,6 +146,8 @@ private slots:
     void algorithmHaltingElsewhereFails();
     void invalidAlgorithmRunsNothing_data();
     void invalidAlgorithmRunsNothing();
+    void unusableAlgorithmFileRefusesThePart_data();
+    void unusableAlgorithmFileRefusesThePart();
     void sectionUnderSixteenBytesReadsAndVerifies();
     void probeLostBetweenTwoCalls();
 
@@ -611,10 +613,40 @@ void TestRiscvTargetFlat::invalidAlgorithmRunsNothing_data()
             << QString::fromLatin1(kAlgorithmBroken) << 0x500 << kFlash << "does not fit";
     QTest::newRow("return address outside the image")
             << QString::fromLatin1(kAlgorithmBroken) << 0x514 << kRamEnd - 4 << "return address";
-    QTest::newRow("no file") << QStringLiteral("absent_algo.bin") << 0 << 0u << "is no file";
-    // A usable image, but beside the pack directory rather than in it.
+}
+
+// An algorithm file that is not there, or a usable image named by a path beside the pack
+// directory rather than in it, refuses the part when it is made, with the reason and before the
+// probe is asked anything: both were once found only when the first operation loaded it.
+void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no file") << QStringLiteral("absent_algo.bin")
+                             << "its \"Flash algorithm\" file %1absent_algo.bin is missing";
     QTest::newRow("outside the pack directory")
-            << QStringLiteral("../outside.bin") << 0 << 0u << "names no flash algorithm file";
+            << QStringLiteral("../outside.bin")
+            << "\"Flash algorithm\" \"../outside.bin\" is not the name of a file beside the pack";
+}
+
+void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, problem);
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("../outside.bin"),
+                                algorithmImage(kAlgorithm)));
+    QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"), file)));
+    m_link.probe().packetLog().clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+    QCOMPARE(CreateTarget(kBadAlgorithm), 63);
+    char text[4096] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    if (problem.contains(QLatin1String("%1")))
+        problem = problem.arg(packsDir());
+    QCOMPARE(QString::fromUtf8(text),
+             QStringLiteral("the MCU pack %1%2.json cannot be used: %3")
+                     .arg(packsDir(), QLatin1String(kBadAlgorithm), problem));
+    QCOMPARE(m_link.requests(), QList<QByteArray>());
 }
 
 // The algorithm is checked before anything goes to the part: no packet at all reaches the

@@ -413,7 +413,7 @@ void TestTargetAccessArmSim::unusableAlgorithmRefusedBeforeTheTarget_data()
     QByteArray outside = good;
     // The return address in flash, outside the image.
     outside.replace(0x514, 4, coresightsim::u32Bytes(kFlash));
-    QTest::newRow("missing file") << "absent.bin" << QByteArray();
+    // A missing file refuses the pack where it is loaded (tst_mcuinfo), before a target exists.
     QTest::newRow("shorter than a descriptor") << "short.bin" << good.left(0x53F);
     QTest::newRow("not marked valid") << "invalid.bin" << invalid;
     QTest::newRow("return address outside the image") << "outside.bin" << outside;

@@ -148,13 +148,25 @@ static int report(const char *step, int status)
     return status;
 }
 
-/* Prints the engine's words for the last refusal, when it gave any. */
+/* Prints the engine's words for the last refusal, when it gave any, whole: the reason often
+ * comes after a path, which may be as long as the system allows and longer. GetLastProblem
+ * fails while the buffer is too small for them. */
 static void printProblem(const char *prefix)
 {
-    char problem[1024];
-    GetLastProblem(problem, sizeof problem);
-    if (problem[0])
+    uint32_t size = 1024;
+    char *problem = NULL;
+    for (;;) {
+        char *larger = realloc(problem, size);
+        if (!larger)
+            break;
+        problem = larger;
+        if (GetLastProblem(problem, size) == 0 || size > UINT32_MAX / 2)
+            break;
+        size *= 2;
+    }
+    if (problem && problem[0])
         printf("%s%s\n", prefix, problem);
+    free(problem);
     fflush(stdout);
 }
 

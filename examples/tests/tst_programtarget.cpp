@@ -98,6 +98,7 @@ private:
     SimPartDescription m_part;
     QString m_errors; // what the last run wrote to its standard error
     QByteArray m_passPhrase = kPassPhrase; // the pack pass phrase the runs are given
+    QString m_dataHome; // the user's data folder of the runs; empty: "data" in the test's folder
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -173,7 +174,8 @@ private:
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           m_dataHome.isEmpty() ? path(QStringLiteral("data")) : m_dataHome);
         environment.remove(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"));
         if (!m_passPhrase.isEmpty())
             environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
@@ -289,15 +291,16 @@ private slots:
                  qPrintable(error));
 
         // The part's pack with its flash algorithm beside it, and the same part with an algorithm
-        // file that is not there.
+        // file too short to hold its descriptor (one that is not there refuses the pack).
         QJsonObject pack
                 = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
         QVERIFY(writeFile(kPacks + "STM32SIM64.json",
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
-        QVERIFY(writeFile(kPacks + "simstm32_algo.bin",
-                          readFile(kArmData + "/packs/simstm32_algo.bin")));
+        const QByteArray algorithm = readFile(kArmData + "/packs/simstm32_algo.bin");
+        QVERIFY(writeFile(kPacks + "simstm32_algo.bin", algorithm));
+        QVERIFY(writeFile(kPacks + "short_algo.bin", algorithm.left(0x100)));
         pack[QStringLiteral("Name")] = QStringLiteral("STM32SIM64X");
-        pack[QStringLiteral("Flash algorithm")] = QStringLiteral("absent.bin");
+        pack[QStringLiteral("Flash algorithm")] = QStringLiteral("short_algo.bin");
         QVERIFY(writeFile(kPacks + "STM32SIM64X.json",
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
 
@@ -960,34 +963,48 @@ private slots:
     }
 
     // Status 63 names its cause: the pack missing where the engine looks, the pass phrase
-    // missing, or no family for a part whose pack was read.
+    // missing, or no family for a part whose pack was read; a packs folder the system cannot
+    // reach says why, on a note line that holds the whole reason however long the path is.
     void unsupportedTargetSaysWhy_data()
     {
         QTest::addColumn<QString>("mcu");
         QTest::addColumn<QByteArray>("passPhrase");
+        QTest::addColumn<QString>("dataHome"); // empty: the test's own
         QTest::addColumn<QString>("note");
-        QTest::newRow("no pack") << "NOSUCHMCU" << kPassPhrase
+        QTest::newRow("no pack") << "NOSUCHMCU" << kPassPhrase << QString()
                                  << "note: no pack for NOSUCHMCU in " + path(kPacks).chopped(1);
         QTest::newRow("no pass phrase")
-                << "STM32SIM64" << QByteArray()
+                << "STM32SIM64" << QByteArray() << QString()
                 << "note: the pack pass phrase is missing, or is not 16 printable ASCII "
                    "characters (store it once with `brisktap-packtool --store-pass-phrase`, or "
                    "set BRISKTAP_PACK_PASSPHRASE for one run): the pack "
                         + path(kPacks) + "STM32SIM64.json cannot be read";
-        QTest::newRow("no family") << "SIMACME" << kPassPhrase
+        QTest::newRow("no family") << "SIMACME" << kPassPhrase << QString()
                                    << "note: this engine has no target family for SIMACME "
                                       "(architecture \"ARM\", vendor \"Acme\")";
+        // Longer than a path may be (4,096 bytes on Linux); it once read as a folder without
+        // packs, and the note was cut inside the path.
+        QString tooLong = path(QStringLiteral("data"));
+        while (tooLong.size() <= 4200)
+            tooLong += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QTest::newRow("packs folder path too long")
+                << "STM32SIM64" << kPassPhrase << tooLong
+                << "note: no pack for STM32SIM64 in " + tooLong
+                        + "/Quillforge/BriskTap/resources/packs: File name too long";
     }
 
     void unsupportedTargetSaysWhy()
     {
         QFETCH(QString, mcu);
         QFETCH(QByteArray, passPhrase);
+        QFETCH(QString, dataHome);
         QFETCH(QString, note);
         m_passPhrase = passPhrase;
+        m_dataHome = dataHome;
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode, mcu);
         m_passPhrase = kPassPhrase;
+        m_dataHome.clear();
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
                  qPrintable(output));
@@ -996,9 +1013,10 @@ private slots:
         QCOMPARE(exitCode, 63);
     }
 
-    // A pack whose memories no part can have is refused when it is loaded, with the field and
-    // its value, before the probe is asked anything: such a size once reached the read-back's
-    // allocation and crashed the program.
+    // A pack whose memories no part can have, or whose flash algorithm cannot be the file it
+    // means, is refused when it is loaded, with the field and its value, before the probe is
+    // asked anything: such a size once reached the read-back's allocation and crashed the
+    // program.
     void packWithImpossibleSizesIsRefused_data()
     {
         QTest::addColumn<QString>("key");
@@ -1017,6 +1035,25 @@ private slots:
                 << "Base Addr" << "FFFFC000"
                 << "\"Flash Size\" 0x00010000 from \"Base Addr\" 0xFFFFC000 lies outside the "
                    "32-bit address space (0x0 to 0xFFFFFFFF)";
+        // Once taken as a flash of 0 bytes: the run ended 160, blaming the image.
+        for (const char *size : {"-1", "zz", "0"}) {
+            QTest::addRow("\"Flash Size\" %s", size)
+                    << "Flash Size" << size
+                    << "\"Flash Size\" \"" + QLatin1String(size)
+                            + "\" is not a positive hexadecimal number";
+        }
+        QTest::newRow("\"Base Addr\" zz")
+                << "Base Addr" << "zz" << "\"Base Addr\" \"zz\" is not a hexadecimal number";
+        // Once found only at the erase, after the probe had connected the part.
+        for (const char *name : {"/etc/passwd", "../../simstm32_algo.bin"}) {
+            QTest::addRow("\"Flash algorithm\" %s", name)
+                    << "Flash algorithm" << name
+                    << "\"Flash algorithm\" \"" + QLatin1String(name)
+                            + "\" is not the name of a file beside the pack";
+        }
+        QTest::newRow("\"Flash algorithm\" missing")
+                << "Flash algorithm" << "absent.bin"
+                << "its \"Flash algorithm\" file " + path(kPacks) + "absent.bin is missing";
     }
 
     void packWithImpossibleSizesIsRefused()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,12 +100,52 @@ bool isValidPassword(const QString &password)
     return true;
 }
 
-// The answer to parameters that break a rule of their format, before any probe traffic.
-QByteArray invalidParametersReply()
+QString noLinkPassword(const char *key)
 {
+    return QStringLiteral("\"%1\" is no link password (at most %2 printable ASCII characters)")
+            .arg(QLatin1String(key))
+            .arg(BrisktapControl::kMaxPasswordLength);
+}
+
+// As much of a name a client sent as a reply shows: a request may be as large as a body may be.
+QString shownName(const QString &name)
+{
+    constexpr int kMaxShownName = 64;
+    return name.size() <= kMaxShownName ? name : name.left(kMaxShownName) + QStringLiteral("...");
+}
+
+// Why the "authenticate" parameters `request` are not two link passwords; empty when they are.
+// A member of another name is refused rather than left out: a password under a misspelt name
+// would otherwise answer status 0 and never be used.
+QString authenticationFault(const QJsonObject &request)
+{
+    for (auto it = request.begin(); it != request.end(); ++it) {
+        const QByteArray key = it.key().toLatin1();
+        const bool known = std::any_of(std::begin(kLinkPasswordKeys), std::end(kLinkPasswordKeys),
+                                       [&](const char *name) { return key == name; });
+        if (!known)
+            return QStringLiteral("\"%1\" is no parameter of authenticate (it takes \"%2\" and "
+                                  "\"%3\")")
+                    .arg(shownName(it.key()), QLatin1String(kLinkPasswordKeys[0]),
+                         QLatin1String(kLinkPasswordKeys[1]));
+    }
+    for (const char *key : kLinkPasswordKeys) {
+        const QJsonValue value = request.value(QLatin1String(key));
+        if (!value.isUndefined() && (!value.isString() || !isValidPassword(value.toString())))
+            return noLinkPassword(key);
+    }
+    return {};
+}
+
+// The answer to parameters that break a rule of their format, before any probe traffic; with
+// `fault`, the text says which parameter and why.
+QByteArray invalidParametersReply(const QString &fault = QString())
+{
+    QString text = QString::fromLatin1(BrisktapControl::kInvalidParameters);
+    if (!fault.isEmpty())
+        text = QStringLiteral("%1: %2.").arg(text.chopped(1), fault);
     return indented({{QStringLiteral("status"), QString::number(Status::Failed)},
-                     {QStringLiteral("statusMsg"),
-                      QString::fromLatin1(BrisktapControl::kInvalidParameters)}});
+                     {QStringLiteral("statusMsg"), text}});
 }
 
 // One part of a MAC address: one or two hexadecimal digits.
@@ -208,10 +249,7 @@ QString BrisktapControl::probeDescriptionFault(const QJsonObject &description)
     }
     for (const char *key : kLinkPasswordKeys) {
         if (!isValidPassword(textOf(description, key)))
-            return QStringLiteral("\"%1\" is no link password (at most %2 printable ASCII "
-                                  "characters)")
-                    .arg(QLatin1String(key))
-                    .arg(BrisktapControl::kMaxPasswordLength);
+            return noLinkPassword(key);
     }
     if (textOf(description, "communicationType") == QLatin1String("wifi")) {
         uint32_t ip = 0;
@@ -316,12 +354,12 @@ QByteArray BrisktapControl::ping(const QByteArray &parameters)
 QByteArray BrisktapControl::authenticate(const QByteArray &parameters)
 {
     const QJsonObject request = parametersOf(parameters);
-    const QString debugPassword = textOf(request, "linkPasswordDebug");
-    const QString configPassword = textOf(request, "linkPasswordConfig");
     // The probe's fields hold no longer password: one that does not fit is refused, not cut
     // when the link is opened.
-    if (!isValidPassword(debugPassword) || !isValidPassword(configPassword))
-        return invalidParametersReply();
+    if (const QString fault = authenticationFault(request); !fault.isEmpty())
+        return invalidParametersReply(fault);
+    const QString debugPassword = textOf(request, "linkPasswordDebug");
+    const QString configPassword = textOf(request, "linkPasswordConfig");
     if (!debugPassword.isEmpty())
         m_engine->SetLinkPassword(debugPassword, kDebugLink);
     if (!configPassword.isEmpty())

@@ -13,6 +13,10 @@ namespace {
 // "Operation failed.", with a text of its own.
 constexpr int kStoppingStatus = 1;
 
+// The longest command name a reply echoes whole, far above the longest the server knows: a
+// client's name of any length (a body may hold up to its limit) is otherwise sent back whole.
+constexpr int kMaxEchoedCommand = 64;
+
 } // namespace
 
 CommandExecuteProgUtility::CommandExecuteProgUtility(const QString &settingsPath, QObject *parent)
@@ -157,8 +161,11 @@ QByteArray CommandExecuteProgUtility::stoppingReply(const QByteArray &body)
 
 QByteArray CommandExecuteProgUtility::makeResponse(const QString &command, const QByteArray &answer)
 {
+    const QString echoed = command.size() <= kMaxEchoedCommand
+            ? command
+            : command.left(kMaxEchoedCommand) + QStringLiteral("...");
     QJsonObject reply{{QStringLiteral("type"), QStringLiteral("cmdResponse")},
-                      {QStringLiteral("command"), command}};
+                      {QStringLiteral("command"), echoed}};
     const QJsonDocument parsed = QJsonDocument::fromJson(answer);
     if (parsed.isObject())
         reply.insert(QStringLiteral("response"), parsed.object());

@@ -42,6 +42,17 @@ QByteArray request(const QString &command, const QJsonObject &parameters = {})
     return QJsonDocument(QJsonObject{{"command", command}, {"parameters", parameters}}).toJson();
 }
 
+// The refusal of a link password under `key`: "setSecurity" gives its one text for every
+// parameter.
+QString noLinkPassword(const char *command, const char *key)
+{
+    if (qstrcmp(command, "authenticate") != 0)
+        return QStringLiteral("Not valid format of parameters.");
+    return QStringLiteral("Not valid format of parameters: \"%1\" is no link password (at most 31 "
+                          "printable ASCII characters).")
+            .arg(QLatin1String(key));
+}
+
 } // namespace
 
 class TestControlCommands : public QObject
@@ -215,6 +226,10 @@ void TestControlCommands::envelope_data()
             << "getOptionValue" << QJsonValue(QJsonObject{{"", ""}});
     QTest::newRow("authenticate answers an object") << request("authenticate") << "authenticate"
                                                     << QJsonValue(QJsonObject{{"status", "0"}});
+    // Once echoed whole: a request of 1 MiB got a reply of 1 MiB.
+    QTest::newRow("huge unknown command")
+            << request(QString(1 << 20, QLatin1Char('c'))) << QString(64, QLatin1Char('c')) + "..."
+            << QJsonValue("Not implemented");
 }
 
 void TestControlCommands::envelope()
@@ -306,6 +321,7 @@ void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data
     QTest::addColumn<QString>("command");
     QTest::addColumn<QJsonObject>("parameters");
     QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("refusal"); // "authenticate" names the field it refuses
 
     const struct
     {
@@ -322,10 +338,27 @@ void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data
             for (const auto &password : passwords) {
                 QTest::newRow(QByteArray(command) + ", " + key + " of " + password.name)
                         << command << QJsonObject{{QLatin1String(key), password.password}}
-                        << password.valid;
+                        << password.valid << noLinkPassword(command, key);
             }
         }
     }
+    // A password "authenticate" cannot use, once answered status 0 and never used.
+    for (const char *key : {"linkPasswordDebug", "linkPasswordConfig"}) {
+        QTest::addRow("authenticate, %s a number", key)
+                << "authenticate" << QJsonObject{{QLatin1String(key), 1234}} << false
+                << noLinkPassword("authenticate", key);
+    }
+    const QString takes = QStringLiteral(" is no parameter of authenticate (it takes "
+                                         "\"linkPasswordDebug\" and \"linkPasswordConfig\").");
+    QTest::newRow("authenticate, a misspelt password")
+            << "authenticate"
+            << QJsonObject{{"linkPasswordDebug", "debug-pass"}, {"linkPassword", "secret"}}
+            << false << "Not valid format of parameters: \"linkPassword\"" + takes;
+    QTest::newRow("authenticate, a huge parameter name")
+            << "authenticate" << QJsonObject{{QString(1 << 20, QLatin1Char('k')), "secret"}}
+            << false
+            << "Not valid format of parameters: \"" + QString(64, QLatin1Char('k')) + "...\""
+                    + takes;
 }
 
 void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic()
@@ -333,6 +366,7 @@ void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic()
     QFETCH(QString, command);
     QFETCH(QJsonObject, parameters);
     QFETCH(bool, valid);
+    QFETCH(QString, refusal);
     const QJsonObject reply
             = objectOf(execute(request(command, parameters))).value("response").toObject();
     if (valid) {
@@ -340,8 +374,7 @@ void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic()
         QVERIFY(!m_engine->describedCalls().isEmpty());
         return;
     }
-    QCOMPARE(reply,
-             (QJsonObject{{"status", "1"}, {"statusMsg", "Not valid format of parameters."}}));
+    QCOMPARE(reply, (QJsonObject{{"status", "1"}, {"statusMsg", refusal}}));
     QCOMPARE(m_engine->describedCalls(), QStringList());
 }
 

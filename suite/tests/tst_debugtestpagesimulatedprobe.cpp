@@ -119,6 +119,9 @@ private slots:
         const QString packs = dir.filePath(QStringLiteral("riscv-packs"));
         QVERIFY(QDir().mkpath(packs));
         QVERIFY(TestPacks::writePack(packs + QStringLiteral("/SIMRV32-64.json"), pack));
+        QVERIFY(TestPacks::copyFile(QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR
+                                                   "/flashalgo/simrv32_algo.bin"),
+                                    packs + QStringLiteral("/simrv32_algo.bin")));
 
         delete page;
         page = nullptr;

@@ -86,16 +86,24 @@ int storePassPhrase(const QString &settingsFile)
                      PackCipher::kPassPhraseLength);
         return kUsage;
     }
+    const QString fileName = settingsFile.isEmpty()
+            ? QSettings(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP")).fileName()
+            : settingsFile;
     const bool valid = PackCipher::isValidPassPhrase(passPhrase);
-    const bool stored = valid && PackCipher::storePassPhrase(settingsFile, passPhrase);
+    const QString refusedLink = valid ? WholeFile::linkRefusal(fileName) : QString();
+    const bool stored = valid && refusedLink.isEmpty()
+            && PackCipher::storePassPhrase(settingsFile, passPhrase);
     passPhrase.fill('\0');
     if (!valid) {
         std::fprintf(stderr, "the pass phrase must hold 16 printable ASCII characters\n");
         return kUsage;
     }
-    const QString fileName = settingsFile.isEmpty()
-            ? QSettings(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP")).fileName()
-            : settingsFile;
+    if (!refusedLink.isEmpty()) {
+        print(stderr, QStringLiteral("cannot store the pass phrase in %1: %2; the file is left as "
+                                     "it was\n")
+                              .arg(fileName, refusedLink));
+        return kFailed;
+    }
     if (!stored
         || ::chmod(QFile::encodeName(fileName).constData(), S_IRUSR | S_IWUSR) != 0) {
         print(stderr, QStringLiteral("cannot store the pass phrase in %1\n").arg(fileName));

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPackTool : public QObject
 {
@@ -294,6 +295,67 @@ private slots:
         ::umask(saved);
         QCOMPARE(exitCode, 0);
         QCOMPARE(fileMode(output), 0644u);
+    }
+
+    // A link that another user planted in a sticky folder others may write (as /tmp) is not
+    // followed, for the pack as for the settings the pass phrase is stored in: the tool once
+    // replaced the file the link led to and exited 0. The user's own link there is followed.
+    void outputLinkOfAnotherUserIsRefused_data()
+    {
+        QTest::addColumn<bool>("storing"); // else writing a pack
+        QTest::addColumn<bool>("othersLink");
+        QTest::newRow("pack, another user's link") << false << true;
+        QTest::newRow("pack, the user's own link") << false << false;
+        QTest::newRow("pass phrase, another user's link") << true << true;
+        QTest::newRow("pass phrase, the user's own link") << true << false;
+    }
+    void outputLinkOfAnotherUserIsRefused()
+    {
+        QFETCH(bool, storing);
+        QFETCH(bool, othersLink);
+        if (::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString victim = home.filePath(QStringLiteral("victim.txt"));
+        const QByteArray old = "[Victim]\nkept=yes\n";
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        const QString shared = home.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("tmp")));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString output = shared + QStringLiteral("/out.json");
+        const QByteArray link = QFile::encodeName(output);
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+        constexpr uid_t kOtherUser = 4242;
+        QCOMPARE(::lchown(link.constData(), othersLink ? kOtherUser : ::geteuid(), gid_t(-1)), 0);
+
+        QString errors;
+        int exitCode = -1;
+        if (storing) {
+            exitCode = store(home.path(), {QStringLiteral("--settings"), output},
+                             "Tool-Phrase-0123\n", &errors);
+        } else {
+            QVERIFY(writeJson(QStringLiteral("small.json"), kJson));
+            exitCode = runOn(m_dir.filePath(QStringLiteral("small.json")), output, &errors);
+        }
+        QVERIFY(QFileInfo(output).isSymLink());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        if (!othersLink) {
+            QCOMPARE(exitCode, 0);
+            QVERIFY(after != old);
+            return;
+        }
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(after, old);
+        const QString reason = QStringLiteral("%1 is a link of another user (uid %2) in %3, a "
+                                              "folder others may write; it is not followed")
+                                       .arg(output)
+                                       .arg(kOtherUser)
+                                       .arg(shared);
+        QVERIFY2(errors.contains(reason), qPrintable(errors));
     }
 
     // Reading stops at the limit: an input larger than a pack can hold, or a pass-phrase line

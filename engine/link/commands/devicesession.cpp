@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/secretseal.h"
 #include "base/statustable.h"
+#include "base/wholefile.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -70,6 +71,12 @@ DeviceSession::DeviceSession(const QString &settingsFile)
 
 DeviceSession::~DeviceSession()
 {
+    const QString refusedLink = WholeFile::linkRefusal(m_settings->fileName());
+    if (!refusedLink.isEmpty()) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The probe selection is not saved: %1").arg(refusedLink);
+        return;
+    }
     m_settings->remove(settingsKey(kKeyConfiguration));
     m_settings->remove(settingsKey(kKeyDeviceSelected));
     m_settings->remove(settingsKey(kKeyHardwareFeatureList));
