@@ -162,7 +162,7 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
     {
         QMutexLocker lock(m_deviceMutex);
         const Communication *link = m_communication;
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         const LinkState before = linkState();
         try {
             result = call();
@@ -184,9 +184,14 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
     return result;
 }
 
-unsigned Halvane::unansweredCount() const
+Halvane::Silence Halvane::silence() const
 {
-    return m_communication ? m_communication->unansweredCount() : 0;
+    Silence state;
+    if (m_communication) {
+        state.unanswered = m_communication->unansweredCount();
+        state.waitedMs = m_communication->unansweredWaitMs();
+    }
+    return state;
 }
 
 Halvane::LinkState Halvane::linkState() const
@@ -225,10 +230,10 @@ int Halvane::linkFailureOr(int result, const LinkState &before) const
     return Status::DeviceConnectFailed;
 }
 
-int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device)
+int Halvane::silenceOr(int result, const Silence &before, const TSelectedDevice *device)
 {
     if (result == Status::Success || !m_communication
-        || m_communication->unansweredCount() == unansweredBefore)
+        || m_communication->unansweredCount() == before.unanswered)
         return result;
     if (result == Status::ProbeNotAnswering && m_probeSilent)
         return result; // named already
@@ -251,7 +256,7 @@ int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDev
                                                    sizeof device->serialNumber)));
     }
     // The time it took, in whole seconds (not rounded up) once it reaches one.
-    const int waitedMs = m_communication->silentForMs();
+    const qint64 waitedMs = m_communication->unansweredWaitMs() - before.waitedMs;
     const QString waited = waitedMs >= 1000 ? QStringLiteral("%1 s").arg(waitedMs / 1000)
                                             : QStringLiteral("%1 ms").arg(waitedMs);
     const QString text = probe + QStringLiteral(" does not answer (no reply within %1).").arg(waited);
@@ -270,10 +275,11 @@ int Halvane::targetOperation(int failureCode, IdentityCheck identity,
         LinkCounters::resetTransferCount();
     }
     LastProblem::clear();
+    m_lastProgress = -1;
     int result = failureCode;
     {
         QMutexLocker lock(m_deviceMutex);
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         const LinkState link = linkState();
         // A probe that stopped answering is not asked again; no target object (none created
         // yet, or the last MCU had none): the operation fails with its own code and nothing is
@@ -374,7 +380,7 @@ int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
         m_probeSilent = false;
         UpdateCommunication(device);
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         return silenceOr(connectedOn(m_session->connect(*device, link)), unanswered, device);
     });
 }
@@ -1184,6 +1190,8 @@ QString Halvane::GetMcuInfoValueString(QString key)
 
 void Halvane::SlotUpdateProgress(int percent)
 {
+    if (m_lastProgress.exchange(percent) == percent)
+        return;
     emit SignalUpdateProgress(percent);
     if (void (*callback)(int) = m_progressCallback.load())
         callback(percent);

@@ -44,11 +44,14 @@ int Communication::countUnanswered(int status, int tookMs)
         // The waits add up while nothing answers: an operation that goes on asking a silent
         // probe, or brings the link back in step after it, waits for every exchange.
         m_silentForMs += tookMs;
+        m_unansweredWaitMs += tookMs;
         ++m_unanswered;
     } else if (status == Status::DeviceConnectFailed) {
         // A link closed after it fell silent (it did not come back in step) was waited for too.
-        if (m_silentForMs > 0)
+        if (m_silentForMs > 0) {
             m_silentForMs += tookMs;
+            m_unansweredWaitMs += tookMs;
+        }
         ++m_linkFailures;
     } else if (status == Status::Success) {
         m_silentForMs = 0;
