@@ -400,6 +400,8 @@ static void program(const char *image)
             = operationOption(kVerifyAfterWriteOption, 1, afterWriteText, sizeof afterWriteText);
     printf("Erase Type: %s, Verify Type: %s, Verify after Write: %s\n", eraseText, verifyText,
            afterWriteText);
+    /* Shown before the erase begins, which can take long. */
+    fflush(stdout);
 
     g_flashTouched = 1;
     if (eraseType == kSectorErase)

@@ -97,6 +97,7 @@ private:
     std::shared_ptr<SimArmAdapterCommands> m_arm;
     SimPartDescription m_part;
     QString m_errors; // what the last run wrote to its standard error
+    QString m_standardOutputFile; // where a run writes its standard output; empty: to the test
     QByteArray m_passPhrase = kPassPhrase; // the pack pass phrase the runs are given
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -179,6 +180,8 @@ private:
             environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
                                QString::fromLatin1(m_passPhrase));
         program.setProcessEnvironment(environment);
+        if (!m_standardOutputFile.isEmpty())
+            program.setStandardOutputFile(m_standardOutputFile);
         program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
         if (started)
             started(program.processId());
@@ -187,7 +190,10 @@ private:
         if (!finished)
             return {QStringLiteral("did not finish")};
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        return QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QByteArray output = m_standardOutputFile.isEmpty()
+                ? program.readAllStandardOutput()
+                : readFile(m_standardOutputFile);
+        return QString::fromUtf8(output).split(QLatin1Char('\n'));
     }
 
     QStringList run(const QString &image, int &exitCode,
@@ -406,19 +412,62 @@ private slots:
                  qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
-    // A read-back verify of many pieces reports its progress as it goes, up to its end.
-    void verifyReportsItsProgress()
+    // A step of many pieces reports its progress as it goes, rising, up to its end, which it
+    // reports once.
+    void stepsReportTheirProgress_data()
     {
+        QTest::addColumn<QString>("after"); // the line before the step's progress
+        QTest::addColumn<QString>("step");
+        QTest::newRow("read-back verify") << "WriteChip:" << "VerifyChip:";
+        QTest::newRow("read-back") << "verified:" << "UploadMemBufferFromTarget:";
+    }
+
+    void stepsReportTheirProgress()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, step);
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
-        const QList<int> percents = progressBetween(lines, QStringLiteral("WriteChip:"),
-                                                    QStringLiteral("VerifyChip:"));
-        QVERIFY2(percents.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        const QString output = lines.join(QLatin1Char('\n'));
+        const QList<int> percents = progressBetween(lines, after, step);
+        QVERIFY2(percents.size() >= 3, qPrintable(output));
+        QVERIFY2(std::is_sorted(percents.cbegin(), percents.cend()), qPrintable(output));
         QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
                             [](int percent) { return percent > 0 && percent < 100; }));
         QCOMPARE(percents.last(), 100);
+        QVERIFY2(percents.count(100) == 1, qPrintable(output));
         QCOMPARE(exitCode, 0);
+    }
+
+    // The operation options are shown before the erase begins, which can take long: the
+    // simulated part looks at what the program has written when the erase reaches it.
+    void optionsAreShownBeforeTheErase()
+    {
+        const QString written = path(QStringLiteral("stdout.txt"));
+        QByteArray atErase;
+        std::atomic_bool first{true};
+        m_arm->withTarget([&atErase, &first, written](SimArmTarget &t) {
+            t.flashController().setEraseHook([&atErase, &first, written](quint32) {
+                if (first.exchange(false))
+                    atErase = readFile(written);
+            });
+            return 0;
+        });
+        int exitCode = -2;
+        m_standardOutputFile = written;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        m_standardOutputFile.clear();
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setEraseHook({});
+            return 0;
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(atErase.contains("\nErase Type: Erase and unlock (1), Verify Type: Readback (1), "
+                                  "Verify after Write: Enabled (1)\n"),
+                 atErase.constData());
+        QVERIFY2(!atErase.contains("EraseChipMass"), atErase.constData());
+        QVERIFY2(lines.contains(QStringLiteral("EraseChipMass: 0 Operation successful.")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     // A probe that stops answering is named once, with its address and the time it was waited
