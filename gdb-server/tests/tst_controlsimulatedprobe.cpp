@@ -309,6 +309,7 @@ private slots:
     void probeLostDuringProgrammingSaysSo();
     void probeEndedBetweenRequestsGivesTheReason_data();
     void probeEndedBetweenRequestsGivesTheReason();
+    void probeEndedBeforeGdbConnectsGivesTheReason();
     void frozenProbeNamesEachRequestsOwnWait();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
@@ -957,6 +958,38 @@ void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason()
         QCOMPARE(reply.value("status").toInt(-1), 33);
         QCOMPARE(reply.value("statusMsg").toString(), reason);
     }
+}
+
+// The probe is switched off before a gdb client connects: the session's first reply, the error
+// text gdb shows while it connects, gives the engine's reason with the probe's address.
+void TestControlSimulatedProbe::probeEndedBeforeGdbConnectsGivesTheReason()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const QString reason = QStringLiteral("connecting to the probe's debug link failed (33: "
+                                          "Connecting to device failed. (nothing at %1:%2 takes "
+                                          "the probe's link: the probe is off, or not at that "
+                                          "address))")
+                                   .arg(m_run.probeAddress())
+                                   .arg(m_run.probe().debugPort());
+    m_run.stopProbe();
+    const auto restart = qScopeGuard([this] {
+        QString error;
+        if (!m_run.restartProbe(&error))
+            qWarning("the probe did not start again: %s", qPrintable(error));
+    });
+    const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
+    QVERIFY(gdb);
+    gdb->write(GdbClient::frame("qSupported"));
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply += gdb->readAll();
+                return reply.size() >= 4 && reply.at(reply.size() - 3) == '#';
+            },
+            kOperationMs));
+    QVERIFY2(reply.startsWith("+$E.GDB session for STM32SIM64: ")
+                     && reply.contains(reason.toLatin1()),
+             reply.constData());
 }
 
 // The probe keeps its link open and answers nothing: each request fails once the link's wait
