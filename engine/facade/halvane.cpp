@@ -16,6 +16,7 @@
 #include "link/records/tvccreading.h"
 #include "link/transport/usblinksettings.h"
 #include "base/lastproblem.h"
+#include "base/operationstop.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/statustable.h"
@@ -865,12 +866,26 @@ int Halvane::SwoEnable(uint32_t baudRate)
 
 // ---- programming ----------------------------------------------------------------------------
 
+int Halvane::stoppableOperation(int failureCode, IdentityCheck identity,
+                                const std::function<int(TargetAccess &)> &call,
+                                const Timing *timing)
+{
+    OperationStop::Scope scope;
+    const int result = targetOperation(failureCode, identity, call, timing);
+    if (result == Status::Success || !scope.wasStopped())
+        return result;
+    // Whatever the step made of the exchanges it was refused (an identity check that learnt
+    // nothing), the operation did not end, and nothing is known of the part.
+    LastProblem::set(QStringLiteral("stopped before its end at the host's request"));
+    return failureCode;
+}
+
 int Halvane::ReadChip(MemoryManager *image)
 {
     static constexpr Timing kTiming{"Read time(ms): ", "Read transfer count: "};
     if (!image)
         return Status::ReadFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::ReadFailed, IdentityCheck::Always,
             [image](TargetAccess &target) { return target.readChip(image); }, &kTiming);
 }
@@ -889,7 +904,7 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     static constexpr Timing kTiming{"Verify time(ms): ", "Verify transfer count: "};
     if (!image || !equal)
         return Status::VerifyFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::VerifyFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 // The operation option decides, not the caller's argument.
@@ -903,7 +918,7 @@ int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
     static constexpr Timing kTiming{"Write time(ms): ", "Write transfer count: "};
     if (!image)
         return Status::WriteFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::WriteFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.writeChip(image, flag); }, &kTiming);
 }
@@ -929,9 +944,10 @@ int Halvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
     if (!blank)
         return Status::BlankCheckFailed;
-    return targetOperation(Status::BlankCheckFailed, IdentityCheck::Always, [&](TargetAccess &target) {
-        return target.checkChipBlank(blank, mode);
-    });
+    return stoppableOperation(Status::BlankCheckFailed, IdentityCheck::Always,
+                              [&](TargetAccess &target) {
+                                  return target.checkChipBlank(blank, mode);
+                              });
 }
 
 // ---- selected-probe state -------------------------------------------------------------------

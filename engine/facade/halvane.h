@@ -185,6 +185,11 @@ private:
     int targetOperation(int failureCode, IdentityCheck identity,
                         const std::function<int(TargetAccess &)> &call,
                         const Timing *timing = nullptr);
+    // A target operation that the host may stop before its end (OperationStop): a stopped one
+    // fails with failureCode and says so as its reason.
+    int stoppableOperation(int failureCode, IdentityCheck identity,
+                           const std::function<int(TargetAccess &)> &call,
+                           const Timing *timing = nullptr);
     // Unlocks first when the operation option "Erase Type" asks for it.
     int eraseOperation(int failureCode, const Timing &timing,
                        const std::function<int(TargetAccess &)> &erase);

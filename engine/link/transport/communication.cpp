@@ -1,6 +1,7 @@
 #include "link/transport/communication.h"
 
 #include "link/packets/controlpacketlayer.h"
+#include "base/operationstop.h"
 #include "base/statustable.h"
 #include <QElapsedTimer>
 #include "link/transport/hidcontroller.h"
@@ -61,6 +62,10 @@ int Communication::countUnanswered(int status, int tookMs)
 
 template<typename Exchange> int Communication::counted(const Exchange &exchange)
 {
+    // Nothing more is sent for an operation the host has asked to stop; the probe has answered
+    // everything sent so far, so the link stays in step for the steps after it.
+    if (OperationStop::isStopping())
+        return Status::Failed;
     QElapsedTimer took;
     took.start();
     ControlPacketLayer layer(*this, m_exchangeTimeoutMs);
