@@ -222,8 +222,9 @@ void ProcessingProgUtility::finishForShutdown()
     }
     answerPendingAsStopping();
     // The event loop has ended, so nothing read what the client sent meanwhile: each request
-    // that has come is answered too.
-    while (client->state() == QAbstractSocket::ConnectedState
+    // that has come is answered too (for a bounded time, against a client that never stops).
+    const QDeadlineTimer answering(kCloseDrainMs);
+    while (client->state() == QAbstractSocket::ConnectedState && !answering.hasExpired()
            && (client->bytesAvailable() > 0 || client->waitForReadyRead(0))) {
         m_reader->feed(client->read(kReadChunkBytes));
         answerPendingAsStopping();
