@@ -920,12 +920,16 @@ void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("configurationLink"); // else the debug link
 
-    QTest::newRow("programming") << "programming" << QJsonObject{{"hex", fixtureText()}};
-    QTest::newRow("detect") << "detect" << QJsonObject();
-    QTest::newRow("erase") << "erase" << QJsonObject();
-    QTest::newRow("read") << "read" << QJsonObject();
-    QTest::newRow("blank") << "blank" << QJsonObject();
+    QTest::newRow("programming") << "programming" << QJsonObject{{"hex", fixtureText()}} << false;
+    QTest::newRow("detect") << "detect" << QJsonObject() << false;
+    QTest::newRow("erase") << "erase" << QJsonObject() << false;
+    QTest::newRow("read") << "read" << QJsonObject() << false;
+    QTest::newRow("blank") << "blank" << QJsonObject() << false;
+    // The probe's own commands: the status is a number written as text.
+    QTest::newRow("getConfiguration") << "getConfiguration" << QJsonObject() << true;
+    QTest::newRow("resetDevice") << "resetDevice" << QJsonObject() << true;
 }
 
 // The probe is switched off after a request has completed: the next request meets the link the
@@ -935,6 +939,7 @@ void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason()
 {
     QFETCH(QString, command);
     QFETCH(QJsonObject, parameters);
+    QFETCH(bool, configurationLink);
     QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
     const std::unique_ptr<ControlClient> client = connectControl(false);
     QVERIFY(client);
@@ -945,7 +950,8 @@ void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason()
                                           "the probe's link: the probe is off, or not at that "
                                           "address)")
                                    .arg(m_run.probeAddress())
-                                   .arg(m_run.probe().debugPort());
+                                   .arg(configurationLink ? m_run.probe().udpPort()
+                                                          : m_run.probe().debugPort());
     m_run.stopProbe();
     const auto restart = qScopeGuard([this] {
         QString error;
@@ -955,7 +961,7 @@ void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason()
     for (int attempt = 0; attempt < 2; ++attempt) {
         client->send(command, parameters);
         const QJsonObject reply = operationReply(*client);
-        QCOMPARE(reply.value("status").toInt(-1), 33);
+        QCOMPARE(reply.value("status").toVariant().toInt(), 33);
         QCOMPARE(reply.value("statusMsg").toString(), reason);
     }
 }
