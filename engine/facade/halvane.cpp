@@ -16,6 +16,7 @@
 #include "link/records/tvccreading.h"
 #include "link/transport/usblinksettings.h"
 #include "base/lastproblem.h"
+#include "base/operationstop.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/statustable.h"
@@ -162,7 +163,7 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
     {
         QMutexLocker lock(m_deviceMutex);
         const Communication *link = m_communication;
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         const LinkState before = linkState();
         try {
             result = call();
@@ -184,9 +185,14 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
     return result;
 }
 
-unsigned Halvane::unansweredCount() const
+Halvane::Silence Halvane::silence() const
 {
-    return m_communication ? m_communication->unansweredCount() : 0;
+    Silence state;
+    if (m_communication) {
+        state.unanswered = m_communication->unansweredCount();
+        state.waitedMs = m_communication->unansweredWaitMs();
+    }
+    return state;
 }
 
 Halvane::LinkState Halvane::linkState() const
@@ -225,10 +231,10 @@ int Halvane::linkFailureOr(int result, const LinkState &before) const
     return Status::DeviceConnectFailed;
 }
 
-int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device)
+int Halvane::silenceOr(int result, const Silence &before, const TSelectedDevice *device)
 {
     if (result == Status::Success || !m_communication
-        || m_communication->unansweredCount() == unansweredBefore)
+        || m_communication->unansweredCount() == before.unanswered)
         return result;
     if (result == Status::ProbeNotAnswering && m_probeSilent)
         return result; // named already
@@ -251,7 +257,7 @@ int Halvane::silenceOr(int result, unsigned unansweredBefore, const TSelectedDev
                                                    sizeof device->serialNumber)));
     }
     // The time it took, in whole seconds (not rounded up) once it reaches one.
-    const int waitedMs = m_communication->silentForMs();
+    const qint64 waitedMs = m_communication->unansweredWaitMs() - before.waitedMs;
     const QString waited = waitedMs >= 1000 ? QStringLiteral("%1 s").arg(waitedMs / 1000)
                                             : QStringLiteral("%1 ms").arg(waitedMs);
     const QString text = probe + QStringLiteral(" does not answer (no reply within %1).").arg(waited);
@@ -270,10 +276,11 @@ int Halvane::targetOperation(int failureCode, IdentityCheck identity,
         LinkCounters::resetTransferCount();
     }
     LastProblem::clear();
+    m_lastProgress = -1;
     int result = failureCode;
     {
         QMutexLocker lock(m_deviceMutex);
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         const LinkState link = linkState();
         // A probe that stopped answering is not asked again; no target object (none created
         // yet, or the last MCU had none): the operation fails with its own code and nothing is
@@ -374,7 +381,7 @@ int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
         m_probeSilent = false;
         UpdateCommunication(device);
-        const unsigned unanswered = unansweredCount();
+        const Silence unanswered = silence();
         return silenceOr(connectedOn(m_session->connect(*device, link)), unanswered, device);
     });
 }
@@ -859,12 +866,26 @@ int Halvane::SwoEnable(uint32_t baudRate)
 
 // ---- programming ----------------------------------------------------------------------------
 
+int Halvane::stoppableOperation(int failureCode, IdentityCheck identity,
+                                const std::function<int(TargetAccess &)> &call,
+                                const Timing *timing)
+{
+    OperationStop::Scope scope;
+    const int result = targetOperation(failureCode, identity, call, timing);
+    if (result == Status::Success || !scope.wasStopped())
+        return result;
+    // Whatever the step made of the exchanges it was refused (an identity check that learnt
+    // nothing), the operation did not end, and nothing is known of the part.
+    LastProblem::set(QStringLiteral("stopped before its end at the host's request"));
+    return failureCode;
+}
+
 int Halvane::ReadChip(MemoryManager *image)
 {
     static constexpr Timing kTiming{"Read time(ms): ", "Read transfer count: "};
     if (!image)
         return Status::ReadFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::ReadFailed, IdentityCheck::Always,
             [image](TargetAccess &target) { return target.readChip(image); }, &kTiming);
 }
@@ -883,7 +904,7 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     static constexpr Timing kTiming{"Verify time(ms): ", "Verify transfer count: "};
     if (!image || !equal)
         return Status::VerifyFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::VerifyFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 // The operation option decides, not the caller's argument.
@@ -897,7 +918,7 @@ int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
     static constexpr Timing kTiming{"Write time(ms): ", "Write transfer count: "};
     if (!image)
         return Status::WriteFailed;
-    return targetOperation(
+    return stoppableOperation(
             Status::WriteFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.writeChip(image, flag); }, &kTiming);
 }
@@ -923,9 +944,10 @@ int Halvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
     if (!blank)
         return Status::BlankCheckFailed;
-    return targetOperation(Status::BlankCheckFailed, IdentityCheck::Always, [&](TargetAccess &target) {
-        return target.checkChipBlank(blank, mode);
-    });
+    return stoppableOperation(Status::BlankCheckFailed, IdentityCheck::Always,
+                              [&](TargetAccess &target) {
+                                  return target.checkChipBlank(blank, mode);
+                              });
 }
 
 // ---- selected-probe state -------------------------------------------------------------------
@@ -1184,6 +1206,8 @@ QString Halvane::GetMcuInfoValueString(QString key)
 
 void Halvane::SlotUpdateProgress(int percent)
 {
+    if (m_lastProgress.exchange(percent) == percent)
+        return;
     emit SignalUpdateProgress(percent);
     if (void (*callback)(int) = m_progressCallback.load())
         callback(percent);

@@ -185,14 +185,26 @@ private:
     int targetOperation(int failureCode, IdentityCheck identity,
                         const std::function<int(TargetAccess &)> &call,
                         const Timing *timing = nullptr);
+    // A target operation that the host may stop before its end (OperationStop): a stopped one
+    // fails with failureCode and says so as its reason.
+    int stoppableOperation(int failureCode, IdentityCheck identity,
+                           const std::function<int(TargetAccess &)> &call,
+                           const Timing *timing = nullptr);
     // Unlocks first when the operation option "Erase Type" asks for it.
     int eraseOperation(int failureCode, const Timing &timing,
                        const std::function<int(TargetAccess &)> &erase);
     static void logTiming(const Timing &timing, qint64 elapsedMs);
+    // The link's unanswered exchanges as a call finds them: how many, and the time they took.
+    struct Silence
+    {
+        unsigned unanswered = 0;
+        qint64 waitedMs = 0;
+    };
     // A failed call during which the probe left an exchange unanswered failed by the probe's
-    // silence: its result becomes 41, named with the probe's address and the time-out.
-    int silenceOr(int result, unsigned unansweredBefore, const TSelectedDevice *device = nullptr);
-    unsigned unansweredCount() const;
+    // silence: its result becomes 41, named with the probe's address and the time this call
+    // waited for it (not what earlier calls waited).
+    int silenceOr(int result, const Silence &before, const TSelectedDevice *device = nullptr);
+    Silence silence() const;
     // The link as a target operation finds it: open or not, lost (the link the probe was
     // connected through closed, and not by a disconnect), and its failures so far.
     struct LinkState
@@ -237,6 +249,9 @@ private:
     mutable QMutex m_silenceTextMutex;
     QString m_silenceText; // the text of 41 for the probe that stopped answering
     std::atomic<void (*)(int)> m_progressCallback{nullptr};
+    // The percentage last passed on in the running target operation (-1: none yet): one that a
+    // target reports again (its last piece's 100 and then its end's) is passed on once.
+    std::atomic<int> m_lastProgress{-1};
 
     FactoryProvider m_factoryProvider;
     DevicePairedThread *m_monitor = nullptr;

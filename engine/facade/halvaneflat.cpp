@@ -9,6 +9,7 @@
 #include "link/records/tselecteddevice.h"
 #include "base/lastproblem.h"
 #include "base/logging.h"
+#include "base/operationstop.h"
 #include "base/mcuinfo.h"
 #include "base/memorymanager.h"
 #include "base/statustable.h"
@@ -676,6 +677,11 @@ int SetUpdateCallback(void (*callback)(int percent))
 {
     HalvaneInterface *halvane = engine();
     return halvane ? halvane->SetUpdateCallback(callback) : int(Status::Failed);
+}
+
+void StopOperation(void)
+{
+    OperationStop::request();
 }
 
 int GetLastProblem(char *buffer, uint32_t size)

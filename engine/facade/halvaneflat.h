@@ -145,6 +145,13 @@ BRISKTAP_FLAT_EXPORT int GetStatusMsg(int code, char *buffer, uint32_t size);
  * or target connection (10: the target voltage and the part's range); empty when the call gave
  * no reason. Ask right after the failed call: the next call of the engine starts afresh. */
 BRISKTAP_FLAT_EXPORT int GetLastProblem(char *buffer, uint32_t size);
+/* Stops the chip read, write, verify or blank check under way (UploadMemBufferFromTarget,
+ * WriteChip, DownloadMemBufferToTarget, VerifyChip, VerifyMemBuffer, CheckChipBlank) before its
+ * end, as a user's interrupt asks: nothing more of it is sent to the probe, so it ends within
+ * one exchange with the probe and fails with its own status (GetLastProblem then says it was
+ * stopped); the steps after it work as usual. Without such an operation under way it does
+ * nothing. Safe to call from another thread and from a signal handler. */
+BRISKTAP_FLAT_EXPORT void StopOperation(void);
 
 #ifdef __cplusplus
 }

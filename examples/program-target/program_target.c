@@ -42,12 +42,13 @@
  * damaged line, or the bytes that lie outside every memory section of the part), so a file that
  * cannot be programmed whole leaves the flash as it was.
  *
- * SIGINT and SIGTERM end the procedure at the next step boundary: a step already sent to the
- * probe runs to its end, then the program disconnects, prints "interrupted" and exits 130. An
- * interrupt after the erase or the write leaves the flash without the image, and a program killed
- * in the middle of a write leaves it partly written; the next run erases first either way. An
- * interrupt once the erase was sent and before the whole image was written says so on a line of
- * its own: "note: the part may now be erased or partly written; ...".
+ * SIGINT and SIGTERM end the procedure: a write, verify or read under way stops at its next
+ * exchange with the probe (the engine's StopOperation), any other step already sent to the probe
+ * runs to its end; then the program disconnects, prints "interrupted" and exits 130. An
+ * interrupt after the erase or in the write leaves the flash without the image or with part of
+ * it, and so does a program killed in the middle of a write; the next run erases first either
+ * way. An interrupt once the erase was sent and before the whole image was written says so on a
+ * line of its own: "note: the part may now be erased or partly written; ...".
  *
  * A failed step that the engine gave a reason for is followed by "note: " and that reason (the
  * target voltage and the part's range for status 10, why a probe link was refused for 33). A
@@ -123,6 +124,9 @@ static void onSignal(int signalNumber)
 {
     (void)signalNumber;
     g_interrupted = 1;
+    /* A read or write under way stops at its next exchange with the probe rather than at its
+     * end, which on a slow link can be far off. */
+    StopOperation();
 }
 
 static void catchInterrupts(void)
@@ -412,6 +416,8 @@ static void program(const char *image)
             = operationOption(kVerifyAfterWriteOption, 1, afterWriteText, sizeof afterWriteText);
     printf("Erase Type: %s, Verify Type: %s, Verify after Write: %s\n", eraseText, verifyText,
            afterWriteText);
+    /* Shown before the erase begins, which can take long. */
+    fflush(stdout);
 
     g_flashTouched = 1;
     if (eraseType == kSectorErase)

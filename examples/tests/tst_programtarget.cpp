@@ -13,6 +13,7 @@
 #include "simavrchip.h"
 #include "simfamilyparts.h"
 #include "simfixturewriter.h"
+#include "simadaptercommandhandler.h"
 #include "simflashcontroller.h"
 #include "simmemap.h"
 #include "simgenericportcommands.h"
@@ -73,6 +74,38 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
+// Sends a signal to the program once, from the probe's thread, at the first adapter command to
+// reach the probe after the program's standard output (a file) holds `trigger`: the step after
+// the trigger line is then under way, its first exchange in the probe's hands. Asked before the
+// part's own handlers on every port; it takes no command itself.
+class SignalOnOutput : public SimAdapterCommandHandler
+{
+public:
+    static constexpr int kPorts = 11;
+
+    SignalOnOutput(const QString &file, const QByteArray &trigger, int signalNumber)
+        : m_file(file), m_trigger(trigger), m_signal(signalNumber)
+    { }
+
+    // From the program's start on (0: disarmed).
+    void arm(qint64 pid) { m_pid = pid; }
+
+    bool handleCommand(SimAdapterContext &, const QByteArray &, QByteArray &) override
+    {
+        if (m_pid.load() != 0 && readFile(m_file).contains(m_trigger)) {
+            if (const qint64 pid = m_pid.exchange(0))
+                ::kill(pid_t(pid), m_signal);
+        }
+        return false;
+    }
+
+private:
+    const QString m_file;
+    const QByteArray m_trigger;
+    const int m_signal;
+    std::atomic<qint64> m_pid{0};
+};
+
 // `bytes` at the start of the flash, as Intel HEX.
 QByteArray flashHex(const QByteArray &bytes)
 {
@@ -97,6 +130,7 @@ private:
     std::shared_ptr<SimArmAdapterCommands> m_arm;
     SimPartDescription m_part;
     QString m_errors; // what the last run wrote to its standard error
+    QString m_standardOutputFile; // where a run writes its standard output; empty: to the test
     QByteArray m_passPhrase = kPassPhrase; // the pack pass phrase the runs are given
     QString m_dataHome; // the user's data folder of the runs; empty: "data" in the test's folder
 
@@ -181,6 +215,8 @@ private:
             environment.insert(QStringLiteral("BRISKTAP_PACK_PASSPHRASE"),
                                QString::fromLatin1(m_passPhrase));
         program.setProcessEnvironment(environment);
+        if (!m_standardOutputFile.isEmpty())
+            program.setStandardOutputFile(m_standardOutputFile);
         program.start(QStringLiteral(BRISKTAP_PROGRAM_TARGET), arguments);
         if (started)
             started(program.processId());
@@ -189,7 +225,10 @@ private:
         if (!finished)
             return {QStringLiteral("did not finish")};
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        return QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QByteArray output = m_standardOutputFile.isEmpty()
+                ? program.readAllStandardOutput()
+                : readFile(m_standardOutputFile);
+        return QString::fromUtf8(output).split(QLatin1Char('\n'));
     }
 
     QStringList run(const QString &image, int &exitCode,
@@ -409,19 +448,62 @@ private slots:
                  qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
-    // A read-back verify of many pieces reports its progress as it goes, up to its end.
-    void verifyReportsItsProgress()
+    // A step of many pieces reports its progress as it goes, rising, up to its end, which it
+    // reports once.
+    void stepsReportTheirProgress_data()
     {
+        QTest::addColumn<QString>("after"); // the line before the step's progress
+        QTest::addColumn<QString>("step");
+        QTest::newRow("read-back verify") << "WriteChip:" << "VerifyChip:";
+        QTest::newRow("read-back") << "verified:" << "UploadMemBufferFromTarget:";
+    }
+
+    void stepsReportTheirProgress()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, step);
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
-        const QList<int> percents = progressBetween(lines, QStringLiteral("WriteChip:"),
-                                                    QStringLiteral("VerifyChip:"));
-        QVERIFY2(percents.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        const QString output = lines.join(QLatin1Char('\n'));
+        const QList<int> percents = progressBetween(lines, after, step);
+        QVERIFY2(percents.size() >= 3, qPrintable(output));
+        QVERIFY2(std::is_sorted(percents.cbegin(), percents.cend()), qPrintable(output));
         QVERIFY(std::any_of(percents.cbegin(), percents.cend(),
                             [](int percent) { return percent > 0 && percent < 100; }));
         QCOMPARE(percents.last(), 100);
+        QVERIFY2(percents.count(100) == 1, qPrintable(output));
         QCOMPARE(exitCode, 0);
+    }
+
+    // The operation options are shown before the erase begins, which can take long: the
+    // simulated part looks at what the program has written when the erase reaches it.
+    void optionsAreShownBeforeTheErase()
+    {
+        const QString written = path(QStringLiteral("stdout.txt"));
+        QByteArray atErase;
+        std::atomic_bool first{true};
+        m_arm->withTarget([&atErase, &first, written](SimArmTarget &t) {
+            t.flashController().setEraseHook([&atErase, &first, written](quint32) {
+                if (first.exchange(false))
+                    atErase = readFile(written);
+            });
+            return 0;
+        });
+        int exitCode = -2;
+        m_standardOutputFile = written;
+        const QStringList lines = run(QStringLiteral("random1.hex"), exitCode);
+        m_standardOutputFile.clear();
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setEraseHook({});
+            return 0;
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(atErase.contains("\nErase Type: Erase and unlock (1), Verify Type: Readback (1), "
+                                  "Verify after Write: Enabled (1)\n"),
+                 atErase.constData());
+        QVERIFY2(!atErase.contains("EraseChipMass"), atErase.constData());
+        QVERIFY2(lines.contains(QStringLiteral("EraseChipMass: 0 Operation successful.")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     // A probe that stops answering is named once, with its address and the time it was waited
@@ -1321,6 +1403,83 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("note: the part may now be erased or partly "
                                                "written; the next run erases it first")),
                  qPrintable(output));
+    }
+
+    // A signal while a read or a write is under way stops it at its next exchange with the
+    // probe, not at its end: the step fails, its note says that it was stopped, and the program
+    // lets the target go, disconnects and ends interrupted; a write stopped so leaves the part
+    // erased or partly written, as the note says.
+    void interruptStopsTheReadOrWriteUnderWay_data()
+    {
+        QTest::addColumn<QString>("mcu");
+        QTest::addColumn<QByteArray>("trigger"); // the line after which the signal comes
+        QTest::addColumn<QString>("step"); // the step it stops
+        QTest::newRow("PIC24, read-back") << "PIC24FJ3SIM" << QByteArray("\nCreateMemBuffer: 0 ")
+                                          << "UploadMemBufferFromTarget";
+        QTest::newRow("PIC24, write") << "PIC24FJ3SIM" << QByteArray("\nEraseChipMass: 0 ")
+                                      << "WriteChip";
+        QTest::newRow("PIC18, read-back") << "PIC18F2SIM" << QByteArray("\nCreateMemBuffer: 0 ")
+                                          << "UploadMemBufferFromTarget";
+        QTest::newRow("AVR, read-back") << "ATtinySIM-U1" << QByteArray("\nCreateMemBuffer: 0 ")
+                                        << "UploadMemBufferFromTarget";
+        QTest::newRow("STM32, read-back") << "STM32SIM64" << QByteArray("\nCreateMemBuffer: 0 ")
+                                          << "UploadMemBufferFromTarget";
+        QTest::newRow("STM32, verify") << "STM32SIM64" << QByteArray("\nWriteChip: 0 ")
+                                       << "VerifyChip";
+    }
+
+    void interruptStopsTheReadOrWriteUnderWay()
+    {
+        QFETCH(QString, mcu);
+        QFETCH(QByteArray, trigger);
+        QFETCH(QString, step);
+        const bool arm = mcu == QLatin1String("STM32SIM64");
+        QString error;
+        QStringList arguments;
+        if (arm) {
+            arguments = QStringList{probeAddress(), mcu, path(QStringLiteral("random1.hex"))};
+        } else {
+            QVERIFY2(installFamilyPart(mcu, &error), qPrintable(error));
+            // Big enough for a write of many exchanges; every fourth byte of a PIC24 image is
+            // the phantom byte, 0.
+            QByteArray image = randomBytes(0x800, 5);
+            for (int i = 3; mcu.startsWith(QLatin1String("PIC24")) && i < image.size(); i += 4)
+                image[i] = '\0';
+            QByteArray hex;
+            for (int offset = 0; offset < image.size(); offset += 16)
+                hex += LoopbackHost::hexRecord(0, uint16_t(offset), image.mid(offset, 16));
+            QVERIFY(writeFile(QStringLiteral("family.hex"),
+                              hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
+            arguments = QStringList{QStringLiteral("127.0.0.7:%1:%2")
+                                            .arg(m_familyProbe->udpPort())
+                                            .arg(m_familyProbe->debugPort()),
+                                    mcu, path(QStringLiteral("family.hex"))};
+        }
+        const QString written = path(QStringLiteral("stdout.txt"));
+        const auto interrupter = std::make_shared<SignalOnOutput>(written, trigger, SIGINT);
+        ProbeSimCore &core = arm ? m_probe->core() : m_familyProbe->core();
+        for (int port = 1; port <= SignalOnOutput::kPorts; ++port)
+            core.installAdapterHandler(port, interrupter);
+
+        int exitCode = -2;
+        m_standardOutputFile = written;
+        const QStringList lines = run(arguments, exitCode,
+                                      [&interrupter](qint64 pid) { interrupter->arm(pid); });
+        m_standardOutputFile.clear();
+        interrupter->arm(0);
+        const QString output = lines.join(QLatin1Char('\n'));
+        QCOMPARE(exitCode, kExitInterrupted);
+        const int stepLine = int(lines.indexOf(QRegularExpression(
+                QStringLiteral("%1: [1-9]\\d* .*").arg(step))));
+        QVERIFY2(stepLine >= 0, qPrintable(output));
+        QCOMPARE(lines.value(stepLine + 1),
+                 QStringLiteral("note: stopped before its end at the host's request"));
+        for (const char *line : {"DisconnectFromTarget: 0 Operation successful.",
+                                 "DisconnectDevice: 0 Operation successful.", "interrupted"})
+            QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(output));
+        QCOMPARE(lines.contains(QStringLiteral("note: the part may now be erased or partly "
+                                               "written; the next run erases it first")),
+                 step == QLatin1String("WriteChip"));
     }
 
     // A signal during the write ends the program at the end of the write: it disconnects and

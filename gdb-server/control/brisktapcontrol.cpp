@@ -1,6 +1,7 @@
 #include "control/brisktapcontrol.h"
 
 #include "halvaneinterface.h"
+#include "lastproblem.h"
 #include "link/records/progdevicelistitem.h"
 #include "link/records/tconfiguration.h"
 #include "link/records/tselecteddevice.h"
@@ -171,11 +172,28 @@ QByteArray BrisktapControl::statusReply(int status, bool withText) const
 {
     QJsonObject reply{{QStringLiteral("status"), QString::number(status)}};
     if (withText) {
-        const QString text = m_engine->GetStatusMsg(status);
+        const QString text = statusText(status);
         if (!text.isEmpty())
             reply.insert(QStringLiteral("statusMsg"), text);
     }
     return indented(reply);
+}
+
+int BrisktapControl::keepReason(int status)
+{
+    if (status != 0) {
+        m_reason = LastProblem::text();
+        m_reasonStatus = status;
+    }
+    return status;
+}
+
+QString BrisktapControl::statusText(int status) const
+{
+    const QString text = m_engine->GetStatusMsg(status);
+    if (status == 0 || status != m_reasonStatus || m_reason.isEmpty())
+        return text;
+    return text + QStringLiteral(" (") + m_reason + QLatin1Char(')');
 }
 
 QJsonObject BrisktapControl::makeProbeObject(const ProgDeviceListItem &probe,
@@ -319,6 +337,7 @@ QByteArray BrisktapControl::scan(const QByteArray &parameters)
 
 QByteArray BrisktapControl::selectDevice(const QByteArray &parameters)
 {
+    m_reason.clear();
     if (const int refused = refusal())
         return statusReply(refused, true);
     const QJsonObject description = parametersOf(parameters);
@@ -335,6 +354,7 @@ QByteArray BrisktapControl::selectDevice(const QByteArray &parameters)
 
 QByteArray BrisktapControl::ping(const QByteArray &parameters)
 {
+    m_reason.clear();
     if (const int refused = refusal())
         return statusReply(refused, true);
     const QJsonObject description = parametersOf(parameters);
@@ -369,6 +389,7 @@ QByteArray BrisktapControl::authenticate(const QByteArray &parameters)
 
 QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
 {
+    m_reason.clear();
     if (const int refused = refusal())
         return statusReply(refused, true);
     const QJsonObject request = parametersOf(parameters);
@@ -397,9 +418,9 @@ QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
 
     TConfiguration configuration;
     std::memset(&configuration, 0, sizeof configuration);
-    int status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+    int status = keepReason(m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK));
     if (status == 0)
-        status = m_engine->GetDeviceConfiguration(&configuration);
+        status = keepReason(m_engine->GetDeviceConfiguration(&configuration));
     bool stored = false;
     if (status == 0) {
         configuration.sslEnabled = sslEnable ? 1 : 0;
@@ -413,10 +434,10 @@ QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
                  debugPassword);
         setField(configuration.configLinkPassword, sizeof configuration.configLinkPassword,
                  configPassword);
-        status = m_engine->SetDeviceConfiguration(&configuration);
+        status = keepReason(m_engine->SetDeviceConfiguration(&configuration));
         stored = true;
         if (status == 0 && changed)
-            status = m_engine->ResetDevice();
+            status = keepReason(m_engine->ResetDevice());
     }
     m_engine->DisconnectDevice();
     // The record held the passwords: leave nothing of them behind.
@@ -424,8 +445,7 @@ QByteArray BrisktapControl::setSecurity(const QByteArray &parameters)
     if (!stored)
         return statusReply(status, false);
     QJsonObject reply{{QStringLiteral("status"), QString::number(status)}};
-    const QString text = m_engine->GetStatusMsg(status);
-    reply.insert(QStringLiteral("statusMsg"), text);
+    reply.insert(QStringLiteral("statusMsg"), statusText(status));
     return indented(reply);
 }
 
@@ -433,11 +453,12 @@ QByteArray BrisktapControl::getConfiguration()
 {
     TConfiguration configuration;
     std::memset(&configuration, 0, sizeof configuration);
+    m_reason.clear();
     int status = refusal();
     if (status == 0) {
-        status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+        status = keepReason(m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK));
         if (status == 0)
-            status = m_engine->GetDeviceConfiguration(&configuration);
+            status = keepReason(m_engine->GetDeviceConfiguration(&configuration));
         m_engine->DisconnectDevice();
     }
     if (status != 0)
@@ -451,17 +472,18 @@ QByteArray BrisktapControl::getConfiguration()
              QHostAddress(configuration.stationIpAddress).toString()}};
     std::memset(&configuration, 0, sizeof configuration);
     return indented({{QStringLiteral("status"), QString::number(status)},
-                     {QStringLiteral("statusMsg"), m_engine->GetStatusMsg(status)},
+                     {QStringLiteral("statusMsg"), statusText(status)},
                      {QStringLiteral("data"), data}});
 }
 
 QByteArray BrisktapControl::resetDevice()
 {
+    m_reason.clear();
     int status = refusal();
     if (status == 0) {
-        status = m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK);
+        status = keepReason(m_engine->ConnectDevice(OPERATION_CONFIGURATION_LINK));
         if (status == 0)
-            status = m_engine->ResetDevice();
+            status = keepReason(m_engine->ResetDevice());
         m_engine->DisconnectDevice();
     }
     return statusReply(status, true);

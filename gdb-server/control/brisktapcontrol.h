@@ -65,6 +65,11 @@ public:
 
 private:
     QByteArray statusReply(int status, bool withText) const;
+    // Keeps the engine's reason for a failed call, asked right after it (the next call of the
+    // engine starts afresh); the call's status.
+    int keepReason(int status);
+    // The engine's text for `status`, with the reason kept for it after it in parentheses.
+    QString statusText(int status) const;
     // The reply that refuses an unusable probe description before the engine sees it, so the
     // probe selected before stays selected.
     static QByteArray descriptionRefusal(const QString &fault);
@@ -73,4 +78,8 @@ private:
     HalvaneInterface *m_engine;
     QMap<QString, int> m_communicationTypes;
     std::function<int()> m_refusal;
+    // Why the running request's failed call failed, in the engine's words; empty when it gave
+    // none or nothing failed.
+    QString m_reason;
+    int m_reasonStatus = 0;
 };

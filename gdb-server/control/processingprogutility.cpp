@@ -6,8 +6,11 @@
 #include "server/serverconfiguration.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -207,19 +210,52 @@ void ProcessingProgUtility::flushReplies()
 void ProcessingProgUtility::finishForShutdown()
 {
     m_stopping = true;
-    if (!m_executor || !socket())
+    QTcpSocket *client = socket();
+    if (!client)
         return;
-    m_executor->serverStopping();
-    // The worker carries out what was passed to it (the request under way completes, those
-    // behind it are answered that the server is stopping); then its replies are taken.
-    ProcessingThread::finishQueued();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    // What was read and not passed on is answered here, in order.
+    if (m_executor) {
+        m_executor->serverStopping();
+        // The worker carries out what was passed to it (the request under way completes, those
+        // behind it are answered that the server is stopping); then its replies are taken.
+        ProcessingThread::finishQueued();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    answerPendingAsStopping();
+    // The event loop has ended, so nothing read what the client sent meanwhile: each request
+    // that has come is answered too (for a bounded time, against a client that never stops).
+    const QDeadlineTimer answering(kCloseDrainMs);
+    while (client->state() == QAbstractSocket::ConnectedState && !answering.hasExpired()
+           && (client->bytesAvailable() > 0 || client->waitForReadyRead(0))) {
+        m_reader->feed(client->read(kReadChunkBytes));
+        answerPendingAsStopping();
+    }
+    flushReplies();
+    closeAfterReplies();
+}
+
+void ProcessingProgUtility::answerPendingAsStopping()
+{
     for (const PendingRequest &request : std::as_const(m_pending)) {
         slotResponseReady(request.refusal.isEmpty()
                                   ? CommandExecuteProgUtility::stoppingReply(request.body)
                                   : request.refusal);
     }
     m_pending.clear();
-    flushReplies();
+}
+
+void ProcessingProgUtility::closeAfterReplies()
+{
+    QTcpSocket *client = socket();
+    if (!client || client->state() != QAbstractSocket::ConnectedState
+        || client->bytesToWrite() > 0)
+        return;
+    // Closing with the client's bytes unread would make the kernel reset the connection, and a
+    // reset can drop replies still on their way. So the write side is shut (the client reads
+    // every reply, then the end), and what the client still sends is read and dropped until it
+    // closes too, for a bounded time.
+    ::shutdown(int(client->socketDescriptor()), SHUT_WR);
+    QDeadlineTimer deadline(kCloseDrainMs);
+    while (client->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()
+           && client->waitForReadyRead(int(deadline.remainingTime())))
+        client->readAll();
 }

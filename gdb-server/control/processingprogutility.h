@@ -43,10 +43,15 @@ public:
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
 
+    // The longest the shut-down reads what a client still sends after its last reply, waiting
+    // for the client to close its end.
+    static constexpr int kCloseDrainMs = 2000;
+
     // At shut-down, on the main thread with the event loop ended: the request under way
-    // completes and the requests read after it are answered that the server is stopping; every
-    // reply is written before this returns (within a bounded wait), so the client has them
-    // before its connection closes. Reads nothing more from the client.
+    // completes, and every request read after it or arrived since the signal is answered that
+    // the server is stopping; every reply is written before this returns (within a bounded
+    // wait), then the connection's write side is shut and the client's further bytes are read
+    // and dropped until it closes, so that the connection ends without a reset.
     void finishForShutdown();
 
 signals:
@@ -75,6 +80,10 @@ private:
     void slotExitRequested();
     // Waits (bounded) until the replies written so far have left.
     void flushReplies();
+    // Answers every request read and not passed on that the server is stopping.
+    void answerPendingAsStopping();
+    // The orderly end of the client's connection once every reply has left.
+    void closeAfterReplies();
 
     CommandParserProgUtility *m_reader;
     CommandResponseProgUtility *m_writer;

@@ -20,10 +20,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -119,6 +127,161 @@ QString hexOf(uint16_t address, const QByteArray &bytes)
     return QStringLiteral(":%1\n:00000001FF\n").arg(QString::fromLatin1(record.toHex().toUpper()));
 }
 
+// A control client on a plain socket of its own, read outside Qt's event loop, so that how the
+// connection ended (the server's orderly close, or a reset) is the kernel's answer. Requests are
+// framed and replies unframed here, independently of the server's code.
+class PlainControlClient
+{
+public:
+    explicit PlainControlClient(uint16_t port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                        == 0)
+            m_fd = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    ~PlainControlClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainControlClient(const PlainControlClient &) = delete;
+    PlainControlClient &operator=(const PlainControlClient &) = delete;
+
+    bool isConnected() const { return m_fd >= 0; }
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    static QByteArray request(const QString &command, const QJsonObject &parameters = {})
+    {
+        const QByteArray body
+                = QJsonDocument(QJsonObject{{"command", command}, {"parameters", parameters}})
+                          .toJson(QJsonDocument::Compact);
+        return "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    bool sendRaw(const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    bool send(const QString &command, const QJsonObject &parameters = {})
+    {
+        return sendRaw(request(command, parameters));
+    }
+
+    // Reads until `text` has arrived; false when the connection ended or `waitMs` passed first.
+    bool readUntil(const QByteArray &text, int waitMs)
+    {
+        QDeadlineTimer deadline(waitMs);
+        while (!m_received.contains(text)) {
+            if (receive(deadline) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The "response" of the next reply envelope, the progress messages before it skipped; empty
+    // when none came within `waitMs`.
+    QJsonObject reply(int waitMs)
+    {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            QByteArray body;
+            while (takeFrame(&m_received, &body)) {
+                const QJsonObject frame = QJsonDocument::fromJson(body).object();
+                if (frame.value("type").toString() != QLatin1String("progress"))
+                    return frame.value("response").toObject();
+            }
+            if (receive(deadline) <= 0)
+                return {};
+        }
+    }
+
+    // Everything still to come until the connection ends (or `waitMs` passed); `end` says how
+    // it ended: "closed by the server", the error, or "still open".
+    QByteArray readToEnd(int waitMs, QString *end)
+    {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            const ssize_t n = receive(deadline);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                *end = QStringLiteral("closed by the server");
+            else if (n == -2)
+                *end = QStringLiteral("still open");
+            else
+                *end = QString::fromLocal8Bit(std::strerror(errno));
+            return std::exchange(m_received, QByteArray());
+        }
+    }
+
+    // The frames in `bytes`, each body parsed as a JSON object.
+    static QList<QJsonObject> framesOf(QByteArray bytes)
+    {
+        QList<QJsonObject> frames;
+        QByteArray body;
+        while (takeFrame(&bytes, &body))
+            frames.append(QJsonDocument::fromJson(body).object());
+        return frames;
+    }
+
+private:
+    // Bytes read into m_received; 0 at the connection's end, -1 on an error (errno), -2 when
+    // the deadline passed.
+    ssize_t receive(const QDeadlineTimer &deadline)
+    {
+        pollfd watched{m_fd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&watched, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+            return ready == 0 ? -2 : -1;
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            m_received.append(buffer, n);
+        return n;
+    }
+
+    static bool takeFrame(QByteArray *bytes, QByteArray *body)
+    {
+        const qsizetype end = bytes->indexOf("\r\n\r\n");
+        if (end < 0 || !bytes->startsWith("Content-Length: "))
+            return false;
+        const int length = bytes->mid(16, end - 16).toInt();
+        if (bytes->size() < end + 4 + length)
+            return false;
+        *body = bytes->mid(end + 4, length);
+        bytes->remove(0, end + 4 + length);
+        return true;
+    }
+
+    int m_fd = -1;
+    QByteArray m_received;
+};
+
 } // namespace
 
 class TestControlSimulatedProbe : public QObject
@@ -141,8 +304,13 @@ private slots:
     void packWithImpossibleSizesIsRefusedBeforeARead();
     void programmingRefusesContentOfAnotherFileType_data();
     void programmingRefusesContentOfAnotherFileType();
+    void signalDuringProgrammingAnswersBeforeTheClose_data();
     void signalDuringProgrammingAnswersBeforeTheClose();
     void probeLostDuringProgrammingSaysSo();
+    void probeEndedBetweenRequestsGivesTheReason_data();
+    void probeEndedBetweenRequestsGivesTheReason();
+    void probeEndedBeforeGdbConnectsGivesTheReason();
+    void frozenProbeNamesEachRequestsOwnWait();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -626,16 +794,33 @@ void TestControlSimulatedProbe::programmingRefusesContentOfAnotherFileType()
     QCOMPARE(m_run.flash(), before);
 }
 
-// A server ended by SIGINT while a programming runs finishes the write and answers it before
-// the connection closes. The part is held until the server has taken the signal, so the
-// programming is still under way then.
+void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("later"); // requests sent once the server took the signal
+
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringList();
+    QTest::newRow("SIGTERM, then detect") << int(SIGTERM) << QStringList{"detect"};
+    // More than the server reads ahead of its worker, in one segment.
+    QTest::newRow("SIGINT, then six requests")
+            << int(SIGINT)
+            << QStringList{"detect", "read", "erase", "blank", "getServerVersion", "detect"};
+}
+
+// A server ended by a signal while a programming runs finishes the write and answers it; each
+// request that arrives after the signal is answered that the server is stopping; then the
+// connection ends in an orderly close, never a reset. The part is held until the server has
+// taken the signal and the later requests have been sent, so the programming is still under way
+// then.
 void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
 {
+    QFETCH(int, signal);
+    QFETCH(QStringList, later);
     QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
-    const std::unique_ptr<ControlClient> client = connectControl(false);
-    QVERIFY(client);
-    client->send("erase");
-    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+    PlainControlClient client(m_run.port("Control port:"));
+    QVERIFY(client.isConnected());
+    QVERIFY(client.send("erase"));
+    QCOMPARE(client.reply(kOperationMs).value("status").toInt(-1), 0);
     QCOMPARE(m_run.flash().left(m_image.size()), QByteArray(m_image.size(), char(0xFF)));
 
     QSemaphore held;
@@ -647,35 +832,53 @@ void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
         });
     });
     held.acquire();
-    client->send("programming", {{"hex", fixtureText()}});
-    const QJsonObject first = client->next(kOperationMs).value("response").toObject();
+    const QByteArray signalLine
+            = QByteArray(signal == SIGINT ? "SIGINT" : "SIGTERM") + " received";
     QByteArray errors;
-    const bool signalled = first.value("info") == QJsonValue("Programming mcu...")
-            && ::kill(pid_t(m_run.process().processId()), SIGINT) == 0
+    const bool signalled = client.send("programming", {{"hex", fixtureText()}})
+            && client.readUntil("Programming mcu...", kOperationMs)
+            && ::kill(pid_t(m_run.process().processId()), signal) == 0
             && QTest::qWaitFor(
                     [&] {
                         errors += m_run.process().readAllStandardError();
-                        return errors.contains("SIGINT received");
+                        return errors.contains(signalLine);
                     },
                     kOperationMs);
+    QByteArray requests;
+    for (const QString &command : std::as_const(later))
+        requests += PlainControlClient::request(command);
+    const bool sent = signalled && client.sendRaw(requests);
     release.release();
     holder.join();
-    QVERIFY2(signalled, qPrintable(QJsonDocument(first).toJson() + errors));
+    QVERIFY2(signalled, errors.constData());
+    QVERIFY(sent);
 
-    // The program ends by itself; what it wrote before its close is read after.
+    QString end;
+    const QList<QJsonObject> frames = PlainControlClient::framesOf(client.readToEnd(kOperationMs,
+                                                                                    &end));
+    QCOMPARE(end, QStringLiteral("closed by the server"));
+    client.close();
+    QList<QJsonObject> replies;
+    for (const QJsonObject &frame : frames) {
+        if (!isProgress(frame))
+            replies.append(frame);
+    }
+    QCOMPARE(replies.size(), 1 + later.size());
+    const QJsonObject programmed = replies.constFirst().value("response").toObject();
+    QCOMPARE(programmed.value("command").toString(), QStringLiteral("Programming"));
+    QCOMPARE(programmed.value("status").toInt(-1), 0);
+    QCOMPARE(programmed.value("verification"), QJsonValue(true));
+    for (int i = 0; i < later.size(); ++i) {
+        QCOMPARE(replies.at(1 + i),
+                 (QJsonObject{{"type", "cmdResponse"},
+                              {"command", later.at(i)},
+                              {"response",
+                               QJsonObject{{"status", 1},
+                                           {"statusMsg", "The server is stopping; the request "
+                                                         "was not carried out."}}}}));
+    }
     QVERIFY(m_run.hasEnded(kOperationMs));
     QCOMPARE(m_run.process().exitCode(), 0);
-    QJsonObject reply;
-    for (int i = 0; i < kMaxFrames && reply.isEmpty(); ++i) {
-        const QJsonObject frame = client->next();
-        if (frame.isEmpty())
-            break;
-        if (!isProgress(frame))
-            reply = frame.value("response").toObject();
-    }
-    QCOMPARE(reply.value("command").toString(), QStringLiteral("Programming"));
-    QCOMPARE(reply.value("status").toInt(-1), 0);
-    QCOMPARE(reply.value("verification"), QJsonValue(true));
     QCOMPARE(m_run.flash().left(m_image.size()), m_image);
 }
 
@@ -711,6 +914,131 @@ void TestControlSimulatedProbe::probeLostDuringProgrammingSaysSo()
              QStringLiteral("Connecting to device failed. (the probe stopped answering: check "
                             "that it is on and reachable, then send the request again)"));
     QCOMPARE(programmed.value("verification"), QJsonValue(false));
+}
+
+void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("configurationLink"); // else the debug link
+
+    QTest::newRow("programming") << "programming" << QJsonObject{{"hex", fixtureText()}} << false;
+    QTest::newRow("detect") << "detect" << QJsonObject() << false;
+    QTest::newRow("erase") << "erase" << QJsonObject() << false;
+    QTest::newRow("read") << "read" << QJsonObject() << false;
+    QTest::newRow("blank") << "blank" << QJsonObject() << false;
+    // The probe's own commands: the status is a number written as text.
+    QTest::newRow("getConfiguration") << "getConfiguration" << QJsonObject() << true;
+    QTest::newRow("resetDevice") << "resetDevice" << QJsonObject() << true;
+}
+
+// The probe is switched off after a request has completed: the next request meets the link the
+// probe closed, the one after it a probe that takes no link. Both fail with the link's status
+// and, after its text, the engine's reason, naming the probe.
+void TestControlSimulatedProbe::probeEndedBetweenRequestsGivesTheReason()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, configurationLink);
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    client->send("detect");
+    QCOMPARE(operationReply(*client).value("status").toInt(-1), 0);
+
+    const QString reason = QStringLiteral("Connecting to device failed. (nothing at %1:%2 takes "
+                                          "the probe's link: the probe is off, or not at that "
+                                          "address)")
+                                   .arg(m_run.probeAddress())
+                                   .arg(configurationLink ? m_run.probe().udpPort()
+                                                          : m_run.probe().debugPort());
+    m_run.stopProbe();
+    const auto restart = qScopeGuard([this] {
+        QString error;
+        if (!m_run.restartProbe(&error))
+            qWarning("the probe did not start again: %s", qPrintable(error));
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        client->send(command, parameters);
+        const QJsonObject reply = operationReply(*client);
+        QCOMPARE(reply.value("status").toVariant().toInt(), 33);
+        QCOMPARE(reply.value("statusMsg").toString(), reason);
+    }
+}
+
+// The probe is switched off before a gdb client connects: the session's first reply, the error
+// text gdb shows while it connects, gives the engine's reason with the probe's address.
+void TestControlSimulatedProbe::probeEndedBeforeGdbConnectsGivesTheReason()
+{
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const QString reason = QStringLiteral("connecting to the probe's debug link failed (33: "
+                                          "Connecting to device failed. (nothing at %1:%2 takes "
+                                          "the probe's link: the probe is off, or not at that "
+                                          "address))")
+                                   .arg(m_run.probeAddress())
+                                   .arg(m_run.probe().debugPort());
+    m_run.stopProbe();
+    const auto restart = qScopeGuard([this] {
+        QString error;
+        if (!m_run.restartProbe(&error))
+            qWarning("the probe did not start again: %s", qPrintable(error));
+    });
+    const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
+    QVERIFY(gdb);
+    gdb->write(GdbClient::frame("qSupported"));
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply += gdb->readAll();
+                return reply.size() >= 4 && reply.at(reply.size() - 3) == '#';
+            },
+            kOperationMs));
+    QVERIFY2(reply.startsWith("+$E.GDB session for STM32SIM64: ")
+                     && reply.contains(reason.toLatin1()),
+             reply.constData());
+}
+
+// The probe keeps its link open and answers nothing: each request fails once the link's wait
+// has passed and names the wait it made itself, not the waits of the requests before it.
+void TestControlSimulatedProbe::frozenProbeNamesEachRequestsOwnWait()
+{
+    constexpr int kConnectWaitMs = 2000;
+    const QString engineTemplate = m_run.path("engine-template.ini");
+    {
+        QSettings engine(engineTemplate, QSettings::IniFormat);
+        engine.setValue("NetworkLink/ConnectTimeoutMs", kConnectWaitMs);
+    }
+    const auto restore = qScopeGuard([&] {
+        QSettings engine(engineTemplate, QSettings::IniFormat);
+        engine.remove("NetworkLink/ConnectTimeoutMs");
+    });
+    QVERIFY(m_run.start(m_run.writeConfiguration("with-probe.ini", true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    ProbeSimCore &core = m_run.probe().core();
+    core.injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+    const auto thaw = qScopeGuard([&core] { core.clearFaults(); });
+
+    const QRegularExpression named(
+            QStringLiteral("^The brisktap device at %1:%2 does not answer \\(no reply within "
+                           "(\\d+) s\\)\\.$")
+                    .arg(QRegularExpression::escape(m_run.probeAddress()))
+                    .arg(m_run.probe().debugPort()));
+    int firstWait = -1;
+    for (const char *command : {"detect", "read", "detect"}) {
+        client->send(command);
+        const QJsonObject reply = operationReply(*client);
+        QCOMPARE(reply.value("status").toInt(-1), 41);
+        const QString text = reply.value("statusMsg").toString();
+        const QRegularExpressionMatch match = named.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        // At least the link's wait, and about what the first request waited (a loaded machine
+        // may add a second), where the waits of the earlier requests would add up.
+        const int waited = match.captured(1).toInt();
+        if (firstWait < 0)
+            firstWait = waited;
+        QVERIFY2(waited >= kConnectWaitMs / 1000 && waited <= firstWait + 1, qPrintable(text));
+    }
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()

@@ -1,6 +1,7 @@
 #include "link/transport/communication.h"
 
 #include "link/packets/controlpacketlayer.h"
+#include "base/operationstop.h"
 #include "base/statustable.h"
 #include <QElapsedTimer>
 #include "link/transport/hidcontroller.h"
@@ -44,11 +45,14 @@ int Communication::countUnanswered(int status, int tookMs)
         // The waits add up while nothing answers: an operation that goes on asking a silent
         // probe, or brings the link back in step after it, waits for every exchange.
         m_silentForMs += tookMs;
+        m_unansweredWaitMs += tookMs;
         ++m_unanswered;
     } else if (status == Status::DeviceConnectFailed) {
         // A link closed after it fell silent (it did not come back in step) was waited for too.
-        if (m_silentForMs > 0)
+        if (m_silentForMs > 0) {
             m_silentForMs += tookMs;
+            m_unansweredWaitMs += tookMs;
+        }
         ++m_linkFailures;
     } else if (status == Status::Success) {
         m_silentForMs = 0;
@@ -58,6 +62,10 @@ int Communication::countUnanswered(int status, int tookMs)
 
 template<typename Exchange> int Communication::counted(const Exchange &exchange)
 {
+    // Nothing more is sent for an operation the host has asked to stop; the probe has answered
+    // everything sent so far, so the link stays in step for the steps after it.
+    if (OperationStop::isStopping())
+        return Status::Failed;
     QElapsedTimer took;
     took.start();
     ControlPacketLayer layer(*this, m_exchangeTimeoutMs);

@@ -88,6 +88,10 @@ public:
     // after its work.
     unsigned unansweredCount() const { return m_unanswered; }
     int silentForMs() const { return m_silentForMs; }
+    // The time every exchange that went unanswered (or found the link closed after that) has
+    // taken on this link, in all; never set back. A caller that compares it before and after its
+    // work has the time its own work waited for the probe.
+    qint64 unansweredWaitMs() const { return m_unansweredWaitMs; }
     // How many exchanges have found the link gone (the probe closed it, the device went away,
     // or it was never open); counted and compared as the unanswered ones are.
     unsigned linkFailureCount() const { return m_linkFailures; }
@@ -118,6 +122,7 @@ private:
     template<typename Exchange> int counted(const Exchange &exchange);
     std::atomic<unsigned> m_unanswered{0};
     std::atomic<int> m_silentForMs{0};
+    std::atomic<qint64> m_unansweredWaitMs{0};
     std::atomic<unsigned> m_linkFailures{0};
 
     // Held by the packet layer for the whole of one exchange; recursive because a control

@@ -208,11 +208,24 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     qCDebug(coredllCategory) << "Network link to" << remote.host << remote.port
                              << "failed:" << result;
     const QString problem = m_network->lastConnectProblem();
-    if (!problem.isEmpty())
+    if (!problem.isEmpty()) {
         refuse(QStringLiteral("The TLS link to the probe %1 at %2:%3 is refused: %4.")
                        .arg(serialText(device), remote.host)
                        .arg(remote.port)
                        .arg(problem));
+    } else if (result == Network::ConnectFailed) {
+        // Said for the caller to pass on, not logged: a probe switched off is no fault of ours.
+        LastProblem::set(QStringLiteral("nothing at %1:%2 takes the probe's link: the probe is "
+                                        "off, or not at that address")
+                                 .arg(remote.host)
+                                 .arg(remote.port));
+    } else if (result == Network::TimedOut) {
+        LastProblem::set(QStringLiteral("the probe at %1:%2 did not take the link within %3 ms: "
+                                        "it is off, or not reachable")
+                                 .arg(remote.host)
+                                 .arg(remote.port)
+                                 .arg(settings.connectTimeoutMs));
+    }
     return false;
 }
 
