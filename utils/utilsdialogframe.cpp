@@ -199,6 +199,16 @@ QToolButton *UtilsDialogFrame::defaultButton() const
     return nullptr;
 }
 
+QToolButton *UtilsDialogFrame::buttonForEnter() const
+{
+    // The user who moved the focus onto a button means that button, as in any dialog.
+    for (QToolButton *button : {toolButton_accept, toolButton_cancel}) {
+        if (button->hasFocus() && button->isVisible() && button->isEnabled())
+            return button;
+    }
+    return defaultButton();
+}
+
 void UtilsDialogFrame::setFocus(QWidget *widget)
 {
     if (widget)
@@ -271,7 +281,7 @@ void UtilsDialogFrame::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (QToolButton *button = defaultButton())
+        if (QToolButton *button = buttonForEnter())
             button->click();
         break;
     default:
@@ -325,6 +335,13 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
         setFixedSize(area.size());
         move(area.topLeft());
         backdrop = covered->grab();
+    }
+    // The focus starts where Enter acts: on the default button, unless a field asking for a
+    // value has taken it.
+    QWidget *focused = focusWidget();
+    if (!focused || focused == toolButton_accept || focused == toolButton_cancel) {
+        if (QToolButton *button = defaultButton())
+            button->setFocus(Qt::OtherFocusReason);
     }
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);

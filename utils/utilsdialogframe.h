@@ -66,6 +66,8 @@ protected:
     // The button Return and Enter press: OK while it is shown (none while it is disabled), else
     // the cancel button when it is the one button shown (a message's "OK").
     QToolButton *defaultButton() const;
+    // The button Return and Enter press: the one of the two with the focus, else the default.
+    QToolButton *buttonForEnter() const;
     // Accepted or rejected already: the frame is on its way out.
     bool isFinishing() const { return finishing; }
     void keyPressEvent(QKeyEvent *event) override;
