@@ -189,6 +189,8 @@ void TargetProgrammingWidget::on_toolButton_reset_clicked()
 void TargetProgrammingWidget::on_toolButton_code_clicked()
 {
     auto *view = new MemoryViewDialog(this);
+    connect(view, &MemoryViewDialog::signalLogMessage, this,
+            &TargetProgrammingWidget::SlotUpdateLog);
     view->setMemoryModel(memoryModel);
     view->show();
 }
