@@ -74,6 +74,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Makes the content up to `pixels` narrower where it can (text that wraps further), so that
     // the box fits inside the covered window; returns whether it became narrower.
     virtual bool narrowContentBy(int pixels);
@@ -87,6 +88,9 @@ private slots:
 private:
     void buildForm();
     void setCoveredWindow(QWidget *window);
+    // Covers the covered window (or, for a box larger than it, as much of the screen as the box
+    // needs) and takes its picture.
+    void fitToCoveredWindow();
 
     QFrame *frame_main;
     QFrame *frame_dialog;
@@ -101,4 +105,5 @@ private:
     bool inputDisabled = false;
     bool finishing = false;
     bool closedSignalled = false;
+    bool refitPending = false;
 };

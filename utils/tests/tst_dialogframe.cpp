@@ -86,6 +86,28 @@ private slots:
         delete frame;
     }
 
+    // The window moved or resized while the frame is shown (during an operation, say): the
+    // frame follows it, and its picture under the layer shows the window at its new size.
+    void followsTheWindowItCovers()
+    {
+        QWidget window;
+        window.setGeometry(100, 80, 640, 400);
+        window.setStyleSheet(QStringLiteral("background: #c03020;"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame(&window);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(frame->geometry(), window.geometry());
+        window.setGeometry(60, 40, 900, 560);
+        QTRY_COMPARE(frame->geometry(), window.geometry());
+        QTRY_COMPARE(frame->backdropPicture().size(), window.size());
+        window.move(120, 90);
+        QTRY_COMPARE(frame->geometry(), window.geometry());
+        delete frame;
+    }
+
     void coversTheParentOfAWindowThatGoes()
     {
         QWidget main;
