@@ -269,7 +269,7 @@ void UtilsDialog::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && !isInputDisabled()) {
-        if (QToolButton *button = defaultButton()) {
+        if (QToolButton *button = buttonForEnter()) {
             button->click();
             return;
         }

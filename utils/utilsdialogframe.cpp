@@ -146,9 +146,13 @@ void UtilsDialogFrame::buildForm()
 
 void UtilsDialogFrame::setCoveredWindow(QWidget *window)
 {
+    if (covered)
+        covered->removeEventFilter(this);
     covered = window;
-    if (window)
+    if (window) {
         connect(window, &QObject::destroyed, this, &UtilsDialogFrame::slotActiveWindowDestroyed);
+        window->installEventFilter(this);
+    }
 }
 
 void UtilsDialogFrame::setContent(QWidget *content)
@@ -197,6 +201,16 @@ QToolButton *UtilsDialogFrame::defaultButton() const
     if (!toolButton_cancel->isHidden() && toolButton_cancel->isEnabled())
         return toolButton_cancel;
     return nullptr;
+}
+
+QToolButton *UtilsDialogFrame::buttonForEnter() const
+{
+    // The user who moved the focus onto a button means that button, as in any dialog.
+    for (QToolButton *button : {toolButton_accept, toolButton_cancel}) {
+        if (button->hasFocus() && button->isVisible() && button->isEnabled())
+            return button;
+    }
+    return defaultButton();
 }
 
 void UtilsDialogFrame::setFocus(QWidget *widget)
@@ -271,7 +285,7 @@ void UtilsDialogFrame::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (QToolButton *button = defaultButton())
+        if (QToolButton *button = buttonForEnter())
             button->click();
         break;
     default:
@@ -290,44 +304,76 @@ void UtilsDialogFrame::showEvent(QShowEvent *event)
 {
     // Shown first: a hidden box counts for nothing in the size the frame needs.
     frame_dialog->show();
-    if (covered) {
-        // The frame covers the window; content wider than the window narrows first (its text
-        // wraps further), and a box that still needs more room than the window has grows the
-        // frame past it, centred on it, as far as the screen allows.
-        const QRect window(covered->mapToGlobal(QPoint(0, 0)), covered->size());
-        QRect area(window);
-        const QSize contentLeast = frame_content->minimumSize();
-        const auto neededSize = [this, contentLeast] {
-            // The content's own least size (a wrapped message, say) may exceed the box's.
-            contentLayout->invalidate();
-            frame_content->setMinimumSize(
-                    contentLeast.expandedTo(contentLayout->totalMinimumSize()));
-            // The box was hidden until now: its layouts still hold the sizes of an empty box.
-            for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
-                level->invalidate();
-                level->activate();
-            }
-            return minimumSizeHint();
-        };
-        QSize needed = neededSize();
-        if (needed.width() > area.width() && narrowContentBy(needed.width() - area.width()))
-            needed = neededSize();
-        if (needed.width() > area.width() || needed.height() > area.height()) {
-            const QScreen *screen = covered->screen();
-            const QRect available = screen ? screen->availableGeometry() : area;
-            area.setSize(area.size().expandedTo(needed).boundedTo(available.size()));
-            area.moveCenter(window.center());
-            area.moveLeft(
-                    qBound(available.left(), area.left(), available.right() - area.width() + 1));
-            area.moveTop(
-                    qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
-        }
-        setFixedSize(area.size());
-        move(area.topLeft());
-        backdrop = covered->grab();
+    fitToCoveredWindow();
+    // The focus starts where Enter acts: on the default button, unless a field asking for a
+    // value has taken it.
+    QWidget *focused = focusWidget();
+    if (!focused || focused == toolButton_accept || focused == toolButton_cancel) {
+        if (QToolButton *button = defaultButton())
+            button->setFocus(Qt::OtherFocusReason);
     }
     fade->In(SLOT(slotFadeInFinished()));
     QDialog::showEvent(event);
+}
+
+void UtilsDialogFrame::fitToCoveredWindow()
+{
+    if (!covered)
+        return;
+    // The frame covers the window; content wider than the window narrows first (its text
+    // wraps further), and a box that still needs more room than the window has grows the
+    // frame past it, centred on it, as far as the screen allows.
+    const QRect window(covered->mapToGlobal(QPoint(0, 0)), covered->size());
+    QRect area(window);
+    const QSize contentLeast = frame_content->minimumSize();
+    const auto neededSize = [this, contentLeast] {
+        // The content's own least size (a wrapped message, say) may exceed the box's.
+        contentLayout->invalidate();
+        frame_content->setMinimumSize(
+                contentLeast.expandedTo(contentLayout->totalMinimumSize()));
+        // The box was hidden until now: its layouts still hold the sizes of an empty box.
+        for (QLayout *level : {frame_dialog->layout(), frame_main->layout(), layout()}) {
+            level->invalidate();
+            level->activate();
+        }
+        return minimumSizeHint();
+    };
+    QSize needed = neededSize();
+    if (needed.width() > area.width() && narrowContentBy(needed.width() - area.width()))
+        needed = neededSize();
+    if (needed.width() > area.width() || needed.height() > area.height()) {
+        const QScreen *screen = covered->screen();
+        const QRect available = screen ? screen->availableGeometry() : area;
+        area.setSize(area.size().expandedTo(needed).boundedTo(available.size()));
+        area.moveCenter(window.center());
+        area.moveLeft(
+                qBound(available.left(), area.left(), available.right() - area.width() + 1));
+        area.moveTop(
+                qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
+    }
+    setFixedSize(area.size());
+    move(area.topLeft());
+    backdrop = covered->grab();
+    update();
+}
+
+bool UtilsDialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window moved or resized under the frame (while an operation runs, say) is followed, once
+    // its own layout has taken the new size, so that the picture shows it as it now is.
+    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (watched == covered && moved && isVisible() && !finishing && !refitPending) {
+        refitPending = true;
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    refitPending = false;
+                    if (isVisible() && !finishing)
+                        fitToCoveredWindow();
+                },
+                Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool UtilsDialogFrame::narrowContentBy(int)

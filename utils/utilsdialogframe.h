@@ -66,12 +66,15 @@ protected:
     // The button Return and Enter press: OK while it is shown (none while it is disabled), else
     // the cancel button when it is the one button shown (a message's "OK").
     QToolButton *defaultButton() const;
+    // The button Return and Enter press: the one of the two with the focus, else the default.
+    QToolButton *buttonForEnter() const;
     // Accepted or rejected already: the frame is on its way out.
     bool isFinishing() const { return finishing; }
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Makes the content up to `pixels` narrower where it can (text that wraps further), so that
     // the box fits inside the covered window; returns whether it became narrower.
     virtual bool narrowContentBy(int pixels);
@@ -85,6 +88,9 @@ private slots:
 private:
     void buildForm();
     void setCoveredWindow(QWidget *window);
+    // Covers the covered window (or, for a box larger than it, as much of the screen as the box
+    // needs) and takes its picture.
+    void fitToCoveredWindow();
 
     QFrame *frame_main;
     QFrame *frame_dialog;
@@ -99,4 +105,5 @@ private:
     bool inputDisabled = false;
     bool finishing = false;
     bool closedSignalled = false;
+    bool refitPending = false;
 };

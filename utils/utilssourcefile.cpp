@@ -5,6 +5,7 @@
 #include "utilssingleinstance.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -12,9 +13,21 @@
 #include <QSettings>
 
 QFileInfo UtilsSourceFile::fileInfo;
+QString UtilsSourceFile::announcedStamp;
 
 namespace {
 QPointer<UtilsSourceFile> instance;
+
+// Read afresh from the disk, not from a file information's cache.
+QString stampOf(const QFileInfo &info)
+{
+    if (info.filePath().isEmpty())
+        return QString();
+    const QFileInfo now(info.absoluteFilePath());
+    if (!now.exists())
+        return QStringLiteral("gone");
+    return QStringLiteral("%1 %2").arg(now.size()).arg(now.lastModified().toMSecsSinceEpoch());
+}
 
 bool isChosenFile(const QFileInfo &info)
 {
@@ -94,7 +107,7 @@ void UtilsSourceFile::updateWatcher()
         watcher->removePaths(watched);
     if (!fileInfo.filePath().isEmpty() && fileInfo.exists())
         watcher->addPath(fileInfo.absoluteFilePath());
-    emit signalFileChanged();
+    announce();
 }
 
 void UtilsSourceFile::slotFileChanged(QString path)
@@ -106,7 +119,21 @@ void UtilsSourceFile::slotFileChanged(QString path)
         if (fileInfo.exists() && !watcher->files().contains(path))
             watcher->addPath(path);
     }
+    announce();
+}
+
+void UtilsSourceFile::announce()
+{
+    announcedStamp = stampOf(fileInfo);
     emit signalFileChanged();
+}
+
+bool UtilsSourceFile::announceIfChangedOnDisk()
+{
+    if (stampOf(fileInfo) == announcedStamp)
+        return false;
+    slotFileChanged(fileInfo.absoluteFilePath());
+    return true;
 }
 
 void UtilsSourceFile::slotCopyFileName()
@@ -124,7 +151,7 @@ void UtilsSourceFile::slotCopyAbsolutePath()
 void UtilsSourceFile::slotRemoveFile()
 {
     fileInfo = QFileInfo();
-    emit signalFileChanged();
+    announce();
 }
 
 void UtilsSourceFile::slotSearchFile()

@@ -30,6 +30,11 @@ public:
     // The folder a file chooser opens in: the current file's folder when it exists, else home.
     static QString searchStartFolder();
 
+    // The file watcher reports a change only once events run: an operation about to read the
+    // file asks here first. True, after announcing the change, when the file on disk is no
+    // longer the one last announced (written, replaced or gone).
+    bool announceIfChangedOnDisk();
+
 signals:
     void signalFileChanged();
 
@@ -43,8 +48,13 @@ public slots:
 private:
     explicit UtilsSourceFile(QObject *parent);
     void updateWatcher();
+    // Emits signalFileChanged, noting what the file on disk was then.
+    void announce();
 
     static QFileInfo fileInfo;
+    // The size and time of change of the file last announced; empty for none, "gone" for one
+    // that did not exist.
+    static QString announcedStamp;
     const QString settingsKey;
     QFileSystemWatcher *watcher;
 };

@@ -10,6 +10,8 @@
 
 namespace {
 constexpr int kBorderAlpha = 200;
+// Two pixels: a one-pixel ring on the rounded ends reads as a faint edge.
+constexpr qreal kFocusRingWidth = 2.0;
 }
 
 UtilsToggleSwitch::UtilsToggleSwitch(QWidget *parent)
@@ -118,6 +120,15 @@ void UtilsToggleSwitch::paintEvent(QPaintEvent *)
     painter.setBrush(thumbColor);
     painter.setOpacity(1.0);
     painter.drawEllipse(QRect(thumbXPos - radius, centreHeight - radius, height(), height()));
+
+    // The keyboard's focus rings the whole switch, thumb included, inside its own rectangle.
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusRingWidth));
+        const QRectF ring = QRectF(rect()).adjusted(kFocusRingWidth / 2, kFocusRingWidth / 2,
+                                                    -kFocusRingWidth / 2, -kFocusRingWidth / 2);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 void UtilsToggleSwitch::enterEvent(QEnterEvent *event)

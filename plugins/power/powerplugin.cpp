@@ -5,10 +5,17 @@
 #include "link/records/tselecteddevice.h"
 #include "powerdriver.h"
 #include "powerdriverfactory.h"
+#include "poweroutputswidget.h"
+#include "utilshidingwidget.h"
 #include "utilssidebar.h"
 #include "utilstoken.h"
 
 #include <QWidget>
+
+namespace {
+// As the probe's configuration page says it.
+const QString kNoDeviceSelected = QStringLiteral("No device selected");
+} // namespace
 
 PowerPlugin::PowerPlugin()
     : QObject(nullptr)
@@ -118,6 +125,12 @@ void PowerPlugin::slotDeviceChangedStatus(bool exists)
         // The new driver connected to the engine's report while it was being delivered, which
         // Qt does not deliver to connections made during the emission: it is told here.
         driver->slotSelectedDeviceExists(exists);
+        // Without a probe there is no module to be unknown: the covered page says what is
+        // missing.
+        if (type == 0 && !exists) {
+            if (auto *page = qobject_cast<PowerOutputsWidget *>(driver->getOutputsWidget()))
+                page->hidingWidget()->SetInfoText(kNoDeviceSelected);
+        }
     }
 }
 

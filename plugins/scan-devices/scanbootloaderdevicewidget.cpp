@@ -28,6 +28,8 @@ const QString ScanBootloaderDeviceWidget::kConfirmText = QStringLiteral(
 const QString ScanBootloaderDeviceWidget::kDeselectedText = QStringLiteral(
         "The scan deselected %1, the selected device: select it again on the Scan List page "
         "once the update is done.");
+const QString ScanBootloaderDeviceWidget::kNothingFoundText = QStringLiteral(
+        "No device in bootloader mode was found.\nCycle power on your device while scanning.");
 
 namespace {
 constexpr int kTipAnimationMs = 200;
@@ -131,6 +133,7 @@ void ScanBootloaderDeviceWidget::hideEvent(QHideEvent *event)
 void ScanBootloaderDeviceWidget::on_toolButton_scanDevices_clicked()
 {
     ui->listWidget_devices->clear();
+    ui->label_scanInfo->setText(QString());
     drawnDevices.clear();
     driver->slotClearDeviceLists();
     // The probes are looked for in bootloader mode alone, so the selected one is let go; the
@@ -162,6 +165,8 @@ void ScanBootloaderDeviceWidget::slotDrawListDevices()
     emit signalSpinnerClose();
     ui->listWidget_devices->clear();
     if (drawnDevices.isEmpty()) {
+        // An empty list after a scan is its answer, not a list still to be filled.
+        ui->label_scanInfo->setText(kNothingFoundText);
         showScanInfo(true);
     } else {
         TSelectedDevice selected;

@@ -30,6 +30,8 @@ public:
     static const QString kConfirmText;
     // Shown after a scan that deselected the probe the user had selected; %1 names it.
     static const QString kDeselectedText;
+    // Shown after a scan that found no device in bootloader mode.
+    static const QString kNothingFoundText;
 
     ScanBootloaderDeviceWidget(QWidget *parent, HalvaneInterface *engine);
     ~ScanBootloaderDeviceWidget() override;

@@ -256,6 +256,10 @@ private slots:
         QVERIFY(driverIdle());
         QCOMPARE(list()->count(), 0);
         QVERIFY(page->findChild<QLabel *>("label_tip")->isVisible());
+        // The empty list says that the scan found nothing.
+        auto *info = page->findChild<QLabel *>("label_scanInfo");
+        QVERIFY(info->isVisible());
+        QCOMPARE(info->text(), ScanBootloaderDeviceWidget::kNothingFoundText);
     }
 
     // The scan lets go of the probe the user had selected, and the page says so; a scan with

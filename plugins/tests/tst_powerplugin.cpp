@@ -10,6 +10,7 @@
 #include "utilstoggleswitch.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -200,6 +201,15 @@ void TestPowerPlugin::moduleTypeSwitchesDrivers()
     QCOMPARE(page == before.data(), sameObject);
     auto *overlay = page->findChild<UtilsHidingWidget *>();
     QCOMPARE(overlay && !overlay->isHidden(), covered);
+    // A covered page says why: no probe is selected, or its power module is not known.
+    if (covered) {
+        QStringList texts;
+        for (QLabel *label : overlay->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY2(texts.contains(exists ? QStringLiteral("Unknown power module.")
+                                       : QStringLiteral("No device selected")),
+                 qPrintable(texts.join(" | ")));
+    }
     // Only the Firboard has the inputs, notification and update pages.
     const bool firboard = driver == QStringLiteral("PowerFirboardDriver");
     QCOMPARE(plugin->getUpdateWidget() != nullptr, firboard);

@@ -2,11 +2,15 @@
 
 #include "binaryconverter.h"
 #include "mcuinfo.h"
+#include "memorybuffer.h"
 #include "memorymanager.h"
 #include "wholefile.h"
 
 #include <QBuffer>
 #include <QTextStream>
+
+#include <algorithm>
+#include <optional>
 
 bool FileHandler::isHiddenSection(MemoryTypes type, TargetArchitecture architecture)
 {
@@ -45,7 +49,33 @@ bool FileHandler::loadFile(const QString &path, MemoryManager *image)
     return loaded;
 }
 
-bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *why)
+namespace {
+// The length of the image's flat array before its trailing erased words are dropped: up to the
+// end of the last section it holds, each at its place after the first section that is not
+// separate.
+qint64 untrimmedFlatLength(const MemoryManager &image)
+{
+    const QSharedPointer<MemoryDescriptor> map = image.getDescriptor();
+    if (!map)
+        return 0;
+    std::optional<qint64> base;
+    qint64 end = 0;
+    for (const MemorySection *section : map->getSortedSectors()) {
+        if (section->isSeparate())
+            continue;
+        if (!base)
+            base = section->getStartByteOffset();
+        const MemoryBuffer *buffer = image.getBuffer(section->getType());
+        if (buffer && !buffer->getData().isEmpty())
+            end = std::max(end, qint64(section->getStartByteOffset()) - *base
+                                        + buffer->getData().size());
+    }
+    return end;
+}
+} // namespace
+
+bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *why,
+                           SavedBytes *saved)
 {
     const auto fail = [why](const QString &reason) {
         if (why)
@@ -57,8 +87,11 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *w
     if (path.isEmpty())
         return fail(QStringLiteral("no file name was given"));
     QByteArray contents;
+    SavedBytes counted;
     if (path.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
         contents = image->getEntireMemoryBuffer();
+        counted.written = contents.size();
+        counted.erasedLeftOut = std::max<qint64>(0, untrimmedFlatLength(*image) - contents.size());
     } else {
         QBuffer text(&contents);
         text.open(QIODevice::WriteOnly);
@@ -71,6 +104,10 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *w
                 if (isHiddenSection(section->getType(), architecture))
                     continue;
                 QByteArray data = image->getBufferWithoutEmptyWords(section->getType());
+                if (const MemoryBuffer *buffer = image->getBuffer(section->getType());
+                    buffer && section->getType() != DEVICE_ID)
+                    counted.erasedLeftOut += buffer->getData().size() - data.size();
+                counted.written += data.size();
                 written = converter->AppendBufferToHex(stream, &data,
                                                        section->getStartByteOffset())
                         && written;
@@ -85,5 +122,7 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *w
     QString reason;
     if (!WholeFile::write(path, contents, &reason))
         return fail(reason);
+    if (saved)
+        *saved = counted;
     return true;
 }

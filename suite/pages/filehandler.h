@@ -21,9 +21,19 @@ public:
     // True when the image now holds the file; on failure the image is emptied, so no data of an
     // earlier file stays behind.
     bool loadFile(const QString &path, MemoryManager *image);
+    // What a save put into the file: the image's bytes written (for Intel HEX, the data its
+    // records hold), and the erased words at the ends that were left out, as a save keeps
+    // nothing of an image after its last programmed word.
+    struct SavedBytes
+    {
+        qint64 written = 0;
+        qint64 erasedLeftOut = 0;
+    };
+
     // True when the whole file was written. The file is replaced only then: a failed save leaves
     // an existing file of that name as it was, and gives the system's reason in `why`.
-    bool saveFile(const QString &path, MemoryManager *image, QString *why = nullptr);
+    bool saveFile(const QString &path, MemoryManager *image, QString *why = nullptr,
+                  SavedBytes *saved = nullptr);
 
     // Sections the user never sees or saves.
     static bool isHiddenSection(MemoryTypes type, TargetArchitecture architecture);

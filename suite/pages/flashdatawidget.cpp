@@ -598,11 +598,33 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
         return false;
     }
     QString why;
-    if (memoryModel->saveFile(TargetMemoryModel::MemoryID(shown), fileName, &why))
+    FileHandler::SavedBytes saved;
+    if (memoryModel->saveFile(TargetMemoryModel::MemoryID(shown), fileName, &why, &saved)) {
+        reportSaved(fileName, saved);
         return true;
+    }
     showSaveProblem(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
                     + QStringLiteral(": ") + why);
     return false;
+}
+
+void FlashDataWidget::reportSaved(const QString &fileName, const FileHandler::SavedBytes &saved)
+{
+    // A save keeps nothing after the last programmed word: said here, a file of no data (an
+    // erased read) is not taken for a failed save.
+    const bool hex = !fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+    QString line = QStringLiteral("Saved %1: %2 %3 written")
+                           .arg(QDir::toNativeSeparators(fileName))
+                           .arg(saved.written)
+                           .arg(hex ? QStringLiteral("bytes of data") : QStringLiteral("bytes"));
+    if (saved.erasedLeftOut > 0 && saved.written == 0)
+        line += QStringLiteral("; the image is erased throughout (%1 bytes) and was left out")
+                        .arg(saved.erasedLeftOut);
+    else if (saved.erasedLeftOut > 0)
+        line += QStringLiteral("; the erased rest (%1 bytes) was left out")
+                        .arg(saved.erasedLeftOut);
+    line += QLatin1Char('.');
+    emit signalLogMessage(line, saved.written == 0 ? LOGGER_WARNING : LOGGER_INFO);
 }
 
 void FlashDataWidget::showSaveProblem(const QString &text)

@@ -53,6 +53,8 @@ public:
 signals:
     // The memory model is about to replace its images (another MCU): the view is closing.
     void signalImagesGone();
+    // A line for the log of the page the view was opened from (what a save wrote).
+    void signalLogMessage(const QString &text, LOGGER_MESSAGE_TYPE type);
 
 public slots:
     void on_lineEdit_address_textEdited(const QString &text);
@@ -84,6 +86,8 @@ private slots:
 private:
     void buildForm();
     void showSaveProblem(const QString &text);
+    // Logs what a save wrote and what it left out.
+    void reportSaved(const QString &fileName, const FileHandler::SavedBytes &saved);
     void checkFindInput(const QString &text);
     void fitWidth();
     void fadeIn();

@@ -11,6 +11,8 @@ MemoryViewDialog::MemoryViewDialog(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setResizableWidth(false);
     connect(content, &FlashDataWidget::signalImagesGone, this, &QWidget::close);
+    connect(content, &FlashDataWidget::signalLogMessage, this,
+            &MemoryViewDialog::signalLogMessage);
 }
 
 void MemoryViewDialog::setMemoryModel(TargetMemoryModel *model)

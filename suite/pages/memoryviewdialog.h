@@ -1,5 +1,6 @@
 #pragma once
 
+#include "halvanetypes.h"
 #include "utilsdialogwindow.h"
 
 class FlashDataWidget;
@@ -16,6 +17,10 @@ public:
 
     void setMemoryModel(TargetMemoryModel *model);
     FlashDataWidget *getFlashDataWidget() const { return content; }
+
+signals:
+    // What a save wrote, for the log of the page the window was opened from.
+    void signalLogMessage(const QString &text, LOGGER_MESSAGE_TYPE type);
 
 private:
     FlashDataWidget *content;

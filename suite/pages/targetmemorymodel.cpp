@@ -29,9 +29,10 @@ void TargetMemoryModel::loadFile(MemoryID id, const QString &path)
     emit signalMemoryChanged(id);
 }
 
-bool TargetMemoryModel::saveFile(MemoryID id, const QString &path, QString *why)
+bool TargetMemoryModel::saveFile(MemoryID id, const QString &path, QString *why,
+                                 FileHandler::SavedBytes *saved)
 {
-    return fileHandler->saveFile(path, getMemory(id), why);
+    return fileHandler->saveFile(path, getMemory(id), why, saved);
 }
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "filehandler.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
-class FileHandler;
 class MemoryManager;
 
 // The two memory images of the selected MCU the target pages work on: the image read from the
@@ -32,7 +33,9 @@ public:
     void loadFile(MemoryID id, const QString &path);
     // True when the whole file was written; false, with an existing file left as it was and
     // the reason in `why`, when not (also for a key without an image and for an empty name).
-    bool saveFile(MemoryID id, const QString &path, QString *why = nullptr);
+    // `saved` gets what the file holds.
+    bool saveFile(MemoryID id, const QString &path, QString *why = nullptr,
+                  FileHandler::SavedBytes *saved = nullptr);
     // Every key gets a new, empty image of the MCU the engine has just loaded.
     void rebuildForMcu(const QString &mcuName);
     // How the last read into the target image ended. A read that failed may have left part of

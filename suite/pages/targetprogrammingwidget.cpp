@@ -134,8 +134,19 @@ void TargetProgrammingWidget::runProcedure(const Start &start)
     }
 }
 
+bool TargetProgrammingWidget::sourceStillLoadable()
+{
+    // What the file holds now is written or compared, or why it cannot be is said: a change
+    // the file watcher has not reported yet is loaded first.
+    if (!busy && sourceFile)
+        sourceFile->announceIfChangedOnDisk();
+    return sourceValid;
+}
+
 void TargetProgrammingWidget::on_toolButton_write_clicked()
 {
+    if (!sourceStillLoadable())
+        return;
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
     if (!image || !sourceValid)
         return;
@@ -144,6 +155,8 @@ void TargetProgrammingWidget::on_toolButton_write_clicked()
 
 void TargetProgrammingWidget::on_toolButton_verify_clicked()
 {
+    if (!sourceStillLoadable())
+        return;
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
     if (!image || !sourceValid)
         return;
@@ -189,6 +202,8 @@ void TargetProgrammingWidget::on_toolButton_reset_clicked()
 void TargetProgrammingWidget::on_toolButton_code_clicked()
 {
     auto *view = new MemoryViewDialog(this);
+    connect(view, &MemoryViewDialog::signalLogMessage, this,
+            &TargetProgrammingWidget::SlotUpdateLog);
     view->setMemoryModel(memoryModel);
     view->show();
 }

@@ -86,6 +86,8 @@ private:
     // A source or MCU change that waited for the images to come out of use.
     void applyPendingChanges();
     void updateButtons();
+    // Loads a source file changed on disk again; true when the source can be written.
+    bool sourceStillLoadable();
 
     Ui::TargetProgrammingWidget *ui;
     UtilsHalvaneThread *runner;

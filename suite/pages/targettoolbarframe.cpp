@@ -273,11 +273,23 @@ void TargetToolbarFrame::startOperation(const QString &title, bool *answerPointe
     }
 }
 
+bool TargetToolbarFrame::sourceStillLoadable()
+{
+    // A change on disk the file watcher has not reported yet is loaded first (by the
+    // programming page, which holds the source): a file that can no longer be loaded starts
+    // nothing, and its button says why.
+    if (!isBusy() && sourceFile)
+        sourceFile->announceIfChangedOnDisk();
+    const MemoryManager *image
+            = memoryModel ? memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY) : nullptr;
+    return image && image->isSourceLoaded() && image->isBufferValid();
+}
+
 void TargetToolbarFrame::on_toolButton_write_clicked()
 {
     MemoryManager *image
             = memoryModel ? memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY) : nullptr;
-    if (!image)
+    if (!image || !sourceStillLoadable())
         return;
     startOperation(QStringLiteral("Write Operation"), nullptr, true,
                    [this, image] { return runner->WriteTarget(image); });
@@ -287,7 +299,7 @@ void TargetToolbarFrame::on_toolButton_verify_clicked()
 {
     MemoryManager *image
             = memoryModel ? memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY) : nullptr;
-    if (!image)
+    if (!image || !sourceStillLoadable())
         return;
     startOperation(QStringLiteral("Verify Firmware"), &answer, true,
                    [this, image] { return runner->VerifyTarget(image, &answer); });

@@ -61,6 +61,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Loads a source file changed on disk again; true when the source can be written.
+    bool sourceStillLoadable();
     void buildForm();
     void openProcessingDialog(const QString &title, bool *answerPointer);
     void startOperation(const QString &title, bool *answerPointer, bool usesImages,

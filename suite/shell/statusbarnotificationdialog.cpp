@@ -42,3 +42,11 @@ void StatusbarNotificationDialog::keyPressEvent(QKeyEvent *event)
     else
         event->accept();
 }
+
+void StatusbarNotificationDialog::showEvent(QShowEvent *event)
+{
+    UtilsDialogFrame::showEvent(event);
+    // Return and Enter press nothing here: the focus stays on CANCEL, so that a stray Space
+    // clears no notice.
+    getCancelButton()->setFocus(Qt::OtherFocusReason);
+}

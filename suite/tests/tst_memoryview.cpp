@@ -266,31 +266,65 @@ private slots:
         QVERIFY(tabs()->isTabEnabled(1));
     }
 
+    // A save writes the image up to its last programmed word, and says in the page's log how
+    // many bytes it wrote and that the erased rest, or the whole erased image, was left out.
     void saving_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("hex");
-        QTest::newRow("HEX") << "image.HEX" << true;
-        QTest::newRow("BIN") << "image.BIN" << false;
+        QTest::addColumn<int>("programmed");
+        QTest::addColumn<int>("erased");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("HEX") << "image.HEX" << 0x40 << 0 << "64 bytes of data written.";
+        QTest::newRow("BIN") << "image.BIN" << 0x40 << 0 << "64 bytes written.";
+        QTest::newRow("HEX, erased rest")
+                << "rest.hex" << 0x40 << 0xC0
+                << "64 bytes of data written; the erased rest (192 bytes) was left out.";
+        QTest::newRow("BIN, erased rest")
+                << "rest.bin" << 0x40 << 0xC0
+                << "64 bytes written; the erased rest (192 bytes) was left out.";
+        QTest::newRow("HEX, erased throughout")
+                << "erased.hex" << 0 << 0x100
+                << "0 bytes of data written; the image is erased throughout (256 bytes) and was "
+                   "left out.";
     }
 
     void saving()
     {
         QFETCH(QString, name);
-        QFETCH(bool, hex);
-        const auto owned = modelWithSource("save-source.bin");
-        TargetMemoryModel &model = *owned;
+        QFETCH(int, programmed);
+        QFETCH(int, erased);
+        QFETCH(QString, said);
+        // As a read of the part leaves its image: the whole flash, erased words included.
+        TargetMemoryModel model;
+        model.rebuildForMcu(kPart);
+        MemoryManager *read = model.getMemory(TargetMemoryModel::TARGET_MEMORY);
+        const QByteArray data = SuiteTestHarness::pattern(programmed);
+        read->setBuffer(CODE, new MemoryBuffer(data + QByteArray(erased, '\xFF'),
+                                               read->getSection(CODE)->getStartAddress()));
+        model.setReadResult(true);
         widget = std::make_unique<FlashDataWidget>();
         widget->setMemoryModel(&model);
-        tabs()->setCurrentIndex(1);
+        tabs()->setCurrentIndex(0);
+        QSignalSpy logged(widget.get(), &FlashDataWidget::signalLogMessage);
         const QString path = dir.filePath(name);
         QVERIFY(widget->slotWriteFile(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
-        QCOMPARE(written.startsWith(':'), hex);
-        if (!hex)
-            QCOMPARE(written.left(0x40), SuiteTestHarness::pattern(0x40));
+        if (name.endsWith(".bin", Qt::CaseInsensitive)) {
+            QCOMPARE(written, data);
+        } else {
+            QVERIFY(written.startsWith(':'));
+            // The programmed bytes in data records of 16, and nothing after them.
+            QCOMPARE(written.count("\n:10"), programmed / 16);
+            QVERIFY(written.trimmed().endsWith(":00000001FF"));
+            QCOMPARE(written.count(':'), programmed == 0 ? 1 : programmed / 16 + 2);
+        }
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().at(0).toString(),
+                 QStringLiteral("Saved %1: %2").arg(QDir::toNativeSeparators(path), said));
+        QCOMPARE(logged.first().at(1).value<LOGGER_MESSAGE_TYPE>(),
+                 programmed == 0 ? LOGGER_WARNING : LOGGER_INFO);
     }
 
     // SAVE asks for the name in the suite's file dialog: it opens in the source file's folder,
@@ -348,18 +382,30 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
-    // A name that cannot be written (here an existing folder) is reported with the path and
-    // the system's reason, in a message with one button, and changes nothing.
+    // A name that cannot be written (an existing folder; a file of the system, in a folder
+    // where no file can be made) is reported with the path and the reason, in a message with one
+    // button, and changes nothing. The reason is the file's own, or names the file it is of.
+    void aFailedSaveIsReported_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reasonHas");
+        QTest::newRow("existing folder") << QString() << QString();
+        QTest::newRow("file of the system") << "/proc/self/comm" << "temporary file";
+    }
     void aFailedSaveIsReported()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, reasonHas);
         const auto owned = modelWithSource("fail-source.bin");
         TargetMemoryModel &model = *owned;
-        QVERIFY(QDir(dir.path()).mkpath("taken.bin"));
+        if (path.isEmpty()) {
+            path = dir.filePath("taken.bin");
+            QVERIFY(QDir(dir.path()).mkpath("taken.bin"));
+        }
         widget = std::make_unique<FlashDataWidget>();
         widget->setMemoryModel(&model);
         widget->show();
         tabs()->setCurrentIndex(1);
-        const QString path = dir.filePath("taken.bin");
         QVERIFY(!widget->slotWriteFile(path));
         QString told;
         bool oneButton = false;
@@ -375,8 +421,10 @@ private slots:
         const QString reasonAfter = FlashDataWidget::kSaveFailed + "\n" + path + ": ";
         QVERIFY2(told.startsWith(reasonAfter) && told.size() > reasonAfter.size(),
                  qPrintable(told));
+        QVERIFY2(told.mid(reasonAfter.size()).contains(reasonHas), qPrintable(told));
         QVERIFY(oneButton);
-        QVERIFY(QFileInfo(path).isDir());
+        if (reasonHas.isEmpty())
+            QVERIFY(QFileInfo(path).isDir());
         QVERIFY(!widget->slotWriteFile(QString()));
     }
 

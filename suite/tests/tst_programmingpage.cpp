@@ -375,6 +375,39 @@ private slots:
         QVERIFY(!source()->isSourceLoaded());
     }
 
+    // A source damaged on disk after it was loaded, before the file watcher has said so: WRITE
+    // and VERIFY load it again first, give the reason it cannot be loaded, and start nothing, so
+    // that nothing says the flash was compared with, or written from, the old bytes.
+    void sourceDamagedOnDiskBeforeAnOperation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("engineCall");
+        QTest::newRow("verify") << "toolButton_verify" << "VerifyChip";
+        QTest::newRow("write") << "toolButton_write" << "WriteChip";
+    }
+    void sourceDamagedOnDiskBeforeAnOperation()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, engineCall);
+        reportMcu();
+        const QString path
+                = writeFile("image.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
+        chooseSource(path);
+        QToolButton *trigger = page->findChild<QToolButton *>(button);
+        QVERIFY(trigger->isEnabled());
+        // The checksum of the data record is wrong now.
+        writeFile("image.hex", ":020000040800F2\n:0400000001020304F3\n:00000001FF\n\n");
+        QSignalSpy busy(page, &TargetProgrammingWidget::SignalWidgetBusy);
+        trigger->click();
+        QVERIFY(busy.isEmpty());
+        QCOMPARE(engine->callNames().count(engineCall), 0);
+        QVERIFY(!trigger->isEnabled());
+        const QString log = child<UtilsLogger>("utilsLogger_program")->getLoggerData();
+        QVERIFY2(log.contains(QStringLiteral("image.hex: Chosen source file can't be loaded (")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains("verif", Qt::CaseInsensitive), qPrintable(log));
+    }
+
     // The runner reads the source image on its thread: a change on disk waits for the end.
     void sourceChangeWaitsForTheProcedure()
     {

@@ -219,6 +219,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
     }
 
+    // A source damaged on disk before the file watcher has said so: the toolbar's Write and
+    // Verify load it again first and start nothing; the button says why.
+    void sourceDamagedOnDiskStartsNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("engineCall");
+        QTest::newRow("verify") << "toolButton_verify" << "VerifyChip";
+        QTest::newRow("write") << "toolButton_write" << "WriteChip";
+    }
+    void sourceDamagedOnDiskStartsNothing()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, engineCall);
+        useSource(SuiteTestHarness::writeFile(
+                dir, "damaged.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n"));
+        QToolButton *trigger = toolbar()->findChild<QToolButton *>(button);
+        QVERIFY(trigger->isEnabled());
+        // The checksum of the data record is wrong now.
+        SuiteTestHarness::writeFile(
+                dir, "damaged.hex", ":020000040800F2\n:0400000001020304F3\n:00000001FF\n\n");
+        trigger->click();
+        QVERIFY(!toolbar()->lastDialog());
+        QVERIFY(!toolbar()->isBusy());
+        QCOMPARE(engine->callNames().count(engineCall), 0);
+        QVERIFY(!trigger->isEnabled());
+        QCOMPARE(trigger->toolTip().section('\n', 0, 0), QStringLiteral("Source file not loaded"));
+    }
+
     void detect_data()
     {
         QTest::addColumn<bool>("detected");

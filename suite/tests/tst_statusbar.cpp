@@ -341,6 +341,21 @@ private slots:
         QVERIFY(!buttonOf(bar(), "toolButton_notificationIcon")->isHidden());
     }
 
+    // Enter presses nothing in the list, and the focus starts on CANCEL: no key clears it.
+    void keysClearNothing()
+    {
+        QPointer<StatusbarNotificationDialog> list = openList();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == list; },
+                                TestWaits::kAnswerMs));
+        QCOMPARE(QApplication::focusWidget(), list->getCancelButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(list);
+        QVERIFY(pending(NOTIFICATION_NEW_SUITE_VERSION));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!list, TestWaits::kAnswerMs);
+        QVERIFY(pending(NOTIFICATION_NEW_FIRMWARE_VERSION));
+    }
+
     void clearAllKeepsThePage()
     {
         QPointer<StatusbarNotificationDialog> list = openList();

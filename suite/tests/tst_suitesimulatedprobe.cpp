@@ -324,6 +324,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page()->findChild<MemoryViewDialog *>(), TestWaits::kAnswerMs);
     }
 
+    // SAVE of a read of an erased part: the file holds nothing after the last programmed word,
+    // so no bytes at all (HEX: the end record alone), and the page's log says so.
+    void savingAnErasedReadSaysWhatItWrote_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("bin") << "erased.bin" << QByteArray();
+        QTest::newRow("hex") << "erased.hex" << QByteArray(":00000001FF");
+    }
+    void savingAnErasedReadSaysWhatItWrote()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QVERIFY(runOperation("toolButton_erase"));
+        QVERIFY(runOperation("toolButton_read"));
+        const qint64 readBytes = page()->getMemoryModel()
+                                         ->getMemory(TargetMemoryModel::TARGET_MEMORY)
+                                         ->getBuffer(CODE)
+                                         ->getData()
+                                         .size();
+        QVERIFY(readBytes > 0);
+        button("toolButton_code")->click();
+        QPointer<MemoryViewDialog> view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        const auto closed = qScopeGuard([&view] {
+            if (view)
+                view->close();
+        });
+        const QString path = dir.filePath(name);
+        QVERIFY(view->getFlashDataWidget()->slotWriteFile(path));
+        QCOMPARE(fileBytes(path).trimmed(), contents);
+        const QString said = QStringLiteral("Saved %1: 0 %2 written; the image is erased "
+                                            "throughout (%3 bytes) and was left out.")
+                                     .arg(QDir::toNativeSeparators(path),
+                                          name.endsWith(".hex") ? "bytes of data" : "bytes")
+                                     .arg(readBytes);
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines().contains(said),
+                                  qPrintable(logLines().join(" | ")), TestWaits::kAnswerMs);
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+    }
+
     // A read that fails after one that succeeded, the probe lost part of the way into it: the
     // memory view, open during the read or opened after it, shows none of the earlier read's
     // bytes as the part's, and SAVE does not write them.

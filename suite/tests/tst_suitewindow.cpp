@@ -503,23 +503,33 @@ private slots:
     // procedure ends, or stays open. The question stays until it is answered, also when the
     // procedure ends first (a click aimed at its button must not land on the page under it);
     // answered after the end, CLOSE WHEN DONE closes at once and KEEP OPEN keeps the window.
+    // From the keyboard the focus starts on CLOSE WHEN DONE, and Enter presses the button the
+    // focus is on.
     void closeDuringAProcedureDoesWhatWasChosen_data()
     {
         QTest::addColumn<bool>("closeWhenDone");
         QTest::addColumn<bool>("answeredAfterTheEnd");
-        QTest::newRow("close when done") << true << false;
-        QTest::newRow("keep open") << false << false;
-        QTest::newRow("close when done, answered after the end") << true << true;
-        QTest::newRow("keep open, answered after the end") << false << true;
+        QTest::addColumn<bool>("byKeys");
+        for (const bool keys : {false, true}) {
+            const char *how = keys ? ", by keys" : "";
+            QTest::addRow("close when done%s", how) << true << false << keys;
+            QTest::addRow("keep open%s", how) << false << false << keys;
+            QTest::addRow("close when done, answered after the end%s", how) << true << true << keys;
+            QTest::addRow("keep open, answered after the end%s", how) << false << true << keys;
+        }
     }
     void closeDuringAProcedureDoesWhatWasChosen()
     {
         QFETCH(bool, closeWhenDone);
         QFETCH(bool, answeredAfterTheEnd);
+        QFETCH(bool, byKeys);
         showWindowWithAnImage();
         if (QTest::currentTestFailed())
             return;
         engine->setDelay("WriteChip", 1000);
+        // The keys go to the window the user works in.
+        if (byKeys)
+            QVERIFY(QTest::qWaitForWindowActive(window));
         QSignalSpy busy(window->getProgrammingPage(), &TargetProgrammingWidget::SignalWidgetBusy);
         window->getProgrammingPage()->findChild<QToolButton *>("toolButton_write")->click();
         QVERIFY(!window->close());
@@ -529,6 +539,20 @@ private slots:
         QToolButton *choice = closeWhenDone ? dialog->getAcceptButton() : dialog->getCancelButton();
         QCOMPARE(choice->text(),
                  closeWhenDone ? QStringLiteral("CLOSE WHEN DONE") : QStringLiteral("KEEP OPEN"));
+        const auto answer = [&] {
+            if (!byKeys) {
+                choice->click();
+                return;
+            }
+            // Active once the window system has moved the activation from the window to it.
+            QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; },
+                                    TestWaits::kAnswerMs));
+            QCOMPARE(QApplication::focusWidget(), dialog->getAcceptButton());
+            if (!closeWhenDone)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), choice);
+            QTest::keyClick(choice, Qt::Key_Return);
+        };
         if (answeredAfterTheEnd) {
             QVERIFY(QTest::qWaitFor([&] { return busy.size() == 2; }, TestWaits::kAnswerMs * 2));
             QVERIFY(!window->getProgrammingPage()->isBusy());
@@ -537,7 +561,7 @@ private slots:
             QVERIFY(dialog);
             QVERIFY(dialog->isVisible());
             QVERIFY(window->isVisible());
-            choice->click();
+            answer();
             QTRY_VERIFY(dialog.isNull());
             if (closeWhenDone) {
                 QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), TestWaits::kAnswerMs);
@@ -549,7 +573,7 @@ private slots:
             }
             return;
         }
-        choice->click();
+        answer();
         QTRY_VERIFY(dialog.isNull());
         // The choice is made; the procedure still runs and the window is still there.
         QVERIFY(window->getProgrammingPage()->isBusy());

@@ -17,12 +17,16 @@
 #include "utilslogger.h"
 #include "utilssidebar.h"
 #include "utilsstackedwidget.h"
+#include "utilsdialog.h"
+#include "utilstabwidget.h"
+#include "utilstoggleswitch.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +211,19 @@ QColor faceOf(const QImage &drawn)
     return QColor(most);
 }
 
+// Whether `window` holds all of `area` of `widget`. The window system applies the size a page's
+// layout asks of a window later, after events: until then the window may still be smaller than
+// its layout, and a picture of part of it may come back empty.
+bool waitForWindowAround(QWidget *window, QWidget *widget, const QRect &area)
+{
+    return QTest::qWaitFor(
+            [=] {
+                return window->rect().contains(
+                        QRect(widget->mapTo(window, area.topLeft()), area.size()));
+            },
+            TestWaits::kAnswerMs);
+}
+
 // How what is drawn in `area` of `window` reads on the face it is drawn on, as the screen shows
 // it: the pixel that stands out most from the face (a text's or a picture's own colour, its
 // smoothed edges aside) against the face. The area's outermost pixels (an outline, the next
@@ -216,6 +233,8 @@ double drawnContrast(QWidget *window, QWidget *widget, QRect area = {})
     if (area.isNull())
         area = widget->rect();
     area = area.intersected(widget->rect()).adjusted(2, 2, -2, -2);
+    if (!waitForWindowAround(window, widget, area))
+        return 0.0;
     const QImage drawn
             = window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage();
     const QColor face = faceOf(drawn);
@@ -224,6 +243,19 @@ double drawnContrast(QWidget *window, QWidget *widget, QRect area = {})
         for (int x = 0; x < drawn.width(); ++x)
             strongest = std::max(strongest, Contrast::ratio(drawn.pixelColor(x, y), face));
     return strongest;
+}
+
+// How the outline drawn at the middle of `control`'s left edge, `inset` pixels in, stands out
+// from what lies just outside the control, as `window` shows it.
+double outlineContrast(QWidget *window, QWidget *control, int inset = 0)
+{
+    // The control and the two pixels left of it.
+    if (!waitForWindowAround(window, control, control->rect().adjusted(-2, 0, 0, 0)))
+        return 0.0;
+    const QImage shot = window->grab().toImage();
+    const QPoint edge = control->mapTo(window, QPoint(inset, control->height() / 2));
+    const QPoint outside = control->mapTo(window, QPoint(-2, control->height() / 2));
+    return Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(outside));
 }
 
 // How the text of the message box that a file dialog of the window opens reads: the dialog is
@@ -620,7 +652,10 @@ private slots:
                   "focus outline line edit under the pointer",
                   "focus outline combo box under the pointer", "about help icon",
                   "scan list wifi icon", "scan list chosen wifi icon", "scan list usb icon",
-                  "scan list chosen usb icon"})
+                  "scan list chosen usb icon", "scan list chosen link outline",
+                  "scan list chosen link outline under the pointer", "tab bar focus outline",
+                  "toggle switch focus outline", "toggle switch turned on focus outline",
+                  "close question default button outline"})
                 QTest::addRow("%s, %s", theme, part) << theme << part << 3.0;
         }
     }
@@ -717,6 +752,19 @@ private slots:
             if (part.endsWith("device name")) {
                 reads = drawnContrast(&holder.central,
                                       row->findChild<QLabel *>("label_deviceName"));
+            } else if (part.contains("chosen link outline")) {
+                // The link chosen is marked by its outline, also while the pointer is on it.
+                auto *link = row->findChild<QToolButton *>("toolButton_wifi");
+                QVERIFY(link && link->isVisible());
+                link->setChecked(true);
+                if (part.endsWith("under the pointer")) {
+                    QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+                    // Where the window, at its size, shows the button.
+                    QVERIFY(waitForWindowAround(&holder.central, link, link->rect()));
+                    QTest::mouseMove(link);
+                    QTRY_VERIFY(link->underMouse());
+                }
+                reads = outlineContrast(&holder.central, link);
             } else {
                 const char *name = part.contains("usb") ? "toolButton_usb" : "toolButton_wifi";
                 auto *link = row->findChild<QToolButton *>(name);
@@ -725,6 +773,54 @@ private slots:
                 reads = drawnContrast(&holder.central, link);
             }
             delete page;
+        } else if (part == "tab bar focus outline") {
+            auto *tabs = holder.add(new UtilsTabWidget);
+            tabs->addTab(new QWidget, QStringLiteral("Board / Target"));
+            tabs->addTab(new QWidget, QStringLiteral("dockBUS"));
+            QTabBar *bar = tabs->tabBar();
+            bar->setFocusPolicy(Qt::StrongFocus);
+            holder.add(new QLineEdit);
+            holder.show();
+            QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+            bar->setFocus();
+            QVERIFY(bar->hasFocus());
+            // The chosen tab carries the mark; its left edge lies on the page.
+            const QImage shot = holder.central.grab().toImage();
+            const QRect tab = bar->tabRect(bar->currentIndex());
+            const QPoint edge = bar->mapTo(&holder.central, QPoint(tab.left(), tab.center().y()));
+            reads = Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(edge - QPoint(2, 0)));
+        } else if (part.startsWith("toggle switch")) {
+            auto *toggle = holder.add(new UtilsToggleSwitch);
+            toggle->setFixedSize(35, 18);
+            toggle->setChecked(part.contains("turned on"));
+            holder.add(new QLineEdit);
+            holder.show();
+            QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+            toggle->setFocus();
+            QVERIFY(toggle->hasFocus());
+            // The outline lies on the track's rounded end, a pixel in from the switch's edge.
+            reads = outlineContrast(&holder.central, toggle, 1);
+        } else if (part.startsWith("close question")) {
+            holder.add(new QLineEdit);
+            holder.central.resize(600, 400);
+            holder.show();
+            QVERIFY(QTest::qWaitForWindowActive(&holder.central));
+            // As the window asks it: inside the themed central widget.
+            QPointer<UtilsDialog> question = new UtilsDialog(&holder.central);
+            question->setMessage(QStringLiteral("An operation is in progress."));
+            question->getAcceptButton()->setText(QStringLiteral("CLOSE WHEN DONE"));
+            question->getCancelButton()->setText(QStringLiteral("KEEP OPEN"));
+            question->show();
+            QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == question; },
+                                    TestWaits::kAnswerMs));
+            // Measured once the box has faded in and casts its shadow.
+            auto *box = question->findChild<QFrame *>("frame_dialog");
+            const auto shadowed = [box] {
+                return qobject_cast<QGraphicsDropShadowEffect *>(box->graphicsEffect()) != nullptr;
+            };
+            QVERIFY(QTest::qWaitFor(shadowed, TestWaits::kAnswerMs));
+            reads = outlineContrast(question, question->getAcceptButton());
+            delete question;
         } else if (part == "active tab") {
             auto *tabs = holder.add(new QTabWidget);
             tabs->addTab(new QWidget, QStringLiteral("Scan List"));

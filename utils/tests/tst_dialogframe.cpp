@@ -86,6 +86,28 @@ private slots:
         delete frame;
     }
 
+    // The window moved or resized while the frame is shown (during an operation, say): the
+    // frame follows it, and its picture under the layer shows the window at its new size.
+    void followsTheWindowItCovers()
+    {
+        QWidget window;
+        window.setGeometry(100, 80, 640, 400);
+        window.setStyleSheet(QStringLiteral("background: #c03020;"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPointer<UtilsDialogFrame> frame = new UtilsDialogFrame(&window);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(frame->geometry(), window.geometry());
+        window.setGeometry(60, 40, 900, 560);
+        QTRY_COMPARE(frame->geometry(), window.geometry());
+        QTRY_COMPARE(frame->backdropPicture().size(), window.size());
+        window.move(120, 90);
+        QTRY_COMPARE(frame->geometry(), window.geometry());
+        delete frame;
+    }
+
     void coversTheParentOfAWindowThatGoes()
     {
         QWidget main;
@@ -203,9 +225,10 @@ private slots:
         delete frame;
     }
 
-    // Return and Enter press the dialog's default button, whichever control has the focus: OK
-    // when it is shown, else the one button a message shows (its cancel button, captioned "OK"
-    // or "CLOSE"). An OK that waits for valid input is pressed by neither.
+    // Return and Enter press the dialog's default button where the focus starts: OK when it is
+    // shown, else the one button a message shows (its cancel button, captioned "OK" or
+    // "CLOSE"). An OK that waits for valid input is pressed by neither: the focus starts on
+    // CANCEL.
     void enterPressesTheDefaultButton_data()
     {
         QTest::addColumn<int>("key");
@@ -216,7 +239,8 @@ private slots:
         QTest::newRow("OK and CANCEL, Enter") << int(Qt::Key_Enter) << true << true << 1;
         QTest::newRow("only OK, Return") << int(Qt::Key_Return) << false << false << 0;
         QTest::newRow("only OK, Enter") << int(Qt::Key_Enter) << false << false << 0;
-        QTest::newRow("OK waits for input") << int(Qt::Key_Return) << true << false << -1;
+        // The focus stays on CANCEL, and Enter presses what it shows.
+        QTest::newRow("OK waits for input") << int(Qt::Key_Return) << true << false << 0;
     }
     void enterPressesTheDefaultButton()
     {
@@ -244,6 +268,61 @@ private slots:
             delete dialog;
             return;
         }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), result);
+        QVERIFY(isGone(dialog.data()));
+    }
+
+    // The focus starts on the button Return and Enter press; once the user has moved it to the
+    // other button, Return and Enter press that one, as Space does.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<bool>("messageDialog");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        struct Row
+        {
+            const char *name;
+            int tabs;
+            Qt::Key key;
+            int result;
+        };
+        const Row rows[] = {{"as shown, Return", 0, Qt::Key_Return, 1},
+                            {"moved to CANCEL, Return", 1, Qt::Key_Return, 0},
+                            {"moved to CANCEL, Enter", 1, Qt::Key_Enter, 0},
+                            {"moved to CANCEL, Space", 1, Qt::Key_Space, 0},
+                            {"moved back to OK, Enter", 2, Qt::Key_Enter, 1}};
+        for (const bool message : {false, true})
+            for (const Row &row : rows)
+                QTest::addRow("%s, %s", message ? "message dialog" : "frame", row.name)
+                        << message << row.tabs << int(row.key) << row.result;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(bool, messageDialog);
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QWidget window;
+        window.show();
+        QPointer<UtilsDialogFrame> dialog;
+        if (messageDialog) {
+            auto *message = new UtilsDialog(&window);
+            message->setMessage(QStringLiteral("An operation is in progress."));
+            dialog = message;
+        } else {
+            dialog = new UtilsDialogFrame(&window);
+        }
+        QSignalSpy finished(dialog.data(), &QDialog::finished);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog->getAcceptButton());
+        for (int tab = 0; tab < tabs; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(),
+                 result == 1 ? dialog->getAcceptButton() : dialog->getCancelButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toInt(), result);
         QVERIFY(isGone(dialog.data()));
