@@ -67,6 +67,13 @@ public:
     // (a path separator, a ".." or "." part, an absolute or drive path) is refused with a warning
     // and gives an empty text, as does an absent or empty value.
     static QString dataFilePath(const QString &key);
+    // Reads the data file `path` of the pack (one dataFilePath() gives) whole into `bytes`, at most
+    // `maxBytes` + 1 of them when it is not negative, from the descriptor FileTrust judged: a file
+    // that other users could change, or could have put there, since the pack was loaded is refused
+    // as the pack is. False, with a warning and `problem` (when given) saying why, when it is not
+    // read.
+    static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
+                             qint64 maxBytes = -1);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 
