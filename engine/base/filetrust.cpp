@@ -229,6 +229,10 @@ Descriptor openRoot()
 Walk walk(const QString &asked, FileTrust::Content content)
 {
     Walk result;
+    if (asked.isEmpty()) {
+        result.missing = true; // no path names nothing
+        return result;
+    }
     const QString absolute = QFileInfo(asked).absoluteFilePath();
     QList<QByteArray> pending = components(QFile::encodeName(absolute));
     Descriptor folder = openRoot();

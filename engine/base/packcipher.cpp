@@ -131,6 +131,7 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
     // Settings kept off their path (see openEngineSettings) would lose the phrase at the end.
     if (isKeptOffItsPath(*settings))
         return false;
+    makeEngineSettingsFile(*settings);
     settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
     settings->sync();
     return settings->status() == QSettings::NoError;

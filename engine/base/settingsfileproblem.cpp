@@ -230,8 +230,6 @@ std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile)
     const bool there = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     if (trust.fault == FileTrust::Fault::Kind || (!trust.isEmpty() && !there))
         return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
-    if (trust.isEmpty() && !there && lookUpProblem(path).isEmpty())
-        makeOwnerOnly(path);
     if (settingsFile.isEmpty())
         return std::make_unique<QSettings>(QStringLiteral("Quillforge"),
                                            QStringLiteral("BRISKTAP"));
@@ -241,4 +239,14 @@ std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile)
 bool isKeptOffItsPath(const QSettings &store)
 {
     return !store.property(kRefusalProperty).toString().isEmpty();
+}
+
+void makeEngineSettingsFile(const QSettings &store)
+{
+    const QString path = store.fileName();
+    if (isKeptOffItsPath(store) || path.isEmpty() || QFileInfo::exists(path)
+        || QFileInfo(path).isSymLink() || !lookUpProblem(path).isEmpty()
+        || !FileTrust::judge(path).isEmpty())
+        return;
+    makeOwnerOnly(path);
 }

@@ -25,10 +25,14 @@ BRISKTAP_CORE_EXPORT QString engineSettingsPath(const QString &settingsFile);
 // blocks the reader until someone writes it), nor is a file that is not there made where a folder
 // on its way is not trusted (another user would choose what the next run reads): the store then
 // keeps its values in a private file of this process that is dropped at its end, and
-// settingsFileProblem() gives the reason for the path. A settings file that is made (a first
-// start under trusted folders) is made for its owner alone, as it keeps the probe's sealed link
-// passwords; the settings writer keeps that mode when it rewrites the file.
+// settingsFileProblem() gives the reason for the path.
 BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile);
+
+// Makes the file of `store`, one of openEngineSettings(), for its owner alone when it is not
+// there yet and the folders on its way are trusted (a first start), before values are written:
+// it keeps the probe's sealed link passwords, and the settings writer keeps the mode of the file
+// it rewrites. Nothing else is made.
+BRISKTAP_CORE_EXPORT void makeEngineSettingsFile(const QSettings &store);
 
 // Whether openEngineSettings() kept `store` off the settings path.
 BRISKTAP_CORE_EXPORT bool isKeptOffItsPath(const QSettings &store);

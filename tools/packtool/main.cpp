@@ -12,6 +12,7 @@
 
 #include "packcipher.h"
 #include "packwriter.h"
+#include "settingsfileproblem.h"
 #include "wholefile.h"
 
 #include "toolcommandline.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -93,9 +93,8 @@ int storePassPhrase(const QString &settingsFile)
         std::fprintf(stderr, "the pass phrase must hold 16 printable ASCII characters\n");
         return kUsage;
     }
-    const QString fileName = settingsFile.isEmpty()
-            ? QSettings(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP")).fileName()
-            : settingsFile;
+    // Not a settings reader on the path: it would block on a FIFO there.
+    const QString fileName = engineSettingsPath(settingsFile);
     if (!stored
         || ::chmod(QFile::encodeName(fileName).constData(), S_IRUSR | S_IWUSR) != 0) {
         print(stderr, QStringLiteral("cannot store the pass phrase in %1\n").arg(fileName));

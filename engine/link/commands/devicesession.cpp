@@ -70,6 +70,7 @@ DeviceSession::~DeviceSession()
     // key is made beside settings that another user could change.
     if (isKeptOffItsPath(*m_settings))
         return;
+    makeEngineSettingsFile(*m_settings);
     m_settings->remove(settingsKey(kKeyConfiguration));
     m_settings->remove(settingsKey(kKeyDeviceSelected));
     m_settings->remove(settingsKey(kKeyHardwareFeatureList));
