@@ -39,10 +39,10 @@ public:
     // built-in defaults, in which case isMcuSupported() gives false.
     //
     // A pack is refused unread when other users could change what it makes the engine run: when
-    // FileTrust does not trust the pack, a folder from the packs root down to the pack's own, or
+    // FileTrust does not trust the pack, a folder on its way from the root of the file system, or
     // a data file the pack names beside it (flash algorithm, descriptions, executives): one that
     // belongs to another user, that group or others may write, or a link into a place they may
-    // change. Folders above the root are not judged.
+    // change. The pack is read from the descriptor that was judged.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
     // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.

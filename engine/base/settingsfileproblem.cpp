@@ -227,8 +227,12 @@ std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile)
 {
     const QString path = engineSettingsPath(settingsFile);
     const FileTrust::Problem trust = FileTrust::judge(path);
-    const bool there = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    if (trust.fault == FileTrust::Fault::Kind || (!trust.isEmpty() && !there))
+    // A link to nothing counts as nothing: the settings writer would make its target.
+    const bool there = QFileInfo::exists(path);
+    // A folder that cannot be searched is said by settingsFileProblem() as it is.
+    const bool othersCouldChange = trust.fault == FileTrust::Fault::Owner
+            || trust.fault == FileTrust::Fault::Write || trust.fault == FileTrust::Fault::Read;
+    if (trust.fault == FileTrust::Fault::Kind || (othersCouldChange && !there))
         return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
     if (settingsFile.isEmpty())
         return std::make_unique<QSettings>(QStringLiteral("Quillforge"),

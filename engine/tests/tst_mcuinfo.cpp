@@ -449,11 +449,10 @@ private slots:
         QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
     }
 
-    // An entry of the packs that is a symbolic link is judged at its target, with the folders
-    // from the target up to the first one only the user or root can change: whoever may write
-    // one of them could put another file in the target's place before the next start. A sticky
-    // folder of root's, as /tmp is, keeps the user's entries the user's, and the walk goes on
-    // above it.
+    // An entry of the packs that is a symbolic link is judged at its target, with every folder on
+    // the target's way: whoever may write one of them could put another file in the target's
+    // place before the next start. A sticky folder of root's, as /tmp is, keeps the user's
+    // entries the user's, and does not make them untrusted.
     void packLinkIsJudgedAtItsTarget_data()
     {
         QTest::addColumn<QString>("link"); // "MCU1.json", "algo.bin", or the sub-folder "st"
