@@ -613,16 +613,20 @@ private slots:
     {
         QTest::addColumn<int>("configMode");
         QTest::addColumn<QString>("configOwner"); // "user" or "other"
+        QTest::addColumn<bool>("toNothing"); // the link points to nothing, not an empty folder
         QTest::addColumn<bool>("refused");
-        QTest::newRow("configuration folder writable by all") << 0777 << "user" << true;
-        QTest::newRow("configuration folder of another user") << 0755 << "other" << true;
+        QTest::newRow("configuration folder writable by all") << 0777 << "user" << false << true;
+        QTest::newRow("configuration folder of another user") << 0755 << "other" << false << true;
+        QTest::newRow("configuration folder of another user, a link to nothing")
+                << 0755 << "other" << true << true;
         QTest::newRow("configuration folder of the user's: a first start")
-                << 0755 << "user" << false;
+                << 0755 << "user" << false << false;
     }
     void settingsBehindAFolderOthersMayChangeAreNotTrusted()
     {
         QFETCH(int, configMode);
         QFETCH(QString, configOwner);
+        QFETCH(bool, toNothing);
         QFETCH(bool, refused);
         if (configOwner == "other" && !FileOwners::canGiveAway())
             QSKIP("giving a folder to another user needs root");
@@ -639,8 +643,10 @@ private slots:
             QDir(empty).removeRecursively();
             QDir().rename(moved, quillforge);
         });
-        QVERIFY(QDir().mkdir(empty));
-        QVERIFY(FileOwners::setMode(empty, 0755));
+        if (!toNothing) {
+            QVERIFY(QDir().mkdir(empty));
+            QVERIFY(FileOwners::setMode(empty, 0755));
+        }
         QVERIFY(QFile::link(empty, quillforge));
         QVERIFY(FileOwners::setMode(config, configMode));
         if (configOwner == "other")
@@ -678,7 +684,10 @@ private slots:
         QVERIFY2(reason.contains(remedy), qPrintable(reason));
         QVERIFY2(reason.contains(config + QStringLiteral(")")), qPrintable(reason));
         QCOMPARE(m_plainProbe->acceptedCount(), accepted);
-        QVERIFY2(QDir(empty).isEmpty(), qPrintable(QDir(empty).entryList().join(' ')));
+        if (toNothing)
+            QVERIFY(!QFileInfo::exists(empty));
+        else
+            QVERIFY2(QDir(empty).isEmpty(), qPrintable(QDir(empty).entryList().join(' ')));
     }
 
     // A TLS probe whose certificate is not the pinned one: the refusal says that the pin check
