@@ -1125,7 +1125,8 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
                  qPrintable(output));
         const QString file = QDir::cleanPath(path(behindOther ? changed : folder + changed));
-        const QString remedy = behindOther ? QStringLiteral("chown ") : QStringLiteral("chmod go-w ");
+        const QString remedy
+                = behindOther ? QStringLiteral("chown ") : QStringLiteral("chmod go-w ");
         const QStringList notes = lines.filter(QStringLiteral("note: "));
         QVERIFY2(notes.size() == 1 && notes.first().contains(remedy)
                          && notes.first().endsWith(' ' + file + ')'),
