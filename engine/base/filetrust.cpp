@@ -3,13 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -90,32 +94,15 @@ bool othersMayRead(const struct stat &status)
             && !FileTrust::isPrivateGroup(status.st_uid, status.st_gid);
 }
 
-// Where the link `link` points, one step: the target's folder as the kernel reaches it (its links
-// and ".." resolved), then the target's name. Empty when the link or the target's folder is not
-// there.
-QString linkTarget(const QString &link)
-{
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t size
-            = ::readlink(QFile::encodeName(link).constData(), buffer.data(), buffer.size() - 1);
-    if (size <= 0)
-        return {};
-    QString target = QFile::decodeName(QByteArray(buffer.data(), int(size)));
-    if (!target.startsWith(QLatin1Char('/')))
-        target = QFileInfo(link).absolutePath() + QLatin1Char('/') + target;
-    const int slash = int(target.lastIndexOf(QLatin1Char('/')));
-    const QString folder
-            = QFileInfo(slash > 0 ? target.left(slash) : QStringLiteral("/")).canonicalFilePath();
-    if (folder.isEmpty())
-        return {};
-    return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'))
-            + target.mid(slash + 1);
-}
-
 FileTrust::Problem problem(FileTrust::Fault fault, const QString &path, const QString &what,
                            const QString &remedy)
 {
     return {fault, path, what, remedy};
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // The owner and the mode of the file or folder `path` (no link), with `status` read from it.
@@ -144,30 +131,268 @@ FileTrust::Problem judgeEntry(const QString &path, const struct stat &status,
     return {};
 }
 
-// The folders from `folder` (a path without links) up to the first trusted one, `folder` holding
-// the target of the link `link`.
-FileTrust::Problem judgeFoldersUp(const QString &folder, const QString &link)
+// A sticky folder of root's or the user's lets others add entries but not rename or remove the
+// user's: it is passed on the way, and what the walk takes from it is judged on its own.
+bool isOpenStickyFolder(const struct stat &status)
 {
-    QString current = folder;
-    const QString via = QStringLiteral("%1 is a symbolic link into %2, and ").arg(link, current);
-    for (;;) {
-        struct stat status = {};
-        if (::stat(QFile::encodeName(current).constData(), &status) != 0) {
-            return problem(FileTrust::Fault::Unknown, current,
-                           QStringLiteral("%1the folder %2 cannot be examined (%3)")
-                                   .arg(via, current, QString::fromLocal8Bit(std::strerror(errno))),
-                           QStringLiteral("let the link point into a folder of your own"));
+    return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 && ownedByUserOrRoot(status)
+            && othersMayWrite(status);
+}
+
+QString kindName(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("no file of a known kind");
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+FileTrust::StepObserver &stepObserver()
+{
+    static FileTrust::StepObserver observer = nullptr;
+    return observer;
+}
+
+// A descriptor closed when it goes.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
         }
-        if (!ownedByUserOrRoot(status) || !othersMayWrite(status)
-            || (status.st_mode & S_ISVTX) == 0) {
-            return judgeEntry(current, status, FileTrust::Content::Public, via);
-        }
-        // Sticky and root's or the user's: others may add entries but not replace the one below.
-        const QString parent = QFileInfo(current).path();
-        if (parent == current)
-            return {};
-        current = parent;
+        return *this;
     }
+    ~Descriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Where a walk ended: the entry at its end, held open (O_PATH) with its folder, or why it
+// stopped.
+struct Walk
+{
+    FileTrust::Problem problem;
+    bool missing = false; // nothing at the path (or a file where a folder was needed)
+    Descriptor folder; // the folder that holds the entry
+    Descriptor entry;
+    QByteArray name; // the entry's name in `folder`
+    QString path; // the entry's path, its links resolved
+    struct stat status = {};
+};
+
+QList<QByteArray> components(const QByteArray &path)
+{
+    QList<QByteArray> parts = path.split('/');
+    parts.removeAll(QByteArray());
+    return parts;
+}
+
+Descriptor openRoot()
+{
+    return Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Walks `path` from the root down, each step from the descriptor of the folder judged before it.
+// A folder on the way must be trusted, or a sticky one of root's or the user's; a link in a
+// folder that others may write (a sticky one) must be the user's or root's; the entry at the end
+// is judged with `content`. `asked` is the path as the caller gave it, for the words.
+Walk walk(const QString &asked, FileTrust::Content content)
+{
+    Walk result;
+    if (asked.isEmpty()) {
+        result.missing = true; // no path names nothing
+        return result;
+    }
+    const QString absolute = QFileInfo(asked).absoluteFilePath();
+    QList<QByteArray> pending = components(QFile::encodeName(absolute));
+    Descriptor folder = openRoot();
+    QString folderPath = QStringLiteral("/");
+    struct stat folderStatus = {};
+    if (!folder.isValid() || ::fstat(folder.get(), &folderStatus) != 0) {
+        result.problem = problem(
+                FileTrust::Fault::Unknown, folderPath,
+                QStringLiteral("the root folder cannot be examined (%1)").arg(errorText(errno)),
+                QStringLiteral("run where / can be examined"));
+        return result;
+    }
+    QString lastLink; // the link last followed, for the words
+    int links = 0;
+    // The root is the first folder on every way, the entry itself when the path is "/".
+    if (pending.isEmpty()) {
+        result.problem = judgeEntry(folderPath, folderStatus, content, QString());
+        result.entry = Descriptor(::dup(folder.get()));
+        result.folder = std::move(folder);
+        result.name = ".";
+        result.path = folderPath;
+        result.status = folderStatus;
+        return result;
+    }
+    if (!isOpenStickyFolder(folderStatus)) {
+        result.problem = judgeEntry(folderPath, folderStatus, FileTrust::Content::Public, {});
+        if (!result.problem.isEmpty())
+            return result;
+    }
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            // The folder above was judged on the way down to this one.
+            if (folderPath != QLatin1String("/")) {
+                Descriptor up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!up.isValid() || ::fstat(up.get(), &folderStatus) != 0) {
+                    result.problem = problem(
+                            FileTrust::Fault::Unknown, folderPath,
+                            QStringLiteral("the folder above %1 cannot be examined (%2)")
+                                    .arg(folderPath, errorText(errno)),
+                            QStringLiteral("let you search the folders above it: chmod u+x"));
+                    return result;
+                }
+                folder = std::move(up);
+                folderPath = QFileInfo(folderPath).path();
+            }
+            if (pending.isEmpty())
+                pending.append(".");
+            continue;
+        }
+        const QString path = joined(folderPath, QFile::decodeName(name));
+        Descriptor entry(::openat(folder.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status = {};
+        if (!entry.isValid() || ::fstat(entry.get(), &status) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                result.missing = true;
+                result.path = path;
+                return result;
+            }
+            result.problem = problem(
+                    FileTrust::Fault::Unknown, path,
+                    QStringLiteral("%1 cannot be examined (%2)").arg(path, errorText(errno)),
+                    QStringLiteral("let you search the folders above it: "
+                                   "chmod u+x"));
+            return result;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            // In a folder others may add to, a link of theirs points wherever they like.
+            if (isOpenStickyFolder(folderStatus) && !ownedByUserOrRoot(status)) {
+                result.problem = judgeEntry(path, status, FileTrust::Content::Public, {});
+                return result;
+            }
+            std::vector<char> buffer(PATH_MAX + 1);
+            const ssize_t size = ::readlinkat(folder.get(), name.constData(), buffer.data(),
+                                              buffer.size() - 1);
+            if (size <= 0 || ++links > kMaxLinks) {
+                result.problem = problem(
+                        FileTrust::Fault::Unknown, path,
+                        size <= 0 ? QStringLiteral("the symbolic link %1 cannot be read (%2)")
+                                            .arg(path, errorText(errno))
+                                  : QStringLiteral("%1 leads through more than %2 symbolic links")
+                                            .arg(QDir::cleanPath(asked))
+                                            .arg(kMaxLinks),
+                        QStringLiteral("let it name its file directly"));
+                return result;
+            }
+            const QByteArray target(buffer.data(), int(size));
+            QList<QByteArray> targetParts = components(target);
+            if (pending.isEmpty() && targetParts.isEmpty())
+                targetParts.append(".");
+            pending = targetParts + pending;
+            if (target.startsWith('/')) {
+                folder = openRoot();
+                folderPath = QStringLiteral("/");
+                if (!folder.isValid() || ::fstat(folder.get(), &folderStatus) != 0) {
+                    result.problem = problem(FileTrust::Fault::Unknown, folderPath,
+                                             QStringLiteral("the root folder cannot be examined "
+                                                            "(%1)")
+                                                     .arg(errorText(errno)),
+                                             QStringLiteral("run where / can be examined"));
+                    return result;
+                }
+            }
+            lastLink = path;
+            continue;
+        }
+        const bool last = std::all_of(pending.cbegin(), pending.cend(),
+                                      [](const QByteArray &part) { return part == "."; });
+        if (last) {
+            const QString via = lastLink.isEmpty()
+                    ? QString()
+                    : QStringLiteral("%1 is a symbolic link to %2, and ")
+                              .arg(QDir::cleanPath(asked), path);
+            if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+                result.problem = problem(FileTrust::Fault::Kind, path,
+                                         QStringLiteral("%1%2 is %3, not a regular file")
+                                                 .arg(via, path, kindName(status.st_mode)),
+                                         QStringLiteral("let it name a regular file"));
+                return result;
+            }
+            result.problem = judgeEntry(path, status, content, via);
+            result.folder = std::move(folder);
+            result.entry = std::move(entry);
+            result.name = name;
+            result.path = path;
+            result.status = status;
+            return result;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            result.missing = true; // a file where the path needs a folder
+            result.path = path;
+            return result;
+        }
+        if (!isOpenStickyFolder(status)) {
+            const QString via = lastLink.isEmpty()
+                    ? QString()
+                    : QStringLiteral("%1 is a symbolic link into %2, and ").arg(lastLink, path);
+            result.problem = judgeEntry(path, status, FileTrust::Content::Public, via);
+            if (!result.problem.isEmpty())
+                return result;
+        }
+        folder = std::move(entry);
+        folderPath = path;
+        folderStatus = status;
+        if (stepObserver())
+            stepObserver()(folderPath);
+    }
+    // The path ends in "." or "..": its entry is the folder reached.
+    const QString via = lastLink.isEmpty() ? QString()
+                                           : QStringLiteral("%1 is a symbolic link to %2, and ")
+                                                     .arg(QDir::cleanPath(asked), folderPath);
+    result.problem = judgeEntry(folderPath, folderStatus, content, via);
+    result.entry = Descriptor(::dup(folder.get()));
+    result.name = ".";
+    result.path = folderPath;
+    result.status = folderStatus;
+    result.folder = std::move(folder);
+    return result;
 }
 
 } // namespace
@@ -191,48 +416,86 @@ bool FileTrust::isPrivateGroup(unsigned owner, unsigned group)
 
 FileTrust::Problem FileTrust::judge(const QString &path, Content content)
 {
-    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        const QByteArray encoded = QFile::encodeName(current);
-        struct stat status = {};
-        if (::lstat(encoded.constData(), &status) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return {};
-            return problem(Fault::Unknown, current,
-                           QStringLiteral("%1 cannot be examined (%2)")
-                                   .arg(current, QString::fromLocal8Bit(std::strerror(errno))),
-                           QStringLiteral("let you search the folders above it: chmod u+x"));
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            const QString via = current == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
-                    ? QString()
-                    : QStringLiteral("%1 is a symbolic link to %2, and ")
-                              .arg(QDir::cleanPath(path), current);
-            return judgeEntry(current, status, content, via);
-        }
-        const QString target = linkTarget(current);
-        if (target.isEmpty())
-            return {};
-        const Problem folders = judgeFoldersUp(QFileInfo(target).path(), current);
-        if (!folders.isEmpty())
-            return folders;
-        current = target;
-    }
-    return problem(Fault::Unknown, path,
-                   QStringLiteral("%1 leads through more than %2 symbolic links")
-                           .arg(QDir::cleanPath(path))
-                           .arg(kMaxLinks),
-                   QStringLiteral("let it name its file directly"));
+    return walk(path, content).problem;
 }
 
 FileTrust::Problem FileTrust::judgeWithFolder(const QString &path, Content content)
 {
-    const Problem folder = judge(QFileInfo(path).absolutePath());
-    return folder.isEmpty() ? judge(path, content) : folder;
+    return judge(path, content);
+}
+
+FileTrust::Problem FileTrust::read(const QString &path, QByteArray *bytes, Content content,
+                                   qint64 maxBytes)
+{
+    bytes->clear();
+    Walk found = walk(path, content);
+    if (!found.problem.isEmpty())
+        return found.problem;
+    if (found.missing) {
+        return problem(Fault::Missing, found.path,
+                       QStringLiteral("%1 does not exist").arg(QDir::cleanPath(path)), QString());
+    }
+    if (S_ISDIR(found.status.st_mode)) {
+        return problem(Fault::Kind, found.path,
+                       QStringLiteral("%1 is a folder, not a file").arg(QDir::cleanPath(path)),
+                       QString());
+    }
+    // The entry judged is opened for reading from its own folder's descriptor: the name can
+    // change meanwhile only by someone trusted with that folder, and a different file is
+    // refused rather than read.
+    const Descriptor file(::openat(found.folder.get(), found.name.constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status = {};
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0) {
+        return problem(Fault::Unreadable, found.path,
+                       QStringLiteral("%1 cannot be read (%2)")
+                               .arg(QDir::cleanPath(path), errorText(errno)),
+                       QString());
+    }
+    if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
+        return problem(Fault::Unknown, found.path,
+                       QStringLiteral("%1 was replaced while it was read").arg(found.path),
+                       QStringLiteral("keep others from changing it"));
+    }
+    QByteArray data;
+    constexpr qint64 kChunk = 64 * 1024;
+    for (;;) {
+        qint64 want = kChunk;
+        if (maxBytes >= 0)
+            want = qMin(want, maxBytes + 1 - qint64(data.size()));
+        if (want <= 0)
+            break;
+        const qint64 offset = data.size();
+        data.resize(offset + want);
+        const ssize_t got = ::read(file.get(), data.data() + offset, size_t(want));
+        if (got < 0) {
+            if (errno == EINTR) {
+                data.resize(offset);
+                continue;
+            }
+            return problem(Fault::Unreadable, found.path,
+                           QStringLiteral("%1 cannot be read (%2)")
+                                   .arg(QDir::cleanPath(path), errorText(errno)),
+                           QString());
+        }
+        data.resize(offset + got);
+        if (got == 0)
+            break;
+    }
+    *bytes = data;
+    return {};
+}
+
+void FileTrust::setStepObserver(StepObserver observer)
+{
+    stepObserver() = observer;
 }
 
 QString FileTrust::refusal(const QString &subject, const Problem &problem, const QString &change)
 {
+    if (problem.fault == Fault::Kind || problem.fault == Fault::Missing
+        || problem.fault == Fault::Unreadable)
+        return QStringLiteral("%1: %2; it is not used").arg(subject, problem.what);
     return QStringLiteral("%1: %2, so other users could %3; it is not used (%4)")
             .arg(subject, problem.what,
                  problem.fault == Fault::Read ? QStringLiteral("read it") : change, problem.remedy);

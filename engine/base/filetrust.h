@@ -2,6 +2,7 @@
 
 #include "base/brisktapcore_global.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Whether a file that decides what the programs do (an MCU pack and the files it names, the
@@ -14,10 +15,14 @@
 // has one where each user has a group of their own (and a file mode mask of 002). A secret must
 // not be readable by anyone else either.
 //
-// A symbolic link is judged at its target, together with the folders from the target up to the
-// first trusted one: whoever may write one of them could put another file in the target's place.
-// A sticky folder of root's or the user's (as /tmp is) lets others add entries but not replace the
-// user's, so the walk goes on above it.
+// Every folder on the way to the file is judged, from the root down, as the kernel walks them:
+// whoever may change one of them could put another file in the place of anything below it. A
+// symbolic link is followed to its target the same way, through the folders on the target's way.
+// A sticky folder of root's or the user's (as /tmp is) lets others add entries but not replace
+// the user's, so it is passed; what lies in it must then be the user's or root's, the links
+// included. The walk holds each folder open once it is judged and takes the next step from that
+// descriptor, so what is judged is what is reached, however the names change meanwhile; read()
+// reads the file from the descriptor it judged.
 class BRISKTAP_CORE_EXPORT FileTrust
 {
 public:
@@ -32,6 +37,9 @@ public:
         Write, // others may write it
         Read, // a secret others may read
         Unknown, // its owner and mode cannot be read
+        Kind, // neither a regular file nor a folder (a FIFO, a device, a socket)
+        Missing, // not there (read() only)
+        Unreadable, // there, but it cannot be opened or read (read() only)
     };
 
     struct Problem
@@ -44,17 +52,33 @@ public:
         bool isEmpty() const { return fault == Fault::None; }
     };
 
-    // The first reason not to trust the file or folder at `path`; none when it is trusted, or
-    // when nothing is at `path` (what is not there is refused, or not needed, where it is used).
+    // The first reason not to trust the file or folder at `path` or a folder on its way; none
+    // when they are trusted. When nothing is at `path`, the folders that lead to where it would be
+    // are judged (whoever may change them may put a file there), and none is the answer when
+    // they are trusted: what is not there is refused, or not needed, where it is used.
     static Problem judge(const QString &path, Content content = Content::Public);
 
-    // The same for the folder that holds the file `path`, then for the file: whoever may change
-    // the folder may put another file in its place, one that is not there yet too.
+    // The same: judge() judges the folders that hold `path` as well.
     static Problem judgeWithFolder(const QString &path, Content content = Content::Public);
 
+    // Judges `path` as judge() does and reads the regular file found there whole from the
+    // descriptor that was judged, at most `maxBytes` + 1 bytes when `maxBytes` is not negative
+    // (so that a caller sees a file that is too large). A file that is not there gives
+    // Fault::Missing, one that cannot be opened or read Fault::Unreadable, a FIFO, a device or a
+    // folder Fault::Kind (none of them is opened, so a FIFO never blocks the read).
+    static Problem read(const QString &path, QByteArray *bytes, Content content = Content::Public,
+                        qint64 maxBytes = -1);
+
     // "<subject>: <what>, so other users could <change>; it is not used (<remedy>)"; a secret
-    // that others may read says so in place of `change`.
+    // that others may read says so in place of `change`. A file that is no regular file, not
+    // there or not readable gives "<subject>: <what>; it is not used".
     static QString refusal(const QString &subject, const Problem &problem, const QString &change);
+
+    // For tests: called with the path of each folder of a walk once it is judged and held open,
+    // before the walk takes its next step from it (a test changes the names there); null for
+    // none. Not for use while walks run on other threads.
+    using StepObserver = void (*)(const QString &folder);
+    static void setStepObserver(StepObserver observer);
 
     // Whether group `group` is the private group of user `owner` (see above).
     static bool isPrivateGroup(unsigned owner, unsigned group);

@@ -285,14 +285,21 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
 
 bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QString &problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read from the descriptor that was judged: the pack's folders may have changed names since
+    // the search found it.
+    QByteArray fileBytes;
+    const FileTrust::Problem read = FileTrust::read(path, &fileBytes, FileTrust::Content::Public,
+                                                    PackCipher::kMaxPackBytes);
+    if (read.fault == FileTrust::Fault::Missing || read.fault == FileTrust::Fault::Unreadable) {
         qCDebug(coredllCategory).noquote() << "Failed to open JSON file:" << path;
         problem = QStringLiteral("the pack %1 cannot be opened").arg(path);
         return false;
     }
-    const QByteArray fileBytes = file.read(PackCipher::kMaxPackBytes + 1);
-    file.close();
+    if (!read.isEmpty()) {
+        problem = changeableByOthers(QStringLiteral("the MCU pack ") + QDir::cleanPath(path), read);
+        qCWarning(coredllCategory).noquote() << problem;
+        return false;
+    }
     if (fileBytes.size() > PackCipher::kMaxPackBytes) {
         problem = QStringLiteral("the pack %1 is larger than a pack can be (at most %2 bytes)")
                           .arg(path)
@@ -390,6 +397,26 @@ bool McuInfo::isPlainFileName(const QString &fileName)
         }
     }
     return !QDir::isAbsolutePath(fileName);
+}
+
+bool McuInfo::readDataFile(const QString &path, QByteArray *bytes, QString *problem,
+                           qint64 maxBytes)
+{
+    const FileTrust::Problem read
+            = FileTrust::read(path, bytes, FileTrust::Content::Public, maxBytes);
+    if (read.isEmpty())
+        return true;
+    // The pack's folder stands for a file the pack does not name; that is said where it matters.
+    const bool quiet = read.fault == FileTrust::Fault::Missing || QFileInfo(path).isDir();
+    const QString why = read.remedy.isEmpty() || read.fault == FileTrust::Fault::Kind
+            ? read.what
+            : changeableByOthers(QStringLiteral("the MCU pack file ") + QDir::cleanPath(path),
+                                 read);
+    if (!quiet)
+        qCWarning(coredllCategory).noquote() << why;
+    if (problem)
+        *problem = why;
+    return false;
 }
 
 QString McuInfo::dataFilePath(const QString &key)

@@ -39,10 +39,10 @@ public:
     // built-in defaults, in which case isMcuSupported() gives false.
     //
     // A pack is refused unread when other users could change what it makes the engine run: when
-    // FileTrust does not trust the pack, a folder from the packs root down to the pack's own, or
+    // FileTrust does not trust the pack, a folder on its way from the root of the file system, or
     // a data file the pack names beside it (flash algorithm, descriptions, executives): one that
     // belongs to another user, that group or others may write, or a link into a place they may
-    // change. Folders above the root are not judged.
+    // change. The pack is read from the descriptor that was judged.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
     // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
@@ -67,6 +67,13 @@ public:
     // (a path separator, a ".." or "." part, an absolute or drive path) is refused with a warning
     // and gives an empty text, as does an absent or empty value.
     static QString dataFilePath(const QString &key);
+    // Reads the data file `path` of the pack (one dataFilePath() gives) whole into `bytes`, at most
+    // `maxBytes` + 1 of them when it is not negative, from the descriptor FileTrust judged: a file
+    // that other users could change, or could have put there, since the pack was loaded is refused
+    // as the pack is. False, with a warning and `problem` (when given) saying why, when it is not
+    // read.
+    static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
+                             qint64 maxBytes = -1);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 

@@ -3,6 +3,7 @@
 #include "binaryconverter.h"
 #include "intelhexreader.h"
 #include "base/logging.h"
+#include "base/mcuinfo.h"
 #include "base/statustable.h"
 
 #include <QFile>
@@ -583,12 +584,16 @@ bool MemoryManager::isSourceLoaded() const
 
 int MemoryManager::loadFile(const QString &path, QByteArray &out)
 {
-    QFile file(path);
-    if (isTooLargeForAnImage(file))
-        return Status::ImageFileInvalid;
-    if (!file.open(QIODevice::ReadOnly))
+    // The auxiliary files are the pack's (executives): read as the pack's files are trusted.
+    QByteArray bytes;
+    if (!McuInfo::readDataFile(path, &bytes, nullptr, kMaxImageFileSize))
         return Status::ImageFileOpenFailed;
-    const QByteArray bytes = file.readAll();
+    if (bytes.size() > kMaxImageFileSize) {
+        qCWarning(coredllCategory,
+                  "%s is more than any memory image file can hold (%lld bytes); not read",
+                  qPrintable(path), static_cast<long long>(kMaxImageFileSize));
+        return Status::ImageFileInvalid;
+    }
     if (kindOf(path, bytes, true) == FileKind::RawBinary) {
         out.append(bytes);
         return Status::Success;

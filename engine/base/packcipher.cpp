@@ -1,6 +1,7 @@
 #include "base/packcipher.h"
 
 #include "base/logging.h"
+#include "base/settingsfileproblem.h"
 #include "base/wholefile.h"
 
 #include <QCryptographicHash>
@@ -37,9 +38,7 @@ namespace {
 
 std::unique_ptr<QSettings> engineSettings(const QString &settingsFile)
 {
-    return settingsFile.isEmpty()
-            ? std::make_unique<QSettings>(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP"))
-            : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    return openEngineSettings(settingsFile);
 }
 
 // The seal binds the value to its settings key.
@@ -126,6 +125,9 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
     if (!isValidPassPhrase(passPhrase))
         return false;
     const std::unique_ptr<QSettings> settings = engineSettings(settingsFile);
+    // Settings kept off their path (see openEngineSettings) would lose the phrase at the end.
+    if (isKeptOffItsPath(*settings))
+        return false;
     const QString refusedLink = WholeFile::linkRefusal(settings->fileName());
     if (!refusedLink.isEmpty()) {
         qCWarning(coredllCategory).noquote()
@@ -136,6 +138,7 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
     SecretSeal seal(keyFilePath);
     if (!seal.seal(passPhrase, sealPurpose(), sealed))
         return false;
+    makeEngineSettingsFile(*settings);
     settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
     settings->sync();
     return settings->status() == QSettings::NoError;

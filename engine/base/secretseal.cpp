@@ -1,5 +1,6 @@
 #include "base/secretseal.h"
 
+#include "base/filetrust.h"
 #include "base/logging.h"
 
 #include <QDir>
@@ -159,9 +160,19 @@ bool SecretSeal::readKeyFile()
                            .arg(m_keyFilePath);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly))
+    // Read from the descriptor that was judged: a key that another user could have put there, or
+    // could read, would open the secrets it seals to them.
+    QByteArray key;
+    const FileTrust::Problem trust
+            = FileTrust::read(m_keyFilePath, &key, FileTrust::Content::Secret, kKeyLength);
+    if (trust.fault == FileTrust::Fault::Missing || trust.fault == FileTrust::Fault::Unreadable)
         return false;
-    const QByteArray key = file.read(kKeyLength + 1);
+    if (!trust.isEmpty()) {
+        qCWarning(coredllCategory).noquote()
+                << FileTrust::refusal(QStringLiteral("Settings key file ") + m_keyFilePath, trust,
+                                      QStringLiteral("open the secrets it seals"));
+        return false;
+    }
     if (key.size() != kKeyLength) {
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("Settings key file %1 is damaged").arg(m_keyFilePath);
@@ -173,6 +184,15 @@ bool SecretSeal::readKeyFile()
 
 bool SecretSeal::createKeyFile()
 {
+    // Not where another user could change a folder on the way: they could put a key of theirs in
+    // its place.
+    const FileTrust::Problem trust = FileTrust::judge(m_keyFilePath, FileTrust::Content::Secret);
+    if (!trust.isEmpty()) {
+        qCWarning(coredllCategory).noquote()
+                << FileTrust::refusal(QStringLiteral("Settings key file ") + m_keyFilePath, trust,
+                                      QStringLiteral("open the secrets it seals"));
+        return false;
+    }
     const QFileInfo info(m_keyFilePath);
     if (!QDir().mkpath(info.absolutePath()))
         return false;

@@ -2,16 +2,25 @@
 
 #include "base/filetrust.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVariant>
 
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The property of a store that openEngineSettings() kept off its path: why.
+constexpr char kRefusalProperty[] = "brisktapSettingsRefusal";
 
 // Longest part of a damaged line quoted back.
 constexpr int kQuotedLineLength = 40;
@@ -141,6 +150,9 @@ QString damagedLine(const QString &path, QByteArray bytes)
 
 QString settingsFileProblem(const QSettings &store)
 {
+    const QString refusal = store.property(kRefusalProperty).toString();
+    if (!refusal.isEmpty())
+        return refusal;
     const QString path = store.fileName();
     const QString lookUp = lookUpProblem(path);
     if (!lookUp.isEmpty())
@@ -173,4 +185,72 @@ QString settingsFileProblem(const QSettings &store)
     if (!reader.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read (%2)").arg(path, reader.errorString());
     return damagedLine(path, reader.readAll());
+}
+
+QString engineSettingsPath(const QString &settingsFile)
+{
+    if (!settingsFile.isEmpty())
+        return settingsFile;
+    // Where the settings reader puts the native settings of "Quillforge", "BRISKTAP".
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/Quillforge/BRISKTAP.conf");
+}
+
+namespace {
+
+// The store for settings that are kept off their path: a file of this process, in a folder of
+// its own (0700), gone at its end.
+std::unique_ptr<QSettings> privateStore(const QString &reason)
+{
+    static QTemporaryDir scratch;
+    auto store = std::make_unique<QSettings>(
+            scratch.isValid() ? scratch.filePath(QStringLiteral("settings.ini")) : QString(),
+            QSettings::IniFormat);
+    store->setProperty(kRefusalProperty, reason);
+    return store;
+}
+
+// Makes the settings file `path`, not there yet, for its owner alone, with the folders it needs.
+void makeOwnerOnly(const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return; // the settings writer says why when it cannot write
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile)
+{
+    const QString path = engineSettingsPath(settingsFile);
+    const FileTrust::Problem trust = FileTrust::judge(path);
+    // A link to nothing counts as nothing: the settings writer would make its target.
+    const bool there = QFileInfo::exists(path);
+    // A folder that cannot be searched is said by settingsFileProblem() as it is.
+    const bool othersCouldChange = trust.fault == FileTrust::Fault::Owner
+            || trust.fault == FileTrust::Fault::Write || trust.fault == FileTrust::Fault::Read;
+    if (trust.fault == FileTrust::Fault::Kind || (othersCouldChange && !there))
+        return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
+    if (settingsFile.isEmpty())
+        return std::make_unique<QSettings>(QStringLiteral("Quillforge"),
+                                           QStringLiteral("BRISKTAP"));
+    return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+}
+
+bool isKeptOffItsPath(const QSettings &store)
+{
+    return !store.property(kRefusalProperty).toString().isEmpty();
+}
+
+void makeEngineSettingsFile(const QSettings &store)
+{
+    const QString path = store.fileName();
+    if (isKeptOffItsPath(store) || path.isEmpty() || QFileInfo::exists(path)
+        || QFileInfo(path).isSymLink() || !lookUpProblem(path).isEmpty()
+        || !FileTrust::judge(path).isEmpty())
+        return;
+    makeOwnerOnly(path);
 }

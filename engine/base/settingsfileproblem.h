@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QSettings;
 
 // What keeps the file behind `store` from being read or trusted, in words a user reads
@@ -13,3 +15,24 @@ class QSettings;
 // (FileTrust judges it and its folder) holds settings nobody can rely on, so a caller that depends
 // on them for its safety refuses rather than use the defaults.
 BRISKTAP_CORE_EXPORT QString settingsFileProblem(const QSettings &store);
+
+// The path of the engine's settings: `settingsFile` (an INI file) when it is not empty, else the
+// user's own, "Quillforge/BRISKTAP.conf" in the user's configuration folder.
+BRISKTAP_CORE_EXPORT QString engineSettingsPath(const QString &settingsFile);
+
+// The store of the engine's settings at engineSettingsPath(`settingsFile`). What is at the path is
+// judged before the store opens it. A FIFO, a device or a socket there is not opened (a FIFO
+// blocks the reader until someone writes it), nor is a file that is not there made where a folder
+// on its way is not trusted (another user would choose what the next run reads): the store then
+// keeps its values in a private file of this process that is dropped at its end, and
+// settingsFileProblem() gives the reason for the path.
+BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile);
+
+// Makes the file of `store`, one of openEngineSettings(), for its owner alone when it is not
+// there yet and the folders on its way are trusted (a first start), before values are written:
+// it keeps the probe's sealed link passwords, and the settings writer keeps the mode of the file
+// it rewrites. Nothing else is made.
+BRISKTAP_CORE_EXPORT void makeEngineSettingsFile(const QSettings &store);
+
+// Whether openEngineSettings() kept `store` off the settings path.
+BRISKTAP_CORE_EXPORT bool isKeptOffItsPath(const QSettings &store);

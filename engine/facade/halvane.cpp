@@ -19,6 +19,7 @@
 #include "base/operationstop.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
+#include "base/settingsfileproblem.h"
 #include "base/statustable.h"
 #include "base/targetdescriptor.h"
 
@@ -55,10 +56,7 @@ QString boundedLatin1(const char *text, size_t width)
 // native settings of the selected-probe state.
 std::unique_ptr<QSettings> engineStore(const QString &settingsFile)
 {
-    if (settingsFile.isEmpty())
-        return std::make_unique<QSettings>(QLatin1String(DeviceSession::kOrganization),
-                                           QLatin1String(DeviceSession::kApplication));
-    return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    return openEngineSettings(settingsFile);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // scan list of probes found on loopback.
 
 #include "faketargetaccess.h"
+#include "fileowners.h"
 #include "halvane.h"
 #include "halvaneflat.h"
 #include "halvaneinterface.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
 
 using FlatCall = std::function<int()>;
 Q_DECLARE_METATYPE(FlatCall)
@@ -555,6 +559,8 @@ private slots:
                 << "mode 666" << "%1: group or others may write %1, so other users could change "
                                  "its settings; it is not used (make it writable by its owner "
                                  "alone: chmod go-w %1)";
+        // Not opened: a FIFO would hold the engine until someone writes it.
+        QTest::newRow("FIFO") << "FIFO" << "%1: %1 is a FIFO, not a regular file; it is not used";
     }
     void unreadableSettingsFileRefusesThePlainProbe()
     {
@@ -563,6 +569,8 @@ private slots:
         const QString settingsFile = path("moved-away.conf");
         if (form == "dangling link") {
             QVERIFY(QFile::link(path("nothing-here.conf"), settingsFile));
+        } else if (form == "FIFO") {
+            QCOMPARE(::mkfifo(QFile::encodeName(settingsFile).constData(), 0600), 0);
         } else {
             QFile file(settingsFile);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -593,6 +601,93 @@ private slots:
                                       ? problem.arg(settingsFile, path("nothing-here.conf"))
                                       : problem.arg(settingsFile)));
         QCOMPARE(m_plainProbe->acceptedCount(), accepted);
+    }
+
+    // The user's settings are looked up through the configuration folder: where another user
+    // owns it or may write it, they may rename the user's "Quillforge" folder and put a link of
+    // theirs to an empty folder in its place. Such settings are not the user's: every network
+    // link is refused with the reason, and no settings file is made there. Under folders only the
+    // user and root can change, settings that are not there are a first start, and the file the
+    // engine makes then is for its owner alone (it keeps the probe's sealed link passwords).
+    void settingsBehindAFolderOthersMayChangeAreNotTrusted_data()
+    {
+        QTest::addColumn<int>("configMode");
+        QTest::addColumn<QString>("configOwner"); // "user" or "other"
+        QTest::addColumn<bool>("toNothing"); // the link points to nothing, not an empty folder
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("configuration folder writable by all") << 0777 << "user" << false << true;
+        QTest::newRow("configuration folder of another user") << 0755 << "other" << false << true;
+        QTest::newRow("configuration folder of another user, a link to nothing")
+                << 0755 << "other" << true << true;
+        QTest::newRow("configuration folder of the user's: a first start")
+                << 0755 << "user" << false << false;
+    }
+    void settingsBehindAFolderOthersMayChangeAreNotTrusted()
+    {
+        QFETCH(int, configMode);
+        QFETCH(QString, configOwner);
+        QFETCH(bool, toNothing);
+        QFETCH(bool, refused);
+        if (configOwner == "other" && !FileOwners::canGiveAway())
+            QSKIP("giving a folder to another user needs root");
+        DelphiDeInitializeHalvane();
+        const QString config = path("config");
+        const QString quillforge = config + QStringLiteral("/Quillforge");
+        const QString moved = path("config-Quillforge-moved");
+        const QString empty = path("empty");
+        QVERIFY(QDir().rename(quillforge, moved));
+        const auto restore = qScopeGuard([&] {
+            FileOwners::setOwner(config, ::geteuid());
+            FileOwners::setMode(config, 0755);
+            QFile::remove(quillforge);
+            QDir(empty).removeRecursively();
+            QDir().rename(moved, quillforge);
+        });
+        if (!toNothing) {
+            QVERIFY(QDir().mkdir(empty));
+            QVERIFY(FileOwners::setMode(empty, 0755));
+        }
+        QVERIFY(QFile::link(empty, quillforge));
+        QVERIFY(FileOwners::setMode(config, configMode));
+        if (configOwner == "other")
+            QVERIFY(FileOwners::setOwner(config, FileOwners::kOtherUser));
+
+        HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+        QVERIFY(engine);
+        TSelectedDevice plain = recordFor(m_plainProbe);
+        std::memcpy(plain.serialNumber, "A1B2C3", 7);
+        const int accepted = m_plainProbe->acceptedCount();
+        const int connected = refused ? engine->ConnectSelectedDevice(&plain, OPERATION_DEBUG_LINK)
+                                      : 0;
+        char text[1024];
+        QCOMPARE(GetLastProblem(text, sizeof text), 0);
+        engine->DisconnectDevice();
+        DelphiDeInitializeHalvane();
+
+        const QString settingsFile = quillforge + QStringLiteral("/BRISKTAP.conf");
+        const QFileInfo made(empty + QStringLiteral("/BRISKTAP.conf"));
+        if (!refused) {
+            QVERIFY(made.exists());
+            QCOMPARE(int(made.permissions() & 0x7777), int(QFileDevice::ReadOwner
+                                                           | QFileDevice::WriteOwner
+                                                           | QFileDevice::ReadUser
+                                                           | QFileDevice::WriteUser));
+            return;
+        }
+        QCOMPARE(connected, 33);
+        const QString reason = QString::fromUtf8(text);
+        const QString remedy = configOwner == "other" ? QStringLiteral("chown ") : QStringLiteral(
+                                       "chmod go-w ");
+        QVERIFY2(reason.startsWith(QStringLiteral("The engine's settings file cannot be used: ")
+                                   + settingsFile + QStringLiteral(": ")),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(remedy), qPrintable(reason));
+        QVERIFY2(reason.contains(config + QStringLiteral(")")), qPrintable(reason));
+        QCOMPARE(m_plainProbe->acceptedCount(), accepted);
+        if (toNothing)
+            QVERIFY(!QFileInfo::exists(empty));
+        else
+            QVERIFY2(QDir(empty).isEmpty(), qPrintable(QDir(empty).entryList().join(' ')));
     }
 
     // A TLS probe whose certificate is not the pinned one: the refusal says that the pin check

@@ -1,5 +1,6 @@
 #include "fileowners.h"
 #include "mcuinfo.h"
+#include "target/flashalgo/flashalgorithm.h"
 #include "testpacks.h"
 
 #include <QJsonArray>
@@ -10,6 +11,9 @@
 
 #include <atomic>
 
+#include <cstdio>
+
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -480,11 +484,10 @@ private slots:
         QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
     }
 
-    // An entry of the packs that is a symbolic link is judged at its target, with the folders
-    // from the target up to the first one only the user or root can change: whoever may write
-    // one of them could put another file in the target's place before the next start. A sticky
-    // folder of root's, as /tmp is, keeps the user's entries the user's, and the walk goes on
-    // above it.
+    // An entry of the packs that is a symbolic link is judged at its target, with every folder on
+    // the target's way: whoever may write one of them could put another file in the target's
+    // place before the next start. A sticky folder of root's, as /tmp is, keeps the user's
+    // entries the user's, and does not make them untrusted.
     void packLinkIsJudgedAtItsTarget_data()
     {
         QTest::addColumn<QString>("link"); // "MCU1.json", "algo.bin", or the sub-folder "st"
@@ -570,6 +573,107 @@ private slots:
         QVERIFY2(problem.contains(remedy), qPrintable(problem));
     }
 
+    // Every folder from the pack and from each link's target up to the root is judged, not only
+    // those up to the first folder of the user's: another user who owns or may write a folder
+    // above the user's could put a folder of their own in its place. The pack is then refused
+    // when it is loaded, naming that folder, before anything reaches a probe. A sticky folder of
+    // root's above lets no one replace the user's folder.
+    void packBehindAFolderOthersMayChangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("reached"); // "algorithm" (a link into above/v) or "packs"
+        QTest::addColumn<int>("aboveMode");
+        QTest::addColumn<QString>("aboveOwner"); // "user" or "other"
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("algorithm linked into the user's folder in another user's folder")
+                << "algorithm" << 0755 << "other" << true;
+        QTest::newRow("algorithm linked into the user's folder in a folder all may write")
+                << "algorithm" << 0777 << "user" << true;
+        QTest::newRow("algorithm linked into the user's folder in a sticky folder of root's")
+                << "algorithm" << 01777 << "user" << false;
+        QTest::newRow("packs folder in another user's folder")
+                << "packs" << 0755 << "other" << true;
+        QTest::newRow("packs folder in a folder all may write")
+                << "packs" << 0777 << "user" << true;
+        QTest::newRow("packs folder in a sticky folder of root's")
+                << "packs" << 01777 << "user" << false;
+    }
+    void packBehindAFolderOthersMayChangeIsRefused()
+    {
+        QFETCH(QString, reached);
+        QFETCH(int, aboveMode);
+        QFETCH(QString, aboveOwner);
+        QFETCH(bool, refused);
+        if (aboveOwner == "other" && !FileOwners::canGiveAway())
+            QSKIP("giving a folder to another user needs root");
+
+        const QString above = m_dir->filePath(QStringLiteral("ad"));
+        const QString root = reached == "packs" ? above + QStringLiteral("/v/packs") : packs();
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        QVERIFY(TestPacks::writePack(root + QStringLiteral("/MCU1.json"), information));
+        if (reached == "algorithm") {
+            QVERIFY(TestPacks::writeRaw(above + QStringLiteral("/v/algo.bin"), "algorithm"));
+            QVERIFY(QFile::link(above + QStringLiteral("/v/algo.bin"),
+                                root + QStringLiteral("/algo.bin")));
+        } else {
+            QVERIFY(TestPacks::writeRaw(root + QStringLiteral("/algo.bin"), "algorithm"));
+        }
+        QVERIFY(setMode(above, aboveMode));
+        if (aboveOwner == "other")
+            QVERIFY(FileOwners::setOwner(above, FileOwners::kOtherUser));
+
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("chmod go-w|chown"));
+        McuInfo info(root);
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        const QString problem = McuInfo::getLoadProblem();
+        QVERIFY2(info.isMcuSupported() == !refused, qPrintable(problem));
+        if (!refused)
+            return;
+        const QString remedy = aboveOwner == "other"
+                ? QStringLiteral("chown %1 %2").arg(userName(), above)
+                : QStringLiteral("chmod go-w ") + above;
+        QVERIFY2(problem.contains(remedy), qPrintable(problem));
+        QVERIFY2(problem.contains(root + QStringLiteral("/MCU1.json")), qPrintable(problem));
+    }
+
+    // The flash algorithm is read long after its pack was loaded, when the erase begins. Another
+    // user who gets a folder above the algorithm's meanwhile, and swaps the user's folder there
+    // with one of their own (renameat2 RENAME_EXCHANGE), gets nothing run: the reader judges
+    // the file again as it reads it, and refuses it, naming the folder.
+    void algorithmSwappedAfterItsPackWasLoadedIsNotRead()
+    {
+        if (!FileOwners::canGiveAway())
+            QSKIP("giving a folder to another user needs root");
+        const QString above = m_dir->filePath(QStringLiteral("ad"));
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        QVERIFY(TestPacks::writePack(packPath(QStringLiteral("MCU1.json")), information));
+        QVERIFY(TestPacks::writeRaw(above + QStringLiteral("/v/algo.bin"), "the user's"));
+        QVERIFY(TestPacks::writeRaw(above + QStringLiteral("/x/algo.bin"), "the other's"));
+        QVERIFY(QFile::link(above + QStringLiteral("/v/algo.bin"),
+                            packPath(QStringLiteral("algo.bin"))));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
+        FlashAlgorithm trusted;
+        QCOMPARE(trusted.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 0);
+        QCOMPARE(trusted.image(), QByteArray("the user's"));
+
+        QVERIFY(FileOwners::setOwner(above, FileOwners::kOtherUser));
+        QVERIFY(FileOwners::setOwner(above + QStringLiteral("/x"), FileOwners::kOtherUser));
+        QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(above + "/v").constData(), AT_FDCWD,
+                             QFile::encodeName(above + "/x").constData(), RENAME_EXCHANGE),
+                 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flash algorithm refused"));
+        FlashAlgorithm swapped;
+        QCOMPARE(swapped.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 69);
+        QCOMPARE(swapped.image(), QByteArray());
+        QVERIFY2(swapped.problem().contains(QStringLiteral("chown %1 %2").arg(userName(), above)),
+                 qPrintable(swapped.problem()));
+    }
+
     // Sources unpacked from a release archive are 0664 and the umask may be 002: what the tests
     // write and copy into a packs folder gets the packs' mode all the same, so the engine takes
     // it whatever group it has.
@@ -599,8 +703,9 @@ private slots:
         QCOMPARE(McuInfo::dataFilePath(QStringLiteral("Flash algorithm")), copy);
     }
 
-    // Folders above the packs root are not judged: a packs folder in a temporary folder that
-    // everybody may write (sticky, as /tmp is) is used.
+    // A packs folder of the user's in a temporary folder that everybody may write, sticky as /tmp
+    // is, is used: the sticky bit keeps others from replacing it. (A folder above that others may
+    // write without the sticky bit refuses it: packBehindAFolderOthersMayChangeIsRefused.)
     void packsFolderInsideStickyTemporaryFolderIsUsed()
     {
         const QString temporary = m_dir->filePath(QStringLiteral("tmp"));
@@ -613,12 +718,10 @@ private slots:
         QVERIFY(setMode(root + QStringLiteral("/algo.bin"), 0644));
         QVERIFY(setMode(root, 0755));
         QVERIFY(setMode(temporary, 01777));
-        QVERIFY(setMode(m_dir->path(), 0777));
 
         McuInfo info(root);
         info.loadMcuInfo(QStringLiteral("MCU1"));
         QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
-        QVERIFY(setMode(m_dir->path(), 0700));
     }
 
     void dataFileOfMcuWithoutPackIsNone()

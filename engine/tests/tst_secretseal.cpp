@@ -1,5 +1,6 @@
 // Sealing of the secrets the engine keeps in its settings.
 
+#include "fileowners.h"
 #include "secretseal.h"
 
 #include <QFile>
@@ -70,6 +71,30 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("may be read by others"));
         QByteArray opened;
         QVERIFY(!SecretSeal(keyFile).unseal(sealed, "Group/Key", opened));
+    }
+
+    // A key in a folder another user owns could be theirs, put in place of the user's folder,
+    // and would open the secrets it sealed to them: such a key is neither used nor made.
+    void keyBehindAFolderOfAnotherUserIsNeitherUsedNorMade()
+    {
+        if (!FileOwners::canGiveAway())
+            QSKIP("giving a folder to another user needs root");
+        const QString folder = m_dir.filePath(QStringLiteral("theirs"));
+        const QString keyFile = folder + QStringLiteral("/seal.key");
+        QByteArray sealed;
+        QVERIFY(SecretSeal(keyFile).seal("secret", "Group/Key", sealed));
+        QVERIFY(FileOwners::setOwner(folder, FileOwners::kOtherUser));
+        const QRegularExpression refusal(QStringLiteral("chown \\S+ ")
+                                         + QRegularExpression::escape(folder));
+        QTest::ignoreMessage(QtWarningMsg, refusal);
+        QByteArray opened;
+        QVERIFY(!SecretSeal(keyFile).unseal(sealed, "Group/Key", opened));
+
+        const QString newKey = folder + QStringLiteral("/new/seal.key");
+        QTest::ignoreMessage(QtWarningMsg, refusal);
+        QVERIFY(!SecretSeal(newKey).seal("secret", "Group/Key", sealed));
+        QVERIFY(!QFile::exists(newKey));
+        QVERIFY(FileOwners::setOwner(folder, ::geteuid()));
     }
 
     void defaultKeyLiesInTheUsersConfiguration()

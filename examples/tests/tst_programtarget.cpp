@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -1180,6 +1181,10 @@ private slots:
                 << "simstm32_algo.bin" << 0664 << true;
         QTest::newRow("pack writable by others") << "STM32SIM64S.json" << 0646 << false;
         QTest::newRow("pack's folder writable by all") << "" << 0777 << false;
+        // The algorithm is a link into a folder of the user's that lies in another user's folder:
+        // that user could swap the user's folder for one of theirs while the example runs.
+        QTest::newRow("algorithm linked into the user's folder in another user's folder")
+                << "ad" << 0755 << false;
     }
 
     void packOthersCanChangeIsRefusedBeforeTheProbe()
@@ -1204,7 +1209,26 @@ private slots:
         QVERIFY(setMode(folder + "simstm32_algo.bin", 0644));
         QVERIFY(setMode(folder, 0755));
         QVERIFY(setMode(kPacks, 0755));
-        QVERIFY(setMode(folder + changed, mode));
+        const bool behindOther = changed == "ad";
+        if (behindOther) {
+            if (!FileOwners::canGiveAway())
+                QSKIP("giving a folder to another user needs root");
+            QVERIFY(writeFile("ad/v/simstm32_algo.bin",
+                              readFile(kArmData + "/packs/simstm32_algo.bin")));
+            QVERIFY(QFile::remove(path(folder + "simstm32_algo.bin")));
+            QVERIFY(QFile::link(path("ad/v/simstm32_algo.bin"),
+                                path(folder + "simstm32_algo.bin")));
+            QVERIFY(setMode("ad/v/simstm32_algo.bin", 0644));
+            QVERIFY(setMode("ad/v", 0755));
+            QVERIFY(FileOwners::setOwner(path("ad"), FileOwners::kOtherUser));
+        }
+        const auto restore = qScopeGuard([&] {
+            if (behindOther) {
+                FileOwners::setOwner(path("ad"), ::geteuid());
+                QFile::remove(path(folder + "simstm32_algo.bin"));
+            }
+        });
+        QVERIFY(setMode(behindOther ? QStringLiteral("ad") : folder + changed, mode));
         if (sharedGroup)
             QVERIFY(FileOwners::setOwner(path(folder + changed), uid_t(-1),
                                          FileOwners::kSharedGroup));
@@ -1214,13 +1238,17 @@ private slots:
         int exitCode = -2;
         const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode,
                                       QStringLiteral("STM32SIM64S"));
-        QVERIFY(setMode(folder + changed, changed.isEmpty() ? 0755 : 0644));
+        if (!behindOther)
+            QVERIFY(setMode(folder + changed, changed.isEmpty() ? 0755 : 0644));
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("CreateTarget: 63 Selected target is unsupported.")),
                  qPrintable(output));
-        const QString file = QDir::cleanPath(path(folder + changed));
+        const QString file = QDir::cleanPath(path(behindOther ? changed : folder + changed));
+        const QString remedy
+                = behindOther ? QStringLiteral("chown ") : QStringLiteral("chmod go-w ");
         const QStringList notes = lines.filter(QStringLiteral("note: "));
-        QVERIFY2(notes.size() == 1 && notes.first().contains(QStringLiteral("chmod go-w ") + file),
+        QVERIFY2(notes.size() == 1 && notes.first().contains(remedy)
+                         && notes.first().endsWith(' ' + file + ')'),
                  qPrintable(output));
         QCOMPARE(exitCode, 63);
         QVERIFY2(!output.contains(QLatin1String("Scan_GetDevices")), qPrintable(output));

@@ -1,5 +1,7 @@
 #include "server/brisktapsettings.h"
 
+#include "filetrust.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,14 +55,23 @@ bool BrisktapSettings::create(const QString &templatePath, QString *error)
 
     QByteArray contents;
     if (!templatePath.isEmpty()) {
-        QFile source(templatePath);
-        if (!source.open(QIODevice::ReadOnly)) {
+        // Judged and read from one descriptor: its TLS pins decide whom the probe's link
+        // password goes to.
+        const FileTrust::Problem trust = FileTrust::read(templatePath, &contents);
+        if (trust.fault == FileTrust::Fault::Missing
+            || trust.fault == FileTrust::Fault::Unreadable) {
             *error = QStringLiteral("cannot read the engine settings template \"%1\" "
                                     "(Engine/SettingsTemplate)")
                              .arg(templatePath);
             return false;
         }
-        contents = source.readAll();
+        if (!trust.isEmpty()) {
+            *error = FileTrust::refusal(QStringLiteral("the engine settings template \"%1\" "
+                                                       "(Engine/SettingsTemplate)")
+                                                .arg(templatePath),
+                                        trust, QStringLiteral("change the engine's settings"));
+            return false;
+        }
     }
 
     // Created for the owner alone before a byte is written: the engine keeps the probe's link

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 QString ServerConfigurationFile::path()
 {
@@ -27,13 +28,27 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
             return false;
         }
     } else {
-        const FileTrust::Problem trust = FileTrust::judgeWithFolder(file);
+        // Judged and read from one descriptor; the settings reader reads a private copy of what
+        // was judged, as it opens files by name.
+        QByteArray bytes;
+        const FileTrust::Problem trust = FileTrust::read(file, &bytes);
+        if (trust.fault == FileTrust::Fault::Unreadable) {
+            *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
+            return false;
+        }
         if (!trust.isEmpty()) {
             *error = FileTrust::refusal(QStringLiteral("the server configuration \"%1\"").arg(file),
                                         trust, QStringLiteral("change how the server runs"));
             return false;
         }
-        QSettings settings(file, QSettings::IniFormat);
+        QTemporaryFile copy;
+        if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+            *error = QStringLiteral("cannot read the server configuration \"%1\": no private copy "
+                                    "can be made (%2)")
+                             .arg(file, copy.errorString());
+            return false;
+        }
+        QSettings settings(copy.fileName(), QSettings::IniFormat);
         if (settings.status() != QSettings::NoError) {
             *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
             return false;
@@ -83,8 +98,17 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
         }
         const QString passPhraseFile = settings.value(QStringLiteral("Tls/PassPhraseFile")).toString();
         if (!passPhraseFile.isEmpty() && !qEnvironmentVariableIsSet(kPassPhraseEnvironment)) {
+            // Judged and read from one descriptor.
+            QByteArray phrase;
             const FileTrust::Problem phraseTrust
-                    = FileTrust::judgeWithFolder(passPhraseFile, FileTrust::Content::Secret);
+                    = FileTrust::read(passPhraseFile, &phrase, FileTrust::Content::Secret);
+            if (phraseTrust.fault == FileTrust::Fault::Missing
+                || phraseTrust.fault == FileTrust::Fault::Unreadable) {
+                *error = QStringLiteral("cannot read the pass phrase file \"%1\" "
+                                        "(Tls/PassPhraseFile)")
+                                 .arg(passPhraseFile);
+                return false;
+            }
             if (!phraseTrust.isEmpty()) {
                 *error = FileTrust::refusal(
                         QStringLiteral("the pass phrase file \"%1\" (Tls/PassPhraseFile)")
@@ -92,13 +116,9 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
                         phraseTrust, QStringLiteral("change it"));
                 return false;
             }
-            QFile phrase(passPhraseFile);
-            if (!phrase.open(QIODevice::ReadOnly)) {
-                *error = QStringLiteral("cannot read the pass phrase file \"%1\" (Tls/PassPhraseFile)")
-                                 .arg(passPhraseFile);
-                return false;
-            }
-            QByteArray line = phrase.readLine();
+            QByteArray line = phrase.left(phrase.indexOf('\n') + 1);
+            if (!phrase.contains('\n'))
+                line = phrase;
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
             configuration.keyPassPhrase = line;

@@ -153,18 +153,20 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
         *error = QStringLiteral("\"%1\" holds no PEM certificate").arg(configuration.certificateFile);
         return false;
     }
-    const FileTrust::Problem keyTrust
-            = FileTrust::judgeWithFolder(configuration.keyFile, FileTrust::Content::Secret);
+    // Judged and read from one descriptor: the key used is the file that was judged.
+    QByteArray keyBytes;
+    const FileTrust::Problem keyTrust = FileTrust::read(configuration.keyFile, &keyBytes,
+                                                        FileTrust::Content::Secret);
+    if (keyTrust.fault == FileTrust::Fault::Missing
+        || keyTrust.fault == FileTrust::Fault::Unreadable || configuration.keyFile.isEmpty()) {
+        *error = QStringLiteral("cannot read the TLS key file \"%1\" (Tls/KeyFile)")
+                         .arg(configuration.keyFile);
+        return false;
+    }
     if (!keyTrust.isEmpty()) {
         *error = FileTrust::refusal(
                 QStringLiteral("the TLS key file \"%1\" (Tls/KeyFile)").arg(configuration.keyFile),
                 keyTrust, QStringLiteral("change it"));
-        return false;
-    }
-    QByteArray keyBytes;
-    if (!readFile(configuration.keyFile, &keyBytes)) {
-        *error = QStringLiteral("cannot read the TLS key file \"%1\" (Tls/KeyFile)")
-                         .arg(configuration.keyFile);
         return false;
     }
     const QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey,

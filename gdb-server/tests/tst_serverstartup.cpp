@@ -641,10 +641,12 @@ void TestServerStartup::passPhraseStoredOnceServesTheServer()
 // pass phrase, so that a run whose files are all trusted ends on the key that does not open.
 void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
 {
-    // "server.ini", "server.key", "phrase.txt", "template.ini", "" (the folder)
+    // "server.ini", "server.key", "phrase.txt", "template.ini", "" (the folder), "above" (the
+    // folder that holds the folder)
     QTest::addColumn<QString>("changed");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("owner"); // "user", "other" (another user), "link into 777"
+    // "user", "other" (another user), "link into 777", "FIFO" (the file is a FIFO)
+    QTest::addColumn<QString>("owner");
     QTest::addColumn<QString>("group"); // "own" (the user's primary group) or "shared"
     QTest::addColumn<QString>("subject"); // what is refused; empty: nothing is
     QTest::addColumn<QString>("remedy"); // the way out, followed by the changed file's path
@@ -683,6 +685,22 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
             << "template.ini" << 0666 << "user" << "own" << engineTemplate << write;
     QTest::newRow("engine settings template of another user")
             << "template.ini" << 0644 << "other" << "own" << engineTemplate << chown;
+    // Every folder up to the root is judged: another user who may change the folder above could
+    // put a folder of theirs in the place of the user's. A sticky folder of root's lets no one.
+    QTest::newRow("files in a folder inside another user's folder")
+            << "above" << 0755 << "other" << "own" << ini << chown;
+    QTest::newRow("files in a folder inside a folder all may write")
+            << "above" << 0777 << "user" << "own" << ini << write;
+    QTest::newRow("files in a folder inside a sticky folder of root's")
+            << "above" << 01777 << "user" << "own" << QString() << QString();
+    // Not opened: a FIFO would hold the server until someone writes it.
+    const QString fifo = QStringLiteral("is a FIFO, not a regular file");
+    QTest::newRow("configuration a FIFO") << "server.ini" << 0600 << "FIFO" << "own" << ini << fifo;
+    QTest::newRow("key a FIFO") << "server.key" << 0600 << "FIFO" << "own" << key << fifo;
+    QTest::newRow("pass phrase file a FIFO")
+            << "phrase.txt" << 0600 << "FIFO" << "own" << phrase << fifo;
+    QTest::newRow("engine settings template a FIFO")
+            << "template.ini" << 0600 << "FIFO" << "own" << engineTemplate << fifo;
     QTest::newRow("configuration writable by the owner's private group")
             << "server.ini" << 0664 << "user" << "own" << QString() << QString();
     QTest::newRow("key readable by the owner's private group")
@@ -704,7 +722,9 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
     if (group == "own" && (mode & 070) != 0 && !FileOwners::ownGroupIsPrivate())
         QSKIP("the user's primary group is not private to the user here");
 
-    const QString folder = m_data + QStringLiteral("/trusted");
+    const QString above = m_data + QStringLiteral("/above");
+    const QString folder = changed == "above" ? above + QStringLiteral("/trusted")
+                                              : m_data + QStringLiteral("/trusted");
     const QString shared = m_data + QStringLiteral("/shared");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir().mkpath(shared));
@@ -724,8 +744,12 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
     for (const char *name : {"server.ini", "server.key", "phrase.txt", "template.ini"})
         QVERIFY(FileOwners::setMode(place(QLatin1String(name)), 0600));
     QVERIFY(FileOwners::setMode(folder, 0700));
-    const QString path = changed.isEmpty() ? folder : place(changed);
+    const QString path = changed == "above" ? above : changed.isEmpty() ? folder : place(changed);
     QString blamed = path;
+    if (owner == "FIFO") {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
     if (owner == "link into 777") {
         QVERIFY(QFile::link(path, folder + '/' + changed));
         QVERIFY(FileOwners::setMode(shared, 0777));
@@ -749,7 +773,10 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
         return;
     }
     QVERIFY2(errors.contains(subject), qPrintable(errors));
-    QVERIFY2(errors.contains(remedy + ' ' + blamed), qPrintable(errors));
+    if (owner == "FIFO")
+        QVERIFY2(errors.contains(blamed + ' ' + remedy), qPrintable(errors));
+    else
+        QVERIFY2(errors.contains(remedy + ' ' + blamed), qPrintable(errors));
     QVERIFY2(errors.contains(QLatin1String("it is not used")), qPrintable(errors));
 }
 

@@ -12,6 +12,7 @@
 
 #include "packcipher.h"
 #include "packwriter.h"
+#include "settingsfileproblem.h"
 #include "wholefile.h"
 
 #include "toolcommandline.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -86,9 +86,8 @@ int storePassPhrase(const QString &settingsFile)
                      PackCipher::kPassPhraseLength);
         return kUsage;
     }
-    const QString fileName = settingsFile.isEmpty()
-            ? QSettings(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP")).fileName()
-            : settingsFile;
+    // Not a settings reader on the path: it would block on a FIFO there.
+    const QString fileName = engineSettingsPath(settingsFile);
     const bool valid = PackCipher::isValidPassPhrase(passPhrase);
     const QString refusedLink = valid ? WholeFile::linkRefusal(fileName) : QString();
     const bool stored = valid && refusedLink.isEmpty()

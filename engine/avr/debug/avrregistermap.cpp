@@ -1,8 +1,8 @@
 #include "avr/debug/avrregistermap.h"
 
 #include "base/logging.h"
+#include "base/mcuinfo.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +11,10 @@ void AvrRegisterMap::load(const QString &path, int widestCells)
 {
     m_registerSize = 0;
     m_entries.clear();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (path.isEmpty() || !McuInfo::readDataFile(path, &bytes))
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
         return;
     const QJsonObject root = document.object();

@@ -5,6 +5,7 @@
 #include "link/packets/controlrequest.h"
 #include "base/logging.h"
 #include "base/secretseal.h"
+#include "base/settingsfileproblem.h"
 #include "base/statustable.h"
 #include "base/wholefile.h"
 
@@ -58,12 +59,7 @@ DeviceSession::DeviceSession(const QString &settingsFile)
     , m_seal(std::make_unique<SecretSeal>())
 {
     std::memset(m_configuration.get(), 0, sizeof(TConfiguration));
-    if (settingsFile.isEmpty())
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QLatin1String(kOrganization),
-                                                 QLatin1String(kApplication));
-    else
-        m_settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    m_settings = openEngineSettings(settingsFile);
     loadSelectedDevice();
     loadHardwareFeatureList();
     loadConfiguration();
@@ -71,12 +67,17 @@ DeviceSession::DeviceSession(const QString &settingsFile)
 
 DeviceSession::~DeviceSession()
 {
+    // Settings kept off their path are dropped at the end: nothing is sealed for them, so no seal
+    // key is made beside settings that another user could change.
+    if (isKeptOffItsPath(*m_settings))
+        return;
     const QString refusedLink = WholeFile::linkRefusal(m_settings->fileName());
     if (!refusedLink.isEmpty()) {
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("The probe selection is not saved: %1").arg(refusedLink);
         return;
     }
+    makeEngineSettingsFile(*m_settings);
     m_settings->remove(settingsKey(kKeyConfiguration));
     m_settings->remove(settingsKey(kKeyDeviceSelected));
     m_settings->remove(settingsKey(kKeyHardwareFeatureList));

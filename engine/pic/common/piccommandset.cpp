@@ -1,6 +1,6 @@
 #include "pic/common/piccommandset.h"
 
-#include <QFile>
+#include "base/mcuinfo.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ PicCommandSet::PicCommandSet(const QString &filePath)
 
 QJsonDocument PicCommandSet::loadDocument(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (path.isEmpty() || !McuInfo::readDataFile(path, &bytes))
         return {};
-    return QJsonDocument::fromJson(file.readAll());
+    return QJsonDocument::fromJson(bytes);
 }
 
 PicCommand PicCommandSet::getCommand(int number) const

@@ -95,12 +95,12 @@ void PicDeviceInfo::adjustDebugExecutiveSize()
     MemorySection *executive = m_memoryDescriptor->getSector(DBG_EXEC);
     if (!code || !executive)
         return;
-    QFile file(m_icdExecutivePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray image;
+    if (!McuInfo::readDataFile(m_icdExecutivePath, &image))
         return;
     const uint32_t width = qMax<uint32_t>(1, code->getBytesPerAddress());
     const uint32_t endOfProgram = code->getStartAddress() + code->getSize() / width;
-    const uint32_t size = executive->getStartAddress() >= endOfProgram ? uint32_t(file.size()) : 0;
+    const uint32_t size = executive->getStartAddress() >= endOfProgram ? uint32_t(image.size()) : 0;
     *executive = MemorySection(executive->getType(), executive->getName(),
                                executive->getStartAddress(), size, executive->getBytesPerAddress(),
                                executive->isSeparate());

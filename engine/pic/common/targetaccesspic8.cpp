@@ -1,5 +1,7 @@
 #include "pic/common/targetaccesspic8.h"
 
+#include "base/mcuinfo.h"
+
 #include "pic/debug/debuginterfacepic8.h"
 #include "link/protocol/dapexception.h"
 #include "link/protocol/qforgedap.h"
@@ -105,10 +107,9 @@ int TargetAccessPIC8::connectAfterExecutiveDownload()
 void TargetAccessPIC8::programDebugExecutive()
 {
     ProgrammingInterfacePic *programming = programmingInterface();
-    QFile file(m_device->getIcdExecutivePath());
-    if (!programming || !file.open(QIODevice::ReadOnly))
+    QByteArray image;
+    if (!programming || !McuInfo::readDataFile(m_device->getIcdExecutivePath(), &image))
         return;
-    const QByteArray image = file.readAll();
     programming->enterProgrammingMode(TargetProtocol::PortIcsp);
     const MemoryDescriptor *map = m_device->getMemoryDescriptor();
     const MemorySection *executive = map->getSector(DBG_EXEC);

@@ -1,10 +1,9 @@
 #include "target/flashalgo/flashalgorithm.h"
 
+#include "base/filetrust.h"
 #include "base/logging.h"
 #include "base/statustable.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -69,19 +68,26 @@ int FlashAlgorithm::load(const QString &path)
     setImage({});
     if (path.isEmpty())
         return refuse(QStringLiteral("the MCU information names no flash algorithm file"));
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    // Judged and read from one descriptor: what runs on the probe is the file that was judged.
+    QByteArray bytes;
+    const FileTrust::Problem read
+            = FileTrust::read(path, &bytes, FileTrust::Content::Public, kMaxImageSize);
+    switch (read.fault) {
+    case FileTrust::Fault::None:
+        break;
+    case FileTrust::Fault::Missing:
         return refuse(QStringLiteral("%1 is no file").arg(path));
-    if (info.size() > kMaxImageSize)
-        return refuse(QStringLiteral("%1 is too large for a flash algorithm (%2 bytes)")
-                              .arg(path)
-                              .arg(info.size()));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.read(kMaxImageSize + 1);
+    case FileTrust::Fault::Kind:
+    case FileTrust::Fault::Unreadable:
+        return refuse(read.what);
+    default:
+        return refuse(FileTrust::refusal(QStringLiteral("the flash algorithm ") + path, read,
+                                         QStringLiteral("change what runs on the probe")));
+    }
     if (bytes.size() > kMaxImageSize)
-        return refuse(QStringLiteral("%1 is too large for a flash algorithm").arg(path));
+        return refuse(QStringLiteral("%1 is too large for a flash algorithm (more than %2 bytes)")
+                              .arg(path)
+                              .arg(kMaxImageSize));
     setImage(bytes);
     return Status::Success;
 }

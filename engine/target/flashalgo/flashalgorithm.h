@@ -48,7 +48,8 @@ public:
     explicit FlashAlgorithm(uint32_t stackReserve = kArmStackReserve);
 
     // Reads the file whole and its descriptor. 0; 69 when the path is empty, names no regular
-    // file, cannot be read or is too large (the image is then empty).
+    // file, cannot be read or is too large, or when other users could change the file or a
+    // folder on its way (FileTrust judges it as it reads it) (the image is then empty).
     int load(const QString &path);
     // Takes an image already in memory.
     void setImage(const QByteArray &image);
