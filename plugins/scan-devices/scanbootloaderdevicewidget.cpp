@@ -176,6 +176,7 @@ void ScanBootloaderDeviceWidget::slotDrawListDevices()
             connect(row, &BootloaderItemWidget::signalSelectDeviceToBoot, this,
                     &ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted);
         }
+        placeRowsInTabChain();
         showScanInfo(false);
     }
     animateTip(drawnDevices.isEmpty());
