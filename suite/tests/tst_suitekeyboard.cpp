@@ -363,8 +363,9 @@ private slots:
         }
     }
 
-    // Within a page Tab goes as the eye reads: the operation options before the suite's, the
-    // trace switch beside the spin boxes before "Set Filters", the log before its buttons.
+    // From the sidebar, Tab goes through a page as the eye reads: the operation options before
+    // the suite's, the trace switch beside the spin boxes before "Set Filters", the log before
+    // its buttons.
     void tabOrderFollowsTheScreen_data()
     {
         QTest::addColumn<QString>("page");
@@ -392,13 +393,21 @@ private slots:
         QVERIFY(shown);
         window->getSidebar()->slotShowWidget(shown);
         QTRY_VERIFY(shown->isVisible());
-        QWidget *first = shown->findChild<QWidget *>(order.first());
-        QVERIFY(first);
-        first->setFocus(Qt::TabFocusReason);
-        QStringList stops{order.first()};
-        for (int presses = 1; presses < order.size(); ++presses) {
+        // From the page's own button in the sidebar, as the user comes to the page.
+        QToolButton *pageButton = nullptr;
+        UtilsSidebarWidget *column = window->getSidebar()->getSidebarWidget();
+        for (auto *button : column->findChildren<QToolButton *>()) {
+            if (button->isChecked()
+                && button->property("sidebarItem-elementType").toString() == "child-button")
+                pageButton = button;
+        }
+        QVERIFY(pageButton);
+        pageButton->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int presses = 0; presses < 30 && stops.size() < order.size(); ++presses) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            stops << QApplication::focusWidget()->objectName();
+            if (pageOf(QApplication::focusWidget()) == shown)
+                stops << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(stops, order);
     }
