@@ -28,6 +28,12 @@ UtilsSidebarWidget::UtilsSidebarWidget(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &UtilsSidebarWidget::slotFocusChanged);
 }
 
+UtilsSidebarWidget::~UtilsSidebarWidget()
+{
+    // The buttons go with the QWidget part, and a button with the focus reports its loss then.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 int UtilsSidebarWidget::addItem(const QString &caption, const QString &uncheckedIcon,
                                 const QString &checkedIcon)
 {

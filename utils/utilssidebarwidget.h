@@ -18,6 +18,7 @@ class UtilsSidebarWidget : public QWidget
 
 public:
     explicit UtilsSidebarWidget(QWidget *parent);
+    ~UtilsSidebarWidget() override;
 
     int addItem(const QString &caption, const QString &uncheckedIcon, const QString &checkedIcon);
     // `usedItemId` receives the id of the item that took the button (the last item added when no

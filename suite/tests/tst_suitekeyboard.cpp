@@ -99,12 +99,9 @@ class TestSuiteKeyboard : public QObject
         auto *list = scanPage()->findChild<QListWidget *>("listWidget_devices");
         if (!QTest::qWaitFor([list] { return list->count() == 1 && list->isVisible(); },
                              TestWaits::kAnswerMs * 4))
-            return QString("the scan lists %1 probes, list shown %2, page shown %3 (%4)")
+            return QString("the scan lists %1 probes, the list %2 shown")
                     .arg(list->count())
-                    .arg(list->isVisible())
-                    .arg(scanPage()->isVisible())
-                    .arg(describe(stack()->currentWidget()))
-                    + QString(" selected %1").arg(InitializeHalvane(QString(), QString())->CheckIfDeviceExists());
+                    .arg(list->isVisible() ? "" : "not");
         QWidget *row = list->itemWidget(list->item(0));
         auto *wifi = row->findChild<QToolButton *>("toolButton_wifi");
         sidebarButton->setFocus(Qt::TabFocusReason);
