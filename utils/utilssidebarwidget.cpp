@@ -135,8 +135,8 @@ void UtilsSidebarWidget::updateTabStop()
     QToolButton *stop = nullptr;
     if (buttons.contains(focus))
         stop = focus;
-    else if (buttons.contains(tabStop.data()))
-        stop = tabStop;
+    else if (buttons.contains(lastFocused.data()))
+        stop = lastFocused;
     for (UtilsSidebarItem *item : std::as_const(items)) {
         for (QToolButton *child : item->childButtonsInRows()) {
             if (!stop && child->isChecked() && buttons.contains(child))
@@ -150,7 +150,6 @@ void UtilsSidebarWidget::updateTabStop()
         for (QToolButton *child : item->childButtonsInRows())
             child->setFocusPolicy(Qt::NoFocus);
     }
-    tabStop = stop;
     // Tab focus only: a click on the column leaves the keys where they were.
     if (stop)
         stop->setFocusPolicy(Qt::TabFocus);
@@ -164,13 +163,16 @@ void UtilsSidebarWidget::slotFocusStep(QToolButton *from, int step)
     if (next < 0 || next >= buttons.size())
         return;
     QToolButton *to = buttons.at(next);
-    tabStop = to;
+    lastFocused = to;
     updateTabStop();
     to->setFocus(Qt::TabFocusReason);
 }
 
 void UtilsSidebarWidget::slotFocusChanged(QWidget *, QWidget *now)
 {
-    if (now && isAncestorOf(now))
-        updateTabStop();
+    if (!now || !isAncestorOf(now))
+        return;
+    if (auto *button = qobject_cast<QToolButton *>(now))
+        lastFocused = button;
+    updateTabStop();
 }

@@ -58,5 +58,6 @@ private:
     UtilsSidebarItem *lastItem = nullptr;
     UtilsSidebarItem *currentItem = nullptr;
     QWidget *filler;
-    QPointer<QToolButton> tabStop;
+    // The button the keys were last on, where Tab comes back to while it can be reached.
+    QPointer<QToolButton> lastFocused;
 };

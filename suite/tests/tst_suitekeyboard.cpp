@@ -256,6 +256,10 @@ private slots:
             focus = press(Qt::Key_Tab);
         }
         QVERIFY2(inColumn(focus), qPrintable(describe(focus)));
+        // As a list comes to its current row, the sidebar comes to the shown page's button.
+        QVERIFY2(qobject_cast<QToolButton *>(focus)->isChecked()
+                         && focus->property("sidebarItem-elementType") == "child-button",
+                 qPrintable(describe(focus)));
 
         // One round of Tab from the sidebar button `from`, back to it.
         const auto tabRound = [&](QWidget *from, QWidget *page) {
@@ -291,6 +295,16 @@ private slots:
                     TestWaits::kAnswerMs);
             return settled ? page : nullptr;
         };
+        // Up to the column's first button, then Down through the whole column.
+        for (int presses = 0; presses < 20; ++presses) {
+            QWidget *before = QApplication::focusWidget();
+            if (press(Qt::Key_Up) == before)
+                break;
+            check(QApplication::focusWidget());
+        }
+        QCOMPARE(QApplication::focusWidget()->property("sidebarItem-elementType").toString(),
+                 QStringLiteral("main-button"));
+
         QSet<QWidget *> pages;
         bool probeSelected = false;
         bool dockBusOpened = false;
