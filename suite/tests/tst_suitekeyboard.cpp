@@ -348,11 +348,17 @@ private slots:
                     TestWaits::kAnswerMs));
             if (press(Qt::Key_Down) == before)
                 break; // the last button of the column
-            // Seen once the lists of the column have grown or shrunk.
+            // Seen once the lists of the column have grown or shrunk and are laid out again.
+            QWidget *now = QApplication::focusWidget();
             QVERIFY(QTest::qWaitFor(
-                    [column] { return column->findChildren<QPropertyAnimation *>().isEmpty(); },
+                    [column, now] {
+                        const QRect seen = now->visibleRegion().boundingRect();
+                        return column->findChildren<QPropertyAnimation *>().isEmpty()
+                                && seen.height() * 2 >= now->height()
+                                && seen.width() * 2 >= now->width();
+                    },
                     TestWaits::kAnswerMs));
-            check(QApplication::focusWidget());
+            check(now);
         }
         QVERIFY(probeSelected);
         QVERIFY(dockBusOpened);
