@@ -277,7 +277,10 @@ void ScanDeviceWidget::on_comboBox_selectedInterface_currentIndexChanged(int ind
 void ScanDeviceWidget::placeRowsInTabChain()
 {
     QListWidget *list = ui->listWidget_devices;
-    QWidget *previous = ui->tabWidget;
+    // The tab bar itself: after the tab widget would be after all its tabs' controls.
+    QWidget *previous = ui->tabWidget->focusProxy();
+    if (!previous)
+        return;
     for (int row = 0; row < list->count(); ++row) {
         QWidget *rowWidget = list->itemWidget(list->item(row));
         if (!rowWidget)
