@@ -2,9 +2,11 @@
 
 #include "utilssidebarlistwidget.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsDropShadowEffect>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,8 +84,72 @@ void UtilsSidebarItem::setupItem(const QString &caption, const QString &checkedI
             "padding-left: 9px; padding-right: 0px;padding-top: 1px; padding-bottom: 1px;"));
     toolButton_main->setIconSize(QSize(21, 21));
     toolButton_main->setProperty("sidebarItem-elementType", QStringLiteral("main-button"));
+    // The sidebar widget hands the one Tab stop of the column round its buttons.
     toolButton_main->setFocusPolicy(Qt::NoFocus);
+    takeKeysOf(toolButton_main);
     setStyleSheet(styleSheet()); // match the new property
+}
+
+void UtilsSidebarItem::placeInTabChain(QToolButton *button, int row)
+{
+    // Made without a parent, the button joins the window's Tab chain at its end, after the pages
+    // created since the column: it goes back beside the button above it, where it is on screen.
+    QWidget *above = row > 0 ? listWidget_children->itemWidget(listWidget_children->item(row - 1))
+                             : nullptr;
+    if (!above)
+        above = toolButton_main;
+    // The chain is only reordered between widgets that take the focus.
+    const Qt::FocusPolicy abovePolicy = above->focusPolicy();
+    above->setFocusPolicy(Qt::TabFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(above, button);
+    above->setFocusPolicy(abovePolicy);
+}
+
+void UtilsSidebarItem::takeKeysOf(QToolButton *button)
+{
+    button->installEventFilter(this);
+}
+
+bool UtilsSidebarItem::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (!button || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    // A button's own arrow keys move the focus along the Tab chain, or check the next button of
+    // an exclusive group, which would show a page: here they move through the column, as in a
+    // list.
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        emit SignalFocusStep(button, key->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+QList<QToolButton *> UtilsSidebarItem::childButtonsInRows() const
+{
+    QList<QToolButton *> buttons;
+    for (int row = 0; row < listWidget_children->count(); ++row) {
+        auto *button = qobject_cast<QToolButton *>(
+                listWidget_children->itemWidget(listWidget_children->item(row)));
+        if (button && children.key(button, -1) >= 0)
+            buttons.append(button);
+    }
+    return buttons;
 }
 
 int UtilsSidebarItem::addChild(const QString &text, int row)
@@ -100,7 +166,9 @@ int UtilsSidebarItem::addChild(const QString &text, int row)
     listWidget_children->insertItem(qBound(0, row, listWidget_children->count()), listItem);
     listWidget_children->setItemWidget(listItem, button);
     button->setCheckable(true);
+    placeInTabChain(button, listWidget_children->row(listItem));
     button->setFocusPolicy(Qt::NoFocus);
+    takeKeysOf(button);
     childGroup->addButton(button);
     connect(button, &QToolButton::toggled, this, &UtilsSidebarItem::SlotChildButtonToggled);
     setStyleSheet(styleSheet());
@@ -110,6 +178,7 @@ int UtilsSidebarItem::addChild(const QString &text, int row)
     if (listWidget_children->maximumHeight() != 0)
         animateChildrenHeight(childrenHeight);
     children.insert(++childCounter, button);
+    emit SignalChildrenChanged();
     return childCounter;
 }
 
@@ -135,6 +204,9 @@ void UtilsSidebarItem::removeChild(int childId)
         button->setChecked(false);
         childGroup->setExclusive(exclusive);
     }
+    // The button goes later; the keys stay in the column, on its item.
+    if (button->hasFocus())
+        toolButton_main->setFocus(Qt::OtherFocusReason);
     children.remove(childId);
     childrenHeight -= kChildHeight;
     if (listWidget_children->maximumHeight() != 0)
@@ -142,6 +214,7 @@ void UtilsSidebarItem::removeChild(int childId)
     delete listWidget_children->takeItem(row);
     childGroup->removeButton(button);
     button->deleteLater();
+    emit SignalChildrenChanged();
 }
 
 void UtilsSidebarItem::selectChild(int childId)
@@ -197,6 +270,10 @@ void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
 {
     if (!checked) {
         toolButton_main->setEnabled(true);
+        // The children close: a child that had the keys hands them to its item.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && listWidget_children->isAncestorOf(focus))
+            toolButton_main->setFocus(Qt::OtherFocusReason);
         emit SignalItemToggled(this, false);
     }
     if (hasChildButtons()) {

@@ -32,11 +32,19 @@ public:
     QToolButton *getMainButton() const { return toolButton_main; }
     UtilsSidebarListWidget *getListWidget() const { return listWidget_children; }
     QToolButton *getChildButton(int childId) const { return children.value(childId); }
+    // The child buttons top to bottom, as the list shows them.
+    QList<QToolButton *> childButtonsInRows() const;
     int getChildrenHeight() const { return childrenHeight; }
 
 signals:
     void SignalItemToggled(UtilsSidebarItem *item, bool checked);
     void SignalChildToggled(int childId, bool checked);
+    // Up (step -1) or Down (step 1) pressed on one of this item's buttons, which has the focus.
+    void SignalFocusStep(QToolButton *from, int step);
+    void SignalChildrenChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_toolButton_main_toggled(bool checked);
@@ -44,6 +52,8 @@ private slots:
 
 private:
     bool hasChildButtons() const;
+    void placeInTabChain(QToolButton *button, int row);
+    void takeKeysOf(QToolButton *button);
 
     QToolButton *toolButton_main;
     UtilsSidebarListWidget *listWidget_children;

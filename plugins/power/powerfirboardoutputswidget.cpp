@@ -73,7 +73,8 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     layout->addWidget(note_readingsStopped);
     tabWidget_ = new UtilsTabWidget(this);
     tabWidget_->setObjectName(QStringLiteral("tabWidget"));
-    tabWidget_->setFocusPolicy(Qt::NoFocus);
+    // Its tab bar is the one way to the dockBUS tab: a Tab stop, not a click target only.
+    tabWidget_->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(tabWidget_);
 
     tab_boardTarget = new QWidget;
@@ -135,6 +136,9 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     scrollArea_dockBusList->setObjectName(QStringLiteral("scrollArea_dockBusList"));
     scrollArea_dockBusList->setWidgetResizable(true);
     scrollArea_dockBusList->setProperty("background-color", QStringLiteral("transparent"));
+    // The sockets' controls in it are the Tab stops, and the area scrolls to the one that takes
+    // the focus: a stop of its own would show nothing.
+    scrollArea_dockBusList->setFocusPolicy(Qt::NoFocus);
     auto *contents = new QWidget;
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     auto *listLayout = new QVBoxLayout(contents);
@@ -171,7 +175,6 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     tabWidget_->addTab(tab_dockBus, QStringLiteral("dockBUS"));
     for (int c = 0; c + 1 < kSockets; ++c)
         setTabOrder(socketButtons.at(c), socketButtons.at(c + 1));
-    setTabOrder(socketButtons.last(), scrollArea_dockBusList);
     tabWidget_->setCurrentIndex(0);
 
     setObjectName(QStringLiteral("Outputs"));

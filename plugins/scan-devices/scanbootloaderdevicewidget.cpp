@@ -181,6 +181,7 @@ void ScanBootloaderDeviceWidget::slotDrawListDevices()
             connect(row, &BootloaderItemWidget::signalSelectDeviceToBoot, this,
                     &ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted);
         }
+        placeRowsInTabChain();
         showScanInfo(false);
     }
     animateTip(drawnDevices.isEmpty());

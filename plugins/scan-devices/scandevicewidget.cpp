@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 // The link indicator images are the plug-in's own resources; in a static build they need this.
 static void initResources()
@@ -271,4 +272,40 @@ void ScanDeviceWidget::on_comboBox_selectedInterface_currentIndexChanged(int ind
     default:
         break;
     }
+}
+
+void ScanDeviceWidget::placeRowsInTabChain()
+{
+    QListWidget *list = ui->listWidget_devices;
+    // The tab bar itself: after the tab widget would be after all its tabs' controls.
+    QWidget *previous = ui->tabWidget->focusProxy();
+    if (!previous)
+        return;
+    for (int row = 0; row < list->count(); ++row) {
+        QWidget *rowWidget = list->itemWidget(list->item(row));
+        if (!rowWidget)
+            continue;
+        for (QToolButton *button : rowWidget->findChildren<QToolButton *>()) {
+            if (!(button->focusPolicy() & Qt::TabFocus))
+                continue;
+            setTabOrder(previous, button);
+            previous = button;
+            // The list takes no focus of its own: a row reached by Tab is scrolled into sight.
+            button->installEventFilter(this);
+        }
+    }
+}
+
+bool ScanDeviceWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (event->type() == QEvent::FocusIn && button) {
+        QListWidget *list = ui->listWidget_devices;
+        for (int row = 0; row < list->count(); ++row) {
+            QWidget *rowWidget = list->itemWidget(list->item(row));
+            if (rowWidget && rowWidget->isAncestorOf(button))
+                list->scrollToItem(list->item(row));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -65,12 +65,17 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The entry `index` of the list, taken under the lock; false when the list no longer has it
     // (a scan emptied it since the row was drawn).
     bool scanListItemAt(int index, ScanListItem &item) const;
     // Rows of an earlier result must not be clicked while a scan refills the list.
     virtual void clearRows();
     ScanDeviceWorker *createWorker(QList<COMMUNICATION_TYPE> linkTypes);
+    // Rows are made after the page, so their buttons join the window's Tab chain at its end,
+    // behind every other control of the window: they are put back after the tab bar, where the
+    // list is on screen, top to bottom.
+    void placeRowsInTabChain();
     // Periodic workers are stopped and every worker's pass awaited: the passes write into this
     // page's list and call the engine.
     void stopScans();

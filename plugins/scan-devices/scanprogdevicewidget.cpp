@@ -103,6 +103,7 @@ void ScanProgDeviceWidget::slotScanningFinished()
             connect(row, &ProgItemWidget::SignalDeselectInterface, this,
                     &ScanProgDeviceWidget::slotDeselectInterface);
         }
+        placeRowsInTabChain();
         showScanInfo(false);
     }
     emit signalWidgetBusy(false);

@@ -145,6 +145,37 @@ TargetBrowseWidget::TargetBrowseWidget(QWidget *parent, TargetBrowseTableModel *
     const QModelIndex current = proxy->mapFromSource(model->index(model->getSelectedTargetRow(), 0));
     if (current.isValid())
         tableView_targetBrowse->selectRow(current.row());
+
+    // The chosen MCU is the selected row. A table that gets the focus without a current row
+    // makes its first row current, and a filter that takes the chosen row away leaves another
+    // one current: Enter would then apply a row the user never chose. The current row follows
+    // the choice, so that Tab keeps it and the arrow keys start from it (or from the top).
+    for (const char *change : {SIGNAL(modelReset()), SIGNAL(layoutChanged()),
+                               SIGNAL(rowsRemoved(QModelIndex, int, int)),
+                               SIGNAL(rowsInserted(QModelIndex, int, int))})
+        connect(proxy, change, this, SLOT(slotKeepCurrentOnTheChoice()));
+    connect(tableView_targetBrowse->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TargetBrowseWidget::slotKeepCurrentOnTheChoice);
+    slotKeepCurrentOnTheChoice();
+}
+
+QModelIndex TargetBrowseWidget::chosenRow() const
+{
+    const QModelIndexList rows = tableView_targetBrowse->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+void TargetBrowseWidget::slotKeepCurrentOnTheChoice()
+{
+    QItemSelectionModel *selection = tableView_targetBrowse->selectionModel();
+    const QModelIndex chosen = chosenRow();
+    if (!chosen.isValid()) {
+        // Through the view, so that it takes no row of its own when it gets the focus.
+        tableView_targetBrowse->setCurrentIndex(QModelIndex());
+    } else if (selection->currentIndex().row() != chosen.row()) {
+        const int column = qMax(0, selection->currentIndex().column());
+        selection->setCurrentIndex(chosen.siblingAtColumn(column), QItemSelectionModel::NoUpdate);
+    }
 }
 
 TargetBrowseWidget::~TargetBrowseWidget()
@@ -343,7 +374,7 @@ void TargetBrowseWidget::slotSearchTarget()
 
 void TargetBrowseWidget::slotChangeMcuAndCloseWidget()
 {
-    const QModelIndex source = proxy->mapToSource(tableView_targetBrowse->currentIndex());
+    const QModelIndex source = proxy->mapToSource(chosenRow());
     if (source.isValid())
         model->setTargetByRow(source.row());
     close();

@@ -43,12 +43,17 @@ public slots:
     void on_toolButton_showFilter_clicked(bool checked);
     void on_comboBox_vendor_currentTextChanged(const QString &vendor);
 
+private slots:
+    void slotKeepCurrentOnTheChoice();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     // The columns are measured again in the look the window is shown in.
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The selected row, invalid when none is chosen.
+    QModelIndex chosenRow() const;
     void buildForm();
     void updateSizeLimits();
     void showFilterFields(bool shown);

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -187,11 +188,15 @@ void TargetSwoTraceWidget::buildForm()
     }
     dataLayout->addLayout(buttons);
 
-    setTabOrder(spinBox_monitoringInterval, spinBox_baudRate);
-    setTabOrder(spinBox_baudRate, toolButton_setFilters);
-    setTabOrder(toolButton_setFilters, utilsLogger_swo);
-    setTabOrder(utilsLogger_swo, clear);
-    setTabOrder(clear, copyAll);
+    // As on screen, the switch beside "Set Filters" included. The log's lines take its keys (the
+    // frame around them is no Tab stop once shown): the order names them, so that CLEAR and
+    // COPY ALL follow the log rather than come between the frame and its lines.
+    QWidget *log = utilsLogger_swo->getListWidget();
+    const QList<QWidget *> order{spinBox_monitoringInterval, spinBox_baudRate,
+                                 toggleSwitch_startMonitor, toolButton_setFilters, log, clear,
+                                 copyAll};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     QMetaObject::connectSlotsByName(this);
 }
 

@@ -9,6 +9,7 @@
 #include "childprocess.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -78,6 +79,25 @@ private:
     QString target;
     QString text;
     QString shownColour;
+};
+
+// A value of the form whose link takes the focus with it: Tab lands on the link at once. A plain
+// label takes a press of its own first, with nothing on screen to show it, before its link.
+class FormValueLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        const bool byTab = event->reason() == Qt::TabFocusReason
+                || event->reason() == Qt::BacktabFocusReason;
+        // With no link chosen the search starts at the text's beginning and finds its one link.
+        if (byTab && (textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
+            focusNextPrevChild(true);
+    }
 };
 
 } // namespace
@@ -162,9 +182,11 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     help->setProperty("background-color", "transparent");
     // Drawn in the theme's yellow: the light theme's is dark enough to read on its page.
     help->setProperty("font-color", "yellow");
-    help->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }\n"
-                                       "QToolButton:hover { padding: 0px; }\n"
-                                       "QToolButton:pressed { padding: 1px; }"));
+    // No border of its own but the theme's focus outline, in the room the padding leaves.
+    help->setStyleSheet(QStringLiteral("QToolButton:!focus { border: none; }\n"
+                                       "QToolButton { padding: 1px; }\n"
+                                       "QToolButton:hover, QToolButton:focus { padding: 0px; }\n"
+                                       "QToolButton:pressed:!focus { padding: 1px; }"));
     ThemedIcon::apply(help, QStringLiteral(":/images/help_yellow.svg"));
     helpLayout->addWidget(help);
     helpRow->addWidget(widgetHelp);
@@ -201,7 +223,7 @@ QLabel *AboutWidget::formRow(QFormLayout *form, const char *titleName, const QSt
     auto *titleLabel = new QLabel(title);
     titleLabel->setObjectName(QLatin1String(titleName));
     titleLabel->setProperty("title", true);
-    auto *valueLabel = new QLabel(value);
+    auto *valueLabel = new FormValueLabel(value);
     valueLabel->setObjectName(QLatin1String(valueName));
     form->addRow(titleLabel, valueLabel);
     return valueLabel;

@@ -190,6 +190,20 @@ void OptionsWidget::slotMCUChanged(QString vendor, QString mcuName)
     QSharedPointer<TargetDescriptor> descriptor = engine->GetTargetDescriptor();
     widget_targetOperation->setOptions(descriptor ? descriptor->getOperationOptions() : nullptr);
     alignSections();
+    // The operation rows are made anew for each MCU and so join the Tab chain at its end: the
+    // suite's boxes, below them on screen, are put after them.
+    QWidget *previous = nullptr;
+    for (QComboBox *box : widget_targetOperation->findChildren<QComboBox *>()) {
+        if (!box->isHidden())
+            previous = box;
+    }
+    if (!previous)
+        return;
+    for (QComboBox *box : {comboBox_scanTimeout, comboBox_connectionTimeout,
+                           comboBox_checkUpdates, comboBox_theme}) {
+        setTabOrder(previous, box);
+        previous = box;
+    }
 }
 
 void OptionsWidget::showEvent(QShowEvent *event)

@@ -246,6 +246,58 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
+    // Tab into the table keeps the chosen MCU, or that none is chosen after a change of the
+    // vendor filter; Enter applies that. Only an arrow key chooses another row: the one above the
+    // chosen, or the first when none was chosen.
+    void tabIntoTheTableKeepsTheChoice_data()
+    {
+        QTest::addColumn<QString>("vendor"); // empty: the filter stays
+        QTest::addColumn<QStringList>("chosen"); // the selected rows after Tab, by name
+        QTest::addColumn<bool>("arrow");
+        QTest::newRow("chosen MCU") << "" << QStringList{"STM32F030"} << false;
+        QTest::newRow("chosen MCU, Up") << "" << QStringList{"STM32F030"} << true;
+        QTest::newRow("vendor All") << "All" << QStringList() << false;
+        QTest::newRow("vendor All, Down") << "All" << QStringList() << true;
+        QTest::newRow("vendor NXP") << "NXP" << QStringList() << false;
+    }
+    void tabIntoTheTableKeepsTheChoice()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(QStringList, chosen);
+        QFETCH(bool, arrow);
+        open("ST");
+        const auto selected = [this] {
+            QStringList out;
+            for (const QModelIndex &index : table()->selectionModel()->selectedRows(1))
+                out.append(index.data().toString());
+            return out;
+        };
+        QCOMPARE(selected(), QStringList{"STM32F030"});
+        auto *vendors = child<QComboBox>("comboBox_vendor");
+        vendors->setFocus(Qt::TabFocusReason);
+        if (!vendor.isEmpty())
+            vendors->setCurrentText(vendor);
+        QCOMPARE(selected(), chosen);
+        for (int press = 0; press < 10 && QApplication::focusWidget() != table(); ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table());
+        QCOMPARE(selected(), chosen);
+
+        QStringList created;
+        if (arrow) {
+            // Up from the chosen row, Down from none.
+            const int row = chosen.isEmpty() ? 0 : int(names().indexOf(chosen.first())) - 1;
+            QVERIFY(row >= 0);
+            created = QStringList{names().at(row)};
+            QTest::keyClick(table(), chosen.isEmpty() ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(selected(), created);
+        }
+        QTest::keyClick(table(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(createdTargets(), created);
+        QCOMPARE(model->getSelectedTarget(), created.value(0, QStringLiteral("STM32F030")));
+    }
+
     void cancelChangesNothing()
     {
         open("ST");

@@ -4,8 +4,10 @@
 #include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -226,6 +228,130 @@ private slots:
         QCoreApplication::sendEvent(list->viewport(), &wheel);
         QVERIFY(wheel.isAccepted());
         QCOMPARE(list->verticalScrollBar()->value(), before);
+    }
+
+    // The column is one Tab stop, as a list is: Tab comes to the shown page's button and leaves
+    // at the next press; Up and Down move through the main buttons and the open items' children
+    // and change no page; Enter and Space press the button with the focus. The focus is never on
+    // a button the user cannot see.
+    void keyboardWalksTheColumn()
+    {
+        // A window of its own with a field before the column and one after it in the Tab chain.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(sidebar->getSidebarWidget());
+        auto *after = new QLineEdit(&window);
+        layout->addWidget(after);
+        layout->addWidget(sidebar->getUtilsStackedWidget());
+        QWidget *alpha = sidebar->updateConnection(page("alpha"), nullptr, 0, 1);
+        QWidget *beta = sidebar->updateConnection(page("beta"), nullptr, 1, 1);
+        QWidget *gamma = sidebar->updateConnection(page("gamma"), nullptr, 0, 3);
+        window.resize(300, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        sidebar->slotShowWidget(alpha);
+        UtilsStackedWidget *stack = sidebar->getUtilsStackedWidget();
+        QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 60, kWaitMs);
+        const auto focus = [] { return qobject_cast<QToolButton *>(QApplication::focusWidget()); };
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        };
+        const auto seen = [](QWidget *widget) {
+            return widget && widget->isVisible()
+                    && widget->visibleRegion().boundingRect().height() * 2 >= widget->height();
+        };
+
+        before->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focus(), item(1)->getChildButton(1));
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focus(), item(1)->getChildButton(1));
+
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(1)->getChildButton(2));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), alpha, kWaitMs);
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), beta, kWaitMs);
+        QCOMPARE(focus(), item(1)->getChildButton(2));
+
+        // The shown item's main button cannot be pressed and is passed over.
+        press(Qt::Key_Up);
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(1)->getChildButton(1));
+        QCOMPARE(stack->currentWidget(), beta);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(2)->getMainButton());
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(3)->getMainButton());
+        press(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(item(3)->getListWidget()->maximumHeight(), 30, kWaitMs);
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(3)->getChildButton(1));
+        QVERIFY(seen(focus()));
+        press(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), gamma, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 0, kWaitMs);
+        // The target item closed: from POWER's page Up goes past its disabled main button to
+        // BRISKTAP and TARGET, never into the closed list.
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(2)->getMainButton());
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(1)->getMainButton());
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(1)->getMainButton());
+
+        // An item opened from the keyboard and closed by the mouse leaving the column hands the
+        // focus of its child to its main button.
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 60, kWaitMs);
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(1)->getChildButton(1));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(sidebar->getSidebarWidget(), &leave);
+        QCOMPARE(focus(), item(1)->getMainButton());
+        QVERIFY(seen(focus()));
+        QCOMPARE(stack->currentWidget(), gamma);
+        // Tab leaves the column from where the focus is and comes back to it there.
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focus(), item(1)->getMainButton());
+    }
+
+    // Keys a button takes by itself would check the next child of the group (and show its page)
+    // or move the focus out of the column: they change nothing.
+    void keysThatChangeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Left") << int(Qt::Key_Left);
+        QTest::newRow("Right") << int(Qt::Key_Right);
+        QTest::newRow("Down at the last button") << int(Qt::Key_Down);
+    }
+    void keysThatChangeNothing()
+    {
+        QFETCH(int, key);
+        auto *layout = new QVBoxLayout(host);
+        layout->addWidget(sidebar->getSidebarWidget());
+        layout->addWidget(sidebar->getUtilsStackedWidget());
+        QWidget *alpha = sidebar->updateConnection(page("alpha"), nullptr, 0, 5);
+        sidebar->updateConnection(page("beta"), nullptr, 1, 5);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowActive(host));
+        sidebar->slotShowWidget(alpha);
+        QTRY_COMPARE_WITH_TIMEOUT(item(5)->getListWidget()->maximumHeight(), 60, kWaitMs);
+        QToolButton *at = key == Qt::Key_Down ? item(5)->getChildButton(2)
+                                              : item(5)->getChildButton(1);
+        at->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(at, Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), at);
+        QVERIFY(item(5)->getChildButton(1)->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), alpha,
+                                  kWaitMs);
     }
 
     void lastConstructedIsTheInstance()

@@ -1,0 +1,434 @@
+// The suite from the keyboard alone, end to end: the scan, power and configuration plug-in files
+// loaded by the window, the real engine and a simulated probe on 127.0.0.2 with a Firboard. Tab
+// reaches the sidebar, the arrow keys and Enter change the page, and a probe is selected; every
+// Tab stop on the way is a control the user sees.
+
+#include "halvaneinterface.h"
+#include "loopbackhost.h"
+#include "powerinterface.h"
+#include "scandeviceinterface.h"
+#include "simfirboardreading.h"
+#include "simnetworkhost.h"
+#include "simnetworkprobe.h"
+#include "simulatedpartfixture.h"
+#include "suitetestharness.h"
+#include "suitewindow.h"
+#include "testwaits.h"
+#include "utilssidebar.h"
+#include "utilssidebarwidget.h"
+#include "utilsfade.h"
+#include "utilsstackedwidget.h"
+#include "utilstoggleswitch.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPropertyAnimation>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QToolButton>
+#include <QUdpSocket>
+
+class TestSuiteKeyboard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    SimNetworkHost host;
+    SimNetworkProbe *probe = nullptr;
+    SuiteWindow *window = nullptr;
+
+    UtilsStackedWidget *stack() const { return window->getSidebar()->getUtilsStackedWidget(); }
+    QWidget *scanPage() const { return window->getScanPlugin()->getProgWidget(); }
+
+    // The page of the stack that holds `widget`, null outside the stack.
+    QWidget *pageOf(QWidget *widget) const
+    {
+        for (QWidget *w = widget; w; w = w->parentWidget()) {
+            if (w->parentWidget() == stack())
+                return w;
+        }
+        return nullptr;
+    }
+
+    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its
+    // window, at least half drawn, and it looks different once the focus has gone from it.
+    static bool focusShows(QWidget *focus)
+    {
+        QWidget *window = focus->window();
+        const QRect seen = focus->visibleRegion().boundingRect();
+        if (!focus->isVisible() || seen.width() * 2 < focus->width()
+            || seen.height() * 2 < focus->height())
+            return false;
+        const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
+        if (!window->rect().contains(inWindow))
+            return false;
+        const QImage focused = window->grab(inWindow).toImage();
+        focus->clearFocus();
+        const QImage plain = window->grab(inWindow).toImage();
+        focus->setFocus(Qt::TabFocusReason);
+        return focused != plain;
+    }
+
+    static QString describe(QWidget *widget)
+    {
+        if (!widget)
+            return QStringLiteral("nothing");
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        const QString name = widget->objectName().isEmpty() && button ? '"' + button->text() + '"'
+                                                                      : widget->objectName();
+        return QString("%1 (%2)").arg(name, widget->metaObject()->className());
+    }
+
+    // On the scan page, from its sidebar button: Tab to SCAN DEVICES and Space scan; Tab from
+    // the sidebar again reaches the probe's Wi-Fi button, where Space selects the probe. Empty
+    // when all went so, else what did not.
+    template<typename Check>
+    QString selectProbeByKeyboard(QWidget *sidebarButton, const Check &check)
+    {
+        auto *scan = scanPage()->findChild<QToolButton *>("toolButton_scanDevices");
+        if (!QTest::qWaitFor([scan] { return scan->isEnabled(); }, TestWaits::kAnswerMs))
+            return "SCAN DEVICES stays disabled";
+        for (int presses = 0; presses < 20 && QApplication::focusWidget() != scan; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() != scan)
+            return "Tab does not reach SCAN DEVICES";
+        QTest::keyClick(scan, Qt::Key_Space);
+        auto *list = scanPage()->findChild<QListWidget *>("listWidget_devices");
+        if (!QTest::qWaitFor([list] { return list->count() == 1 && list->isVisible(); },
+                             TestWaits::kAnswerMs * 4))
+            return QString("the scan lists %1 probes, the list %2 shown")
+                    .arg(list->count())
+                    .arg(list->isVisible() ? "" : "not");
+        QWidget *row = list->itemWidget(list->item(0));
+        auto *wifi = row->findChild<QToolButton *>("toolButton_wifi");
+        sidebarButton->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int presses = 0; presses < 10 && QApplication::focusWidget() != wifi; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            check(QApplication::focusWidget());
+            stops << describe(QApplication::focusWidget());
+        }
+        if (QApplication::focusWidget() != wifi)
+            return "Tab does not reach the Wi-Fi button: " + stops.join(", ");
+        QTest::keyClick(wifi, Qt::Key_Space);
+        HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+        const bool selected = QTest::qWaitFor(
+                [&] {
+                    return engine->CheckIfDeviceExists() && scan->isEnabled()
+                            && list->count() == 1 && list->isVisible();
+                },
+                TestWaits::kAnswerMs * 4);
+        sidebarButton->setFocus(Qt::TabFocusReason);
+        return selected ? QString() : QStringLiteral("the probe is not selected");
+    }
+
+    // On the outputs page, from its sidebar button: Tab to the tab bar and Right opens dockBUS.
+    template<typename Check>
+    bool openDockBusByKeyboard(QWidget *sidebarButton, const Check &check)
+    {
+        QWidget *outputs = window->getPowerPlugin()->getOutputsWidget();
+        auto *tabs = outputs->findChild<QTabWidget *>("tabWidget");
+        if (!tabs)
+            return false;
+        for (int presses = 0; presses < 10 && QApplication::focusWidget() != tabs->tabBar();
+             ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            check(QApplication::focusWidget());
+        }
+        if (QApplication::focusWidget() != tabs->tabBar())
+            return false;
+        QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+        const bool opened = tabs->currentWidget()->objectName() == QLatin1String("tab_dockBus");
+        sidebarButton->setFocus(Qt::TabFocusReason);
+        return opened;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SimulatedPartFixture::writePacks(dir.filePath("packs")));
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const quint16 udpPort = free.localPort();
+        free.close();
+        QTcpServer freeTcp;
+        QVERIFY(freeTcp.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const quint16 debugPort = freeTcp.serverPort();
+        freeTcp.close();
+        SimProbeSettings settings;
+        settings.serial = "SIM-K";
+        SimEndpoint endpoint;
+        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
+        endpoint.udpPort = udpPort;
+        endpoint.debugPort = debugPort;
+        QString error;
+        probe = host.startProbe(settings, endpoint, &error);
+        QVERIFY2(probe, qPrintable(error));
+        probe->core().setPowerFirboard(SimFirboardReading::Measured());
+
+        const QString engineSettings = dir.filePath("engine.ini");
+        {
+            QSettings store(engineSettings, QSettings::IniFormat);
+            LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.2"), udpPort);
+            store.setValue("NetworkLink/DefaultDebugPort", debugPort);
+        }
+        QVERIFY(InitializeHalvane(engineSettings, dir.filePath("packs")));
+        SuiteTestHarness::clearSettings();
+        {
+            auto stored = SuiteTestHarness::suiteSettings();
+            stored.setValue("TargetOptions/Vendor", "ST");
+            stored.setValue("TargetOptions/Target", SimulatedPartFixture::kPart);
+        }
+        const QString plugins = dir.filePath("plugins");
+        QVERIFY(QDir().mkpath(plugins));
+        QVERIFY(QFile::copy(BRISKTAP_SCAN_PLUGIN_FILE,
+                            plugins + "/libbrisktap-plugin-scan-devices.so"));
+        QVERIFY(QFile::copy(BRISKTAP_POWER_PLUGIN_FILE, plugins + "/libbrisktap-plugin-power.so"));
+        QVERIFY(QFile::copy(BRISKTAP_DEVICE_CONFIG_PLUGIN_FILE,
+                            plugins + "/libbrisktap-plugin-device-config.so"));
+        window = new SuiteWindow(nullptr);
+        window->loadPluginsFrom(plugins);
+        QVERIFY(window->getScanPlugin());
+        QVERIFY(window->getPowerPlugin());
+        QVERIFY(window->getDeviceConfigPlugin());
+        window->resize(1280, 800);
+        window->show();
+        window->showStartPage(QStringLiteral("brisktap-suite"));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(scanPage()->isVisible());
+    }
+
+    void cleanupTestCase()
+    {
+        delete window;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // From the page the suite opens on, Tab reaches the sidebar; Down and Enter there open every
+    // item and show every page in turn; on each, Tab goes once round its controls and back to
+    // the sidebar, stopping only where the user sees the control and, but for the switches whose
+    // mark their own painting draws, sees that it has the focus. On the way the probe is
+    // scanned for and selected with Space, and the dockBUS tab is opened with the arrow key.
+    void keyboardAloneReachesEveryPageAndSelectsAProbe()
+    {
+        QStringList unseen;
+        QMap<QString, QStringList> stopsOfPage;
+        const auto check = [&](QWidget *focus) {
+            QWidget *page = pageOf(focus);
+            const bool elsewhere = page && page != stack()->currentWidget();
+            const QRect seen = focus->visibleRegion().boundingRect();
+            const bool whole = focus->isVisible() && seen.width() * 2 >= focus->width()
+                    && seen.height() * 2 >= focus->height()
+                    && window->rect().contains(
+                            QRect(focus->mapTo(window, QPoint(0, 0)), focus->size()));
+            // A line edit shows the focus by its blinking cursor, which a grab catches or not.
+            const bool markedByItsPainting = qobject_cast<UtilsToggleSwitch *>(focus)
+                    || qobject_cast<QLineEdit *>(focus);
+            if (elsewhere || !whole || (!markedByItsPainting && !focusShows(focus)))
+                unseen << describe(focus) + (elsewhere ? " of another page" : !whole ? " cut" : "")
+                                + " on "
+                                + (stack()->currentWidget() ? stack()->currentWidget()->objectName()
+                                                            : QString());
+        };
+        const auto press = [](Qt::Key key) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            return QApplication::focusWidget();
+        };
+        UtilsSidebarWidget *column = window->getSidebar()->getSidebarWidget();
+        const auto inColumn = [column](QWidget *widget) {
+            return widget && column->isAncestorOf(widget);
+        };
+
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // The first page has faded in.
+        QVERIFY(QTest::qWaitFor([this] { return stack()->findChildren<UtilsFade *>().isEmpty(); },
+                                TestWaits::kAnswerMs));
+        // From the page's SCAN DEVICES, where the user was, Tab comes to the sidebar.
+        scanPage()->findChild<QToolButton *>("toolButton_scanDevices")
+                ->setFocus(Qt::TabFocusReason);
+        QWidget *focus = QApplication::focusWidget();
+        for (int presses = 0; presses < 10 && !inColumn(focus); ++presses) {
+            check(focus);
+            focus = press(Qt::Key_Tab);
+        }
+        QVERIFY2(inColumn(focus), qPrintable(describe(focus)));
+        // As a list comes to its current row, the sidebar comes to the shown page's button.
+        QVERIFY2(qobject_cast<QToolButton *>(focus)->isChecked()
+                         && focus->property("sidebarItem-elementType") == "child-button",
+                 qPrintable(describe(focus)));
+
+        // One round of Tab from the sidebar button `from`, back to it.
+        const auto tabRound = [&](QWidget *from, QWidget *page) {
+            QStringList &stops = stopsOfPage[page->objectName()];
+            QWidget *at = from;
+            for (int presses = 0; presses < 120; ++presses) {
+                at = press(Qt::Key_Tab);
+                if (!at || at == from)
+                    break;
+                check(at);
+                stops << at->objectName();
+            }
+            return at == from;
+        };
+        // Enter on a child button shows its page (or leaves the shown one); the page once the
+        // stack has faded it in.
+        const auto showPageOf = [&](QWidget *button) -> QWidget * {
+            QSignalSpy shown(window->getSidebar(), &UtilsSidebar::signalWidgetShown);
+            QTest::keyClick(button, Qt::Key_Return);
+            QWidget *page = shown.isEmpty() ? stack()->currentWidget()
+                                            : shown.last().first().value<QWidget *>();
+            const bool settled = QTest::qWaitFor(
+                    [&] {
+                        for (int i = 0; i < stack()->count(); ++i) {
+                            if (stack()->widget(i) != page && stack()->widget(i)->isVisible())
+                                return false;
+                        }
+                        // A page that reads the probe on show holds the keys in its spinner.
+                        return stack()->currentWidget() == page && page->isVisible()
+                                && QApplication::activeWindow() == window
+                                && QApplication::focusWidget() == button;
+                    },
+                    TestWaits::kAnswerMs);
+            return settled ? page : nullptr;
+        };
+        // Up to the column's first button, then Down through the whole column.
+        for (int presses = 0; presses < 20; ++presses) {
+            QWidget *before = QApplication::focusWidget();
+            if (press(Qt::Key_Up) == before)
+                break;
+            check(QApplication::focusWidget());
+        }
+        QCOMPARE(QApplication::focusWidget()->property("sidebarItem-elementType").toString(),
+                 QStringLiteral("main-button"));
+
+        QSet<QWidget *> pages;
+        bool probeSelected = false;
+        bool dockBusOpened = false;
+        for (int presses = 0; presses < 40; ++presses) {
+            auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+            QVERIFY(inColumn(button));
+            const bool main = button->property("sidebarItem-elementType").toString()
+                    == QLatin1String("main-button");
+            if (main && !button->isChecked()) {
+                QTest::keyClick(button, Qt::Key_Return);
+                QVERIFY(button->isChecked());
+            } else if (!main) {
+                QWidget *page = showPageOf(button);
+                QVERIFY2(page, qPrintable(button->text()));
+                QVERIFY2(!pages.contains(page), qPrintable(page->objectName()));
+                pages.insert(page);
+                if (page == scanPage()) {
+                    QVERIFY(tabRound(button, page));
+                    const QString failed = selectProbeByKeyboard(button, check);
+                    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+                    probeSelected = true;
+                } else if (page == window->getPowerPlugin()->getOutputsWidget()) {
+                    dockBusOpened = openDockBusByKeyboard(button, check);
+                    QVERIFY(dockBusOpened);
+                }
+                QVERIFY2(tabRound(button, page),
+                         qPrintable(page->objectName() + ": "
+                                    + stopsOfPage.value(page->objectName()).join(", ") + " then "
+                                    + describe(QApplication::focusWidget()) + " in "
+                                    + describe(QApplication::activeWindow()) + " / "
+                                    + describe(QApplication::activeModalWidget())));
+                QCOMPARE(QApplication::focusWidget(), button);
+            }
+            QWidget *before = QApplication::focusWidget();
+            // The open item's children come into sight as they grow.
+            QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return before->visibleRegion().boundingRect().height() * 2
+                                >= before->height();
+                    },
+                    TestWaits::kAnswerMs));
+            if (press(Qt::Key_Down) == before)
+                break; // the last button of the column
+            // Seen once the lists of the column have grown or shrunk and are laid out again.
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(QTest::qWaitFor(
+                    [column, now] {
+                        const QRect seen = now->visibleRegion().boundingRect();
+                        return column->findChildren<QPropertyAnimation *>().isEmpty()
+                                && seen.height() * 2 >= now->height()
+                                && seen.width() * 2 >= now->width();
+                    },
+                    TestWaits::kAnswerMs));
+            check(now);
+        }
+        QVERIFY(probeSelected);
+        QVERIFY(dockBusOpened);
+        // Every page of the stack was shown from the keyboard.
+        QCOMPARE(pages.size(), stack()->count());
+        unseen.removeDuplicates();
+        QVERIFY2(unseen.isEmpty(), qPrintable("nothing shows at " + unseen.join(", ")));
+        // What a mouse can use is a Tab stop too.
+        const QMap<QString, QStringList> reached{
+                {"Scanning", {"qt_tabwidget_tabbar", "toolButton_scanDevices"}},
+                {"About", {"label_appVersion", "label_website", "label_email", "toolButton_help"}},
+                {"Outputs", {"qt_tabwidget_tabbar", "toolButton_dockBus1"}},
+                {"Updates", {"qt_tabwidget_tabbar"}},
+        };
+        for (auto it = reached.cbegin(); it != reached.cend(); ++it) {
+            for (const QString &name : it.value())
+                QVERIFY2(stopsOfPage.value(it.key()).contains(name),
+                         qPrintable(it.key() + ": " + stopsOfPage.value(it.key()).join(", ")));
+        }
+    }
+
+    // From the sidebar, Tab goes through a page as the eye reads: the operation options before
+    // the suite's, the trace switch beside the spin boxes before "Set Filters", the log before
+    // its buttons.
+    void tabOrderFollowsTheScreen_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Options") << "General"
+                                 << QStringList{"Erase Type", "Verify Type", "Verify after Write",
+                                                "comboBox_scanTimeout",
+                                                "comboBox_connectionTimeout",
+                                                "comboBox_checkUpdates", "comboBox_theme"};
+        QTest::newRow("SWO Trace") << "SWO Trace"
+                                   << QStringList{"spinBox_monitoringInterval", "spinBox_baudRate",
+                                                  "toggleSwitch_startMonitor",
+                                                  "toolButton_setFilters", "listWidget",
+                                                  "toolButton_clear", "toolButton_copyAll"};
+    }
+    void tabOrderFollowsTheScreen()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, order);
+        QWidget *shown = nullptr;
+        for (int i = 0; i < stack()->count(); ++i) {
+            if (stack()->widget(i)->objectName() == page)
+                shown = stack()->widget(i);
+        }
+        QVERIFY(shown);
+        window->getSidebar()->slotShowWidget(shown);
+        QTRY_VERIFY(shown->isVisible());
+        // From the page's own button in the sidebar, as the user comes to the page.
+        QToolButton *pageButton = nullptr;
+        UtilsSidebarWidget *column = window->getSidebar()->getSidebarWidget();
+        for (auto *button : column->findChildren<QToolButton *>()) {
+            if (button->isChecked()
+                && button->property("sidebarItem-elementType").toString() == "child-button")
+                pageButton = button;
+        }
+        QVERIFY(pageButton);
+        pageButton->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int presses = 0; presses < 30 && stops.size() < order.size(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (pageOf(QApplication::focusWidget()) == shown)
+                stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, order);
+    }
+};
+
+SUITE_TEST_MAIN(TestSuiteKeyboard)
+#include "tst_suitekeyboard.moc"
