@@ -158,8 +158,8 @@ int RamAlgorithmInterface::checkReportedResult()
             = m_debugModule->readMemory(m_algorithm.resultWordAddress(), sizeof word, word);
     const QString what = FlashAlgorithm::describeRun(m_parameters);
     if (status != Status::Success) {
-        LastProblem::set(
-                QStringLiteral("the flash algorithm's result could not be read after %1").arg(what));
+        LastProblem::set(QStringLiteral("the flash algorithm's result could not be read after %1")
+                                 .arg(what));
         return status;
     }
     const uint32_t result = qFromLittleEndian<uint32_t>(word);
@@ -385,7 +385,8 @@ int RamAlgorithmInterface::compareWithTarget(uint32_t address, const QByteArray 
         const int status = m_debugModule->readMemory(address + done, length,
                                                      reinterpret_cast<uint8_t *>(target.data()));
         // The flash was not compared: the verify fails as a read, unless the link failed.
-        if (status != Status::Success && status != Status::Timeout && !Status::isProbeLost(status)) {
+        if (status != Status::Success && status != Status::Timeout
+            && !Status::isProbeLost(status)) {
             LastProblem::set(QStringLiteral("the verify could not read the flash: reading %1 bytes "
                                             "at 0x%2 failed")
                                      .arg(length)
