@@ -8,6 +8,7 @@
 #include "pic/common/picdelay.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
+#include "probesimcore.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpic32ejtagport.h"
@@ -163,6 +164,20 @@ private slots:
         QVERIFY(!verified);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The probe answers every command of the write with a failure status: the part took nothing
+    // the engine knows of, and the write does not answer 0.
+    void refusedTransfersFailTheWrite()
+    {
+        QVERIFY(connectPart());
+        QCOMPARE(EraseChipMass(), 0);
+        m_probe->core().injectFault(
+                {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
+        const int written = WriteChip(path("image.hex").toUtf8().constData(), 0);
+        m_probe->core().clearFaults();
+        QCOMPARE(written, 59);
+        DisconnectFromTarget();
     }
 
     // The "Protocol" option picks the port: over two-wire EJTAG the part takes the entry key, and

@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "loopbackhost.h"
 #include "pic/common/picdelay.h"
+#include "probesimcore.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
@@ -499,6 +500,27 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), kProbeLinkClosed);
         QVERIFY(isErased(Kind::Program, codeCells));
         QCOMPARE(ConnectDevice(1), 0);
+    }
+
+    void refusedTransfersFailTheWrite_data() { programsThePart_data(); }
+
+    // The probe answers every ICSP command of the write with a failure status: the part took
+    // nothing the engine knows of, and the write does not answer 0.
+    void refusedTransfersFailTheWrite()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, programmingType);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        m_probe->core().injectFault(
+                {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
+        const int written = WriteChip(path(image).toUtf8().constData(), 0);
+        m_probe->core().clearFaults();
+        QCOMPARE(written, 59);
+        DisconnectFromTarget();
     }
 
     // A pack expecting another device ID: nothing is read, verified or erased.

@@ -64,7 +64,9 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
     // not answer the request when it names another command.
     if (replyRecord[1] != request[1] || replyRecord[2] != request[2])
         return badReply(what
-                        + QStringLiteral(": reply echoes %1/%2").arg(replyRecord[1]).arg(replyRecord[2]));
+                        + QStringLiteral(": reply echoes %1/%2")
+                                  .arg(replyRecord[1])
+                                  .arg(replyRecord[2]));
     return 0;
 }
 
