@@ -337,6 +337,8 @@ int Halvane::eraseOperation(int failureCode, const Timing &timing,
                     } catch (...) {
                         qCDebug(coredllCategory) << "The unlock before the erase failed";
                     }
+                    // Whatever the unlock gave as its reason is not the erase's.
+                    LastProblem::clear();
                 }
                 return erase(target);
             },

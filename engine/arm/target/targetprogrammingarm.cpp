@@ -261,7 +261,7 @@ int TargetProgrammingArm::executeAlgorithm()
 int TargetProgrammingArm::startRun()
 {
     const bool parametersWritten = std::exchange(m_parametersWritten, false);
-    m_reportedError = 0;
+    m_algorithmFailure.clear();
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -305,6 +305,7 @@ int TargetProgrammingArm::waitStopped()
     if (m_clock->elapsedMs() > m_timeLimitMs) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
+        algorithmFailed(QStringLiteral("did not stop within %1 ms").arg(m_timeLimitMs), false);
         return Status::Timeout;
     }
     return stopped;
@@ -385,15 +386,9 @@ int TargetProgrammingArm::checkStoppedAtReturn()
 
 int TargetProgrammingArm::checkReportedResult(uint32_t result)
 {
-    m_reportedError = 0;
     if (result == 0 || !FlashAlgorithm::reportsInResultWord(m_parameters.command))
         return Status::Success;
-    m_reportedError = result;
-    const QString reason
-            = FlashAlgorithm::reportedFailure(result, FlashAlgorithm::describeRun(m_parameters));
-    qCWarning(coredllCategory).noquote() << reason;
-    LastProblem::set(reason);
-    return Status::Failed;
+    return algorithmFailed(QStringLiteral("reported error %1").arg(result), true);
 }
 
 int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
@@ -402,9 +397,22 @@ int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm stopped at" << hex(pc) << "instead of its return address"
                 << hex(m_algorithm.returnAddress());
-        return Status::Failed;
+        return algorithmFailed(QStringLiteral("stopped at %1 instead of its return address %2")
+                                       .arg(hex(pc), hex(m_algorithm.returnAddress())),
+                               false);
     }
     return Status::Success;
+}
+
+int TargetProgrammingArm::algorithmFailed(const QString &why, bool logged)
+{
+    m_algorithmFailure = why;
+    const QString reason
+            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_parameters));
+    if (logged)
+        qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+    return Status::Failed;
 }
 
 // ---- operations ----
@@ -560,8 +568,8 @@ int TargetProgrammingArm::programFailed(const FlashAlgorithm::Chunk &chunk, int 
     const QString what = QStringLiteral("programming %1 bytes at %2")
                                  .arg(chunk.length)
                                  .arg(hex(chunk.address));
-    if (m_reportedError != 0)
-        LastProblem::set(FlashAlgorithm::reportedFailure(m_reportedError, what));
+    if (!m_algorithmFailure.isEmpty())
+        LastProblem::set(FlashAlgorithm::failureText(m_algorithmFailure, what));
     else if (LastProblem::text().isEmpty())
         LastProblem::set(what + QStringLiteral(" failed (status %1)").arg(status));
     return status;

@@ -130,8 +130,12 @@ private:
     // 0 for a result word of 0, or for a command that does not answer there; else 1, with the
     // algorithm's error kept and given as the reason of the failure.
     int checkReportedResult(uint32_t result);
-    // The error the algorithm reported in the run that failed last; 0 when it reported none.
-    uint32_t m_reportedError = 0;
+    // A run that did not end as it should: `why` ("reported error 2") kept for the chunk that
+    // failed and given, with the run, as the reason; logged unless `logged` is false. 1, which a
+    // run that timed out does not return.
+    int algorithmFailed(const QString &why, bool logged);
+    // How the last run failed, when the algorithm itself failed it; empty otherwise.
+    QString m_algorithmFailure;
     int verifyByCrc(MemoryManager *image, bool *equal);
     // A read-back verify whose read of `length` bytes at `address` failed with `status`: the
     // flash was not compared, so the verify fails as a read (56) with the reason, unless the

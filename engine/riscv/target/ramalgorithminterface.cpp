@@ -137,6 +137,11 @@ int RamAlgorithmInterface::executeAlgorithm()
                                       "address 0x%2")
                                .arg(dpc, 8, 16, QLatin1Char('0'))
                                .arg(m_algorithm.returnAddress(), 8, 16, QLatin1Char('0'));
+            LastProblem::set(FlashAlgorithm::failureText(
+                    QStringLiteral("stopped at 0x%1 instead of its return address 0x%2")
+                            .arg(dpc, 8, 16, QLatin1Char('0'))
+                            .arg(m_algorithm.returnAddress(), 8, 16, QLatin1Char('0')),
+                    FlashAlgorithm::describeRun(m_parameters)));
             stoppedAt = Status::Failed;
         }
     }

@@ -265,7 +265,12 @@ uint32_t FlashAlgorithm::resultWordAddress() const
 
 QString FlashAlgorithm::reportedFailure(uint32_t result, const QString &what)
 {
-    return QStringLiteral("the flash algorithm reported error %1 %2").arg(result).arg(what);
+    return failureText(QStringLiteral("reported error %1").arg(result), what);
+}
+
+QString FlashAlgorithm::failureText(const QString &why, const QString &what)
+{
+    return QStringLiteral("the flash algorithm %1 %2").arg(why, what);
 }
 
 QString FlashAlgorithm::describeRun(const RamAlgorithmParameters &parameters)
@@ -284,6 +289,14 @@ QString FlashAlgorithm::describeRun(const RamAlgorithmParameters &parameters)
                 .arg(hex(parameters.argument2));
     case RamAlgorithmParameters::EraseChip:
         return QStringLiteral("erasing the chip");
+    case RamAlgorithmParameters::Crc:
+        return QStringLiteral("computing the CRC of %1 bytes at %2")
+                .arg(parameters.argument1)
+                .arg(hex(parameters.argument2));
+    case RamAlgorithmParameters::Init:
+        return QStringLiteral("running its init command");
+    case RamAlgorithmParameters::Unlock:
+        return QStringLiteral("unlocking the part");
     default:
         return QStringLiteral("running command %1").arg(parameters.command & 0xFF);
     }

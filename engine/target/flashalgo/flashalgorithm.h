@@ -105,6 +105,9 @@ public:
     // Why a run failed whose result word read `result`, for the user: "the flash algorithm
     // reported error 2 programming 256 bytes at 0x08000000".
     static QString reportedFailure(uint32_t result, const QString &what);
+    // "the flash algorithm `why` `what`": "the flash algorithm stopped at 0x20000010 instead of
+    // its return address 0x20000008 computing the CRC of 1024 bytes at 0x08000000".
+    static QString failureText(const QString &why, const QString &what);
     // What the run of `parameters` did, as reportedFailure takes it: "programming 1 page at
     // 0x08000000", "erasing the sector at offset 0x1000", "erasing the chip".
     static QString describeRun(const RamAlgorithmParameters &parameters);
