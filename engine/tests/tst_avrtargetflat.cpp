@@ -350,11 +350,13 @@ private slots:
         QCOMPARE(ConnectDevice(1), 0);
     }
 
-    void refusedTransfersFailTheWrite_data() { programsThePart_data(); }
+    void damagedRepliesFailTheWrite_data() { programsThePart_data(); }
 
-    // The probe answers every command of the write with a failure status: the part took nothing
-    // the engine knows of, and the write does not answer 0.
-    void refusedTransfersFailTheWrite()
+    // The probe's every reply during the write has its second byte set to 1: on UPDI the status
+    // of a refused command, elsewhere a count that disagrees with the request. Nothing the part
+    // took is known, so the write does not answer 0: it fails as refused, or as the probe's bad
+    // replies.
+    void damagedRepliesFailTheWrite()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, protocol);
@@ -367,7 +369,8 @@ private slots:
                 {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
         const int written = WriteChip(path("image.hex").toUtf8().constData(), 0);
         m_probe->core().clearFaults();
-        QCOMPARE(written, int(Status::WriteFailed));
+        QCOMPARE(written, protocol == "UPDI" ? int(Status::WriteFailed)
+                                             : int(Status::DeviceCommunicationFailed));
         DisconnectFromTarget();
     }
 

@@ -166,9 +166,10 @@ private slots:
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
     }
 
-    // The probe answers every command of the write with a failure status: the part took nothing
-    // the engine knows of, and the write does not answer 0.
-    void refusedTransfersFailTheWrite()
+    // The probe's every reply during the write has its second byte set to 1, which makes each
+    // reply's count disagree with its request: nothing the part took is known, so the write
+    // does not answer 0, and says the probe's replies were bad.
+    void damagedRepliesFailTheWrite()
     {
         QVERIFY(connectPart());
         QCOMPARE(EraseChipMass(), 0);
@@ -176,7 +177,10 @@ private slots:
                 {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
         const int written = WriteChip(path("image.hex").toUtf8().constData(), 0);
         m_probe->core().clearFaults();
-        QCOMPARE(written, 59);
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(written, 32);
+        QVERIFY2(QByteArray(reason).startsWith("a bad reply from the probe: "), reason);
         DisconnectFromTarget();
     }
 

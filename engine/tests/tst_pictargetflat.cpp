@@ -502,11 +502,12 @@ private slots:
         QCOMPARE(ConnectDevice(1), 0);
     }
 
-    void refusedTransfersFailTheWrite_data() { programsThePart_data(); }
+    void damagedRepliesFailTheWrite_data() { programsThePart_data(); }
 
-    // The probe answers every ICSP command of the write with a failure status: the part took
-    // nothing the engine knows of, and the write does not answer 0.
-    void refusedTransfersFailTheWrite()
+    // The probe's every reply during the write has its second byte set to 1, which makes each
+    // reply's count disagree with its request: nothing the part took is known, so the write
+    // does not answer 0, and says the probe's replies were bad.
+    void damagedRepliesFailTheWrite()
     {
         QFETCH(QByteArray, mcu);
         QFETCH(QString, image);
@@ -519,7 +520,10 @@ private slots:
                 {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
         const int written = WriteChip(path(image).toUtf8().constData(), 0);
         m_probe->core().clearFaults();
-        QCOMPARE(written, 59);
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(written, 32);
+        QVERIFY2(QByteArray(reason).startsWith("a bad reply from the probe: "), reason);
         DisconnectFromTarget();
     }
 

@@ -435,9 +435,10 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding, qsizetype c
                                            ? QString()
                                            : QStringLiteral(": ") + failed->errorString());
     const int status = failed->getStatus();
-    // A reply that names another command answers another request; the command's own status
-    // stands, and the link knows the reply was not this request's.
-    if (failed->lastReplyLackedEcho())
+    // A reply that names another command, or is too short for its request, may answer
+    // another request; the command's own status stands, and the link knows the reply was not
+    // this request's.
+    if (failed->lastReplyLackedEcho() || failed->lastReplyMalformed())
         m_link.countBadReply(failed->errorString());
     // The replies of the packets still in flight would otherwise answer the next exchange.
     bool inStep = !failed->lastReplyLackedEcho();
