@@ -177,7 +177,7 @@ int Halvane::deviceOperation(int failureCode, int exceptionCode, const std::func
         if (m_communication == link) {
             result = silenceOr(result, unanswered);
             if (result != Status::Success)
-                result = linkFailureOr(result, before);
+                result = badReplyOr(linkFailureOr(result, before), before);
         }
     }
     return result;
@@ -200,8 +200,21 @@ Halvane::LinkState Halvane::linkState() const
         state.open = m_communication->isOpen();
         state.lost = !state.open && m_connectedLink == m_communication;
         state.failures = m_communication->linkFailureCount();
+        state.badReplies = m_communication->badReplyCount();
     }
     return state;
+}
+
+int Halvane::badReplyOr(int result, const LinkState &before) const
+{
+    if (result == Status::Success || !m_communication || Status::isProbeLost(result)
+        || m_communication->badReplyCount() == before.badReplies)
+        return result;
+    const QString reason
+            = QStringLiteral("a bad reply from the probe: ") + m_communication->lastBadReply();
+    qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+    return Status::DeviceCommunicationFailed;
 }
 
 int Halvane::linkFailureOr(int result, const LinkState &before) const
@@ -308,7 +321,7 @@ int Halvane::targetOperation(int failureCode, IdentityCheck identity,
                 qCDebug(coredllCategory) << "A target operation ended with an exception";
                 result = failureCode;
             }
-            result = linkFailureOr(silenceOr(result, unanswered), link);
+            result = badReplyOr(linkFailureOr(silenceOr(result, unanswered), link), link);
         }
     }
     if (timing)
@@ -329,6 +342,8 @@ int Halvane::eraseOperation(int failureCode, const Timing &timing,
                     } catch (...) {
                         qCDebug(coredllCategory) << "The unlock before the erase failed";
                     }
+                    // Whatever the unlock gave as its reason is not the erase's.
+                    LastProblem::clear();
                 }
                 return erase(target);
             },
@@ -902,13 +917,22 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     static constexpr Timing kTiming{"Verify time(ms): ", "Verify transfer count: "};
     if (!image || !equal)
         return Status::VerifyFailed;
-    return stoppableOperation(
+    int verified = Status::Success;
+    const int result = stoppableOperation(
             Status::VerifyFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 // The operation option decides, not the caller's argument.
-                return target.verifyChip(image, equal, operationOption(kVerifyTypeOption, 0));
+                verified = target.verifyChip(image, equal, operationOption(kVerifyTypeOption, 0));
+                return verified;
             },
             &kTiming);
+    // A flash that could not be read was not compared: the caller must not take it for one
+    // that differs from the image.
+    if (result == Status::VerifyFailed && verified == Status::ReadFailed) {
+        *equal = false;
+        return Status::ReadFailed;
+    }
+    return result;
 }
 
 int Halvane::WriteChip(MemoryManager *image, uint8_t flag)

@@ -212,12 +212,18 @@ private:
         bool open = false;
         bool lost = false;
         unsigned failures = 0;
+        unsigned badReplies = 0;
     };
     LinkState linkState() const;
     // A failed call during which the open link was found gone (the probe switched off or
     // unplugged), or that found it lost already, failed by the link, not by the part: its result
     // becomes the link's 33.
     int linkFailureOr(int result, const LinkState &before) const;
+    // A failed call during which a reply did not answer its request (another request's
+    // sequence number, command or length: a probe that repeats its replies), over a link that is
+    // still there, failed by the probe's bad reply, not by the part: its result becomes 32, with
+    // what was wrong with the reply as the reason.
+    int badReplyOr(int result, const LinkState &before) const;
     // Notes the transport a connect opened the link on (none when it failed); its result.
     int connectedOn(int connectResult);
     int operationOption(const QString &name, int fallback) const;

@@ -3,6 +3,7 @@
 // blank check and unlock; progress as the operations report it.
 
 #include "armsimtarget.h"
+#include "lastproblem.h"
 #include "logcapture.h"
 #include "memorybuffer.h"
 #include "statustable.h"
@@ -280,8 +281,10 @@ void TestArmProgrammingSim::massEraseAfterUnlockErasesAProtectedPart()
         t.flashController().setWriteProtectedRange(kFlash, kFlash + kFlashSize);
         return 0;
     });
-    // The algorithm's erase fails on the protected flash; the host does not read its result.
-    QCOMPARE(m_target->eraseChipMass(), 0);
+    // The algorithm's erase fails on the protected flash, and says so in its result word.
+    QCOMPARE(m_target->eraseChipMass(), int(Status::Failed));
+    QCOMPARE(LastProblem::text(),
+             QStringLiteral("the flash algorithm reported error 2 erasing the chip"));
     QCOMPARE(flash(0, 4096), pattern(4096));
 
     QCOMPARE(m_target->unlockTarget(), 0);

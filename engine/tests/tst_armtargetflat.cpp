@@ -80,6 +80,10 @@ private slots:
     void eraseWriteVerifyLeavesEachImage_data();
     void eraseWriteVerifyLeavesEachImage();
     void targetFailuresAsTheEnginesCodes();
+    void partWithoutFlashWhereThePackSays_data();
+    void partWithoutFlashWhereThePackSays();
+    void otherPartIsTakenOrRefusedByProtocolNotPurpose_data();
+    void otherPartIsTakenOrRefusedByProtocolNotPurpose();
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
     void unknownVendorIsUnsupported();
@@ -176,9 +180,13 @@ void TestArmTargetFlat::massEraseUnlocksAProtectedPartFirst()
         return 0;
     });
 
-    // The algorithm's erase fails on the protected flash; the engine does not read its result.
+    // The algorithm's erase fails on the protected flash and says so in its result word.
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kMassErase), 0);
-    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(EraseChipMass(), int(Status::MassEraseFailed));
+    char reason[256] = {};
+    QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+    QCOMPARE(QString::fromUtf8(reason),
+             QStringLiteral("the flash algorithm reported error 2 erasing the chip"));
     QCOMPARE(flash(), written);
 
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kEraseAndUnlock), 0);
@@ -271,6 +279,110 @@ void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
     QCOMPARE(VerifyChip(firmware.constData(), &verified, 0), int(Status::VerifyFailed));
     QCOMPARE(EraseChipBySector(firmware.constData()), int(Status::SectorEraseFailed));
     QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+}
+
+void TestArmTargetFlat::partWithoutFlashWhereThePackSays_data()
+{
+    QTest::addColumn<QString>("mcu");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    // The image goes in one chunk, as much as the algorithm's RAM buffer holds.
+    QTest::newRow("write") << kPart << "WriteChip" << int(Status::WriteFailed)
+                           << "the flash algorithm reported error 2 programming 18688 bytes at "
+                              "0x08000000";
+    QTest::newRow("write of the memory buffer")
+            << kPart << "DownloadMemBufferToTarget" << int(Status::WriteFailed)
+            << "the flash algorithm reported error 2 programming 256 bytes at 0x08000000";
+    QTest::newRow("sector erase")
+            << kPart << "EraseChipBySector" << int(Status::SectorEraseFailed)
+            << "the flash algorithm reported error 2 erasing the sector at offset 0x00000000 of "
+               "the flash";
+    // The read-back faults: the flash was not compared, so it is not said to differ.
+    QTest::newRow("read-back verify")
+            << kPart << "VerifyChip" << int(Status::ReadFailed)
+            << "the verify could not read the flash: reading 8192 bytes at 0x08000000 failed";
+    // The host drives the flash interface itself, and the part has none where the pack says.
+    QTest::newRow("write through the flash interface")
+            << "STM32L0SIM64" << "WriteChip" << int(Status::WriteFailed)
+            << "the flash interface at 0x40022000 could not be unlocked for programming";
+}
+
+// The part behind the probe has the same identity as the pack's but its flash at 0, and nothing
+// at the pack's 0x08000000: its flash controller refuses every page and sector the algorithm asks
+// for there, a read there faults, and it has no flash interface for the host to drive. Nothing
+// reports success that the part did not do, and the reason says what failed.
+void TestArmTargetFlat::partWithoutFlashWhereThePackSays()
+{
+    QFETCH(QString, mcu);
+    QFETCH(QString, call);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    SimPartDescription description;
+    QString error;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"), description,
+                     &error),
+             qPrintable(error));
+    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, kVerifyReadback), 0);
+    const QByteArray file = path(QStringLiteral("firmware.hex")).toUtf8();
+    bool verified = true;
+    int result = -1;
+    if (call == QLatin1String("WriteChip")) {
+        result = WriteChip(file.constData(), 0);
+    } else if (call == QLatin1String("DownloadMemBufferToTarget")) {
+        QCOMPARE(CreateMemBuffer(), 0);
+        const QByteArray data(0x100, char(0x5A));
+        QCOMPARE(AddToMemBuffer(kFlash, data.constData(), uint32_t(data.size())), 0);
+        result = DownloadMemBufferToTarget(0);
+    } else if (call == QLatin1String("EraseChipBySector")) {
+        result = EraseChipBySector(file.constData());
+    } else {
+        result = VerifyChip(file.constData(), &verified, kVerifyReadback);
+        QVERIFY(!verified);
+    }
+    QCOMPARE(result, status);
+    char text[256] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    QCOMPARE(QString::fromUtf8(text), reason);
+    // The part's own flash at 0 is left as it was.
+    QCOMPARE(flash(), QByteArray(int(description.flash.size), char(0xFF)));
+}
+
+void TestArmTargetFlat::otherPartIsTakenOrRefusedByProtocolNotPurpose_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("purpose");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SWD, programming") << "SWD" << "Programming" << 0;
+    QTest::newRow("SWD, debugging") << "SWD" << "Debug" << 0;
+    QTest::newRow("JTAG, programming")
+            << "JTAG" << "Programming" << int(Status::TargetConnectFailed);
+    QTest::newRow("JTAG, debugging") << "JTAG" << "Debug" << int(Status::TargetConnectFailed);
+}
+
+// The same part as above, with the pack's identity: the connect takes it over SWD, which has no
+// scan chain to compare, and refuses it over JTAG, where its chain of one TAP does not hold the
+// pack family's two; for programming and debugging alike, so no check is left out on one road.
+void TestArmTargetFlat::otherPartIsTakenOrRefusedByProtocolNotPurpose()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, purpose);
+    QFETCH(int, status);
+    SimPartDescription description;
+    QString error;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"), description,
+                     &error),
+             qPrintable(error));
+    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget(qPrintable(protocol), "Normal", qPrintable(purpose)), status);
 }
 
 void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies_data()

@@ -10,6 +10,7 @@
 #include "loopbackhost.h"
 #include "simavradaptercommands.h"
 #include "simavrpartdescription.h"
+#include "probesimcore.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "statustable.h"
@@ -347,6 +348,30 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), int(Status::DeviceConnectFailed));
         QCOMPARE(simFlash(kImageLength), QByteArray(kImageLength, char(0xFF)));
         QCOMPARE(ConnectDevice(1), 0);
+    }
+
+    void damagedRepliesFailTheWrite_data() { programsThePart_data(); }
+
+    // The probe's every reply during the write has its second byte set to 1: on UPDI the status
+    // of a refused command, elsewhere a count that disagrees with the request. Nothing the part
+    // took is known, so the write does not answer 0: it fails as refused, or as the probe's bad
+    // replies.
+    void damagedRepliesFailTheWrite()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        const QByteArray name = installPart(file).toUtf8();
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Regular"), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        m_probe->core().injectFault(
+                {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
+        const int written = WriteChip(path("image.hex").toUtf8().constData(), 0);
+        m_probe->core().clearFaults();
+        QCOMPARE(written, protocol == "UPDI" ? int(Status::WriteFailed)
+                                             : int(Status::DeviceCommunicationFailed));
+        DisconnectFromTarget();
     }
 
     // The signature sits in data space at 0x1100 on a UPDI part, where a 16 KiB part's image

@@ -8,6 +8,7 @@
 #include "pic/common/picdelay.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
+#include "probesimcore.h"
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpic32ejtagport.h"
@@ -163,6 +164,24 @@ private slots:
         QVERIFY(!verified);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // The probe's every reply during the write has its second byte set to 1, which makes each
+    // reply's count disagree with its request: nothing the part took is known, so the write
+    // does not answer 0, and says the probe's replies were bad.
+    void damagedRepliesFailTheWrite()
+    {
+        QVERIFY(connectPart());
+        QCOMPARE(EraseChipMass(), 0);
+        m_probe->core().injectFault(
+                {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
+        const int written = WriteChip(path("image.hex").toUtf8().constData(), 0);
+        m_probe->core().clearFaults();
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(written, 32);
+        QVERIFY2(QByteArray(reason).startsWith("a bad reply from the probe: "), reason);
+        DisconnectFromTarget();
     }
 
     // The "Protocol" option picks the port: over two-wire EJTAG the part takes the entry key, and

@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "loopbackhost.h"
 #include "pic/common/picdelay.h"
+#include "probesimcore.h"
 #include "simfixturewriter.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
@@ -499,6 +500,31 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), kProbeLinkClosed);
         QVERIFY(isErased(Kind::Program, codeCells));
         QCOMPARE(ConnectDevice(1), 0);
+    }
+
+    void damagedRepliesFailTheWrite_data() { programsThePart_data(); }
+
+    // The probe's every reply during the write has its second byte set to 1, which makes each
+    // reply's count disagree with its request: nothing the part took is known, so the write
+    // does not answer 0, and says the probe's replies were bad.
+    void damagedRepliesFailTheWrite()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, programmingType);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        m_probe->core().injectFault(
+                {SimFault::Kind::ForceStatus, 1, SimRequestFilter::adapterCommand(), -1});
+        const int written = WriteChip(path(image).toUtf8().constData(), 0);
+        m_probe->core().clearFaults();
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(written, 32);
+        QVERIFY2(QByteArray(reason).startsWith("a bad reply from the probe: "), reason);
+        DisconnectFromTarget();
     }
 
     // A pack expecting another device ID: nothing is read, verified or erased.

@@ -141,6 +141,8 @@ private slots:
     void hexImageLandsInFlash_data();
     void hexImageLandsInFlash();
     void flippedFlashByteFailsBothVerifies();
+    void partWithoutFlashWhereThePackSays_data();
+    void partWithoutFlashWhereThePackSays();
     void sectorEraseKeepsTheSectorAfterTheImage();
     void neverReturningAlgorithmTimesOut();
     void algorithmHaltingElsewhereFails();
@@ -419,7 +421,13 @@ void TestRiscvTargetFlat::idCodeWithWrongEchoFailsTheConnect()
     m_link.probe().core().injectFault(
             {SimFault::Kind::WrongEcho, 0, SimRequestFilter::adapterCommand(0x16), 1});
     QTest::ignoreMessage(QtCriticalMsg, "Dap id code response error.");
-    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Debug"), 53);
+    // The reply names another command: the probe's reply is bad, not the part.
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Debug"),
+             int(Status::DeviceCommunicationFailed));
+    char reason[256] = {};
+    QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+    QCOMPARE(QString::fromUtf8(reason),
+             QStringLiteral("a bad reply from the probe: reply to command 0x16 starts with 0xe9"));
     // The probe error left the part out of reset, and the next connect works.
     QVERIFY(!withPart([](SimRiscvTarget &t) { return t.resetLine(); }));
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Debug"), 0);
@@ -531,6 +539,54 @@ void TestRiscvTargetFlat::flippedFlashByteFailsBothVerifies()
     QVERIFY(!verified);
     QVERIFY(capture.texts(QStringLiteral("coredll"), QtDebugMsg)
                     .contains(QStringLiteral("Verify failed at address 8002345")));
+}
+
+void TestRiscvTargetFlat::partWithoutFlashWhereThePackSays_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("write") << "WriteChip" << int(Status::WriteFailed)
+                           << "the flash algorithm reported error 2 programming 64 pages at "
+                              "0x08000000";
+    QTest::newRow("sector erase")
+            << "EraseChipBySector" << int(Status::SectorEraseFailed)
+            << "the flash algorithm reported error 2 erasing the sector at offset 0x00000000 of "
+               "the flash";
+    // The read-back finds nothing at the pack's flash: the flash was not compared, so it is not
+    // said to differ.
+    QTest::newRow("read-back verify")
+            << "VerifyChip" << int(Status::ReadFailed)
+            << "the verify could not read the flash: reading 4096 bytes at 0x08000000 failed";
+}
+
+// The part behind the probe has its flash at 0 and nothing at the pack's 0x08000000: its flash
+// controller refuses every page and sector the algorithm asks for there. Nothing reports
+// success that the part did not do, and the reason says what failed.
+void TestRiscvTargetFlat::partWithoutFlashWhereThePackSays()
+{
+    QFETCH(QString, call);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    SimRiscvPartDescription part = m_part;
+    part.common.flash.base = 0;
+    m_riscv = SimRiscvAdapterCommands::install(m_link.probe().core(), part);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    int result = -1;
+    if (call == QLatin1String("WriteChip")) {
+        result = WriteChip(qPrintable(kFirmwareHex), 0);
+    } else if (call == QLatin1String("EraseChipBySector")) {
+        result = EraseChipBySector(qPrintable(kFirmwareHex));
+    } else {
+        bool verified = true;
+        result = verify(kVerifyReadback, &verified);
+        QVERIFY(!verified);
+    }
+    QCOMPARE(result, status);
+    char text[256] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    QCOMPARE(QString::fromUtf8(text), reason);
+    QCOMPARE(flash(), QByteArray(int(kFlashSize), char(0xFF)));
 }
 
 // "1000[4];2000": an image of 0x4000 bytes covers the four 4 KiB sectors exactly. Erasing by

@@ -3,6 +3,7 @@
 // and the RAM flash algorithm started by the host and by the probe.
 
 #include "armsimtarget.h"
+#include "lastproblem.h"
 #include "link/protocol/targetprotocol.h"
 #include "statustable.h"
 #include "testbytes.h"
@@ -454,6 +455,10 @@ void TestTargetAccessArmSim::neverReturningAlgorithmTimesOut()
     target->setElapsedClock(std::make_unique<FastClock>());
     QCOMPARE(target->connectTarget(kConnectHalted, QVersionNumber()), 0);
     QCOMPARE(target->eraseChipMass(), int(Status::Timeout));
+    // It never returns from its init command, which every operation runs first.
+    QCOMPARE(LastProblem::text(),
+             QStringLiteral("the flash algorithm did not stop within 40000 ms running its init "
+                            "command"));
     QCOMPARE(target->unlockTarget(), int(Status::Success)); // unlock mode 1: the new connect
     // The host path halted the core and took its breakpoint out again.
     if (!onProbe)

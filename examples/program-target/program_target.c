@@ -29,7 +29,9 @@
  *   2    usage: wrong arguments or an address that does not parse; nothing was sent
  *   130  interrupted by SIGINT or SIGTERM (a second one ends the program at once)
  *   else the engine's status of the first step that failed (GetStatusMsg gives its text; the
- *        step's line shows it), 58 when the verify found the target different from the image,
+ *        step's line shows it), 58 when the verify found the target different from the image
+ *        (56 when it could not read the target's flash, and 59 when the part did not take the
+ *        write: the step's note says where and why),
  *        41 when the probe stopped answering (its line names the probe and the time-out), 33
  *        when the probe's link closed under a step or before it (a probe switched off), 1 when
  *        READ-ADDRESS lies outside the part's memories
@@ -194,7 +196,9 @@ static int isProbeLost(int status)
 static int reportStep(const char *step, int status)
 {
     reportWithReason(step, status);
-    if (isProbeLost(status) && !g_probeLost) {
+    /* Communicating failed has its reason in the note (a reply that did not answer its request):
+     * the probe did answer. */
+    if (isProbeLost(status) && !g_probeLost && status != kStatusProbeCommunicationFailed) {
         g_probeLost = 1;
         printf("note: the probe stopped answering: check that it is on and reachable, then run "
                "this program again\n");
@@ -438,7 +442,9 @@ static void program(const char *image)
     bool verified = false;
     const int status
             = reportStep("VerifyChip", VerifyChip(image, &verified, (uint32_t)verifyType));
-    printf("verified: %s\n", verified ? "yes" : "no");
+    /* A verify that failed compared nothing: its line and note say why. */
+    if (status == 0)
+        printf("verified: %s\n", verified ? "yes" : "no");
     fflush(stdout);
     if (status == 0 && !verified)
         g_firstFailure = kStatusVerifyFailed;

@@ -155,14 +155,15 @@ private:
     }
 
     // The operation options as the suite leaves them in the user's settings.
-    void setOperationOptions(const QString &eraseType, const QString &verifyType)
+    void setOperationOptions(const QString &eraseType, const QString &verifyType,
+                             const QString &verifyAfterWrite = QStringLiteral("Enabled"))
     {
         QSettings store(path(QStringLiteral("config/Quillforge/BRISKTAP Suite.conf")),
                         QSettings::IniFormat);
         store.setValue(QStringLiteral("TargetOptionsOperationARM/Erase Type"), eraseType);
         store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify Type"), verifyType);
         store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify after Write"),
-                       QStringLiteral("Enabled"));
+                       verifyAfterWrite);
     }
 
     // Where the broadcast of the program's scan goes: the simulated probe, or nowhere.
@@ -885,6 +886,69 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("verified: no")));
         QVERIFY(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")));
         QCOMPARE(exitCode, 58);
+    }
+
+    // The part behind the probe answers with the pack's identity but has its flash at 0 and
+    // nothing at the pack's 0x08000000, where the image lies: the part's flash controller refuses
+    // every page the algorithm hands it. The write fails with its own status and says why,
+    // whether a verify would follow or not; nothing says the image is in flash.
+    void partWithoutFlashWhereThePackSays_data()
+    {
+        QTest::addColumn<QString>("verifyAfterWrite");
+        QTest::newRow("verify on") << "Enabled";
+        QTest::newRow("verify off") << "Disabled";
+    }
+
+    void partWithoutFlashWhereThePackSays()
+    {
+        QFETCH(QString, verifyAfterWrite);
+        SimPartDescription part;
+        QString error;
+        QVERIFY2(SimPartDescription::fromFile(kArmData + QStringLiteral("/parts/simcm4.json"),
+                                              part, &error),
+                 qPrintable(error));
+        m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
+        setOperationOptions(QStringLiteral("Mass erase"), QStringLiteral("Readback"),
+                            verifyAfterWrite);
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        const int write = lines.indexOf(QStringLiteral("WriteChip: 59 Programming memory to "
+                                                       "target failed."));
+        QVERIFY2(write >= 0, qPrintable(output));
+        QVERIFY2(lines.value(write + 1).startsWith(
+                         QLatin1String("note: the flash algorithm reported error 2 programming ")),
+                 qPrintable(output));
+        QVERIFY2(lines.value(write + 1).endsWith(QLatin1String(" bytes at 0x08000000")),
+                 qPrintable(output));
+        for (const char *never : {"VerifyChip", "verified:", "UploadMemBufferFromTarget"})
+            QVERIFY2(!output.contains(QLatin1String(never)), qPrintable(output));
+        QVERIFY(lines.contains(QStringLiteral("DisconnectDevice: 0 Operation successful.")));
+        QCOMPARE(exitCode, 59);
+    }
+
+    // A probe that sends each reply twice: the double arrives where the next request's reply is
+    // awaited. The step that meets it fails as a bad reply from the probe and says what was
+    // wrong with the reply; nothing takes it for the part's answer.
+    void probeThatRepeatsItsReplies()
+    {
+        m_probe->core().injectFault(
+                {SimFault::Kind::DuplicateReply, 0, SimRequestFilter::any(), -1});
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
+        m_probe->core().clearFaults();
+        const QString output = lines.join(QLatin1Char('\n'));
+        const QRegularExpression failure(QStringLiteral("^[A-Za-z_()0-9]+: [1-9][0-9]* "));
+        const QStringList failed = lines.filter(failure);
+        QVERIFY2(!failed.isEmpty(), qPrintable(output));
+        QVERIFY2(failed.first().endsWith(QLatin1String(": 32 Communicating with device failed.")),
+                 qPrintable(output));
+        const QString note = lines.value(lines.indexOf(failed.first()) + 1);
+        QVERIFY2(note.startsWith(QLatin1String("note: a bad reply from the probe: ")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("stopped answering")), qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("verified: yes")), qPrintable(output));
+        QCOMPARE(exitCode, 32);
     }
 
     // The target's own failures come out as the engine's codes for the operations, and end the

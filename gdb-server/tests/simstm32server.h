@@ -101,6 +101,14 @@ public:
         return true;
     }
 
+    // Puts `part` behind the probe in place of the part set up by setUp; restorePart() brings
+    // that one back, fresh.
+    void installPart(const SimPartDescription &part)
+    {
+        m_arm = SimArmAdapterCommands::install(m_probe->core(), part);
+    }
+    void restorePart() { installPart(m_part); }
+
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
     SimNetworkProbe &probe() { return *m_probe; }
     // The simulated STM32-like part's commands, for a test's hooks on the part.

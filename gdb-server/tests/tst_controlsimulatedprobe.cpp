@@ -42,6 +42,8 @@ constexpr uint32_t kFlashBase = 0x08000000;
 constexpr int kOperationMs = 120000;
 // Frames of one operation at most (its progress messages and its reply).
 constexpr int kMaxFrames = 1000;
+// The engine's status of a write the part did not take.
+constexpr int kWriteFailed = 59;
 // The body cap of the program's configuration in the bad-input cases.
 constexpr int kMaxBody = 4096;
 
@@ -311,6 +313,8 @@ private slots:
     void probeEndedBetweenRequestsGivesTheReason();
     void probeEndedBeforeGdbConnectsGivesTheReason();
     void frozenProbeNamesEachRequestsOwnWait();
+    void programmingAPartWithoutFlashWhereThePackSays_data();
+    void programmingAPartWithoutFlashWhereThePackSays();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
@@ -1039,6 +1043,49 @@ void TestControlSimulatedProbe::frozenProbeNamesEachRequestsOwnWait()
             firstWait = waited;
         QVERIFY2(waited >= kConnectWaitMs / 1000 && waited <= firstWait + 1, qPrintable(text));
     }
+}
+
+void TestControlSimulatedProbe::programmingAPartWithoutFlashWhereThePackSays_data()
+{
+    QTest::addColumn<QString>("verifyAfterWrite");
+    QTest::newRow("verify on") << "Enabled";
+    QTest::newRow("verify off") << "Disabled";
+}
+
+// The part behind the probe answers with the pack's identity but has its flash at 0 and nothing
+// at the pack's 0x08000000: its flash controller refuses every page the algorithm hands it. The
+// programming fails with the write's status and the reason, whether a verify would follow or not.
+void TestControlSimulatedProbe::programmingAPartWithoutFlashWhereThePackSays()
+{
+    QFETCH(QString, verifyAfterWrite);
+    SimPartDescription part;
+    QString error;
+    QVERIFY2(SimPartDescription::fromFile(
+                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"), part, &error),
+             qPrintable(error));
+    m_run.installPart(part);
+    const auto restore = qScopeGuard([this] { m_run.restorePart(); });
+    QVERIFY(m_run.start(m_run.writeConfiguration(QStringLiteral("tcp.ini"), true)));
+    const std::unique_ptr<ControlClient> client = connectControl(false);
+    QVERIFY(client);
+    // Over SWD: over JTAG this part's scan chain, one TAP, refuses the pack's two at connect.
+    const QList<QStringList> options{{"Target Connection", "Protocol", "SWD"},
+                                     {"Target Operation", "Verify after Write", verifyAfterWrite}};
+    for (const QStringList &option : options) {
+        client->send("setOptionValue",
+                     {{"group", option.at(0)}, {"option", option.at(1)}, {"value", option.at(2)}});
+        QCOMPARE(client->response().toObject().value(option.at(1)).toString(), option.at(2));
+    }
+
+    client->send("programming", {{"hex", fixtureText()}});
+    const QJsonObject programmed = operationReply(*client);
+    QCOMPARE(programmed.value("status").toInt(-1), kWriteFailed);
+    const QString message = programmed.value("statusMsg").toString();
+    QVERIFY2(message.startsWith(QLatin1String("Programming memory to target failed. (the flash "
+                                              "algorithm reported error 2 programming ")),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QLatin1String(" bytes at 0x08000000)")), qPrintable(message));
+    QCOMPARE(programmed.value("verification"), QJsonValue(false));
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()

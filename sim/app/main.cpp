@@ -8,6 +8,7 @@
 #include "simfamilyparts.h"
 #include "simgenericportcommands.h"
 #include "simnetworkhost.h"
+#include "probesimcore.h"
 #include "simnetworkprobe.h"
 #include "simpartdescription.h"
 #include "simriscvadaptercommands.h"
@@ -107,6 +108,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption latencyOption(QStringLiteral("latency"),
                                            QStringLiteral("Reply latency in milliseconds."),
                                            QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption repeatRepliesOption(
+            QStringLiteral("repeat-replies"),
+            QStringLiteral("Send every reply twice, as a faulty probe does."));
     const QCommandLineOption certificateOption(
             QStringLiteral("certificate"),
             QStringLiteral("PEM certificate; sets the SSL flag (needs --key)."),
@@ -154,7 +158,8 @@ int main(int argc, char *argv[])
                     .arg(SimConfigurationRecords::names().join(QStringLiteral(", "))),
             QStringLiteral("name"));
     parser.addOptions({addressOption, udpPortOption, debugPortOption, serialOption, nameOption,
-                       firmwareOption, bootloaderOption, latencyOption, certificateOption,
+                       firmwareOption, bootloaderOption, latencyOption, repeatRepliesOption,
+                       certificateOption,
                        keyOption, partOption, noPartOption, riscvPartOption, noRiscvPartOption,
                        picPartOption, pic32PartOption, avrPartOption, recordOption});
     parser.process(app);
@@ -248,6 +253,9 @@ int main(int argc, char *argv[])
     if (!probe)
         return fail(error);
     probe->setReplyLatencyMs(latencyMs);
+    if (parser.isSet(repeatRepliesOption))
+        probe->core().injectFault(
+                {SimFault::Kind::DuplicateReply, 0, SimRequestFilter::any(), -1});
     std::shared_ptr<SimArmAdapterCommands> arm;
     if (!parser.isSet(noPartOption)) {
         arm = SimArmAdapterCommands::install(probe->core(), part);

@@ -24,6 +24,7 @@ private slots:
     void startsProbeAndPrintsWhereItListens();
     void readsDpidrThroughTheProgram_data();
     void readsDpidrThroughTheProgram();
+    void repeatsEveryReplyWhenTold();
     void refusesAnAddressOutsideLoopback();
     void startsWithAFixtureRecord_data();
     void startsWithAFixtureRecord();
@@ -119,6 +120,31 @@ void TestSimCli::readsDpidrThroughTheProgram()
     };
     for (const auto &[request, reply] : exchanges) {
         client.send(request);
+        QCOMPARE(client.receive(), reply);
+    }
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(TestWaits::kAnswerMs));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// A probe that sends every reply twice, for the hosts' tests of a faulty probe: each reply comes
+// a second time right after the first.
+void TestSimCli::repeatsEveryReplyWhenTold()
+{
+    QProcess program;
+    const QString output = start(program, {QStringLiteral("--repeat-replies")});
+    const QRegularExpressionMatch debugPort
+            = QRegularExpression(QStringLiteral("Debug port: (\\d+)")).match(output);
+    QVERIFY2(debugPort.hasMatch(), qPrintable(output));
+    SimTestClient client;
+    QVERIFY(client.connectTo(QHostAddress(QStringLiteral("127.0.0.7")),
+                             debugPort.captured(1).toUShort()));
+    // DAP_Info: 10 packets in flight; then DAP_Connect to SWD.
+    for (const auto &[request, reply] :
+         {std::pair{hex("00fe"), hex("0001 0a")}, std::pair{hex("0201"), hex("0201")}}) {
+        client.send(request);
+        QCOMPARE(client.receive(), reply);
         QCOMPARE(client.receive(), reply);
     }
 

@@ -2,6 +2,7 @@
 
 #include "arm/dap/coresight.h"
 #include "arm/target/elapsedclock.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -89,6 +90,8 @@ uint32_t TargetProgrammingArm::calculateCrc32(uint32_t initial, QByteArray data)
 void TargetProgrammingArm::setCommand(RamAlgorithmParameters::Command command)
 {
     m_parameters.command = command;
+    // An algorithm that leaves the word alone must not be judged by an earlier run's answer.
+    m_parameters.result = 0;
 }
 
 // ---- running the algorithm ----
@@ -151,6 +154,8 @@ int TargetProgrammingArm::queueReturnCheck()
         status = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Queue, unused);
     if (status == Status::Success)
         status = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Queue, unused);
+    if (status == Status::Success && FlashAlgorithm::reportsInResultWord(m_parameters.command))
+        status = dap.readMem(m_algorithm.resultWordAddress(), 32, DapAccessMode::Queue, unused);
     return status;
 }
 
@@ -164,10 +169,16 @@ int TargetProgrammingArm::collectReturnCheck(int sent)
         read = dap.readMem(Coresight::kDhcsr, 32, DapAccessMode::Collect, dhcsr);
     if (read == Status::Success)
         read = dap.readMem(Coresight::kDcrdr, 32, DapAccessMode::Collect, pc);
+    uint32_t result = 0;
+    if (read == Status::Success && FlashAlgorithm::reportsInResultWord(m_parameters.command))
+        read = dap.readMem(m_algorithm.resultWordAddress(), 32, DapAccessMode::Collect, result);
     // The register transfer had not completed: the plain read waits for it.
     if (read == Status::Success && !(dhcsr & Coresight::kSRegRdy))
         read = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
-    return read == Status::Success ? checkReturnAddress(pc) : read;
+    if (read != Status::Success)
+        return read;
+    const int stopped = checkReturnAddress(pc);
+    return stopped == Status::Success ? checkReportedResult(result) : stopped;
 }
 
 int TargetProgrammingArm::writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
@@ -250,6 +261,7 @@ int TargetProgrammingArm::executeAlgorithm()
 int TargetProgrammingArm::startRun()
 {
     const bool parametersWritten = std::exchange(m_parametersWritten, false);
+    m_algorithmFailure.clear();
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -293,6 +305,7 @@ int TargetProgrammingArm::waitStopped()
     if (m_clock->elapsedMs() > m_timeLimitMs) {
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
+        algorithmFailed(QStringLiteral("did not stop within %1 ms").arg(m_timeLimitMs), false);
         return Status::Timeout;
     }
     return stopped;
@@ -354,10 +367,28 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     // A halt is no proof of completion: a fault caught by a vector catch or a stray BKPT halts
     // the core as well.
     uint32_t pc = 0;
-    const int status = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
-    if (status != Status::Success)
+    int status = m_coresight->readCoreRegister(Coresight::kRegisterPc, pc);
+    if (status == Status::Success)
+        status = checkReturnAddress(pc);
+    if (status != Status::Success || !FlashAlgorithm::reportsInResultWord(m_parameters.command))
         return status;
-    return checkReturnAddress(pc);
+    // The algorithm ran to its end; whether the flash took what it was given only the
+    // algorithm can tell (a flash that is not where the pack says it is refuses every page).
+    uint8_t word[4] = {};
+    status = m_coresight->readMemoryStatus(m_algorithm.resultWordAddress(), sizeof word, word);
+    if (status != Status::Success) {
+        LastProblem::set(QStringLiteral("the flash algorithm's result could not be read after %1")
+                                 .arg(FlashAlgorithm::describeRun(m_parameters)));
+        return status;
+    }
+    return checkReportedResult(qFromLittleEndian<uint32_t>(word));
+}
+
+int TargetProgrammingArm::checkReportedResult(uint32_t result)
+{
+    if (result == 0 || !FlashAlgorithm::reportsInResultWord(m_parameters.command))
+        return Status::Success;
+    return algorithmFailed(QStringLiteral("reported error %1").arg(result), true);
 }
 
 int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
@@ -366,9 +397,22 @@ int TargetProgrammingArm::checkReturnAddress(uint32_t pc)
         qCWarning(coredllCategory).noquote()
                 << "The flash algorithm stopped at" << hex(pc) << "instead of its return address"
                 << hex(m_algorithm.returnAddress());
-        return Status::Failed;
+        return algorithmFailed(QStringLiteral("stopped at %1 instead of its return address %2")
+                                       .arg(hex(pc), hex(m_algorithm.returnAddress())),
+                               false);
     }
     return Status::Success;
+}
+
+int TargetProgrammingArm::algorithmFailed(const QString &why, bool logged)
+{
+    m_algorithmFailure = why;
+    const QString reason
+            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_parameters));
+    if (logged)
+        qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+    return Status::Failed;
 }
 
 // ---- operations ----
@@ -520,6 +564,14 @@ int TargetProgrammingArm::programFailed(const FlashAlgorithm::Chunk &chunk, int 
                        .arg(chunk.length)
                        .arg(hex(chunk.address))
                        .arg(status);
+    // The chunk whose run was checked may be the one before the arguments now held.
+    const QString what = QStringLiteral("programming %1 bytes at %2")
+                                 .arg(chunk.length)
+                                 .arg(hex(chunk.address));
+    if (!m_algorithmFailure.isEmpty())
+        LastProblem::set(FlashAlgorithm::failureText(m_algorithmFailure, what));
+    else if (LastProblem::text().isEmpty())
+        LastProblem::set(what + QStringLiteral(" failed (status %1)").arg(status));
     return status;
 }
 
@@ -638,6 +690,18 @@ int TargetProgrammingArm::verifyPieceFor(int imageSize)
     return std::clamp(eighth, kVerifyPage, kVerifyPiece);
 }
 
+int TargetProgrammingArm::verifyReadFailed(uint32_t address, uint32_t length, int status)
+{
+    // A link that failed keeps its own status: the facade names the lost probe.
+    if (status == Status::Timeout || Status::isProbeLost(status))
+        return status;
+    LastProblem::set(QStringLiteral("the verify could not read the flash: reading %1 bytes at %2 "
+                                    "failed")
+                             .arg(length)
+                             .arg(hex(address)));
+    return Status::ReadFailed;
+}
+
 int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
 {
     const MemoryBuffer *buffer = image->getBuffer(CODE);
@@ -661,7 +725,7 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
                 start + uint32_t(offset), uint32_t(length),
                 reinterpret_cast<uint8_t *>(target.data()));
         if (status != Status::Success)
-            return status;
+            return verifyReadFailed(start + uint32_t(offset), uint32_t(length), status);
         for (int i = 0; i < length; ++i) {
             if (target.at(i) != code.at(offset + i)) {
                 qCDebug(coredllCategory).noquote()

@@ -123,10 +123,24 @@ private:
     int startOnHost();
     int startOnProbe();
     int stopOnHost();
-    // 0 when the core stopped at the algorithm's return address, else 1.
+    // 0 when the core stopped at the algorithm's return address and, for a command that
+    // answers in the result word, the word reads 0; else 1 (or the read's status).
     int checkStoppedAtReturn();
     int checkReturnAddress(uint32_t pc);
+    // 0 for a result word of 0, or for a command that does not answer there; else 1, with the
+    // algorithm's error kept and given as the reason of the failure.
+    int checkReportedResult(uint32_t result);
+    // A run that did not end as it should: `why` ("reported error 2") kept for the chunk that
+    // failed and given, with the run, as the reason; logged unless `logged` is false. 1, which a
+    // run that timed out does not return.
+    int algorithmFailed(const QString &why, bool logged);
+    // How the last run failed, when the algorithm itself failed it; empty otherwise.
+    QString m_algorithmFailure;
     int verifyByCrc(MemoryManager *image, bool *equal);
+    // A read-back verify whose read of `length` bytes at `address` failed with `status`: the
+    // flash was not compared, so the verify fails as a read (56) with the reason, unless the
+    // probe's link failed.
+    int verifyReadFailed(uint32_t address, uint32_t length, int status);
     // Writes the data and the parameter block of the next run together; that run then leaves
     // the block as it is.
     // With `stoppedAtReturn`, the check of the run before (which has stopped) travels with them
@@ -139,8 +153,9 @@ private:
     // `stoppedAtReturn`, as writeWithParameters.
     int writeParametersAndBuffer(uint32_t bufferWord, uint32_t buffer,
                                  int *stoppedAtReturn = nullptr);
-    // The reads of a stopped core's PC, queued on the deferred DAP access; and, once they have
-    // crossed the link in an exchange of status `sent`, 0 when the PC is the return address.
+    // The reads of a stopped core's PC and of the result word, queued on the deferred DAP
+    // access; and, once they have crossed the link in an exchange of status `sent`, 0 when the
+    // PC is the return address and the algorithm reported success.
     int queueReturnCheck();
     int collectReturnCheck(int sent);
     int eraseSpan(uint32_t start, uint32_t length);

@@ -2,6 +2,7 @@
 
 #include "arm/dap/coresight.h"
 #include "arm/target/elapsedclock.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorymanager.h"
@@ -342,6 +343,10 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
     // Unlocked once for the whole write.
     const uint32_t base = interfaceBase();
     int status = unlockInMode(kHalfPageMode);
+    if (status != Status::Success)
+        LastProblem::set(QStringLiteral("the flash interface at 0x%1 could not be unlocked for "
+                                        "programming")
+                                 .arg(base, 8, 16, QLatin1Char('0')));
     if (status == Status::Success)
         status = programUnits(data, address, unit);
     // Half-page mode left set, on any path, would turn the next page erase into an invalid
@@ -368,9 +373,11 @@ int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32
                 start + offset, length,
                 reinterpret_cast<const uint8_t *>(units.constData()) + offset);
         if (status != Status::Success) {
-            qCWarning(coredllCategory).noquote()
-                    << QStringLiteral("Flash write at 0x%1 failed").arg(start + offset, 8, 16,
-                                                                         QLatin1Char('0'));
+            const QString what = QStringLiteral("writing %1 bytes at 0x%2 failed")
+                                         .arg(length)
+                                         .arg(start + offset, 8, 16, QLatin1Char('0'));
+            qCWarning(coredllCategory).noquote() << "Flash" << what;
+            LastProblem::set(what);
             return status;
         }
         uint32_t errors = 0;
@@ -378,10 +385,14 @@ int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32
         if (waited == Status::Timeout)
             return Status::Timeout;
         if (waited != Status::Success || errors) {
-            qCWarning(coredllCategory).noquote()
-                    << QStringLiteral("Flash programming failed in [0x%1, 0x%2)")
-                               .arg(start + offset, 8, 16, QLatin1Char('0'))
-                               .arg(start + offset + length, 8, 16, QLatin1Char('0'));
+            const QString what = QStringLiteral("Flash programming failed in [0x%1, 0x%2)")
+                                         .arg(start + offset, 8, 16, QLatin1Char('0'))
+                                         .arg(start + offset + length, 8, 16, QLatin1Char('0'));
+            qCWarning(coredllCategory).noquote() << what;
+            LastProblem::set(errors ? what + QStringLiteral(": the flash interface reported "
+                                                            "errors 0x%1")
+                                                      .arg(errors, 0, 16)
+                                    : what);
             return Status::WriteFailed;
         }
         const uint64_t done = uint64_t(offset) + length;

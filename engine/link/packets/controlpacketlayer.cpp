@@ -49,28 +49,24 @@ int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *r
 
     const QString what = QStringLiteral("Control packet %1/%2").arg(request[1]).arg(request[2]);
     bool sequenceMatches = false;
-    if (!transaction.parseControlReply(replyRecord, sequenceMatches)) {
-        qCWarning(coredllCategory).noquote()
-                << what + QStringLiteral(": ") + transaction.errorString();
-        return settle(kStatusBadReply, false);
-    }
+    if (!transaction.parseControlReply(replyRecord, sequenceMatches))
+        return settle(badReply(what + QStringLiteral(": ") + transaction.errorString()), false);
     if (!sequenceMatches) {
-        qCWarning(coredllCategory).noquote() << what
-                        + QStringLiteral(": reply sequence %1 instead of %2")
-                                  .arg(qFromLittleEndian<uint16_t>(
-                                          replyRecord + PacketTransaction::kControlSequenceOffset))
-                                  .arg(sequence);
-        return settle(kStatusBadReply, false);
+        return settle(badReply(what
+                               + QStringLiteral(": reply sequence %1 instead of %2")
+                                         .arg(qFromLittleEndian<uint16_t>(
+                                                 replyRecord
+                                                 + PacketTransaction::kControlSequenceOffset))
+                                         .arg(sequence)),
+                      false);
     }
     // The reply carries this request's sequence number, so the link is in step; it still does
     // not answer the request when it names another command.
-    if (replyRecord[1] != request[1] || replyRecord[2] != request[2]) {
-        qCWarning(coredllCategory).noquote() << what
+    if (replyRecord[1] != request[1] || replyRecord[2] != request[2])
+        return badReply(what
                         + QStringLiteral(": reply echoes %1/%2")
                                   .arg(replyRecord[1])
-                                  .arg(replyRecord[2]);
-        return kStatusBadReply;
-    }
+                                  .arg(replyRecord[2]));
     return 0;
 }
 
@@ -85,17 +81,23 @@ int ControlPacketLayer::transfer(const QByteArray &request, QByteArray &reply, i
         return status;
     bool firstByteMatches = false;
     reply = transaction.getReply(firstByteMatches);
+    const QString command = QStringLiteral("command 0x%1")
+                                    .arg(static_cast<uint8_t>(request.at(0)), 2, 16,
+                                         QLatin1Char('0'));
     // Without the echo the reply may belong to an earlier request.
-    if (!firstByteMatches)
-        return settle(kStatusBadReply, false);
-    if (reply.size() < replyLength) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
-                           .arg(static_cast<uint8_t>(request.at(0)), 2, 16, QLatin1Char('0'))
-                           .arg(reply.size())
-                           .arg(replyLength);
-        return kStatusBadReply;
+    if (!firstByteMatches) {
+        const QString first = reply.isEmpty()
+                ? QStringLiteral("is empty")
+                : QStringLiteral("starts with 0x%1")
+                          .arg(static_cast<uint8_t>(reply.at(0)), 2, 16, QLatin1Char('0'));
+        return settle(badReply(QStringLiteral("reply to %1 %2").arg(command, first), false),
+                      false);
     }
+    if (reply.size() < replyLength)
+        return badReply(QStringLiteral("Reply to 0x%1: %2 bytes, expected %3")
+                                .arg(static_cast<uint8_t>(request.at(0)), 2, 16, QLatin1Char('0'))
+                                .arg(reply.size())
+                                .arg(replyLength));
     return 0;
 }
 
@@ -124,15 +126,20 @@ int ControlPacketLayer::exchange(PacketTransaction &transaction)
         if (status == Status::Timeout)
             owe(1);
         // Replies came, none of them this request's: report them rather than the silence.
-        if (status == Status::Timeout && foreignReplies > 0) {
-            qCWarning(coredllCategory).noquote()
-                    << QStringLiteral("Control packet with sequence %1: only replies to other "
-                                      "requests arrived")
-                               .arg(transaction.sequence());
-            status = kStatusBadReply;
-        }
+        if (status == Status::Timeout && foreignReplies > 0)
+            status = badReply(QStringLiteral("Control packet with sequence %1: only replies to "
+                                             "other requests arrived")
+                                      .arg(transaction.sequence()));
     }
     return finishExchange(settle(status, status == 0));
+}
+
+int ControlPacketLayer::badReply(const QString &what, bool logged)
+{
+    if (logged)
+        qCWarning(coredllCategory).noquote() << what;
+    m_link.countBadReply(what);
+    return kStatusBadReply;
 }
 
 int ControlPacketLayer::settle(int status, bool inStep)
@@ -237,10 +244,8 @@ int ControlPacketLayer::runTransaction(PacketTransaction &transaction, int &fore
         const int status = readPacket(packet, kOneLinkPacket, wait);
         if (status != 0)
             return status;
-        if (!transaction.addReceived(packet)) {
-            qCWarning(coredllCategory).noquote() << "Malformed reply:" << transaction.errorString();
-            return kStatusBadReply;
-        }
+        if (!transaction.addReceived(packet))
+            return badReply(QStringLiteral("Malformed reply: ") + transaction.errorString());
         if (transaction.isReceived()) {
             if (!transaction.isForeignReply())
                 return 0;
@@ -416,11 +421,11 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding, qsizetype c
         const int extra = m_link.discardReceived();
         if (extra == 0)
             return 0;
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("Batch out of step: %1 more repl%2 than packets")
-                           .arg(extra)
-                           .arg(extra == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
-        return settle(kStatusBadReply, false);
+        return settle(badReply(QStringLiteral("Batch out of step: %1 more repl%2 than packets")
+                                       .arg(extra)
+                                       .arg(extra == 1 ? QStringLiteral("y")
+                                                       : QStringLiteral("ies"))),
+                      false);
     }
 
     qCWarning(coredllCategory).noquote() << commandText(*failed)
@@ -430,6 +435,11 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding, qsizetype c
                                            ? QString()
                                            : QStringLiteral(": ") + failed->errorString());
     const int status = failed->getStatus();
+    // A reply that names another command, or is too short for its request, may answer
+    // another request; the command's own status stands, and the link knows the reply was not
+    // this request's.
+    if (failed->lastReplyLackedEcho() || failed->lastReplyMalformed())
+        m_link.countBadReply(failed->errorString());
     // The replies of the packets still in flight would otherwise answer the next exchange.
     bool inStep = !failed->lastReplyLackedEcho();
     const QList<Outstanding> stale = std::exchange(outstanding, QList<Outstanding>());

@@ -108,6 +108,9 @@ private:
     // Marks the link out of step after a failed exchange, or forgets the mark when the link went
     // away (a new connection starts in step).
     int settle(int status, bool inStep);
+    // A reply that does not answer its request: counted on the link with what was wrong with
+    // it, and logged unless `logged` is false; the result is kStatusBadReply.
+    int badReply(const QString &what, bool logged = true);
 
     // The next non-empty packet from the link. Result: 0; 33 link lost; 254 deadline passed;
     // 15 the packet overran the wait's byte budget.

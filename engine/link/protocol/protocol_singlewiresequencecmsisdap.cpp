@@ -43,7 +43,7 @@ int Protocol_SingleWireSequenceCmsisdap::getPayloadLength() const
 void Protocol_SingleWireSequenceCmsisdap::parsePayload(const QByteArray &payload)
 {
     if (payload.isEmpty()) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(0)).arg(2));
+        failMalformed(QStringLiteral("%1, expected at least %2").arg(replyOf(0)).arg(2));
         return;
     }
     m_status = static_cast<uint8_t>(payload.at(0));

@@ -34,6 +34,7 @@ void ProtocolCommand::parseResponse(const QByteArray &reply)
         return;
     const auto echoed = static_cast<uint8_t>(reply.at(0));
     m_lastReplyLackedEcho = echoed != m_commandId;
+    m_lastReplyMalformed = false;
     if (m_lastReplyLackedEcho) {
         fail(QStringLiteral("reply to command 0x%1 starts with 0x%2")
                      .arg(m_commandId, 2, 16, QLatin1Char('0'))
@@ -71,6 +72,12 @@ void ProtocolCommand::fail(const QString &reason)
 {
     m_status = kStatusBadReply;
     m_error = reason;
+}
+
+void ProtocolCommand::failMalformed(const QString &reason)
+{
+    fail(reason);
+    m_lastReplyMalformed = true;
 }
 
 void ProtocolCommand::refuse(const QString &reason)

@@ -29,6 +29,9 @@ public:
     uint8_t commandId() const { return m_commandId; }
     // True when the last reply did not start with the command id: it may answer another packet.
     bool lastReplyLackedEcho() const { return m_lastReplyLackedEcho; }
+    // True when the last reply was shorter than its request's answer can be: it may answer
+    // another packet too.
+    bool lastReplyMalformed() const { return m_lastReplyMalformed; }
     // Drops the requests no packet has carried yet, so that a batch that stopped early does not
     // send them ahead of the next one. The command is complete afterwards.
     void discardUnsent();
@@ -42,6 +45,8 @@ public:
 protected:
     // Sets status 255 and keeps the reason.
     void fail(const QString &reason);
+    // As fail, for a reply too short for what the request asked.
+    void failMalformed(const QString &reason);
     // For buildPayload: the request cannot go in a packet of the room given. Sets status 255,
     // marks the command complete, and makes getPacket return an empty packet, which the batch
     // does not send.
@@ -64,4 +69,5 @@ protected:
 private:
     bool m_refused = false;
     bool m_lastReplyLackedEcho = false;
+    bool m_lastReplyMalformed = false;
 };

@@ -46,7 +46,7 @@ int ProtocolConfigureJtag::getPayloadLength() const
 void ProtocolConfigureJtag::parsePayload(const QByteArray &payload)
 {
     if (payload.isEmpty()) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(0)).arg(2));
+        failMalformed(QStringLiteral("%1, expected at least %2").arg(replyOf(0)).arg(2));
         return;
     }
     m_status = static_cast<uint8_t>(payload.at(0));

@@ -114,7 +114,9 @@ void ProtocolTransfer1::parsePayload(const QByteArray &payload)
 {
     // Reply: [0x05] u16 count, count data words of `width` bytes.
     if (payload.size() < 2) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(payload.size())).arg(3));
+        failMalformed(QStringLiteral("%1, expected at least %2")
+                              .arg(replyOf(payload.size()))
+                              .arg(3));
         return;
     }
     const int count = readU16(payload, 0);
@@ -124,11 +126,11 @@ void ProtocolTransfer1::parsePayload(const QByteArray &payload)
     const int wholeWords = m_width == 0 ? 0 : held / m_width * m_width;
     m_response.append(payload.constData() + 2, qMin(announced, wholeWords));
     if (held < announced)
-        fail(QStringLiteral("%1 holds %2 of the %3 data bytes its count of %4 announces")
-                     .arg(replyOf(payload.size()))
-                     .arg(held)
-                     .arg(announced)
-                     .arg(count));
+        failMalformed(QStringLiteral("%1 holds %2 of the %3 data bytes its count of %4 announces")
+                              .arg(replyOf(payload.size()))
+                              .arg(held)
+                              .arg(announced)
+                              .arg(count));
 }
 
 QSharedPointer<ProtocolTransfer1> makeProtocolTransfer1(uint32_t bitShift, uint8_t width)

@@ -94,7 +94,9 @@ void ProtocolTransferArm::parsePayload(const QByteArray &payload)
     const QList<bool> reads
             = m_packetsInFlight.isEmpty() ? QList<bool>() : m_packetsInFlight.dequeue();
     if (payload.size() < 2) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(payload.size())).arg(3));
+        failMalformed(QStringLiteral("%1, expected at least %2")
+                              .arg(replyOf(payload.size()))
+                              .arg(3));
         return;
     }
     const int executed = static_cast<uint8_t>(payload.at(0));
@@ -115,11 +117,11 @@ void ProtocolTransferArm::parsePayload(const QByteArray &payload)
     } else if (executed != reads.size()) {
         fail(QStringLiteral("probe executed %1 of %2 transfers").arg(executed).arg(reads.size()));
     } else if (held < announced) {
-        fail(QStringLiteral("%1 holds %2 of the %3 read bytes of its %4 reads")
-                     .arg(replyOf(payload.size()))
-                     .arg(held)
-                     .arg(announced)
-                     .arg(readsExecuted));
+        failMalformed(QStringLiteral("%1 holds %2 of the %3 read bytes of its %4 reads")
+                              .arg(replyOf(payload.size()))
+                              .arg(held)
+                              .arg(announced)
+                              .arg(readsExecuted));
     } else if (!m_requestsDropped) {
         m_status = 0;
     }

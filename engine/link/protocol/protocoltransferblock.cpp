@@ -118,7 +118,9 @@ template<typename T> void ProtocolTransferBlock<T>::parsePayload(const QByteArra
 {
     // Reply: [0x06] u16 count, count words of the block's width.
     if (payload.size() < 2) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(payload.size())).arg(3));
+        failMalformed(QStringLiteral("%1, expected at least %2")
+                              .arg(replyOf(payload.size()))
+                              .arg(3));
         return;
     }
     const int width = wordWidth();
@@ -133,10 +135,10 @@ template<typename T> void ProtocolTransferBlock<T>::parsePayload(const QByteArra
             m_response.append(static_cast<char>((converted >> (8 * b)) & 0xFF));
     }
     if (held < count)
-        fail(QStringLiteral("%1 holds %2 of the %3 words its count announces")
-                     .arg(replyOf(payload.size()))
-                     .arg(held)
-                     .arg(count));
+        failMalformed(QStringLiteral("%1 holds %2 of the %3 words its count announces")
+                              .arg(replyOf(payload.size()))
+                              .arg(held)
+                              .arg(count));
 }
 
 template class ProtocolTransferBlock<uint8_t>;

@@ -91,7 +91,9 @@ void ProtocolTransferBlockCmsisdap::parsePayload(const QByteArray &payload)
     const PacketInFlight sent
             = m_packetsInFlight.isEmpty() ? PacketInFlight{0, false} : m_packetsInFlight.dequeue();
     if (payload.size() < 3) {
-        fail(QStringLiteral("%1, expected at least %2").arg(replyOf(payload.size())).arg(4));
+        failMalformed(QStringLiteral("%1, expected at least %2")
+                              .arg(replyOf(payload.size()))
+                              .arg(4));
         return;
     }
     const int count = readU16(payload, 0);
@@ -110,11 +112,11 @@ void ProtocolTransferBlockCmsisdap::parsePayload(const QByteArray &payload)
     else if (count != sent.words)
         fail(QStringLiteral("probe transferred %1 of %2 words").arg(count).arg(sent.words));
     else if (held < announced)
-        fail(QStringLiteral("%1 holds %2 of the %3 bytes of its %4 words")
-                     .arg(replyOf(payload.size()))
-                     .arg(held)
-                     .arg(announced)
-                     .arg(count));
+        failMalformed(QStringLiteral("%1 holds %2 of the %3 bytes of its %4 words")
+                              .arg(replyOf(payload.size()))
+                              .arg(held)
+                              .arg(announced)
+                              .arg(count));
     else if (!m_wordsDropped)
         m_status = 0;
 }

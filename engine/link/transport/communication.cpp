@@ -39,6 +39,21 @@ int Communication::discardReceived()
     return 0;
 }
 
+QString Communication::lastBadReply() const
+{
+    QMutexLocker lock(&m_badReplyMutex);
+    return m_lastBadReply;
+}
+
+void Communication::countBadReply(const QString &what)
+{
+    {
+        QMutexLocker lock(&m_badReplyMutex);
+        m_lastBadReply = what;
+    }
+    ++m_badReplies;
+}
+
 int Communication::countUnanswered(int status, int tookMs)
 {
     if (status == Status::Timeout) {

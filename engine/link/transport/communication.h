@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
@@ -95,6 +96,11 @@ public:
     // How many exchanges have found the link gone (the probe closed it, the device went away,
     // or it was never open); counted and compared as the unanswered ones are.
     unsigned linkFailureCount() const { return m_linkFailures; }
+    // How many replies have not answered their requests (another request's sequence number,
+    // command or length), counted and compared as the unanswered ones are; and what was wrong
+    // with the last one ("reply to command 0x19 starts with 0x11").
+    unsigned badReplyCount() const { return m_badReplies; }
+    QString lastBadReply() const;
 
     // True after an exchange that may have left a reply on its way (a time-out, a reply that did
     // not answer its request): the next exchange first brings the link back in step.
@@ -124,6 +130,11 @@ private:
     std::atomic<int> m_silentForMs{0};
     std::atomic<qint64> m_unansweredWaitMs{0};
     std::atomic<unsigned> m_linkFailures{0};
+    // Called by the packet layer for each reply that does not answer its request.
+    void countBadReply(const QString &what);
+    std::atomic<unsigned> m_badReplies{0};
+    mutable QMutex m_badReplyMutex;
+    QString m_lastBadReply; // guarded by m_badReplyMutex
 
     // Held by the packet layer for the whole of one exchange; recursive because a control
     // exchange runs the shared send-and-receive step inside its own.

@@ -1,6 +1,7 @@
 #include "riscv/target/ramalgorithminterface.h"
 
 #include "target/flashalgo/flashsectorlayout.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
@@ -12,6 +13,7 @@
 #include "base/statustable.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -107,6 +109,9 @@ int RamAlgorithmInterface::executeAlgorithm()
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
     m_started = m_clock();
+    // An algorithm that leaves the result word alone must not be judged by an earlier answer.
+    if (FlashAlgorithm::reportsInResultWord(m_parameters.command))
+        m_parameters.result = 0;
     // Stale parameters would program or erase the wrong place: a failed write runs nothing.
     const int written = writeParameters();
     if (written != Status::Success)
@@ -132,13 +137,43 @@ int RamAlgorithmInterface::executeAlgorithm()
                                       "address 0x%2")
                                .arg(dpc, 8, 16, QLatin1Char('0'))
                                .arg(m_algorithm.returnAddress(), 8, 16, QLatin1Char('0'));
+            LastProblem::set(FlashAlgorithm::failureText(
+                    QStringLiteral("stopped at 0x%1 instead of its return address 0x%2")
+                            .arg(dpc, 8, 16, QLatin1Char('0'))
+                            .arg(m_algorithm.returnAddress(), 8, 16, QLatin1Char('0')),
+                    FlashAlgorithm::describeRun(m_parameters)));
             stoppedAt = Status::Failed;
         }
     }
     const int stepped = m_debugModule->step(0);
     if (timedOut)
         return Status::Timeout;
-    return firstFailure({stoppedAt, stepped});
+    const int stopped = firstFailure({stoppedAt, stepped});
+    return stopped == Status::Success ? checkReportedResult() : stopped;
+}
+
+int RamAlgorithmInterface::checkReportedResult()
+{
+    if (!FlashAlgorithm::reportsInResultWord(m_parameters.command))
+        return Status::Success;
+    // The algorithm ran to its end; whether the flash took what it was given only the
+    // algorithm can tell (a flash that is not where the pack says it is refuses every page).
+    uint8_t word[4] = {};
+    const int status
+            = m_debugModule->readMemory(m_algorithm.resultWordAddress(), sizeof word, word);
+    const QString what = FlashAlgorithm::describeRun(m_parameters);
+    if (status != Status::Success) {
+        LastProblem::set(QStringLiteral("the flash algorithm's result could not be read after %1")
+                                 .arg(what));
+        return status;
+    }
+    const uint32_t result = qFromLittleEndian<uint32_t>(word);
+    if (result == 0)
+        return Status::Success;
+    const QString reason = FlashAlgorithm::reportedFailure(result, what);
+    qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+    return Status::Failed;
 }
 
 // ---- the algorithm ------------------------------------------------------------------------
@@ -354,6 +389,15 @@ int RamAlgorithmInterface::compareWithTarget(uint32_t address, const QByteArray 
         target.fill(char(0xFF), int(length));
         const int status = m_debugModule->readMemory(address + done, length,
                                                      reinterpret_cast<uint8_t *>(target.data()));
+        // The flash was not compared: the verify fails as a read, unless the link failed.
+        if (status != Status::Success && status != Status::Timeout
+            && !Status::isProbeLost(status)) {
+            LastProblem::set(QStringLiteral("the verify could not read the flash: reading %1 bytes "
+                                            "at 0x%2 failed")
+                                     .arg(length)
+                                     .arg(address + done, 8, 16, QLatin1Char('0')));
+            return Status::ReadFailed;
+        }
         if (status != Status::Success)
             return status;
         const char *expected = data.constData() + done;

@@ -54,6 +54,9 @@ public:
 
     // Runs the command of the parameter block.
     virtual int executeAlgorithm();
+    // After a run that stopped at its return address: 0 when its command does not answer in
+    // the result word or the word reads 0; else the failure, with the reason kept for the user.
+    int checkReportedResult();
     // Reads the algorithm file named by the description. 0; 69 when it is missing or unreadable.
     virtual int loadAlgorithmFile();
     // Reads and checks the algorithm, writes it to its load address and runs command 0 (init).

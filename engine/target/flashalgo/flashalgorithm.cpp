@@ -251,3 +251,59 @@ uint32_t FlashAlgorithm::calculateCrc32(uint32_t initial, const QByteArray &data
         crc = (crc >> 8) ^ table[(crc ^ uint8_t(c)) & 0xFF];
     return ~crc;
 }
+
+bool FlashAlgorithm::reportsInResultWord(uint32_t command)
+{
+    switch (command & 0xFF) {
+    case RamAlgorithmParameters::Program:
+    case RamAlgorithmParameters::EraseSector:
+    case RamAlgorithmParameters::EraseChip:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t FlashAlgorithm::resultWordAddress() const
+{
+    return m_descriptor.parameterBlockAddress + RamAlgorithmParameters::kResultOffset;
+}
+
+QString FlashAlgorithm::reportedFailure(uint32_t result, const QString &what)
+{
+    return failureText(QStringLiteral("reported error %1").arg(result), what);
+}
+
+QString FlashAlgorithm::failureText(const QString &why, const QString &what)
+{
+    return QStringLiteral("the flash algorithm %1 %2").arg(why, what);
+}
+
+QString FlashAlgorithm::describeRun(const RamAlgorithmParameters &parameters)
+{
+    const auto hex = [](uint32_t value) {
+        return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+    };
+    switch (parameters.command & 0xFF) {
+    case RamAlgorithmParameters::Program:
+        return QStringLiteral("programming %1 page%2 at %3")
+                .arg(parameters.argument1)
+                .arg(parameters.argument1 == 1 ? QString() : QStringLiteral("s"))
+                .arg(hex(parameters.argument2));
+    case RamAlgorithmParameters::EraseSector:
+        return QStringLiteral("erasing the sector at offset %1 of the flash")
+                .arg(hex(parameters.argument2));
+    case RamAlgorithmParameters::EraseChip:
+        return QStringLiteral("erasing the chip");
+    case RamAlgorithmParameters::Crc:
+        return QStringLiteral("computing the CRC of %1 bytes at %2")
+                .arg(parameters.argument1)
+                .arg(hex(parameters.argument2));
+    case RamAlgorithmParameters::Init:
+        return QStringLiteral("running its init command");
+    case RamAlgorithmParameters::Unlock:
+        return QStringLiteral("unlocking the part");
+    default:
+        return QStringLiteral("running command %1").arg(parameters.command & 0xFF);
+    }
+}

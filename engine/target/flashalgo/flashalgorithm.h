@@ -97,6 +97,22 @@ public:
     // 0x359A672F, not the standard 0x352441C2. The algorithm's CRC command must agree.
     static uint32_t calculateCrc32(uint32_t initial, const QByteArray &data);
 
+    // Whether the algorithm answers `command` in the parameter block's result word, 0 for
+    // success: programming and erasing do. Init may leave the part's identity there, CRC leaves
+    // its sum, and an unlock is judged by the connection made after it.
+    static bool reportsInResultWord(uint32_t command);
+    // Where the result word lies: the parameter block's last word.
+    uint32_t resultWordAddress() const;
+    // Why a run failed whose result word read `result`, for the user: "the flash algorithm
+    // reported error 2 programming 256 bytes at 0x08000000".
+    static QString reportedFailure(uint32_t result, const QString &what);
+    // "the flash algorithm `why` `what`": "the flash algorithm stopped at 0x20000010 instead of
+    // its return address 0x20000008 computing the CRC of 1024 bytes at 0x08000000".
+    static QString failureText(const QString &why, const QString &what);
+    // What the run of `parameters` did, as reportedFailure takes it: "programming 1 page at
+    // 0x08000000", "erasing the sector at offset 0x1000", "erasing the chip".
+    static QString describeRun(const RamAlgorithmParameters &parameters);
+
 private:
     int refuse(const QString &why);
     // Takes the second RAM buffer when it lies in free RAM beside the first.

@@ -11,6 +11,7 @@
 struct BRISKTAP_CORE_EXPORT RamAlgorithmParameters
 {
     static constexpr int kSize = 16;
+    static constexpr uint32_t kResultOffset = 12;
 
     enum Command : uint32_t {
         Init = 0,
