@@ -839,14 +839,20 @@ private slots:
             window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
             QTRY_COMPARE(stack->currentWidget(), window.getTargetOptionsPage());
             if (part == "sidebar sub-item") {
-                QToolButton *child = nullptr;
-                for (auto *button : window.findChildren<QToolButton *>()) {
-                    if (button->property("sidebarItem-elementType") == "child-button"
-                        && button->visibleRegion().boundingRect() == button->rect()
-                        && !button->isChecked())
-                        child = button;
-                }
-                QVERIFY(child && child->isVisible());
+                // Once the page's item has opened: its children slide in.
+                const auto shownChild = [&window]() -> QToolButton * {
+                    QToolButton *child = nullptr;
+                    for (auto *button : window.findChildren<QToolButton *>()) {
+                        if (button->property("sidebarItem-elementType") == "child-button"
+                            && button->isVisible()
+                            && button->visibleRegion().boundingRect() == button->rect()
+                            && !button->isChecked())
+                            child = button;
+                    }
+                    return child;
+                };
+                QTRY_VERIFY(shownChild());
+                QToolButton *child = shownChild();
                 reads = drawnContrast(&window, child);
             } else {
                 auto *button = window.findChild<TargetToolbarFrame *>()->findChild<QToolButton *>(
