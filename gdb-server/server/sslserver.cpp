@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslCipher>
+#include <QSslEllipticCurve>
 #include <QSslKey>
 #include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
+#include <QtNetwork/private/qsslsocket_p.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +72,22 @@ QList<QSslCipher> strongCiphers()
             kept.append(cipher);
     }
     return kept;
+}
+
+// The key exchange groups with fast constant-time implementations: X25519, and P-256, which
+// every TLS 1.3 client must support. A ClientHello that offers a key share of another group only
+// (P-384, P-521, whose generic arithmetic costs several times a whole handshake) gets a
+// HelloRetryRequest, which costs the server next to nothing, and a client that goes on gets the
+// same handshake in a fast group.
+QList<QSslEllipticCurve> fastGroups()
+{
+    QList<QSslEllipticCurve> groups;
+    for (const char *name : {"X25519", "prime256v1"}) {
+        const QSslEllipticCurve group = QSslEllipticCurve::fromShortName(QLatin1String(name));
+        if (group.isValid())
+            groups.append(group);
+    }
+    return groups;
 }
 
 // A TLS record begins with its type (22: handshake), the version (2 bytes) and the length of
@@ -187,12 +205,14 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
     result.setPeerVerifyMode(QSslSocket::VerifyNone);
     result.setProtocol(QSsl::TlsV1_2OrLater);
     result.setCiphers(strongCiphers());
+    result.setEllipticCurves(fastGroups());
     *tls = result;
     return true;
 }
 
 SslServer::SslServer(QObject *parent) : QTcpServer(parent)
 {
+    setListenBacklogSize(kListenBacklog);
     QString error;
     // An unusable certificate or key leaves the configuration without them; the start-up checks
     // the same files first and refuses to run.
@@ -236,13 +256,15 @@ void SslServer::makeRoom(const QHostAddress &peer, Stage stage)
 {
     const auto ofStage = [stage](const Handshake &h) { return h.stage == stage; };
     const auto fromPeer = [&](const Handshake &h) { return ofStage(h) && h.peer == peer; };
+    const bool speaking = stage == Stage::Speaking;
     // The newest connection is never the one refused: a peer that keeps slow connections
     // coming only pushes out its own older ones of the same stage (or the oldest of that stage).
     const auto first = m_handshakes.cbegin();
     const auto last = m_handshakes.cend();
-    if (std::count_if(first, last, fromPeer) >= kMaxHandshakesPerPeer)
+    if (std::count_if(first, last, fromPeer)
+        >= (speaking ? kMaxSpeakingPerPeer : kMaxHandshakesPerPeer))
         dropHandshake(std::find_if(first, last, fromPeer)->descriptor);
-    else if (std::count_if(first, last, ofStage) >= kMaxHandshakes)
+    else if (std::count_if(first, last, ofStage) >= (speaking ? kMaxSpeaking : kMaxHandshakes))
         dropHandshake(std::find_if(first, last, ofStage)->descriptor);
 }
 
@@ -327,7 +349,11 @@ void SslServer::startHandshake(qintptr descriptor)
     connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
     connect(socket, &QAbstractSocket::disconnected, socket, drop);
     connect(socket, &QSslSocket::encrypted, this, &SslServer::slotEncrypted);
+    if (m_context)
+        QSslSocketPrivate::checkSettingSslContext(socket, m_context);
     socket->startServerEncryption();
+    if (!m_context)
+        m_context = QSslSocketPrivate::sslContext(socket);
 }
 
 void SslServer::dropHandshake(qintptr descriptor)

@@ -8,16 +8,24 @@
 // needs: silent (no byte yet: only its descriptor and a watch for its first byte), greeting (its
 // first TLS record, the ClientHello, has begun but not all of it has come: the same watch, woken
 // by the kernel only once the whole record is there) and speaking (the ClientHello is there: its
-// socket runs the handshake). The stages are counted apart: of each at most kMaxHandshakes are
-// held at once, and at most kMaxHandshakesPerPeer of them from one peer address, so that one host
-// cannot hold every slot. A connection beyond them is not refused: the oldest of its stage from
-// its address (or, with every slot of its stage taken, the oldest of its stage) is dropped to make
-// room. So connections that never send a byte, and connections that stop inside their
-// ClientHello, push out only others of their kind, never a client whose ClientHello has come
-// (every local client comes from loopback, so their address tells them apart from nobody); and a
-// client that completes its handshake promptly is served however many slow ones hold slots. TLS
-// errors are not ignored, and the client is not asked for a certificate. TLS 1.2 is offered only
-// with forward-secret AEAD suites.
+// socket runs the handshake). The stages are counted apart, each with a cap of its own and a
+// share of it that one peer address may hold, so that one host cannot hold every slot. A
+// connection beyond them is not refused: the oldest of its stage from its address (or, with every
+// slot of its stage taken, the oldest of its stage) is dropped to make room. So connections that
+// never send a byte, and connections that stop inside their ClientHello, push out only others of
+// their kind, never a client whose ClientHello has come (every local client comes from loopback,
+// so their address tells them apart from nobody).
+//
+// A speaking connection that stops after its ClientHello looks like a client that is still
+// working out its answer to the server's, so nothing tells the two apart until the answer
+// comes; but a flood of such connections from the client's own address must not push the client
+// out before its answer can come. The speaking stage therefore holds as many connections as a
+// flood of a thousand a second opens in the time a client needs to answer (kMaxSpeakingPerPeer),
+// and each costs only its socket and its TLS state; the listening backlog takes a burst that
+// arrives while the event loop is busy with handshakes, so that no client's connection is lost
+// to a full backlog. A client that completes its handshake promptly is thus served however many
+// slow ones hold slots. TLS errors are not ignored, and the client is not asked for a
+// certificate. TLS 1.2 is offered only with forward-secret AEAD suites.
 
 #include <QHostAddress>
 #include <QList>
@@ -26,7 +34,10 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <memory>
+
 class QSocketNotifier;
+class QSslContext;
 class QSslSocket;
 class QTimer;
 class ServerConfiguration;
@@ -36,8 +47,15 @@ class SslServer : public QTcpServer
     Q_OBJECT
 public:
     static constexpr int kDefaultHandshakeTimeoutMs = 5000;
+    // The caps of the silent and greeting stages, and what one peer address may hold of them.
     static constexpr int kMaxHandshakes = 16;
     static constexpr int kMaxHandshakesPerPeer = 4;
+    // The cap of the speaking stage, and what one peer address may hold of it: at 1,000
+    // connections a second, a client has this many milliseconds to answer the server.
+    static constexpr int kMaxSpeaking = 512;
+    static constexpr int kMaxSpeakingPerPeer = 384;
+    // Connections the kernel queues for the server to accept (capped by net.core.somaxconn).
+    static constexpr int kListenBacklog = 1024;
 
     // Reads the certificate and private key the configuration names (PEM; the key opened with
     // the configured pass phrase). False with the cause in `error` when either is unusable.
@@ -91,5 +109,8 @@ private:
     QList<Handshake>::iterator find(qintptr descriptor);
 
     QSslConfiguration m_configuration;
+    // The TLS context of m_configuration, made by the first handshake and shared by all later
+    // ones: making one (its key loaded and checked) costs several times the handshake itself.
+    std::shared_ptr<QSslContext> m_context;
     QList<Handshake> m_handshakes; // under way, oldest first
 };
