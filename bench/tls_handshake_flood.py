@@ -89,6 +89,27 @@ def whole_client_hello(context):
     return outgoing.read()
 
 
+GROUP_NAMES = {0x17: "P-256", 0x18: "P-384", 0x19: "P-521", 0x1d: "X25519", 0x1e: "X448"}
+
+
+def key_share_group(client_hello):
+    """The group of the first key share a ClientHello record offers, by name."""
+    at = 5 + 4 + 2 + 32  # record header, handshake header, version, random
+    at += 1 + client_hello[at]  # session id
+    at += 2 + int.from_bytes(client_hello[at:at + 2], "big")  # cipher suites
+    at += 1 + client_hello[at]  # compression methods
+    end = at + 2 + int.from_bytes(client_hello[at:at + 2], "big")
+    at += 2
+    while at + 4 <= end:
+        kind = int.from_bytes(client_hello[at:at + 2], "big")
+        size = int.from_bytes(client_hello[at + 2:at + 4], "big")
+        if kind == 51 and size >= 4:  # key_share: list length, then group, key length, key
+            group = int.from_bytes(client_hello[at + 6:at + 8], "big")
+            return GROUP_NAMES.get(group, "group 0x%04x" % group)
+        at += 4 + size
+    return "none"
+
+
 def attempt(port, context, delay_s):
     """True when a handshake and getServerVersion complete within ATTEMPT_S."""
     started = time.monotonic()
@@ -320,7 +341,7 @@ def main():
         client_hello = whole_client_hello(flood_context)
         print("load average before: %.2f %.2f %.2f" % os.getloadavg())
         print("flood's ClientHello: %d bytes, key share of %s"
-              % (len(client_hello), arguments.hello_group or "the TLS library's first group"))
+              % (len(client_hello), key_share_group(client_hello)))
         for stage in stages:
             for rate in rates:
                 if not measure(arguments, stage, rate, folder, environment, context,

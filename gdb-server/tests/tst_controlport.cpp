@@ -103,6 +103,8 @@ private slots:
     void pipelinedRequestsWaitInTheSocket();
     void tls12OffersOnlyForwardSecretAeadSuites_data();
     void tls12OffersOnlyForwardSecretAeadSuites();
+    void keyExchangeRunsInAFastGroup_data();
+    void keyExchangeRunsInAFastGroup();
     void tlsHandshakeHasItsOwnDeadline();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots_data();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots();
@@ -728,6 +730,47 @@ void TestControlPort::tls12OffersOnlyForwardSecretAeadSuites()
     const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"))
             && output.contains(cipher);
     QVERIFY2(established == accepted, qPrintable(output));
+}
+
+void TestControlPort::keyExchangeRunsInAFastGroup_data()
+{
+    // The groups the client offers, its key share in the first of them, and the group the
+    // handshake ends in (none: refused).
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QString>("agreed");
+    QTest::newRow("X25519") << "X25519" << "X25519";
+    QTest::newRow("P-256") << "P-256" << "prime256v1";
+    QTest::newRow("P-384 shared, X25519 offered after it") << "P-384:X25519" << "X25519";
+    QTest::newRow("P-521 shared, P-256 offered after it") << "P-521:P-256" << "prime256v1";
+    QTest::newRow("P-384 alone") << "P-384" << QString();
+}
+
+void TestControlPort::keyExchangeRunsInAFastGroup()
+{
+    QFETCH(QString, groups);
+    QFETCH(QString, agreed);
+    listenWithTls();
+    // The openssl command as the client, sharing a key in the first of its groups only.
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-connect",
+                  QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort()), "-tls1_3",
+                  "-groups", groups, "-brief"});
+    QVERIFY(client.waitForStarted(TestWaits::kAnswerMs));
+    client.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
+                            TestWaits::kAnswerMs * 2));
+    const QString output = QString::fromUtf8(client.readAll());
+    const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"));
+    QVERIFY2(established == !agreed.isEmpty(), qPrintable(output));
+    if (established) {
+        // "Server Temp Key: X25519, 253 bits", "Server Temp Key: ECDH, prime256v1, 256 bits"
+        const QString key = QRegularExpression(QStringLiteral("Temp Key: ([^\\n]*)"))
+                                    .match(output)
+                                    .captured(1);
+        QVERIFY2(key.contains(agreed), qPrintable(output));
+    }
 }
 
 void TestControlPort::tlsHandshakeHasItsOwnDeadline()
