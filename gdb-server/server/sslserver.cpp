@@ -264,15 +264,19 @@ void SslServer::makeRoom(const QHostAddress &peer, Stage stage)
 {
     const auto ofStage = [stage](const Handshake &h) { return h.stage == stage; };
     const auto fromPeer = [&](const Handshake &h) { return ofStage(h) && h.peer == peer; };
-    const bool speaking = stage == Stage::Speaking;
+    const int cap = stage == Stage::Silent ? kMaxSilent
+            : stage == Stage::Greeting    ? kMaxHandshakes
+                                          : kMaxSpeaking;
+    const int share = stage == Stage::Silent ? kMaxSilentPerPeer
+            : stage == Stage::Greeting      ? kMaxHandshakesPerPeer
+                                            : kMaxSpeakingPerPeer;
     // The newest connection is never the one refused: a peer that keeps slow connections
     // coming only pushes out its own older ones of the same stage (or the oldest of that stage).
     const auto first = m_handshakes.cbegin();
     const auto last = m_handshakes.cend();
-    if (std::count_if(first, last, fromPeer)
-        >= (speaking ? kMaxSpeakingPerPeer : kMaxHandshakesPerPeer))
+    if (std::count_if(first, last, fromPeer) >= share)
         dropHandshake(std::find_if(first, last, fromPeer)->id);
-    else if (std::count_if(first, last, ofStage) >= (speaking ? kMaxSpeaking : kMaxHandshakes))
+    else if (std::count_if(first, last, ofStage) >= cap)
         dropHandshake(std::find_if(first, last, ofStage)->id);
 }
 

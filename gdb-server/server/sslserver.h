@@ -55,12 +55,18 @@ class SslServer : public QTcpServer
     Q_OBJECT
 public:
     static constexpr int kDefaultHandshakeTimeoutMs = 5000;
-    // The caps of the silent and greeting stages, and what one peer address may hold of them.
+    // The cap of the silent stage, and what one peer address may hold of it: at 1,000
+    // connections a second, a client has this many milliseconds from its connection to its
+    // ClientHello (each costs only its descriptor).
+    static constexpr int kMaxSilent = 64;
+    static constexpr int kMaxSilentPerPeer = 48;
+    // The cap of the greeting stage, and what one peer address may hold of it.
     static constexpr int kMaxHandshakes = 16;
     static constexpr int kMaxHandshakesPerPeer = 4;
     // The cap of the speaking stage, and what one peer address may hold of it: at 1,000
     // connections a second, a client has this many milliseconds to answer the server. The
-    // port's two servers (IPv4 and IPv6) hold no more descriptors than a soft limit of 1,024.
+    // port's two servers (IPv4 and IPv6) hold no more descriptors than a soft limit of 1,024
+    // leaves room for.
     static constexpr int kMaxSpeaking = 384;
     static constexpr int kMaxSpeakingPerPeer = 288;
     // Connections the kernel queues for the server to accept (capped by net.core.somaxconn).

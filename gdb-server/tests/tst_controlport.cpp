@@ -110,6 +110,7 @@ private slots:
     void tlsClientIsServedWhileOthersHoldHandshakeSlots();
     void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes_data();
     void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes();
+    void tlsClientSlowToSendItsClientHelloIsServed();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
@@ -510,13 +511,13 @@ void TestControlPort::tlsHandshakesInProgressAreCapped_data()
     // server closes to stay within its caps.
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QList<int>>("dropped");
-    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer + 1, QStringLiteral("127.0.0.1"));
+    const QStringList ownShare(SslServer::kMaxSilentPerPeer + 1, QStringLiteral("127.0.0.1"));
     QTest::newRow("one address over its share") << ownShare << QList<int>{0};
     QTest::newRow("one address over its share, another's older")
             << QStringList{QStringLiteral("127.0.0.2")} + ownShare << QList<int>{1};
     // Spread over five addresses, so that none of them is over its share.
     QStringList spread;
-    for (int i = 0; i <= SslServer::kMaxHandshakes; ++i)
+    for (int i = 0; i <= SslServer::kMaxSilent; ++i)
         spread.append(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
     QTest::newRow("every slot taken") << spread << QList<int>{0};
 }
@@ -806,10 +807,11 @@ void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QString>("client");
     const QString local = QStringLiteral("127.0.0.1");
-    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer, local);
+    // The rows below the first stall before their ClientHello.
+    const QStringList ownShare(SslServer::kMaxSilentPerPeer, local);
     QStringList otherHosts;
     QStringList hostsWithItsOwn;
-    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+    for (int i = 0; i < SslServer::kMaxSilent; ++i) {
         otherHosts.append(QStringLiteral("127.0.0.%1").arg(2 + i % 4));
         hostsWithItsOwn.append(QStringLiteral("127.0.0.%1").arg(1 + i % 4));
     }
@@ -919,8 +921,11 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes()
             }
         }
         // The server holds no more of them than its caps allow (so it has seen them all).
-        const auto held = std::min<qsizetype>(SslServer::kMaxHandshakes,
-                                              SslServer::kMaxHandshakesPerPeer * flood.size());
+        const auto held = sent.isEmpty()
+                ? std::min<qsizetype>(SslServer::kMaxSilent,
+                                      SslServer::kMaxSilentPerPeer * flood.size())
+                : std::min<qsizetype>(SslServer::kMaxHandshakes,
+                                      SslServer::kMaxHandshakesPerPeer * flood.size());
         QVERIFY(QTest::qWaitFor(
                 [&] {
                     return std::count_if(silent.cbegin(), silent.cend(), [](const auto &s) {
@@ -948,6 +953,41 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes()
                                 TestWaits::kAnswerMs));
     }
     QCOMPARE(served, kAttempts);
+}
+
+void TestControlPort::tlsClientSlowToSendItsClientHelloIsServed()
+{
+    // Connections that send nothing arrive from the client's own address between its connection
+    // and its ClientHello: as many as a flood of 1,000 a second opens in 20 ms.
+    constexpr int kSilentMeanwhile = 20;
+    const QString local = QStringLiteral("127.0.0.1");
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kAnswerMs * 12;
+    listenWithTls();
+    std::unique_ptr<QSslSocket> socket = tlsSocket();
+    QVERIFY(socket->bind(QHostAddress(local)));
+    socket->connectToHost(local, m_handler->serverPort());
+    QVERIFY(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; },
+                            TestWaits::kAnswerMs));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < kSilentMeanwhile; ++i) {
+        silent.push_back(connectHalfOpen(local));
+        QVERIFY(silent.back());
+    }
+    // The port takes its connections in the order they came: once a later client's handshake
+    // has completed, it has seen all of them.
+    {
+        const std::unique_ptr<ControlClient> later = connectTlsClient(QStringLiteral("127.0.0.2"));
+        QVERIFY(later);
+        later->socket().disconnectFromHost();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
+
+    socket->startClientEncryption();
+    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
+    ControlClient client(std::move(socket));
+    client.send("getServerVersion");
+    QCOMPARE(client.response(), QJsonValue("1.1.11"));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)
