@@ -1,5 +1,6 @@
 #include "server/sslserver.h"
 
+#include "server/handshakeworker.h"
 #include "server/peerwatch.h"
 #include "server/serverconfiguration.h"
 #include "filetrust.h"
@@ -7,9 +8,11 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslCipher>
+#include <QSslEllipticCurve>
 #include <QSslKey>
 #include <QSocketNotifier>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -70,6 +73,22 @@ QList<QSslCipher> strongCiphers()
             kept.append(cipher);
     }
     return kept;
+}
+
+// The key exchange groups with fast constant-time implementations: X25519, and P-256, which
+// every TLS 1.3 client must support. A ClientHello that offers a key share of another group only
+// (P-384, P-521, whose generic arithmetic costs several times a whole handshake) gets a
+// HelloRetryRequest, which costs the server next to nothing, and a client that goes on gets the
+// same handshake in a fast group.
+QList<QSslEllipticCurve> fastGroups()
+{
+    QList<QSslEllipticCurve> groups;
+    for (const char *name : {"X25519", "prime256v1"}) {
+        const QSslEllipticCurve group = QSslEllipticCurve::fromShortName(QLatin1String(name));
+        if (group.isValid())
+            groups.append(group);
+    }
+    return groups;
 }
 
 // A TLS record begins with its type (22: handshake), the version (2 bytes) and the length of
@@ -189,27 +208,36 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
     result.setPeerVerifyMode(QSslSocket::VerifyNone);
     result.setProtocol(QSsl::TlsV1_2OrLater);
     result.setCiphers(strongCiphers());
+    result.setEllipticCurves(fastGroups());
     *tls = result;
     return true;
 }
 
 SslServer::SslServer(QObject *parent) : QTcpServer(parent)
 {
+    setListenBacklogSize(kListenBacklog);
     QString error;
     // An unusable certificate or key leaves the configuration without them; the start-up checks
     // the same files first and refuses to run.
     if (!loadConfiguration(ServerConfiguration::instance(), &m_configuration, &error))
         m_configuration = QSslConfiguration::defaultConfiguration();
+    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxHandshakeThreads);
+    for (int i = 0; i < workers; ++i) {
+        m_workers.push_back(std::make_unique<HandshakeWorker>(
+                m_configuration, thread(), [this](quint64 id, QSslSocket *socket) {
+                    report(id, socket);
+                }));
+    }
 }
 
 SslServer::~SslServer()
 {
-    // The handshakes still under way are deleted with the server: none of their watchers may
-    // run into the server while it is being destroyed.
+    // The workers end first, so that none reports into the server while it is destroyed.
+    m_workers.clear();
+    for (const Ended &end : m_ended)
+        delete end.socket;
     for (const Handshake &handshake : std::as_const(m_handshakes)) {
-        if (handshake.socket) {
-            handshake.socket->disconnect();
-        } else {
+        if (handshake.stage != Stage::Speaking) {
             handshake.watch->setEnabled(false);
             ::close(int(handshake.descriptor));
         }
@@ -223,13 +251,13 @@ void SslServer::incomingConnection(qintptr descriptor)
     // stage than they were counted in: none of those the newcomer may push out.
     advanceWaiting();
     makeRoom(peer, Stage::Silent);
+    const quint64 id = ++m_lastId;
     auto *deadline = new QTimer(this);
     deadline->setSingleShot(true);
     auto *watch = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    m_handshakes.append({descriptor, peer, deadline, watch});
-    connect(deadline, &QTimer::timeout, this, [this, descriptor] { dropHandshake(descriptor); });
-    connect(watch, &QSocketNotifier::activated, this,
-            [this, descriptor] { advance(descriptor, true); });
+    m_handshakes.append({id, descriptor, peer, deadline, watch});
+    connect(deadline, &QTimer::timeout, this, [this, id] { dropHandshake(id); });
+    connect(watch, &QSocketNotifier::activated, this, [this, id] { advance(id, true); });
     const int timeout = ServerConfiguration::instance().tlsHandshakeTimeoutMs;
     deadline->start(timeout > 0 ? timeout : kDefaultHandshakeTimeoutMs);
 }
@@ -238,32 +266,39 @@ void SslServer::makeRoom(const QHostAddress &peer, Stage stage)
 {
     const auto ofStage = [stage](const Handshake &h) { return h.stage == stage; };
     const auto fromPeer = [&](const Handshake &h) { return ofStage(h) && h.peer == peer; };
+    const int cap = stage == Stage::Silent ? kMaxSilent
+            : stage == Stage::Greeting    ? kMaxHandshakes
+                                          : kMaxSpeaking;
+    const int share = stage == Stage::Silent ? kMaxSilentPerPeer
+            : stage == Stage::Greeting      ? kMaxHandshakesPerPeer
+                                            : kMaxSpeakingPerPeer;
     // The newest connection is never the one refused: a peer that keeps slow connections
     // coming only pushes out its own older ones of the same stage (or the oldest of that stage).
     const auto first = m_handshakes.cbegin();
     const auto last = m_handshakes.cend();
-    if (std::count_if(first, last, fromPeer) >= kMaxHandshakesPerPeer)
-        dropHandshake(std::find_if(first, last, fromPeer)->descriptor);
-    else if (std::count_if(first, last, ofStage) >= kMaxHandshakes)
-        dropHandshake(std::find_if(first, last, ofStage)->descriptor);
+    if (std::count_if(first, last, fromPeer) >= share)
+        dropHandshake(std::find_if(first, last, fromPeer)->id);
+    else if (std::count_if(first, last, ofStage) >= cap)
+        dropHandshake(std::find_if(first, last, ofStage)->id);
 }
 
 void SslServer::advanceWaiting()
 {
-    QList<qintptr> waiting;
+    QList<quint64> waiting;
     for (const Handshake &handshake : std::as_const(m_handshakes)) {
         if (handshake.stage != Stage::Speaking)
-            waiting.append(handshake.descriptor);
+            waiting.append(handshake.id);
     }
-    for (const qintptr descriptor : std::as_const(waiting))
-        advance(descriptor, false);
+    for (const quint64 id : std::as_const(waiting))
+        advance(id, false);
 }
 
-void SslServer::advance(qintptr descriptor, bool woken)
+void SslServer::advance(quint64 id, bool woken)
 {
-    auto found = find(descriptor);
+    auto found = find(id);
     if (found == m_handshakes.end() || found->stage == Stage::Speaking)
         return;
+    const qintptr descriptor = found->descriptor;
     const Greeting greeting = greetingOn(descriptor);
     switch (greeting.state) {
     case Greeting::Nothing:
@@ -271,86 +306,114 @@ void SslServer::advance(qintptr descriptor, bool woken)
     case Greeting::Closed:
         // A connection closed inside (or before) its ClientHello is dropped as it is: it must
         // not count as speaking, where it would push out a handshake under way.
-        dropHandshake(descriptor);
+        dropHandshake(id);
         return;
     case Greeting::Complete:
-        startHandshake(descriptor);
+        startHandshake(id);
         return;
     case Greeting::Begun:
         break;
     }
     if (found->stage == Stage::Silent) {
         makeRoom(found->peer, Stage::Greeting);
-        found = find(descriptor);
+        found = find(id);
         found->stage = Stage::Greeting;
     } else if (woken && greeting.arrived == found->arrived) {
         // Woken with nothing new: not woken again at once.
         found->watch->setEnabled(false);
-        QTimer::singleShot(kGreetingRecheckMs, this,
-                           [this, descriptor] { rearmWatch(descriptor); });
+        QTimer::singleShot(kGreetingRecheckMs, this, [this, id] { rearmWatch(id); });
     }
     found->arrived = greeting.arrived;
     // The watch wakes again once the whole record is there, or the client closes.
     setLowWaterMark(descriptor, greeting.recordBytes);
 }
 
-void SslServer::rearmWatch(qintptr descriptor)
+void SslServer::rearmWatch(quint64 id)
 {
-    const auto found = find(descriptor);
+    const auto found = find(id);
     if (found != m_handshakes.end() && found->watch)
         found->watch->setEnabled(true);
 }
 
-void SslServer::startHandshake(qintptr descriptor)
+void SslServer::startHandshake(quint64 id)
 {
-    auto found = find(descriptor);
+    auto found = find(id);
     if (found == m_handshakes.end() || found->stage == Stage::Speaking)
         return;
     // Its watch has done its job (it may be the one running this); the socket's own reads
     // are woken by every byte again.
     if (found->stage == Stage::Greeting)
-        setLowWaterMark(descriptor, 1);
+        setLowWaterMark(found->descriptor, 1);
     found->watch->setEnabled(false);
     found->watch->deleteLater();
     found->watch = nullptr;
     makeRoom(found->peer, Stage::Speaking);
-    find(descriptor)->stage = Stage::Speaking;
-
-    auto *socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        dropHandshake(descriptor);
-        return;
-    }
-    find(descriptor)->socket = socket;
-    socket->setSslConfiguration(m_configuration);
-    connect(socket, &QSslSocket::sslErrors, this, &SslServer::slotSslErrors);
-    const auto drop = [this, descriptor] { dropHandshake(descriptor); };
-    connect(socket, &QAbstractSocket::errorOccurred, socket, drop);
-    connect(socket, &QAbstractSocket::disconnected, socket, drop);
-    connect(socket, &QSslSocket::encrypted, this, &SslServer::slotEncrypted);
-    socket->startServerEncryption();
+    found = find(id);
+    found->stage = Stage::Speaking;
+    // From here on the descriptor is the worker's.
+    found->worker = int(m_nextWorker++ % m_workers.size());
+    m_workers.at(std::size_t(found->worker))->start(id, found->descriptor);
 }
 
-void SslServer::dropHandshake(qintptr descriptor)
+void SslServer::report(quint64 id, QSslSocket *socket)
 {
-    const auto found = find(descriptor);
+    // On a worker's thread: the server takes the ends in its own thread.
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_endedLock);
+        first = m_ended.empty();
+        m_ended.push_back({id, socket});
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { takeEnded(); }, Qt::QueuedConnection);
+}
+
+void SslServer::takeEnded()
+{
+    std::vector<Ended> ended;
+    {
+        const std::lock_guard<std::mutex> lock(m_endedLock);
+        ended.swap(m_ended);
+    }
+    for (const Ended &end : ended) {
+        const bool counted = handshakeEnded(end.id);
+        if (!end.socket)
+            continue;
+        if (counted) {
+            end.socket->setParent(this);
+            addPendingConnection(end.socket);
+            // Bytes that came with the handshake's end were announced on the worker's thread,
+            // to no one; whoever takes the socket hears of them again.
+            QTimer::singleShot(0, end.socket, [socket = end.socket] {
+                if (socket->bytesAvailable() > 0)
+                    emit socket->readyRead();
+            });
+        } else {
+            // Dropped (or the server going) while its last record was being handled.
+            end.socket->abort();
+            end.socket->deleteLater();
+        }
+    }
+}
+
+void SslServer::dropHandshake(quint64 id)
+{
+    const auto found = find(id);
     if (found == m_handshakes.end())
         return; // counted off already
-    QSslSocket *socket = found->socket;
-    handshakeEnded(descriptor);
-    if (socket) {
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    } else {
+    const bool speaking = found->stage == Stage::Speaking;
+    const int worker = found->worker;
+    const qintptr descriptor = found->descriptor;
+    handshakeEnded(id);
+    if (speaking)
+        m_workers.at(std::size_t(worker))->abort(id);
+    else
         ::close(int(descriptor));
-    }
 }
 
-bool SslServer::handshakeEnded(qintptr descriptor)
+bool SslServer::handshakeEnded(quint64 id)
 {
-    const auto found = find(descriptor);
+    const auto found = find(id);
     if (found == m_handshakes.end())
         return false; // counted off already
     found->deadline->stop();
@@ -363,22 +426,15 @@ bool SslServer::handshakeEnded(qintptr descriptor)
     return true;
 }
 
-QList<SslServer::Handshake>::iterator SslServer::find(qintptr descriptor)
+QList<SslServer::Handshake>::iterator SslServer::find(quint64 id)
 {
     return std::find_if(m_handshakes.begin(), m_handshakes.end(),
-                        [descriptor](const Handshake &h) { return h.descriptor == descriptor; });
+                        [id](const Handshake &h) { return h.id == id; });
 }
 
 void SslServer::slotEncrypted()
 {
-    auto *socket = qobject_cast<QSslSocket *>(sender());
-    if (!socket)
-        return;
-    // From now on the socket is the handler's: none of the handshake's watchers stay.
-    socket->disconnect(socket);
-    socket->disconnect(this);
-    handshakeEnded(socket->socketDescriptor());
-    addPendingConnection(socket);
+    // Handshakes complete on the workers, which hand their sockets over (takeEnded).
 }
 
 void SslServer::slotSslErrors(const QList<QSslError> &)

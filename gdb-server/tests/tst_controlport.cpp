@@ -8,6 +8,7 @@
 #include "adapters/enginehandle.h"
 #include "fakeengine.h"
 #include "gdbclient.h"
+#include "heldhandshake.h"
 #include "rsp/processinggdb.h"
 #include "control/processingprogutility.h"
 #include "server/processingthread.h"
@@ -71,75 +72,6 @@ QJsonObject tooLarge(qint64 bytes)
                            .arg(kMaxBody));
 }
 
-// Stands between a TLS client and the port, connecting to the port from the address `from`: the
-// client's first TLS record (its ClientHello) is passed on at once, the rest of what it sends is
-// held until release(), so its handshake stays under way for as long as a test needs, as a slow
-// client's does. The port's answers are passed back as they come, and either side's close.
-class HeldHandshake
-{
-public:
-    HeldHandshake(const QString &from, uint16_t port)
-    {
-        m_listener.listen(QHostAddress(QHostAddress::LocalHost));
-        QObject::connect(&m_listener, &QTcpServer::newConnection, [this, from, port] {
-            m_client.reset(m_listener.nextPendingConnection());
-            m_upstream.bind(QHostAddress(from));
-            m_upstream.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-            QObject::connect(m_client.get(), &QTcpSocket::readyRead, [this] { passOn(); });
-            QObject::connect(&m_upstream, &QTcpSocket::readyRead,
-                             [this] { m_client->write(m_upstream.readAll()); });
-            QObject::connect(&m_upstream, &QTcpSocket::disconnected,
-                             [this] { m_client->disconnectFromHost(); });
-            QObject::connect(m_client.get(), &QTcpSocket::disconnected,
-                             [this] { m_upstream.disconnectFromHost(); });
-        });
-    }
-
-    uint16_t port() const { return m_listener.serverPort(); }
-
-    // The ClientHello has been handed to the port's side of the connection.
-    bool helloPassedOn() const
-    {
-        return m_helloPassedOn && m_upstream.state() == QAbstractSocket::ConnectedState
-                && m_upstream.bytesToWrite() == 0;
-    }
-
-    void release()
-    {
-        m_released = true;
-        passOn();
-    }
-
-private:
-    void passOn()
-    {
-        m_held += m_client->readAll();
-        if (!m_helloPassedOn && m_held.size() >= kRecordHeaderBytes) {
-            const int recordBytes = kRecordHeaderBytes
-                    + (quint8(m_held.at(3)) << 8 | quint8(m_held.at(4)));
-            if (m_held.size() >= recordBytes) {
-                m_upstream.write(m_held.left(recordBytes));
-                m_held.remove(0, recordBytes);
-                m_helloPassedOn = true;
-            }
-        }
-        if (m_released && m_helloPassedOn && !m_held.isEmpty()) {
-            m_upstream.write(m_held);
-            m_held.clear();
-        }
-    }
-
-    // A TLS record: type, version (2 bytes), length (2 bytes, big-endian), then the record.
-    static constexpr int kRecordHeaderBytes = 5;
-
-    QTcpServer m_listener;
-    std::unique_ptr<QTcpSocket> m_client;
-    QTcpSocket m_upstream;
-    QByteArray m_held;
-    bool m_helloPassedOn = false;
-    bool m_released = false;
-};
-
 } // namespace
 
 class TestControlPort : public QObject
@@ -171,11 +103,14 @@ private slots:
     void pipelinedRequestsWaitInTheSocket();
     void tls12OffersOnlyForwardSecretAeadSuites_data();
     void tls12OffersOnlyForwardSecretAeadSuites();
+    void keyExchangeRunsInAFastGroup_data();
+    void keyExchangeRunsInAFastGroup();
     void tlsHandshakeHasItsOwnDeadline();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots_data();
     void tlsClientIsServedWhileOthersHoldHandshakeSlots();
     void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes_data();
     void tlsClientIsServedThroughAFloodOfUnfinishedHandshakes();
+    void tlsClientSlowToSendItsClientHelloIsServed();
 
 private:
     std::unique_ptr<ControlClient> connectClient();
@@ -576,13 +511,13 @@ void TestControlPort::tlsHandshakesInProgressAreCapped_data()
     // server closes to stay within its caps.
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QList<int>>("dropped");
-    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer + 1, QStringLiteral("127.0.0.1"));
+    const QStringList ownShare(SslServer::kMaxSilentPerPeer + 1, QStringLiteral("127.0.0.1"));
     QTest::newRow("one address over its share") << ownShare << QList<int>{0};
     QTest::newRow("one address over its share, another's older")
             << QStringList{QStringLiteral("127.0.0.2")} + ownShare << QList<int>{1};
     // Spread over five addresses, so that none of them is over its share.
     QStringList spread;
-    for (int i = 0; i <= SslServer::kMaxHandshakes; ++i)
+    for (int i = 0; i <= SslServer::kMaxSilent; ++i)
         spread.append(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
     QTest::newRow("every slot taken") << spread << QList<int>{0};
 }
@@ -798,6 +733,47 @@ void TestControlPort::tls12OffersOnlyForwardSecretAeadSuites()
     QVERIFY2(established == accepted, qPrintable(output));
 }
 
+void TestControlPort::keyExchangeRunsInAFastGroup_data()
+{
+    // The groups the client offers, its key share in the first of them, and the group the
+    // handshake ends in (none: refused).
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QString>("agreed");
+    QTest::newRow("X25519") << "X25519" << "X25519";
+    QTest::newRow("P-256") << "P-256" << "prime256v1";
+    QTest::newRow("P-384 shared, X25519 offered after it") << "P-384:X25519" << "X25519";
+    QTest::newRow("P-521 shared, P-256 offered after it") << "P-521:P-256" << "prime256v1";
+    QTest::newRow("P-384 alone") << "P-384" << QString();
+}
+
+void TestControlPort::keyExchangeRunsInAFastGroup()
+{
+    QFETCH(QString, groups);
+    QFETCH(QString, agreed);
+    listenWithTls();
+    // The openssl command as the client, sharing a key in the first of its groups only.
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-connect",
+                  QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort()), "-tls1_3",
+                  "-groups", groups, "-brief"});
+    QVERIFY(client.waitForStarted(TestWaits::kAnswerMs));
+    client.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
+                            TestWaits::kAnswerMs * 2));
+    const QString output = QString::fromUtf8(client.readAll());
+    const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"));
+    QVERIFY2(established == !agreed.isEmpty(), qPrintable(output));
+    if (established) {
+        // "Server Temp Key: X25519, 253 bits", "Server Temp Key: ECDH, prime256v1, 256 bits"
+        const QString key = QRegularExpression(QStringLiteral("Temp Key: ([^\\n]*)"))
+                                    .match(output)
+                                    .captured(1);
+        QVERIFY2(key.contains(agreed), qPrintable(output));
+    }
+}
+
 void TestControlPort::tlsHandshakeHasItsOwnDeadline()
 {
     ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kSilenceMs;
@@ -831,10 +807,11 @@ void TestControlPort::tlsClientIsServedWhileOthersHoldHandshakeSlots_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QString>("client");
     const QString local = QStringLiteral("127.0.0.1");
-    const QStringList ownShare(SslServer::kMaxHandshakesPerPeer, local);
+    // The rows below the first stall before their ClientHello.
+    const QStringList ownShare(SslServer::kMaxSilentPerPeer, local);
     QStringList otherHosts;
     QStringList hostsWithItsOwn;
-    for (int i = 0; i < SslServer::kMaxHandshakes; ++i) {
+    for (int i = 0; i < SslServer::kMaxSilent; ++i) {
         otherHosts.append(QStringLiteral("127.0.0.%1").arg(2 + i % 4));
         hostsWithItsOwn.append(QStringLiteral("127.0.0.%1").arg(1 + i % 4));
     }
@@ -944,8 +921,11 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes()
             }
         }
         // The server holds no more of them than its caps allow (so it has seen them all).
-        const auto held = std::min<qsizetype>(SslServer::kMaxHandshakes,
-                                              SslServer::kMaxHandshakesPerPeer * flood.size());
+        const auto held = sent.isEmpty()
+                ? std::min<qsizetype>(SslServer::kMaxSilent,
+                                      SslServer::kMaxSilentPerPeer * flood.size())
+                : std::min<qsizetype>(SslServer::kMaxHandshakes,
+                                      SslServer::kMaxHandshakesPerPeer * flood.size());
         QVERIFY(QTest::qWaitFor(
                 [&] {
                     return std::count_if(silent.cbegin(), silent.cend(), [](const auto &s) {
@@ -973,6 +953,41 @@ void TestControlPort::tlsClientIsServedThroughAFloodOfUnfinishedHandshakes()
                                 TestWaits::kAnswerMs));
     }
     QCOMPARE(served, kAttempts);
+}
+
+void TestControlPort::tlsClientSlowToSendItsClientHelloIsServed()
+{
+    // Connections that send nothing arrive from the client's own address between its connection
+    // and its ClientHello: as many as a flood of 1,000 a second opens in 20 ms.
+    constexpr int kSilentMeanwhile = 20;
+    const QString local = QStringLiteral("127.0.0.1");
+    ServerConfiguration::instance().tlsHandshakeTimeoutMs = TestWaits::kAnswerMs * 12;
+    listenWithTls();
+    std::unique_ptr<QSslSocket> socket = tlsSocket();
+    QVERIFY(socket->bind(QHostAddress(local)));
+    socket->connectToHost(local, m_handler->serverPort());
+    QVERIFY(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; },
+                            TestWaits::kAnswerMs));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < kSilentMeanwhile; ++i) {
+        silent.push_back(connectHalfOpen(local));
+        QVERIFY(silent.back());
+    }
+    // The port takes its connections in the order they came: once a later client's handshake
+    // has completed, it has seen all of them.
+    {
+        const std::unique_ptr<ControlClient> later = connectTlsClient(QStringLiteral("127.0.0.2"));
+        QVERIFY(later);
+        later->socket().disconnectFromHost();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !m_handler->isClientAttached(); },
+                            TestWaits::kAnswerMs));
+
+    socket->startClientEncryption();
+    QVERIFY(QTest::qWaitFor([&] { return socket->isEncrypted(); }, TestWaits::kAnswerMs));
+    ControlClient client(std::move(socket));
+    client.send("getServerVersion");
+    QCOMPARE(client.response(), QJsonValue("1.1.11"));
 }
 
 QTEST_GUILESS_MAIN(TestControlPort)

@@ -3,9 +3,12 @@
 // written at test time under the test pass phrase; the TLS certificate and key are made by the
 // openssl command.
 
+#include "controlclient.h"
 #include "fileowners.h"
 #include "gdbclient.h"
+#include "heldhandshake.h"
 #include "server/serverhandler.h"
+#include "server/sslserver.h"
 #include "testcertificate.h"
 #include "testpacks.h"
 
@@ -21,7 +24,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -54,6 +60,30 @@ QJsonObject packInformation(const QString &name, const QStringList &cores)
             {"Cores", QJsonArray::fromStringList(cores)}};
 }
 
+// The first TLS record a client of the TLS library sends to `listener`: its whole ClientHello.
+QByteArray wholeClientHello(QTcpServer &listener)
+{
+    QSslSocket client;
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+    std::unique_ptr<QTcpSocket> accepted;
+    QByteArray received;
+    // A record: type, version (2 bytes), length (2 bytes, big-endian), then the record.
+    const auto recordBytes = [&] {
+        return received.size() < 5 ? 0
+                                   : 5 + (quint8(received.at(3)) << 8 | quint8(received.at(4)));
+    };
+    const bool caught = QTest::qWaitFor(
+            [&] {
+                if (!accepted && listener.hasPendingConnections())
+                    accepted.reset(listener.nextPendingConnection());
+                if (accepted)
+                    received += accepted->readAll();
+                return recordBytes() > 0 && received.size() >= recordBytes();
+            },
+            kRunMs);
+    return caught ? received.left(recordBytes()) : QByteArray();
+}
+
 } // namespace
 
 class TestServerStartup : public QObject
@@ -76,6 +106,8 @@ private slots:
     void tlsClientWithTheTestCertificateCompletesTheHandshake();
     void silentTlsClientDelaysNoGdbReply();
     void plainClientOnTheTlsPortIsDropped();
+    void tlsClientIsServedThroughAFloodOfWholeClientHellos_data();
+    void tlsClientIsServedThroughAFloodOfWholeClientHellos();
     void portBeyondLoopbackIsNamedUnsafeWithOrWithoutTls();
     void passPhraseStoredOnceServesTheServer_data();
     void passPhraseStoredOnceServesTheServer();
@@ -565,6 +597,106 @@ void TestServerStartup::plainClientOnTheTlsPortIsDropped()
     next.setSslConfiguration(tls);
     next.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     QVERIFY2(next.waitForEncrypted(kRunMs), qPrintable(next.errorString()));
+    program->terminate();
+    QVERIFY(program->waitForFinished(kRunMs));
+}
+
+void TestServerStartup::tlsClientIsServedThroughAFloodOfWholeClientHellos_data()
+{
+    // The flood's connections that arrive from the good client's own address while its
+    // handshake waits for its second flight: a flood of that rate during a wait of 200 ms.
+    QTest::addColumn<int>("floodPerAttempt");
+    QTest::newRow("300/s") << 60;
+    QTest::newRow("1000/s") << 200;
+}
+
+void TestServerStartup::tlsClientIsServedThroughAFloodOfWholeClientHellos()
+{
+    QFETCH(int, floodPerAttempt);
+    // Enough attempts that the flood's connections, all held open, outnumber what the server
+    // may hold for them, so that it has to end some of them to make room.
+    constexpr int kAttempts = 5;
+    // Connections opened at once, well inside the listening backlog.
+    constexpr int kFloodBurst = 10;
+    const QString local = QStringLiteral("127.0.0.1");
+    QTcpServer helloCatcher;
+    QVERIFY(helloCatcher.listen(QHostAddress(QHostAddress::LocalHost)));
+    const QByteArray hello = wholeClientHello(helloCatcher);
+    QVERIFY(!hello.isEmpty());
+    QStringList lines;
+    const std::unique_ptr<QProcess> program = startTls(&lines);
+    QVERIFY(program);
+    QCOMPARE(lines.size(), kStartUpLines);
+    const uint16_t port = portOf(lines, "Control port:");
+
+    // Each stops after its ClientHello, which the server has answered, and stays open.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    const auto answeredOrClosed = [](const std::unique_ptr<QTcpSocket> &connection) {
+        return connection->bytesAvailable() > 0
+                || connection->state() == QAbstractSocket::UnconnectedState;
+    };
+    int served = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        HeldHandshake relay(local, port);
+        auto socket = std::make_unique<QSslSocket>();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(m_dir.filePath("server.pem")));
+        socket->setSslConfiguration(tls);
+        socket->connectToHostEncrypted(local, relay.port());
+        QVERIFY(QTest::qWaitFor([&] { return relay.helloPassedOn() && relay.answered(); },
+                                kRunMs));
+
+        const std::size_t first = flood.size();
+        while (flood.size() < first + std::size_t(floodPerAttempt)) {
+            for (int i = 0; i < kFloodBurst; ++i) {
+                auto connection = std::make_unique<QTcpSocket>();
+                QVERIFY(connection->bind(QHostAddress(local)));
+                QObject::connect(connection.get(), &QTcpSocket::connected,
+                                 [socket = connection.get(), &hello] { socket->write(hello); });
+                connection->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+                flood.push_back(std::move(connection));
+            }
+            QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return std::all_of(flood.cend() - kFloodBurst, flood.cend(),
+                                           answeredOrClosed);
+                    },
+                    kRunMs));
+        }
+
+        relay.release();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return socket->isEncrypted()
+                            || socket->state() == QAbstractSocket::UnconnectedState;
+                },
+                kRunMs));
+        if (socket->isEncrypted()) {
+            ControlClient client(std::move(socket));
+            client.send("getServerVersion");
+            if (client.response() == QJsonValue("1.1.11"))
+                ++served;
+            client.socket().disconnectFromHost();
+        }
+    }
+    QCOMPARE(served, kAttempts);
+
+    // What the server holds for them stays bounded: it ended the oldest of them.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::count_if(flood.cbegin(), flood.cend(), [](const auto &connection) {
+                           return connection->state() == QAbstractSocket::ConnectedState;
+                       })
+                        <= SslServer::kMaxSpeakingPerPeer;
+            },
+            kRunMs));
+    // The plain GDB port serves on.
+    QTcpSocket gdb;
+    gdb.connectToHost(QHostAddress::LocalHost, portOf(lines, "Debug port:"));
+    QVERIFY(gdb.waitForConnected(kRunMs));
+    gdb.write("$?#3f");
+    const QByteArray expected = "+$E.Can't create GDB session for SINGLE#0e";
+    QCOMPARE(receiveAtLeast(gdb, expected.size()), expected);
     program->terminate();
     QVERIFY(program->waitForFinished(kRunMs));
 }
