@@ -4,13 +4,10 @@
 // Tab stop on the way is a control the user sees.
 
 #include "halvaneinterface.h"
-#include "loopbackhost.h"
 #include "powerinterface.h"
 #include "scandeviceinterface.h"
-#include "simfirboardreading.h"
-#include "simnetworkhost.h"
-#include "simnetworkprobe.h"
 #include "simulatedpartfixture.h"
+#include "suiteprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "testwaits.h"
@@ -27,9 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QToolButton>
-#include <QUdpSocket>
 
 class TestSuiteKeyboard : public QObject
 {
@@ -150,31 +145,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(SimulatedPartFixture::writePacks(dir.filePath("packs")));
-        QUdpSocket free;
-        QVERIFY(free.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        const quint16 udpPort = free.localPort();
-        free.close();
-        QTcpServer freeTcp;
-        QVERIFY(freeTcp.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        const quint16 debugPort = freeTcp.serverPort();
-        freeTcp.close();
-        SimProbeSettings settings;
-        settings.serial = "SIM-K";
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
-        endpoint.udpPort = udpPort;
-        endpoint.debugPort = debugPort;
-        QString error;
-        probe = host.startProbe(settings, endpoint, &error);
-        QVERIFY2(probe, qPrintable(error));
-        probe->core().setPowerFirboard(SimFirboardReading::Measured());
-
         const QString engineSettings = dir.filePath("engine.ini");
-        {
-            QSettings store(engineSettings, QSettings::IniFormat);
-            LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.2"), udpPort);
-            store.setValue("NetworkLink/DefaultDebugPort", debugPort);
-        }
+        QString error;
+        probe = SuiteProbe::startWithFirboard(host, "SIM-K", engineSettings, &error);
+        QVERIFY2(probe, qPrintable(error));
         QVERIFY(InitializeHalvane(engineSettings, dir.filePath("packs")));
         SuiteTestHarness::clearSettings();
         {

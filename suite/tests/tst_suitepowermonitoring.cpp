@@ -4,12 +4,9 @@
 // coming for several monitoring periods.
 
 #include "halvaneinterface.h"
-#include "loopbackhost.h"
 #include "powerinterface.h"
 #include "scandeviceinterface.h"
-#include "simfirboardreading.h"
-#include "simnetworkhost.h"
-#include "simnetworkprobe.h"
+#include "suiteprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
 #include "testwaits.h"
@@ -21,9 +18,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QToolButton>
-#include <QUdpSocket>
 
 namespace {
 constexpr int kPeriodSeconds = 2;
@@ -56,31 +51,10 @@ class TestSuitePowerMonitoring : public QObject
 private slots:
     void initTestCase()
     {
-        QUdpSocket free;
-        QVERIFY(free.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        const quint16 udpPort = free.localPort();
-        free.close();
-        QTcpServer freeTcp;
-        QVERIFY(freeTcp.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        const quint16 debugPort = freeTcp.serverPort();
-        freeTcp.close();
-        SimProbeSettings settings;
-        settings.serial = "SIM-P";
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.2"));
-        endpoint.udpPort = udpPort;
-        endpoint.debugPort = debugPort;
-        QString error;
-        probe = host.startProbe(settings, endpoint, &error);
-        QVERIFY2(probe, qPrintable(error));
-        probe->core().setPowerFirboard(SimFirboardReading::Measured());
-
         const QString engineSettings = dir.filePath("engine.ini");
-        {
-            QSettings store(engineSettings, QSettings::IniFormat);
-            LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.2"), udpPort);
-            store.setValue("NetworkLink/DefaultDebugPort", debugPort);
-        }
+        QString error;
+        probe = SuiteProbe::startWithFirboard(host, "SIM-P", engineSettings, &error);
+        QVERIFY2(probe, qPrintable(error));
         QVERIFY(InitializeHalvane(engineSettings, dir.filePath("packs")));
 
         SuiteTestHarness::clearSettings();
