@@ -79,4 +79,22 @@ inline QByteArray receive(QTcpSocket &socket, const QByteArray &expected)
     return withoutRepeatedAcks(received, expected);
 }
 
+// The one reply to a request whose text is not known beforehand: what arrives until a packet has
+// ended (or `timeoutMs` passed), its acknowledgement and the server's repeats of it given as one
+// "+".
+inline QByteArray receiveReply(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray received;
+    [[maybe_unused]] const bool arrived = QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return received.size() >= 4 && received.at(received.size() - 3) == '#';
+            },
+            timeoutMs);
+    const qsizetype packet = received.indexOf('$');
+    if (packet > 1 && received.left(packet).count('+') == packet)
+        received.remove(0, packet - 1);
+    return received;
+}
+
 } // namespace GdbClient

@@ -690,13 +690,7 @@ void TestControlSimulatedProbe::pinsOfTheEnginesOwnSettingsGuardTheServersLink()
     const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
     QVERIFY(gdb);
     gdb->write(GdbClient::frame("m8000000,4"));
-    QByteArray reply;
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                reply += gdb->readAll();
-                return reply.size() >= 4 && reply.at(reply.size() - 3) == '#';
-            },
-            kOperationMs));
+    const QByteArray reply = GdbClient::receiveReply(*gdb, kOperationMs);
     QVERIFY2(reply.startsWith("+$E"), reply.constData());
     QVERIFY(!reply.contains(m_run.flash().left(4).toHex()));
 }
@@ -990,13 +984,7 @@ void TestControlSimulatedProbe::probeEndedBeforeGdbConnectsGivesTheReason()
     const std::unique_ptr<QTcpSocket> gdb = GdbClient::connectTo(m_run.port("Debug port:"));
     QVERIFY(gdb);
     gdb->write(GdbClient::frame("qSupported"));
-    QByteArray reply;
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                reply += gdb->readAll();
-                return reply.size() >= 4 && reply.at(reply.size() - 3) == '#';
-            },
-            kOperationMs));
+    const QByteArray reply = GdbClient::receiveReply(*gdb, kOperationMs);
     QVERIFY2(reply.startsWith("+$E.GDB session for STM32SIM64: ")
                      && reply.contains(reason.toLatin1()),
              reply.constData());
