@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 namespace SuiteTestHarness {
@@ -160,6 +161,25 @@ private:
     bool released = false;
     qsizetype callsAtRelease = 0;
 };
+
+// Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its window,
+// at least half drawn, and it looks different once the focus has gone from it.
+inline bool focusShows(QWidget *focus)
+{
+    QWidget *window = focus->window();
+    const QRect seen = focus->visibleRegion().boundingRect();
+    if (!focus->isVisible() || seen.width() * 2 < focus->width()
+        || seen.height() * 2 < focus->height())
+        return false;
+    const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
+    if (!window->rect().contains(inWindow))
+        return false;
+    const QImage focused = window->grab(inWindow).toImage();
+    focus->clearFocus();
+    const QImage plain = window->grab(inWindow).toImage();
+    focus->setFocus(Qt::TabFocusReason);
+    return focused != plain;
+}
 
 } // namespace SuiteTestHarness
 

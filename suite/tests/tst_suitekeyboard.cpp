@@ -48,25 +48,6 @@ class TestSuiteKeyboard : public QObject
         return nullptr;
     }
 
-    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its
-    // window, at least half drawn, and it looks different once the focus has gone from it.
-    static bool focusShows(QWidget *focus)
-    {
-        QWidget *window = focus->window();
-        const QRect seen = focus->visibleRegion().boundingRect();
-        if (!focus->isVisible() || seen.width() * 2 < focus->width()
-            || seen.height() * 2 < focus->height())
-            return false;
-        const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
-        if (!window->rect().contains(inWindow))
-            return false;
-        const QImage focused = window->grab(inWindow).toImage();
-        focus->clearFocus();
-        const QImage plain = window->grab(inWindow).toImage();
-        focus->setFocus(Qt::TabFocusReason);
-        return focused != plain;
-    }
-
     static QString describe(QWidget *widget)
     {
         if (!widget)
@@ -202,7 +183,8 @@ private slots:
             // A line edit shows the focus by its blinking cursor, which a grab catches or not.
             const bool markedByItsPainting = qobject_cast<UtilsToggleSwitch *>(focus)
                     || qobject_cast<QLineEdit *>(focus);
-            if (elsewhere || !whole || (!markedByItsPainting && !focusShows(focus)))
+            if (elsewhere || !whole
+                || (!markedByItsPainting && !SuiteTestHarness::focusShows(focus)))
                 unseen << describe(focus) + (elsewhere ? " of another page" : !whole ? " cut" : "")
                                 + " on "
                                 + (stack()->currentWidget() ? stack()->currentWidget()->objectName()

@@ -132,25 +132,6 @@ class TestSuiteWindow : public QObject
         emit engine->SignalMcuChanged(QStringLiteral("ST"), kPart);
     }
 
-    // Whether `focus`, which has the keyboard focus, shows it on screen: it lies inside its
-    // window, wholly drawn, and it looks different once the focus has gone from it.
-    static bool focusShows(QWidget *focus)
-    {
-        QWidget *window = focus->window();
-        const QRect seen = focus->visibleRegion().boundingRect();
-        if (!focus->isVisible() || seen.width() * 2 < focus->width()
-            || seen.height() * 2 < focus->height())
-            return false;
-        const QRect inWindow(focus->mapTo(window, QPoint(0, 0)), focus->size());
-        if (!window->rect().contains(inWindow))
-            return false;
-        const QImage focused = window->grab(inWindow).toImage();
-        focus->clearFocus();
-        const QImage plain = window->grab(inWindow).toImage();
-        focus->setFocus(Qt::TabFocusReason);
-        return focused != plain;
-    }
-
     QString shownPage() const
     {
         QWidget *page = window->getSidebar()->getUtilsStackedWidget()->currentWidget();
@@ -657,7 +638,7 @@ private slots:
             const QString name = QString("%1 (%2)").arg(focus->objectName(),
                                                         focus->metaObject()->className());
             stops << name;
-            if (!focusShows(focus))
+            if (!SuiteTestHarness::focusShows(focus))
                 unseen << name;
         }
         unseen.removeDuplicates();
@@ -702,7 +683,7 @@ private slots:
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
             QWidget *focus = dialog->focusWidget();
             reached.insert(focus->objectName());
-            if (!focusShows(focus))
+            if (!SuiteTestHarness::focusShows(focus))
                 unseen << focus->objectName();
             QCOMPARE(chosen(), before);
         }
