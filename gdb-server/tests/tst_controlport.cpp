@@ -116,6 +116,9 @@ private:
     std::unique_ptr<ControlClient> connectClient();
     void listen(bool tls);
     void listenWithTls();
+    // What the openssl command says as a client of the port with `options` (its protocol and
+    // what it offers), given its standard input closed; empty when it did not end in time.
+    QString opensslClientOutput(const QStringList &options) const;
     // A TLS socket that trusts the port's test certificate, not yet connected.
     std::unique_ptr<QSslSocket> tlsSocket() const;
     // A TLS client (from the address `from` when one is given) whose handshake completed; null
@@ -459,6 +462,23 @@ void TestControlPort::listenWithTls()
     listen(true);
 }
 
+QString TestControlPort::opensslClientOutput(const QStringList &options) const
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 QStringList{"s_client", "-connect",
+                             QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort())}
+                         + options + QStringList{"-brief"});
+    if (!client.waitForStarted(TestWaits::kAnswerMs))
+        return {};
+    client.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
+                         TestWaits::kAnswerMs * 2))
+        return {};
+    return QString::fromUtf8(client.readAll());
+}
+
 std::unique_ptr<QSslSocket> TestControlPort::tlsSocket() const
 {
     auto socket = std::make_unique<QSslSocket>();
@@ -717,17 +737,8 @@ void TestControlPort::tls12OffersOnlyForwardSecretAeadSuites()
     listenWithTls();
     // The openssl command as the client, offering TLS 1.2 with this one suite only (at the
     // lowest security level, so that the client itself refuses nothing).
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral("openssl"),
-                 {"s_client", "-connect",
-                  QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort()), "-tls1_2",
-                  "-cipher", cipher + "@SECLEVEL=0", "-brief"});
-    QVERIFY(client.waitForStarted(TestWaits::kAnswerMs));
-    client.closeWriteChannel();
-    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
-                            TestWaits::kAnswerMs * 2));
-    const QString output = QString::fromUtf8(client.readAll());
+    const QString output = opensslClientOutput({"-tls1_2", "-cipher", cipher + "@SECLEVEL=0"});
+    QVERIFY(!output.isEmpty());
     const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"))
             && output.contains(cipher);
     QVERIFY2(established == accepted, qPrintable(output));
@@ -752,17 +763,8 @@ void TestControlPort::keyExchangeRunsInAFastGroup()
     QFETCH(QString, agreed);
     listenWithTls();
     // The openssl command as the client, sharing a key in the first of its groups only.
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral("openssl"),
-                 {"s_client", "-connect",
-                  QStringLiteral("127.0.0.1:%1").arg(m_handler->serverPort()), "-tls1_3",
-                  "-groups", groups, "-brief"});
-    QVERIFY(client.waitForStarted(TestWaits::kAnswerMs));
-    client.closeWriteChannel();
-    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; },
-                            TestWaits::kAnswerMs * 2));
-    const QString output = QString::fromUtf8(client.readAll());
+    const QString output = opensslClientOutput({"-tls1_3", "-groups", groups});
+    QVERIFY(!output.isEmpty());
     const bool established = output.contains(QLatin1String("CONNECTION ESTABLISHED"));
     QVERIFY2(established == !agreed.isEmpty(), qPrintable(output));
     if (established) {
