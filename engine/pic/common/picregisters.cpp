@@ -2,10 +2,10 @@
 
 #include "base/lastproblem.h"
 #include "base/logging.h"
+#include "base/registerdescription.h"
 #include "base/statustable.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,17 +33,15 @@ PicRegisters::PicRegisters(const QString &path)
                 << "; the registers are shown in their own bank only";
         m_updateAllBank = false;
     }
-    const QJsonArray registers = root.value(QLatin1String("registers")).toArray();
+    const QList<DescribedRegister> registers = describedRegisters(root);
     m_registerCount = uint32_t(registers.size());
-    for (const QJsonValue &value : registers) {
-        const QJsonObject item = value.toObject();
+    for (const DescribedRegister &described : registers) {
         RegisterEntry entry;
-        entry.addr = uint32_t(item.value(QLatin1String("addr")).toInteger());
-        entry.regNo = uint8_t(item.value(QLatin1String("regNo")).toInt());
-        const QString name = item.value(QLatin1String("name")).toString();
-        if (!m_table.contains(name))
-            m_order.append(name);
-        m_table.insert(name, entry);
+        entry.addr = described.addr;
+        entry.regNo = described.regNo;
+        if (!m_table.contains(described.name))
+            m_order.append(described.name);
+        m_table.insert(described.name, entry);
     }
 }
 
