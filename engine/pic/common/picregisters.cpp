@@ -111,15 +111,21 @@ int PicRegisters::refresh()
     return Status::Success;
 }
 
-int PicRegisters::readRegisterByNumber(uint8_t number, uint32_t *value)
+RegisterEntry *PicRegisters::describedEntry(uint8_t number)
 {
     RegisterEntry *entry = firstWithNumber(number);
-    if (!entry) {
-        // The executive saves only the registers the description lists.
+    // The executive saves only the registers the description lists.
+    if (!entry)
         LastProblem::set(QStringLiteral("the part's register description lists no register %1")
                                  .arg(number));
+    return entry;
+}
+
+int PicRegisters::readRegisterByNumber(uint8_t number, uint32_t *value)
+{
+    RegisterEntry *entry = describedEntry(number);
+    if (!entry)
         return Status::Failed;
-    }
     const int status = readEntry(*entry);
     *value = entry->value;
     return status;
@@ -139,6 +145,19 @@ int PicRegisters::writeRegisterByName(const QString &name, uint32_t value)
     entry.value = value;
     entry.cached = true;
     return writeRegister(entry.regNo, value);
+}
+
+int PicRegisters::writeRegisterByNumber(uint8_t number, uint32_t value)
+{
+    RegisterEntry *entry = describedEntry(number);
+    if (!entry)
+        return Status::Failed;
+    const int status = writeRegister(number, value);
+    if (status == 0) {
+        entry->value = value;
+        entry->cached = true;
+    }
+    return status;
 }
 
 int PicRegisters::readAllRegisters(QList<uint32_t> &values)
