@@ -104,6 +104,8 @@ private slots:
     void eachRegisterShowsThePartsOwnValue();
     void registerWritesReachThePart_data();
     void registerWritesReachThePart();
+    void wholeSetWriteReachesThePart_data();
+    void wholeSetWriteReachesThePart();
     void stepThatCannotEndIsAnsweredInOrder_data();
     void stepThatCannotEndIsAnsweredInOrder();
 
@@ -836,6 +838,55 @@ void TestGdbFamiliesServer::registerWritesReachThePart()
     QCOMPARE(request("p" + QByteArray::number(number, 16)), hex);
     if (held)
         QCOMPARE(part->registerValue(name), std::optional<quint32>(value));
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::wholeSetWriteReachesThePart_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("name"); // the register G changes; the others are written as read
+    QTest::addColumn<QByteArray>("reply"); // "OK", or what the error text holds
+    QTest::newRow("PIC24 W13") << "PIC24" << "W13" << QByteArray("OK");
+    QTest::newRow("PIC16 STATUS") << "PIC16" << "STATUS"
+                                  << QByteArray("the part's debug executive writes only the PC");
+    QTest::newRow("dsPIC W1") << "dsPIC" << "W1"
+                              << QByteArray("the part's debug executive cannot set the PC");
+}
+
+// G carries g's layout back, registers unavailable in g included as they were: where the part
+// can write every register it gives, the changed one reads back and the part holds it; where it
+// cannot, the error text says why.
+void TestGdbFamiliesServer::wholeSetWriteReachesThePart()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, reply);
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    QVERIFY(part);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    QCOMPARE(request("?"), QByteArray("S05"));
+    QByteArray all = request("g");
+    int offset = 0;
+    int number = -1;
+    QByteArray changed;
+    for (const Described &reg : describedRegisterNames()) {
+        if (reg.name == name) {
+            number = reg.number;
+            changed = toHexLittleEndian(0x5A, reg.digits);
+            all.replace(offset, reg.digits, changed);
+        }
+        offset += reg.digits;
+    }
+    QVERIFY(number >= 0);
+    const QByteArray answer = request("G" + all);
+    if (reply != "OK") {
+        QVERIFY2(answer.startsWith("E.") && answer.contains(reply), answer.constData());
+        QCOMPARE(request("D"), QByteArray("OK"));
+        return;
+    }
+    QCOMPARE(answer, reply);
+    QCOMPARE(request("g"), all);
+    QCOMPARE(part->registerValue(name), std::optional<quint32>(0x5A));
     QCOMPARE(request("D"), QByteArray("OK"));
 }
 
