@@ -36,8 +36,8 @@ int Pic8Registers::writeRegister(uint8_t number, uint32_t value)
 {
     if (number == 0)
         return m_command->setPC(value);
-    // The executive restores the saved registers it keeps in debug RAM on its own terms: the
-    // debugger changes only the PC.
+    // The saved registers in the 8-bit executive's debug RAM are only read: the debugger
+    // changes the PC alone.
     LastProblem::set(QStringLiteral("the part's debug executive writes only the PC"));
     return Status::Failed;
 }
