@@ -1,6 +1,6 @@
 // The PIC debugger's own logic against a recording fake of the executive's command set: the
-// register model's overlay, block reads and register writes, the breakpoint description's slot images, and the
-// software breakpoints' row batches.
+// register model's overlay, block reads and register writes, the breakpoint description's slot
+// images, and the software breakpoints' row batches.
 
 #include "logcapture.h"
 #include "logging.h"

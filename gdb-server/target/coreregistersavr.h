@@ -13,7 +13,8 @@ class CoreRegistersAvr : public CoreRegisters
 public:
     // `described`: the part's register description, whose numbers the engine reads the
     // registers by (see numberByDescribedNames).
-    explicit CoreRegistersAvr(HalvaneInterface *engine, const QList<DescribedRegister> &described = {});
+    explicit CoreRegistersAvr(HalvaneInterface *engine,
+                              const QList<DescribedRegister> &described = {});
 
     QString targetFeatures() const override;
 };

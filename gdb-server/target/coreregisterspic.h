@@ -12,7 +12,8 @@ class CoreRegistersPic : public CoreRegisters
 public:
     // `described`: the part's register description, whose numbers the engine reads the
     // registers by (see numberByDescribedNames).
-    explicit CoreRegistersPic(HalvaneInterface *engine, const QList<DescribedRegister> &described = {});
+    explicit CoreRegistersPic(HalvaneInterface *engine,
+                              const QList<DescribedRegister> &described = {});
 
     QString targetFeatures() const override;
 };

@@ -135,7 +135,8 @@ public:
                 value = e.pc();
                 return;
             }
-            const QByteArray bytes = e.savedRegisters(*found * m_registerSize).right(m_registerSize);
+            const QByteArray bytes
+                    = e.savedRegisters(*found * m_registerSize).right(m_registerSize);
             for (int i = 0; i < bytes.size(); ++i)
                 value |= quint32(quint8(bytes.at(i))) << (8 * i);
         });

@@ -301,8 +301,8 @@ void TestCoreRegisters::namesTakeTheDescribedNumbers_data()
                            << QByteArray("g") << QByteArray("000100" "42" "1b" "77" "xxxxxxxx")
                            << QStringList{"ReadAllCoreRegisters(*)"};
     QTest::newRow("PIC P4 FSR0H not listed")
-            << int(PIC) << Words{} << QByteArray("P4=01") << fsr0hAbsent.arg("be written").toLatin1()
-            << QStringList{};
+            << int(PIC) << Words{} << QByteArray("P4=01")
+            << fsr0hAbsent.arg("be written").toLatin1() << QStringList{};
     QTest::newRow("PIC G leaves the unavailable alone")
             << int(PIC) << Words{} << QByteArray("G" "200100" "42" "1b" "77" "xxxxxxxx")
             << QByteArray("OK")

@@ -600,12 +600,12 @@ bool TestGdbFamiliesServer::startServerOn(const QString &architecture)
 QList<TestGdbFamiliesServer::Described> TestGdbFamiliesServer::describedRegisterNames()
 {
     const QByteArray document = request("qXfer:features:read:target.xml:0,3fff");
-    static const QRegularExpression reg(QStringLiteral(
-            "<reg name=\"([^\"]+)\" bitsize=\"(\\d+)\" regnum=\"(\\d+)\""));
+    static const QRegularExpression reg(
+            QStringLiteral("<reg name=\"([^\"]+)\" bitsize=\"(\\d+)\" regnum=\"(\\d+)\""));
     QList<Described> registers;
     for (const QRegularExpressionMatch &match : reg.globalMatch(QString::fromLatin1(document)))
-        registers.append({match.captured(3).toInt(), match.captured(1),
-                          match.captured(2).toInt() / 4});
+        registers.append(
+                {match.captured(3).toInt(), match.captured(1), match.captured(2).toInt() / 4});
     return registers;
 }
 
@@ -753,9 +753,9 @@ void TestGdbFamiliesServer::eachRegisterShowsThePartsOwnValue()
         const QByteArray one = request("p" + QByteArray::number(reg.number, 16));
         if (missing.contains(reg.name)) {
             QCOMPARE(mine, QByteArray(reg.digits, 'x'));
-            QVERIFY2(one.startsWith("E.") && one.contains(
-                             "the part's register description lists no register "
-                             + reg.name.toLatin1()),
+            QVERIFY2(one.startsWith("E.")
+                             && one.contains("the part's register description lists no register "
+                                             + reg.name.toLatin1()),
                      one.constData());
             continue;
         }
