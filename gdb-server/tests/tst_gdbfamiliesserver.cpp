@@ -118,6 +118,8 @@ private:
     // The server on a fresh part of `family` (with what debugging needs when `debuggable`) and
     // a client connected to its debug port.
     std::unique_ptr<GdbFamilyParts::Part> startServer(const QString &family, bool debuggable);
+    // The same with debugging enabled, the client past qSupported and the part stopped ("?").
+    std::unique_ptr<GdbFamilyParts::Part> startStopped(const QString &family);
     // The server on the simulated RISC-V part (flash erased, as after an erase) or the
     // STM32-like ARM part, and a client connected to its debug port.
     bool startServerOn(const QString &architecture);
@@ -180,6 +182,14 @@ std::unique_ptr<GdbFamilyParts::Part> TestGdbFamiliesServer::startServer(const Q
     m_client = std::make_unique<QTcpSocket>();
     m_client->connectToHost(QHostAddress::LocalHost, m_run->port("Debug port:"));
     if (!m_client->waitForConnected(kReplyMs))
+        return nullptr;
+    return part;
+}
+
+std::unique_ptr<GdbFamilyParts::Part> TestGdbFamiliesServer::startStopped(const QString &family)
+{
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    if (!part || !request("qSupported").contains("PacketSize=") || request("?") != "S05")
         return nullptr;
     return part;
 }
@@ -731,10 +741,8 @@ void TestGdbFamiliesServer::eachRegisterShowsThePartsOwnValue()
     QFETCH(QString, family);
     QFETCH(QStringList, missing);
     QFETCH(RegisterMasks, masks);
-    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
     QVERIFY(part);
-    QVERIFY(request("qSupported").contains("PacketSize="));
-    QCOMPARE(request("?"), QByteArray("S05"));
     part->seedRegisters();
     // Nothing the debugger read before the seed stands after a step.
     QCOMPARE(request("s"), QByteArray("S05"));
@@ -814,10 +822,8 @@ void TestGdbFamiliesServer::registerWritesReachThePart()
     QFETCH(uint, value);
     QFETCH(QByteArray, reply);
     QFETCH(bool, held);
-    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
     QVERIFY(part);
-    QVERIFY(request("qSupported").contains("PacketSize="));
-    QCOMPARE(request("?"), QByteArray("S05"));
     int number = -1;
     int digits = 0;
     for (const Described &reg : offeredRegisters(family)) {
@@ -861,10 +867,8 @@ void TestGdbFamiliesServer::wholeSetWriteReachesThePart()
     QFETCH(QString, family);
     QFETCH(QString, name);
     QFETCH(QByteArray, reply);
-    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
     QVERIFY(part);
-    QVERIFY(request("qSupported").contains("PacketSize="));
-    QCOMPARE(request("?"), QByteArray("S05"));
     QByteArray all = request("g");
     int offset = 0;
     int number = -1;
