@@ -1,11 +1,13 @@
 // The PIC debugger's own logic against a recording fake of the executive's command set: the
-// register model's overlay and block reads, the breakpoint description's slot images, and the
-// software breakpoints' row batches.
+// register model's overlay, block reads and register writes, the breakpoint description's slot
+// images, and the software breakpoints' row batches.
 
 #include "logcapture.h"
 #include "logging.h"
 #include "pic/debug/debugcommand.h"
 #include "pic/debug/hardwarebreakpointhandler.h"
+#include "lastproblem.h"
+#include "pic/common/pic16registers.h"
 #include "pic/common/pic8registers.h"
 #include "pic/common/picdeviceinfo.h"
 #include "pic/debug/softwarebreakpointhandler.h"
@@ -200,6 +202,68 @@ private slots:
         QCOMPARE(model.readRegisterByNumber(7, &value), 0);
         QCOMPARE(value, uint32_t(0x0D0C));
         QCOMPARE(m_command->calls.size(), 2);
+    }
+
+    void registerWritesGoWhereTheRegistersAreRead_data()
+    {
+        QTest::addColumn<bool>("core16");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("problem");
+        // The block lies at 0x40; W1 is its second register of two bytes.
+        QTest::newRow("16-bit core, saved W1") << true << 2 << 0 << QStringList{"write 0 42 3412"}
+                                               << QString();
+        QTest::newRow("8-bit core, WREG") << false << 1 << 1 << QStringList{}
+                                          << "the part's debug executive writes only the PC";
+        QTest::newRow("number not listed")
+                << false << 7 << 1 << QStringList{}
+                << "the part's register description lists no register 7";
+    }
+    // A register is written by its description's number where the register model reads it, and
+    // reads back as written; one it cannot write is refused with the reason.
+    void registerWritesGoWhereTheRegistersAreRead()
+    {
+        QFETCH(bool, core16);
+        QFETCH(int, number);
+        QFETCH(int, status);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, problem);
+        write(QStringLiteral("regs.json"),
+              {{"registerSize", core16 ? 2 : 1},
+               {"registers", registers({{"pc", 0}, {"W0", 1}, {"W1", 2}}, {0x2E, 0, 2})}});
+        load();
+        struct Placed8 : Pic8Registers
+        {
+            using Pic8Registers::Pic8Registers;
+            void place(uint16_t at) { m_blockAddress = at; }
+        };
+        struct Placed16 : Pic16Registers
+        {
+            using Pic16Registers::Pic16Registers;
+            void place(uint16_t at) { m_blockAddress = at; }
+        };
+        const QString path = m_device->getRegistersDescriptionPath();
+        std::unique_ptr<Pic8Registers> model;
+        if (core16) {
+            auto placed = std::make_unique<Placed16>(path, m_command.get());
+            placed->place(0x40);
+            model = std::move(placed);
+        } else {
+            auto placed = std::make_unique<Placed8>(path, m_command.get());
+            placed->place(0x40);
+            model = std::move(placed);
+        }
+        LastProblem::clear();
+        QCOMPARE(model->writeRegisterByNumber(uint8_t(number), 0x1234), status);
+        QCOMPARE(m_command->calls, calls);
+        QCOMPARE(LastProblem::text(), problem);
+        if (status != 0)
+            return;
+        uint32_t value = 0;
+        QCOMPARE(model->readRegisterByNumber(uint8_t(number), &value), 0);
+        QCOMPARE(value, 0x1234u);
+        QCOMPARE(m_command->calls, calls);
     }
 
     void unusableDescriptionGivesAnEmptyTable()

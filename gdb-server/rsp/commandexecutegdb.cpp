@@ -438,8 +438,9 @@ QByteArray CommandExecuteGdb::readRegisters(const QByteArray &)
 
 QByteArray CommandExecuteGdb::writeRegisters(const QByteArray &payload)
 {
-    QByteArray bytes;
-    if (payload.isEmpty() || !hexToBytes(payload, &bytes))
+    // The register map checks each register's digits: a register unavailable in g comes back
+    // as "x" digits.
+    if (payload.isEmpty())
         return kError;
     return m_adapter->writeRegisters(payload);
 }

@@ -5,6 +5,9 @@
 #include "rsp/commandresponsegdb.h"
 #include "rsp/hexconversions.h"
 #include "server/stderrline.h"
+#include "statustable.h"
+
+#include <algorithm>
 
 namespace brisktap {
 
@@ -13,6 +16,13 @@ const QByteArray CoreRegisters::kError = QByteArrayLiteral("E01");
 namespace {
 
 const QByteArray kOk = QByteArrayLiteral("OK");
+
+// The engine's reason for a failed call, right after it, after its status and status text.
+QString engineReason(HalvaneInterface *engine, int status)
+{
+    return LastProblem::appendedTo(
+            QStringLiteral("%1: %2").arg(status).arg(engine->GetStatusMsg(status)));
+}
 
 // A register's bytes, least significant first, exactly `digits` hex digits.
 bool registerValue(const QByteArray &text, int digits, uint32_t *value)
@@ -52,6 +62,27 @@ void CoreRegisters::addRegister(int number, const QString &name, int bitSize, co
     m_registers.insert(number, record);
 }
 
+void CoreRegisters::numberByDescribedNames(const QList<DescribedRegister> &described,
+                                           const QHash<QString, QString> &alsoNamed)
+{
+    if (described.isEmpty())
+        return;
+    for (Register &record : m_registers) {
+        const QString other = alsoNamed.value(record.name);
+        const auto listed = std::find_if(
+                described.cbegin(), described.cend(), [&](const DescribedRegister &entry) {
+                    return entry.name.compare(record.name, Qt::CaseInsensitive) == 0
+                            || (!other.isEmpty()
+                                && entry.name.compare(other, Qt::CaseInsensitive) == 0);
+                });
+        if (listed != described.cend())
+            record.engineIndex = listed->regNo;
+        else
+            record.absence = QStringLiteral("the part's register description lists no register %1")
+                                     .arg(record.name);
+    }
+}
+
 uint32_t CoreRegisters::valueFromWord(const Register &record, uint32_t word)
 {
     return (word & record.mask) >> (8 * record.shiftBytes);
@@ -59,15 +90,17 @@ uint32_t CoreRegisters::valueFromWord(const Register &record, uint32_t word)
 
 int CoreRegisters::readSingle(Register &record)
 {
+    if (!record.absence.isEmpty()) {
+        record.problem = QStringLiteral("the target's register %1 cannot be read (%2)")
+                                 .arg(record.name, record.absence);
+        return Status::DebugReadRegisterFailed;
+    }
     uint32_t word = 0;
     const int status = m_engine->ReadCoreRegister(record.engineIndex, &word);
     if (status != 0) {
         // The engine's reason is there only right after the call.
         record.problem = QStringLiteral("the target's register %1 cannot be read (%2)")
-                                 .arg(record.name,
-                                      LastProblem::appendedTo(
-                                              QStringLiteral("%1: %2").arg(status).arg(
-                                                      m_engine->GetStatusMsg(status))));
+                                 .arg(record.name, engineReason(m_engine, status));
         return status;
     }
     record.value = valueFromWord(record, word);
@@ -99,7 +132,7 @@ int CoreRegisters::readAll(const QStringList &groups)
     if (status != 0)
         return status;
     for (Register &record : m_registers) {
-        if (record.engineIndex < words.size()) {
+        if (record.absence.isEmpty() && record.engineIndex < words.size()) {
             record.value = valueFromWord(record, words.at(record.engineIndex));
             record.valid = true;
         }
@@ -108,7 +141,8 @@ int CoreRegisters::readAll(const QStringList &groups)
     // of what is asked for is read one by one.
     // A register the part does not have (a PIC16 has no PCLATU) fails alone.
     for (Register &record : m_registers) {
-        if (record.engineIndex < words.size() || !groups.contains(record.group))
+        const bool listed = record.absence.isEmpty() && record.engineIndex < words.size();
+        if (listed || !groups.contains(record.group))
             continue;
         readSingle(record);
     }
@@ -169,15 +203,21 @@ QByteArray CoreRegisters::readReply(int number)
     if (!record)
         return kError;
     if (readRegister(number) != 0)
-        return record->problem.isEmpty() ? kError : CommandResponseGdb::errorText(record->problem);
+        return failureReply(*record);
     return toHexLittleEndian(record->value, record->bitSize / 4);
+}
+
+QByteArray CoreRegisters::failureReply(const Register &record)
+{
+    return record.problem.isEmpty() ? kError : CommandResponseGdb::errorText(record.problem);
 }
 
 bool CoreRegisters::sharesEngineWord(int number) const
 {
     const uint8_t engineIndex = m_registers[number].engineIndex;
     for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it) {
-        if (it.key() != number && it->engineIndex == engineIndex)
+        // A register the target does not give has no engine word.
+        if (it.key() != number && it->absence.isEmpty() && it->engineIndex == engineIndex)
             return true;
     }
     return false;
@@ -186,16 +226,28 @@ bool CoreRegisters::sharesEngineWord(int number) const
 int CoreRegisters::writeValue(int number, uint32_t value)
 {
     Register &record = m_registers[number];
+    const QString cannot = QStringLiteral("the target's register %1 cannot be written (%2)");
+    if (!record.absence.isEmpty()) {
+        record.problem = cannot.arg(record.name, record.absence);
+        return Status::DebugWriteRegisterFailed;
+    }
     const uint32_t bits = (value << (8 * record.shiftBytes)) & record.mask;
+    const uint32_t width = record.bitSize >= 32 ? 0xFFFFFFFFu : (1u << record.bitSize) - 1;
+    const bool partial = ((record.mask >> (8 * record.shiftBytes)) & width) != width;
     uint32_t word = bits;
-    if (sharesEngineWord(number)) {
-        // The other registers of this engine word keep their bits: read it fresh, change ours.
+    if (sharesEngineWord(number) || partial) {
+        // The bits of the engine word that are not this register's keep their value: read it
+        // fresh, change ours.
         const int status = m_engine->ReadCoreRegister(record.engineIndex, &word);
-        if (status != 0)
+        if (status != 0) {
+            record.problem = cannot.arg(record.name, engineReason(m_engine, status));
             return status;
+        }
         word = (word & ~record.mask) | bits;
     }
     const int status = m_engine->WriteCoreRegister(record.engineIndex, word);
+    if (status != 0)
+        record.problem = cannot.arg(record.name, engineReason(m_engine, status));
     for (Register &other : m_registers) {
         if (other.engineIndex == record.engineIndex)
             other.valid = false;
@@ -209,7 +261,7 @@ QByteArray CoreRegisters::writeReply(int number, const QByteArray &value)
     uint32_t decoded = 0;
     if (found == m_registers.cend() || !registerValue(value, found->bitSize / 4, &decoded))
         return kError;
-    return writeValue(number, decoded) == 0 ? kOk : kError;
+    return writeValue(number, decoded) == 0 ? kOk : failureReply(m_registers[number]);
 }
 
 QByteArray CoreRegisters::writeAllReply(const QByteArray &data)
@@ -218,17 +270,21 @@ QByteArray CoreRegisters::writeAllReply(const QByteArray &data)
     int offset = 0;
     for (int number : replyNumbers()) {
         const int digits = m_registers[number].bitSize / 4;
+        const QByteArray text = data.mid(offset, digits);
+        offset += digits;
         uint32_t value = 0;
-        if (!registerValue(data.mid(offset, digits), digits, &value))
+        // As g shows a register the target does not give.
+        if (text == QByteArray(digits, 'x'))
+            continue;
+        if (!registerValue(text, digits, &value))
             return kError;
         values.append({number, value});
-        offset += digits;
     }
     if (offset != data.size())
         return kError;
     for (const auto &[number, value] : values) {
         if (writeValue(number, value) != 0)
-            return kError;
+            return failureReply(m_registers[number]);
     }
     return kOk;
 }

@@ -6,7 +6,10 @@
 // engine are kept until invalidate(); the adapter invalidates before every command, so a kept
 // value is reused only within one command. Worker thread only.
 
+#include "registerdescription.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -32,8 +35,11 @@ public:
         uint32_t mask = 0xFFFFFFFF; // the bits of the engine word that belong to the register
         uint8_t shiftBytes = 0; // whole bytes the masked word is shifted right
         bool valid = false;
-        // Why the last read of the register failed, in words gdb shows; empty after a read.
+        // Why the last read or write of the register failed, in words gdb shows; empty after
+        // a read.
         QString problem;
+        // Why the target does not give the register at all; empty when it does.
+        QString absence;
     };
 
     static constexpr char kGeneral[] = "general";
@@ -59,11 +65,13 @@ public:
     // why when the target does not give the register.
     QByteArray readReply(int number);
     // "P": `value` holds exactly the register's bytes (bitSize / 4 hex digits), least significant
-    // first. A register that shares its engine word with others (ARM primask ... control) is
-    // written by read-modify-write of its bits. "OK" or "E01".
+    // first. A register that shares its engine word with others (ARM primask ... control), or
+    // shows fewer bits than its width (dsPIC SR), is written by read-modify-write of its bits.
+    // "OK"; "E01" for a malformed request, and an error text that says why a write failed.
     QByteArray writeReply(int number, const QByteArray &value);
-    // "G": exactly the layout of the g reply. Nothing is written unless the whole payload fits the
-    // layout; the first failed write answers "E01".
+    // "G": exactly the layout of the g reply; a register given as "x" digits (unavailable) is
+    // left as it is. Nothing is written unless the whole payload fits the layout; the first
+    // failed write answers the error text that says why.
     QByteArray writeAllReply(const QByteArray &data);
     // The elements placed inside <target> of "target.xml".
     virtual QString targetFeatures() const = 0;
@@ -74,6 +82,12 @@ protected:
     void addRegister(int number, const QString &name, int bitSize, const QString &group);
     void addRegister(int number, const QString &name, int bitSize, const QString &group,
                      uint8_t engineIndex, uint32_t mask, uint8_t shiftBytes);
+    // The engine reads these registers by the numbers of the part's register description: each
+    // record takes the number listed for its name, or for the other name `alsoNamed` gives it
+    // (case ignored), and one whose name is not listed is not given. Without a description the
+    // numbers stay as added.
+    void numberByDescribedNames(const QList<DescribedRegister> &described,
+                                const QHash<QString, QString> &alsoNamed = {});
     // Reads the engine's list of all registers; records of `groups` that the list does not reach
     // are read one by one, and those that fail stay invalid with their problem. 0 or the
     // status of the list's read.
@@ -93,7 +107,11 @@ protected:
 private:
     static uint32_t valueFromWord(const Register &record, uint32_t word);
     bool sharesEngineWord(int number) const;
+    // 0, or the status with the record's problem saying why.
     int writeValue(int number, uint32_t value);
+    // The reply to a failed read or write of the record: its problem as an error text, else
+    // "E01".
+    static QByteArray failureReply(const Register &record);
     QList<int> replyNumbers() const;
 
     QMap<int, Register> m_registers;

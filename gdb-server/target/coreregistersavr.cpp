@@ -13,7 +13,8 @@ constexpr int kWorkingRegisters = 32;
 
 } // namespace
 
-CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine)
+CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine,
+                                   const QList<DescribedRegister> &described)
     : CoreRegisters(engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
@@ -24,6 +25,7 @@ CoreRegistersAvr::CoreRegistersAvr(HalvaneInterface *engine)
     addRegister(number++, QStringLiteral("SREG"), 8, general, kEngineSreg, 0xFF, 0);
     addRegister(number++, QStringLiteral("SP"), 16, general, kEngineSp, 0xFFFF, 0);
     addRegister(number++, QStringLiteral("PC"), 32, general, kEnginePc, 0xFFFFFFFF, 0);
+    numberByDescribedNames(described);
 }
 
 QString CoreRegistersAvr::targetFeatures() const

@@ -11,7 +11,10 @@ namespace brisktap {
 class CoreRegistersAvr : public CoreRegisters
 {
 public:
-    explicit CoreRegistersAvr(HalvaneInterface *engine);
+    // `described`: the part's register description, whose numbers the engine reads the
+    // registers by (see numberByDescribedNames).
+    explicit CoreRegistersAvr(HalvaneInterface *engine,
+                              const QList<DescribedRegister> &described = {});
 
     QString targetFeatures() const override;
 };

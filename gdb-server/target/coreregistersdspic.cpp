@@ -2,7 +2,8 @@
 
 namespace brisktap {
 
-CoreRegistersDsPic::CoreRegistersDsPic(HalvaneInterface *engine)
+CoreRegistersDsPic::CoreRegistersDsPic(HalvaneInterface *engine,
+                                       const QList<DescribedRegister> &described)
     : CoreRegisters(engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
@@ -15,6 +16,7 @@ CoreRegistersDsPic::CoreRegistersDsPic(HalvaneInterface *engine)
         ++number;
     }
     addRegister(12, QStringLiteral("SR"), 16, general, 12, 0xFF, 0);
+    numberByDescribedNames(described);
 }
 
 QString CoreRegistersDsPic::targetFeatures() const

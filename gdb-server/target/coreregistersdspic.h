@@ -10,7 +10,10 @@ namespace brisktap {
 class CoreRegistersDsPic : public CoreRegisters
 {
 public:
-    explicit CoreRegistersDsPic(HalvaneInterface *engine);
+    // `described`: the part's register description, whose numbers the engine reads the
+    // registers by (see numberByDescribedNames).
+    explicit CoreRegistersDsPic(HalvaneInterface *engine,
+                                const QList<DescribedRegister> &described = {});
 
     QString targetFeatures() const override;
 };

@@ -2,7 +2,8 @@
 
 namespace brisktap {
 
-CoreRegistersPic::CoreRegistersPic(HalvaneInterface *engine)
+CoreRegistersPic::CoreRegistersPic(HalvaneInterface *engine,
+                                   const QList<DescribedRegister> &described)
     : CoreRegisters(engine)
 {
     const QString general = QString::fromLatin1(kGeneral);
@@ -14,6 +15,8 @@ CoreRegistersPic::CoreRegistersPic(HalvaneInterface *engine)
     addRegister(5, QStringLiteral("SP"), 8, general);
     addRegister(6, QStringLiteral("PCLATH"), 8, general);
     addRegister(7, QStringLiteral("PCLATU"), 8, general, 7, 0x1F, 0);
+    // The PIC18's stack pointer is STKPTR.
+    numberByDescribedNames(described, {{QStringLiteral("SP"), QStringLiteral("STKPTR")}});
 }
 
 QString CoreRegistersPic::targetFeatures() const

@@ -10,7 +10,10 @@ namespace brisktap {
 class CoreRegistersPic : public CoreRegisters
 {
 public:
-    explicit CoreRegistersPic(HalvaneInterface *engine);
+    // `described`: the part's register description, whose numbers the engine reads the
+    // registers by (see numberByDescribedNames).
+    explicit CoreRegistersPic(HalvaneInterface *engine,
+                              const QList<DescribedRegister> &described = {});
 
     QString targetFeatures() const override;
 };

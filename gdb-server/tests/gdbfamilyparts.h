@@ -18,11 +18,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace GdbFamilyParts {
 
@@ -52,6 +54,11 @@ public:
     virtual bool inDebugMode() = 0;
     // Sets what the part needs to be debugged, where a fresh part lacks it; nothing elsewhere.
     virtual void enableDebugging() { }
+    // Gives the registers the part keeps values no two of them share.
+    virtual void seedRegisters() = 0;
+    // What the part itself holds for the register gdb knows by that name; none where the part
+    // keeps no such register, or the test does not look at it.
+    virtual std::optional<quint32> registerValue(const QString &name) = 0;
     // Erases and programming the part has seen since clearRecords().
     QStringList flashChanges()
     {
@@ -70,14 +77,25 @@ private:
     QStringList m_seen;
 };
 
-// A PIC10/12/16/18 or PIC24/dsPIC on the ICSP port with its debug executive.
+// A PIC10/12/16/18 or PIC24/dsPIC on the ICSP port with its debug executive, which keeps the
+// halted program's registers in its saved-register block, each at the place the part's register
+// description gives it.
 class IcspPart : public Part
 {
 public:
-    IcspPart(const QString &mcu, std::shared_ptr<SimPicIcspPort> port)
+    IcspPart(const QString &mcu, std::shared_ptr<SimPicIcspPort> port,
+             const QString &registersDescription)
         : Part(mcu)
         , m_port(std::move(port))
     {
+        QFile file(registersDescription);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+            m_registerSize = root.value(QLatin1String("registerSize")).toInt();
+            for (const QJsonValue &entry : root.value(QLatin1String("registers")).toArray())
+                m_registerNumbers.insert(entry[QLatin1String("name")].toString().toUpper(),
+                                         entry[QLatin1String("regNo")].toInt());
+        }
         m_port->withExecutive([](SimPicByteExecutive &, SimPicMemory &memory) {
             QVector<quint32> cells = memory.cells(SimPicPartConfig::RegionKind::Program);
             const QByteArray bytes = pattern(0x400, 1);
@@ -97,6 +115,33 @@ public:
         return bytes;
     }
     bool inDebugMode() override { return m_port->mode() == SimPicIcspPort::Mode::Run; }
+    void seedRegisters() override
+    {
+        const QByteArray block = pattern(int(m_registerNumbers.size()) * m_registerSize, 5);
+        m_port->withExecutive(
+                [&](SimPicByteExecutive &e, SimPicMemory &) { e.setSavedRegisters(block); });
+    }
+    std::optional<quint32> registerValue(const QString &name) override
+    {
+        auto found = m_registerNumbers.constFind(name.toUpper());
+        // The PIC18's stack pointer.
+        if (found == m_registerNumbers.cend() && name == QLatin1String("SP"))
+            found = m_registerNumbers.constFind(QStringLiteral("STKPTR"));
+        if (found == m_registerNumbers.cend())
+            return std::nullopt;
+        quint32 value = 0;
+        m_port->withExecutive([&](SimPicByteExecutive &e, SimPicMemory &) {
+            if (*found == 0) {
+                value = e.pc();
+                return;
+            }
+            const QByteArray bytes
+                    = e.savedRegisters(*found * m_registerSize).right(m_registerSize);
+            for (int i = 0; i < bytes.size(); ++i)
+                value |= quint32(quint8(bytes.at(i))) << (8 * i);
+        });
+        return value;
+    }
 
 protected:
     QStringList flashLog() override
@@ -120,6 +165,10 @@ protected:
 
 private:
     std::shared_ptr<SimPicIcspPort> m_port;
+    // The description's register numbers by name (upper case): 0 the PC, n the n-th register
+    // of the block.
+    QHash<QString, int> m_registerNumbers;
+    int m_registerSize = 1;
 };
 
 // A PIC32 on the EJTAG ports.
@@ -132,6 +181,11 @@ public:
     {
         m_port->setMemory(SimPic32EjtagPort::kFlashBase, pattern(0x1000, 1));
         m_port->setMemory(SimPic32EjtagPort::kBootBase, pattern(0x400, 3));
+        // The debugger gives the core back the registers it saved on entry to debug mode, so
+        // the program's values are in place before it comes.
+        for (int i = 1; i < kGeneralRegisters; ++i)
+            m_port->setGpr(i, 0x01010101u * quint32(i) + 0x10203000u);
+        m_port->setHiLo(0x4A4B4C4D, 0x5A5B5C5D);
     }
 
     uint32_t programStart() const override { return SimPic32EjtagPort::kFlashBase; }
@@ -140,6 +194,28 @@ public:
         return m_port->memory(address, count);
     }
     bool inDebugMode() override { return m_port->inDebugMode(); }
+    // Seeded from the start.
+    void seedRegisters() override { }
+    // The general registers, lo, hi and the PC, by gdb's MIPS names. While the core is in debug
+    // mode the debugger works in some general registers: the program's are those the debugger
+    // gave back at its last return to the program.
+    std::optional<quint32> registerValue(const QString &name) override
+    {
+        if (name.startsWith(QLatin1Char('r'))) {
+            const QList<QList<quint32>> given = m_port->deretRegisters();
+            const int index = name.mid(1).toInt();
+            if (given.isEmpty() || index >= given.constLast().size())
+                return std::nullopt;
+            return given.constLast().at(index);
+        }
+        if (name == QLatin1String("lo"))
+            return m_port->lo();
+        if (name == QLatin1String("hi"))
+            return m_port->hi();
+        if (name == QLatin1String("pc"))
+            return m_port->pc();
+        return std::nullopt;
+    }
 
 protected:
     QStringList flashLog() override
@@ -157,6 +233,7 @@ protected:
     }
 
 private:
+    static constexpr int kGeneralRegisters = 32;
     std::shared_ptr<SimPic32EjtagPort> m_port;
 };
 
@@ -193,6 +270,31 @@ public:
             fuses[kHighFuse] = char(quint8(fuses.at(kHighFuse)) & ~bits);
             c.setFuses(fuses);
             c.setSupplyVolts(0);
+        });
+    }
+
+    void seedRegisters() override
+    {
+        m_avr->withChip([](SimAvrChip &c) {
+            for (int r = 0; r < 32; ++r)
+                c.core().setReg(r, quint8(0x21 + 5 * r));
+            c.core().setSreg(0x15);
+            c.core().setSp(0x0F3E);
+        });
+    }
+    // r0 to r31, SREG, SP and the PC (a byte address, as gdb's AVR layout has it).
+    std::optional<quint32> registerValue(const QString &name) override
+    {
+        return m_avr->withChip([&](SimAvrChip &c) -> std::optional<quint32> {
+            if (name.startsWith(QLatin1Char('r')))
+                return c.core().reg(name.mid(1).toInt());
+            if (name == QLatin1String("SREG"))
+                return c.core().sreg();
+            if (name == QLatin1String("SP"))
+                return c.core().sp();
+            if (name == QLatin1String("PC"))
+                return c.core().pc() * 2;
+            return std::nullopt;
         });
     }
 
@@ -322,7 +424,9 @@ inline std::unique_ptr<Part> install(const QString &family, ProbeSimCore &probe,
         }
         if (!parts.installPic(probe, configuration, error))
             return nullptr;
-        return std::make_unique<IcspPart>(mcu, parts.pic());
+        return std::make_unique<IcspPart>(mcu, parts.pic(),
+                                          directory + QLatin1Char('/') + mcu
+                                                  + QStringLiteral("_regs.json"));
     }
     *error = QStringLiteral("no simulated part for %1").arg(family);
     return nullptr;

@@ -1,6 +1,10 @@
 // The register maps of every target family against a scripted engine: the g and p replies from
 // engine words, and P and G writes (bad input included) as the engine register writes they make.
+// The PIC and dsPIC maps read each register by the number the part's description lists for its
+// name.
 
+#include "target/coreregistersdspic.h"
+#include "target/coreregisterspic.h"
 #include "target/createcoreregisters.h"
 #include "fakeengine.h"
 #include "rsp/hexconversions.h"
@@ -49,6 +53,9 @@ private slots:
     void replies_data();
     void replies();
     void failedReadKeepsNoValue();
+    void namesTakeTheDescribedNumbers_data();
+    void namesTakeTheDescribedNumbers();
+    void failedWriteSaysWhy();
 
 private:
     std::unique_ptr<CoreRegisters> registersFor(FakeEngine &engine, int architecture,
@@ -195,9 +202,12 @@ void TestCoreRegisters::replies_data()
             << QStringList{};
     QTest::newRow("P14=0x not hex") << int(ARM) << 25 << Words{} << -1 << QByteArray("P14=0x")
                                     << QByteArray("E01") << QStringList{};
+    // The PC shows 21 of its 24 bits: the others keep what the engine's word holds.
     QTest::newRow("PIC P0 24 bits")
-            << int(PIC) << 8 << Words{} << -1 << QByteArray("P0=563412") << QByteArray("OK")
-            << QStringList{QString("WriteCoreRegister(0,%1)").arg(0x123456)};
+            << int(PIC) << 8 << Words{{0, 0xE00000}} << -1 << QByteArray("P0=563412")
+            << QByteArray("OK")
+            << QStringList{"ReadCoreRegister(0,*)",
+                           QString("WriteCoreRegister(0,%1)").arg(0xF23456)};
 
     QTest::newRow("AVR P21 SP") << int(AVR) << 35 << Words{} << -1 << QByteArray("P21=fe3f")
                                 << QByteArray("OK")
@@ -267,6 +277,95 @@ void TestCoreRegisters::failedReadKeepsNoValue()
     QCOMPARE(none->readAllReply(),
              QByteArray("E.the target's register r0 cannot be read (92: Debug: Reading CODRE "
                         "failed.)"));
+}
+
+void TestCoreRegisters::namesTakeTheDescribedNumbers_data()
+{
+    QTest::addColumn<int>("architecture");
+    QTest::addColumn<Words>("words");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("engineCalls");
+
+    // Both descriptions number their registers otherwise than gdb does.
+    const QString fsr0hAbsent = QStringLiteral(
+            "E.the target's register FSR0H cannot %1 (the part's register description lists no "
+            "register FSR0H)");
+    QTest::newRow("PIC p3 FSR0L is the description's 4")
+            << int(PIC) << Words{{3, 0x02}, {4, 0x77}} << QByteArray("p3") << QByteArray("77")
+            << QStringList{"ReadCoreRegister(4,*)"};
+    QTest::newRow("PIC p4 FSR0H not listed")
+            << int(PIC) << Words{} << QByteArray("p4") << fsr0hAbsent.arg("be read").toLatin1()
+            << QStringList{};
+    QTest::newRow("PIC g") << int(PIC) << Words{{0, 0x100}, {1, 0x42}, {2, 0x1B}, {4, 0x77}}
+                           << QByteArray("g") << QByteArray("000100" "42" "1b" "77" "xxxxxxxx")
+                           << QStringList{"ReadAllCoreRegisters(*)"};
+    QTest::newRow("PIC P4 FSR0H not listed")
+            << int(PIC) << Words{} << QByteArray("P4=01")
+            << fsr0hAbsent.arg("be written").toLatin1() << QStringList{};
+    QTest::newRow("PIC G leaves the unavailable alone")
+            << int(PIC) << Words{} << QByteArray("G" "200100" "42" "1b" "77" "xxxxxxxx")
+            << QByteArray("OK")
+            << QStringList{"ReadCoreRegister(0,*)", QString("WriteCoreRegister(0,%1)").arg(0x120),
+                           "WriteCoreRegister(1,66)", "WriteCoreRegister(2,27)",
+                           "WriteCoreRegister(4,119)"};
+    QTest::newRow("dsPIC p7 W12 is the description's 13")
+            << int(dsPIC) << Words{{7, 0x6006}, {13, 0xC00C}} << QByteArray("p7")
+            << QByteArray("0cc0") << QStringList{"ReadCoreRegister(13,*)"};
+    QTest::newRow("dsPIC p12 SR is the description's 17")
+            << int(dsPIC) << Words{{12, 0xB00B}, {17, 0x1234}} << QByteArray("pc")
+            << QByteArray("3400") << QStringList{"ReadCoreRegister(17,*)"};
+    QTest::newRow("dsPIC P SR keeps the bits gdb is not shown")
+            << int(dsPIC) << Words{{17, 0x1234}} << QByteArray("Pc=5a00") << QByteArray("OK")
+            << QStringList{"ReadCoreRegister(17,*)",
+                           QString("WriteCoreRegister(17,%1)").arg(0x125A)};
+}
+
+void TestCoreRegisters::namesTakeTheDescribedNumbers()
+{
+    QFETCH(int, architecture);
+    QFETCH(Words, words);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, engineCalls);
+
+    auto listed = [](const QStringList &names, int first) {
+        QList<DescribedRegister> described;
+        for (const QString &name : names)
+            described.append({name, uint8_t(first++), 0});
+        return described;
+    };
+    FakeEngine engine;
+    engine.setArchitecture(TargetArchitecture(architecture));
+    engine.setReadAllCount(5);
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        engine.setCoreRegister(it.key(), it.value());
+    std::unique_ptr<CoreRegisters> registers;
+    if (architecture == PIC) {
+        registers = std::make_unique<brisktap::CoreRegistersPic>(
+                &engine, listed({"pc", "WREG", "STATUS", "BSR", "FSR0L"}, 0));
+    } else {
+        QStringList names{"pc"};
+        for (int w = 0; w < 16; ++w)
+            names << QStringLiteral("W%1").arg(w);
+        names << "SR";
+        registers = std::make_unique<brisktap::CoreRegistersDsPic>(&engine, listed(names, 0));
+    }
+    QCOMPARE(carryOut(*registers, request), reply);
+    QCOMPARE(engine.describedCalls(), engineCalls);
+}
+
+void TestCoreRegisters::failedWriteSaysWhy()
+{
+    FakeEngine engine;
+    std::unique_ptr<CoreRegisters> registers = registersFor(engine, ARM, 25, {});
+    engine.setStatus(QStringLiteral("WriteCoreRegister"), 93);
+    QCOMPARE(registers->writeReply(0, "01000000"),
+             QByteArray("E.the target's register r0 cannot be written (93: "
+                        + FakeEngine().GetStatusMsg(93).toLatin1() + ")"));
+    QCOMPARE(registers->writeAllReply(QByteArray(17 * 8, '0')),
+             QByteArray("E.the target's register r0 cannot be written (93: "
+                        + FakeEngine().GetStatusMsg(93).toLatin1() + ")"));
 }
 
 QTEST_GUILESS_MAIN(TestCoreRegisters)

@@ -5,11 +5,13 @@
 // flash writes of the families whose debug connection writes flash itself (the PIC24 and dsPIC
 // debug executives, AVR over debugWIRE and JTAG), and what the server says when a fresh AVR
 // part cannot be debugged. The register set of each PIC family against its target description,
-// and a step that cannot end (the RISC-V and ARM parts on erased flash or an illegal
+// each register of the PIC, PIC32 and AVR families against what the part itself holds, register
+// writes, and a step that cannot end (the RISC-V and ARM parts on erased flash or an illegal
 // instruction) answered in order.
 
 #include "gdbclient.h"
 #include "gdbfamilyparts.h"
+#include "rsp/hexconversions.h"
 #include "simriscvadaptercommands.h"
 #include "simriscvpartdescription.h"
 #include "simstm32server.h"
@@ -18,6 +20,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +100,12 @@ private slots:
     void partRefusedForItsSupplyIsLeftAlone();
     void registerSetGivesWhatThePartHas_data();
     void registerSetGivesWhatThePartHas();
+    void eachRegisterShowsThePartsOwnValue_data();
+    void eachRegisterShowsThePartsOwnValue();
+    void registerWritesReachThePart_data();
+    void registerWritesReachThePart();
+    void wholeSetWriteReachesThePart_data();
+    void wholeSetWriteReachesThePart();
     void stepThatCannotEndIsAnsweredInOrder_data();
     void stepThatCannotEndIsAnsweredInOrder();
 
@@ -108,12 +118,24 @@ private:
     // The server on a fresh part of `family` (with what debugging needs when `debuggable`) and
     // a client connected to its debug port.
     std::unique_ptr<GdbFamilyParts::Part> startServer(const QString &family, bool debuggable);
+    // The same with debugging enabled, the client past qSupported and the part stopped ("?").
+    std::unique_ptr<GdbFamilyParts::Part> startStopped(const QString &family);
     // The server on the simulated RISC-V part (flash erased, as after an erase) or the
     // STM32-like ARM part, and a client connected to its debug port.
     bool startServerOn(const QString &architecture);
     // What the server wrote on stderr, read until it holds `text` or the wait ends.
     QString errorOutputHolding(const QString &text);
-    // The registers target.xml lists, in g order: GDB number and hex digits.
+    struct Described
+    {
+        int number;
+        QString name;
+        int digits;
+    };
+    // The registers target.xml lists, in g order.
+    QList<Described> describedRegisterNames();
+    // Those, or on AVR (whose description lists none) gdb's AVR layout.
+    QList<Described> offeredRegisters(const QString &family);
+    // The same as GDB number and hex digits.
     QList<QPair<int, int>> describedRegisters();
     // The bytes that arrived and were not taken as a reply, after a short wait.
     QByteArray unclaimedBytes();
@@ -160,6 +182,14 @@ std::unique_ptr<GdbFamilyParts::Part> TestGdbFamiliesServer::startServer(const Q
     m_client = std::make_unique<QTcpSocket>();
     m_client->connectToHost(QHostAddress::LocalHost, m_run->port("Debug port:"));
     if (!m_client->waitForConnected(kReplyMs))
+        return nullptr;
+    return part;
+}
+
+std::unique_ptr<GdbFamilyParts::Part> TestGdbFamiliesServer::startStopped(const QString &family)
+{
+    std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, true);
+    if (!part || !request("qSupported").contains("PacketSize=") || request("?") != "S05")
         return nullptr;
     return part;
 }
@@ -577,14 +607,37 @@ bool TestGdbFamiliesServer::startServerOn(const QString &architecture)
     return m_client->waitForConnected(kReplyMs);
 }
 
-QList<QPair<int, int>> TestGdbFamiliesServer::describedRegisters()
+QList<TestGdbFamiliesServer::Described> TestGdbFamiliesServer::describedRegisterNames()
 {
     const QByteArray document = request("qXfer:features:read:target.xml:0,3fff");
     static const QRegularExpression reg(
-            QStringLiteral("<reg name=\"[^\"]+\" bitsize=\"(\\d+)\" regnum=\"(\\d+)\""));
-    QList<QPair<int, int>> registers;
+            QStringLiteral("<reg name=\"([^\"]+)\" bitsize=\"(\\d+)\" regnum=\"(\\d+)\""));
+    QList<Described> registers;
     for (const QRegularExpressionMatch &match : reg.globalMatch(QString::fromLatin1(document)))
-        registers.append({match.captured(2).toInt(), match.captured(1).toInt() / 4});
+        registers.append(
+                {match.captured(3).toInt(), match.captured(1), match.captured(2).toInt() / 4});
+    return registers;
+}
+
+QList<TestGdbFamiliesServer::Described>
+TestGdbFamiliesServer::offeredRegisters(const QString &family)
+{
+    if (!family.startsWith(QLatin1String("AVR")))
+        return describedRegisterNames();
+    QList<Described> registers;
+    for (int r = 0; r < 32; ++r)
+        registers.append({r, QStringLiteral("r%1").arg(r), 2});
+    registers.append({32, QStringLiteral("SREG"), 2});
+    registers.append({33, QStringLiteral("SP"), 4});
+    registers.append({34, QStringLiteral("PC"), 8});
+    return registers;
+}
+
+QList<QPair<int, int>> TestGdbFamiliesServer::describedRegisters()
+{
+    QList<QPair<int, int>> registers;
+    for (const Described &described : describedRegisterNames())
+        registers.append({described.number, described.digits});
     return registers;
 }
 
@@ -599,11 +652,12 @@ void TestGdbFamiliesServer::registerSetGivesWhatThePartHas_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QList<int>>("missing"); // registers the part's executive does not save
-    // A PIC16 has no PCLATU, and its executive saves neither its stack pointer nor PCLATH.
-    QTest::newRow("PIC16") << "PIC16" << QList<int>{5, 6, 7};
-    QTest::newRow("PIC18") << "PIC18" << QList<int>{};
-    QTest::newRow("PIC24") << "PIC24" << QList<int>{};
-    QTest::newRow("dsPIC") << "dsPIC" << QList<int>{};
+    // A PIC16 has no PCLATU, and its executive saves neither FSR0H, its stack pointer nor
+    // PCLATH; this PIC18's saves no FSR0L, and the 16-bit ones' neither SPLIM nor TBLPAG.
+    QTest::newRow("PIC16") << "PIC16" << QList<int>{4, 5, 6, 7};
+    QTest::newRow("PIC18") << "PIC18" << QList<int>{3};
+    QTest::newRow("PIC24") << "PIC24" << QList<int>{10, 11};
+    QTest::newRow("dsPIC") << "dsPIC" << QList<int>{10, 11};
 }
 
 // Every register the target description lists is in g, at its place and width, and p answers
@@ -642,8 +696,7 @@ void TestGdbFamiliesServer::registerSetGivesWhatThePartHas()
             }
             QCOMPARE(mine, QByteArray(width, 'x'));
             QVERIFY2(one.startsWith("E.the target's register ")
-                             && one.contains("the part's register description lists no "
-                                             "register " + QByteArray::number(number)),
+                             && one.contains("the part's register description lists no register "),
                      one.constData());
         }
     }
@@ -657,6 +710,188 @@ void TestGdbFamiliesServer::registerSetGivesWhatThePartHas()
         QCOMPARE(said.count(QStringLiteral("(number %1) is unavailable: the target's register")
                                     .arg(number)),
                  1);
+}
+
+using RegisterMasks = QMap<QString, uint>;
+
+void TestGdbFamiliesServer::eachRegisterShowsThePartsOwnValue_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QStringList>("missing"); // names the part's register description lacks
+    QTest::addColumn<RegisterMasks>("masks"); // the bits gdb is shown, where not all
+    const RegisterMasks pic8{{"PC", 0x1FFFFF}, {"PCLATU", 0x1F}};
+    const RegisterMasks pic16{{"SR", 0xFF}};
+    QTest::newRow("PIC16") << "PIC16" << QStringList{"FSR0H", "SP", "PCLATH", "PCLATU"} << pic8;
+    QTest::newRow("PIC18") << "PIC18" << QStringList{"FSR0L"} << pic8;
+    QTest::newRow("PIC24") << "PIC24" << QStringList{"SPLIM", "TBLPAG"} << pic16;
+    QTest::newRow("dsPIC") << "dsPIC" << QStringList{"SPLIM", "TBLPAG"} << pic16;
+    QTest::newRow("PIC32") << "PIC32" << QStringList{} << RegisterMasks{};
+    QTest::newRow("AVR") << "AVR" << QStringList{} << RegisterMasks{};
+    QTest::newRow("AVR PDI") << "AVR PDI" << QStringList{} << RegisterMasks{};
+    // The debugWIRE and JTAG debug units read registers by running instructions on the halted
+    // core, which leaves the core's own registers and PC holding other values meanwhile; they
+    // share the map of the two rows above.
+}
+
+// Each register gdb is offered shows the value the part itself holds for that name, in p and at
+// its place in g (number order; PIC32's floating-point registers are not in g); one the part's
+// description does not list is unavailable, and p says so.
+void TestGdbFamiliesServer::eachRegisterShowsThePartsOwnValue()
+{
+    QFETCH(QString, family);
+    QFETCH(QStringList, missing);
+    QFETCH(RegisterMasks, masks);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
+    QVERIFY(part);
+    part->seedRegisters();
+    // Nothing the debugger read before the seed stands after a step.
+    QCOMPARE(request("s"), QByteArray("S05"));
+
+    QList<Described> described = offeredRegisters(family);
+    QVERIFY(!described.isEmpty());
+    std::sort(described.begin(), described.end(),
+              [](const Described &a, const Described &b) { return a.number < b.number; });
+    const QByteArray all = request("g");
+    int offset = 0;
+    int compared = 0;
+    for (const Described &reg : described) {
+        const bool inG = offset < all.size();
+        const QByteArray mine = all.mid(offset, reg.digits);
+        offset += inG ? reg.digits : 0;
+        const QByteArray one = request("p" + QByteArray::number(reg.number, 16));
+        if (missing.contains(reg.name)) {
+            QCOMPARE(mine, QByteArray(reg.digits, 'x'));
+            QVERIFY2(one.startsWith("E.")
+                             && one.contains("the part's register description lists no register "
+                                             + reg.name.toLatin1()),
+                     one.constData());
+            continue;
+        }
+        QVERIFY2(!inG || one == mine, qPrintable(reg.name + ": " + one + " in g " + mine));
+        const std::optional<quint32> held = part->registerValue(reg.name);
+        if (!held)
+            continue;
+        const quint32 mask = masks.value(reg.name, 0xFFFFFFFF);
+        QVERIFY2(one == toHexLittleEndian(*held & mask, reg.digits),
+                 qPrintable(QStringLiteral("%1: %2, the part holds %3")
+                                    .arg(reg.name, QString::fromLatin1(one))
+                                    .arg(*held, 0, 16)));
+        ++compared;
+    }
+    QVERIFY(compared > 0);
+    QCOMPARE(offset, all.size());
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::registerWritesReachThePart_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<QByteArray>("reply"); // "OK", or what the error text holds
+    QTest::addColumn<bool>("held");        // the part holds the value at once
+    QTest::newRow("PIC16 PC") << "PIC16" << "PC" << 0x110u << QByteArray("OK") << true;
+    QTest::newRow("PIC16 WREG")
+            << "PIC16" << "WREG" << 0x5Au
+            << QByteArray("the part's debug executive writes only the PC") << false;
+    QTest::newRow("PIC16 FSR0H")
+            << "PIC16" << "FSR0H" << 0x5Au
+            << QByteArray("the part's register description lists no register FSR0H") << false;
+    QTest::newRow("PIC18 PC") << "PIC18" << "PC" << 0x124u << QByteArray("OK") << true;
+    QTest::newRow("PIC18 STATUS")
+            << "PIC18" << "STATUS" << 0x5Au
+            << QByteArray("the part's debug executive writes only the PC") << false;
+    QTest::newRow("PIC24 W3") << "PIC24" << "W3" << 0x1234u << QByteArray("OK") << true;
+    QTest::newRow("PIC24 W13") << "PIC24" << "W13" << 0xBEEFu << QByteArray("OK") << true;
+    QTest::newRow("PIC24 PC") << "PIC24" << "PC" << 0x110u << QByteArray("OK") << true;
+    QTest::newRow("dsPIC W15") << "dsPIC" << "W15" << 0x0F80u << QByteArray("OK") << true;
+    QTest::newRow("dsPIC PC") << "dsPIC" << "PC" << 0x110u
+                              << QByteArray("the part's debug executive cannot set the PC")
+                              << false;
+    QTest::newRow("PIC32 r8") << "PIC32" << "r8" << 0x12345678u << QByteArray("OK") << false;
+    QTest::newRow("AVR r5") << "AVR" << "r5" << 0x5Au << QByteArray("OK") << true;
+}
+
+// A register write answers OK where the part can write the register, and then the register
+// reads back as written (and the part holds it, where it takes it at once); where it cannot,
+// the error text says why.
+void TestGdbFamiliesServer::registerWritesReachThePart()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, name);
+    QFETCH(uint, value);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, held);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
+    QVERIFY(part);
+    int number = -1;
+    int digits = 0;
+    for (const Described &reg : offeredRegisters(family)) {
+        if (reg.name == name) {
+            number = reg.number;
+            digits = reg.digits;
+        }
+    }
+    QVERIFY(number >= 0);
+    const QByteArray hex = toHexLittleEndian(value, digits);
+    const QByteArray answer = request("P" + QByteArray::number(number, 16) + "=" + hex);
+    if (reply != "OK") {
+        QVERIFY2(answer.startsWith("E.") && answer.contains(reply), answer.constData());
+        QCOMPARE(request("D"), QByteArray("OK"));
+        return;
+    }
+    QCOMPARE(answer, reply);
+    QCOMPARE(request("p" + QByteArray::number(number, 16)), hex);
+    if (held)
+        QCOMPARE(part->registerValue(name), std::optional<quint32>(value));
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::wholeSetWriteReachesThePart_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("name"); // the register G changes; the others are written as read
+    QTest::addColumn<QByteArray>("reply"); // "OK", or what the error text holds
+    QTest::newRow("PIC24 W13") << "PIC24" << "W13" << QByteArray("OK");
+    QTest::newRow("PIC16 STATUS") << "PIC16" << "STATUS"
+                                  << QByteArray("the part's debug executive writes only the PC");
+    QTest::newRow("dsPIC W1") << "dsPIC" << "W1"
+                              << QByteArray("the part's debug executive cannot set the PC");
+}
+
+// G carries g's layout back, registers unavailable in g included as they were: where the part
+// can write every register it gives, the changed one reads back and the part holds it; where it
+// cannot, the error text says why.
+void TestGdbFamiliesServer::wholeSetWriteReachesThePart()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, reply);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
+    QVERIFY(part);
+    QByteArray all = request("g");
+    int offset = 0;
+    int number = -1;
+    QByteArray changed;
+    for (const Described &reg : describedRegisterNames()) {
+        if (reg.name == name) {
+            number = reg.number;
+            changed = toHexLittleEndian(0x5A, reg.digits);
+            all.replace(offset, reg.digits, changed);
+        }
+        offset += reg.digits;
+    }
+    QVERIFY(number >= 0);
+    const QByteArray answer = request("G" + all);
+    if (reply != "OK") {
+        QVERIFY2(answer.startsWith("E.") && answer.contains(reply), answer.constData());
+        QCOMPARE(request("D"), QByteArray("OK"));
+        return;
+    }
+    QCOMPARE(answer, reply);
+    QCOMPARE(request("g"), all);
+    QCOMPARE(part->registerValue(name), std::optional<quint32>(0x5A));
+    QCOMPARE(request("D"), QByteArray("OK"));
 }
 
 void TestGdbFamiliesServer::stepThatCannotEndIsAnsweredInOrder_data()

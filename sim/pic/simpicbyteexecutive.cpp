@@ -76,14 +76,23 @@ SimPicByteExecutive::SimPicByteExecutive(const QJsonObject &config)
     m_data = QByteArray(int(hexMember(config, "dataBytes", 0x1000)), '\0');
     m_debugRam = QByteArray(int(hexMember(config, "debugRamBytes", 0x1000)), '\0');
     m_eeprom = QByteArray(int(hexMember(config, "eepromBytes", 0x100)), char(0xFF));
-    const QByteArray saved = QByteArray::fromHex(
-            config.value(QLatin1String("savedRegisters")).toString().toLatin1());
-    QByteArray &block = m_core16 ? m_data : spaceBytes(Space::DebugRam);
-    for (int i = 0; i < saved.size(); ++i) {
-        if (int(m_blockAddress) + i < block.size())
-            block[int(m_blockAddress) + i] = saved.at(i);
-    }
+    setSavedRegisters(QByteArray::fromHex(
+            config.value(QLatin1String("savedRegisters")).toString().toLatin1()));
     partReset();
+}
+
+QByteArray SimPicByteExecutive::savedRegisters(int length) const
+{
+    return (m_core16 ? m_data : debugRam()).mid(int(m_blockAddress), length);
+}
+
+void SimPicByteExecutive::setSavedRegisters(const QByteArray &bytes)
+{
+    QByteArray &block = m_core16 ? m_data : spaceBytes(Space::DebugRam);
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (int(m_blockAddress) + i < block.size())
+            block[int(m_blockAddress) + i] = bytes.at(i);
+    }
 }
 
 void SimPicByteExecutive::partReset()

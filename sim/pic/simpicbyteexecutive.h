@@ -67,6 +67,10 @@ public:
     QString haltReason() const { return m_haltReason; }
     quint8 lastFlags() const { return m_lastFlags; }
     QByteArray dataMemory() const { return m_data; }
+    // The saved-register block: `length` bytes from the block address, where the halted
+    // program's registers are kept (data memory on 16-bit cores, debug RAM on the others).
+    QByteArray savedRegisters(int length) const;
+    void setSavedRegisters(const QByteArray &bytes);
     QByteArray debugRam() const { return m_sharedDebugRam ? m_data : m_debugRam; }
     quint32 timer() const;
     int eraseCount() const { return m_eraseCount; }

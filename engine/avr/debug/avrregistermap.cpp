@@ -2,8 +2,8 @@
 
 #include "base/logging.h"
 #include "base/mcuinfo.h"
+#include "base/registerdescription.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,13 +19,11 @@ void AvrRegisterMap::load(const QString &path, int widestCells)
         return;
     const QJsonObject root = document.object();
     m_registerSize = root.value(QStringLiteral("registerSize")).toInt();
-    const QJsonArray registers = root.value(QStringLiteral("registers")).toArray();
-    for (const QJsonValue &element : registers) {
-        const QJsonObject object = element.toObject();
+    for (const DescribedRegister &described : describedRegisters(root)) {
         AvrRegisterEntry entry;
-        entry.addr = uint32_t(object.value(QStringLiteral("addr")).toInteger());
-        entry.regNo = uint8_t(object.value(QStringLiteral("regNo")).toInteger() & 0xFF);
-        entry.name = object.value(QStringLiteral("name")).toString();
+        entry.addr = described.addr;
+        entry.regNo = described.regNo;
+        entry.name = described.name;
         m_entries.append(entry);
     }
     if (m_registerSize * widestCells > 4) {

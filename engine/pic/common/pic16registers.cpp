@@ -1,6 +1,7 @@
 #include "pic/common/pic16registers.h"
 
 #include "pic/debug/debug24ep.h"
+#include "base/lastproblem.h"
 #include "base/statustable.h"
 
 Pic16Registers::Pic16Registers(const QString &path, DebugCommand *command)
@@ -23,8 +24,12 @@ int Pic16Registers::readRegister(uint8_t number, uint32_t *value)
 int Pic16Registers::writeRegister(uint8_t number, uint32_t value)
 {
     // The mailbox executive has no PC write: its PC changes only by running.
+    if (number == 0 && dynamic_cast<Debug24EP *>(m_command)) {
+        LastProblem::set(QStringLiteral("the part's debug executive cannot set the PC"));
+        return Status::Failed;
+    }
     if (number == 0)
-        return dynamic_cast<Debug24EP *>(m_command) ? Status::Failed : m_command->setPC(value);
+        return m_command->setPC(value);
     QByteArray bytes;
     for (uint32_t i = 0; i < m_registerSize; ++i)
         bytes.append(char((value >> (8 * i)) & 0xFF));

@@ -1,6 +1,7 @@
 #include "pic/common/pic8registers.h"
 
 #include "pic/debug/debugcommand.h"
+#include "base/lastproblem.h"
 #include "base/statustable.h"
 
 Pic8Registers::Pic8Registers(const QString &path, DebugCommand *command)
@@ -33,7 +34,12 @@ int Pic8Registers::readSaved(uint32_t address, uint8_t kind, uint32_t *value)
 
 int Pic8Registers::writeRegister(uint8_t number, uint32_t value)
 {
-    return number == 0 ? m_command->setPC(value) : Status::Success;
+    if (number == 0)
+        return m_command->setPC(value);
+    // The saved registers in the 8-bit executive's debug RAM are only read: the debugger
+    // changes the PC alone.
+    LastProblem::set(QStringLiteral("the part's debug executive writes only the PC"));
+    return Status::Failed;
 }
 
 int Pic8Registers::updateBlockAddress()

@@ -11,7 +11,7 @@ public:
 
     int readBlock(uint32_t offset, uint8_t *buffer, uint8_t length) override;
     int readRegister(uint8_t number, uint32_t *value) override;
-    // Only the program counter is written.
+    // Only the program counter is written; any other number: 1, with the reason.
     int writeRegister(uint8_t number, uint32_t value) override;
     int updateBlockAddress() override;
 

@@ -2,10 +2,10 @@
 
 #include "base/lastproblem.h"
 #include "base/logging.h"
+#include "base/registerdescription.h"
 #include "base/statustable.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,17 +33,15 @@ PicRegisters::PicRegisters(const QString &path)
                 << "; the registers are shown in their own bank only";
         m_updateAllBank = false;
     }
-    const QJsonArray registers = root.value(QLatin1String("registers")).toArray();
+    const QList<DescribedRegister> registers = describedRegisters(root);
     m_registerCount = uint32_t(registers.size());
-    for (const QJsonValue &value : registers) {
-        const QJsonObject item = value.toObject();
+    for (const DescribedRegister &described : registers) {
         RegisterEntry entry;
-        entry.addr = uint32_t(item.value(QLatin1String("addr")).toInteger());
-        entry.regNo = uint8_t(item.value(QLatin1String("regNo")).toInt());
-        const QString name = item.value(QLatin1String("name")).toString();
-        if (!m_table.contains(name))
-            m_order.append(name);
-        m_table.insert(name, entry);
+        entry.addr = described.addr;
+        entry.regNo = described.regNo;
+        if (!m_table.contains(described.name))
+            m_order.append(described.name);
+        m_table.insert(described.name, entry);
     }
 }
 
@@ -113,15 +111,21 @@ int PicRegisters::refresh()
     return Status::Success;
 }
 
-int PicRegisters::readRegisterByNumber(uint8_t number, uint32_t *value)
+RegisterEntry *PicRegisters::describedEntry(uint8_t number)
 {
     RegisterEntry *entry = firstWithNumber(number);
-    if (!entry) {
-        // The executive saves only the registers the description lists.
+    // The executive saves only the registers the description lists.
+    if (!entry)
         LastProblem::set(QStringLiteral("the part's register description lists no register %1")
                                  .arg(number));
+    return entry;
+}
+
+int PicRegisters::readRegisterByNumber(uint8_t number, uint32_t *value)
+{
+    RegisterEntry *entry = describedEntry(number);
+    if (!entry)
         return Status::Failed;
-    }
     const int status = readEntry(*entry);
     *value = entry->value;
     return status;
@@ -141,6 +145,19 @@ int PicRegisters::writeRegisterByName(const QString &name, uint32_t value)
     entry.value = value;
     entry.cached = true;
     return writeRegister(entry.regNo, value);
+}
+
+int PicRegisters::writeRegisterByNumber(uint8_t number, uint32_t value)
+{
+    RegisterEntry *entry = describedEntry(number);
+    if (!entry)
+        return Status::Failed;
+    const int status = writeRegister(number, value);
+    if (status == 0) {
+        entry->value = value;
+        entry->cached = true;
+    }
+    return status;
 }
 
 int PicRegisters::readAllRegisters(QList<uint32_t> &values)

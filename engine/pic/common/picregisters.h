@@ -56,6 +56,9 @@ public:
     int readRegisterByName(const QString &name, uint32_t *value);
     // Caches the value and writes it; the write's answer is returned for the log.
     int writeRegisterByName(const QString &name, uint32_t value);
+    // Writes the first register of the number, and caches the value once it is written. A
+    // number the description does not list: 1, with the reason.
+    int writeRegisterByNumber(uint8_t number, uint32_t value);
     int readAllRegisters(QList<uint32_t> &values);
     void invalidate();
 
@@ -66,6 +69,8 @@ public:
 protected:
     RegisterEntry &entryNamed(const QString &name);
     RegisterEntry *firstWithNumber(uint8_t number);
+    // The same, with the reason recorded when there is none.
+    RegisterEntry *describedEntry(uint8_t number);
     int readEntry(RegisterEntry &entry);
     void writeValue(uint32_t value, uint8_t *data, uint32_t offset, uint32_t length) const;
 

@@ -125,8 +125,7 @@ int TargetAccessPIC::readAllCoreRegisters(QList<uint32_t> &values)
 
 int TargetAccessPIC::writeCoreRegister(uint32_t reg, uint32_t value)
 {
-    // Only a debugger that holds the core's registers itself (PIC32's saved context) writes one;
-    // the others keep them in data memory.
+    // The debugger writes what its register model can: a refusal says why.
     if (reg > 0xFF)
         return Status::DebugWriteRegisterFailed;
     const int status

@@ -132,9 +132,16 @@ int DebugInterfacePic8::readAllCoreRegisters(QList<uint32_t> &values)
     return m_registers->readAllRegisters(values);
 }
 
-int DebugInterfacePic8::writeCoreRegister(uint8_t, uint32_t)
+int DebugInterfacePic8::writeCoreRegister(uint8_t number, uint32_t value)
 {
-    return Status::NotImplemented;
+    if (!m_connected)
+        return Status::Failed;
+    refreshRegisterState();
+    const int status = m_registers->writeRegisterByNumber(number, value);
+    // The program goes on where it was put: no breakpoint correction applies to that PC.
+    if (status == 0 && number == 0)
+        m_programCounter = value;
+    return status;
 }
 
 int DebugInterfacePic8::setBreakpoint(uint32_t address, uint8_t data, uint8_t passCount,

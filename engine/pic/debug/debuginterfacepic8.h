@@ -39,6 +39,8 @@ public:
                     uint8_t kind) override;
     int readCoreRegister(uint8_t number, uint32_t *value) override;
     int readAllCoreRegisters(QList<uint32_t> &values) override;
+    // Through the register description's number, as far as the register model writes it: the
+    // PC everywhere but on the mailbox executive, the saved registers of the 16-bit cores.
     int writeCoreRegister(uint8_t number, uint32_t value) override;
     int setBreakpoint(uint32_t address, uint8_t data, uint8_t passCount, uint8_t type) override;
     int clearBreakpoint(uint32_t address, uint8_t type) override;

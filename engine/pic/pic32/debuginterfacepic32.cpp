@@ -1,6 +1,7 @@
 #include "pic/pic32/debuginterfacepic32.h"
 
 #include "pic/pic32/breakpointhandlerpic32.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "pic/pic32/ejtagaccess.h"
 #include "base/memorydescriptor.h"
@@ -335,8 +336,16 @@ int DebugInterfacePic32::writeCoreRegister(uint8_t number, uint32_t value)
 {
     // Into the saved context, which the core gets back when it leaves debug mode (DEPC is where
     // it resumes). Words that are never written back cannot be changed.
-    if (!restoredWord(number) || running())
+    if (!restoredWord(number)) {
+        LastProblem::set(QStringLiteral("the core does not take register %1 back as it leaves "
+                                        "debug mode")
+                                 .arg(number));
         return Status::DebugWriteRegisterFailed;
+    }
+    if (running()) {
+        LastProblem::set(QStringLiteral("the core runs"));
+        return Status::DebugWriteRegisterFailed;
+    }
     const int saved = ensureContext();
     if (saved != 0)
         return saved;
