@@ -38,6 +38,7 @@
 
 const QString FlashDataWidget::kSaveFailed = QStringLiteral("Saving file failed.");
 const QString FlashDataWidget::kReadFailedTab = QStringLiteral("Last read failed");
+const QString FlashDataWidget::kNotReadTab = QStringLiteral("MCU not read yet");
 const QString FlashDataWidget::kNothingToSave
         = QStringLiteral("Nothing to save: the tab shown holds no image.");
 
@@ -328,6 +329,17 @@ void FlashDataWidget::setMemoryImage(MemoryManager *image, int id)
         tabWidget_codeView->setTabText(id, QStringLiteral("File is not loaded"));
         return;
     }
+    // Until the MCU is read the image holds only the erased words it was filled with, which
+    // are not what the MCU holds.
+    if (id == TargetMemoryModel::TARGET_MEMORY && memoryModel
+        && memoryModel->targetRead() == TargetMemoryModel::TargetRead::NotRead) {
+        tabWidget_codeView->setTabEnabled(id, false);
+        tabWidget_codeView->setTabText(id, kNotReadTab);
+        tabWidget_codeView->setTabToolTip(
+                id, QStringLiteral("The MCU has not been read yet: no bytes of the MCU are "
+                                   "shown. READ reads it."));
+        return;
+    }
     auto *model = new FlashData(image, font(), 1);
     views.at(id)->setModel(model);
     if (views.at(id) == view)
@@ -573,8 +585,8 @@ void FlashDataWidget::slotTableFormatUpdate()
 
 void FlashDataWidget::on_toolButton_save_clicked()
 {
-    if (!modelOf(tabWidget_codeView->currentIndex())) {
-        showSaveProblem(kNothingToSave);
+    if (const int shown = tabWidget_codeView->currentIndex(); !modelOf(shown)) {
+        showSaveProblem(nothingToSave(shown));
         return;
     }
     const QString folder = QFileInfo(UtilsSourceFile::getAbsoluteFilePath()).absolutePath();
@@ -594,7 +606,7 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
     // Only the image the tab shows is saved: a tab without one (a read that failed, no file)
     // has nothing that could be written as its content.
     if (!modelOf(shown)) {
-        showSaveProblem(kNothingToSave);
+        showSaveProblem(nothingToSave(shown));
         return false;
     }
     QString why;
@@ -625,6 +637,13 @@ void FlashDataWidget::reportSaved(const QString &fileName, const FileHandler::Sa
                         .arg(saved.erasedLeftOut);
     line += QLatin1Char('.');
     emit signalLogMessage(line, saved.written == 0 ? LOGGER_WARNING : LOGGER_INFO);
+}
+
+QString FlashDataWidget::nothingToSave(int id) const
+{
+    const QString why = memoryModel ? memoryModel->whyNoContent(TargetMemoryModel::MemoryID(id))
+                                    : QString();
+    return why.isEmpty() ? kNothingToSave : QStringLiteral("Nothing to save: %1.").arg(why);
 }
 
 void FlashDataWidget::showSaveProblem(const QString &text)

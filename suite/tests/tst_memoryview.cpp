@@ -266,6 +266,71 @@ private slots:
         QVERIFY(tabs()->isTabEnabled(1));
     }
 
+    // The target image holds what the MCU holds only once it has been read: before the first
+    // read (when it holds the erased words it was filled with for the read) and after a failed
+    // one its tab says so and shows none of it, and SAVE of it writes nothing and says why.
+    void targetTabShowsOnlyARead_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("before any read") << "none" << "MCU not read yet"
+                                         << "Nothing to save: the MCU has not been read yet.";
+        QTest::newRow("after a failed read") << "failed" << FlashDataWidget::kReadFailedTab
+                                             << "Nothing to save: the last read from the MCU "
+                                                "failed.";
+        QTest::newRow("after a read") << "done" << "Memory View" << QString();
+    }
+
+    void targetTabShowsOnlyARead()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, title);
+        QFETCH(QString, said);
+        // As the programming page leaves the target image for another MCU.
+        TargetMemoryModel model;
+        model.rebuildForMcu(kPart);
+        MemoryManager *target = model.getMemory(TargetMemoryModel::TARGET_MEMORY);
+        target->fillBuffersWithEmptyWords(false);
+        if (read == QLatin1String("done")) {
+            target->setBuffer(CODE, new MemoryBuffer(SuiteTestHarness::pattern(0x40),
+                                                     target->getSection(CODE)->getStartAddress()));
+            model.setReadResult(true);
+        } else if (read == QLatin1String("failed")) {
+            model.setReadResult(false);
+        }
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        widget->show();
+        auto *table = widget->findChild<QTableView *>("tableView_flashWindow");
+        QCOMPARE(tabs()->tabText(0), title);
+        QCOMPARE(tabs()->isTabEnabled(0), said.isEmpty());
+        QCOMPARE(table->model() != nullptr, said.isEmpty());
+
+        tabs()->setCurrentIndex(0);
+        const QString path = dir.filePath("target-" + read + ".bin");
+        QFile::remove(path);
+        QSignalSpy logged(widget.get(), &FlashDataWidget::signalLogMessage);
+        QCOMPARE(widget->slotWriteFile(path), said.isEmpty());
+        QCOMPARE(QFile::exists(path), said.isEmpty());
+        QCOMPARE(logged.size(), said.isEmpty() ? 1 : 0);
+        QString told;
+        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>()) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().startsWith("Nothing to save"))
+                    told = label->text();
+            }
+        }
+        QCOMPARE(told, said);
+        // The model refuses it as well, whoever asks.
+        QString why;
+        QCOMPARE(model.saveFile(TargetMemoryModel::TARGET_MEMORY, path + ".again", &why),
+                 said.isEmpty());
+        QCOMPARE(QFile::exists(path + ".again"), said.isEmpty());
+        if (!said.isEmpty())
+            QVERIFY2(said.contains(why), qPrintable(why));
+    }
+
     // A save writes the image up to its last programmed word, and says in the page's log how
     // many bytes it wrote and that the erased rest, or the whole erased image, was left out.
     void saving_data()
