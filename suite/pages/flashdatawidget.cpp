@@ -17,6 +17,8 @@
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -206,7 +208,8 @@ void FlashDataWidget::buildForm()
 
     tabWidget_codeView = new UtilsTabWidget(frame_main);
     tabWidget_codeView->setObjectName(QStringLiteral("tabWidget_codeView"));
-    tabWidget_codeView->setFocusPolicy(Qt::NoFocus);
+    // The tab bar is a Tab stop: the arrow keys there switch between the two images.
+    tabWidget_codeView->setFocusPolicy(Qt::TabFocus);
     auto makeTab = [this](const char *name, const char *tableName, const QString &title) {
         auto *tab = new QWidget(tabWidget_codeView);
         tab->setObjectName(QLatin1String(name));
@@ -222,6 +225,8 @@ void FlashDataWidget::buildForm()
         table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
         table->setAutoScroll(true);
         table->setTextElideMode(Qt::ElideRight);
+        // Tab and Shift+Tab go on to the next control; the arrow keys move between the cells.
+        table->setTabKeyNavigation(false);
         layout->addWidget(table);
         tabWidget_codeView->addTab(tab, title);
         return table;
@@ -251,7 +256,6 @@ void FlashDataWidget::buildForm()
     toolButton_save->setText(QStringLiteral("SAVE"));
     toolButton_save->setMinimumSize(75, 28);
     toolButton_save->setMaximumSize(115, 28);
-    toolButton_save->setFocusPolicy(Qt::NoFocus);
     bottom->addWidget(frame_memSelButtons);
     bottom->addStretch(1);
     bottom->addWidget(toolButton_save);
@@ -365,10 +369,23 @@ void FlashDataWidget::setMemoryImage(MemoryManager *image, int id)
     } else {
         frame_memSelButtons->hide();
     }
+    placeSectionButtonsInTabChain();
     const QString titles[] = {QStringLiteral("Memory View"), QStringLiteral("Loaded Source")};
     tabWidget_codeView->setTabText(id, titles[id]);
     tabWidget_codeView->setTabEnabled(id, !imagesInUse);
     model->setCellSize(cellSize->getSelectedItemValue());
+}
+
+void FlashDataWidget::placeSectionButtonsInTabChain()
+{
+    // Buttons made after the form come last in the Tab chain; on screen they stand between the
+    // tables and SAVE.
+    QWidget *previous = tableView_loadedFile;
+    for (QAbstractButton *button : frame_memSelButtons->getButtonGroup()->buttons()) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, toolButton_save);
 }
 
 void FlashDataWidget::slotMemoryChanged(TargetMemoryModel::MemoryID id)

@@ -93,6 +93,7 @@ private:
     // Logs what a save wrote and what it left out.
     void reportSaved(const QString &fileName, const FileHandler::SavedBytes &saved);
     void checkFindInput(const QString &text);
+    void placeSectionButtonsInTabChain();
     void fitWidth();
     void fadeIn();
     void dropModel(int id);

@@ -493,6 +493,66 @@ private slots:
         QVERIFY(!widget->slotWriteFile(QString()));
     }
 
+    // The memory view from the keyboard alone: Tab, and Shift+Tab the other way, go once round
+    // every control in screen order, both image tabs and SAVE included, and leave the table,
+    // whose cells the arrow keys move between; Ctrl+Tab in the table shows the other image.
+    // Every stop shows that it has the focus.
+    void keyboardWalk_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void keyboardWalk()
+    {
+        QFETCH(bool, backwards);
+        const auto owned = modelWithSource("walk-source.bin");
+        TargetMemoryModel &model = *owned;
+        MemoryManager *target = model.getMemory(TargetMemoryModel::TARGET_MEMORY);
+        target->setBuffer(CODE, new MemoryBuffer(SuiteTestHarness::pattern(0x100),
+                                                 target->getSection(CODE)->getStartAddress()));
+        model.setReadResult(true);
+        MemoryViewDialog view;
+        view.setAttribute(Qt::WA_DeleteOnClose, false);
+        view.setMemoryModel(&model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        FlashDataWidget *page = view.getFlashDataWidget();
+        auto *start = page->findChild<QLineEdit *>("lineEdit_address");
+        start->setFocus(Qt::TabFocusReason);
+        QStringList order{"lineEdit_address",    "lineEdit_dataInput",    "toolButton_settings",
+                          "qt_tabwidget_tabbar", "tableView_flashWindow", "toolButton_save"};
+        if (backwards)
+            std::reverse(order.begin() + 1, order.end());
+        QStringList stops{start->objectName()};
+        QStringList unseen;
+        for (int presses = 0; presses < 2 * order.size(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == start)
+                break;
+            stops << (focus ? focus->objectName() : QStringLiteral("nothing"));
+            if (focus && !qobject_cast<QLineEdit *>(focus) && !SuiteTestHarness::focusShows(focus))
+                unseen << focus->objectName();
+        }
+        QCOMPARE(stops, order);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+
+        // In the table the arrows move the current cell, and Ctrl+Tab shows the loaded source.
+        auto *table = page->findChild<QTableView *>("tableView_flashWindow");
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QTest::keyClick(table, Qt::Key_Right);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), table->model()->index(1, 1));
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(page->findChild<UtilsTabWidget *>("tabWidget_codeView")->currentIndex(), 1);
+    }
+
     // Another MCU replaces the images: the window lets go of them and closes.
     void anotherMcuClosesTheWindow()
     {
