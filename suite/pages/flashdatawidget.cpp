@@ -642,10 +642,17 @@ void FlashDataWidget::reportSaved(const QString &fileName, const FileHandler::Sa
     // A save keeps nothing after the last programmed word: said here, a file of no data (an
     // erased read) is not taken for a failed save.
     const bool hex = !fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
-    QString line = QStringLiteral("Saved %1: %2 %3 written")
-                           .arg(QDir::toNativeSeparators(fileName))
-                           .arg(saved.written)
-                           .arg(hex ? QStringLiteral("bytes of data") : QStringLiteral("bytes"));
+    QString line = QStringLiteral("Saved %1: ").arg(QDir::toNativeSeparators(fileName));
+    // The erased words a HEX file holds between the pieces of data are no data of the image.
+    if (hex && saved.erasedWritten > 0)
+        line += QStringLiteral("%1 bytes written in data records, %2 of them erased words "
+                               "between the data")
+                        .arg(saved.written)
+                        .arg(saved.erasedWritten);
+    else
+        line += QStringLiteral("%1 %2 written")
+                        .arg(saved.written)
+                        .arg(hex ? QStringLiteral("bytes of data") : QStringLiteral("bytes"));
     if (saved.erasedLeftOut > 0 && saved.written == 0)
         line += QStringLiteral("; the image is erased throughout (%1 bytes) and was left out")
                         .arg(saved.erasedLeftOut);

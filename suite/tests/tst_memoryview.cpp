@@ -392,6 +392,49 @@ private slots:
                  programmed == 0 ? LOGGER_WARNING : LOGGER_INFO);
     }
 
+    // A loaded HEX file with a gap between its records is saved with the gap as erased words in
+    // data records: the log counts them as such, not as data of the image.
+    void savingAHexWithAGapNamesTheErasedWords()
+    {
+        const auto record = [](quint8 type, quint16 address, const QByteArray &payload) {
+            QByteArray raw;
+            raw.append(char(payload.size()));
+            raw.append(char(address >> 8));
+            raw.append(char(address & 0xFF));
+            raw.append(char(type));
+            raw.append(payload);
+            quint8 sum = 0;
+            for (char c : raw)
+                sum += quint8(c);
+            raw.append(char(quint8(-sum)));
+            return ":" + raw.toHex().toUpper() + "\n";
+        };
+        const QByteArray data = SuiteTestHarness::pattern(32);
+        const QByteArray text = record(4, 0, QByteArray::fromHex("0800"))
+                + record(0, 0x0000, data.left(16)) + record(0, 0x0100, data.mid(16))
+                + record(1, 0, {});
+        const auto owned = std::make_unique<TargetMemoryModel>();
+        TargetMemoryModel &model = *owned;
+        model.rebuildForMcu(kPart);
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                       SuiteTestHarness::writeFile(dir, "gap.hex", text));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        tabs()->setCurrentIndex(1);
+        QSignalSpy logged(widget.get(), &FlashDataWidget::signalLogMessage);
+        const QString path = dir.filePath("gap-saved.hex");
+        QVERIFY(widget->slotWriteFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // 16 bytes, the gap of 240 erased bytes, 16 bytes: 17 records of 16.
+        QCOMPARE(file.readAll().count("\n:10"), 17);
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().at(0).toString(),
+                 QStringLiteral("Saved %1: 272 bytes written in data records, 240 of them erased "
+                                "words between the data.")
+                         .arg(QDir::toNativeSeparators(path)));
+    }
+
     // SAVE asks for the name in the suite's file dialog: it opens in the source file's folder,
     // offers both image kinds, and shows every column of the files there whole.
     void saveDialogShowsEveryColumnWhole()
