@@ -257,6 +257,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
     }
 
+    // An operation started from the keyboard leaves the focus on its button once it has ended,
+    // though the button and the page were disabled while it ran.
+    void theFocusComesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("WRITE") << "toolButton_write";
+        QTest::newRow("VERIFY") << "toolButton_verify";
+        QTest::newRow("READ") << "toolButton_read";
+    }
+    void theFocusComesBackToThePressedButton()
+    {
+        QFETCH(QString, name);
+        QToolButton *pressed = button(qPrintable(name));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QSignalSpy busy(page(), &TargetProgrammingWidget::SignalWidgetBusy);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2 && !busy.last().first().toBool(); },
+                                TestWaits::kAnswerMs * 12));
+        QVERIFY2(page()->lastStatus() == 0, qPrintable(logLines().join(" | ")));
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QVERIFY(SuiteTestHarness::focusShows(pressed));
+    }
+
     // A read-back verify shows on the page's bar a percentage that moves with the work.
     void verifyShowsItsProgress()
     {
