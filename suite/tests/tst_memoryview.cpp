@@ -396,19 +396,7 @@ private slots:
     // data records: the log counts them as such, not as data of the image.
     void savingAHexWithAGapNamesTheErasedWords()
     {
-        const auto record = [](quint8 type, quint16 address, const QByteArray &payload) {
-            QByteArray raw;
-            raw.append(char(payload.size()));
-            raw.append(char(address >> 8));
-            raw.append(char(address & 0xFF));
-            raw.append(char(type));
-            raw.append(payload);
-            quint8 sum = 0;
-            for (char c : raw)
-                sum += quint8(c);
-            raw.append(char(quint8(-sum)));
-            return ":" + raw.toHex().toUpper() + "\n";
-        };
+        const auto record = SuiteTestHarness::intelHexRecord;
         const QByteArray data = SuiteTestHarness::pattern(32);
         const QByteArray text = record(4, 0, QByteArray::fromHex("0800"))
                 + record(0, 0x0000, data.left(16)) + record(0, 0x0100, data.mid(16))
