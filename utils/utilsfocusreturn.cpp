@@ -14,8 +14,16 @@ void UtilsFocusReturn::end()
 {
     QWidget *target = nearestControl();
     trigger = nullptr;
-    if (target)
+    if (target && focusMayReturnTo(page))
         target->setFocus(Qt::OtherFocusReason);
+}
+
+bool UtilsFocusReturn::focusMayReturnTo(const QWidget *page)
+{
+    if (!page)
+        return false;
+    const QWidget *focus = page->window()->focusWidget();
+    return !focus || !canTakeFocus(focus) || focus == page || page->isAncestorOf(focus);
 }
 
 bool UtilsFocusReturn::canTakeFocus(const QWidget *widget)

@@ -22,11 +22,16 @@ public:
     // The operation starts from `trigger`, the control the user pressed.
     void start(QWidget *trigger);
     // The operation has ended and its controls are enabled again; nothing happens without a
-    // start() before it. In a window that is not active the focus is set for when it is again.
+    // start() before it, nor when the user has put the focus elsewhere in the window
+    // meanwhile. In a window that is not active the focus is set for when it is again.
     void end();
 
     // A control that takes the focus from the keyboard now: enabled, shown, a Tab stop.
     static bool canTakeFocus(const QWidget *widget);
+    // Whether the focus of `page`'s window may be given back on the page: it is nowhere, on a
+    // control that cannot have it any longer, or on the page itself (where Qt put it when it
+    // took it from a disabled or deleted control).
+    static bool focusMayReturnTo(const QWidget *page);
 
 private:
     // The trigger, else the first control after it in the Tab chain within the page that can

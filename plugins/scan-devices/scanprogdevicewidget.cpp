@@ -6,6 +6,7 @@
 #include "ui_scandevicewidget.h"
 #include "runners/utilshalvanestatus.h"
 #include "runners/utilshalvanethread.h"
+#include "utilsfocusreturn.h"
 #include "utilshelpcontextmenu.h"
 
 #include <QApplication>
@@ -116,7 +117,8 @@ void ScanProgDeviceWidget::slotScanningFinished()
 
 void ScanProgDeviceWidget::refocusChosenRow()
 {
-    if (focusedSerial.isEmpty())
+    // The user who has gone on elsewhere keeps the focus there.
+    if (focusedSerial.isEmpty() || !UtilsFocusReturn::focusMayReturnTo(this))
         return;
     const QList<ScanListItem> items = scanListSnapshot();
     QListWidget *list = ui->listWidget_devices;
