@@ -413,7 +413,7 @@ void DeviceConfigWidget::on_buttonReloadConfiguration_clicked()
 {
     if (busy || readingThread->GetDeviceConfiguration(m_configuration.get()) != 0)
         return;
-    startProcedure();
+    startProcedure(ui->buttonReloadConfiguration);
 }
 
 void DeviceConfigWidget::on_comboBoxIpSettings_currentIndexChanged(int index)
@@ -451,11 +451,12 @@ void DeviceConfigWidget::SlotStoringStarted()
     }
     if (storingThread->SetDeviceConfiguration(m_configuration.get()) != 0)
         return;
-    startProcedure();
+    startProcedure(ui->buttonStoreConfiguration);
 }
 
-void DeviceConfigWidget::startProcedure()
+void DeviceConfigWidget::startProcedure(QWidget *trigger)
 {
+    focusReturn.start(trigger);
     busy = true;
     auto *spinner = new UtilsWaitingSpinner(this, tr("Operation in progress..."));
     spinner->setAttribute(Qt::WA_DeleteOnClose);
@@ -485,6 +486,7 @@ void DeviceConfigWidget::SlotStoringFinished(int result, QString errorMessage)
     finishProcedure(result, errorMessage);
     updateAvailability();
     emit SignalWidgetBusy(false);
+    focusReturn.end();
 }
 
 void DeviceConfigWidget::SlotReadingFinished(int result, QString errorMessage)
@@ -496,6 +498,7 @@ void DeviceConfigWidget::SlotReadingFinished(int result, QString errorMessage)
     }
     updateAvailability();
     emit SignalWidgetBusy(false);
+    focusReturn.end();
 }
 
 void DeviceConfigWidget::on_comboBoxApSecureType_currentIndexChanged(int index)

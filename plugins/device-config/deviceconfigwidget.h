@@ -2,6 +2,7 @@
 
 #include "halvaneinterface.h"
 #include "link/records/tconfiguration.h"
+#include "utilsfocusreturn.h"
 
 #include <QList>
 #include <QMap>
@@ -69,7 +70,8 @@ protected:
 
 private:
     void createHelpMenus();
-    void startProcedure();
+    // `trigger`, the button pressed, has the focus again once the procedure has ended.
+    void startProcedure(QWidget *trigger);
     void finishProcedure(int status, const QString &errorMessage);
     void updateAvailability();
     void showMessage(const QString &message);
@@ -85,6 +87,7 @@ private:
     bool deviceSelected = false;
     bool configurationExists = false;
     bool busy = false;
+    UtilsFocusReturn focusReturn{this};
     QList<UtilsHidingWidget *> overlays;
     QMap<int, int> wifiModes;
     QList<QPointer<UtilsHelpContextMenu>> helpMenus;

@@ -240,6 +240,7 @@ void PowerUpdateWidget::on_toolButton_updateFw_clicked()
         showMessage(QStringLiteral("You must use USB interface to update Power Module firmware."));
         return;
     }
+    focusReturn.start(toolButton_updateFw);
     worker = new PowerUpdateWorker(this, driver->getHalvane());
     refreshUpdateButton();
     worker->begin();
@@ -285,6 +286,7 @@ void PowerUpdateWidget::slotBootloadingFinished()
     refreshUpdateButton();
     emit signalBootloadingFinished();
     emit signalWidgetBusy(false);
+    focusReturn.end();
 }
 
 void PowerUpdateWidget::slotUpdateProgressBarStatus(int status)

@@ -6,6 +6,7 @@
 
 #include "powerupdateworker.h"
 #include "utilsdialog.h"
+#include "utilsfocusreturn.h"
 #include "utilslogger.h"
 
 class PowerDriver;
@@ -85,4 +86,6 @@ private:
     bool deviceSelected = false;
     QPointer<UtilsDialog> dialog;
     QPointer<PowerUpdateWorker> worker;
+    // UPDATE FIRMWARE has the focus again once the update has ended.
+    UtilsFocusReturn focusReturn{this};
 };

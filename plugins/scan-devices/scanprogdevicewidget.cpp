@@ -6,9 +6,13 @@
 #include "ui_scandevicewidget.h"
 #include "runners/utilshalvanestatus.h"
 #include "runners/utilshalvanethread.h"
+#include "utilsfocusreturn.h"
 #include "utilshelpcontextmenu.h"
 
+#include <QApplication>
+#include <QListWidget>
 #include <QListWidgetItem>
+#include <QToolButton>
 
 #include <cstring>
 
@@ -105,8 +109,30 @@ void ScanProgDeviceWidget::slotScanningFinished()
         }
         placeRowsInTabChain();
         showScanInfo(false);
+        refocusChosenRow();
     }
+    focusedSerial.clear();
     emit signalWidgetBusy(false);
+}
+
+void ScanProgDeviceWidget::refocusChosenRow()
+{
+    // The user who has gone on elsewhere keeps the focus there.
+    if (focusedSerial.isEmpty() || !UtilsFocusReturn::focusMayReturnTo(this))
+        return;
+    const QList<ScanListItem> items = scanListSnapshot();
+    QListWidget *list = ui->listWidget_devices;
+    for (int i = 0; i < items.size() && i < list->count(); ++i) {
+        auto *row = qobject_cast<ProgItemWidget *>(list->itemWidget(list->item(i)));
+        if (!row || items.at(i).getSerialNumber() != focusedSerial)
+            continue;
+        const char *name = focusedLink == COMMUNICATION_USB_HID ? "toolButton_usb"
+                                                                 : "toolButton_wifi";
+        auto *button = row->findChild<QToolButton *>(QLatin1String(name));
+        if (button && button->isVisibleTo(row) && button->isEnabled())
+            button->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void ScanProgDeviceWidget::slotDrawListDevices() { }
@@ -117,6 +143,11 @@ void ScanProgDeviceWidget::slotSelectNewDeviceStarted(int index, COMMUNICATION_T
     ScanListItem item;
     if (halvaneThread->IsProcedureInProgress() || !scanListItemAt(index, item))
         return;
+    // A row chosen from the keyboard keeps the focus on it once the list is drawn again.
+    QWidget *focus = QApplication::focusWidget();
+    const bool fromRow = focus && ui->listWidget_devices->isAncestorOf(focus);
+    focusedSerial = fromRow ? item.getSerialNumber() : QString();
+    focusedLink = communication;
     *selectedDevice = item.toSelectedDevice(communication);
     engine->ConfigureCommunication(communication, 3, {item.getSslFlagText()});
     engine->DeselectDevice();

@@ -31,7 +31,13 @@ public slots:
 
 private:
     void forgetConfiguration();
+    // After the list is drawn again: the focus goes back to the row of the probe whose link
+    // button had it when the selection started.
+    void refocusChosenRow();
 
     // Holds the probe's link and Wi-Fi passwords once read: cleared on deselection, never logged.
     TConfiguration *deviceConfiguration;
+    // The probe, and its link, whose row had the focus as its selection started.
+    QString focusedSerial;
+    COMMUNICATION_TYPE focusedLink = COMMUNICATION_NONE;
 };

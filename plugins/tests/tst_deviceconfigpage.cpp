@@ -354,6 +354,33 @@ private slots:
         QCOMPARE(dialog->findChild<QLineEdit *>() != nullptr, asksPassword);
     }
 
+    // READ and STORE pressed from the keyboard (STORE then confirmed): once the
+    // procedure has ended the focus is on the pressed button again, though it was disabled
+    // meanwhile.
+    void theFocusComesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("READ") << "buttonReloadConfiguration";
+        QTest::newRow("STORE") << "buttonStoreConfiguration";
+    }
+    void theFocusComesBackToThePressedButton()
+    {
+        QFETCH(QString, name);
+        show(fullRecord());
+        engine->setOutput("GetDeviceConfiguration", fullRecord());
+        page->show();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        auto *pressed = child<QToolButton>(qPrintable(name));
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QSignalSpy busy(page.get(), &DeviceConfigWidget::SignalWidgetBusy);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        if (auto *confirm = page->findChild<UtilsDialog *>(QStringLiteral("storeConfirmation")))
+            confirm->getAcceptButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 5000);
+        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+    }
+
     void notificationDuringAReadLeavesItsRecordAlone()
     {
         page->SlotSelectedDeviceChanged(true);

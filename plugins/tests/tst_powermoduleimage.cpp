@@ -84,12 +84,17 @@ private slots:
         auto *updateButton = page->findChild<QToolButton *>("toolButton_updateFw");
         QVERIFY(updateButton);
         QTRY_VERIFY(updateButton->isEnabled());
+        // Started from the keyboard's focus, the update leaves it on the button at its end.
+        page->show();
+        QVERIFY(QTest::qWaitForWindowActive(page->window()));
+        updateButton->setFocus(Qt::TabFocusReason);
 
         QVERIFY(PowerUsbModule::runUpdate(page, TestWaits::kAnswerMs));
         const SimPowerModule::State state = usbProbe->core().powerState();
         QCOMPARE(state.blocksWritten, 2);
         QCOMPARE(state.flash.left(image.size()), image);
         QTRY_VERIFY(updateButton->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), updateButton);
     }
 };
 

@@ -285,6 +285,26 @@ private slots:
         QTRY_VERIFY(rowButton(0, "toolButton_wifi")->isChecked());
     }
 
+    // A probe selected from the keyboard (Space on its link button): once the list is drawn
+    // again the focus is on the same probe's button of that link, not elsewhere on the page.
+    void selectingByKeyboardKeepsTheFocusOnTheRow()
+    {
+        build();
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        scan();
+        QSignalSpy busy(page, &ScanDeviceWidget::signalWidgetBusy);
+        const int scansBefore = scans();
+        QToolButton *wifi = rowButton(0, "toolButton_wifi");
+        wifi->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(wifi, Qt::Key_Space);
+        selectedProbe(kBoth, COMMUNICATION_NETWORK);
+        QTRY_VERIFY_WITH_TIMEOUT(scans() > scansBefore && list()->count() == 3 && !busy.isEmpty()
+                                         && !busy.last().first().toBool()
+                                         && spinnerText().isEmpty(),
+                                 TestWaits::kAnswerMs);
+        QTRY_COMPARE(QApplication::focusWidget(), rowButton(0, "toolButton_wifi"));
+    }
+
     void failedConfigurationRead_data()
     {
         QTest::addColumn<int>("status");

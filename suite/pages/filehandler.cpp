@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 bool FileHandler::isHiddenSection(MemoryTypes type, TargetArchitecture architecture)
@@ -72,6 +73,19 @@ qint64 untrimmedFlatLength(const MemoryManager &image)
     }
     return end;
 }
+
+// The bytes of `data` that are whole erased words, counted word by word from its start.
+qint64 erasedWordBytes(const QByteArray &data, uint32_t emptyWord)
+{
+    const char pattern[4] = {char(emptyWord & 0xFF), char((emptyWord >> 8) & 0xFF),
+                             char((emptyWord >> 16) & 0xFF), char((emptyWord >> 24) & 0xFF)};
+    qint64 erased = 0;
+    for (qsizetype at = 0; at + 4 <= data.size(); at += 4) {
+        if (std::memcmp(data.constData() + at, pattern, 4) == 0)
+            erased += 4;
+    }
+    return erased;
+}
 } // namespace
 
 bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *why,
@@ -105,8 +119,10 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *w
                     continue;
                 QByteArray data = image->getBufferWithoutEmptyWords(section->getType());
                 if (const MemoryBuffer *buffer = image->getBuffer(section->getType());
-                    buffer && section->getType() != DEVICE_ID)
+                    buffer && section->getType() != DEVICE_ID) {
                     counted.erasedLeftOut += buffer->getData().size() - data.size();
+                    counted.erasedWritten += erasedWordBytes(data, buffer->getEmptyWord());
+                }
                 counted.written += data.size();
                 written = converter->AppendBufferToHex(stream, &data,
                                                        section->getStartByteOffset())

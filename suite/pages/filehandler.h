@@ -24,10 +24,13 @@ public:
     // What a save put into the file: the image's bytes written (for Intel HEX, the data its
     // records hold), and the erased words at the ends that were left out, as a save keeps
     // nothing of an image after its last programmed word.
+    // For Intel HEX, `erasedWritten` counts the erased words among the bytes written: the gaps
+    // between the pieces of data are written as erased words in data records of their own.
     struct SavedBytes
     {
         qint64 written = 0;
         qint64 erasedLeftOut = 0;
+        qint64 erasedWritten = 0;
     };
 
     // True when the whole file was written. The file is replaced only then: a failed save leaves

@@ -17,6 +17,8 @@
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -38,6 +40,7 @@
 
 const QString FlashDataWidget::kSaveFailed = QStringLiteral("Saving file failed.");
 const QString FlashDataWidget::kReadFailedTab = QStringLiteral("Last read failed");
+const QString FlashDataWidget::kNotReadTab = QStringLiteral("MCU not read yet");
 const QString FlashDataWidget::kNothingToSave
         = QStringLiteral("Nothing to save: the tab shown holds no image.");
 
@@ -205,7 +208,8 @@ void FlashDataWidget::buildForm()
 
     tabWidget_codeView = new UtilsTabWidget(frame_main);
     tabWidget_codeView->setObjectName(QStringLiteral("tabWidget_codeView"));
-    tabWidget_codeView->setFocusPolicy(Qt::NoFocus);
+    // The tab bar is a Tab stop: the arrow keys there switch between the two images.
+    tabWidget_codeView->setFocusPolicy(Qt::TabFocus);
     auto makeTab = [this](const char *name, const char *tableName, const QString &title) {
         auto *tab = new QWidget(tabWidget_codeView);
         tab->setObjectName(QLatin1String(name));
@@ -221,6 +225,8 @@ void FlashDataWidget::buildForm()
         table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
         table->setAutoScroll(true);
         table->setTextElideMode(Qt::ElideRight);
+        // Tab and Shift+Tab go on to the next control; the arrow keys move between the cells.
+        table->setTabKeyNavigation(false);
         layout->addWidget(table);
         tabWidget_codeView->addTab(tab, title);
         return table;
@@ -250,7 +256,6 @@ void FlashDataWidget::buildForm()
     toolButton_save->setText(QStringLiteral("SAVE"));
     toolButton_save->setMinimumSize(75, 28);
     toolButton_save->setMaximumSize(115, 28);
-    toolButton_save->setFocusPolicy(Qt::NoFocus);
     bottom->addWidget(frame_memSelButtons);
     bottom->addStretch(1);
     bottom->addWidget(toolButton_save);
@@ -328,6 +333,17 @@ void FlashDataWidget::setMemoryImage(MemoryManager *image, int id)
         tabWidget_codeView->setTabText(id, QStringLiteral("File is not loaded"));
         return;
     }
+    // Until the MCU is read the image holds only the erased words it was filled with, which
+    // are not what the MCU holds.
+    if (id == TargetMemoryModel::TARGET_MEMORY && memoryModel
+        && memoryModel->targetRead() == TargetMemoryModel::TargetRead::NotRead) {
+        tabWidget_codeView->setTabEnabled(id, false);
+        tabWidget_codeView->setTabText(id, kNotReadTab);
+        tabWidget_codeView->setTabToolTip(
+                id, QStringLiteral("The MCU has not been read yet: no bytes of the MCU are "
+                                   "shown. READ reads it."));
+        return;
+    }
     auto *model = new FlashData(image, font(), 1);
     views.at(id)->setModel(model);
     if (views.at(id) == view)
@@ -353,10 +369,23 @@ void FlashDataWidget::setMemoryImage(MemoryManager *image, int id)
     } else {
         frame_memSelButtons->hide();
     }
+    placeSectionButtonsInTabChain();
     const QString titles[] = {QStringLiteral("Memory View"), QStringLiteral("Loaded Source")};
     tabWidget_codeView->setTabText(id, titles[id]);
     tabWidget_codeView->setTabEnabled(id, !imagesInUse);
     model->setCellSize(cellSize->getSelectedItemValue());
+}
+
+void FlashDataWidget::placeSectionButtonsInTabChain()
+{
+    // Buttons made after the form come last in the Tab chain; on screen they stand between the
+    // tables and SAVE.
+    QWidget *previous = tableView_loadedFile;
+    for (QAbstractButton *button : frame_memSelButtons->getButtonGroup()->buttons()) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, toolButton_save);
 }
 
 void FlashDataWidget::slotMemoryChanged(TargetMemoryModel::MemoryID id)
@@ -573,8 +602,8 @@ void FlashDataWidget::slotTableFormatUpdate()
 
 void FlashDataWidget::on_toolButton_save_clicked()
 {
-    if (!modelOf(tabWidget_codeView->currentIndex())) {
-        showSaveProblem(kNothingToSave);
+    if (const int shown = tabWidget_codeView->currentIndex(); !modelOf(shown)) {
+        showSaveProblem(nothingToSave(shown));
         return;
     }
     const QString folder = QFileInfo(UtilsSourceFile::getAbsoluteFilePath()).absolutePath();
@@ -594,7 +623,7 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
     // Only the image the tab shows is saved: a tab without one (a read that failed, no file)
     // has nothing that could be written as its content.
     if (!modelOf(shown)) {
-        showSaveProblem(kNothingToSave);
+        showSaveProblem(nothingToSave(shown));
         return false;
     }
     QString why;
@@ -613,10 +642,17 @@ void FlashDataWidget::reportSaved(const QString &fileName, const FileHandler::Sa
     // A save keeps nothing after the last programmed word: said here, a file of no data (an
     // erased read) is not taken for a failed save.
     const bool hex = !fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
-    QString line = QStringLiteral("Saved %1: %2 %3 written")
-                           .arg(QDir::toNativeSeparators(fileName))
-                           .arg(saved.written)
-                           .arg(hex ? QStringLiteral("bytes of data") : QStringLiteral("bytes"));
+    QString line = QStringLiteral("Saved %1: ").arg(QDir::toNativeSeparators(fileName));
+    // The erased words a HEX file holds between the pieces of data are no data of the image.
+    if (hex && saved.erasedWritten > 0)
+        line += QStringLiteral("%1 bytes written in data records, %2 of them erased words "
+                               "between the data")
+                        .arg(saved.written)
+                        .arg(saved.erasedWritten);
+    else
+        line += QStringLiteral("%1 %2 written")
+                        .arg(saved.written)
+                        .arg(hex ? QStringLiteral("bytes of data") : QStringLiteral("bytes"));
     if (saved.erasedLeftOut > 0 && saved.written == 0)
         line += QStringLiteral("; the image is erased throughout (%1 bytes) and was left out")
                         .arg(saved.erasedLeftOut);
@@ -625,6 +661,13 @@ void FlashDataWidget::reportSaved(const QString &fileName, const FileHandler::Sa
                         .arg(saved.erasedLeftOut);
     line += QLatin1Char('.');
     emit signalLogMessage(line, saved.written == 0 ? LOGGER_WARNING : LOGGER_INFO);
+}
+
+QString FlashDataWidget::nothingToSave(int id) const
+{
+    const QString why = memoryModel ? memoryModel->whyNoContent(TargetMemoryModel::MemoryID(id))
+                                    : QString();
+    return why.isEmpty() ? kNothingToSave : QStringLiteral("Nothing to save: %1.").arg(why);
 }
 
 void FlashDataWidget::showSaveProblem(const QString &text)

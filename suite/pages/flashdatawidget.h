@@ -35,6 +35,8 @@ public:
     static const QString kSaveFailed;
     // The title of the "Memory View" tab after a read from the target failed.
     static const QString kReadFailedTab;
+    // The title of the "Memory View" tab before the first read of the MCU.
+    static const QString kNotReadTab;
     // SAVE while the tab shown holds no image.
     static const QString kNothingToSave;
 
@@ -86,9 +88,12 @@ private slots:
 private:
     void buildForm();
     void showSaveProblem(const QString &text);
+    // What SAVE says when the tab `id` has nothing to save.
+    QString nothingToSave(int id) const;
     // Logs what a save wrote and what it left out.
     void reportSaved(const QString &fileName, const FileHandler::SavedBytes &saved);
     void checkFindInput(const QString &text);
+    void placeSectionButtonsInTabChain();
     void fitWidth();
     void fadeIn();
     void dropModel(int id);

@@ -32,13 +32,18 @@ void TargetMemoryModel::loadFile(MemoryID id, const QString &path)
 bool TargetMemoryModel::saveFile(MemoryID id, const QString &path, QString *why,
                                  FileHandler::SavedBytes *saved)
 {
+    if (const QString problem = whyNoContent(id); !problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        return false;
+    }
     return fileHandler->saveFile(path, getMemory(id), why, saved);
 }
 
 void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 {
     emit signalImagesReplacing();
-    readFailed = false;
+    readState = TargetRead::NotRead;
     for (auto it = images.begin(); it != images.end(); ++it) {
         delete it.value();
         it.value() = new MemoryManager(mcuName);
@@ -47,11 +52,26 @@ void TargetMemoryModel::rebuildForMcu(const QString &mcuName)
 
 void TargetMemoryModel::setReadResult(bool succeeded)
 {
-    readFailed = !succeeded;
+    readState = succeeded ? TargetRead::Read : TargetRead::Failed;
     MemoryManager *image = getMemory(TARGET_MEMORY);
-    if (readFailed && image)
+    if (!succeeded && image)
         image->unloadMemoryBuffer();
     emit signalMemoryChanged(TARGET_MEMORY);
+}
+
+QString TargetMemoryModel::whyNoContent(MemoryID id) const
+{
+    if (id != TARGET_MEMORY)
+        return QString();
+    switch (readState) {
+    case TargetRead::NotRead:
+        return QStringLiteral("the MCU has not been read yet");
+    case TargetRead::Failed:
+        return QStringLiteral("the last read from the MCU failed");
+    case TargetRead::Read:
+        break;
+    }
+    return QString();
 }
 
 void TargetMemoryModel::setInUse(bool inUse)

@@ -32,17 +32,26 @@ public:
     // Loads the file into the key's image and announces the key, whatever the outcome.
     void loadFile(MemoryID id, const QString &path);
     // True when the whole file was written; false, with an existing file left as it was and
-    // the reason in `why`, when not (also for a key without an image and for an empty name).
+    // the reason in `why`, when not (also for a key without an image, for the target image
+    // while it holds nothing read from the target, and for an empty name).
     // `saved` gets what the file holds.
     bool saveFile(MemoryID id, const QString &path, QString *why = nullptr,
                   FileHandler::SavedBytes *saved = nullptr);
     // Every key gets a new, empty image of the MCU the engine has just loaded.
     void rebuildForMcu(const QString &mcuName);
-    // How the last read into the target image ended. A read that failed may have left part of
-    // the new bytes and part of an earlier read in the image: it is emptied, so that nothing in
-    // it is shown or saved as what the target holds. Announces the target image either way.
+    // What the target image holds of the target. Until the first read of the MCU it holds
+    // only the erased words it was filled with for the read to write into; a read that failed
+    // may have left part of the new bytes and part of an earlier read in it.
+    enum class TargetRead { NotRead, Read, Failed };
+    // How the last read into the target image ended. A failed read empties the image, so that
+    // nothing in it is shown or saved as what the target holds. Announces the target image
+    // either way.
     void setReadResult(bool succeeded);
-    bool lastReadFailed() const { return readFailed; }
+    TargetRead targetRead() const { return readState; }
+    bool lastReadFailed() const { return readState == TargetRead::Failed; }
+    // Why the image of `id` holds nothing of what it stands for, or empty when it does: the
+    // target image before a read of the MCU and after a failed one.
+    QString whyNoContent(MemoryID id) const;
     // A procedure reads or writes the images on its own thread from setInUse(true) to the
     // matching setInUse(false); nothing may reload, rebuild or show them meanwhile.
     void setInUse(bool inUse);
@@ -59,5 +68,5 @@ private:
     QMap<MemoryID, MemoryManager *> images;
     FileHandler *fileHandler;
     int users = 0;
-    bool readFailed = false;
+    TargetRead readState = TargetRead::NotRead;
 };

@@ -12,6 +12,7 @@
 #include "runners/utilshalvanestatus.h"
 #include "runners/utilshalvanethread.h"
 #include "utilshelpcontextmenu.h"
+#include "utilsfocusreturn.h"
 #include "utilsmisc.h"
 #include "utilsprogressbar.h"
 #include "utilssourcefile.h"
@@ -33,6 +34,7 @@ TargetProgrammingWidget::TargetProgrammingWidget(QWidget *parent, HalvaneInterfa
     : QWidget(parent)
     , ui(new Ui::TargetProgrammingWidget)
     , engine(engine_)
+    , focusReturn(this)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Programming"));
@@ -115,10 +117,11 @@ QString TargetProgrammingWidget::flashSizeText(quint64 bytes)
     return text + QStringLiteral(" kB");
 }
 
-void TargetProgrammingWidget::runProcedure(const Start &start)
+void TargetProgrammingWidget::runProcedure(QWidget *trigger, const Start &start)
 {
     if (busy)
         return;
+    focusReturn.start(trigger);
     busy = true;
     progressEnded = false;
     memoryModel->setInUse(true);
@@ -131,6 +134,7 @@ void TargetProgrammingWidget::runProcedure(const Start &start)
         memoryModel->setInUse(false);
         updateButtons();
         emit SignalWidgetBusy(false);
+        focusReturn.end();
     }
 }
 
@@ -150,7 +154,7 @@ void TargetProgrammingWidget::on_toolButton_write_clicked()
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
     if (!image || !sourceValid)
         return;
-    runProcedure([this, image] { return runner->WriteTarget(image); });
+    runProcedure(ui->toolButton_write, [this, image] { return runner->WriteTarget(image); });
 }
 
 void TargetProgrammingWidget::on_toolButton_verify_clicked()
@@ -160,7 +164,8 @@ void TargetProgrammingWidget::on_toolButton_verify_clicked()
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::SOURCE_MEMORY);
     if (!image || !sourceValid)
         return;
-    runProcedure([this, image] { return runner->VerifyTarget(image, &answer); });
+    runProcedure(ui->toolButton_verify,
+                 [this, image] { return runner->VerifyTarget(image, &answer); });
 }
 
 void TargetProgrammingWidget::on_toolButton_read_clicked()
@@ -168,7 +173,7 @@ void TargetProgrammingWidget::on_toolButton_read_clicked()
     MemoryManager *image = memoryModel->getMemory(TargetMemoryModel::TARGET_MEMORY);
     if (!image)
         return;
-    runProcedure([this, image] {
+    runProcedure(ui->toolButton_read, [this, image] {
         const int started = runner->ReadTarget(image);
         readingTarget = started == 0;
         return started;
@@ -178,25 +183,25 @@ void TargetProgrammingWidget::on_toolButton_read_clicked()
 void TargetProgrammingWidget::on_toolButton_detect_clicked()
 {
     if (hasTarget)
-        runProcedure([this] { return runner->DetectTarget(&answer); });
+        runProcedure(ui->toolButton_detect, [this] { return runner->DetectTarget(&answer); });
 }
 
 void TargetProgrammingWidget::on_toolButton_erase_clicked()
 {
     if (hasTarget)
-        runProcedure([this] { return runner->EraseTargetMass(); });
+        runProcedure(ui->toolButton_erase, [this] { return runner->EraseTargetMass(); });
 }
 
 void TargetProgrammingWidget::on_toolButton_blank_clicked()
 {
     if (hasTarget)
-        runProcedure([this] { return runner->CheckTargetBlank(&answer); });
+        runProcedure(ui->toolButton_blank, [this] { return runner->CheckTargetBlank(&answer); });
 }
 
 void TargetProgrammingWidget::on_toolButton_reset_clicked()
 {
     if (hasTarget)
-        runProcedure([this] { return runner->ResetTarget(); });
+        runProcedure(ui->toolButton_reset, [this] { return runner->ResetTarget(); });
 }
 
 void TargetProgrammingWidget::on_toolButton_code_clicked()
@@ -378,6 +383,8 @@ void TargetProgrammingWidget::endBusy()
     memoryModel->setInUse(false);
     applyPendingChanges();
     emit SignalWidgetBusy(false);
+    // The window has enabled the page again.
+    focusReturn.end();
 }
 
 void TargetProgrammingWidget::applyPendingChanges()

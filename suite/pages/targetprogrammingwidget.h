@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvanetypes.h"
+#include "utilsfocusreturn.h"
 
 #include <QList>
 #include <QPair>
@@ -80,7 +81,8 @@ private:
     using Start = std::function<int()>;
 
     // Goes busy, clears the log and starts the procedure; stays idle when the runner refuses.
-    void runProcedure(const Start &start);
+    // `trigger`, the button pressed, has the focus again when the page is idle again.
+    void runProcedure(QWidget *trigger, const Start &start);
     void endBusy();
     void placeProgressLabel();
     // A source or MCU change that waited for the images to come out of use.
@@ -93,6 +95,7 @@ private:
     UtilsHalvaneThread *runner;
     UtilsHalvaneStatus *statusPresenter;
     HalvaneInterface *engine;
+    UtilsFocusReturn focusReturn;
     QSharedPointer<TargetDescriptor> targetDescriptor;
     QPointer<UtilsSourceFile> sourceFile;
     TargetMemoryModel *memoryModel;

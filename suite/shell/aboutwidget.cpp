@@ -81,8 +81,10 @@ private:
     QString shownColour;
 };
 
-// A value of the form whose link takes the focus with it: Tab lands on the link at once. A plain
-// label takes a press of its own first, with nothing on screen to show it, before its link.
+// A value of the form whose link takes the focus with it: Tab and Shift+Tab land on the link at
+// once and go on from it to the next control. A plain label takes a press of its own first, with
+// nothing on screen to show it, before its link; and from its one link it would look for
+// another one backwards and choose the same link again, so Shift+Tab never left it.
 class FormValueLabel : public QLabel
 {
 public:
@@ -94,9 +96,25 @@ protected:
         QLabel::focusInEvent(event);
         const bool byTab = event->reason() == Qt::TabFocusReason
                 || event->reason() == Qt::BacktabFocusReason;
-        // With no link chosen the search starts at the text's beginning and finds its one link.
-        if (byTab && (textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
-            focusNextPrevChild(true);
+        if (byTab && hasKeyboardLink()) {
+            // From the text's beginning (the cursor stays where the last visit left it) the
+            // search finds the one link.
+            setSelection(0, 0);
+            QLabel::focusNextPrevChild(true);
+        }
+    }
+
+    bool focusNextPrevChild(bool next) override
+    {
+        if (hasKeyboardLink())
+            return QWidget::focusNextPrevChild(next);
+        return QLabel::focusNextPrevChild(next);
+    }
+
+private:
+    bool hasKeyboardLink() const
+    {
+        return textInteractionFlags() & Qt::LinksAccessibleByKeyboard;
     }
 };
 

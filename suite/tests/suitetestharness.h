@@ -91,6 +91,23 @@ inline QByteArray pattern(int size, int step = 7)
     return bytes;
 }
 
+// One Intel HEX record of `type` at `address` holding `payload`, with its checksum and a line
+// break.
+inline QByteArray intelHexRecord(int type, quint16 address, const QByteArray &payload)
+{
+    QByteArray raw;
+    raw.append(char(payload.size()));
+    raw.append(char(address >> 8));
+    raw.append(char(address & 0xFF));
+    raw.append(char(type));
+    raw.append(payload);
+    quint8 sum = 0;
+    for (char c : raw)
+        sum += quint8(c);
+    raw.append(char(quint8(-sum)));
+    return ":" + raw.toHex().toUpper() + "\n";
+}
+
 // The folder a picture program writes into: its first argument, made when missing.
 inline QString pictureFolder(int argc, char **argv)
 {

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 using VersionMap = QMap<QString, QString>;
@@ -181,6 +182,41 @@ private slots:
                      lines.constData());
             QVERIFY2(lines.contains("PATH="), lines.constData());
             QVERIFY2(!lines.contains("BRISKTAP_PACK_PASSPHRASE"), lines.constData());
+        }
+    }
+
+    // Tab goes through the three links to the help button, and Shift+Tab back through them and
+    // on: the keys leave the links either way, also after the links were visited once.
+    void tabAndShiftTabLeaveTheLinks()
+    {
+        const QMap<QString, QString> versions;
+        QWidget before;
+        auto *layout = new QVBoxLayout(&before);
+        auto *first = new QToolButton(&before);
+        first->setObjectName("before");
+        layout->addWidget(first);
+        layout->addWidget(new AboutWidget(&before, &versions));
+        before.resize(800, 700);
+        before.show();
+        QVERIFY(QTest::qWaitForWindowActive(&before));
+        const QStringList forward{"label_appVersion", "label_website", "label_email",
+                                  "toolButton_help", "before"};
+        const auto walk = [](Qt::KeyboardModifiers modifiers, int presses) {
+            QStringList stops;
+            for (int i = 0; i < presses; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                stops << QApplication::focusWidget()->objectName();
+            }
+            return stops;
+        };
+        for (int round = 0; round < 2; ++round) {
+            first->setFocus(Qt::TabFocusReason);
+            QCOMPARE(walk(Qt::NoModifier, int(forward.size())), forward);
+            QStringList backward = forward;
+            std::reverse(backward.begin(), backward.end());
+            backward.removeFirst();
+            backward << "before";
+            QCOMPARE(walk(Qt::ShiftModifier, int(backward.size())), backward);
         }
     }
 

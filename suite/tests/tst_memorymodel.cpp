@@ -20,19 +20,7 @@ namespace {
 // One data record per 16 bytes at byte address `base`, with the extended address record first.
 QByteArray intelHex(const QByteArray &data, quint32 base)
 {
-    auto record = [](int type, quint16 address, const QByteArray &payload) {
-        QByteArray raw;
-        raw.append(char(payload.size()));
-        raw.append(char(address >> 8));
-        raw.append(char(address & 0xFF));
-        raw.append(char(type));
-        raw.append(payload);
-        quint8 sum = 0;
-        for (char c : raw)
-            sum += quint8(c);
-        raw.append(char(quint8(-sum)));
-        return ":" + raw.toHex().toUpper() + "\n";
-    };
+    const auto record = SuiteTestHarness::intelHexRecord;
     QByteArray text = record(4, 0, QByteArray::fromHex(QByteArray::number(base >> 16, 16)
                                                                .rightJustified(4, '0')));
     for (int i = 0; i < data.size(); i += 16)

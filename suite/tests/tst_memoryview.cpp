@@ -266,6 +266,71 @@ private slots:
         QVERIFY(tabs()->isTabEnabled(1));
     }
 
+    // The target image holds what the MCU holds only once it has been read: before the first
+    // read (when it holds the erased words it was filled with for the read) and after a failed
+    // one its tab says so and shows none of it, and SAVE of it writes nothing and says why.
+    void targetTabShowsOnlyARead_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("before any read") << "none" << "MCU not read yet"
+                                         << "Nothing to save: the MCU has not been read yet.";
+        QTest::newRow("after a failed read") << "failed" << FlashDataWidget::kReadFailedTab
+                                             << "Nothing to save: the last read from the MCU "
+                                                "failed.";
+        QTest::newRow("after a read") << "done" << "Memory View" << QString();
+    }
+
+    void targetTabShowsOnlyARead()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, title);
+        QFETCH(QString, said);
+        // As the programming page leaves the target image for another MCU.
+        TargetMemoryModel model;
+        model.rebuildForMcu(kPart);
+        MemoryManager *target = model.getMemory(TargetMemoryModel::TARGET_MEMORY);
+        target->fillBuffersWithEmptyWords(false);
+        if (read == QLatin1String("done")) {
+            target->setBuffer(CODE, new MemoryBuffer(SuiteTestHarness::pattern(0x40),
+                                                     target->getSection(CODE)->getStartAddress()));
+            model.setReadResult(true);
+        } else if (read == QLatin1String("failed")) {
+            model.setReadResult(false);
+        }
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        widget->show();
+        auto *table = widget->findChild<QTableView *>("tableView_flashWindow");
+        QCOMPARE(tabs()->tabText(0), title);
+        QCOMPARE(tabs()->isTabEnabled(0), said.isEmpty());
+        QCOMPARE(table->model() != nullptr, said.isEmpty());
+
+        tabs()->setCurrentIndex(0);
+        const QString path = dir.filePath("target-" + read + ".bin");
+        QFile::remove(path);
+        QSignalSpy logged(widget.get(), &FlashDataWidget::signalLogMessage);
+        QCOMPARE(widget->slotWriteFile(path), said.isEmpty());
+        QCOMPARE(QFile::exists(path), said.isEmpty());
+        QCOMPARE(logged.size(), said.isEmpty() ? 1 : 0);
+        QString told;
+        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>()) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().startsWith("Nothing to save"))
+                    told = label->text();
+            }
+        }
+        QCOMPARE(told, said);
+        // The model refuses it as well, whoever asks.
+        QString why;
+        QCOMPARE(model.saveFile(TargetMemoryModel::TARGET_MEMORY, path + ".again", &why),
+                 said.isEmpty());
+        QCOMPARE(QFile::exists(path + ".again"), said.isEmpty());
+        if (!said.isEmpty())
+            QVERIFY2(said.contains(why), qPrintable(why));
+    }
+
     // A save writes the image up to its last programmed word, and says in the page's log how
     // many bytes it wrote and that the erased rest, or the whole erased image, was left out.
     void saving_data()
@@ -325,6 +390,37 @@ private slots:
                  QStringLiteral("Saved %1: %2").arg(QDir::toNativeSeparators(path), said));
         QCOMPARE(logged.first().at(1).value<LOGGER_MESSAGE_TYPE>(),
                  programmed == 0 ? LOGGER_WARNING : LOGGER_INFO);
+    }
+
+    // A loaded HEX file with a gap between its records is saved with the gap as erased words in
+    // data records: the log counts them as such, not as data of the image.
+    void savingAHexWithAGapNamesTheErasedWords()
+    {
+        const auto record = SuiteTestHarness::intelHexRecord;
+        const QByteArray data = SuiteTestHarness::pattern(32);
+        const QByteArray text = record(4, 0, QByteArray::fromHex("0800"))
+                + record(0, 0x0000, data.left(16)) + record(0, 0x0100, data.mid(16))
+                + record(1, 0, {});
+        const auto owned = std::make_unique<TargetMemoryModel>();
+        TargetMemoryModel &model = *owned;
+        model.rebuildForMcu(kPart);
+        model.loadFile(TargetMemoryModel::SOURCE_MEMORY,
+                       SuiteTestHarness::writeFile(dir, "gap.hex", text));
+        widget = std::make_unique<FlashDataWidget>();
+        widget->setMemoryModel(&model);
+        tabs()->setCurrentIndex(1);
+        QSignalSpy logged(widget.get(), &FlashDataWidget::signalLogMessage);
+        const QString path = dir.filePath("gap-saved.hex");
+        QVERIFY(widget->slotWriteFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // 16 bytes, the gap of 240 erased bytes, 16 bytes: 17 records of 16.
+        QCOMPARE(file.readAll().count("\n:10"), 17);
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().at(0).toString(),
+                 QStringLiteral("Saved %1: 272 bytes written in data records, 240 of them erased "
+                                "words between the data.")
+                         .arg(QDir::toNativeSeparators(path)));
     }
 
     // SAVE asks for the name in the suite's file dialog: it opens in the source file's folder,
@@ -426,6 +522,66 @@ private slots:
         if (reasonHas.isEmpty())
             QVERIFY(QFileInfo(path).isDir());
         QVERIFY(!widget->slotWriteFile(QString()));
+    }
+
+    // The memory view from the keyboard alone: Tab, and Shift+Tab the other way, go once round
+    // every control in screen order, both image tabs and SAVE included, and leave the table,
+    // whose cells the arrow keys move between; Ctrl+Tab in the table shows the other image.
+    // Every stop shows that it has the focus.
+    void keyboardWalk_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void keyboardWalk()
+    {
+        QFETCH(bool, backwards);
+        const auto owned = modelWithSource("walk-source.bin");
+        TargetMemoryModel &model = *owned;
+        MemoryManager *target = model.getMemory(TargetMemoryModel::TARGET_MEMORY);
+        target->setBuffer(CODE, new MemoryBuffer(SuiteTestHarness::pattern(0x100),
+                                                 target->getSection(CODE)->getStartAddress()));
+        model.setReadResult(true);
+        MemoryViewDialog view;
+        view.setAttribute(Qt::WA_DeleteOnClose, false);
+        view.setMemoryModel(&model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        FlashDataWidget *page = view.getFlashDataWidget();
+        auto *start = page->findChild<QLineEdit *>("lineEdit_address");
+        start->setFocus(Qt::TabFocusReason);
+        QStringList order{"lineEdit_address",    "lineEdit_dataInput",    "toolButton_settings",
+                          "qt_tabwidget_tabbar", "tableView_flashWindow", "toolButton_save"};
+        if (backwards)
+            std::reverse(order.begin() + 1, order.end());
+        QStringList stops{start->objectName()};
+        QStringList unseen;
+        for (int presses = 0; presses < 2 * order.size(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == start)
+                break;
+            stops << (focus ? focus->objectName() : QStringLiteral("nothing"));
+            if (focus && !qobject_cast<QLineEdit *>(focus) && !SuiteTestHarness::focusShows(focus))
+                unseen << focus->objectName();
+        }
+        QCOMPARE(stops, order);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+
+        // In the table the arrows move the current cell, and Ctrl+Tab shows the loaded source.
+        auto *table = page->findChild<QTableView *>("tableView_flashWindow");
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QTest::keyClick(table, Qt::Key_Right);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), table->model()->index(1, 1));
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(page->findChild<UtilsTabWidget *>("tabWidget_codeView")->currentIndex(), 1);
     }
 
     // Another MCU replaces the images: the window lets go of them and closes.

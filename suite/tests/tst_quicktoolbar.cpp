@@ -273,6 +273,36 @@ private slots:
         }
     }
 
+    // An operation started from the keyboard: once its dialog has closed the focus is on its
+    // button again.
+    void theFocusComesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Write") << "toolButton_write";
+        QTest::newRow("Verify") << "toolButton_verify";
+        QTest::newRow("Detect") << "toolButton_detect";
+    }
+    void theFocusComesBackToThePressedButton()
+    {
+        QFETCH(QString, name);
+        useSource(SuiteTestHarness::writeFile(dir, "focus.bin", SuiteTestHarness::pattern(256)));
+        engine->setOutput<bool>("VerifyChip", true);
+        engine->setOutput<bool>("VerifyTarget", true);
+        engine->setOutput<bool>("DetectTarget", true);
+        QVERIFY(open());
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QToolButton *pressed = button(qPrintable(name));
+        QVERIFY(pressed->isEnabled());
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QPointer<UtilsDialogProcessing> dialog = toolbar()->lastDialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitFor([this] { return !toolbar()->isBusy(); }, TestWaits::kAnswerMs * 4));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
+        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+    }
+
     // A write that fails (here its verification: 58) keeps the dialog open with the failure.
     void aFailedWriteKeepsItsDialog()
     {

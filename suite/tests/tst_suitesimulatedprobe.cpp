@@ -225,6 +225,65 @@ private slots:
         QVERIFY2(logLines().contains("File is verified."), qPrintable(logLines().join(" | ")));
     }
 
+    // WRITE, then FLASH before any READ: the memory view shows nothing of the MCU as its
+    // content (the image holds only the erased words it was made with), and SAVE of it writes
+    // nothing and says why.
+    void flashBeforeAnyReadShowsNothingOfTheMcu()
+    {
+        QVERIFY(flash(0, 4) != QByteArray(4, '\xFF'));
+        button("toolButton_code")->click();
+        QPointer<MemoryViewDialog> view = page()->findChild<MemoryViewDialog *>();
+        QVERIFY(view);
+        auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+        QVERIFY(!tabs->isTabEnabled(0));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("MCU not read yet"));
+        QVERIFY(!view->findChild<QTableView *>("tableView_flashWindow")->model());
+        // The loaded source is shown instead.
+        QCOMPARE(tabs->currentIndex(), 1);
+        tabs->setCurrentIndex(0);
+        const QString path = dir.filePath("unread.bin");
+        QVERIFY(!view->getFlashDataWidget()->slotWriteFile(path));
+        QVERIFY(!QFile::exists(path));
+        QStringList told;
+        for (UtilsDialog *dialog : view->findChildren<UtilsDialog *>()) {
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                told << label->text();
+            dialog->close();
+        }
+        QVERIFY2(told.contains("Nothing to save: the MCU has not been read yet."),
+                 qPrintable(told.join(" | ")));
+        QVERIFY2(logLines().filter("Saved ").isEmpty(), qPrintable(logLines().join(" | ")));
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view, TestWaits::kAnswerMs);
+    }
+
+    // An operation started from the keyboard leaves the focus on its button once it has ended,
+    // though the button and the page were disabled while it ran.
+    void theFocusComesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("WRITE") << "toolButton_write";
+        QTest::newRow("VERIFY") << "toolButton_verify";
+        QTest::newRow("READ") << "toolButton_read";
+    }
+    void theFocusComesBackToThePressedButton()
+    {
+        QFETCH(QString, name);
+        QToolButton *pressed = button(qPrintable(name));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QSignalSpy busy(page(), &TargetProgrammingWidget::SignalWidgetBusy);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2 && !busy.last().first().toBool(); },
+                                TestWaits::kAnswerMs * 12));
+        QVERIFY2(page()->lastStatus() == 0, qPrintable(logLines().join(" | ")));
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QVERIFY(SuiteTestHarness::focusShows(pressed));
+    }
+
     // A read-back verify shows on the page's bar a percentage that moves with the work.
     void verifyShowsItsProgress()
     {

@@ -4,11 +4,14 @@
 // The engine is the tests' fake engine; the PNGs go into the folder given as the first argument.
 
 #include "customstatusbar.h"
+#include "memorybuffer.h"
+#include "memorymanager.h"
 #include "memoryviewdialog.h"
 #include "statusbarnotificationdialog.h"
 #include "suitepicturewindow.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetmemorymodel.h"
 #include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
 #include "utilssidebar.h"
@@ -73,6 +76,16 @@ int main(int argc, char **argv)
         window.getSidebar()->slotShowWidget(window.getProgrammingPage());
         SuiteTestHarness::settle(kSettleMs);
 
+        // As a READ of the part holding the source leaves the image read from it.
+        TargetMemoryModel *images = window.getProgrammingPage()->getMemoryModel();
+        MemoryManager *read = images->getMemory(TargetMemoryModel::TARGET_MEMORY);
+        QFile written(source);
+        if (!read || !read->getSection(CODE) || !written.open(QIODevice::ReadOnly))
+            return 1;
+        read->setBuffer(CODE, new MemoryBuffer(written.readAll(),
+                                               read->getSection(CODE)->getStartAddress()));
+        read->fillBuffersWithEmptyWords(false);
+        images->setReadResult(true);
         window.getProgrammingPage()->findChild<QToolButton *>("toolButton_code")->click();
         auto *view = window.getProgrammingPage()->findChild<MemoryViewDialog *>();
         if (!view)

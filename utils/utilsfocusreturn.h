@@ -1,0 +1,43 @@
+#pragma once
+
+#include "brisktaputils_global.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Gives the keyboard focus back where the user was once an operation has ended. The control
+// that starts an operation is disabled while it runs (often with its whole page), and the focus
+// then leaves it for the next control or for nothing at all: afterwards no focus shows and the
+// next Tab starts again at the window's first control. A page tells this object which control
+// started the operation and, once the operation has ended and its controls are enabled again,
+// the focus goes back to that control, or to the nearest control of the page that can take it.
+//
+// GUI thread only.
+class BRISKTAP_UTILS_EXPORT UtilsFocusReturn
+{
+public:
+    // `page`: the controls that may take the focus when the one that started cannot.
+    explicit UtilsFocusReturn(QWidget *page);
+
+    // The operation starts from `trigger`, the control the user pressed.
+    void start(QWidget *trigger);
+    // The operation has ended and its controls are enabled again; nothing happens without a
+    // start() before it, nor when the user has put the focus elsewhere in the window
+    // meanwhile. In a window that is not active the focus is set for when it is again.
+    void end();
+
+    // A control that takes the focus from the keyboard now: enabled, shown, a Tab stop.
+    static bool canTakeFocus(const QWidget *widget);
+    // Whether the focus of `page`'s window may be given back on the page: it is nowhere, on a
+    // control that cannot have it any longer, or on the page itself (where Qt put it when it
+    // took it from a disabled or deleted control).
+    static bool focusMayReturnTo(const QWidget *page);
+
+private:
+    // The trigger, else the first control after it in the Tab chain within the page that can
+    // take the focus, else the last one before it.
+    QWidget *nearestControl() const;
+
+    QPointer<QWidget> page;
+    QPointer<QWidget> trigger;
+};
