@@ -78,7 +78,7 @@ void UtilsSidebarItem::setupItem(const QString &caption, const QString &checkedI
     iconChecked = checkedIcon;
     iconUnchecked = uncheckedIcon;
     setIconChecked(false);
-    toolButton_main->setText(QStringLiteral(" ") + caption);
+    setMainText(QStringLiteral(" ") + caption);
     toolButton_main->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolButton_main->setStyleSheet(QStringLiteral(
             "padding-left: 9px; padding-right: 0px;padding-top: 1px; padding-bottom: 1px;"));
@@ -163,6 +163,8 @@ int UtilsSidebarItem::addChild(const QString &text, int row)
     button->setProperty("sidebarItem-elementType", QStringLiteral("child-button"));
     button->setProperty("sidebarItem-elementActionStatus", QStringLiteral("action-exist"));
     auto *listItem = new QListWidgetItem;
+    // The list's rows are drawn by the buttons; a screen reader reads the rows themselves.
+    listItem->setData(Qt::AccessibleTextRole, text);
     listWidget_children->insertItem(qBound(0, row, listWidget_children->count()), listItem);
     listWidget_children->setItemWidget(listItem, button);
     button->setCheckable(true);
@@ -187,13 +189,7 @@ void UtilsSidebarItem::removeChild(int childId)
     QToolButton *button = children.value(childId);
     if (!button)
         return;
-    int row = -1;
-    for (int i = 0; i < listWidget_children->count(); ++i) {
-        if (listWidget_children->itemWidget(listWidget_children->item(i)) == button) {
-            row = i;
-            break;
-        }
-    }
+    const int row = rowOf(button);
     if (row < 0)
         return;
     if (button->isChecked()) {
@@ -215,6 +211,31 @@ void UtilsSidebarItem::removeChild(int childId)
     childGroup->removeButton(button);
     button->deleteLater();
     emit SignalChildrenChanged();
+}
+
+void UtilsSidebarItem::setMainText(const QString &text)
+{
+    toolButton_main->setText(text);
+    toolButton_main->setAccessibleName(text.trimmed());
+}
+
+void UtilsSidebarItem::setChildText(int childId, const QString &text)
+{
+    QToolButton *button = children.value(childId);
+    if (!button)
+        return;
+    button->setText(text);
+    if (QListWidgetItem *listItem = listWidget_children->item(rowOf(button)))
+        listItem->setData(Qt::AccessibleTextRole, text);
+}
+
+int UtilsSidebarItem::rowOf(const QToolButton *button) const
+{
+    for (int row = 0; row < listWidget_children->count(); ++row) {
+        if (listWidget_children->itemWidget(listWidget_children->item(row)) == button)
+            return row;
+    }
+    return -1;
 }
 
 void UtilsSidebarItem::selectChild(int childId)

@@ -4,6 +4,7 @@
 #include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolButton>
@@ -58,6 +59,29 @@ private slots:
         delete sidebar;
         delete host;
         flushDeletes();
+    }
+
+    // A screen reader reads each item by its caption, without the spaces that set it off from
+    // the icon, and each page's row of the list by the page's caption, also once it changes.
+    void screenReaderNamesItemsAndPages()
+    {
+        const int power = sidebar->getSidebarItemId_power();
+        QWidget *added = page("Outputs");
+        sidebar->updateConnection(added, nullptr, 0, power);
+        const auto nameOf = [](QObject *object) {
+            return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+        };
+        QCOMPARE(nameOf(item(power)->getMainButton()), QStringLiteral("POWER"));
+        sidebar->setCaptionForMainButton(power, "SUPPLY");
+        QCOMPARE(nameOf(item(power)->getMainButton()), QStringLiteral("SUPPLY"));
+
+        QAccessibleInterface *list
+                = QAccessible::queryAccessibleInterface(item(power)->getListWidget());
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Outputs"));
+        sidebar->setCaption(added, "Switches");
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Switches"));
+        QCOMPARE(childTexts(item(power)), QStringList{"Switches"});
     }
 
     void itemsAndCaptions()
