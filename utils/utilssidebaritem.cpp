@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -193,8 +194,8 @@ void UtilsSidebarItem::removeChild(int childId)
     if (row < 0)
         return;
     if (button->isChecked()) {
-        // A checked child keeps the main button disabled; unchecking it first leaves the item
-        // usable once its page is gone.
+        // A checked child keeps the item open; unchecking it first lets the item close once
+        // its page is gone.
         const bool exclusive = childGroup->exclusive();
         childGroup->setExclusive(false);
         button->setChecked(false);
@@ -247,6 +248,7 @@ void UtilsSidebarItem::selectChild(int childId)
 
 void UtilsSidebarItem::collapse()
 {
+    shownPageOpen = false;
     if (toolButton_main->isChecked())
         toolButton_main->setChecked(false);
     for (int row = 0; row < listWidget_children->count(); ++row) {
@@ -289,8 +291,14 @@ bool UtilsSidebarItem::hasChildButtons() const
 
 void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
 {
+    // The item of the shown page stays open: its button keeps the keys' way through the
+    // column, but a press on it changes nothing.
+    if (!checked && shownPageOpen) {
+        const QSignalBlocker blocker(toolButton_main);
+        toolButton_main->setChecked(true);
+        return;
+    }
     if (!checked) {
-        toolButton_main->setEnabled(true);
         // The children close: a child that had the keys hands them to its item.
         QWidget *focus = QApplication::focusWidget();
         if (focus && listWidget_children->isAncestorOf(focus))
@@ -301,7 +309,7 @@ void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
         animateChildrenHeight(checked ? childrenHeight : 0);
         childGroup->setExclusive(checked);
     } else if (checked) {
-        toolButton_main->setEnabled(false);
+        shownPageOpen = true;
         emit SignalItemToggled(this, true);
     }
     setIconChecked(checked);
@@ -309,7 +317,7 @@ void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
 
 void UtilsSidebarItem::SlotChildButtonToggled(bool checked)
 {
-    toolButton_main->setEnabled(!checked);
+    shownPageOpen = checked;
     emit SignalItemToggled(this, checked);
     auto *button = qobject_cast<QToolButton *>(sender());
     emit SignalChildToggled(children.key(button, -1), checked);

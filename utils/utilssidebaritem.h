@@ -70,4 +70,7 @@ private:
     QMap<int, QToolButton *> children;
     int childCounter = 0;
     int childrenHeight = 0;
+    // Whether the item holds the shown page (a checked child, or the item itself when it has
+    // none): then its main button stays checked, whatever presses it.
+    bool shownPageOpen = false;
 };
