@@ -212,7 +212,8 @@ inline bool namedAsShown(QAccessibleInterface *iface)
         return false;
     if (auto *button = qobject_cast<QAbstractButton *>(iface->object())) {
         const QAccessible::State state = iface->state();
-        if (button->isCheckable() && (!state.checkable || bool(state.checked) != button->isChecked()))
+        if (button->isCheckable()
+            && (!state.checkable || bool(state.checked) != button->isChecked()))
             return false;
     }
     return true;

@@ -266,8 +266,9 @@ double sidebarRingContrast(QWidget *window, QWidget *button)
 {
     const QImage shot = window->grab().toImage();
     const QPoint ring = button->mapTo(window, QPoint(button->width() - 6, 0));
-    const double onFace = Contrast::ratio(shot.pixelColor(ring), shot.pixelColor(ring + QPoint(0, 2)));
-    const double onRow = Contrast::ratio(shot.pixelColor(ring), shot.pixelColor(ring - QPoint(0, 2)));
+    const QColor colour = shot.pixelColor(ring);
+    const double onFace = Contrast::ratio(colour, shot.pixelColor(ring + QPoint(0, 2)));
+    const double onRow = Contrast::ratio(colour, shot.pixelColor(ring - QPoint(0, 2)));
     return std::min(onFace, onRow);
 }
 
@@ -860,7 +861,8 @@ private slots:
                 // The TARGET item is open: its children and the next item's button lie in rows
                 // of the column's every shade.
                 UtilsSidebarWidget *column = window.getSidebar()->getSidebarWidget();
-                UtilsSidebarItem *target = column->getItem(window.getSidebar()->getSidebarItemId_target());
+                UtilsSidebarItem *target
+                        = column->getItem(window.getSidebar()->getSidebarItemId_target());
                 QToolButton *control = nullptr;
                 if (part.startsWith("sidebar item")) {
                     control = column->getItem(window.getSidebar()->getSidebarItemId_halvane())
