@@ -27,7 +27,10 @@ UtilsTabWidget::UtilsTabWidget(QWidget *parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("UtilsTabWidget"));
-    setTabBar(new FullWidthTabBar(this));
+    auto *bar = new FullWidthTabBar(this);
+    // The name the tab widget gives its own bar.
+    bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+    setTabBar(bar);
     resize(400, 300);
     setWindowTitle(QStringLiteral("TabWidget"));
 }

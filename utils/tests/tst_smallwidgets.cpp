@@ -227,6 +227,7 @@ private slots:
         tabs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tabs));
         QTabBar *bar = tabs.tabBar();
+        QCOMPARE(bar->objectName(), QStringLiteral("qt_tabwidget_tabbar"));
         QCOMPARE(bar->width(), 500);
         QCOMPARE(bar->geometry(), QRect(0, bar->y(), 500, bar->height()));
         for (int i = 0; i < bar->count(); ++i) {
