@@ -60,6 +60,7 @@ UtilsLogger::UtilsLogger(QWidget *parent, int lineAnimationDuration_, int maxNum
     layout->setSpacing(0);
     listWidget = new QListWidget(this);
     listWidget->setObjectName(QStringLiteral("listWidget"));
+    listWidget->setAccessibleName(tr("Log"));
     listWidget->setFocusPolicy(Qt::StrongFocus);
     listWidget->setAutoScroll(false);
     listWidget->setSelectionMode(QAbstractItemView::NoSelection);

@@ -85,6 +85,9 @@ void UtilsLoggerLine::appendText(const QString &text)
             reveal->start(QAbstractAnimation::DeleteWhenStopped);
     }
     label->setText(newText);
+    // The row is drawn by this widget; a screen reader reads the list's own item.
+    if (item)
+        item->setData(Qt::AccessibleTextRole, newText);
 }
 
 QString UtilsLoggerLine::getText() const

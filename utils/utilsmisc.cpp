@@ -3,7 +3,10 @@
 #include "utilslogging.h"
 #include "utilssingleinstance.h"
 
+#include <QAbstractSpinBox>
 #include <QFile>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace {
@@ -179,4 +184,54 @@ void UtilsMisc::ShowAsPassword(QLineEdit *field)
     QFont font = field->font();
     font.setLetterSpacing(QFont::PercentageSpacing, 65);
     field->setFont(font);
+}
+
+namespace {
+// A title as a name: "Baud Rate:" reads "Baud Rate".
+QString nameOfTitle(const QString &title)
+{
+    const QString name = title.trimmed();
+    return name.endsWith(QLatin1Char(':')) ? name.chopped(1).trimmed() : name;
+}
+} // namespace
+
+void UtilsMisc::SetAccessibleName(QWidget *control, const QString &title)
+{
+    const QString name = nameOfTitle(title);
+    control->setAccessibleName(name);
+    if (qobject_cast<QAbstractSpinBox *>(control)) {
+        if (auto *edit = control->findChild<QLineEdit *>())
+            edit->setAccessibleName(name);
+    }
+}
+
+void UtilsMisc::NameFieldsByTheirLabels(QWidget *root)
+{
+    for (QFormLayout *form : root->findChildren<QFormLayout *>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem *labelItem = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem *fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+            auto *label = labelItem ? qobject_cast<QLabel *>(labelItem->widget()) : nullptr;
+            QWidget *field = fieldItem ? fieldItem->widget() : nullptr;
+            if (!label || !field)
+                continue;
+            if (field->focusPolicy() != Qt::NoFocus) {
+                SetAccessibleName(field, label->text());
+                continue;
+            }
+            // A field made of several (an address's four numbers): each part with its place.
+            const QList<QLineEdit *> parts = field->findChildren<QLineEdit *>();
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                parts.at(i)->setAccessibleName(QStringLiteral("%1, part %2 of %3")
+                                                       .arg(nameOfTitle(label->text()))
+                                                       .arg(i + 1)
+                                                       .arg(parts.size()));
+        }
+    }
+}
+
+void UtilsMisc::NameTabsByTheirTexts(QTabWidget *tabs)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->tabBar()->setAccessibleTabName(i, tabs->tabText(i).trimmed());
 }

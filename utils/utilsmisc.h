@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QMainWindow;
+class QTabWidget;
 class QWidget;
 
 // Stateless helpers shared by the windows of the front ends.
@@ -49,4 +50,14 @@ public:
     // Hides what the field holds behind dots set closer than the font spaces its glyphs, so the
     // longest password a probe keeps (63 characters of a Wi-Fi key) shows whole in its field.
     static void ShowAsPassword(QLineEdit *field);
+
+    // Gives `control` the name a screen reader reads for it: `title` (a field's "Baud Rate:")
+    // without its colon and the spaces round it. A spin box's own line edit, which takes the
+    // keys, gets the name as well.
+    static void SetAccessibleName(QWidget *control, const QString &title);
+    // Names each field of the form layouts below `root` after the label of its row; a field of
+    // several line edits, each of them with its place ("IP Address, part 1 of 4").
+    static void NameFieldsByTheirLabels(QWidget *root);
+    // Names the tabs of `tabs` by their texts, without the spaces that pad them.
+    static void NameTabsByTheirTexts(QTabWidget *tabs);
 };

@@ -4,7 +4,6 @@
 #include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 
-#include <QToolButton>
 
 namespace {
 UtilsSidebar *instance = nullptr;
@@ -127,10 +126,8 @@ void UtilsSidebar::setCaption(QWidget *widget, QString caption)
     getIdsFromMap(widget, &itemId, &childId);
     if (!sidebarWidget || itemId < 0 || childId < 0)
         return;
-    if (UtilsSidebarItem *item = sidebarWidget->getItem(itemId)) {
-        if (QToolButton *button = item->getChildButton(childId))
-            button->setText(caption);
-    }
+    if (UtilsSidebarItem *item = sidebarWidget->getItem(itemId))
+        item->setChildText(childId, caption);
 }
 
 void UtilsSidebar::setCaptionForMainButton(int itemId, QString caption)
@@ -138,7 +135,7 @@ void UtilsSidebar::setCaptionForMainButton(int itemId, QString caption)
     if (!sidebarWidget)
         return;
     if (UtilsSidebarItem *item = sidebarWidget->getItem(itemId))
-        item->getMainButton()->setText(caption);
+        item->setMainText(caption);
 }
 
 void UtilsSidebar::slotShowWidget(QWidget *widget)

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,7 +79,7 @@ void UtilsSidebarItem::setupItem(const QString &caption, const QString &checkedI
     iconChecked = checkedIcon;
     iconUnchecked = uncheckedIcon;
     setIconChecked(false);
-    toolButton_main->setText(QStringLiteral(" ") + caption);
+    setMainText(QStringLiteral(" ") + caption);
     toolButton_main->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolButton_main->setStyleSheet(QStringLiteral(
             "padding-left: 9px; padding-right: 0px;padding-top: 1px; padding-bottom: 1px;"));
@@ -163,6 +164,8 @@ int UtilsSidebarItem::addChild(const QString &text, int row)
     button->setProperty("sidebarItem-elementType", QStringLiteral("child-button"));
     button->setProperty("sidebarItem-elementActionStatus", QStringLiteral("action-exist"));
     auto *listItem = new QListWidgetItem;
+    // The list's rows are drawn by the buttons; a screen reader reads the rows themselves.
+    listItem->setData(Qt::AccessibleTextRole, text);
     listWidget_children->insertItem(qBound(0, row, listWidget_children->count()), listItem);
     listWidget_children->setItemWidget(listItem, button);
     button->setCheckable(true);
@@ -187,18 +190,12 @@ void UtilsSidebarItem::removeChild(int childId)
     QToolButton *button = children.value(childId);
     if (!button)
         return;
-    int row = -1;
-    for (int i = 0; i < listWidget_children->count(); ++i) {
-        if (listWidget_children->itemWidget(listWidget_children->item(i)) == button) {
-            row = i;
-            break;
-        }
-    }
+    const int row = rowOf(button);
     if (row < 0)
         return;
     if (button->isChecked()) {
-        // A checked child keeps the main button disabled; unchecking it first leaves the item
-        // usable once its page is gone.
+        // A checked child keeps the item open; unchecking it first lets the item close once
+        // its page is gone.
         const bool exclusive = childGroup->exclusive();
         childGroup->setExclusive(false);
         button->setChecked(false);
@@ -217,6 +214,31 @@ void UtilsSidebarItem::removeChild(int childId)
     emit SignalChildrenChanged();
 }
 
+void UtilsSidebarItem::setMainText(const QString &text)
+{
+    toolButton_main->setText(text);
+    toolButton_main->setAccessibleName(text.trimmed());
+}
+
+void UtilsSidebarItem::setChildText(int childId, const QString &text)
+{
+    QToolButton *button = children.value(childId);
+    if (!button)
+        return;
+    button->setText(text);
+    if (QListWidgetItem *listItem = listWidget_children->item(rowOf(button)))
+        listItem->setData(Qt::AccessibleTextRole, text);
+}
+
+int UtilsSidebarItem::rowOf(const QToolButton *button) const
+{
+    for (int row = 0; row < listWidget_children->count(); ++row) {
+        if (listWidget_children->itemWidget(listWidget_children->item(row)) == button)
+            return row;
+    }
+    return -1;
+}
+
 void UtilsSidebarItem::selectChild(int childId)
 {
     toolButton_main->setChecked(true);
@@ -226,6 +248,7 @@ void UtilsSidebarItem::selectChild(int childId)
 
 void UtilsSidebarItem::collapse()
 {
+    shownPageOpen = false;
     if (toolButton_main->isChecked())
         toolButton_main->setChecked(false);
     for (int row = 0; row < listWidget_children->count(); ++row) {
@@ -268,8 +291,14 @@ bool UtilsSidebarItem::hasChildButtons() const
 
 void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
 {
+    // The item of the shown page stays open: its button keeps the keys' way through the
+    // column, but a press on it changes nothing.
+    if (!checked && shownPageOpen) {
+        const QSignalBlocker blocker(toolButton_main);
+        toolButton_main->setChecked(true);
+        return;
+    }
     if (!checked) {
-        toolButton_main->setEnabled(true);
         // The children close: a child that had the keys hands them to its item.
         QWidget *focus = QApplication::focusWidget();
         if (focus && listWidget_children->isAncestorOf(focus))
@@ -280,7 +309,7 @@ void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
         animateChildrenHeight(checked ? childrenHeight : 0);
         childGroup->setExclusive(checked);
     } else if (checked) {
-        toolButton_main->setEnabled(false);
+        shownPageOpen = true;
         emit SignalItemToggled(this, true);
     }
     setIconChecked(checked);
@@ -288,7 +317,7 @@ void UtilsSidebarItem::on_toolButton_main_toggled(bool checked)
 
 void UtilsSidebarItem::SlotChildButtonToggled(bool checked)
 {
-    toolButton_main->setEnabled(!checked);
+    shownPageOpen = checked;
     emit SignalItemToggled(this, checked);
     auto *button = qobject_cast<QToolButton *>(sender());
     emit SignalChildToggled(children.key(button, -1), checked);

@@ -24,6 +24,11 @@ public:
                    const QString &uncheckedIcon);
     int addChild(const QString &text, int row);
     void removeChild(int childId);
+    // The text of the main button; a screen reader reads it without the spaces that set it off
+    // from the icon.
+    void setMainText(const QString &text);
+    // The text of a child button, which a screen reader reads as the name of its row.
+    void setChildText(int childId, const QString &text);
     void selectChild(int childId);
     void collapse();
     void animateChildrenHeight(int target);
@@ -52,6 +57,8 @@ private slots:
 
 private:
     bool hasChildButtons() const;
+    // The list's row that shows `button`, -1 for none.
+    int rowOf(const QToolButton *button) const;
     void placeInTabChain(QToolButton *button, int row);
     void takeKeysOf(QToolButton *button);
 
@@ -63,4 +70,7 @@ private:
     QMap<int, QToolButton *> children;
     int childCounter = 0;
     int childrenHeight = 0;
+    // Whether the item holds the shown page (a checked child, or the item itself when it has
+    // none): then its main button stays checked, whatever presses it.
+    bool shownPageOpen = false;
 };

@@ -373,6 +373,7 @@ void Ui_DeviceConfig::retranslateUi(QWidget *page)
     tabWidget->setTabText(tabWidget->indexOf(tab_deviceGeneral), tr(" Device General "));
     tabWidget->setTabText(tabWidget->indexOf(tab_wifiGeneral), tr(" WiFi General "));
     tabWidget->setTabText(tabWidget->indexOf(tab_wifiModeSettings), tr(" WiFi Mode"));
+    UtilsMisc::NameTabsByTheirTexts(tabWidget);
 
     label_deviceName->setText(tr("Device Name:"));
     label_manufactureName->setText(tr("Manufacturer Name:"));
@@ -461,4 +462,5 @@ void Ui_DeviceConfig::retranslateUi(QWidget *page)
     buttonReloadConfiguration->setToolTip(tr("Read selected device's configuration"));
     buttonStoreConfiguration->setText(tr("STORE CONFIGURATION"));
     buttonStoreConfiguration->setToolTip(tr("Write configuration to selected device  "));
+    UtilsMisc::NameFieldsByTheirLabels(page);
 }

@@ -1,6 +1,8 @@
 #include "powerboardtargetwidget.h"
 
 #include "powerswitchwidget.h"
+#include "utilsmisc.h"
+#include "utilstoggleswitch.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -163,6 +165,7 @@ PowerSwitchWidget *PowerBoardTargetWidget::addSwitchRow(int channel, const QStri
     connect(row, &PowerSwitchWidget::signalBlockSignals, this,
             &PowerBoardTargetWidget::signalBlockSignals);
     formLayout_control->addRow(addRowLabel(label, owner), row);
+    UtilsMisc::SetAccessibleName(row->toggleSwitch(), label);
     return row;
 }
 

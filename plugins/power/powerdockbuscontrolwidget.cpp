@@ -1,5 +1,6 @@
 #include "powerdockbuscontrolwidget.h"
 
+#include "utilsmisc.h"
 #include "utilstoggleswitch.h"
 
 #include <QDoubleSpinBox>
@@ -96,6 +97,7 @@ PowerDockbusControlWidget::PowerDockbusControlWidget(QWidget *parent)
             &PowerDockbusControlWidget::slotSwitchLine5VClick);
     setLine3VState(false);
     setLine5VState(false);
+    UtilsMisc::NameFieldsByTheirLabels(this);
 }
 
 PowerDockbusControlWidget::~PowerDockbusControlWidget() = default;
@@ -122,6 +124,7 @@ QWidget *PowerDockbusControlWidget::buildLine(const QString &volts, const QStrin
     line.toggle = new UtilsToggleSwitch(control);
     line.toggle->setObjectName(QStringLiteral("toggleSwitch_line") + volts);
     line.toggle->setFixedSize(32, 16);
+    UtilsMisc::SetAccessibleName(line.toggle, railText);
     line.toggle->setProperty("frame-border-color", QStringLiteral("inner-glow"));
     auto *rail = titleLabel(QStringLiteral("label_titlePwrLine") + volts, railText, switchTip,
                             control);

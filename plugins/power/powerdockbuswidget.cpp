@@ -16,6 +16,7 @@ PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setProperty("frame-border-color", QStringLiteral("light"));
     auto *item = new QListWidgetItem;
+    listItem = item;
     controlWidget = new PowerDockbusControlWidget(this);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
@@ -42,6 +43,12 @@ PowerDockbusWidget::PowerDockbusWidget(QWidget *parent)
     // The control lies in the list's viewport, outside this widget's layout: a change of its
     // needs (the theme's fonts and padding) reaches this widget's size hints only through here.
     controlWidget->installEventFilter(this);
+}
+
+void PowerDockbusWidget::setTitle(const QString &title)
+{
+    controlWidget->setTitle(title);
+    listItem->setData(Qt::AccessibleTextRole, title);
 }
 
 QSize PowerDockbusWidget::minimumSizeHint() const

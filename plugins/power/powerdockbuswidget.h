@@ -4,6 +4,7 @@
 
 class PowerDockbusControlWidget;
 class QListWidget;
+class QListWidgetItem;
 
 // One collapsible dockBUS socket section: the socket's control as the only item of a list whose
 // height is animated open and closed. It starts closed.
@@ -19,6 +20,8 @@ public:
 
     PowerDockbusControlWidget *getControlWidget() const { return controlWidget; }
     QListWidget *listWidget() const { return listWidget_dockbusWidget; }
+    // The socket's title over its control, which a screen reader reads as the list's row.
+    void setTitle(const QString &title);
     void setExpanded(bool expand);
     // The list's height when open: the whole socket control.
     int expandedHeight() const;
@@ -32,5 +35,6 @@ protected:
 
 private:
     QListWidget *listWidget_dockbusWidget;
+    QListWidgetItem *listItem;
     PowerDockbusControlWidget *controlWidget;
 };

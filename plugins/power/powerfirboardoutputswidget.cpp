@@ -180,7 +180,7 @@ PowerFirboardOutputsWidget::PowerFirboardOutputsWidget(QWidget *parent)
     setObjectName(QStringLiteral("Outputs"));
     for (int n = 1; n <= kSockets; ++n) {
         PowerDockbusControlWidget *control = socket(n)->getControlWidget();
-        control->setTitle(QStringLiteral("dockBUS %1").arg(n));
+        socket(n)->setTitle(QStringLiteral("dockBUS %1").arg(n));
         control->setLine3VOutput(uchar(n));
         control->setLine5VOutput(uchar(n + kSocket5VFirstOutput - 1));
         control->setThresholdCodes(0x800E + n, 0x8014 + n);

@@ -55,6 +55,7 @@ PowerNotificationWidget::PowerNotificationWidget(QWidget *parent)
     horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
     tableView_logs = new QTableView(frame_logs);
     tableView_logs->setObjectName(QStringLiteral("tableView_logs"));
+    tableView_logs->setAccessibleName(QStringLiteral("Notifications"));
     tableView_logs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tableView_logs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_logs->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);

@@ -1,6 +1,7 @@
 #include "poweroptionswidget.h"
 
 #include "poweroptionsdata.h"
+#include "utilsmisc.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -84,6 +85,8 @@ PowerOptionsWidget::PowerOptionsWidget(QWidget *parent)
     form->addRow(titleLabel(QStringLiteral("label_titleNotifications"),
                             QStringLiteral("Threshold Notifications:"), QString(), options),
                  comboBox_thresholdNotifications);
+
+    UtilsMisc::NameFieldsByTheirLabels(options);
 
     fill(comboBox_monitoringEnabled, optionsData->getMonitoringEnabledChoices());
     fill(comboBox_thresholdNotifications, optionsData->getThresholdNotificationChoices());

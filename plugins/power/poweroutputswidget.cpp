@@ -7,6 +7,8 @@
 #include "powerswitchwidget.h"
 #include "utilshelpcontextmenu.h"
 #include "utilshidingwidget.h"
+#include "utilsmisc.h"
+#include "utilstoggleswitch.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -125,6 +127,7 @@ void PowerOutputsWidget::addSwitchRow(const QString &label, PowerSwitchWidget *r
     rowLabel->setMinimumWidth(rowLabelWidth);
     row->setParent(widget_control);
     formLayout_control->addRow(rowLabel, row);
+    UtilsMisc::SetAccessibleName(row->toggleSwitch(), label);
     controlRows.insert(row->getChannel(), row);
 }
 

@@ -30,6 +30,11 @@ BootloaderItemWidget::BootloaderItemWidget(QWidget *parent, const BootloaderList
         ui->label_currentHw->setText(device.getHardwareVersionText());
     }
     ui->label_deviceIndex->setText(QString::number(index + 1) + QLatin1Char('.'));
+    // The row as a screen reader names it.
+    setAccessibleName(QStringLiteral("Device %1 %2")
+                              .arg(index + 1)
+                              .arg(ui->label_deviceSerial->text())
+                              .trimmed());
     ui->label_currentHw->hide();
     ui->label_currentHwTitle->hide();
 }

@@ -38,6 +38,13 @@ ProgItemWidget::ProgItemWidget(QWidget *parent, const ScanListItem &item, int in
     ui->toolButton_wifi->setVisible(hasWifiLink);
     ui->toolButton_usb->setChecked(false);
     ui->toolButton_wifi->setChecked(false);
+    // The row and its link buttons as a screen reader names them: the probe, then the link.
+    const QString probe = QStringLiteral("%1 %2")
+                                  .arg(item.getDeviceName(), item.getSerialNumber())
+                                  .trimmed();
+    setAccessibleName(probe);
+    ui->toolButton_usb->setAccessibleName(QStringLiteral("USB link of %1").arg(probe));
+    ui->toolButton_wifi->setAccessibleName(QStringLiteral("Wi-Fi link of %1").arg(probe));
     createHelpMenus();
 }
 

@@ -177,6 +177,8 @@ void ScanBootloaderDeviceWidget::slotDrawListDevices()
                 row->setSelected();
             auto *entry = new QListWidgetItem(ui->listWidget_devices);
             entry->setSizeHint(QSize(0, row->sizeHint().height()));
+            // The row is drawn by its widget; a screen reader reads the list's own item.
+            entry->setData(Qt::AccessibleTextRole, row->accessibleName());
             ui->listWidget_devices->setItemWidget(entry, row);
             connect(row, &BootloaderItemWidget::signalSelectDeviceToBoot, this,
                     &ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted);

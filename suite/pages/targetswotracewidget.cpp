@@ -5,6 +5,7 @@
 #include "targetswotracedriver.h"
 #include "utilshelpcontextmenu.h"
 #include "utilslogger.h"
+#include "utilsmisc.h"
 #include "utilstoggleswitch.h"
 
 #include <QApplication>
@@ -133,6 +134,7 @@ void TargetSwoTraceWidget::buildForm()
     spinBox_monitoringInterval->setRange(100, 60000);
     spinBox_monitoringInterval->setSingleStep(100);
     spinBox_monitoringInterval->setValue(1000);
+    UtilsMisc::SetAccessibleName(spinBox_monitoringInterval, tr("Monitoring Interval (ms):"));
     grid->addWidget(spinBox_monitoringInterval, 0, 1);
 
     grid->addWidget(titleLabel("label_titleBaudRate", tr("Baud Rate:"), settingsArea), 1, 0);
@@ -140,6 +142,7 @@ void TargetSwoTraceWidget::buildForm()
     spinBox_baudRate->setObjectName(QStringLiteral("spinBox_baudRate"));
     spinBox_baudRate->setRange(9600, 2000000);
     spinBox_baudRate->setValue(57600);
+    UtilsMisc::SetAccessibleName(spinBox_baudRate, tr("Baud Rate:"));
     grid->addWidget(spinBox_baudRate, 1, 1);
 
     QLabel *statusTitle = titleLabel("label_3", tr("Monitoring Status:"), settingsArea);
@@ -150,6 +153,7 @@ void TargetSwoTraceWidget::buildForm()
     toggleSwitch_startMonitor = new UtilsToggleSwitch(settingsArea);
     toggleSwitch_startMonitor->setObjectName(QStringLiteral("toggleSwitch_startMonitor"));
     toggleSwitch_startMonitor->setFixedSize(35, 18);
+    UtilsMisc::SetAccessibleName(toggleSwitch_startMonitor, statusTitle->text());
     statusRow->addWidget(toggleSwitch_startMonitor);
     label_monitorStatus = titleLabel("label_monitorStatus", tr("Paused"), settingsArea);
     statusRow->addWidget(label_monitorStatus);

@@ -197,6 +197,7 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
     help->setFixedSize(19, 19);
     help->setIconSize(QSize(17, 17));
     help->setToolTip(tr("Open application help"));
+    help->setAccessibleName(tr("Help"));
     help->setProperty("background-color", "transparent");
     // Drawn in the theme's yellow: the light theme's is dark enough to read on its page.
     help->setProperty("font-color", "yellow");

@@ -9,10 +9,14 @@
 #include "testpacks.h"
 #include "utilssingleinstance.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QMetaEnum>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -196,6 +200,81 @@ inline bool focusShows(QWidget *focus)
     const QImage plain = window->grab(inWindow).toImage();
     focus->setFocus(Qt::TabFocusReason);
     return focused != plain;
+}
+
+namespace Detail {
+inline QString describeAccessible(QAccessibleInterface *iface)
+{
+    QObject *object = iface->object();
+    QString owner = object ? object->objectName() : QString();
+    if (object && owner.isEmpty())
+        owner = QString::fromLatin1(object->metaObject()->className());
+    if (object && object->parent())
+        owner += QStringLiteral(" of ") + object->parent()->objectName();
+    for (QAccessibleInterface *up = iface->parent(); owner.isEmpty() && up; up = up->parent()) {
+        if (up->object() && !up->object()->objectName().isEmpty())
+            owner = QStringLiteral("in ") + up->object()->objectName();
+    }
+    const char *role = QMetaEnum::fromType<QAccessible::Role>().valueToKey(iface->role());
+    return QStringLiteral("%1 %2 \"%3\"")
+            .arg(QString::fromLatin1(role ? role : "?"), owner, iface->text(QAccessible::Name));
+}
+
+// Whether a screen reader reads a name for `iface`, without spaces round it, and the checked
+// state of the control.
+inline bool namedAsShown(QAccessibleInterface *iface)
+{
+    const QString name = iface->text(QAccessible::Name);
+    if (name.isEmpty() || name != name.trimmed())
+        return false;
+    if (auto *button = qobject_cast<QAbstractButton *>(iface->object())) {
+        const QAccessible::State state = iface->state();
+        if (button->isCheckable()
+            && (!state.checkable || bool(state.checked) != button->isChecked()))
+            return false;
+    }
+    return true;
+}
+
+inline void collectUnnamed(QAccessibleInterface *iface, QSet<QAccessibleInterface *> &seen,
+                           QStringList &faults)
+{
+    if (!iface || !iface->isValid() || seen.contains(iface))
+        return;
+    seen.insert(iface);
+    const QAccessible::State state = iface->state();
+    if (state.invisible)
+        return;
+    // A widget that hands its focus on is not where the keys go.
+    auto *widget = qobject_cast<QWidget *>(iface->object());
+    const bool handsOn = widget && widget->focusProxy();
+    if (state.focusable && !state.disabled && !handsOn && !namedAsShown(iface))
+        faults << describeAccessible(iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectUnnamed(iface->child(i), seen, faults);
+}
+} // namespace Detail
+
+// What a screen reader cannot name among the controls of `window` that the keys reach: every
+// focusable object of its accessibility tree, and every widget of its Tab chain (the rows a list
+// draws as widgets among them), that has no name, a name with spaces round it, or a checked
+// state other than the control's: "<role> <object name> \"<name>\"" for each.
+inline QStringList unnamedControls(QWidget *window)
+{
+    QStringList faults;
+    QSet<QAccessibleInterface *> seen;
+    Detail::collectUnnamed(QAccessible::queryAccessibleInterface(window), seen, faults);
+    QWidget *widget = window;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled()) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+            if (iface && !seen.contains(iface) && !Detail::namedAsShown(iface))
+                faults << Detail::describeAccessible(iface);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != window);
+    faults.removeDuplicates();
+    return faults;
 }
 
 } // namespace SuiteTestHarness

@@ -10,10 +10,12 @@
 #include "suiteprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetprogrammingwidget.h"
 #include "testwaits.h"
 #include "utilssidebar.h"
 #include "utilssidebarwidget.h"
 #include "utilsfade.h"
+#include "utilslogger.h"
 #include "utilsstackedwidget.h"
 #include "utilstoggleswitch.h"
 
@@ -383,6 +385,69 @@ private slots:
                 stops << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(stops, order);
+    }
+
+    // A screen reader names every control the keys reach, on every page: the sidebar's items
+    // and pages, the log's lines, the probe's link buttons in the scan list, the fields, spin
+    // boxes and switches with their states.
+    void everyControlTheKeysReachHasAName()
+    {
+        // The scan page lists the probe, scanned for again where it shows none.
+        auto *list = scanPage()->findChild<QListWidget *>("listWidget_devices");
+        auto *scan = scanPage()->findChild<QToolButton *>("toolButton_scanDevices");
+        const auto rowShown = [list] {
+            return list->count() == 1 && list->itemWidget(list->item(0))
+                    && list->itemWidget(list->item(0))->isVisible();
+        };
+        const auto listProbe = [&] {
+            if (!QTest::qWaitFor([scan] { return scan->isEnabled(); }, TestWaits::kAnswerMs))
+                return false;
+            if (!rowShown())
+                scan->click();
+            return QTest::qWaitFor(rowShown, TestWaits::kAnswerMs * 4);
+        };
+        auto *log = window->getProgrammingPage()->findChild<UtilsLogger *>();
+        QVERIFY(log);
+        log->setLineAnimationDuration(0);
+        log->addMessage(QStringLiteral("Write operation done and verified."), LOGGER_SUCCESS);
+        QTRY_VERIFY(log->isAllAnimationsCompleted());
+
+        QStringList faults;
+        for (int i = 0; i < stack()->count(); ++i) {
+            QWidget *page = stack()->widget(i);
+            window->getSidebar()->slotShowWidget(page);
+            QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return stack()->currentWidget() == page && page->isVisible()
+                                && stack()->findChildren<UtilsFade *>().isEmpty();
+                    },
+                    TestWaits::kAnswerMs));
+            if (page == scanPage())
+                QVERIFY(listProbe());
+            // Each tab of the page in turn.
+            QList<QTabWidget *> tabWidgets;
+            for (QTabWidget *tabs : page->findChildren<QTabWidget *>()) {
+                if (tabs->isVisible())
+                    tabWidgets << tabs;
+            }
+            const auto walk = [&] {
+                for (const QString &fault : SuiteTestHarness::unnamedControls(window))
+                    faults << page->objectName() + ": " + fault;
+            };
+            walk();
+            for (QTabWidget *tabs : tabWidgets) {
+                const int shown = tabs->currentIndex();
+                for (int tab = 0; tab < tabs->count(); ++tab) {
+                    tabs->setCurrentIndex(tab);
+                    walk();
+                }
+                tabs->setCurrentIndex(shown);
+            }
+        }
+        faults.removeDuplicates();
+        for (const QString &fault : faults)
+            qWarning("no name: %s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
     }
 };
 

@@ -16,6 +16,8 @@
 #include "testwaits.h"
 #include "utilslogger.h"
 #include "utilssidebar.h"
+#include "utilssidebaritem.h"
+#include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 #include "utilsdialog.h"
 #include "utilstabwidget.h"
@@ -258,6 +260,18 @@ double outlineContrast(QWidget *window, QWidget *control, int inset = 0)
     return Contrast::ratio(shot.pixelColor(edge), shot.pixelColor(outside));
 }
 
+// How the focus ring of a sidebar button stands out from both of what it lies between: the
+// button's face just inside it and the row just outside it, at the top edge, right of the text.
+double sidebarRingContrast(QWidget *window, QWidget *button)
+{
+    const QImage shot = window->grab().toImage();
+    const QPoint ring = button->mapTo(window, QPoint(button->width() - 6, 0));
+    const QColor colour = shot.pixelColor(ring);
+    const double onFace = Contrast::ratio(colour, shot.pixelColor(ring + QPoint(0, 2)));
+    const double onRow = Contrast::ratio(colour, shot.pixelColor(ring - QPoint(0, 2)));
+    return std::min(onFace, onRow);
+}
+
 // How the text of the message box that a file dialog of the window opens reads: the dialog is
 // accepted with `file` chosen, and the box it opens measured and closed.
 double fileDialogMessage(QWidget *parent, QFileDialog::AcceptMode mode, const QString &file)
@@ -405,7 +419,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QList<ThemeEntry> light = readTheme(":/styles/theme_light.xml", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(dark.size(), 67);
+        QCOMPARE(dark.size(), 68);
         QCOMPARE(light.size(), dark.size());
         QStringList names;
         for (int i = 0; i < dark.size(); ++i) {
@@ -461,6 +475,9 @@ private slots:
         QTest::newRow("disabled") << "colorFontDisabled_marker"
                                   << "hsva(220,3%,68%,100%)"
                                   << "hsva(220,3%,35%,100%)";
+        // The sidebar stays dark in the light theme: its focus ring is the lighter blue.
+        QTest::newRow("sidebar focus") << "colorSidebarFocus_marker" << "hsva(198.4,70%,95%,100%)"
+                                       << "hsva(198.4,50%,100%,100%)";
         // The chosen tab's text and the scan list's probe names read at 4.5:1 on their faces.
         QTest::newRow("highlight") << "colorHighlight_marker" << "hsva(198.4,70%,95%,100%)"
                                    << "hsva(198.4,90%,52%,100%)";
@@ -655,7 +672,9 @@ private slots:
                   "scan list chosen usb icon", "scan list chosen link outline",
                   "scan list chosen link outline under the pointer", "tab bar focus outline",
                   "toggle switch focus outline", "toggle switch turned on focus outline",
-                  "close question default button outline"})
+                  "close question default button outline", "sidebar item focus outline",
+                  "sidebar item focus outline under the pointer",
+                  "sidebar sub-item focus outline"})
                 QTest::addRow("%s, %s", theme, part) << theme << part << 3.0;
         }
     }
@@ -838,7 +857,36 @@ private slots:
             UtilsStackedWidget *stack = window.getSidebar()->getUtilsStackedWidget();
             window.getSidebar()->slotShowWidget(window.getTargetOptionsPage());
             QTRY_COMPARE(stack->currentWidget(), window.getTargetOptionsPage());
-            if (part == "sidebar sub-item") {
+            if (part.startsWith("sidebar") && part.contains("focus outline")) {
+                // The TARGET item is open: its children and the next item's button lie in rows
+                // of the column's every shade.
+                UtilsSidebarWidget *column = window.getSidebar()->getSidebarWidget();
+                UtilsSidebarItem *target
+                        = column->getItem(window.getSidebar()->getSidebarItemId_target());
+                QToolButton *control = nullptr;
+                if (part.startsWith("sidebar item")) {
+                    control = column->getItem(window.getSidebar()->getSidebarItemId_halvane())
+                                      ->getMainButton();
+                } else {
+                    // A child of a page not shown.
+                    const QList<QToolButton *> children = target->childButtonsInRows();
+                    QVERIFY(children.size() >= 2);
+                    for (QToolButton *child : children) {
+                        if (!child->isChecked())
+                            control = child;
+                    }
+                }
+                QVERIFY(control);
+                QTRY_COMPARE(control->visibleRegion().boundingRect(), control->rect());
+                QVERIFY(QTest::qWaitForWindowActive(&window));
+                control->setFocus(Qt::TabFocusReason);
+                QVERIFY(control->hasFocus());
+                if (part.endsWith("under the pointer")) {
+                    QTest::mouseMove(control);
+                    QTRY_VERIFY(control->underMouse());
+                }
+                reads = sidebarRingContrast(&window, control);
+            } else if (part == "sidebar sub-item") {
                 // Once the page's item has opened: its children slide in.
                 const auto shownChild = [&window]() -> QToolButton * {
                     QToolButton *child = nullptr;

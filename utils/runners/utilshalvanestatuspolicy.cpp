@@ -4,6 +4,7 @@
 #include "statustable.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 
 const QString UtilsHalvaneStatusPolicy::kSelectProbeAdvice
         = QStringLiteral("Scan for devices and select one.");
@@ -82,4 +83,13 @@ QString UtilsHalvaneStatusPolicy::probeLostText(const TSelectedDevice &device, c
 {
     return QStringLiteral("%1 stopped answering during %2.")
             .arg(probeName(device), step.isEmpty() ? QStringLiteral("the operation") : step);
+}
+
+QString UtilsHalvaneStatusPolicy::reasonAsLine(const QString &reason)
+{
+    // A word of small letters followed by a space: not a file's name ("image.hex: …").
+    static const QRegularExpression firstWord(QStringLiteral("^[a-z]+ "));
+    if (!firstWord.match(reason).hasMatch())
+        return reason;
+    return reason.at(0).toUpper() + reason.mid(1);
 }

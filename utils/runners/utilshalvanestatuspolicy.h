@@ -53,6 +53,10 @@ public:
     // The line for a probe whose link went during `step` ("the erase"): it names the probe and
     // the step.
     static QString probeLostText(const TSelectedDevice &device, const QString &step);
+    // The engine's reason for a failure as a line of its own: the reasons are worded to follow
+    // a text ("nothing at <host>:<port> takes the probe's link"), so a word that starts one
+    // gets its capital ("Nothing at …"); one that starts with a file's name or a number is kept.
+    static QString reasonAsLine(const QString &reason);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(UtilsHalvaneStatusPolicy::StatusFlags)

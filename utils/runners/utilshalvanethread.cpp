@@ -245,7 +245,7 @@ void UtilsHalvaneThread::logFailure(int status, QString &text)
     // refused without TLS), asked right after the failed call on this procedure's thread.
     const QString reason = LastProblem::text();
     if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
+        text += QLatin1Char('\n') + UtilsHalvaneStatusPolicy::reasonAsLine(reason);
     log(text, LOGGER_ERROR);
 }
 

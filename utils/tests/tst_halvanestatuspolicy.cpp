@@ -56,6 +56,34 @@ private slots:
         QCOMPARE(Policy::passwordLink(4), -1);
         QCOMPARE(Policy::passwordLink(0), -1);
     }
+
+    // The engine's reasons, worded to follow a text, as lines of their own.
+    void reasonAsLine_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no listener")
+                << "nothing at 127.0.0.9:49002 takes the probe's link: the probe is off"
+                << "Nothing at 127.0.0.9:49002 takes the probe's link: the probe is off";
+        QTest::newRow("voltage") << "the target voltage could not be read"
+                                 << "The target voltage could not be read";
+        QTest::newRow("stopped") << "stopped at 0x08000400 instead of its end"
+                                 << "Stopped at 0x08000400 instead of its end";
+        QTest::newRow("already a line") << "The probe P1 answered without TLS"
+                                        << "The probe P1 answered without TLS";
+        QTest::newRow("file name") << "image.hex: the file does not exist"
+                                   << "image.hex: the file does not exist";
+        QTest::newRow("address") << "0x20000000 lies outside the memories"
+                                 << "0x20000000 lies outside the memories";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void reasonAsLine()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, line);
+        QCOMPARE(Policy::reasonAsLine(reason), line);
+    }
 };
 
 QTEST_MAIN(TestHalvaneStatusPolicy)

@@ -141,12 +141,12 @@ void TestHalvaneThread::targetFrame_data()
                 << row.first << row.second
                 << QStringList{start, toTarget, "4:" + row.second, disconnected};
     // The engine's reason for a refusal follows the runner's own text, in the log and the
-    // completion.
+    // completion, on a line of its own that starts with a capital.
     const QString voltage = "the target voltage 5.00 V is outside the part's range of 1.60 V "
                             "to 3.60 V";
     const QString voltageText = "Connecting to target failed.\nWrong target voltage.\nCheck "
-                                "power settings.\n"
-            + voltage;
+                                "power settings.\nThe target voltage 5.00 V is outside the "
+                                "part's range of 1.60 V to 3.60 V";
     QTest::newRow("target voltage, with the engine's reason")
             << QStringList{"ConnectToTarget=10|" + voltage} << upToConnect + release << 10
             << voltageText << QStringList{start, toTarget, "4:" + voltageText, disconnected};
@@ -155,6 +155,15 @@ void TestHalvaneThread::targetFrame_data()
             << QStringList{"ConnectDevice=33|" + plain} << connectOnly << 33
             << "Connecting to device failed.\n" + plain
             << QStringList{start, "4:Connecting to device failed.\n" + plain};
+    QTest::newRow("nothing at the probe's address, with the engine's reason")
+            << QStringList{"ConnectDevice=33|nothing at 127.0.0.9:49002 takes the probe's link: "
+                           "the probe is off, or not at that address"}
+            << connectOnly << 33
+            << "Connecting to device failed.\nNothing at 127.0.0.9:49002 takes the probe's link: "
+               "the probe is off, or not at that address"
+            << QStringList{start, "4:Connecting to device failed.\nNothing at 127.0.0.9:49002 "
+                                  "takes the probe's link: the probe is off, or not at that "
+                                  "address"};
     QTest::newRow("not recognised")
             << QStringList{"ResetTarget=51"} << kTargetFrameOk << 51
             << "Selected chip not recognized."

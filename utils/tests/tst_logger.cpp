@@ -2,6 +2,7 @@
 #include "utilslogger.h"
 #include "utilsloggerline.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -133,6 +134,21 @@ private slots:
             logger.appendToLastLineMessage(text);
         QCOMPARE(logger.getLoggerData(), data);
         QCOMPARE(logger.isEmpty(), data.isEmpty());
+    }
+
+    // A screen reader reads the log by its name and each line by its text, appended to as well.
+    void screenReaderReadsTheLines()
+    {
+        UtilsLogger logger(nullptr, 0, 10);
+        logger.addMessage("Writing...\nWrite operation done and verified.", LOGGER_SUCCESS);
+        logger.appendToLastLineMessage(" (2 s)");
+        auto *list = logger.findChild<QListWidget *>();
+        QAccessibleInterface *log = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(log->text(QAccessible::Name), QStringLiteral("Log"));
+        QStringList lines;
+        for (int i = 0; i < log->childCount(); ++i)
+            lines << log->child(i)->text(QAccessible::Name);
+        QCOMPARE(lines, (QStringList{"Writing...", "Write operation done and verified. (2 s)"}));
     }
 
     void styleFollowsTheMessageType_data()

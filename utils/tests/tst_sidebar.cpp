@@ -4,6 +4,7 @@
 #include "utilssidebarwidget.h"
 #include "utilsstackedwidget.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolButton>
@@ -58,6 +59,29 @@ private slots:
         delete sidebar;
         delete host;
         flushDeletes();
+    }
+
+    // A screen reader reads each item by its caption, without the spaces that set it off from
+    // the icon, and each page's row of the list by the page's caption, also once it changes.
+    void screenReaderNamesItemsAndPages()
+    {
+        const int power = sidebar->getSidebarItemId_power();
+        QWidget *added = page("Outputs");
+        sidebar->updateConnection(added, nullptr, 0, power);
+        const auto nameOf = [](QObject *object) {
+            return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+        };
+        QCOMPARE(nameOf(item(power)->getMainButton()), QStringLiteral("POWER"));
+        sidebar->setCaptionForMainButton(power, "SUPPLY");
+        QCOMPARE(nameOf(item(power)->getMainButton()), QStringLiteral("SUPPLY"));
+
+        QAccessibleInterface *list
+                = QAccessible::queryAccessibleInterface(item(power)->getListWidget());
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Outputs"));
+        sidebar->setCaption(added, "Switches");
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Switches"));
+        QCOMPARE(childTexts(item(power)), QStringList{"Switches"});
     }
 
     void itemsAndCaptions()
@@ -138,7 +162,10 @@ private slots:
         sidebar->slotShowWidget(target);
         QCOMPARE(shown.count(), 1);
         QVERIFY(item(1)->getChildButton(1)->isChecked());
-        QVERIFY(!item(1)->getMainButton()->isEnabled()); // the shown item cannot be collapsed
+        // The shown item cannot be collapsed.
+        item(1)->getMainButton()->click();
+        QVERIFY(item(1)->getMainButton()->isChecked());
+        QVERIFY(item(1)->getChildButton(1)->isChecked());
         auto *expand = item(1)->getListWidget()->findChild<QPropertyAnimation *>();
         QVERIFY(expand);
         QCOMPARE(expand->duration(), 150);
@@ -152,8 +179,8 @@ private slots:
         QCOMPARE(shown.count(), 2);
         QVERIFY(!item(1)->getChildButton(1)->isChecked());
         QVERIFY(!item(1)->getMainButton()->isChecked());
-        QVERIFY(item(1)->getMainButton()->isEnabled());
-        QVERIFY(!item(3)->getMainButton()->isEnabled());
+        item(3)->getMainButton()->click();
+        QVERIFY(item(3)->getMainButton()->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 0, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(sidebar->getUtilsStackedWidget()->currentWidget(), power,
                                   kWaitMs);
@@ -198,12 +225,13 @@ private slots:
     {
         QWidget *shownPage = sidebar->updateConnection(page("shown"), nullptr, 0, 1);
         sidebar->slotShowWidget(shownPage);
-        QVERIFY(!item(1)->getMainButton()->isEnabled());
 
         QPointer<QWidget> guard(shownPage);
         QCOMPARE(sidebar->updateConnection(nullptr, shownPage, 0, 1), nullptr);
         QVERIFY(childTexts(item(1)).isEmpty());
-        QVERIFY(item(1)->getMainButton()->isEnabled());
+        // With its page gone the item closes again.
+        item(1)->getMainButton()->click();
+        QVERIFY(!item(1)->getMainButton()->isChecked());
         QCOMPARE(sidebar->getUtilsStackedWidget()->indexOf(shownPage), -1);
         flushDeletes();
         QVERIFY(guard.isNull());
@@ -278,11 +306,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), beta, kWaitMs);
         QCOMPARE(focus(), item(1)->getChildButton(2));
 
-        // The shown item's main button cannot be pressed and is passed over.
-        press(Qt::Key_Up);
+        // Up comes to the shown item's main button too, where a press changes nothing.
         press(Qt::Key_Up);
         QCOMPARE(focus(), item(1)->getChildButton(1));
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(1)->getMainButton());
+        press(Qt::Key_Return);
+        press(Qt::Key_Space);
+        QVERIFY(item(1)->getMainButton()->isChecked());
+        QVERIFY(item(1)->getChildButton(2)->isChecked());
         QCOMPARE(stack->currentWidget(), beta);
+        press(Qt::Key_Down);
+        QCOMPARE(focus(), item(1)->getChildButton(1));
         press(Qt::Key_Down);
         press(Qt::Key_Down);
         QCOMPARE(focus(), item(2)->getMainButton());
@@ -296,8 +331,10 @@ private slots:
         press(Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), gamma, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(item(1)->getListWidget()->maximumHeight(), 0, kWaitMs);
-        // The target item closed: from POWER's page Up goes past its disabled main button to
-        // BRISKTAP and TARGET, never into the closed list.
+        // The target item closed: from POWER's page Up goes to its main button, then BRISKTAP
+        // and TARGET, never into the closed list.
+        press(Qt::Key_Up);
+        QCOMPARE(focus(), item(3)->getMainButton());
         press(Qt::Key_Up);
         QCOMPARE(focus(), item(2)->getMainButton());
         press(Qt::Key_Up);

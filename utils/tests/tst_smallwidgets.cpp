@@ -207,16 +207,33 @@ private slots:
         QCOMPARE(bar.value(), 0);
     }
 
+    // In either direction the bar lies over the whole width and every tab inside the widget,
+    // where it is drawn.
+    void tabBarSpansTheWidth_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
     void tabBarSpansTheWidth()
     {
+        QFETCH(bool, rightToLeft);
         UtilsTabWidget tabs;
+        tabs.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         QCOMPARE(tabs.objectName(), QStringLiteral("UtilsTabWidget"));
-        tabs.addTab(new QWidget, QStringLiteral("One"));
-        tabs.addTab(new QWidget, QStringLiteral("Two"));
+        tabs.addTab(new QWidget, QStringLiteral("Scan List"));
+        tabs.addTab(new QWidget, QStringLiteral("Options"));
         tabs.resize(500, 200);
         tabs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tabs));
-        QCOMPARE(tabs.tabBar()->width(), 500);
+        QTabBar *bar = tabs.tabBar();
+        QCOMPARE(bar->objectName(), QStringLiteral("qt_tabwidget_tabbar"));
+        QCOMPARE(bar->width(), 500);
+        QCOMPARE(bar->geometry(), QRect(0, bar->y(), 500, bar->height()));
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(&tabs, bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            QVERIFY2(tabs.rect().contains(tab), qPrintable(bar->tabText(i)));
+        }
     }
 
     void overlayFollowsItsParent()

@@ -1,6 +1,7 @@
 #include "testwaits.h"
 #include "utilstoggleswitch.h"
 
+#include <QAccessible>
 #include <QEasingCurve>
 #include <QPropertyAnimation>
 #include <QtTest>
@@ -45,6 +46,22 @@ private slots:
         QVERIFY(toggle.getState());
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(clicked.first().first().toBool(), true);
+    }
+
+    // A screen reader hears a switch as a check box, by the name its owner gives it, on or off
+    // as it is drawn, also where the owner sets the state itself.
+    void screenReaderHearsTheState()
+    {
+        UtilsToggleSwitch toggle;
+        toggle.setAccessibleName(QStringLiteral("Monitoring Status"));
+        toggle.toggleOnMouseClick(false);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&toggle);
+        QCOMPARE(iface->role(), QAccessible::CheckBox);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Monitoring Status"));
+        QVERIFY(iface->state().checkable);
+        QVERIFY(!iface->state().checked);
+        toggle.setChecked(true);
+        QVERIFY(iface->state().checked);
     }
 
     // The owner confirms first and then sets the state itself.
