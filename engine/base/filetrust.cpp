@@ -132,7 +132,6 @@ QString aclGrantee(int fd, const struct stat &status, acl_perm_t permission, QSt
             *unreadable = errorText(errno);
         return {};
     }
-    QString grantee;
     bool maskGrants = true;
     QList<std::pair<QString, QString>> named; // the grantee, the entry
     acl_entry_t item = nullptr;

@@ -41,13 +41,6 @@ std::shared_mutex &informationLock()
     return lock;
 }
 
-// The data files of the pack loaded last, as they were read when it was judged.
-QHash<QString, QByteArray> &keptDataFiles()
-{
-    static QHash<QString, QByteArray> files;
-    return files;
-}
-
 QJsonObject information()
 {
     std::shared_lock locker(informationLock());
@@ -130,37 +123,19 @@ QString packChangeableByOthers(const QString &packPath, const QStringList &folde
     return problem.isEmpty() ? QString() : changeableByOthers(subject, problem);
 }
 
-// The most bytes of one data file kept from the load; a larger one is read where it is used.
-constexpr qint64 kMaxKeptBytes = 64 * 1024 * 1024;
-
-// The same for the data files that `information` names in the pack directory `dir`, each read
-// from the descriptor judged into `kept` (by its path): a run uses these bytes, so that what it
-// loads onto the probe is what was judged here, however the folders change before it gets there.
-// A file that is not there, cannot be read or is a folder is not kept, and is refused, or not
-// needed, where it is used.
+// The same for the data files that `information` names in the pack directory `dir`.
 QString dataFilesChangeableByOthers(const QJsonObject &information, const QString &dir,
-                                    const QString &packPath, QHash<QString, QByteArray> *kept)
+                                    const QString &packPath)
 {
     for (const QString &key : McuInfo::dataFileKeys()) {
         const QString fileName = information.value(key).toString();
         if (!McuInfo::isPlainFileName(fileName))
             continue; // an unusable value is refused where it is used
-        const QString path = dir + fileName;
-        QByteArray bytes;
-        const FileTrust::Problem problem
-                = FileTrust::read(path, &bytes, FileTrust::Content::Public, kMaxKeptBytes);
-        if (problem.isEmpty()) {
-            if (bytes.size() <= kMaxKeptBytes)
-                kept->insert(path, bytes);
-            continue;
-        }
-        if (problem.fault == FileTrust::Fault::Missing
-            || problem.fault == FileTrust::Fault::Unreadable
-            || (problem.fault == FileTrust::Fault::Kind && QFileInfo(path).isDir()))
-            continue;
-        return changeableByOthers(QStringLiteral("the \"%1\" file of the MCU pack %2")
-                                          .arg(key, QDir::cleanPath(packPath)),
-                                  problem);
+        const FileTrust::Problem problem = FileTrust::judge(dir + fileName);
+        if (!problem.isEmpty())
+            return changeableByOthers(QStringLiteral("the \"%1\" file of the MCU pack %2")
+                                              .arg(key, QDir::cleanPath(packPath)),
+                                      problem);
     }
     return {};
 }
@@ -213,7 +188,6 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
     std::unique_lock locker(informationLock());
     m_information = loaded.information;
     m_loadProblem = loaded.problem;
-    keptDataFiles() = m_supported ? loaded.dataFiles : QHash<QString, QByteArray>();
     if (loaded.found)
         m_dir = loaded.dir;
 }
@@ -302,8 +276,7 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
         }
         unsafe = dataFilesUnusable(loaded.information, loaded.dir, pack.filePath());
         if (unsafe.isEmpty())
-            unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath(),
-                                                 &loaded.dataFiles);
+            unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
         if (unsafe.isEmpty())
             return true;
     }
@@ -428,21 +401,9 @@ bool McuInfo::isPlainFileName(const QString &fileName)
     return !QDir::isAbsolutePath(fileName);
 }
 
-bool McuInfo::keptDataFile(const QString &path, QByteArray *bytes, qint64 maxBytes)
-{
-    std::shared_lock locker(informationLock());
-    const auto found = keptDataFiles().constFind(path);
-    if (found == keptDataFiles().constEnd())
-        return false;
-    *bytes = maxBytes >= 0 ? found.value().left(maxBytes + 1) : found.value();
-    return true;
-}
-
 bool McuInfo::readDataFile(const QString &path, QByteArray *bytes, QString *problem,
                            qint64 maxBytes)
 {
-    if (keptDataFile(path, bytes, maxBytes))
-        return true;
     const FileTrust::Problem read
             = FileTrust::read(path, bytes, FileTrust::Content::Public, maxBytes);
     if (read.isEmpty())

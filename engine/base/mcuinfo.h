@@ -5,7 +5,6 @@
 #include "base/mcuinfodefault.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
@@ -43,8 +42,7 @@ public:
     // FileTrust does not trust the pack, a folder on its way from the root of the file system, or
     // a data file the pack names beside it (flash algorithm, descriptions, executives): one that
     // belongs to another user, that group or others may write, or a link into a place they may
-    // change. The pack and its data files are read from the descriptors that were judged, and
-    // the data files kept for the run (keptDataFile()).
+    // change. The pack is read from the descriptor that was judged.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
     // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
@@ -76,11 +74,6 @@ public:
     // read.
     static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
                              qint64 maxBytes = -1);
-    // The data file `path` of the pack loaded last as it was read when the load judged it (at
-    // most `maxBytes` + 1 bytes when that is not negative): what a run loads onto the probe is
-    // what was judged before the probe was touched. False when the load kept no such file (it
-    // was not there, or the pack names no such file); readDataFile() then reads it.
-    static bool keptDataFile(const QString &path, QByteArray *bytes, qint64 maxBytes = -1);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 
@@ -103,7 +96,6 @@ private:
         QString dir; // the directory of the pack file found, ending in "/"
         bool found = false;
         QString problem; // why no pack was read, when none was
-        QHash<QString, QByteArray> dataFiles; // the data files judged, by path
     };
     bool loadInformation(const QString &mcuName, QString dir, Loaded &loaded);
     // `folders`: the folders from the root down to the parent of `dir`; `dir` joins them while

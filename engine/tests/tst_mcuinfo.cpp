@@ -706,12 +706,10 @@ private slots:
         QVERIFY2(problem.contains(root + QStringLiteral("/MCU1.json")), qPrintable(problem));
     }
 
-    // The flash algorithm is needed long after its pack was loaded, when the erase begins. It is
-    // read and judged with the pack, before the probe is touched: another user who gets a folder
-    // above the algorithm's meanwhile, and swaps the user's folder there with one of their own
-    // (renameat2 RENAME_EXCHANGE), gets nothing of theirs run, and the run does not stop half
-    // way: what loads onto the probe is the file judged at the load. A file the load did not
-    // keep is still judged as it is read, and refused, naming the folder.
+    // The flash algorithm is read long after its pack was loaded, when the erase begins. Another
+    // user who gets a folder above the algorithm's meanwhile, and swaps the user's folder there
+    // with one of their own (renameat2 RENAME_EXCHANGE), gets nothing run: the reader judges
+    // the file again as it reads it, and refuses it, naming the folder.
     void algorithmSwappedAfterItsPackWasLoadedIsNotRead()
     {
         if (!FileOwners::canGiveAway())
@@ -736,17 +734,9 @@ private slots:
         QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(above + "/v").constData(), AT_FDCWD,
                              QFile::encodeName(above + "/x").constData(), RENAME_EXCHANGE),
                  0);
-        FlashAlgorithm afterSwap;
-        QCOMPARE(afterSwap.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 0);
-        QCOMPARE(afterSwap.image(), QByteArray("the user's"));
-        QByteArray kept;
-        QVERIFY(McuInfo::readDataFile(McuInfo::dataFilePath(QStringLiteral("Flash algorithm")),
-                                      &kept));
-        QCOMPARE(kept, QByteArray("the user's"));
-
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flash algorithm refused"));
         FlashAlgorithm swapped;
-        QCOMPARE(swapped.load(above + QStringLiteral("/v/algo.bin")), 69);
+        QCOMPARE(swapped.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 69);
         QCOMPARE(swapped.image(), QByteArray());
         QVERIFY2(swapped.problem().contains(QStringLiteral("chown %1 %2").arg(userName(), above)),
                  qPrintable(swapped.problem()));

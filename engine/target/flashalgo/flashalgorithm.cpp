@@ -2,7 +2,6 @@
 
 #include "base/filetrust.h"
 #include "base/logging.h"
-#include "base/mcuinfo.h"
 #include "base/statustable.h"
 
 #include <array>
@@ -69,12 +68,10 @@ int FlashAlgorithm::load(const QString &path)
     setImage({});
     if (path.isEmpty())
         return refuse(QStringLiteral("the MCU information names no flash algorithm file"));
-    // Judged and read from one descriptor: what runs on the probe is the file that was judged,
-    // when the pack was loaded for the pack's own algorithm.
+    // Judged and read from one descriptor: what runs on the probe is the file that was judged.
     QByteArray bytes;
-    const FileTrust::Problem read = McuInfo::keptDataFile(path, &bytes, kMaxImageSize)
-            ? FileTrust::Problem()
-            : FileTrust::read(path, &bytes, FileTrust::Content::Public, kMaxImageSize);
+    const FileTrust::Problem read
+            = FileTrust::read(path, &bytes, FileTrust::Content::Public, kMaxImageSize);
     switch (read.fault) {
     case FileTrust::Fault::None:
         break;
