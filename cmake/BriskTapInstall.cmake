@@ -103,7 +103,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The packages of the libraries the binaries link, found by dpkg-shlibdeps (Qt 6, hidapi, OpenSSL,
-# libusb, libudev, Unicorn), and Qt's SVG plug-ins, which draw the suite's images; the help
+# libusb, libudev, the ACL library, Unicorn), and Qt's SVG plug-ins, which draw the suite's images; the help
 # viewer is a program the suite starts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace FileOwners {
 
@@ -32,6 +35,21 @@ inline bool setOwner(const QString &path, uid_t user, gid_t group = gid_t(-1))
 inline bool setMode(const QString &path, int mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// Gives `path` the access ACL `text`, written as setfacl takes it ("u::rwx,u:12345:rw-,g::r-x,
+// m::rwx,o::r-x"). False when it cannot: `*unsupported` tells whether that is because the file
+// system holds no ACLs.
+inline bool setAccessAcl(const QString &path, const char *text, bool *unsupported)
+{
+    *unsupported = false;
+    acl_t acl = ::acl_from_text(text);
+    if (!acl)
+        return false;
+    const bool set = ::acl_set_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS, acl) == 0;
+    *unsupported = !set && (errno == ENOTSUP || errno == EOPNOTSUPP);
+    ::acl_free(acl);
+    return set;
 }
 
 // The entries of an account file (/etc/passwd, /etc/group), split at ':'.

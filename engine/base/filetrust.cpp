@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +80,7 @@ bool groupHasOnlyItsOwner(const group &entry, const passwd &owner)
 }
 
 // Group write of `status` is another's unless the group is the owner's private group.
-bool othersMayWrite(const struct stat &status)
+bool modeLetsOthersWrite(const struct stat &status)
 {
     if ((status.st_mode & S_IWOTH) != 0)
         return true;
@@ -86,12 +88,97 @@ bool othersMayWrite(const struct stat &status)
             && !FileTrust::isPrivateGroup(status.st_uid, status.st_gid);
 }
 
-bool othersMayRead(const struct stat &status)
+bool modeLetsOthersRead(const struct stat &status)
 {
     if ((status.st_mode & S_IRWXO) != 0)
         return true;
     return (status.st_mode & S_IRWXG) != 0
             && !FileTrust::isPrivateGroup(status.st_uid, status.st_gid);
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer = accountBuffer(_SC_GETGR_R_SIZE_MAX);
+    group entry{};
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+// Whom the access ACL of the file or folder open at `fd` (O_PATH will do) lets `permission`
+// besides its owner, its owner's private group and root: "user 12345" or "group lab", with the
+// ACL's entry as setfacl names it in `entry`; empty when no one. An ACL's named entries grant no
+// more than its mask, and the mask is what the mode shows as the group's bits, so the ACL is read
+// only when those bits hold `permission`. `unreadable` is set, with the reason, when the ACL
+// cannot be read where the file system keeps ACLs.
+QString aclGrantee(int fd, const struct stat &status, acl_perm_t permission, QString *entry,
+                   QString *unreadable)
+{
+    const mode_t groupBit = permission == ACL_WRITE ? S_IWGRP : S_IRGRP;
+    if ((status.st_mode & groupBit) == 0 || S_ISLNK(status.st_mode))
+        return {};
+    // An O_PATH descriptor reads no extended attribute itself; its /proc entry leads to the
+    // very inode it holds.
+    const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(fd);
+    acl_t acl = ::acl_get_file(byDescriptor.constData(), ACL_TYPE_ACCESS);
+    if (!acl) {
+        if (errno != ENOTSUP && errno != EOPNOTSUPP)
+            *unreadable = errorText(errno);
+        return {};
+    }
+    bool maskGrants = true;
+    QList<std::pair<QString, QString>> named; // the grantee, the entry
+    acl_entry_t item = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &item) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (::acl_get_tag_type(item, &tag) != 0 || ::acl_get_permset(item, &permissions) != 0)
+            continue;
+        const bool grants = ::acl_get_perm(permissions, permission) == 1;
+        if (tag == ACL_MASK) {
+            maskGrants = grants;
+        } else if (grants && (tag == ACL_USER || tag == ACL_GROUP)) {
+            void *qualifier = ::acl_get_qualifier(item);
+            if (!qualifier)
+                continue;
+            if (tag == ACL_USER) {
+                const uid_t uid = *static_cast<uid_t *>(qualifier);
+                if (uid != status.st_uid && uid != 0)
+                    named.append({QStringLiteral("user ") + userName(uid),
+                                  QStringLiteral("user:%1").arg(uid)});
+            } else {
+                const gid_t gid = *static_cast<gid_t *>(qualifier);
+                if (!FileTrust::isPrivateGroup(status.st_uid, gid))
+                    named.append({QStringLiteral("group ") + groupName(gid),
+                                  QStringLiteral("group:%1").arg(gid)});
+            }
+            ::acl_free(qualifier);
+        }
+    }
+    ::acl_free(acl);
+    if (!maskGrants || named.isEmpty())
+        return {};
+    *entry = named.first().second;
+    return named.first().first;
+}
+
+// Whether others may write the entry open at `fd`, by its mode or by its access ACL. The ACL
+// is read only after the mode shows no one else may write.
+bool othersMayWrite(int fd, const struct stat &status)
+{
+    if (modeLetsOthersWrite(status))
+        return true;
+    QString entry;
+    QString unreadable;
+    return !aclGrantee(fd, status, ACL_WRITE, &entry, &unreadable).isEmpty()
+            || !unreadable.isEmpty();
 }
 
 FileTrust::Problem problem(FileTrust::Fault fault, const QString &path, const QString &what,
@@ -100,13 +187,9 @@ FileTrust::Problem problem(FileTrust::Fault fault, const QString &path, const QS
     return {fault, path, what, remedy};
 }
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The owner and the mode of the file or folder `path` (no link), with `status` read from it.
-FileTrust::Problem judgeEntry(const QString &path, const struct stat &status,
+// The owner, the mode and the access ACL of the file or folder `path` (no link), open at `fd`
+// with `status` read from it.
+FileTrust::Problem judgeEntry(const QString &path, int fd, const struct stat &status,
                               FileTrust::Content content, const QString &via)
 {
     if (!ownedByUserOrRoot(status)) {
@@ -116,27 +199,51 @@ FileTrust::Problem judgeEntry(const QString &path, const struct stat &status,
                        QStringLiteral("use a copy of your own, or give it to you: chown %1 %2")
                                .arg(userName(::geteuid()), path));
     }
-    if (othersMayWrite(status)) {
+    if (modeLetsOthersWrite(status)) {
         return problem(
                 FileTrust::Fault::Write, path,
                 QStringLiteral("%1group or others may write %2").arg(via, path),
                 QStringLiteral("make it writable by its owner alone: chmod go-w %1").arg(path));
     }
-    if (content == FileTrust::Content::Secret && othersMayRead(status)) {
+    const bool secret = content == FileTrust::Content::Secret;
+    if (secret && modeLetsOthersRead(status)) {
         return problem(
                 FileTrust::Fault::Read, path,
                 QStringLiteral("%1group or others may read %2").arg(via, path),
                 QStringLiteral("make it readable by its owner alone: chmod go-rwx %1").arg(path));
+    }
+    for (const acl_perm_t permission : {ACL_WRITE, ACL_READ}) {
+        if (permission == ACL_READ && !secret)
+            break;
+        const bool write = permission == ACL_WRITE;
+        QString entry;
+        QString unreadable;
+        const QString grantee = aclGrantee(fd, status, permission, &entry, &unreadable);
+        if (!unreadable.isEmpty()) {
+            return problem(FileTrust::Fault::Unknown, path,
+                           QStringLiteral("%1the access ACL of %2 cannot be read (%3)")
+                                   .arg(via, path, unreadable),
+                           QStringLiteral("let its ACL be read: getfacl %1").arg(path));
+        }
+        if (!grantee.isEmpty()) {
+            return problem(write ? FileTrust::Fault::Write : FileTrust::Fault::Read, path,
+                           QStringLiteral("%1an access ACL lets %2 %3 %4")
+                                   .arg(via, grantee,
+                                        write ? QStringLiteral("write") : QStringLiteral("read"),
+                                        path),
+                           QStringLiteral("take the ACL's grant away: setfacl -x %1 %2")
+                                   .arg(entry, path));
+        }
     }
     return {};
 }
 
 // A sticky folder of root's or the user's lets others add entries but not rename or remove the
 // user's: it is passed on the way, and what the walk takes from it is judged on its own.
-bool isOpenStickyFolder(const struct stat &status)
+bool isOpenStickyFolder(int fd, const struct stat &status)
 {
     return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 && ownedByUserOrRoot(status)
-            && othersMayWrite(status);
+            && othersMayWrite(fd, status);
 }
 
 QString kindName(mode_t mode)
@@ -249,7 +356,7 @@ Walk walk(const QString &asked, FileTrust::Content content)
     int links = 0;
     // The root is the first folder on every way, the entry itself when the path is "/".
     if (pending.isEmpty()) {
-        result.problem = judgeEntry(folderPath, folderStatus, content, QString());
+        result.problem = judgeEntry(folderPath, folder.get(), folderStatus, content, QString());
         result.entry = Descriptor(::dup(folder.get()));
         result.folder = std::move(folder);
         result.name = ".";
@@ -257,8 +364,9 @@ Walk walk(const QString &asked, FileTrust::Content content)
         result.status = folderStatus;
         return result;
     }
-    if (!isOpenStickyFolder(folderStatus)) {
-        result.problem = judgeEntry(folderPath, folderStatus, FileTrust::Content::Public, {});
+    if (!isOpenStickyFolder(folder.get(), folderStatus)) {
+        result.problem = judgeEntry(folderPath, folder.get(), folderStatus,
+                                    FileTrust::Content::Public, {});
         if (!result.problem.isEmpty())
             return result;
     }
@@ -303,8 +411,9 @@ Walk walk(const QString &asked, FileTrust::Content content)
         }
         if (S_ISLNK(status.st_mode)) {
             // In a folder others may add to, a link of theirs points wherever they like.
-            if (isOpenStickyFolder(folderStatus) && !ownedByUserOrRoot(status)) {
-                result.problem = judgeEntry(path, status, FileTrust::Content::Public, {});
+            if (isOpenStickyFolder(folder.get(), folderStatus) && !ownedByUserOrRoot(status)) {
+                result.problem
+                        = judgeEntry(path, entry.get(), status, FileTrust::Content::Public, {});
                 return result;
             }
             std::vector<char> buffer(PATH_MAX + 1);
@@ -355,7 +464,7 @@ Walk walk(const QString &asked, FileTrust::Content content)
                                          QStringLiteral("let it name a regular file"));
                 return result;
             }
-            result.problem = judgeEntry(path, status, content, via);
+            result.problem = judgeEntry(path, entry.get(), status, content, via);
             result.folder = std::move(folder);
             result.entry = std::move(entry);
             result.name = name;
@@ -368,11 +477,12 @@ Walk walk(const QString &asked, FileTrust::Content content)
             result.path = path;
             return result;
         }
-        if (!isOpenStickyFolder(status)) {
+        if (!isOpenStickyFolder(entry.get(), status)) {
             const QString via = lastLink.isEmpty()
                     ? QString()
                     : QStringLiteral("%1 is a symbolic link into %2, and ").arg(lastLink, path);
-            result.problem = judgeEntry(path, status, FileTrust::Content::Public, via);
+            result.problem
+                    = judgeEntry(path, entry.get(), status, FileTrust::Content::Public, via);
             if (!result.problem.isEmpty())
                 return result;
         }
@@ -386,7 +496,7 @@ Walk walk(const QString &asked, FileTrust::Content content)
     const QString via = lastLink.isEmpty() ? QString()
                                            : QStringLiteral("%1 is a symbolic link to %2, and ")
                                                      .arg(QDir::cleanPath(asked), folderPath);
-    result.problem = judgeEntry(folderPath, folderStatus, content, via);
+    result.problem = judgeEntry(folderPath, folder.get(), folderStatus, content, via);
     result.entry = Descriptor(::dup(folder.get()));
     result.name = ".";
     result.path = folderPath;

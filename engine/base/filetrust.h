@@ -13,7 +13,9 @@
 // no one else may write it. Group write is no one else's when the group is the owner's private
 // group: the owner's primary group, of the owner's own name, with no other member, as every user
 // has one where each user has a group of their own (and a file mode mask of 002). A secret must
-// not be readable by anyone else either.
+// not be readable by anyone else either. The file's access ACL counts as its mode does: an entry
+// that lets a user other than the owner (and root), or a group other than the owner's private
+// group, write the file (or read a secret), within the ACL's mask, is someone else's grant.
 //
 // Every folder on the way to the file is judged, from the root down, as the kernel walks them:
 // whoever may change one of them could put another file in the place of anything below it. A
@@ -34,9 +36,9 @@ public:
     enum class Fault {
         None,
         Owner, // belongs to another user
-        Write, // others may write it
+        Write, // others may write it (by its mode or its access ACL)
         Read, // a secret others may read
-        Unknown, // its owner and mode cannot be read
+        Unknown, // its owner, mode or access ACL cannot be read
         Kind, // neither a regular file nor a folder (a FIFO, a device, a socket)
         Missing, // not there (read() only)
         Unreadable, // there, but it cannot be opened or read (read() only)

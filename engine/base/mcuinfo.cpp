@@ -237,8 +237,10 @@ bool McuInfo::searchDirectory(const QString &mcuName, const QString &dir, QSet<Q
 
     folders.append(dir);
     bool result = false;
-    const QFileInfoList entries
-            = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // System entries too: a FIFO, a device or a socket of the MCU's name is the pack the user
+    // meant, refused with what it is rather than passed over.
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             if (searchDirectory(mcuName, entry.filePath(), visited, folders, loaded)) {

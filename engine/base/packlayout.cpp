@@ -1,6 +1,7 @@
 #include "base/packlayout.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringList>
 
@@ -28,6 +29,7 @@ struct Family
     bool widthFromPack;
     std::vector<Placement> placements;
     std::vector<const char *> addresses; // addresses of no memory of their own
+    bool algorithmInRam = false; // programs through a flash algorithm run in "RAM Addr"
 };
 
 constexpr int kAddressBits = 32;
@@ -55,7 +57,7 @@ const std::vector<const char *> kPicAddresses{"ICD Executive Address",
 std::optional<Family> familyOf(const QString &architecture)
 {
     if (architecture == QLatin1String("ARM") || architecture == QLatin1String("RISCV"))
-        return Family{29, false, kCortexPlacements, {}};
+        return Family{29, false, kCortexPlacements, {}, true};
     if (architecture == QLatin1String("PIC32"))
         return Family{29, true, kPicPlacements, kPicAddresses};
     if (architecture == QLatin1String("dsPIC"))
@@ -166,15 +168,71 @@ QString outsideAddressSpace(const QString &what)
             .arg(hex((uint64_t(1) << kAddressBits) - 1));
 }
 
-// Why a field of `family` holds a text that is no number of its kind, or a flash size of 0;
-// empty when none does.
+QString jsonKind(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a JSON boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a JSON number");
+    case QJsonValue::Object:
+        return QStringLiteral("a JSON object");
+    case QJsonValue::Array:
+        return QStringLiteral("a list that holds more than texts");
+    default:
+        return QStringLiteral("no text");
+    }
+}
+
+// `value` as the pack writes it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(list.mid(1, list.size() - 2));
+}
+
+// Why the value of `key` is neither a text nor a list of texts, the forms every number of a pack
+// takes; empty when it is, or when the key is absent. A value of another kind would otherwise
+// read as no value at all.
+QString notAText(const QJsonObject &information, const char *key)
+{
+    const QJsonValue value = information.value(QLatin1String(key));
+    if (value.isUndefined() || value.isString())
+        return {};
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (std::all_of(array.begin(), array.end(),
+                        [](const QJsonValue &element) { return element.isString(); }))
+            return {};
+    }
+    return QStringLiteral("\"%1\" %2 is %3, not a text as the field takes")
+            .arg(QLatin1String(key), jsonText(value), jsonKind(value));
+}
+
+// Why a field of `family` holds a value that is no text, a text that is no number of its kind, or
+// a flash size of 0; or, for a family whose flash algorithm runs in RAM, a RAM of 0 bytes or a
+// RAM field that names none; empty when none does.
 QString textProblem(const QJsonObject &information, const Family &family)
 {
     // A part without program memory is nothing to program; any other memory of size 0 is one the
-    // part does not have, and a buffer size of 0 fails the operation that needs it.
-    const auto positive = [](const char *key) { return qstrcmp(key, "Flash Size") == 0; };
+    // part does not have, and a buffer size of 0 fails the operation that needs it. The flash
+    // algorithm of an ARM or RISC-V part runs in its RAM, which no part lacks.
+    const auto positive = [&](const char *key) {
+        return qstrcmp(key, "Flash Size") == 0
+                || (family.algorithmInRam && qstrcmp(key, "RAM Size") == 0);
+    };
     QString problem;
     const auto judge = [&](const char *key, int base) {
+        if (problem.isEmpty())
+            problem = notAText(information, key);
+        if (problem.isEmpty() && family.algorithmInRam
+            && (qstrcmp(key, "RAM Addr") == 0 || qstrcmp(key, "RAM Size") == 0)
+            && information.contains(QLatin1String(key)) && textsOf(information, key).isEmpty())
+            problem = QStringLiteral("\"%1\" [] names no RAM, and the flash algorithm runs in "
+                                     "RAM")
+                              .arg(QLatin1String(key));
         if (problem.isEmpty())
             problem = notANumber(key, numbersOf(information, key, base), base, positive(key));
     };

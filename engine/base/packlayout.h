@@ -18,9 +18,11 @@ namespace PackLayout {
 constexpr uint32_t kMaxMemoryBytes = 0x20000000;
 
 // Why `information` describes memories that no part of its family can have: the field, its
-// value and the limit it passes, or the field and its text where that is no number of the
-// field's kind (a flash size of 0 included), in words for the user; empty when every value
-// fits. Absent values are not judged here (they read as 0 where they are used).
+// value and the limit it passes, or the field and its value where that is no text (a JSON
+// number, say) or no number of the field's kind (a flash size of 0 included, and for the ARM
+// and RISC-V families, whose flash algorithm runs in RAM, a RAM size of 0 or a RAM list that
+// names none), in words for the user; empty when every value fits. Absent values are not judged
+// here (they read as 0 where they are used).
 BRISKTAP_CORE_EXPORT QString problem(const QJsonObject &information);
 
 } // namespace PackLayout

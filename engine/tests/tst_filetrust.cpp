@@ -136,6 +136,87 @@ private slots:
                      qPrintable(judged.what));
     }
 
+    // An access ACL grants as the mode does: an entry that lets another user, or a group that
+    // is not the owner's private group, write the file or a folder above it (or read a secret)
+    // is refused, and the words name the grant. The mask bounds the named entries; the owner's
+    // own entry and root's grant no one else anything.
+    void accessAclGrantsAreJudged_data()
+    {
+        QTest::addColumn<QString>("where"); // "file" or "folder" (the one that holds the file)
+        QTest::addColumn<QString>("acl"); // %1: the user's own id
+        QTest::addColumn<bool>("secret");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("what"); // %1: the file or folder at fault
+        QTest::addColumn<QString>("entry"); // as the remedy names it
+
+        const int none = int(FileTrust::Fault::None);
+        const int write = int(FileTrust::Fault::Write);
+        const int read = int(FileTrust::Fault::Read);
+        QTest::newRow("file, another user may write")
+                << "file" << "u::rwx,u:12345:rw-,g::r-x,m::rwx,o::r-x" << false << write
+                << "an access ACL lets user 12345 write %1" << "user:12345";
+        QTest::newRow("folder, another user may write")
+                << "folder" << "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x" << false << write
+                << "an access ACL lets user 12345 write %1" << "user:12345";
+        QTest::newRow("file, another group may write")
+                << "file" << "u::rw-,g::r--,g:12345:rw-,m::rw-,o::r--" << false << write
+                << "an access ACL lets group 12345 write %1" << "group:12345";
+        QTest::newRow("file, the mask takes the write away")
+                << "file" << "u::rw-,u:12345:rw-,g::r--,m::r--,o::r--" << false << none << ""
+                << "";
+        QTest::newRow("file, the owner's own entry")
+                << "file" << "u::rw-,u:%1:rw-,g::r--,m::rw-,o::r--" << false << none << "" << "";
+        QTest::newRow("file, root may write")
+                << "file" << "u::rw-,u:0:rw-,g::r--,m::rw-,o::r--" << false << none << "" << "";
+        QTest::newRow("secret, another user may read")
+                << "file" << "u::rw-,u:12345:r--,g::---,m::r--,o::---" << true << read
+                << "an access ACL lets user 12345 read %1" << "user:12345";
+        QTest::newRow("public file, another user may read")
+                << "file" << "u::rw-,u:12345:r--,g::---,m::r--,o::---" << false << none << ""
+                << "";
+    }
+    void accessAclGrantsAreJudged()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, acl);
+        QFETCH(bool, secret);
+        QFETCH(int, fault);
+        QFETCH(QString, what);
+        QFETCH(QString, entry);
+        // The mask shows as the group's mode bits, which are judged by the group.
+        if (acl.contains("m::rw") && !FileOwners::ownGroupIsPrivate())
+            QSKIP("the user's primary group is not private to the user here");
+
+        const QString folder = path("config");
+        const QString file = folder + "/algo.bin";
+        QVERIFY(TestPacks::writeRaw(file, "the user's"));
+        QVERIFY(FileOwners::setMode(file, 0600));
+        QVERIFY(FileOwners::setMode(folder, 0755));
+        const QString atFault = where == "file" ? file : folder;
+        bool unsupported = false;
+        const bool set = FileOwners::setAccessAcl(
+                atFault, acl.arg(::geteuid()).toLatin1().constData(), &unsupported);
+        if (!set && unsupported)
+            QSKIP("the file system of the temporary folder holds no ACLs");
+        QVERIFY(set);
+
+        const FileTrust::Content content
+                = secret ? FileTrust::Content::Secret : FileTrust::Content::Public;
+        QByteArray bytes;
+        const FileTrust::Problem read = FileTrust::read(file, &bytes, content);
+        QCOMPARE(int(FileTrust::judge(file, content).fault), fault);
+        QCOMPARE(int(read.fault), fault);
+        if (fault == int(FileTrust::Fault::None)) {
+            QCOMPARE(bytes, QByteArray("the user's"));
+            return;
+        }
+        QCOMPARE(bytes, QByteArray());
+        QCOMPARE(read.path, atFault);
+        QCOMPARE(read.what, what.arg(atFault));
+        QCOMPARE(read.remedy,
+                 QStringLiteral("take the ACL's grant away: setfacl -x %1 %2").arg(entry, atFault));
+    }
+
     // A file that is missing is judged by the folders that lead to where it would be: whoever
     // may change them may put it there before it is read.
     void missingFileIsJudgedByItsFolders()

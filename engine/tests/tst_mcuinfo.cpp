@@ -484,6 +484,74 @@ private slots:
         QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
     }
 
+    // An access ACL that lets another user write the flash algorithm, or the folder that holds
+    // the pack, lets that user change what runs on the probe as a mode would: the pack is
+    // refused at the load, and the reason names the ACL's grant.
+    void aclGrantToAnotherUserIsRefused_data()
+    {
+        QTest::addColumn<QString>("changed"); // below the packs root; "" the packs folder
+        QTest::addColumn<QString>("acl");
+        QTest::newRow("flash algorithm -rwxrwxr-x+ with user:12345:rw-")
+                << "algo.bin" << "u::rwx,u:12345:rw-,g::r-x,m::rwx,o::r-x";
+        QTest::newRow("packs folder 0755 with user:12345:rwx")
+                << "" << "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x";
+    }
+    void aclGrantToAnotherUserIsRefused()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, acl);
+        if (!FileOwners::ownGroupIsPrivate())
+            QSKIP("the user's primary group is not private to the user here");
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        QVERIFY(TestPacks::writePack(packPath(QStringLiteral("MCU1.json")), information));
+        QVERIFY(TestPacks::writeRaw(packPath(QStringLiteral("algo.bin")), "algorithm"));
+        QVERIFY(setMode(packPath(QStringLiteral("MCU1.json")), 0644));
+        QVERIFY(setMode(packPath(QStringLiteral("algo.bin")), 0755));
+        QVERIFY(setMode(packs(), 0755));
+        const QString changedPath = QDir::cleanPath(packPath(changed));
+        bool unsupported = false;
+        const bool set
+                = FileOwners::setAccessAcl(changedPath, acl.toLatin1().constData(), &unsupported);
+        if (!set && unsupported)
+            QSKIP("the file system of the temporary folder holds no ACLs");
+        QVERIFY(set);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setfacl -x user:12345"));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY(info.isPackFound());
+        QVERIFY(!info.isMcuSupported());
+        const QString problem = McuInfo::getLoadProblem();
+        QVERIFY2(problem.contains(QStringLiteral("an access ACL lets user 12345 write ")
+                                  + changedPath + QStringLiteral(", so other users could change "
+                                                                 "what runs on the probe")),
+                 qPrintable(problem));
+        QVERIFY2(problem.endsWith(QStringLiteral("(take the ACL's grant away: setfacl -x "
+                                                 "user:12345 %1)")
+                                          .arg(changedPath)),
+                 qPrintable(problem));
+    }
+
+    // A pack that is a FIFO (or another entry that is no regular file) is found and refused
+    // with what it is, as other unusable packs are, rather than passed over as no pack at all.
+    // It is never opened: a FIFO would hold the load until someone writes it.
+    void packThatIsNoRegularFileSaysWhatItIs()
+    {
+        QVERIFY(TestPacks::makeFolder(packs()));
+        const QString fifo = packPath(QStringLiteral("MCU1.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is a FIFO"));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY(info.isPackFound());
+        QVERIFY(!info.isMcuSupported());
+        QCOMPARE(McuInfo::getLoadProblem(),
+                 QStringLiteral("the MCU pack %1: %1 is a FIFO, not a regular file; it is not "
+                                "used")
+                         .arg(fifo));
+    }
+
     // An entry of the packs that is a symbolic link is judged at its target, with every folder on
     // the target's way: whoever may write one of them could put another file in the target's
     // place before the next start. A sticky folder of root's, as /tmp is, keeps the user's

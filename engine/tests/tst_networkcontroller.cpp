@@ -699,12 +699,7 @@ private slots:
         TestCertificates certificates;
         QVERIFY2(certificates.create(QStringLiteral("127.0.0.2")),
                  qPrintable(certificates.error()));
-        SimProbeSettings settings = probeSettings("SIM-TLS");
-        settings.ssl = true;
-        SimEndpoint endpoint = loopback("127.0.0.2");
-        endpoint.certificate = certificates.serverCertificate();
-        endpoint.privateKey = certificates.serverKey();
-        SimNetworkProbe *tlsProbe = startProbe(settings, endpoint);
+        SimNetworkProbe *tlsProbe = startTlsProbe(certificates);
         QVERIFY(tlsProbe);
 
         NetworkLinkSettings linkSettings = linkSettingsFor(tlsProbe);
@@ -754,6 +749,94 @@ private slots:
         QByteArray reply;
         QCOMPARE(m_controller->read(reply, 0), 497);
         QCOMPARE(reply.left(3), QByteArray::fromHex("a00102"));
+    }
+
+    // The CA file decides which probe is taken for the user's: one that another user could
+    // change (its mode, its owner's folder, an ACL grant) or that is no regular file refuses the
+    // TLS link before a byte goes to the probe, with the file, what is wrong and the way out.
+    // Only a trusted one vouches for the probe.
+    void caFileOthersCouldChangeRefusesTheLink_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("problem"); // %1 the CA file, %2 its folder; empty: it opens
+        QTest::newRow("for its owner") << "mode 644" << "";
+        QTest::newRow("writable by all")
+                << "mode 666"
+                << "group or others may write %1, so other users could make a probe of theirs "
+                   "pass for yours; it is not used (make it writable by its owner alone: "
+                   "chmod go-w %1)";
+        QTest::newRow("in a folder of another user")
+                << "folder of another user"
+                << "%2 belongs to the user 12345, neither to you nor to root, so other users "
+                   "could make a probe of theirs pass for yours; it is not used (use a copy of "
+                   "your own, or give it to you: chown root %2)";
+        QTest::newRow("an ACL lets another user write it")
+                << "ACL" << "an access ACL lets user 12345 write %1, so other users could make a "
+                            "probe of theirs pass for yours; it is not used (take the ACL's grant "
+                            "away: setfacl -x user:12345 %1)";
+        QTest::newRow("FIFO") << "FIFO" << "%1 is a FIFO, not a regular file; it is not used";
+    }
+    void caFileOthersCouldChangeRefusesTheLink()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, problem);
+        if (form == "folder of another user" && !FileOwners::canGiveAway())
+            QSKIP("giving a folder to another user needs root");
+        if (form == "ACL" && !FileOwners::ownGroupIsPrivate())
+            QSKIP("the user's primary group is not private to the user here");
+
+        TestCertificates certificates;
+        QVERIFY2(certificates.create(QStringLiteral("127.0.0.2")),
+                 qPrintable(certificates.error()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("certs"));
+        const QString caFile = folder + QStringLiteral("/ca.pem");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(FileOwners::setMode(folder, 0755));
+        if (form == "FIFO") {
+            QCOMPARE(::mkfifo(QFile::encodeName(caFile).constData(), 0644), 0);
+        } else {
+            QVERIFY(QFile::copy(certificates.caFile(), caFile));
+            QVERIFY(FileOwners::setMode(caFile, form == "mode 666" ? 0666 : 0644));
+        }
+        if (form == "folder of another user")
+            QVERIFY(FileOwners::setOwner(folder, FileOwners::kOtherUser));
+        if (form == "ACL") {
+            bool unsupported = false;
+            const bool set = FileOwners::setAccessAcl(
+                    caFile, "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--", &unsupported);
+            if (!set && unsupported)
+                QSKIP("the file system of the temporary folder holds no ACLs");
+            QVERIFY(set);
+        }
+
+        SimNetworkProbe *tlsProbe = startTlsProbe(certificates);
+        QVERIFY(tlsProbe);
+        NetworkLinkSettings linkSettings = linkSettingsFor(tlsProbe);
+        linkSettings.tlsCaFile = caFile;
+        m_controller->applySettings(linkSettings);
+        QList<ProgDeviceListItem> found;
+        QCOMPARE(m_controller->scan(found, kProbeProductId), 0);
+        QCOMPARE(found.size(), 1);
+        const int accepted = tlsProbe->acceptedCount();
+
+        LastProblem::clear();
+        LogCapture capture;
+        const bool opened = m_controller->open(recordFrom(found.at(0)), OPERATION_DEBUG_LINK);
+        if (problem.isEmpty()) {
+            QVERIFY2(opened, qPrintable(LastProblem::text()));
+            return;
+        }
+        QVERIFY(!opened);
+        QVERIFY(!m_controller->isOpen());
+        QCOMPARE(tlsProbe->acceptedCount(), accepted);
+        const QString reason = QStringLiteral("The TLS CA file %1 (NetworkLink/TlsCaFile): ")
+                                       .arg(caFile)
+                + QString(problem).replace("%1", caFile).replace("%2", folder)
+                + QStringLiteral(". Every TLS link is refused until it can be trusted.");
+        QCOMPARE(LastProblem::text(), reason);
+        QCOMPARE(capture.texts(QStringLiteral("coredll"), QtWarningMsg), QStringList{reason});
     }
 
     // Whether a probe takes TLS comes from its discovery answer, which anybody on the network can
@@ -1109,6 +1192,17 @@ private slots:
     }
 
 private:
+    // The probe "SIM-TLS" at 127.0.0.2, whose TLS shows the server certificate of `certificates`.
+    SimNetworkProbe *startTlsProbe(const TestCertificates &certificates)
+    {
+        SimProbeSettings settings = probeSettings("SIM-TLS");
+        settings.ssl = true;
+        SimEndpoint endpoint = loopback("127.0.0.2");
+        endpoint.certificate = certificates.serverCertificate();
+        endpoint.privateKey = certificates.serverKey();
+        return startProbe(settings, endpoint);
+    }
+
     SimNetworkProbe *startProbe(const SimProbeSettings &settings, const SimEndpoint &endpoint)
     {
         QString error;

@@ -124,6 +124,37 @@ private slots:
         QTest::newRow("dsPIC executive address")
                 << pack("dsPIC", {{"ICD Executive Address", "-800"}})
                 << "\"ICD Executive Address\" \"-800\" is not a hexadecimal number";
+        // Every number of a pack is a text: one of another JSON kind is refused with the field
+        // and its value, rather than read as no value.
+        QTest::newRow("ARM \"Flash Size\" a JSON number")
+                << pack("ARM", {{"Base Addr", "08000000"}, {"Flash Size", 65536}})
+                << "\"Flash Size\" 65536 is a JSON number, not a text as the field takes";
+        QTest::newRow("RISC-V \"Base Addr\" null")
+                << pack("RISCV", {{"Base Addr", QJsonValue()}, {"Flash Size", "10000"}})
+                << "\"Base Addr\" null is null, not a text as the field takes";
+        QTest::newRow("PIC EEPROM size a JSON boolean")
+                << pack("PIC", {{"EEPROM Size (Bytes)", true}})
+                << "\"EEPROM Size (Bytes)\" true is a JSON boolean, not a text as the field takes";
+        QTest::newRow("AVR RAM size list with a JSON number")
+                << pack("AVR", {{"RAM Size", QJsonArray{"100", 5}}})
+                << "\"RAM Size\" [\"100\",5] is a list that holds more than texts, not a text as "
+                   "the field takes";
+        QTest::newRow("dsPIC write buffer an object")
+                << pack("dsPIC", {{"Write Buffer Size", QJsonObject{{"bytes", "64"}}}})
+                << "\"Write Buffer Size\" {\"bytes\":\"64\"} is a JSON object, not a text as "
+                   "the field takes";
+        // The flash algorithm of an ARM or RISC-V part runs in its RAM: a RAM of 0 bytes, or a
+        // RAM field that names none, is refused at the load rather than after the erase.
+        for (const char *architecture : {"ARM", "RISCV"}) {
+            QTest::addRow("%s \"RAM Size\" [\"0\"]", architecture)
+                    << pack(architecture, {{"RAM Addr", QJsonArray{"20000000"}},
+                                           {"RAM Size", QJsonArray{"0"}}})
+                    << "\"RAM Size\" \"0\" is not a positive hexadecimal number";
+            QTest::addRow("%s \"RAM Addr\" []", architecture)
+                    << pack(architecture, {{"RAM Addr", QJsonArray{}}, {"RAM Size", "5000"}})
+                    << "\"RAM Addr\" [] names no RAM, and the flash algorithm runs in RAM";
+        }
+        QTest::newRow("PIC RAM of 0 bytes") << pack("PIC", {{"RAM Size", "0"}}) << QString();
         // A memory of 0 bytes is one the part does not have; a row size of 0 fails the erase
         // that needs it.
         QTest::newRow("PIC without EEPROM, row size 0")
@@ -150,22 +181,33 @@ private slots:
 
     // The refusal happens where the pack is loaded: the MCU is unsupported (status 63 at the
     // engine's boundary), the defaults take its place, and the load problem names the pack.
+    void packThatFailsIsRefusedOnLoad_data()
+    {
+        QTest::addColumn<QJsonValue>("flashSize");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("too large") << QJsonValue("80000000")
+                                   << "\"Flash Size\" 0x80000000 is larger than any ARM memory "
+                                      "can be (at most 0x20000000 bytes)";
+        QTest::newRow("a JSON number")
+                << QJsonValue(65536)
+                << "\"Flash Size\" 65536 is a JSON number, not a text as the field takes";
+    }
     void packThatFailsIsRefusedOnLoad()
     {
+        QFETCH(QJsonValue, flashSize);
+        QFETCH(QString, problem);
         const QString packs = m_dir.filePath(QStringLiteral("packs"));
-        QVERIFY(TestPacks::writePack(
-                packs + QStringLiteral("/LAYOUT1.json"),
-                pack("ARM", {{"Base Addr", "08000000"}, {"Flash Size", "80000000"}})));
+        QVERIFY(TestPacks::writePack(packs + QStringLiteral("/LAYOUT1.json"),
+                                     pack("ARM", {{"Base Addr", "08000000"},
+                                                  {"Flash Size", flashSize}})));
         McuInfo info(packs);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be used: \"Flash Size\""));
         info.loadMcuInfo(QStringLiteral("LAYOUT1"));
         QVERIFY(info.isPackFound());
         QVERIFY(!info.isMcuSupported());
         QCOMPARE(McuInfo::getLoadProblem(),
-                 QStringLiteral("the MCU pack %1/LAYOUT1.json cannot be used: \"Flash Size\" "
-                                "0x80000000 is larger than any ARM memory can be (at most "
-                                "0x20000000 bytes)")
-                         .arg(packs));
+                 QStringLiteral("the MCU pack %1/LAYOUT1.json cannot be used: ").arg(packs)
+                         + problem);
     }
 };
 

@@ -380,6 +380,13 @@ QByteArray BrisktapControl::authenticate(const QByteArray &parameters)
         return invalidParametersReply(fault);
     const QString debugPassword = textOf(request, "linkPasswordDebug");
     const QString configPassword = textOf(request, "linkPasswordConfig");
+    // Parameters that are no object read as none; a request that sets no password is refused
+    // rather than answered status 0 with nothing done.
+    if (debugPassword.isEmpty() && configPassword.isEmpty())
+        return invalidParametersReply(
+                QStringLiteral("authenticate sets no link password (it takes \"%1\" and \"%2\")")
+                        .arg(QLatin1String(kLinkPasswordKeys[0]),
+                             QLatin1String(kLinkPasswordKeys[1])));
     if (!debugPassword.isEmpty())
         m_engine->SetLinkPassword(debugPassword, kDebugLink);
     if (!configPassword.isEmpty())

@@ -5,7 +5,6 @@
 #include "server/serverconfiguration.h"
 #include "filetrust.h"
 
-#include <QFile>
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslEllipticCurve>
@@ -27,15 +26,6 @@
 #include <openssl/x509.h>
 
 namespace {
-
-bool readFile(const QString &path, QByteArray *bytes)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    return true;
-}
 
 // Whether the private key in `keyPem` (opened with `passPhrase`) belongs to the certificate in
 // `certificatePem`: a server with a mismatched pair would fail every handshake.
@@ -160,10 +150,23 @@ QHostAddress peerOf(qintptr descriptor)
 bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
                                   QSslConfiguration *tls, QString *error)
 {
+    // Judged and read from one descriptor: the certificate the clients are shown, which they
+    // pin, is the file that was judged.
     QByteArray certificateBytes;
-    if (!readFile(configuration.certificateFile, &certificateBytes)) {
+    const FileTrust::Problem certificateTrust
+            = FileTrust::read(configuration.certificateFile, &certificateBytes);
+    if (certificateTrust.fault == FileTrust::Fault::Missing
+        || certificateTrust.fault == FileTrust::Fault::Unreadable
+        || configuration.certificateFile.isEmpty()) {
         *error = QStringLiteral("cannot read the TLS certificate file \"%1\" (Tls/CertificateFile)")
                          .arg(configuration.certificateFile);
+        return false;
+    }
+    if (!certificateTrust.isEmpty()) {
+        *error = FileTrust::refusal(QStringLiteral("the TLS certificate file \"%1\" "
+                                                   "(Tls/CertificateFile)")
+                                            .arg(configuration.certificateFile),
+                                    certificateTrust, QStringLiteral("change it"));
         return false;
     }
     const QList<QSslCertificate> certificates

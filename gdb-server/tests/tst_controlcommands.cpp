@@ -224,8 +224,17 @@ void TestControlCommands::envelope_data()
             << QByteArray("{\"command\": \"getOptionValue\", \"parameters\": "
                           "[\"Power options\", \"Voltage reference\"]}")
             << "getOptionValue" << QJsonValue(QJsonObject{{"", ""}});
-    QTest::newRow("authenticate answers an object") << request("authenticate") << "authenticate"
-                                                    << QJsonValue(QJsonObject{{"status", "0"}});
+    QTest::newRow("authenticate with parameters that are a text")
+            << QByteArray("{\"command\": \"authenticate\", \"parameters\": \"zz\"}")
+            << "authenticate"
+            << QJsonValue(QJsonObject{
+                       {"status", "1"},
+                       {"statusMsg",
+                        "Not valid format of parameters: authenticate sets no link password (it "
+                        "takes \"linkPasswordDebug\" and \"linkPasswordConfig\")."}});
+    QTest::newRow("authenticate answers an object")
+            << request("authenticate", QJsonObject{{"linkPasswordDebug", "d"}}) << "authenticate"
+            << QJsonValue(QJsonObject{{"status", "0"}});
     // Once echoed whole: a request of 1 MiB got a reply of 1 MiB.
     QTest::newRow("huge unknown command")
             << request(QString(1 << 20, QLatin1Char('c'))) << QString(64, QLatin1Char('c')) + "..."
@@ -354,6 +363,16 @@ void TestControlCommands::linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic_data
             << "authenticate"
             << QJsonObject{{"linkPasswordDebug", "debug-pass"}, {"linkPassword", "secret"}}
             << false << "Not valid format of parameters: \"linkPassword\"" + takes;
+    // A request that sets nothing, parameters that are no object included (they read as none),
+    // once answered status 0.
+    const QString setsNothing = QStringLiteral(
+            "Not valid format of parameters: authenticate sets no link password (it takes "
+            "\"linkPasswordDebug\" and \"linkPasswordConfig\").");
+    QTest::newRow("authenticate, no parameters")
+            << "authenticate" << QJsonObject() << false << setsNothing;
+    QTest::newRow("authenticate, both passwords empty")
+            << "authenticate" << QJsonObject{{"linkPasswordDebug", ""}, {"linkPasswordConfig", ""}}
+            << false << setsNothing;
     QTest::newRow("authenticate, a huge parameter name")
             << "authenticate" << QJsonObject{{QString(1 << 20, QLatin1Char('k')), "secret"}}
             << false
@@ -864,8 +883,6 @@ void TestControlCommands::probeCommandReplies_data()
     QTest::addColumn<bool>("withText");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("authenticate with both passwords empty")
-            << "authenticate" << QJsonObject() << "" << 0 << false << QStringList{};
     QTest::newRow("authenticate with both passwords")
             << "authenticate"
             << QJsonObject{{"linkPasswordDebug", "d"}, {"linkPasswordConfig", "c"}} << "" << 0

@@ -765,16 +765,16 @@ void TestServerStartup::passPhraseStoredOnceServesTheServer()
     QVERIFY2(!errors.contains(QLatin1String("no pack describes")), qPrintable(errors));
 }
 
-// The server's configuration file, the control port's TLS key and the key's pass phrase file
-// decide whom the server trusts: each is refused, with the file and the way out, when another
-// user could change it (its owner, its mode, its folder, a link into a folder others may write),
-// and the key and the pass phrase file when another user could read them. Group access is the
+// The server's configuration file, the control port's TLS certificate and key and the key's pass
+// phrase file decide whom the server trusts: each is refused, with the file and the way out, when
+// another user could change it (its owner, its mode, its folder, a link into a folder others may
+// write), and the key and the pass phrase file when another user could read them. Group access is the
 // owner's where the group is the owner's private group. Every row's key is tried with a wrong
 // pass phrase, so that a run whose files are all trusted ends on the key that does not open.
 void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
 {
-    // "server.ini", "server.key", "phrase.txt", "template.ini", "" (the folder), "above" (the
-    // folder that holds the folder)
+    // "server.ini", "server.pem", "server.key", "phrase.txt", "template.ini", "" (the folder),
+    // "above" (the folder that holds the folder)
     QTest::addColumn<QString>("changed");
     QTest::addColumn<int>("mode");
     // "user", "other" (another user), "link into 777", "FIFO" (the file is a FIFO)
@@ -785,6 +785,7 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
 
     const QString ini = QStringLiteral("the server configuration");
     const QString key = QStringLiteral("(Tls/KeyFile)");
+    const QString certificate = QStringLiteral("(Tls/CertificateFile)");
     const QString phrase = QStringLiteral("(Tls/PassPhraseFile)");
     const QString engineTemplate = QStringLiteral("(Engine/SettingsTemplate)");
     const QString write = QStringLiteral("chmod go-w");
@@ -800,6 +801,10 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
             << "server.ini" << 0644 << "other" << "own" << ini << chown;
     QTest::newRow("configuration linked into a folder all may write")
             << "server.ini" << 0644 << "link into 777" << "own" << ini << write;
+    QTest::newRow("certificate writable by all")
+            << "server.pem" << 0666 << "user" << "own" << certificate << write;
+    QTest::newRow("certificate of another user")
+            << "server.pem" << 0644 << "other" << "own" << certificate << chown;
     QTest::newRow("key readable by all") << "server.key" << 0644 << "user" << "own" << key << read;
     QTest::newRow("key readable by a shared group")
             << "server.key" << 0640 << "user" << "shared" << key << read;
@@ -828,6 +833,8 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
     // Not opened: a FIFO would hold the server until someone writes it.
     const QString fifo = QStringLiteral("is a FIFO, not a regular file");
     QTest::newRow("configuration a FIFO") << "server.ini" << 0600 << "FIFO" << "own" << ini << fifo;
+    QTest::newRow("certificate a FIFO")
+            << "server.pem" << 0600 << "FIFO" << "own" << certificate << fifo;
     QTest::newRow("key a FIFO") << "server.key" << 0600 << "FIFO" << "own" << key << fifo;
     QTest::newRow("pass phrase file a FIFO")
             << "phrase.txt" << 0600 << "FIFO" << "own" << phrase << fifo;
@@ -864,7 +871,7 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
         return (owner == "link into 777" && name == changed ? shared : folder) + '/' + name;
     };
     QVERIFY(TestPacks::writeRaw(place("server.ini"),
-                                "[Tls]\nCertificateFile=" + m_dir.filePath("server.pem").toUtf8()
+                                "[Tls]\nCertificateFile=" + folder.toUtf8() + "/server.pem"
                                         + "\nKeyFile=" + folder.toUtf8() + "/server.key"
                                         + "\nPassPhraseFile=" + folder.toUtf8() + "/phrase.txt"
                                         + "\n[Engine]\nSettingsTemplate=" + folder.toUtf8()
@@ -872,8 +879,10 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
     QVERIFY(TestPacks::writeRaw(place("template.ini"),
                                 "[NetworkLink]\nBroadcastAddress=127.0.0.1\n"));
     QVERIFY(TestPacks::copyFile(m_dir.filePath("server.key"), place("server.key")));
+    QVERIFY(TestPacks::copyFile(m_dir.filePath("server.pem"), place("server.pem")));
     QVERIFY(TestPacks::writeRaw(place("phrase.txt"), "guess\n"));
-    for (const char *name : {"server.ini", "server.key", "phrase.txt", "template.ini"})
+    for (const char *name :
+         {"server.ini", "server.pem", "server.key", "phrase.txt", "template.ini"})
         QVERIFY(FileOwners::setMode(place(QLatin1String(name)), 0600));
     QVERIFY(FileOwners::setMode(folder, 0700));
     const QString path = changed == "above" ? above : changed.isEmpty() ? folder : place(changed);

@@ -136,7 +136,7 @@ short Network::ConnectSSL(RemoteAddress &remote, ProxySettingsLocal &proxy, int 
     const QDeadlineTimer deadline(qMax(timeoutMs, 0));
     const RemoteAddress target = remote;
     const ProxySettingsLocal via = proxy;
-    const TlsTrustPolicy trust(m_trust.caFile, m_trust.pinnedSha256);
+    const TlsTrustPolicy trust(m_trust.caFile, m_trust.pinnedSha256, m_trust.caCertificates);
     runOnIoThread(m_worker,
                   [this, target, via, trust] { m_worker->startTcp(target, true, via, trust); });
     const short result = m_worker->waitForConnect(deadline, &m_connectProblem);

@@ -77,11 +77,14 @@ public:
     };
 
     // Whom a TLS peer must prove to be: a pinned SHA-256 certificate fingerprint (hexadecimal),
-    // else the CA certificates of a PEM file, else the system's trusted CAs.
+    // else the CA certificates of a PEM file, else the system's trusted CAs. The CA file is read
+    // by the caller, who judges whether it can be trusted: caCertificates holds what it read
+    // (nothing when it could not), and caFile names the file in the words.
     struct TlsTrustAnchors
     {
         QString caFile;
         QString pinnedSha256;
+        QByteArray caCertificates;
     };
 
     static constexpr int kDefaultWriteTimeoutMs = 3000;

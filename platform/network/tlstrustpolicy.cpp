@@ -8,13 +8,14 @@ namespace {
 constexpr int kSha256Size = 32;
 }
 
-TlsTrustPolicy::TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256)
+TlsTrustPolicy::TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256,
+                               const QByteArray &caCertificates)
     : m_pinText(pinnedSha256.trimmed())
     , m_pins(parseFingerprints(pinnedSha256))
     , m_caFile(caFile.trimmed())
 {
     if (!m_caFile.isEmpty())
-        m_caCertificates = QSslCertificate::fromPath(m_caFile, QSsl::Pem);
+        m_caCertificates = QSslCertificate::fromData(caCertificates, QSsl::Pem);
 }
 
 bool TlsTrustPolicy::isUsable() const

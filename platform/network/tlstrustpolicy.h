@@ -14,13 +14,16 @@
 // - a CA file (PEM): the peer's chain must end in one of its certificates and name the host;
 // - neither: the system's trusted CAs, with the host name checked.
 // A pin or CA file that cannot be used makes every handshake fail rather than fall back to a
-// weaker check.
+// weaker check. The policy reads no file: the CA file's certificates come as the caller read
+// them.
 class BRISKTAP_NETWORK_EXPORT TlsTrustPolicy
 {
 public:
     TlsTrustPolicy() = default;
-    // pinnedSha256: one or more fingerprints as parseFingerprints reads them.
-    TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256);
+    // pinnedSha256: one or more fingerprints as parseFingerprints reads them; caCertificates: the
+    // PEM text read from caFile (empty when it could not be read).
+    TlsTrustPolicy(const QString &caFile, const QString &pinnedSha256,
+                   const QByteArray &caCertificates);
 
     // False when a configured pin or CA file is unusable.
     bool isUsable() const;

@@ -2,6 +2,7 @@
 
 #include "link/packets/discoveryreply.h"
 #include "link/packets/linkcounters.h"
+#include "base/filetrust.h"
 #include "base/lastproblem.h"
 #include "base/logging.h"
 #include "link/packets/packettransaction.h"
@@ -81,7 +82,8 @@ void NetworkController::applySettings(const NetworkLinkSettings &settings)
     m_packetSize = settings.packetSize >= kMinPacketSize ? settings.packetSize : kPacketSize;
     // No packet of this link is longer; a longer frame comes from a peer that is not a probe.
     m_network->setMaxPacketSize(m_packetSize);
-    m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256});
+    // The CA file is read when a link opens.
+    m_network->setTlsTrustAnchors({settings.tlsCaFile, settings.tlsPinnedSha256, QByteArray()});
     setExchangeTimeoutMs(settings.exchangeTimeoutMs);
 }
 
@@ -193,6 +195,24 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
     }
     short result;
     if (device.sslFlag) {
+        // The CA file decides which probe is taken for the user's: it is judged and read from
+        // the descriptor judged, each time a link opens. One that cannot be read leaves the
+        // policy without certificates, which refuses the link as it says.
+        const QString caFile = settings.tlsCaFile.trimmed();
+        QByteArray caCertificates;
+        if (!pinned && !caFile.isEmpty()) {
+            const FileTrust::Problem trust = FileTrust::read(caFile, &caCertificates);
+            if (trust.fault != FileTrust::Fault::None && trust.fault != FileTrust::Fault::Missing
+                && trust.fault != FileTrust::Fault::Unreadable) {
+                refuse(FileTrust::refusal(
+                               QStringLiteral("The TLS CA file %1 (NetworkLink/TlsCaFile)")
+                                       .arg(caFile),
+                               trust, QStringLiteral("make a probe of theirs pass for yours"))
+                       + QStringLiteral(". Every TLS link is refused until it can be trusted."));
+                return false;
+            }
+        }
+        m_network->setTlsTrustAnchors({caFile, settings.tlsPinnedSha256, caCertificates});
         Network::ProxySettingsLocal proxy;
         proxy.host = device.proxyHost;
         proxy.port = device.proxyPort;

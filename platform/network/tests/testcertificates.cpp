@@ -108,3 +108,12 @@ QString TestCertificates::serverFingerprint() const
             = QSslCertificate::fromPath(m_dir.filePath("server.pem")).value(0);
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':'));
 }
+
+Network::TlsTrustAnchors TestCertificates::caAnchors(const QString &file, const QString &pin)
+{
+    QByteArray bytes;
+    QFile in(file);
+    if (!file.isEmpty() && in.open(QIODevice::ReadOnly))
+        bytes = in.readAll();
+    return {file, pin, bytes};
+}

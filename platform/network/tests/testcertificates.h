@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network.h"
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -18,6 +20,8 @@ public:
 
     QString caFile() const { return m_dir.filePath("ca.pem"); }
     QString otherCaFile() const { return m_dir.filePath("other-ca.pem"); }
+    // The trust anchors of a CA file, read as the engine reads it for the network link.
+    static Network::TlsTrustAnchors caAnchors(const QString &file, const QString &pin = QString());
     // The server's certificate and key as a TLS server configuration.
     QSslConfiguration serverConfiguration() const;
     QSslCertificate serverCertificate() const;

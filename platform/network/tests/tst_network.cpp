@@ -247,7 +247,7 @@ private slots:
                 = peer.listenTcp(QHostAddress(address), m_certificates.serverConfiguration());
         QVERIFY(port != 0);
         Network network;
-        network.setTlsTrustAnchors({caFile, pin});
+        network.setTlsTrustAnchors(TestCertificates::caAnchors(caFile, pin));
         auto remote = remoteAt(address, port);
         Network::ProxySettingsLocal noProxy;
         QCOMPARE(network.ConnectSSL(remote, noProxy, TestWaits::kAnswerMs), result);
@@ -275,7 +275,7 @@ private slots:
                                             m_certificates.expiredServerConfiguration());
         QVERIFY(port != 0);
         Network network;
-        network.setTlsTrustAnchors({QString(), m_certificates.expiredServerFingerprint()});
+        network.setTlsTrustAnchors({QString(), m_certificates.expiredServerFingerprint(), {}});
         auto remote = remoteAt(address, port);
         Network::ProxySettingsLocal noProxy;
         QTest::ignoreMessage(QtWarningMsg,
@@ -350,7 +350,7 @@ private slots:
                                             m_certificates.serverConfiguration());
         const quint16 proxyPort = peer.listenProxy(QHostAddress(QStringLiteral("127.0.0.3")));
         Network network;
-        network.setTlsTrustAnchors({m_certificates.caFile(), QString()});
+        network.setTlsTrustAnchors(TestCertificates::caAnchors(m_certificates.caFile()));
         auto remote = remoteAt(QStringLiteral("127.0.0.1"), port);
         Network::ProxySettingsLocal proxy;
         proxy.host = QStringLiteral("127.0.0.3");

@@ -67,7 +67,7 @@ private slots:
         const quint16 port = peer.listenTcp(QHostAddress(QStringLiteral("127.0.0.1")),
                                             certificates.serverConfiguration());
         Network network;
-        network.setTlsTrustAnchors({certificates.caFile(), QString()});
+        network.setTlsTrustAnchors(TestCertificates::caAnchors(certificates.caFile()));
         Network::RemoteAddress remote;
         remote.host = QStringLiteral("127.0.0.1");
         remote.port = port;
