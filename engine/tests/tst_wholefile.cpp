@@ -51,6 +51,14 @@ void plantLinkAtTheName(const QString &file)
     QFile::link(g_victim, file);
 }
 
+// How often plantLinkAtTheName() was called.
+int g_planted = 0;
+void countAndPlantLinkAtTheName(const QString &file)
+{
+    ++g_planted;
+    plantLinkAtTheName(file);
+}
+
 // Puts a link to the victim's folder in place of the folder a write is about to write into.
 void plantLinkForTheFolder(const QString &file)
 {
@@ -247,6 +255,48 @@ private slots:
         QCOMPARE(contentsOf(path), kNewContents);
     }
 
+    // The engine's settings, and the options in the suite's settings, are written by the same
+    // judged write: a link made at the settings file's name once its way was judged is replaced,
+    // not followed.
+    void settingsWritesAreTheJudgedWrite_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char *writer : {"probe selection", "target options", "pack pass phrase"})
+            QTest::newRow(writer) << QString::fromLatin1(writer);
+    }
+    void settingsWritesAreTheJudgedWrite()
+    {
+        QFETCH(QString, writer);
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        g_victim = dir.filePath(QStringLiteral("victim.ini"));
+        const QByteArray old = "[Kept]\nvalue=1\n";
+        QFile file(g_victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        const QString settingsFile = dir.filePath(QStringLiteral("engine.ini"));
+
+        g_planted = 0;
+        WholeFile::setStepObserver(countAndPlantLinkAtTheName);
+        if (writer == QLatin1String("probe selection")) {
+            DeviceSession session(settingsFile);
+            TSelectedDevice device = {};
+            device.configurationPort = 49001;
+            QCOMPARE(session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)), 0);
+        } else if (writer == QLatin1String("target options")) {
+            TargetOptionsConnectionArm options(nullptr, settingsFile);
+        } else {
+            QVERIFY(PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123",
+                                                dir.filePath(QStringLiteral("seal.key"))));
+        }
+        WholeFile::setStepObserver(nullptr);
+        QVERIFY(g_planted > 0);
+        QCOMPARE(contentsOf(g_victim), old);
+        QVERIFY(!QFileInfo(settingsFile).isSymLink());
+        QSettings written(settingsFile, QSettings::IniFormat);
+        QCOMPARE(written.childGroups().size(), 1);
+    }
     // The engine's settings are written by QSettings, which follows links itself: a settings file
     // that is another user's link in a sticky folder is left as it was, the user's own link is
     // written through.
