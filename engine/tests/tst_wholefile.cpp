@@ -67,6 +67,23 @@ void plantLinkForTheFolder(const QString &file)
     QFile::link(QFileInfo(g_victim).absolutePath(), folder);
 }
 
+// Has `writer` (the probe selection, the target options or the pack pass phrase) write its
+// settings to `settingsFile`; false when the writer says it did not.
+bool writeSettings(const QString &writer, const QString &settingsFile, const QString &keyFile)
+{
+    if (writer == QLatin1String("probe selection")) {
+        DeviceSession session(settingsFile);
+        TSelectedDevice device = {};
+        device.configurationPort = 49001;
+        return session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)) == 0;
+    }
+    if (writer == QLatin1String("target options")) {
+        TargetOptionsConnectionArm options(nullptr, settingsFile);
+        return true;
+    }
+    return PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123", keyFile);
+}
+
 } // namespace
 
 class TestWholeFile : public QObject
@@ -279,18 +296,9 @@ private slots:
 
         g_planted = 0;
         WholeFile::setStepObserver(countAndPlantLinkAtTheName);
-        if (writer == QLatin1String("probe selection")) {
-            DeviceSession session(settingsFile);
-            TSelectedDevice device = {};
-            device.configurationPort = 49001;
-            QCOMPARE(session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)), 0);
-        } else if (writer == QLatin1String("target options")) {
-            TargetOptionsConnectionArm options(nullptr, settingsFile);
-        } else {
-            QVERIFY(PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123",
-                                                dir.filePath(QStringLiteral("seal.key"))));
-        }
+        const bool stored = writeSettings(writer, settingsFile, dir.filePath("seal.key"));
         WholeFile::setStepObserver(nullptr);
+        QVERIFY(stored);
         QVERIFY(g_planted > 0);
         QCOMPARE(contentsOf(g_victim), old);
         QVERIFY(!QFileInfo(settingsFile).isSymLink());
@@ -331,18 +339,11 @@ private slots:
         const QString settingsFile = dir.filePath(QStringLiteral("shared/engine.ini"));
         QVERIFY(makeLink(victim, settingsFile, othersLink ? kOtherUser : ::geteuid()));
 
-        if (writer == QLatin1String("probe selection")) {
-            DeviceSession session(settingsFile);
-            TSelectedDevice device = {};
-            device.configurationPort = 49001;
-            QCOMPARE(session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)), 0);
-        } else if (writer == QLatin1String("target options")) {
-            TargetOptionsConnectionArm options(nullptr, settingsFile);
-        } else {
-            QCOMPARE(PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123",
-                                                 dir.filePath(QStringLiteral("seal.key"))),
-                     !othersLink);
-        }
+        const bool stored = writeSettings(writer, settingsFile, dir.filePath("seal.key"));
+        if (writer == QLatin1String("pack pass phrase"))
+            QCOMPARE(stored, !othersLink);
+        else
+            QVERIFY(stored);
         QVERIFY(QFileInfo(settingsFile).isSymLink());
         if (othersLink) {
             QCOMPARE(contentsOf(victim), old);
