@@ -180,13 +180,12 @@ std::optional<mode_t> modeOf(const std::optional<QFileDevice::Permissions> &perm
         mode_t mode = 0;
         const QFileDevice::Permissions given = *permissions;
         const std::pair<QFileDevice::Permission, mode_t> bits[] = {
-            {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
-            {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadUser, S_IRUSR},
-            {QFileDevice::WriteUser, S_IWUSR},  {QFileDevice::ExeUser, S_IXUSR},
-            {QFileDevice::ReadGroup, S_IRGRP},
-            {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
-            {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH},
-            {QFileDevice::ExeOther, S_IXOTH},
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
+            {QFileDevice::ExeOwner, S_IXUSR},  {QFileDevice::ReadUser, S_IRUSR},
+            {QFileDevice::WriteUser, S_IWUSR}, {QFileDevice::ExeUser, S_IXUSR},
+            {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP},
+            {QFileDevice::ExeGroup, S_IXGRP},  {QFileDevice::ReadOther, S_IROTH},
+            {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
         };
         for (const auto &[permission, bit] : bits) {
             if (given.testFlag(permission))

@@ -1,7 +1,8 @@
-// A whole-file write follows the links on its way, as a plain open would, except a link that
-// another user planted in a sticky folder others may write (as /tmp): following it would let that
-// user choose which of the writer's files is replaced. Such a write is refused with the reason and
-// writes nothing; so are the engine's writes of its settings.
+// A whole-file write follows the links on its way, as a plain open would, except a link of
+// another user (neither the writer nor root), wherever it lies: following it would let that user
+// choose which of the writer's files is replaced. Such a write is refused with the reason and
+// writes nothing; so are the engine's writes of its settings. What the write judged is what it
+// writes: a name changed after the walk (a link planted there) is replaced, never followed.
 
 #include "link/commands/devicesession.h"
 #include "packcipher.h"
