@@ -141,7 +141,8 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
     makeEngineSettingsFile(*settings);
     settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
     QString reason;
-    if (saveSettings(*settings, &reason))
+    // A settings file that holds a secret is its owner's alone to read, whatever its mode was.
+    if (saveSettings(*settings, &reason, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return true;
     qCWarning(coredllCategory).noquote()
             << QStringLiteral("The MCU pack pass phrase is not stored: %1").arg(reason);

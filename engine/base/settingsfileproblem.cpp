@@ -274,9 +274,8 @@ bool currentBytes(const QString &path, QByteArray *bytes, bool *there)
     return file.error() == QFileDevice::NoError;
 }
 
-// The store of the settings at `path` (`native`: the platform's own store of those names) in a
-// private copy of the file's bytes, read once judged: the settings reader reads the copy, and
-// never opens the path itself.
+// The store of the settings at `path` in a private copy of the file's bytes, read once judged:
+// the settings reader reads the copy, and never opens the path itself.
 std::unique_ptr<QSettings> openSettingsAt(const QString &path)
 {
     const FileTrust::Problem trust = FileTrust::judge(path);
@@ -333,7 +332,8 @@ QString settingsPath(const QSettings &store)
     return path.isEmpty() ? store.fileName() : path;
 }
 
-bool saveSettings(QSettings &store, QString *reason)
+bool saveSettings(QSettings &store, QString *reason,
+                  std::optional<QFileDevice::Permissions> permissions)
 {
     const auto fail = [reason](const QString &why) {
         if (reason)
@@ -377,16 +377,14 @@ bool saveSettings(QSettings &store, QString *reason)
         return fail(QStringLiteral("%1 cannot be written").arg(path));
     const QByteArray written = copy.readAll();
     copy.close();
-    if (there && written == bytes)
+    if (there && written == bytes && !permissions)
         return true; // nothing changed
     // The settings writer makes the folders it needs.
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString why;
-    const std::optional<QFileDevice::Permissions> ownerOnly
-            = there ? std::nullopt
-                    : std::optional<QFileDevice::Permissions>(QFileDevice::ReadOwner
-                                                              | QFileDevice::WriteOwner);
-    if (!WholeFile::write(path, written, &why, ownerOnly))
+    if (!permissions && !there)
+        permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!WholeFile::write(path, written, &why, permissions))
         return fail(why);
     return true;
 }

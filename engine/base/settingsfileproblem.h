@@ -2,9 +2,11 @@
 
 #include "base/brisktapcore_global.h"
 
+#include <QFileDevice>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -51,9 +53,12 @@ BRISKTAP_CORE_EXPORT QString settingsPath(const QSettings &store);
 // Writes the values of `store`, one of openEngineSettings() or openSuiteSettings(), to its file
 // through WholeFile::write(), in the settings reader's own INI form: changes that another
 // program made to the file since it was read are kept, as the settings writer keeps them. A file
-// that is not there yet is made for its owner alone. False, with the reason, when nothing was
-// written (the store kept off its path, another user's link on the way, a full disk, ...).
-BRISKTAP_CORE_EXPORT bool saveSettings(QSettings &store, QString *reason);
+// that is not there yet is made for its owner alone; with `permissions` the file has them
+// whether it was there or not. False, with the reason, when nothing was written (the store kept
+// off its path, another user's link on the way, a full disk, ...).
+BRISKTAP_CORE_EXPORT bool saveSettings(
+        QSettings &store, QString *reason,
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Makes the file of `store`, one of openEngineSettings(), for its owner alone when it is not
 // there yet and the folders on its way are trusted (a first start), before values are written:
