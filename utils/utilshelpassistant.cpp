@@ -38,9 +38,8 @@ UtilsHelpAssistant *UtilsHelpAssistant::getInstance()
 
 QString UtilsHelpAssistant::defaultViewerProgram()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    const QString configured = settings.value(QStringLiteral("HelpViewerProgram")).toString();
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    const QString configured = settings->value(QStringLiteral("HelpViewerProgram")).toString();
     if (!configured.isEmpty())
         return configured;
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/assistant");

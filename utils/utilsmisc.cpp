@@ -126,18 +126,17 @@ QString UtilsMisc::GetMyIpAddress()
 
 void UtilsMisc::SaveMainWindowState(QMainWindow *window)
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.setValue(QStringLiteral("window_geometry"), window->saveGeometry());
-    settings.setValue(QStringLiteral("window_state"), window->saveState(0));
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->setValue(QStringLiteral("window_geometry"), window->saveGeometry());
+    settings->setValue(QStringLiteral("window_state"), window->saveState(0));
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 void UtilsMisc::RestoreMainWindowState(QMainWindow *window)
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    window->restoreGeometry(settings.value(QStringLiteral("window_geometry")).toByteArray());
-    window->restoreState(settings.value(QStringLiteral("window_state")).toByteArray(), 0);
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    window->restoreGeometry(settings->value(QStringLiteral("window_geometry")).toByteArray());
+    window->restoreState(settings->value(QStringLiteral("window_state")).toByteArray(), 0);
 }
 
 void UtilsMisc::SetProperty(QWidget *widget, const char *name, const QVariant &value)

@@ -1,6 +1,10 @@
 #include "utilssingleinstance.h"
 
+#include "base/settingsfileproblem.h"
+
+#include <QDebug>
 #include <QPointer>
+#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -34,6 +38,18 @@ QString UtilsSingleInstance::getApplicationName()
 void UtilsSingleInstance::setApplicationName(QString name)
 {
     applicationName = std::move(name);
+}
+
+std::unique_ptr<QSettings> UtilsSingleInstance::openSettings()
+{
+    return openSuiteSettings(nativeSettingsPath(organization, applicationName));
+}
+
+void UtilsSingleInstance::saveSettings(QSettings &store)
+{
+    QString reason;
+    if (!::saveSettings(store, &reason))
+        qWarning().noquote() << QStringLiteral("The settings are not saved: %1").arg(reason);
 }
 
 QWidget *UtilsSingleInstance::getAppMainWidget()

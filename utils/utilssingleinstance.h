@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QSettings;
 class QWidget;
 
 // The process's identity: the organization and application names every deliverable opens its
@@ -19,6 +22,14 @@ public:
     static QString getOrganization();
     static QString getApplicationName();
     static void setApplicationName(QString name);
+
+    // The settings of the organization and application names, "<organization>/<application>.conf"
+    // in the user's configuration folder, read from the bytes that were judged and kept off a
+    // path that another user could change, as the engine keeps its own (openSuiteSettings()).
+    static std::unique_ptr<QSettings> openSettings();
+    // Writes `store`, one of openSettings(), back through the judged write (saveSettings()); says
+    // in the log why when nothing was written.
+    static void saveSettings(QSettings &store);
 
     static QWidget *getAppMainWidget();
     static void setAppMainWidget(QWidget *widget);

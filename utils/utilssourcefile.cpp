@@ -81,18 +81,17 @@ void UtilsSourceFile::setFileInfo(QFileInfo file)
 
 void UtilsSourceFile::readFileFromRegistry()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    fileInfo = QFileInfo(settings.value(settingsKey).toString());
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    fileInfo = QFileInfo(settings->value(settingsKey).toString());
     updateWatcher();
 }
 
 void UtilsSourceFile::writeFileToRegistry()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.setValue(settingsKey,
-                      fileInfo.filePath().isEmpty() ? QString() : fileInfo.absoluteFilePath());
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->setValue(settingsKey,
+                       fileInfo.filePath().isEmpty() ? QString() : fileInfo.absoluteFilePath());
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 QString UtilsSourceFile::searchStartFolder()

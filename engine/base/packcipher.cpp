@@ -75,7 +75,7 @@ QByteArray passPhraseFromSettings(const QString &settingsFile, const QString &ke
         return {};
     if (!SecretSeal::isSealed(stored)) {
         if (isValidPassPhrase(stored))
-            warnWhenReadableByOthers(settings->fileName());
+            warnWhenReadableByOthers(settingsPath(*settings));
         return stored;
     }
     QByteArray passPhrase;
@@ -128,7 +128,7 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
     // Settings kept off their path (see openEngineSettings) would lose the phrase at the end.
     if (isKeptOffItsPath(*settings))
         return false;
-    const QString refusedLink = WholeFile::linkRefusal(settings->fileName());
+    const QString refusedLink = WholeFile::linkRefusal(settingsPath(*settings));
     if (!refusedLink.isEmpty()) {
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("The MCU pack pass phrase is not stored: %1").arg(refusedLink);
@@ -140,8 +140,13 @@ bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
         return false;
     makeEngineSettingsFile(*settings);
     settings->setValue(QLatin1String(kPassPhraseSettingsKey), sealed);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    QString reason;
+    // A settings file that holds a secret is its owner's alone to read, whatever its mode was.
+    if (saveSettings(*settings, &reason, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return true;
+    qCWarning(coredllCategory).noquote()
+            << QStringLiteral("The MCU pack pass phrase is not stored: %1").arg(reason);
+    return false;
 }
 
 namespace {

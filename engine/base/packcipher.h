@@ -52,7 +52,8 @@ BRISKTAP_CORE_EXPORT QByteArray keyFromConfiguration(const QString &settingsFile
 
 // Stores the pass phrase, sealed, as the settings value of `settingsFile` (or of the engine's
 // native settings). False, and nothing stored, when it is not a valid pass phrase, cannot be
-// sealed, or the settings file is a link a write must not follow (WholeFile::linkRefusal).
+// sealed, or the settings file is a link a write must not follow (WholeFile::linkRefusal). The
+// settings file is left readable and writable by its owner alone.
 BRISKTAP_CORE_EXPORT bool storePassPhrase(const QString &settingsFile, const QByteArray &passPhrase,
                                           const QString &keyFilePath
                                           = SecretSeal::defaultKeyFilePath());

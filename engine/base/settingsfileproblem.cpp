@@ -1,13 +1,15 @@
 #include "base/settingsfileproblem.h"
 
 #include "base/filetrust.h"
+#include "base/wholefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <cerrno>
@@ -21,6 +23,9 @@ namespace {
 
 // The property of a store that openEngineSettings() kept off its path: why.
 constexpr char kRefusalProperty[] = "brisktapSettingsRefusal";
+
+// The property of a store held in a private copy: the path of the settings file it copies.
+constexpr char kPathProperty[] = "brisktapSettingsPath";
 
 // Longest part of a damaged line quoted back.
 constexpr int kQuotedLineLength = 40;
@@ -153,7 +158,7 @@ QString settingsFileProblem(const QSettings &store)
     const QString refusal = store.property(kRefusalProperty).toString();
     if (!refusal.isEmpty())
         return refusal;
-    const QString path = store.fileName();
+    const QString path = settingsPath(store);
     const QString lookUp = lookUpProblem(path);
     if (!lookUp.isEmpty())
         return lookUp;
@@ -187,22 +192,38 @@ QString settingsFileProblem(const QSettings &store)
     return damagedLine(path, reader.readAll());
 }
 
+QString nativeSettingsPath(const QString &organization, const QString &application)
+{
+    // The folder is asked of a store of names that no file has: a store of the names themselves
+    // would read their file (and block on a FIFO there) before it is judged.
+    const QString unused = QStringLiteral("brisktap-no-settings-of-this-name");
+    const QString probe = QSettings(QSettings::NativeFormat, QSettings::UserScope, unused, unused)
+                                  .fileName();
+    const QString folder = QFileInfo(QFileInfo(probe).path()).path();
+    return folder + QLatin1Char('/') + organization + QLatin1Char('/') + application
+            + QStringLiteral(".conf");
+}
+
 QString engineSettingsPath(const QString &settingsFile)
 {
     if (!settingsFile.isEmpty())
         return settingsFile;
-    // Where the settings reader puts the native settings of "Quillforge", "BRISKTAP".
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/Quillforge/BRISKTAP.conf");
+    return nativeSettingsPath(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP"));
 }
 
 namespace {
 
-// The store for settings that are kept off their path: a file of this process, in a folder of
-// its own (0700), gone at its end.
-std::unique_ptr<QSettings> privateStore(const QString &reason)
+// The folder of this process's private settings files (0700), gone at its end.
+QTemporaryDir &scratchFolder()
 {
     static QTemporaryDir scratch;
+    return scratch;
+}
+
+// The store for settings that are kept off their path: a file of this process, gone at its end.
+std::unique_ptr<QSettings> privateStore(const QString &reason)
+{
+    QTemporaryDir &scratch = scratchFolder();
     auto store = std::make_unique<QSettings>(
             scratch.isValid() ? scratch.filePath(QStringLiteral("settings.ini")) : QString(),
             QSettings::IniFormat);
@@ -221,23 +242,151 @@ void makeOwnerOnly(const QString &path)
         ::close(fd);
 }
 
+// What the regular file `path` holds now: read from the descriptor judged when it is trusted,
+// else as the settings reader reads it (settingsFileProblem() says why it is not relied on),
+// never blocking on what is no regular file. Empty with `there` false when nothing is there;
+// false when it is there but cannot be read.
+bool currentBytes(const QString &path, QByteArray *bytes, bool *there)
+{
+    bytes->clear();
+    *there = false;
+    const FileTrust::Problem trust = FileTrust::read(path, bytes);
+    if (trust.fault == FileTrust::Fault::None) {
+        *there = true;
+        return true;
+    }
+    if (trust.fault == FileTrust::Fault::Missing)
+        return true;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    *there = true;
+    struct stat status = {};
+    QFile file;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+            && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!read) {
+        ::close(fd);
+        return false;
+    }
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// The store of the settings at `path` in a private copy of the file's bytes, read once judged:
+// the settings reader reads the copy, and never opens the path itself.
+std::unique_ptr<QSettings> openSettingsAt(const QString &path)
+{
+    const FileTrust::Problem trust = FileTrust::judge(path);
+    // A folder that cannot be searched is said by settingsFileProblem() as it is.
+    const bool othersCouldChange = trust.fault == FileTrust::Fault::Owner
+            || trust.fault == FileTrust::Fault::Write || trust.fault == FileTrust::Fault::Read;
+    QByteArray bytes;
+    bool there = false;
+    // A link to nothing counts as nothing: the settings writer would make its target. What
+    // cannot be read is said by settingsFileProblem(), and the copy starts empty.
+    currentBytes(path, &bytes, &there);
+    if (trust.fault == FileTrust::Fault::Kind || (othersCouldChange && !there))
+        return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
+    QTemporaryDir &scratch = scratchFolder();
+    QTemporaryFile copy(scratch.filePath(QStringLiteral("settings-XXXXXX.ini")));
+    copy.setAutoRemove(false);
+    const bool copied = scratch.isValid() && copy.open() && copy.write(bytes) == bytes.size()
+            && copy.flush();
+    const QString copyPath = copy.fileName();
+    copy.close();
+    if (!copied) {
+        QFile::remove(copyPath);
+        return privateStore(QStringLiteral("%1 cannot be copied for reading (%2)")
+                                    .arg(path, copy.errorString()));
+    }
+    auto store = std::make_unique<QSettings>(copyPath, QSettings::IniFormat);
+    store->setProperty(kPathProperty, path);
+    QObject::connect(store.get(), &QObject::destroyed, [copyPath] { QFile::remove(copyPath); });
+    return store;
+}
+
 } // namespace
 
 std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile)
 {
-    const QString path = engineSettingsPath(settingsFile);
-    const FileTrust::Problem trust = FileTrust::judge(path);
-    // A link to nothing counts as nothing: the settings writer would make its target.
-    const bool there = QFileInfo::exists(path);
-    // A folder that cannot be searched is said by settingsFileProblem() as it is.
-    const bool othersCouldChange = trust.fault == FileTrust::Fault::Owner
-            || trust.fault == FileTrust::Fault::Write || trust.fault == FileTrust::Fault::Read;
-    if (trust.fault == FileTrust::Fault::Kind || (othersCouldChange && !there))
-        return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
-    if (settingsFile.isEmpty())
-        return std::make_unique<QSettings>(QStringLiteral("Quillforge"),
-                                           QStringLiteral("BRISKTAP"));
-    return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    return openSettingsAt(engineSettingsPath(settingsFile));
+}
+
+QString suiteSettingsPath(const QString &settingsFile)
+{
+    if (!settingsFile.isEmpty())
+        return settingsFile;
+    return nativeSettingsPath(QStringLiteral("Quillforge"), QStringLiteral("BRISKTAP Suite"));
+}
+
+std::unique_ptr<QSettings> openSuiteSettings(const QString &settingsFile)
+{
+    return openSettingsAt(suiteSettingsPath(settingsFile));
+}
+
+QString settingsPath(const QSettings &store)
+{
+    const QString path = store.property(kPathProperty).toString();
+    return path.isEmpty() ? store.fileName() : path;
+}
+
+bool saveSettings(QSettings &store, QString *reason,
+                  std::optional<QFileDevice::Permissions> permissions)
+{
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (isKeptOffItsPath(store)) {
+        store.sync();
+        return fail(store.property(kRefusalProperty).toString());
+    }
+    const QString path = settingsPath(store);
+    if (path == store.fileName()) { // a store of its own file
+        store.sync();
+        return store.status() == QSettings::NoError
+                || fail(QStringLiteral("%1 cannot be written").arg(path));
+    }
+    // The copy takes what the file holds now, so that the settings writer, seeing it changed,
+    // merges the store's own changes into it as it does for a file that another program wrote.
+    QByteArray bytes;
+    bool there = false;
+    if (!currentBytes(path, &bytes, &there))
+        return fail(QStringLiteral("%1 cannot be read; it is left as it was").arg(path));
+    QFile copy(store.fileName());
+    if (!copy.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
+    const QByteArray held = copy.readAll();
+    copy.close();
+    if (held != bytes) {
+        const QDateTime seen = QFileInfo(copy).lastModified();
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || copy.write(bytes) != bytes.size() || !copy.flush())
+            return fail(QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
+        // The settings writer sees a change by the size and the time: bytes of the same size
+        // written within the same millisecond must not pass for the ones it read.
+        if (QFileInfo(copy).lastModified() == seen)
+            copy.setFileTime(seen.addSecs(-1), QFileDevice::FileModificationTime);
+        copy.close();
+    }
+    store.sync();
+    if (store.status() != QSettings::NoError || !copy.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1 cannot be written").arg(path));
+    const QByteArray written = copy.readAll();
+    copy.close();
+    if (there && written == bytes && !permissions)
+        return true; // nothing changed
+    // The settings writer makes the folders it needs.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString why;
+    if (!permissions && !there)
+        permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!WholeFile::write(path, written, &why, permissions))
+        return fail(why);
+    return true;
 }
 
 bool isKeptOffItsPath(const QSettings &store)
@@ -247,7 +396,7 @@ bool isKeptOffItsPath(const QSettings &store)
 
 void makeEngineSettingsFile(const QSettings &store)
 {
-    const QString path = store.fileName();
+    const QString path = settingsPath(store);
     if (isKeptOffItsPath(store) || path.isEmpty() || QFileInfo::exists(path)
         || QFileInfo(path).isSymLink() || !lookUpProblem(path).isEmpty()
         || !FileTrust::judge(path).isEmpty())

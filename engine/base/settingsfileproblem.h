@@ -2,9 +2,11 @@
 
 #include "base/brisktapcore_global.h"
 
+#include <QFileDevice>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -15,6 +17,12 @@ class QSettings;
 // (FileTrust judges it and its folder) holds settings nobody can rely on, so a caller that depends
 // on them for its safety refuses rather than use the defaults.
 BRISKTAP_CORE_EXPORT QString settingsFileProblem(const QSettings &store);
+
+// Where the settings reader keeps the native settings of `organization` and `application` for the
+// user ("<configuration folder>/<organization>/<application>.conf", or below the folder that
+// QSettings::setPath() gave), found without a reader opening that file.
+BRISKTAP_CORE_EXPORT QString nativeSettingsPath(const QString &organization,
+                                                const QString &application);
 
 // The path of the engine's settings: `settingsFile` (an INI file) when it is not empty, else the
 // user's own, "Quillforge/BRISKTAP.conf" in the user's configuration folder.
@@ -27,6 +35,30 @@ BRISKTAP_CORE_EXPORT QString engineSettingsPath(const QString &settingsFile);
 // keeps its values in a private file of this process that is dropped at its end, and
 // settingsFileProblem() gives the reason for the path.
 BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile);
+
+// The path of the suite's settings, the target and operation options among them: `settingsFile`
+// (an INI file) when it is not empty, else the user's own, "Quillforge/BRISKTAP Suite.conf" in
+// the user's configuration folder.
+BRISKTAP_CORE_EXPORT QString suiteSettingsPath(const QString &settingsFile);
+
+// The store of the suite's settings at suiteSettingsPath(`settingsFile`), judged and kept as
+// openEngineSettings() keeps the engine's.
+BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openSuiteSettings(const QString &settingsFile);
+
+// The settings file behind `store`. A store of openEngineSettings() or openSuiteSettings() holds
+// its values in a private copy of the file (its fileName()), read from the bytes that were
+// judged; saveSettings() writes them back.
+BRISKTAP_CORE_EXPORT QString settingsPath(const QSettings &store);
+
+// Writes the values of `store`, one of openEngineSettings() or openSuiteSettings(), to its file
+// through WholeFile::write(), in the settings reader's own INI form: changes that another
+// program made to the file since it was read are kept, as the settings writer keeps them. A file
+// that is not there yet is made for its owner alone; with `permissions` the file has them
+// whether it was there or not. False, with the reason, when nothing was written (the store kept
+// off its path, another user's link on the way, a full disk, ...).
+BRISKTAP_CORE_EXPORT bool saveSettings(
+        QSettings &store, QString *reason,
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Makes the file of `store`, one of openEngineSettings(), for its owner alone when it is not
 // there yet and the folders on its way are trusted (a first start), before values are written:

@@ -1,6 +1,7 @@
 #include "base/targetoptions.h"
 
 #include "base/logging.h"
+#include "base/settingsfileproblem.h"
 #include "base/wholefile.h"
 
 #include <QSettings>
@@ -13,10 +14,7 @@ const QString kUnknownOption = QStringLiteral("Unknown option");
 
 TargetOptions::TargetOptions(QObject *parent, const QString &settingsFile)
     : QObject(parent)
-    , m_settings(settingsFile.isEmpty()
-                         ? std::make_unique<QSettings>(QStringLiteral("Quillforge"),
-                                                       QStringLiteral("BRISKTAP Suite"))
-                         : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat))
+    , m_settings(openSuiteSettings(settingsFile))
 { }
 
 // The settings were written through at the last save; they are deleted here rather than later
@@ -136,7 +134,13 @@ void TargetOptions::saveValues(QString group)
 {
     if (m_keepStored)
         return;
-    const QString refusedLink = WholeFile::linkRefusal(m_settings->fileName());
+    if (isKeptOffItsPath(*m_settings)) {
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The %1 options are not saved: %2")
+                           .arg(group, settingsFileProblem(*m_settings));
+        return;
+    }
+    const QString refusedLink = WholeFile::linkRefusal(settingsPath(*m_settings));
     if (!refusedLink.isEmpty()) {
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("The %1 options are not saved: %2").arg(group, refusedLink);
@@ -151,5 +155,8 @@ void TargetOptions::saveValues(QString group)
     m_settings->endGroup();
     // Written through at once: the set may be destroyed on a thread that has no event loop, and
     // the settings object would then never write its cache.
-    m_settings->sync();
+    QString reason;
+    if (!saveSettings(*m_settings, &reason))
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The %1 options are not saved: %2").arg(group, reason);
 }

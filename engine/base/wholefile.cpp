@@ -1,14 +1,18 @@
 #include "base/wholefile.h"
 
+#include "base/filedescriptor.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,9 @@ namespace {
 
 // As many links as the kernel follows in one path before it gives up (ELOOP).
 constexpr int kMaxLinksFollowed = 40;
+
+// Names tried for the temporary file before the write gives up (each is made O_EXCL).
+constexpr int kTemporaryNameTries = 100;
 
 bool fail(QString *reason, const QString &why)
 {
@@ -31,133 +38,277 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The reason not to follow the link `link`, of status `entry`, that lies in the folder `folder`.
+StepObserver &stepObserver()
+{
+    static StepObserver observer = nullptr;
+    return observer;
+}
+
+using Descriptor = FileDescriptor;
+
+// Where a write lands: the folder that holds the file, held open once its way was judged, and
+// the file's name in it (no link).
+struct Place
+{
+    Descriptor folder;
+    QByteArray folderPath; // for the words
+    QByteArray name;
+};
+
+// The reason not to follow the link `link`, of status `entry`, that lies in the folder `folder`:
+// a link that belongs neither to the user nor to root points wherever its owner chose.
 QString refusalOf(const QByteArray &link, const struct stat &entry, const QByteArray &folder)
 {
-    struct stat holder = {};
-    if (::stat(folder.constData(), &holder) != 0)
+    if (entry.st_uid == ::geteuid() || entry.st_uid == 0)
         return {};
-    const bool sharedSticky = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    if (!sharedSticky || entry.st_uid == ::geteuid() || entry.st_uid == holder.st_uid)
-        return {};
-    return QStringLiteral("%1 is a link of another user (uid %2) in %3, a folder others may "
-                          "write; it is not followed")
+    return QStringLiteral("%1 is a link of another user (uid %2) in %3; it is not followed")
             .arg(QFile::decodeName(link))
             .arg(entry.st_uid)
             .arg(QFile::decodeName(folder));
 }
 
-// What the link `link` holds; empty, with the system's reason in `error`, when it cannot be read.
-QByteArray linkText(const QByteArray &link, const struct stat &entry, int *error)
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
-    std::vector<char> text(size_t(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
-    const ssize_t length = ::readlink(link.constData(), text.data(), text.size());
-    if (length <= 0 || size_t(length) >= text.size()) {
-        // A link that changed its length since lstat() is being replaced under the walk.
-        *error = length < 0 ? errno : EAGAIN;
-        return {};
-    }
-    return QByteArray(text.data(), length);
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// `path` with every link on its way followed, as the kernel walks it, each link judged by
-// refusalOf() before it is followed. What is missing is left as it is named: the write finds
-// it missing. Empty, with the reason, when a link is refused or cannot be read.
-QByteArray followedPath(const QString &path, QString *reason)
+QByteArrayList components(const QByteArray &path)
 {
-    QByteArray pending = QFile::encodeName(path);
-    if (!pending.startsWith('/'))
-        pending = QFile::encodeName(QDir::currentPath()) + '/' + pending;
-    QByteArrayList rest = pending.split('/');
-    QByteArray done; // free of links; empty for the root
+    QByteArrayList parts = path.split('/');
+    parts.removeAll(QByteArray());
+    return parts;
+}
+
+// Why findPlace() found no place.
+enum class Stop {
+    None,
+    RefusedLink, // a link that must not be followed
+    Way, // the way cannot be walked (a folder missing or not searchable, a loop, ...)
+};
+
+// Walks `path` from the root down as the kernel would, each step taken from the descriptor of
+// the folder reached before it, and each link judged by refusalOf() before it is followed. The
+// place found is the folder that holds the file and the file's name there, the file itself being
+// no link (or not there yet): whatever replaces that name later, the write does not follow it.
+Stop findPlace(const QString &path, Place *place, QString *reason)
+{
+    const auto stop = [reason](Stop why, const QString &words) {
+        fail(reason, words);
+        return why;
+    };
+    QByteArray absolute = QFile::encodeName(path);
+    if (!absolute.startsWith('/'))
+        absolute = joined(QFile::encodeName(QDir::currentPath()), absolute);
+    QByteArrayList pending = components(absolute);
+    Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray folderPath = "/";
+    if (!folder.isValid())
+        return stop(Stop::Way, systemReason(errno));
     int followed = 0;
-    while (!rest.isEmpty()) {
-        const QByteArray name = rest.takeFirst();
-        if (name.isEmpty() || name == ".")
-            continue;
-        if (name == "..") {
-            done.truncate(qMax(qsizetype(0), done.lastIndexOf('/')));
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name == "." || name == "..") {
+            // The last name is the file's: a folder is not written whole.
+            if (pending.isEmpty())
+                return stop(Stop::Way, systemReason(EISDIR));
+            if (name == "..") {
+                Descriptor up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!up.isValid())
+                    return stop(Stop::Way, systemReason(errno));
+                folder = std::move(up);
+                folderPath.truncate(qMax(qsizetype(1), folderPath.lastIndexOf('/')));
+            }
             continue;
         }
-        const QByteArray next = done + '/' + name;
+        const QByteArray next = joined(folderPath, name);
         struct stat entry = {};
-        if (::lstat(next.constData(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
-            done = next;
+        if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && pending.isEmpty()) {
+                place->name = name; // a new file
+                break;
+            }
+            return stop(Stop::Way, systemReason(errno));
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            const QString refused = refusalOf(next, entry, folderPath);
+            if (!refused.isEmpty())
+                return stop(Stop::RefusedLink, refused);
+            std::vector<char> text(PATH_MAX + 1);
+            const ssize_t length
+                    = ::readlinkat(folder.get(), name.constData(), text.data(), text.size() - 1);
+            if (length <= 0)
+                return stop(Stop::Way, systemReason(length < 0 ? errno : ENOENT));
+            if (++followed > kMaxLinksFollowed)
+                return stop(Stop::Way, systemReason(ELOOP));
+            const QByteArray target(text.data(), int(length));
+            QByteArrayList targetParts = components(target);
+            if (targetParts.isEmpty())
+                targetParts.append(".");
+            pending = targetParts + pending;
+            if (target.startsWith('/')) {
+                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                folderPath = "/";
+                if (!folder.isValid())
+                    return stop(Stop::Way, systemReason(errno));
+            }
             continue;
         }
-        const QString refused = refusalOf(next, entry, done.isEmpty() ? QByteArray("/") : done);
-        if (!refused.isEmpty()) {
-            fail(reason, refused);
-            return {};
+        if (pending.isEmpty()) {
+            place->name = name; // the file, there already
+            break;
         }
-        int error = ELOOP;
-        const QByteArray target = linkText(next, entry, &error);
-        if (target.isEmpty() || ++followed > kMaxLinksFollowed) {
-            fail(reason, systemReason(error));
-            return {};
-        }
-        rest = target.split('/') + rest;
-        if (target.startsWith('/'))
-            done.clear();
+        Descriptor inner(::openat(folder.get(), name.constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.isValid())
+            return stop(Stop::Way, systemReason(errno));
+        folder = std::move(inner);
+        folderPath = next;
     }
-    return done.isEmpty() ? QByteArray("/") : done;
+    if (place->name.isEmpty()) // the path names the root
+        return stop(Stop::Way, systemReason(EISDIR));
+    place->folder = std::move(folder);
+    place->folderPath = folderPath;
+    return Stop::None;
+}
+
+// The mode the new file takes: `permissions` when given, else the old file's, else none (the
+// temporary file's own, made as a plain open makes a file, through the umask).
+std::optional<mode_t> modeOf(const std::optional<QFileDevice::Permissions> &permissions,
+                             const struct stat *old)
+{
+    if (permissions) {
+        mode_t mode = 0;
+        const QFileDevice::Permissions given = *permissions;
+        const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
+            {QFileDevice::ExeOwner, S_IXUSR},  {QFileDevice::ReadUser, S_IRUSR},
+            {QFileDevice::WriteUser, S_IWUSR}, {QFileDevice::ExeUser, S_IXUSR},
+            {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP},
+            {QFileDevice::ExeGroup, S_IXGRP},  {QFileDevice::ReadOther, S_IROTH},
+            {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+        };
+        for (const auto &[permission, bit] : bits) {
+            if (given.testFlag(permission))
+                mode |= bit;
+        }
+        return mode;
+    }
+    if (old)
+        return old->st_mode & 07777;
+    return std::nullopt;
+}
+
+// Makes a temporary file of a name of its own beside `place`'s name, in the same folder, never
+// through a link; its name in `temporaryName`.
+Descriptor makeTemporary(const Place &place, mode_t mode, QByteArray *temporaryName, int *error)
+{
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+        const QByteArray name = place.name + '.'
+                + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Descriptor file(::openat(place.folder.get(), name.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.isValid()) {
+            *temporaryName = name;
+            return file;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return {};
+        }
+    }
+    *error = EEXIST;
+    return {};
+}
+
+bool writeAll(int fd, const QByteArray &bytes, int *error)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 } // namespace
 
 QString linkRefusal(const QString &path)
 {
+    Place place;
     QString reason;
-    followedPath(path, &reason);
-    return reason;
+    // A way that cannot be walked is the write's own failure, said when it is tried.
+    return findPlace(path, &place, &reason) == Stop::RefusedLink ? reason : QString();
 }
 
 bool write(const QString &path, const QByteArray &bytes, QString *reason,
            std::optional<QFileDevice::Permissions> permissions)
 {
-    // QSaveFile is handed the file the links lead to, judged on the way: it would follow them
-    // itself, unjudged.
-    QString refused;
-    const QByteArray target = followedPath(path, &refused);
-    if (target.isEmpty())
-        return fail(reason, refused);
-    QSaveFile file(QFile::decodeName(target));
-    // Unbuffered, so that every write reaches the file system here and a full disk fails it:
-    // a buffered write would fail only in the flush inside commit(), which QSaveFile does not
-    // count, and an empty file would take the old one's place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        // An open error is the temporary file's (the file itself passed the checks before it):
-        // said alone, its reason would read as the file's own.
-        if (file.error() == QFileDevice::OpenError)
-            return fail(reason, QStringLiteral("no temporary file could be made beside it to "
-                                               "write it whole: %1")
-                                        .arg(file.errorString()));
-        return fail(reason, file.errorString());
-    }
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            return fail(reason, why);
-        }
-        done += written;
-    }
-    if (permissions && !file.setPermissions(*permissions)) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    Place place;
+    QString why;
+    switch (findPlace(path, &place, &why)) {
+    case Stop::None:
+        break;
+    case Stop::RefusedLink:
         return fail(reason, why);
+    case Stop::Way:
+        return fail(reason, QStringLiteral("no temporary file could be made beside it to write "
+                                           "it whole: %1")
+                                    .arg(why));
     }
+    struct stat old = {};
+    const bool there = ::fstatat(place.folder.get(), place.name.constData(), &old,
+                                 AT_SYMLINK_NOFOLLOW)
+            == 0;
+    if (there && S_ISDIR(old.st_mode))
+        return fail(reason, systemReason(EISDIR));
+    // As a plain open would: a file the user may not write is not replaced either.
+    if (there && ::faccessat(place.folder.get(), place.name.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(reason, QStringLiteral("Existing file %1 is not writable")
+                                    .arg(QFile::decodeName(joined(place.folderPath, place.name))));
+    if (stepObserver())
+        stepObserver()(QFile::decodeName(joined(place.folderPath, place.name)));
+
+    const std::optional<mode_t> mode = modeOf(permissions, there ? &old : nullptr);
+    // Made for its owner alone while it fills when it is to get a mode of its own at the end.
+    const mode_t madeMode = mode ? (S_IRUSR | S_IWUSR) : 0666;
+    QByteArray temporaryName;
+    int error = 0;
+    Descriptor file = makeTemporary(place, madeMode, &temporaryName, &error);
+    if (!file.isValid())
+        return fail(reason, QStringLiteral("no temporary file could be made beside it to write "
+                                           "it whole: %1")
+                                    .arg(systemReason(error)));
+    const auto dropTemporary = [&place, &temporaryName, reason](int failure) {
+        ::unlinkat(place.folder.get(), temporaryName.constData(), 0);
+        return fail(reason, systemReason(failure));
+    };
+    if (!writeAll(file.get(), bytes, &error))
+        return dropTemporary(error);
+    if (mode && ::fchmod(file.get(), *mode) != 0)
+        return dropTemporary(errno);
     // Some file systems report a full disk only when the data is written out (delayed
-    // allocation, network file systems); commit() ignores what fsync says.
-    if (::fsync(file.handle()) != 0) {
-        const QString why = systemReason(errno);
-        file.cancelWriting();
-        return fail(reason, why);
-    }
-    if (!file.commit())
-        return fail(reason, file.errorString());
+    // allocation, network file systems).
+    if (::fsync(file.get()) != 0)
+        return dropTemporary(errno);
+    if (::close(file.release()) != 0)
+        return dropTemporary(errno);
+    // The new file takes the name's place in the folder judged; whatever stands at the name now
+    // (a link planted since) is replaced, never followed.
+    if (::renameat(place.folder.get(), temporaryName.constData(), place.folder.get(),
+                   place.name.constData())
+        != 0)
+        return dropTemporary(errno);
     return true;
+}
+
+void setStepObserver(StepObserver observer)
+{
+    stepObserver() = observer;
 }
 
 } // namespace WholeFile

@@ -13,18 +13,24 @@ namespace WholeFile {
 
 // Writes `bytes` as the whole of `path` through a temporary file beside it that takes the file's
 // place only once every byte is written and on the disk; with `permissions` the new file has
-// them whatever the umask and the old file's mode. False with the system's reason in `reason`
+// them whatever the umask, else the old file's mode. False with the system's reason in `reason`
 // (a full disk, no right to write the folder, ...), the old file then unchanged. Links on the
 // way are followed, and the file they lead to is replaced, unless linkRefusal() refuses one:
-// then nothing is written.
+// then nothing is written. The way is walked from the root, each folder held open once reached,
+// and the temporary file is made and renamed into place inside the folder reached, never through
+// a link: what was judged is what is written, however the names change meanwhile.
 BRISKTAP_CORE_EXPORT bool write(const QString &path, const QByteArray &bytes, QString *reason,
                                 std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
-// Why a write to `path` must not follow a link on its way; empty when it may. A link in a sticky
-// folder that others may write (as /tmp) is not followed when it belongs neither to the user nor
-// to the folder's owner: anyone may plant one there to make the user's write replace a file of
-// the user's choosing elsewhere. The kernel keeps this rule only for the links it follows itself;
-// a writer that resolves links before it opens (as QSaveFile and so QSettings do) escapes it.
+// Why a write to `path` must not follow a link on its way; empty when it may. A link that belongs
+// neither to the user nor to root is never followed, wherever it lies: its owner chose where it
+// points, and could make the user's write replace a file of the user's own elsewhere.
 BRISKTAP_CORE_EXPORT QString linkRefusal(const QString &path);
+
+// For tests: called with the path of the file a write replaces once the folder holding it is
+// judged and held open, before the temporary file is made (a test changes the names there);
+// null for none. Not for use while writes run on other threads.
+using StepObserver = void (*)(const QString &file);
+BRISKTAP_CORE_EXPORT void setStepObserver(StepObserver observer);
 
 } // namespace WholeFile

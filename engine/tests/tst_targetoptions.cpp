@@ -8,7 +8,16 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 const QString kGroup = QStringLiteral("SampleOptions");
 
@@ -248,6 +257,71 @@ private slots:
 
         SampleOptions again{QString()};
         QCOMPARE(again.getStringValue("Protocol"), QStringLiteral("SWD"));
+    }
+
+    // The suite's settings file, which the target and operation options share with the suite, is
+    // read and written as the engine's own is: made for its owner alone at the first start, never
+    // written through another user's link nor made in a folder another user owns, and written
+    // through the user's own link.
+    void suiteSettingsFileIsJudged_data()
+    {
+        QTest::addColumn<QString>("placed"); // what stands at the file's name before the set
+        QTest::addColumn<bool>("written");
+        QTest::newRow("first start") << "nothing" << true;
+        QTest::newRow("the user's own link") << "own link" << true;
+        QTest::newRow("another user's link") << "other's link" << false;
+        QTest::newRow("a folder of another user") << "other's folder" << false;
+    }
+    void suiteSettingsFileIsJudged()
+    {
+        QFETCH(QString, placed);
+        QFETCH(bool, written);
+        constexpr uid_t kOtherUser = 4242;
+        if (placed != QLatin1String("nothing") && placed != QLatin1String("own link")
+            && ::geteuid() != 0)
+            QSKIP("a file of another user needs root");
+        const QString folder
+                = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                + QStringLiteral("/Quillforge");
+        const QString path = folder + QStringLiteral("/BRISKTAP Suite.conf");
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+        const QByteArray old = "[Kept]\nvalue=1\n";
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        const QByteArray name = QFile::encodeName(path);
+        if (placed.endsWith(QLatin1String("link"))) {
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
+            if (placed == QLatin1String("other's link"))
+                QCOMPARE(::lchown(name.constData(), kOtherUser, gid_t(-1)), 0);
+        } else if (placed == QLatin1String("other's folder")) {
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherUser, gid_t(-1)), 0);
+        }
+
+        const mode_t mask = ::umask(022);
+        {
+            SampleOptions options{QString()};
+            options.setValue("Protocol", "SWD");
+        }
+        ::umask(mask);
+        if (placed.endsWith(QLatin1String("link")))
+            QVERIFY(QFileInfo(path).isSymLink());
+        if (placed == QLatin1String("own link")) {
+            QVERIFY(contentsOf(victim).contains("Protocol=SWD"));
+            return;
+        }
+        QCOMPARE(contentsOf(victim), old);
+        if (placed == QLatin1String("other's link"))
+            return;
+        QCOMPARE(QFileInfo::exists(path), written);
+        if (!written)
+            return;
+        struct stat status = {};
+        QCOMPARE(::stat(name.constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        QVERIFY(contentsOf(path).contains("Protocol=SWD"));
     }
 
     // A thread without an event loop never runs deferred deletions: the values must be in the

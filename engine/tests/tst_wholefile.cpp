@@ -1,7 +1,8 @@
-// A whole-file write follows the links on its way, as a plain open would, except a link that
-// another user planted in a sticky folder others may write (as /tmp): following it would let that
-// user choose which of the writer's files is replaced. Such a write is refused with the reason and
-// writes nothing; so are the engine's writes of its settings.
+// A whole-file write follows the links on its way, as a plain open would, except a link of
+// another user (neither the writer nor root), wherever it lies: following it would let that user
+// choose which of the writer's files is replaced. Such a write is refused with the reason and
+// writes nothing; so are the engine's writes of its settings. What the write judged is what it
+// writes: a name changed after the walk (a link planted there) is replaced, never followed.
 
 #include "link/commands/devicesession.h"
 #include "packcipher.h"
@@ -15,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -39,44 +43,104 @@ bool makeLink(const QString &target, const QString &link, uid_t owner)
             && ::lchown(name.constData(), owner, gid_t(-1)) == 0;
 }
 
+// Plants a link to the victim's file at the name a write is about to replace, once the write has
+// judged its way: the write must replace the link, not follow it.
+QString g_victim;
+void plantLinkAtTheName(const QString &file)
+{
+    QFile::remove(file);
+    QFile::link(g_victim, file);
+}
+
+// How often plantLinkAtTheName() was called.
+int g_planted = 0;
+void countAndPlantLinkAtTheName(const QString &file)
+{
+    ++g_planted;
+    plantLinkAtTheName(file);
+}
+
+// Puts a link to the victim's folder in place of the folder a write is about to write into.
+void plantLinkForTheFolder(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().rename(folder, folder + QStringLiteral(".moved"));
+    QFile::link(QFileInfo(g_victim).absolutePath(), folder);
+}
+
+// Has `writer` (the probe selection, the target options or the pack pass phrase) write its
+// settings to `settingsFile`; false when the writer says it did not.
+bool writeSettings(const QString &writer, const QString &settingsFile, const QString &keyFile)
+{
+    if (writer == QLatin1String("probe selection")) {
+        DeviceSession session(settingsFile);
+        TSelectedDevice device = {};
+        device.configurationPort = 49001;
+        return session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)) == 0;
+    }
+    if (writer == QLatin1String("target options")) {
+        TargetOptionsConnectionArm options(nullptr, settingsFile);
+        return true;
+    }
+    return PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123", keyFile);
+}
+
 } // namespace
 
 class TestWholeFile : public QObject
 {
     Q_OBJECT
 
-    enum Owner { User, Other, FolderOwner };
+    enum Owner { User, Other, Root };
 
 private slots:
-    void linksOfOthersInStickyFoldersAreNotFollowed_data()
+    // Wherever another user's link lies, a write does not follow it: in a group's shared folder
+    // (sticky or not), in a folder of the user's that everyone may write, in the other user's
+    // own sticky folder, as in /tmp. The user's own links, and root's, are followed.
+    void linksOfOthersAreNotFollowed_data()
     {
-        QTest::addColumn<bool>("sticky"); // else a folder only its owner may write
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("folderOwner");
         QTest::addColumn<int>("linkOwner");
         QTest::addColumn<bool>("linkToFolder"); // the link is a folder on the way to the file
         QTest::addColumn<bool>("throughOwnLink"); // reached through a link of the user's first
         QTest::addColumn<bool>("refused");
         QTest::newRow("another user's link in a sticky folder")
-                << true << int(Other) << false << false << true;
+                << 01777 << int(Root) << int(Other) << false << false << true;
         QTest::newRow("another user's link to a folder on the way, in a sticky folder")
-                << true << int(Other) << true << false << true;
+                << 01777 << int(Root) << int(Other) << true << false << true;
         QTest::newRow("the user's own link leads to another user's link in a sticky folder")
-                << true << int(Other) << false << true << true;
-        QTest::newRow("the user's own link in a sticky folder")
-                << true << int(User) << false << false << false;
-        QTest::newRow("the sticky folder's owner's link")
-                << true << int(FolderOwner) << false << false << false;
+                << 01777 << int(Root) << int(Other) << false << true << true;
+        QTest::newRow("another user's link in root's sticky group folder")
+                << 01775 << int(Root) << int(Other) << false << false << true;
+        QTest::newRow("another user's link in root's group folder")
+                << 0775 << int(Root) << int(Other) << false << false << true;
+        QTest::newRow("another user's link in the user's folder everyone may write")
+                << 0777 << int(User) << int(Other) << false << false << true;
+        QTest::newRow("another user's link in their own sticky folder")
+                << 01777 << int(Other) << int(Other) << false << false << true;
         QTest::newRow("another user's link in a folder only its owner may write")
-                << false << int(Other) << false << false << false;
+                << 0755 << int(Root) << int(Other) << false << false << true;
+        QTest::newRow("another user's link to a folder, in their own folder")
+                << 0755 << int(Other) << int(Other) << true << false << true;
+        QTest::newRow("the user's own link in a sticky folder")
+                << 01777 << int(Root) << int(User) << false << false << false;
+        QTest::newRow("the user's own link in another user's sticky folder")
+                << 01777 << int(Other) << int(User) << false << false << false;
+        QTest::newRow("root's link in a group folder")
+                << 0775 << int(Root) << int(Root) << false << false << false;
     }
-    void linksOfOthersInStickyFoldersAreNotFollowed()
+    void linksOfOthersAreNotFollowed()
     {
-        QFETCH(bool, sticky);
+        QFETCH(int, folderMode);
+        QFETCH(int, folderOwner);
         QFETCH(int, linkOwner);
         QFETCH(bool, linkToFolder);
         QFETCH(bool, throughOwnLink);
         QFETCH(bool, refused);
         if (::geteuid() != 0)
             QSKIP("a link of another user needs root");
+        const auto uidOf = [](int owner) { return owner == Other ? kOtherUser : uid_t(0); };
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("home")));
@@ -88,14 +152,12 @@ private slots:
         const QString shared = dir.filePath(QStringLiteral("shared"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
         const QByteArray sharedName = QFile::encodeName(shared);
-        QCOMPARE(::chmod(sharedName.constData(), sticky ? 01777 : 0755), 0);
-        if (linkOwner == FolderOwner)
-            QCOMPARE(::chown(sharedName.constData(), kOtherUser, gid_t(-1)), 0);
-        const uid_t owner = linkOwner == User ? ::geteuid() : kOtherUser;
+        QCOMPARE(::chown(sharedName.constData(), uidOf(folderOwner), gid_t(kOtherUser)), 0);
+        QCOMPARE(::chmod(sharedName.constData(), mode_t(folderMode)), 0);
         const QString planted
                 = shared + (linkToFolder ? QStringLiteral("/out") : QStringLiteral("/out.json"));
         QVERIFY(makeLink(linkToFolder ? dir.filePath(QStringLiteral("home")) : victim, planted,
-                         owner));
+                         uidOf(linkOwner)));
         QString path = linkToFolder ? planted + QStringLiteral("/victim.txt") : planted;
         if (throughOwnLink) {
             path = dir.filePath(QStringLiteral("mine.json"));
@@ -107,8 +169,8 @@ private slots:
         QCOMPARE(WholeFile::linkRefusal(path), reason);
         if (refused) {
             QCOMPARE(reason,
-                     QStringLiteral("%1 is a link of another user (uid %2) in %3, a "
-                                    "folder others may write; it is not followed")
+                     QStringLiteral("%1 is a link of another user (uid %2) in %3; it is not "
+                                    "followed")
                              .arg(planted)
                              .arg(kOtherUser)
                              .arg(shared));
@@ -121,6 +183,128 @@ private slots:
         QVERIFY(QFileInfo(planted).isSymLink());
         QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(planted).fileName()});
+    }
+
+    // What a write judged is what it writes: a link made at the file's name, or in place of its
+    // folder, after the way was walked leaves the victim's file as it was.
+    void aWayChangedAfterItsJudgementIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("folderReplaced");
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("a link made at the name of a new file") << false << false;
+        QTest::newRow("a link made at the name of the file replaced") << false << true;
+        QTest::newRow("a link made in place of the folder") << true << true;
+    }
+    void aWayChangedAfterItsJudgementIsNotFollowed()
+    {
+        QFETCH(bool, folderReplaced);
+        QFETCH(bool, fileThere);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("home")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+        g_victim = dir.filePath(QStringLiteral("home/out.json"));
+        QFile victim(g_victim);
+        QVERIFY(victim.open(QIODevice::WriteOnly)
+                && victim.write(kOldContents) == kOldContents.size());
+        victim.close();
+        const QString path = dir.filePath(QStringLiteral("out/out.json"));
+        if (fileThere) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old\n") == 4);
+        }
+
+        WholeFile::setStepObserver(folderReplaced ? plantLinkForTheFolder : plantLinkAtTheName);
+        QString reason;
+        const bool written = WholeFile::write(path, kNewContents, &reason);
+        WholeFile::setStepObserver(nullptr);
+        QCOMPARE(contentsOf(g_victim), kOldContents);
+        QVERIFY2(written, qPrintable(reason));
+        const QString landed = folderReplaced ? dir.filePath(QStringLiteral("out.moved/out.json"))
+                                              : path;
+        QVERIFY(!QFileInfo(landed).isSymLink());
+        QCOMPARE(contentsOf(landed), kNewContents);
+    }
+
+    // Another user makes and removes a link to the victim's file at the name, in a folder they
+    // may write, while the victim writes it again and again: the victim's file never changes.
+    void aLinkMadeAndRemovedDuringWritesIsNeverFollowed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a process of another user needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kOldContents) == kOldContents.size());
+        file.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("shared"))).constData(),
+                         0777),
+                 0);
+        const QString path = dir.filePath(QStringLiteral("shared/out.json"));
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray target = QFile::encodeName(victim);
+
+        const pid_t planter = ::fork();
+        QVERIFY(planter >= 0);
+        if (planter == 0) {
+            if (::setgid(gid_t(kOtherUser)) != 0 || ::setuid(kOtherUser) != 0)
+                ::_exit(1);
+            for (;;) {
+                ::symlink(target.constData(), name.constData());
+                ::unlink(name.constData());
+            }
+        }
+        constexpr int kWrites = 400;
+        for (int run = 0; run < kWrites; ++run) {
+            QString reason;
+            WholeFile::write(path, kNewContents, &reason);
+        }
+        ::kill(planter, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(planter, &status, 0), planter);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(contentsOf(victim), kOldContents);
+        ::unlink(name.constData());
+        QString reason;
+        QVERIFY2(WholeFile::write(path, kNewContents, &reason), qPrintable(reason));
+        QCOMPARE(contentsOf(path), kNewContents);
+    }
+
+    // The engine's settings, and the options in the suite's settings, are written by the same
+    // judged write: a link made at the settings file's name once its way was judged is replaced,
+    // not followed.
+    void settingsWritesAreTheJudgedWrite_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char *writer : {"probe selection", "target options", "pack pass phrase"})
+            QTest::newRow(writer) << QString::fromLatin1(writer);
+    }
+    void settingsWritesAreTheJudgedWrite()
+    {
+        QFETCH(QString, writer);
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        g_victim = dir.filePath(QStringLiteral("victim.ini"));
+        const QByteArray old = "[Kept]\nvalue=1\n";
+        QFile file(g_victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        const QString settingsFile = dir.filePath(QStringLiteral("engine.ini"));
+
+        g_planted = 0;
+        WholeFile::setStepObserver(countAndPlantLinkAtTheName);
+        const bool stored = writeSettings(writer, settingsFile, dir.filePath("seal.key"));
+        WholeFile::setStepObserver(nullptr);
+        QVERIFY(stored);
+        QVERIFY(g_planted > 0);
+        QCOMPARE(contentsOf(g_victim), old);
+        QVERIFY(!QFileInfo(settingsFile).isSymLink());
+        QSettings written(settingsFile, QSettings::IniFormat);
+        QCOMPARE(written.childGroups().size(), 1);
     }
     // The engine's settings are written by QSettings, which follows links itself: a settings file
     // that is another user's link in a sticky folder is left as it was, the user's own link is
@@ -156,18 +340,11 @@ private slots:
         const QString settingsFile = dir.filePath(QStringLiteral("shared/engine.ini"));
         QVERIFY(makeLink(victim, settingsFile, othersLink ? kOtherUser : ::geteuid()));
 
-        if (writer == QLatin1String("probe selection")) {
-            DeviceSession session(settingsFile);
-            TSelectedDevice device = {};
-            device.configurationPort = 49001;
-            QCOMPARE(session.setSelectedDevice(device, QByteArray("\x0a\0\0\0", 4)), 0);
-        } else if (writer == QLatin1String("target options")) {
-            TargetOptionsConnectionArm options(nullptr, settingsFile);
-        } else {
-            QCOMPARE(PackCipher::storePassPhrase(settingsFile, "Test-Phrase-0123",
-                                                 dir.filePath(QStringLiteral("seal.key"))),
-                     !othersLink);
-        }
+        const bool stored = writeSettings(writer, settingsFile, dir.filePath("seal.key"));
+        if (writer == QLatin1String("pack pass phrase"))
+            QCOMPARE(stored, !othersLink);
+        else
+            QVERIFY(stored);
         QVERIFY(QFileInfo(settingsFile).isSymLink());
         if (othersLink) {
             QCOMPARE(contentsOf(victim), old);

@@ -363,11 +363,10 @@ bool PowerFirboardOutputsWidget::decodeThresholds(const QByteArray &bytes,
 
 void PowerFirboardOutputsWidget::loadThresholds()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    const QByteArray stored = settings.value(kKey).toByteArray();
-    settings.endGroup();
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    const QByteArray stored = settings->value(kKey).toByteArray();
+    settings->endGroup();
     TPowerThresholdsData loaded;
     if (!decodeThresholds(stored, &loaded))
         loaded = TPowerThresholdsData();
@@ -386,11 +385,11 @@ void PowerFirboardOutputsWidget::saveThresholds()
         thresholdsData.thresholds[2 * n - 2] = float(control->getThreshold3V());
         thresholdsData.thresholds[2 * n - 1] = float(control->getThreshold5V());
     }
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    settings.setValue(kKey, encodeThresholds(thresholdsData));
-    settings.endGroup();
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    settings->setValue(kKey, encodeThresholds(thresholdsData));
+    settings->endGroup();
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 void PowerFirboardOutputsWidget::slotShowMessage(QString message)

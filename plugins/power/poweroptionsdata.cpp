@@ -27,11 +27,10 @@ PowerOptionsData::PowerOptionsData(QObject *parent)
 
 void PowerOptionsData::loadOptions()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    options.MonitoringEnabled = storedInt(settings, kMonitoringEnabled, 0) != 0;
-    const int period = storedInt(settings, kMonitoringPeriod, 2);
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    options.MonitoringEnabled = storedInt(*settings, kMonitoringEnabled, 0) != 0;
+    const int period = storedInt(*settings, kMonitoringPeriod, 2);
     // The page offers 1 to 60 seconds only; anything else stored is not the user's choice.
     options.MonitoringPeriod = period >= kMinimumPeriod && period <= kMaximumPeriod ? period : 2;
     if (options.MonitoringEnabled)
@@ -39,18 +38,18 @@ void PowerOptionsData::loadOptions()
     else
         emit signalStopMonitoring();
     options.ThresholdNotificationEnabled
-            = storedInt(settings, kThresholdNotificationEnabled, 0) != 0;
+            = storedInt(*settings, kThresholdNotificationEnabled, 0) != 0;
     emit signalThresholdsEnabled(options.ThresholdNotificationEnabled);
 }
 
 void PowerOptionsData::saveOptions()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    settings.setValue(kMonitoringEnabled, options.MonitoringEnabled ? 1 : 0);
-    settings.setValue(kMonitoringPeriod, uint(options.MonitoringPeriod));
-    settings.setValue(kThresholdNotificationEnabled, options.ThresholdNotificationEnabled ? 1 : 0);
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    settings->setValue(kMonitoringEnabled, options.MonitoringEnabled ? 1 : 0);
+    settings->setValue(kMonitoringPeriod, uint(options.MonitoringPeriod));
+    settings->setValue(kThresholdNotificationEnabled, options.ThresholdNotificationEnabled ? 1 : 0);
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 void PowerOptionsData::setMonitoringEnabled(int value)

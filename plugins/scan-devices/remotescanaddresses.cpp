@@ -20,8 +20,7 @@ RemoteScanAddresses::RemoteScanAddresses()
     : groupName(QStringLiteral("Network Addresses"))
 {
     UtilsSingleInstance::getInstance(nullptr);
-    settings = new QSettings(UtilsSingleInstance::getOrganization(),
-                             UtilsSingleInstance::getApplicationName());
+    settings = UtilsSingleInstance::openSettings().release();
     load();
 }
 
@@ -101,4 +100,5 @@ void RemoteScanAddresses::save()
     for (auto it = addresses.cbegin(); it != addresses.cend(); ++it)
         settings->setValue(it.key(), it.value());
     settings->endGroup();
+    UtilsSingleInstance::saveSettings(*settings);
 }

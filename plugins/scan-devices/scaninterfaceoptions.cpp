@@ -10,8 +10,7 @@ ScanInterfaceOptions::ScanInterfaceOptions(QObject *parent, bool persistent_)
     , persistent(persistent_)
 {
     UtilsSingleInstance::getInstance(nullptr);
-    settings = new QSettings(UtilsSingleInstance::getOrganization(),
-                             UtilsSingleInstance::getApplicationName());
+    settings = UtilsSingleInstance::openSettings().release();
     if (persistent)
         load();
     else
@@ -59,4 +58,5 @@ void ScanInterfaceOptions::save()
     for (int i = 0; i < linkTypes.size(); ++i)
         settings->setValue(QStringLiteral("Interface") + QString::number(i), int(linkTypes.at(i)));
     settings->endGroup();
+    UtilsSingleInstance::saveSettings(*settings);
 }

@@ -41,11 +41,11 @@ TargetBrowseTableModel::~TargetBrowseTableModel()
     // the next start (its pack may be installed by then).
     if (acceptedTarget.isEmpty())
         return;
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    settings.setValue("Vendor", acceptedVendor);
-    settings.setValue("Target", acceptedTarget);
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    settings->setValue("Vendor", acceptedVendor);
+    settings->setValue("Target", acceptedTarget);
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 QString TargetBrowseTableModel::devicesCsvPath()
@@ -106,11 +106,10 @@ QString TargetBrowseTableModel::cell(const QStringList &row, const QString &colu
 
 bool TargetBrowseTableModel::loadSelection()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    selectedVendor = settings.value("Vendor", kDefaultVendor).toString();
-    const QString stored = settings.value("Target", kDefaultTarget).toString();
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    selectedVendor = settings->value("Vendor", kDefaultVendor).toString();
+    const QString stored = settings->value("Target", kDefaultTarget).toString();
     // The boxes show the stored vendor's MCUs, so the filter must hold them too.
     setVendorFilter(getVendors().contains(selectedVendor) ? selectedVendor : kAllVendors);
     const int status = engine->CreateTarget(stored);

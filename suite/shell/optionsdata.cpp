@@ -32,28 +32,27 @@ QStringList OptionsData::timeoutChoices()
 
 void OptionsData::load()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    scanTimeout = offeredOr(settings.value("ScanTimeout", kDefaultScanTimeout).toString(),
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    scanTimeout = offeredOr(settings->value("ScanTimeout", kDefaultScanTimeout).toString(),
                             kDefaultScanTimeout);
     connectionTimeout = offeredOr(
-            settings.value("ConnectionTimeout", kDefaultConnectionTimeout).toString(),
+            settings->value("ConnectionTimeout", kDefaultConnectionTimeout).toString(),
             kDefaultConnectionTimeout);
-    setTheme(settings.value("Theme", kDefaultTheme).toString());
+    setTheme(settings->value("Theme", kDefaultTheme).toString());
     // The key is spelled so in every settings file written so far.
-    checkUpdates = settings.value("CheckUpdatas", true).toBool();
+    checkUpdates = settings->value("CheckUpdatas", true).toBool();
 }
 
 void OptionsData::save()
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
-    settings.beginGroup(kGroup);
-    settings.setValue("ScanTimeout", scanTimeout);
-    settings.setValue("ConnectionTimeout", connectionTimeout);
-    settings.setValue("Theme", getThemeName());
-    settings.setValue("CheckUpdatas", checkUpdates);
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+    settings->beginGroup(kGroup);
+    settings->setValue("ScanTimeout", scanTimeout);
+    settings->setValue("ConnectionTimeout", connectionTimeout);
+    settings->setValue("Theme", getThemeName());
+    settings->setValue("CheckUpdatas", checkUpdates);
+    UtilsSingleInstance::saveSettings(*settings);
 }
 
 QString OptionsData::getThemeName() const

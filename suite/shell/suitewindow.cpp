@@ -120,9 +120,8 @@ SuiteWindow::SuiteWindow(QWidget *parent)
     {
         // No endpoint is configured unless the user sets one: the request tells an outside
         // service that the suite runs.
-        QSettings settings(UtilsSingleInstance::getOrganization(),
-                           UtilsSingleInstance::getApplicationName());
-        const QString endpoint = settings.value("Network/PublicAddressUrl").toString().trimmed();
+        const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
+        const QString endpoint = settings->value("Network/PublicAddressUrl").toString().trimmed();
         if (!endpoint.isEmpty())
             webClient->SendUrlRequest(endpoint);
     }

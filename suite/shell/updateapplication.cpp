@@ -98,11 +98,10 @@ UpdateApplication::UpdateApplication()
 
 QString UpdateApplication::configuredToolPath() const
 {
-    QSettings settings(UtilsSingleInstance::getOrganization(),
-                       UtilsSingleInstance::getApplicationName());
+    const std::unique_ptr<QSettings> settings = UtilsSingleInstance::openSettings();
     const QString fallback = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                              + QStringLiteral("/../Qforge Maintenance Tool"));
-    return settings.value(kToolSetting, fallback).toString();
+    return settings->value(kToolSetting, fallback).toString();
 }
 
 QString UpdateApplication::toolPath() const

@@ -24,7 +24,6 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,8 +102,7 @@ int storePassPhrase(const QString &settingsFile)
                               .arg(fileName, refusedLink));
         return kFailed;
     }
-    if (!stored
-        || ::chmod(QFile::encodeName(fileName).constData(), S_IRUSR | S_IWUSR) != 0) {
+    if (!stored) {
         print(stderr, QStringLiteral("cannot store the pass phrase in %1\n").arg(fileName));
         return kFailed;
     }

@@ -350,8 +350,8 @@ private slots:
         }
         QCOMPARE(exitCode, 1);
         QCOMPARE(after, old);
-        const QString reason = QStringLiteral("%1 is a link of another user (uid %2) in %3, a "
-                                              "folder others may write; it is not followed")
+        const QString reason = QStringLiteral("%1 is a link of another user (uid %2) in %3; it "
+                                              "is not followed")
                                        .arg(output)
                                        .arg(kOtherUser)
                                        .arg(shared);

@@ -12,6 +12,9 @@
 
 #include "testfiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Entries = QList<UtilsMisc::NetworkInterfaceEntry>;
 Q_DECLARE_METATYPE(Entries)
 
@@ -191,6 +194,59 @@ private slots:
         UtilsMisc().RestoreMainWindowState(&restored);
         QCOMPARE(restored.size(), QSize(640, 400));
         QVERIFY(!UtilsMisc().CheckIfFramelessUsed());
+    }
+
+    // The suite's own settings are written as the engine's are: made for their owner alone at the
+    // first start, written through the user's own link, never through another user's.
+    void windowStateIsWrittenByTheJudgedWrite_data()
+    {
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("first start") << "nothing";
+        QTest::newRow("the user's own link") << "own link";
+        QTest::newRow("another user's link") << "other's link";
+    }
+    void windowStateIsWrittenByTheJudgedWrite()
+    {
+        QFETCH(QString, placed);
+        constexpr uid_t kOtherUser = 4242;
+        if (placed == QLatin1String("other's link") && ::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        const QString path = QSettings(UtilsSingleInstance::getOrganization(),
+                                       UtilsSingleInstance::getApplicationName())
+                                     .fileName();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QString victim = dir.filePath(QStringLiteral("victim.conf"));
+        const QByteArray old = "[Kept]\nvalue=1\n";
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        const QByteArray name = QFile::encodeName(path);
+        if (placed != QLatin1String("nothing"))
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
+        if (placed == QLatin1String("other's link"))
+            QCOMPARE(::lchown(name.constData(), kOtherUser, gid_t(-1)), 0);
+
+        QMainWindow window;
+        const mode_t mask = ::umask(022);
+        UtilsMisc().SaveMainWindowState(&window);
+        ::umask(mask);
+        QFile written(placed == QLatin1String("nothing") ? path : victim);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        if (placed != QLatin1String("nothing")) {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QFile::remove(path);
+            if (placed == QLatin1String("other's link"))
+                QCOMPARE(text, old);
+            else
+                QVERIFY(text.contains("[Kept]") && text.contains("window_state="));
+            return;
+        }
+        QVERIFY(text.contains("window_state="));
+        struct stat status = {};
+        QCOMPARE(::stat(name.constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
     }
 
     void sharedTexts()

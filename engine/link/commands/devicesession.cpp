@@ -71,7 +71,7 @@ DeviceSession::~DeviceSession()
     // key is made beside settings that another user could change.
     if (isKeptOffItsPath(*m_settings))
         return;
-    const QString refusedLink = WholeFile::linkRefusal(m_settings->fileName());
+    const QString refusedLink = WholeFile::linkRefusal(settingsPath(*m_settings));
     if (!refusedLink.isEmpty()) {
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("The probe selection is not saved: %1").arg(refusedLink);
@@ -89,7 +89,10 @@ DeviceSession::~DeviceSession()
         writeSealed(kKeyConfiguration,
                     QByteArray(reinterpret_cast<const char *>(m_configuration.get()),
                                kConfigurationSize));
-    m_settings->sync();
+    QString reason;
+    if (!saveSettings(*m_settings, &reason))
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("The probe selection is not saved: %1").arg(reason);
 }
 
 bool DeviceSession::setCommunication(Communication *communication)
