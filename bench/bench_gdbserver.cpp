@@ -428,6 +428,8 @@ struct GdbSamples
 {
     QMap<QString, std::vector<double>> seconds;
     std::vector<double> gaps;
+    // The gaps of x/4096xw alone, one request after another with no stop between.
+    std::vector<double> readGaps;
     std::vector<double> probeTimes;
     bool ok = true;
 };
@@ -463,9 +465,14 @@ bool runGdbOnce(SimStm32Server &run, const QString &configuration, const QString
         if (words.value(0) == QLatin1String("BENCH-FIGURE") && words.size() == 3)
             samples.seconds[words.at(1)].push_back(words.at(2).toDouble());
         if (words.value(0) == QLatin1String("BENCH-PHASE") && words.size() == 4
-            && words.at(1) != QLatin1String("breakpoint"))
+            && words.at(1) != QLatin1String("breakpoint")) {
+            std::vector<double> gaps;
             collectHostGaps(entries, logToMonotonicNs, words.at(2).toLongLong(),
-                            words.at(3).toLongLong(), samples.gaps, samples.probeTimes);
+                            words.at(3).toLongLong(), gaps, samples.probeTimes);
+            samples.gaps.insert(samples.gaps.end(), gaps.begin(), gaps.end());
+            if (words.at(1) == QLatin1String("x"))
+                samples.readGaps.insert(samples.readGaps.end(), gaps.begin(), gaps.end());
+        }
     }
     run.stop();
     samples.ok = ended && samples.ok;
@@ -487,6 +494,10 @@ void reportGdb(const GdbSamples &samples, Figures &figures)
     report(figures, QStringLiteral("host gap median (us)"), median(samples.gaps), "us", gapsOk);
     report(figures, QStringLiteral("host gap p90 (us)"), percentile(samples.gaps, 0.9), "us",
            gapsOk);
+    report(figures, QStringLiteral("host gap of x/4096xw median (us)"), median(samples.readGaps),
+           "us", !samples.readGaps.empty());
+    report(figures, QStringLiteral("host gap of x/4096xw p90 (us)"),
+           percentile(samples.readGaps, 0.9), "us", !samples.readGaps.empty());
     report(figures, QStringLiteral("probe time median (us)"), median(samples.probeTimes), "us",
            !samples.probeTimes.empty());
     std::printf("  (%zu gaps)\n", samples.gaps.size());
