@@ -114,11 +114,11 @@ public:
 
     // Hands one packet to the I/O thread (or, on a plain link with nothing else unsent, to the
     // system), and the packets leave in the order they were handed over; the call does not wait
-    // for the bytes to leave. Result: the packet's length, or -1
-    // when the link is not open or was lost (including an earlier packet that could not be
-    // written), the packet is too long to frame, or more than 256 KiB of earlier packets are
-    // still unsent after the write time-out. flag (set for a packet on which the probe drops the
-    // link) changes nothing: no write waits for the peer.
+    // for the bytes to leave. Result: the packet's length, or -1 when the link is not open or was
+    // lost (including an earlier packet that could not be written), the packet is too long to
+    // frame, or more than 256 KiB of earlier packets are still unsent after the write time-out.
+    // flag (set for a packet on which the probe drops the link) changes nothing: no write waits
+    // for the peer.
     short WriteTCPData(const QByteArray &data, bool flag);
     // Replaces `into` with the next packet that arrives within the time-out. Result: the packet's
     // length; 0 when nothing arrived; -1 when the link is not open or was lost. `length` is the
