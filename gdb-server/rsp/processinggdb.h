@@ -45,7 +45,7 @@ public:
     static constexpr int kStillServingMs = 500;
     // How long the worker looks for the client's next request after a reply before it sleeps:
     // gdb asks again within far less, and a sleeping worker costs more than that to wake.
-    static constexpr qint64 kNextRequestSpinNs = 300 * 1000;
+    static constexpr qint64 kNextRequestSpinNs = 500 * 1000;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;

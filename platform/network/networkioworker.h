@@ -45,7 +45,7 @@ public:
     // so that a peer that stops reading cannot make the queue grow without bound.
     static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
     // How long a reader looks for its packet before it sleeps until one arrives.
-    static constexpr qint64 kReplySpinNs = 150 * 1000;
+    static constexpr qint64 kReplySpinNs = 300 * 1000;
 
     NetworkIoWorker();
     ~NetworkIoWorker() override;
