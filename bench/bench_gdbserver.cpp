@@ -10,18 +10,38 @@
 //   breakpoint    a `continue` that hits a breakpoint in a loop: the step over the breakpoint
 //                 gdb makes first, then "c" to the next hit and the registers read
 //
+// Then gdb-multiarch itself, in batch (when installed), the median of several runs:
+//
+//   gdb connect       `target extended-remote` as gdb times it
+//   gdb stepi         `stepi` repeated, ms a step
+//   gdb x/4096xw      16 KiB of RAM as gdb reads it for `x/4096xw`, seconds
+//   gdb breakpoint    `continue` to a breakpoint in the loop, ms a hit
+//   host gap          from a reply leaving the probe to the next request arriving on the same
+//                     link, over the gdb runs' stepi and x/4096xw (the simulated probe's packet
+//                     log): the time the host side (server and gdb) takes, median and 90th
+//                     percentile, in microseconds
+//
 // Usage: bench-gdbserver [steps = 1000] [hits = 200] [latencies ms = 0,1]
+//                        [--server NAME=PROGRAM]... [--gdb-runs N = 3] [--gdb-steps N = 200]
+// Each --server names a build of the server program to measure in the same run (this tree's
+// only, unless given); a table of every figure for each build ends the output.
 // With BENCH_TRACE set, every request and the start of its reply go to stderr.
 
 #include "simstm32server.h"
 
+#include "gdbbatch.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -50,6 +70,16 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The value below which `fraction` of the values lie.
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return 0;
+    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size())));
+    return values[index];
 }
 
 QByteArray hex32(quint32 value)
@@ -253,17 +283,35 @@ private:
     bool m_ackMode = true;
 };
 
-void report(const char *what, double ms, const char *unit, bool ok)
+// Every figure of one server build, in the order measured, for the table at the end.
+struct Figures
 {
-    std::printf("  %-34s %10.2f %s%s\n", what, ms, unit, ok ? "" : "  (FAILED)");
+    QStringList names;
+    QMap<QString, double> values;
+    bool ok = true;
+
+    void add(const QString &name, double value, bool passed)
+    {
+        if (!values.contains(name))
+            names.append(name);
+        values.insert(name, value);
+        ok = ok && passed;
+    }
+};
+
+void report(Figures &figures, const QString &what, double value, const char *unit, bool ok)
+{
+    std::printf("  %-34s %10.2f %s%s\n", qPrintable(what), value, unit, ok ? "" : "  (FAILED)");
     std::fflush(stdout);
+    figures.add(what, value, ok);
 }
 
 bool runAtLatency(SimStm32Server &run, const QString &configuration, int latencyMs, int steps,
-                  int hits)
+                  int hits, Figures &figures)
 {
     run.probe().setReplyLatencyMs(latencyMs);
     std::printf("reply latency %d ms\n", latencyMs);
+    const QString at = QStringLiteral(", %1 ms latency").arg(latencyMs);
     Client client;
     std::vector<double> connects;
     bool ok = true;
@@ -279,36 +327,198 @@ bool runAtLatency(SimStm32Server &run, const QString &configuration, int latency
                 && ok;
         connects.push_back(ms);
     }
-    report("connect (median, ms)", median(connects), "ms", ok);
+    report(figures, "connect (median, ms)" + at, median(connects), "ms", ok);
 
     QElapsedTimer timer;
     timer.start();
     ok = client.load(flashImage());
-    report("load of 64 KiB (ms)", msSince(timer), "ms", ok);
+    report(figures, "load of 64 KiB (ms)" + at, msSince(timer), "ms", ok);
     ok = client.request("qRcmd," + QByteArray("reset").toHex()) == "OK";
 
     timer.restart();
     ok = client.readRam() && ok;
-    report("x/4096xw of RAM (ms)", msSince(timer), "ms", ok);
+    report(figures, "x/4096xw of RAM (ms)" + at, msSince(timer), "ms", ok);
 
     ok = client.request("vCont?").isEmpty() && ok;
     timer.restart();
     for (int i = 0; i < steps && ok; ++i)
         ok = client.stepi();
-    report(qPrintable(QStringLiteral("stepi x%1 (ms a step)").arg(steps)), msSince(timer) / steps,
-           "ms", ok);
+    report(figures, QStringLiteral("stepi (ms a step)") + at, msSince(timer) / steps, "ms", ok);
 
     ok = client.request("Z1," + hex32(kLoop) + ",2") == "OK";
     ok = client.resumeToStop() && client.pc() == kLoop && ok;
     timer.restart();
     for (int i = 0; i < hits && ok; ++i)
         ok = client.continueToBreakpoint();
-    report(qPrintable(QStringLiteral("breakpoint loop x%1 (ms a hit)").arg(hits)),
-           msSince(timer) / hits, "ms", ok);
+    report(figures, QStringLiteral("breakpoint (ms a hit)") + at, msSince(timer) / hits, "ms", ok);
     client.request("z1," + hex32(kLoop) + ",2");
     client.request("D");
     client.close();
     return ok;
+}
+
+// What gdb runs: each figure and the span of each measured phase on the monotonic clock.
+const char kGdbScript[] = R"(import gdb, os, time
+environment = os.environ
+def figure(name, seconds):
+    print("BENCH-FIGURE %s %.9f" % (name, seconds), flush=True)
+def phase(name, command, count):
+    start = time.monotonic_ns()
+    for _ in range(count):
+        gdb.execute(command, to_string=True)
+    end = time.monotonic_ns()
+    print("BENCH-PHASE %s %d %d" % (name, start, end), flush=True)
+    figure(name, (end - start) / 1e9 / count)
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+start = time.perf_counter()
+gdb.execute("target extended-remote 127.0.0.1:" + environment["BENCH_GDB_PORT"], to_string=True)
+figure("connect", time.perf_counter() - start)
+phase("stepi", "stepi", int(environment["BENCH_GDB_STEPS"]))
+phase("x", "x/4096xw " + environment["BENCH_GDB_RAM"], 1)
+gdb.execute("hbreak *" + environment["BENCH_GDB_LOOP"], to_string=True)
+gdb.execute("continue", to_string=True)
+phase("breakpoint", "continue", int(environment["BENCH_GDB_HITS"]))
+gdb.execute("delete", to_string=True)
+gdb.execute("detach", to_string=True)
+print("BENCH-END", flush=True)
+)";
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The host's time on the debug link within [startNs, endNs] (monotonic clock): from each reply
+// packet leaving the probe to the next request arriving on that link, in microseconds. A request
+// that arrives while its link still waits for a reply (pipelined) has no gap of its own.
+// The probe's own time, from a request arriving to its first reply packet leaving, goes to
+// `probeTimes`.
+void collectHostGaps(const QList<SimPacketLogEntry> &entries, qint64 logToMonotonicNs,
+                     qint64 startNs, qint64 endNs, std::vector<double> &gaps,
+                     std::vector<double> &probeTimes)
+{
+    QMap<int, qint64> lastOut;
+    QMap<int, qint64> lastIn;
+    QMap<int, bool> waiting;
+    for (const SimPacketLogEntry &entry : entries) {
+        if (entry.link != SimLinkKind::Debug)
+            continue;
+        const qint64 at = entry.timeNs + logToMonotonicNs;
+        if (entry.direction == SimDirection::Out) {
+            if (waiting.value(entry.linkId, false) && at >= startNs && at <= endNs)
+                probeTimes.push_back(double(at - lastIn.value(entry.linkId)) / 1e3);
+            lastOut.insert(entry.linkId, at);
+            waiting.insert(entry.linkId, false);
+        } else if (entry.direction == SimDirection::In) {
+            if (!waiting.value(entry.linkId, true) && at >= startNs && at <= endNs
+                && lastOut.value(entry.linkId) >= startNs)
+                gaps.push_back(double(at - lastOut.value(entry.linkId)) / 1e3);
+            if (!waiting.value(entry.linkId, false))
+                lastIn.insert(entry.linkId, at);
+            waiting.insert(entry.linkId, true);
+        }
+    }
+}
+
+// What the gdb runs of one server build measured.
+struct GdbSamples
+{
+    QMap<QString, std::vector<double>> seconds;
+    std::vector<double> gaps;
+    // The gaps of x/4096xw alone, one request after another with no stop between.
+    std::vector<double> readGaps;
+    std::vector<double> probeTimes;
+    bool ok = true;
+};
+
+// gdb-multiarch in batch against a freshly started server, once; its figures and its host gaps
+// over stepi and x/4096xw go to `samples`.
+bool runGdbOnce(SimStm32Server &run, const QString &configuration, const QString &gdb,
+                const QString &script, int steps, int hits, GdbSamples &samples)
+{
+    run.probe().setReplyLatencyMs(0);
+    // Room for every packet of one run in the probe's log.
+    run.probe().packetLog().setBounds(1 << 22, qint64(1) << 30);
+    if (!run.start(configuration)) {
+        std::fprintf(stderr, "the server did not start\n");
+        samples.ok = false;
+        return false;
+    }
+    qputenv("BENCH_GDB_PORT", QByteArray::number(run.port(QStringLiteral("Debug port:"))));
+    qputenv("BENCH_GDB_STEPS", QByteArray::number(steps));
+    qputenv("BENCH_GDB_HITS", QByteArray::number(hits));
+    qputenv("BENCH_GDB_LOOP", "0x" + hex32(kLoop));
+    qputenv("BENCH_GDB_RAM", "0x" + hex32(kRam));
+    run.probe().packetLog().clear();
+    const qint64 logToMonotonicNs = monotonicNs() - run.probe().packetLog().nowNs();
+    const GdbBatch batch
+            = GdbBatch::run(gdb, {"-nx", "-batch", "-x", script}, kWaitMs, 10 * kWaitMs);
+    const bool ended = batch.finished && batch.output.contains(QLatin1String("BENCH-END"));
+    if (!ended)
+        std::fprintf(stderr, "gdb:\n%s\n", qPrintable(batch.output));
+    const QList<SimPacketLogEntry> entries = run.probe().packetLog().entries();
+    for (const QString &line : batch.output.split(QLatin1Char('\n'))) {
+        const QStringList words = line.trimmed().split(QLatin1Char(' '));
+        if (words.value(0) == QLatin1String("BENCH-FIGURE") && words.size() == 3)
+            samples.seconds[words.at(1)].push_back(words.at(2).toDouble());
+        if (words.value(0) == QLatin1String("BENCH-PHASE") && words.size() == 4
+            && words.at(1) != QLatin1String("breakpoint")) {
+            std::vector<double> gaps;
+            collectHostGaps(entries, logToMonotonicNs, words.at(2).toLongLong(),
+                            words.at(3).toLongLong(), gaps, samples.probeTimes);
+            samples.gaps.insert(samples.gaps.end(), gaps.begin(), gaps.end());
+            if (words.at(1) == QLatin1String("x"))
+                samples.readGaps.insert(samples.readGaps.end(), gaps.begin(), gaps.end());
+        }
+    }
+    run.stop();
+    samples.ok = ended && samples.ok;
+    return ended;
+}
+
+void reportGdb(const GdbSamples &samples, Figures &figures)
+{
+    const bool ok = samples.ok;
+    report(figures, QStringLiteral("gdb connect (ms)"),
+           1e3 * median(samples.seconds.value("connect")), "ms", ok);
+    report(figures, QStringLiteral("gdb stepi (ms a step)"),
+           1e3 * median(samples.seconds.value("stepi")), "ms", ok);
+    report(figures, QStringLiteral("gdb x/4096xw (s)"), median(samples.seconds.value("x")), "s",
+           ok);
+    report(figures, QStringLiteral("gdb breakpoint (ms a hit)"),
+           1e3 * median(samples.seconds.value("breakpoint")), "ms", ok);
+    const bool gapsOk = !samples.gaps.empty();
+    report(figures, QStringLiteral("host gap median (us)"), median(samples.gaps), "us", gapsOk);
+    report(figures, QStringLiteral("host gap p90 (us)"), percentile(samples.gaps, 0.9), "us",
+           gapsOk);
+    report(figures, QStringLiteral("host gap of x/4096xw median (us)"), median(samples.readGaps),
+           "us", !samples.readGaps.empty());
+    report(figures, QStringLiteral("host gap of x/4096xw p90 (us)"),
+           percentile(samples.readGaps, 0.9), "us", !samples.readGaps.empty());
+    report(figures, QStringLiteral("probe time median (us)"), median(samples.probeTimes), "us",
+           !samples.probeTimes.empty());
+    std::printf("  (%zu gaps)\n", samples.gaps.size());
+}
+
+void printTable(const QStringList &servers, const QList<Figures> &all)
+{
+    std::printf("\n%-40s", "figure");
+    for (const QString &server : servers)
+        std::printf(" %14s", qPrintable(server));
+    if (servers.size() == 2)
+        std::printf(" %10s", "ratio");
+    std::printf("\n");
+    for (const QString &name : all.first().names) {
+        std::printf("%-40s", qPrintable(name));
+        for (const Figures &figures : all)
+            std::printf(" %14.3f", figures.values.value(name));
+        if (all.size() == 2 && all.at(1).values.value(name) > 0)
+            std::printf(" %9.2fx", all.at(0).values.value(name) / all.at(1).values.value(name));
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -316,18 +526,46 @@ bool runAtLatency(SimStm32Server &run, const QString &configuration, int latency
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    const int steps = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 1000;
-    const int hits = arguments.size() > 2 ? std::max(1, arguments.at(2).toInt()) : 200;
+    QStringList arguments = application.arguments().mid(1);
+    QStringList servers;
+    QStringList programs;
+    int gdbRuns = 3;
+    int gdbSteps = 200;
+    for (int i = 0; i + 1 < arguments.size();) {
+        const QString option = arguments.at(i);
+        if (option == QLatin1String("--server")) {
+            const QString value = arguments.at(i + 1);
+            const int equals = value.indexOf(QLatin1Char('='));
+            servers.append(equals > 0 ? value.left(equals) : value);
+            programs.append(equals > 0 ? value.mid(equals + 1) : value);
+        } else if (option == QLatin1String("--gdb-runs")) {
+            gdbRuns = std::max(0, arguments.at(i + 1).toInt());
+        } else if (option == QLatin1String("--gdb-steps")) {
+            gdbSteps = std::max(1, arguments.at(i + 1).toInt());
+        } else {
+            ++i;
+            continue;
+        }
+        arguments.remove(i, 2);
+    }
+    if (servers.isEmpty()) {
+        servers.append(QStringLiteral("this tree"));
+        programs.append(QStringLiteral(GDB_SERVER_PROGRAM));
+    }
+    const int steps = arguments.size() > 0 ? std::max(1, arguments.at(0).toInt()) : 1000;
+    const int hits = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 200;
     std::vector<int> latencies{0, 1};
-    if (arguments.size() > 3) {
+    if (arguments.size() > 2) {
         latencies.clear();
-        for (const QString &value : arguments.at(3).split(QLatin1Char(',')))
+        for (const QString &value : arguments.at(2).split(QLatin1Char(',')))
             latencies.push_back(std::max(0, value.toInt()));
     }
 #if defined(__SANITIZE_ADDRESS__)
     std::printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch"));
+    if (gdb.isEmpty())
+        std::printf("note: no gdb-multiarch on the PATH; its figures are left out\n");
 
     QTemporaryDir dir;
     SimStm32Server run;
@@ -338,8 +576,39 @@ int main(int argc, char *argv[])
     }
     const QString configuration = run.writeConfiguration(QStringLiteral("bench.ini"), true);
     bool ok = true;
-    for (int latency : latencies)
-        ok = runAtLatency(run, configuration, latency, steps, hits) && ok;
-    run.stop();
+    QList<Figures> all;
+    for (int s = 0; s < servers.size(); ++s) {
+        std::printf("== %s: %s\n", qPrintable(servers.at(s)), qPrintable(programs.at(s)));
+        run.setProgram(programs.at(s));
+        Figures figures;
+        for (int latency : latencies)
+            ok = runAtLatency(run, configuration, latency, steps, hits, figures) && ok;
+        run.stop();
+        all.append(figures);
+    }
+    // The raw client's runs leave the loop's image in the flash for gdb. The builds take turns,
+    // run by run, so that a change in the machine's load meets each of them alike.
+    if (!gdb.isEmpty() && gdbRuns > 0) {
+        QTemporaryDir scriptDir;
+        const QString script = scriptDir.path() + QStringLiteral("/bench.py");
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kGdbScript) < 0)
+            return 1;
+        file.close();
+        QList<GdbSamples> samples(servers.size());
+        for (int i = 0; i < gdbRuns; ++i) {
+            for (int s = 0; s < servers.size(); ++s) {
+                run.setProgram(programs.at(s));
+                ok = runGdbOnce(run, configuration, gdb, script, gdbSteps, hits, samples[s])
+                        && ok;
+            }
+        }
+        for (int s = 0; s < servers.size(); ++s) {
+            std::printf("== %s: gdb-multiarch in batch, 0 ms latency, median of %d runs\n",
+                        qPrintable(servers.at(s)), gdbRuns);
+            reportGdb(samples.at(s), all[s]);
+        }
+    }
+    printTable(servers, all);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,11 @@
 #include "server/peerwatch.h"
 #include "server/processingthread.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <chrono>
+
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
     : ProcessingServer(settingsPath, Gdb, parent),
       m_parser(new CommandParserGdb(this)),
@@ -46,12 +51,16 @@ void ProcessingGdb::createExecutor()
             &CommandExecuteGdb::slotInitialize, Qt::QueuedConnection);
     // Only the request under way when the client closes may still complete.
     const std::shared_ptr<const PeerWatch> watch = peerWatch();
+    const auto passed = std::make_shared<std::atomic<quint64>>(0);
+    m_requestsPassed = passed;
     connect(
             this, &ProcessingGdb::signalExecuteCommand, executor,
-            [executor, watch](CommandsGDB command, const QByteArray &payload) {
+            [executor, watch, passed, carriedOut = quint64(0)](
+                    CommandsGDB command, const QByteArray &payload) mutable {
                 if (!watch || watch->hasHungUp())
                     executor->clientLeft();
                 executor->slotExecuteCommand(command, payload);
+                awaitNextRequest(*passed, ++carriedOut);
             },
             Qt::QueuedConnection);
     // A reply still queued when its client has left must not reach the next client.
@@ -71,6 +80,13 @@ void ProcessingGdb::createExecutor()
             },
             Qt::QueuedConnection);
     m_executor = executor;
+}
+
+void ProcessingGdb::awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut)
+{
+    const QDeadlineTimer spin(std::chrono::nanoseconds(kNextRequestSpinNs), Qt::PreciseTimer);
+    while (passed.load(std::memory_order_acquire) == carriedOut && !spin.hasExpired())
+        QThread::yieldCurrentThread();
 }
 
 void ProcessingGdb::deleteExecutor()
@@ -134,6 +150,8 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
         m_writer->sendAck();
     if (++m_queued == 1)
         m_stillServing.start();
+    if (m_requestsPassed)
+        m_requestsPassed->fetch_add(1, std::memory_order_release);
     emit signalExecuteCommand(request.first, request.second);
 }
 

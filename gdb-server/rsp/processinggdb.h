@@ -30,6 +30,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 class ProcessingGdb : public ProcessingServer
 {
     Q_OBJECT
@@ -40,6 +43,9 @@ public:
     static constexpr qint64 kReadChunkBytes = 0x1000;
     // Half of gdb's shortest remote time-out.
     static constexpr int kStillServingMs = 500;
+    // How long the worker looks for the client's next request after a reply before it sleeps:
+    // gdb asks again within far less, and a sleeping worker costs more than that to wake.
+    static constexpr qint64 kNextRequestSpinNs = 500 * 1000;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;
@@ -71,6 +77,9 @@ protected:
 private:
     // Passes the client's requests to the worker while the bounds allow.
     void serveClient();
+    // Worker thread, after a request: returns once `passed` exceeds `carriedOut` (the next
+    // request is on its way) or after kNextRequestSpinNs, whichever comes first.
+    static void awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut);
     void slotRequestDone();
     // Tells the client that its request is still being served.
     void slotStillServing();
@@ -80,6 +89,8 @@ private:
     QPointer<CommandExecuteGdb> m_executor;
     int m_coreIndex;
     quint64 m_session = 0;
+    // Requests passed to the session's executor, counted for the worker to see without a lock.
+    std::shared_ptr<std::atomic<quint64>> m_requestsPassed;
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
     int m_queued = 0;
     quint64 m_requestsEnded = 0;

@@ -110,6 +110,8 @@ public:
     void restorePart() { installPart(m_part); }
 
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+    // The server program started, this tree's unless set (a bench compares another build's).
+    void setProgram(const QString &program) { m_program = program; }
     SimNetworkProbe &probe() { return *m_probe; }
     // The simulated STM32-like part's commands, for a test's hooks on the part.
     SimArmAdapterCommands &arm() { return *m_arm; }
@@ -158,7 +160,7 @@ public:
         environment.insert("BRISKTAP_GDB_SERVER_CONFIG", configuration);
         m_server = std::make_unique<QProcess>();
         m_server->setProcessEnvironment(environment);
-        m_server->start(QStringLiteral(GDB_SERVER_PROGRAM),
+        m_server->start(m_program,
                         QStringList{"--mcu", m_mcu, "--packs", path("packs"), "--port", "0",
                                     "--cport", "0", "--portCore2", "0"}
                                 + arguments);
@@ -222,6 +224,7 @@ private:
     QString m_folder;
     QString m_address;
     QString m_mcu = mcu();
+    QString m_program = QStringLiteral(GDB_SERVER_PROGRAM);
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
     SimPartDescription m_part;

@@ -192,6 +192,10 @@ short Network::ReadTCPData(QByteArray &into, int length, int timeoutMs)
 int Network::DiscardTCPData()
 {
     QMutexLocker lock(&m_tcpCallMutex);
+    // Asked before every exchange: mostly answered without a round trip to the I/O thread.
+    int dropped = 0;
+    if (m_worker->discardPacketsDirectly(&dropped))
+        return dropped;
     return runOnIoThread(m_worker, [this] { return m_worker->discardPackets(); });
 }
 

@@ -16,8 +16,11 @@ class QThread;
 //
 // All sockets live on one I/O thread owned by the object, so the calls below may come from any
 // thread: each blocks its caller until done or until its time-out (a TCP write only until the
-// I/O thread has its packet), and calls on one channel (TCP or UDP) are served one at a time, in
-// the order they are made. No Qt application object is needed.
+// I/O thread or the system has its packet), and calls on one channel (TCP or UDP) are served one
+// at a time, in the order they are made. No Qt application object is needed. On a plain link
+// the caller's thread gives a packet to the system itself when nothing else waits to be written,
+// and looks for unread bytes itself before it drops packets, so that a request and its reply
+// cost no more hand-offs between threads than the reply's arrival.
 class BRISKTAP_NETWORK_EXPORT Network
 {
 public:
@@ -112,12 +115,13 @@ public:
     // failed and the peer certificate's fingerprint), in words a user reads; empty otherwise.
     QString lastConnectProblem();
 
-    // Hands one packet to the I/O thread, which writes the packets in the order they were handed
-    // over; the call does not wait for the bytes to leave. Result: the packet's length, or -1
-    // when the link is not open or was lost (including an earlier packet that could not be
-    // written), the packet is too long to frame, or more than 256 KiB of earlier packets are
-    // still unsent after the write time-out. flag (set for a packet on which the probe drops the
-    // link) changes nothing: no write waits for the peer.
+    // Hands one packet to the I/O thread (or, on a plain link with nothing else unsent, to the
+    // system), and the packets leave in the order they were handed over; the call does not wait
+    // for the bytes to leave. Result: the packet's length, or -1 when the link is not open or was
+    // lost (including an earlier packet that could not be written), the packet is too long to
+    // frame, or more than 256 KiB of earlier packets are still unsent after the write time-out.
+    // flag (set for a packet on which the probe drops the link) changes nothing: no write waits
+    // for the peer.
     short WriteTCPData(const QByteArray &data, bool flag);
     // Replaces `into` with the next packet that arrives within the time-out. Result: the packet's
     // length; 0 when nothing arrived; -1 when the link is not open or was lost. `length` is the

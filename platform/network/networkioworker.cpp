@@ -6,7 +6,15 @@
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUdpSocket>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 Q_LOGGING_CATEGORY(networkCategory, "brisktap.network")
@@ -21,6 +29,10 @@ NetworkIoWorker::~NetworkIoWorker()
     if (m_tcp) {
         m_tcp->disconnect(this);
         m_tcp->flush();
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        closeDirectDescriptorLocked();
     }
     if (m_udp)
         m_udp->disconnect(this);
@@ -83,6 +95,10 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
 
 void NetworkIoWorker::dropTcp()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        closeDirectDescriptorLocked();
+    }
     if (m_tcp) {
         QTcpSocket *socket = m_tcp;
         socket->disconnect(this);
@@ -113,23 +129,32 @@ void NetworkIoWorker::writePendingPackets()
     QByteArray bytes;
     {
         QMutexLocker lock(&m_mutex);
-        m_writeScheduled = false;
         bytes.swap(m_unsent);
         if (m_tcpState != TcpState::Connected || !m_tcp || bytes.isEmpty()) {
+            m_writeScheduled = false;
             m_changed.wakeAll();
             return;
         }
     }
     const qint64 written = m_tcp->write(bytes);
+    if (written == bytes.size())
+        m_tcp->flush();
     QMutexLocker lock(&m_mutex);
     if (written != bytes.size()) {
         // Packets the caller was told were sent are lost: the link is no longer usable.
+        m_writeScheduled = false;
         setTcpStateLocked(TcpState::Lost);
         lock.unlock();
         m_tcp->abort();
         return;
     }
     m_bytesToWrite = m_tcp->bytesToWrite();
+    // Packets handed over meanwhile waited behind these: they follow in the next call.
+    if (m_unsent.isEmpty())
+        m_writeScheduled = false;
+    else
+        QMetaObject::invokeMethod(this, &NetworkIoWorker::writePendingPackets,
+                                  Qt::QueuedConnection);
     m_changed.wakeAll();
 }
 
@@ -196,6 +221,7 @@ short NetworkIoWorker::waitForConnect(QDeadlineTimer deadline, QString *problem)
 int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
 {
     QMutexLocker lock(&m_mutex);
+    bool spun = false;
     for (;;) {
         // Packets that arrived before the link went down are still handed over.
         if (m_framer.hasPacket()) {
@@ -204,6 +230,19 @@ int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
         }
         if (m_tcpState != TcpState::Connected)
             return -1;
+        if (!spun) {
+            // A reply on a fast link comes within microseconds. A caller put to sleep for it
+            // costs more than that to wake again, so it first keeps looking for a while.
+            spun = true;
+            const quint64 seen = m_tcpEvents.load(std::memory_order_acquire);
+            lock.unlock();
+            const QDeadlineTimer spin(std::chrono::nanoseconds(kReplySpinNs), Qt::PreciseTimer);
+            while (m_tcpEvents.load(std::memory_order_acquire) == seen && !spin.hasExpired()
+                   && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            lock.relock();
+            continue;
+        }
         if (!m_changed.wait(&m_mutex, deadline) && !m_framer.hasPacket())
             return 0;
     }
@@ -219,7 +258,29 @@ bool NetworkIoWorker::queueTcpWrite(const QByteArray &framed, QDeadlineTimer dea
     }
     if (m_tcpState != TcpState::Connected || m_bytesToWrite + m_unsent.size() > kMaxUnsentBytes)
         return false;
-    m_unsent.append(framed);
+    qsizetype sent = 0;
+    if (m_directDescriptor >= 0 && !m_writeScheduled && m_bytesToWrite == 0) {
+        // Nothing is on its way through the I/O thread, so this packet is next on the wire.
+        while (sent < framed.size()) {
+            const ssize_t result = ::send(m_directDescriptor, framed.constData() + sent,
+                                          size_t(framed.size() - sent),
+                                          MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (result > 0) {
+                sent += result;
+            } else if (result < 0 && errno == EINTR) {
+                continue;
+            } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break; // the system's buffer is full: the I/O thread writes the rest
+            } else {
+                // The socket's own handlers hear of it too; the link is gone from now on.
+                setTcpStateLocked(TcpState::Lost);
+                return false;
+            }
+        }
+        if (sent == framed.size())
+            return true;
+    }
+    m_unsent.append(sent == 0 ? framed : framed.mid(sent));
     // One posted call moves everything handed over until it runs; calls posted by one thread
     // run in the order they were posted, so a later connect or disconnect comes after it.
     if (!m_writeScheduled) {
@@ -262,8 +323,12 @@ void NetworkIoWorker::onTcpConnected()
     // only to a socket that exists, so it is set once connected.
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QMutexLocker lock(&m_mutex);
-    if (m_tcpState == TcpState::Connecting)
-        setTcpStateLocked(TcpState::Connected);
+    if (m_tcpState != TcpState::Connecting)
+        return;
+    const qintptr descriptor = m_tcp->socketDescriptor();
+    if (descriptor >= 0)
+        m_directDescriptor = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    setTcpStateLocked(TcpState::Connected);
 }
 
 void NetworkIoWorker::onTcpEncrypted()
@@ -362,10 +427,22 @@ void NetworkIoWorker::onTcpReadyRead()
             m_framer.clear();
             setTcpStateLocked(TcpState::Lost);
         }
+        m_tcpEvents.fetch_add(1, std::memory_order_release);
         m_changed.wakeAll();
     }
     if (refused)
         m_tcp->abort();
+}
+
+bool NetworkIoWorker::discardPacketsDirectly(int *dropped)
+{
+    QMutexLocker lock(&m_mutex);
+    int unread = 0;
+    if (m_directDescriptor < 0 || ::ioctl(m_directDescriptor, FIONREAD, &unread) != 0
+        || unread > 0)
+        return false;
+    *dropped = int(m_framer.dropPackets());
+    return true;
 }
 
 int NetworkIoWorker::discardPackets()
@@ -412,7 +489,17 @@ void NetworkIoWorker::onUdpReadyRead()
 
 void NetworkIoWorker::setTcpStateLocked(TcpState state, short error)
 {
+    if (state != TcpState::Connected)
+        closeDirectDescriptorLocked();
     m_tcpState = state;
     m_tcpError = error;
+    m_tcpEvents.fetch_add(1, std::memory_order_release);
     m_changed.wakeAll();
+}
+
+void NetworkIoWorker::closeDirectDescriptorLocked()
+{
+    if (m_directDescriptor >= 0)
+        ::close(m_directDescriptor);
+    m_directDescriptor = -1;
 }

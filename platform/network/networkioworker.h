@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWaitCondition>
 
+#include <atomic>
+
 class QSslSocket;
 class QTcpSocket;
 class QUdpSocket;
@@ -42,6 +44,8 @@ public:
     // Bytes handed over by writers and not yet taken by the socket: a writer waits beyond this,
     // so that a peer that stops reading cannot make the queue grow without bound.
     static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+    // How long a reader looks for its packet before it sleeps until one arrives.
+    static constexpr qint64 kReplySpinNs = 300 * 1000;
 
     NetworkIoWorker();
     ~NetworkIoWorker() override;
@@ -55,13 +59,18 @@ public:
     qint64 sendDatagram(const QByteArray &data, const QHostAddress &address, quint16 port);
     // Takes in what the socket holds, then drops every complete packet nobody has read.
     int discardPackets();
+    // Callers' threads: the same without the I/O thread, on a plain link whose socket holds no
+    // byte the I/O thread has not taken in. False (nothing done) when only the I/O thread can.
+    bool discardPacketsDirectly(int *dropped);
 
     // Callers' threads.
     // Waits until the connect attempt ends; Network::Ok when the link stands. A refused TLS peer
     // leaves why in `problem` (when given).
     short waitForConnect(QDeadlineTimer deadline, QString *problem = nullptr);
     // Hands one framed packet to the I/O thread without waiting for it to be written; packets
-    // leave in the order they were handed over. Waits only while more than kMaxUnsentBytes are
+    // leave in the order they were handed over. On a plain link with nothing else waiting to be
+    // written the caller's thread gives it to the system itself, and the I/O thread only takes
+    // what the system did not take at once. Waits only while more than kMaxUnsentBytes are
     // still unsent. False when the link is not open or was lost (also when an earlier packet
     // could not be written), or when the backlog did not shrink before the deadline.
     bool queueTcpWrite(const QByteArray &framed, QDeadlineTimer deadline);
@@ -85,6 +94,7 @@ private:
     void writePendingPackets();
     void onUdpReadyRead();
     void setTcpStateLocked(TcpState state, short error = Network::Ok);
+    void closeDirectDescriptorLocked();
 
     // I/O thread only.
     QTcpSocket *m_tcp = nullptr;
@@ -106,7 +116,14 @@ private:
     // Bytes in the socket's own buffer, and bytes handed over but not yet given to the socket.
     qint64 m_bytesToWrite = 0;
     QByteArray m_unsent;
+    // Set from the posting of writePendingPackets until the socket has taken its bytes.
     bool m_writeScheduled = false;
+    // A plain link's own duplicate of its socket's descriptor while it is connected, else -1:
+    // through it the callers' threads write and look for unread bytes without waking the I/O
+    // thread. Closed before the socket itself is, so that it never holds the connection open.
+    int m_directDescriptor = -1;
+    // Counts the arrivals and link state changes, for a reader that has not gone to sleep.
+    std::atomic<quint64> m_tcpEvents{0};
     QList<Datagram> m_datagrams;
     qsizetype m_datagramBytes = 0;
     quint16 m_udpPort = 0;

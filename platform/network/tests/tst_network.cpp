@@ -11,7 +11,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -449,6 +452,58 @@ private slots:
         }
         QVERIFY(peer.waitForReceived(expected.size(), TestWaits::kAnswerMs));
         QCOMPARE(peer.received(), expected);
+    }
+
+    // A peer that reads nothing for a while makes the system refuse bytes: the packets then wait
+    // in the library, and those written after them still follow them once the peer reads.
+    void packetsKeepTheirOrderWhenThePeerFallsBehind()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        // A small receive window on the accepted connection, so that little fits in the system.
+        const int window = 4096;
+        QCOMPARE(::setsockopt(int(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window,
+                              sizeof window),
+                 0);
+        Network network;
+        network.setWriteTimeout(TestWaits::kAnswerMs);
+        auto remote = remoteAt(QStringLiteral("127.0.0.1"), server.serverPort());
+        QCOMPARE(network.Connect(remote, TestWaits::kAnswerMs), short(Network::Ok));
+
+        // More than the system's largest send buffer and the library's backlog together.
+        QByteArray expected;
+        QList<QByteArray> packets;
+        for (int i = 0; i < 6000; ++i) {
+            QByteArray packet(1000 + (i * 53) % 400, char(i));
+            packets.append(packet);
+            expected += TcpPacketFramer::frame(packet);
+        }
+        std::atomic<qsizetype> handedOver{0};
+        std::atomic<bool> failed{false};
+        std::unique_ptr<QThread> writer(QThread::create([&] {
+            for (const QByteArray &packet : packets) {
+                if (network.WriteTCPData(packet, false) != short(packet.size())) {
+                    failed = true;
+                    return;
+                }
+                handedOver += packet.size();
+            }
+        }));
+        writer->start();
+        QVERIFY(server.waitForNewConnection(TestWaits::kAnswerMs));
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        // The peer reads once the writer waits for room (or is done).
+        for (qsizetype seen = -1; seen != handedOver.load() && !writer->isFinished();) {
+            seen = handedOver.load();
+            QThread::msleep(50);
+        }
+        QByteArray received;
+        while (received.size() < expected.size() && client->waitForReadyRead(TestWaits::kAnswerMs))
+            received += client->readAll();
+        QVERIFY(writer->wait(TestWaits::kAnswerMs));
+        QVERIFY(!failed.load());
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
     }
 
     void packetWrittenBeforeDisconnectStillLeaves()
