@@ -13,7 +13,8 @@ namespace OperationStop {
 // From any thread, and from a signal handler: it only stores a lock-free flag.
 BRISKTAP_CORE_EXPORT void request() noexcept;
 
-// Whether the operation the calling thread runs has been asked to stop.
+// Whether the operation the calling thread runs has been asked to stop. The caller then makes
+// no exchange, and the operation's scope keeps that it was cut short.
 BRISKTAP_CORE_EXPORT bool isStopping();
 
 // The calling thread runs a stoppable operation while a Scope lives.
@@ -27,6 +28,9 @@ public:
 
     // Whether a request came while the scope lived.
     bool wasStopped() const;
+    // Whether the operation was refused an exchange for the request: it did not run to its
+    // end, whatever it made of the refusal (a verify that compared what it could not read).
+    bool wasCutShort() const;
 };
 
 } // namespace OperationStop
