@@ -22,7 +22,12 @@ void request() noexcept
 
 bool isStopping()
 {
-    const bool stopping = t_stoppable && g_requested.load();
+    return t_stoppable && g_requested.load();
+}
+
+bool refusesExchange()
+{
+    const bool stopping = isStopping();
     if (stopping)
         t_cutShort = true;
     return stopping;

@@ -1588,6 +1588,8 @@ private slots:
                  QStringLiteral("note: stopped before its end at the host's request"));
         if (step == QLatin1String("VerifyChip"))
             QVERIFY2(!output.contains(QLatin1String("verified:")), qPrintable(output));
+        // The exchanges the stop refused are no failures of their own to log.
+        QVERIFY2(m_errors.trimmed().isEmpty(), qPrintable(m_errors));
         for (const char *line : {"DisconnectFromTarget: 0 Operation successful.",
                                  "DisconnectDevice: 0 Operation successful.", "interrupted"})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(output));
