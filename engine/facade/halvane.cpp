@@ -879,18 +879,20 @@ int Halvane::SwoEnable(uint32_t baudRate)
 
 // ---- programming ----------------------------------------------------------------------------
 
-int Halvane::stoppableOperation(int failureCode, IdentityCheck identity,
+int Halvane::stoppableOperation(int failureCode, int stoppedCode, IdentityCheck identity,
                                 const std::function<int(TargetAccess &)> &call,
                                 const Timing *timing)
 {
     OperationStop::Scope scope;
     const int result = targetOperation(failureCode, identity, call, timing);
-    if (result == Status::Success || !scope.wasStopped())
+    // A step that made every exchange it wanted ended as it says, whenever the request came.
+    if (!scope.wasCutShort() && (result == Status::Success || !scope.wasStopped()))
         return result;
     // Whatever the step made of the exchanges it was refused (an identity check that learnt
-    // nothing), the operation did not end, and nothing is known of the part.
+    // nothing, a verify that compared what it did not read), the operation did not end, and
+    // nothing is known of the part.
     LastProblem::set(QStringLiteral("stopped before its end at the host's request"));
-    return failureCode;
+    return stoppedCode;
 }
 
 int Halvane::ReadChip(MemoryManager *image)
@@ -899,7 +901,7 @@ int Halvane::ReadChip(MemoryManager *image)
     if (!image)
         return Status::ReadFailed;
     return stoppableOperation(
-            Status::ReadFailed, IdentityCheck::Always,
+            Status::ReadFailed, Status::ReadFailed, IdentityCheck::Always,
             [image](TargetAccess &target) { return target.readChip(image); }, &kTiming);
 }
 
@@ -918,8 +920,10 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     if (!image || !equal)
         return Status::VerifyFailed;
     int verified = Status::Success;
+    // One stopped did not read all it compares: it fails as a read, never as a flash that
+    // differs.
     const int result = stoppableOperation(
-            Status::VerifyFailed, IdentityCheck::Always,
+            Status::VerifyFailed, Status::ReadFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
                 // The operation option decides, not the caller's argument.
                 verified = target.verifyChip(image, equal, operationOption(kVerifyTypeOption, 0));
@@ -928,11 +932,12 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
             &kTiming);
     // A flash that could not be read was not compared: the caller must not take it for one
     // that differs from the image.
-    if (result == Status::VerifyFailed && verified == Status::ReadFailed) {
+    const int status = result == Status::VerifyFailed && verified == Status::ReadFailed
+            ? int(Status::ReadFailed)
+            : result;
+    if (status == Status::ReadFailed)
         *equal = false;
-        return Status::ReadFailed;
-    }
-    return result;
+    return status;
 }
 
 int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
@@ -941,7 +946,7 @@ int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
     if (!image)
         return Status::WriteFailed;
     return stoppableOperation(
-            Status::WriteFailed, IdentityCheck::None,
+            Status::WriteFailed, Status::WriteFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.writeChip(image, flag); }, &kTiming);
 }
 
@@ -966,8 +971,8 @@ int Halvane::CheckChipBlank(bool *blank, uint8_t mode)
 {
     if (!blank)
         return Status::BlankCheckFailed;
-    return stoppableOperation(Status::BlankCheckFailed, IdentityCheck::Always,
-                              [&](TargetAccess &target) {
+    return stoppableOperation(Status::BlankCheckFailed, Status::BlankCheckFailed,
+                              IdentityCheck::Always, [&](TargetAccess &target) {
                                   return target.checkChipBlank(blank, mode);
                               });
 }

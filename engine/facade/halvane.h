@@ -186,8 +186,8 @@ private:
                         const std::function<int(TargetAccess &)> &call,
                         const Timing *timing = nullptr);
     // A target operation that the host may stop before its end (OperationStop): a stopped one
-    // fails with failureCode and says so as its reason.
-    int stoppableOperation(int failureCode, IdentityCheck identity,
+    // fails with stoppedCode and says so as its reason, whatever the step made of it.
+    int stoppableOperation(int failureCode, int stoppedCode, IdentityCheck identity,
                            const std::function<int(TargetAccess &)> &call,
                            const Timing *timing = nullptr);
     // Unlocks first when the operation option "Erase Type" asks for it.

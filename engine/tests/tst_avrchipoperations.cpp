@@ -7,6 +7,7 @@
 #include "memorydescriptor.h"
 #include "memorymanager.h"
 #include "progressupdater.h"
+#include "statustable.h"
 #include "targetmemoryselection.h"
 #include "testpacks.h"
 
@@ -247,7 +248,8 @@ void TestAvrChipOperations::verifyAfterAFailedReadLeavesTheFlag()
     AvrChipOperations chip(m_selection.get(), &m_progress, 1);
     chip.setProgrammingInterface(m_backEnd.get());
     bool equal = true;
-    QCOMPARE(chip.verifyChip(m_image.get(), &equal), 5);
+    // The flash was not read: the verify fails as a read, whatever the read's own status.
+    QCOMPARE(chip.verifyChip(m_image.get(), &equal), int(Status::ReadFailed));
     QVERIFY(equal);
     // A shorter image compares its own length; an empty one always matches.
     m_backEnd->fails.clear();

@@ -64,8 +64,8 @@ private:
                 && file.write(SimFixtureWriter::intelHex(segments)) > 0;
     }
     // A fresh part behind the probe's EJTAG ports, connected with the executive (four-wire
-    // unless told).
-    bool connectPart(const char *protocol = "4-wire EJTAG")
+    // unless told); its flash holds `flashBytes` (0: as its record says).
+    bool connectPart(const char *protocol = "4-wire EJTAG", quint32 flashBytes = 0)
     {
         SimPic32EjtagPort::Config config;
         QString error;
@@ -74,6 +74,8 @@ private:
             qWarning("%s", qPrintable(error));
             return false;
         }
+        if (flashBytes != 0)
+            config.flashBytes = flashBytes;
         m_port = SimPic32EjtagPort::install(m_probe->core(), config);
         return CreateTarget(kPart.constData()) == 0
                 && ConnectToTarget(protocol, "Normal", "With Executive") == 0
@@ -181,6 +183,23 @@ private slots:
         QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
         QCOMPARE(written, 32);
         QVERIFY2(QByteArray(reason).startsWith("a bad reply from the probe: "), reason);
+        DisconnectFromTarget();
+    }
+
+    // A part whose flash is half what its pack says refuses the first row past its end: the
+    // write fails, and its reason is the executive's error and the row it refused.
+    void rowThePartRefusesIsTheReason()
+    {
+        QVERIFY(writeFile("full.hex", {{kFlash, pattern(0x8000, 6)}}));
+        QVERIFY(connectPart("4-wire EJTAG", 0x4000));
+        QCOMPARE(EraseChipMass(), 0);
+        const int written = WriteChip(path("full.hex").toUtf8().constData(), 0);
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(written, 59);
+        QCOMPARE(QByteArray(reason),
+                 QByteArray("the programming executive reported error 1 programming 256 bytes at "
+                            "0x1D004000"));
         DisconnectFromTarget();
     }
 

@@ -140,6 +140,17 @@ private slots:
 
     void cleanup() { DisconnectFromTarget(); }
 
+    // The part's pack names no programming executive, which its mass erase runs on: the erase
+    // fails, and says why.
+    void massEraseWithoutItsExecutiveGivesTheReason()
+    {
+        QCOMPARE(EraseChipMass(), 60);
+        char reason[256] = {};
+        QCOMPARE(GetLastProblem(reason, sizeof reason), 0);
+        QCOMPARE(QByteArray(reason),
+                 QByteArray("the programming executive could not be loaded (status 103)"));
+    }
+
     // Connect, registers, a breakpoint hit, a flash word written into its row, and a disconnect
     // that leaves the program and the breakpoint registers as they were.
     void debugsThePart()

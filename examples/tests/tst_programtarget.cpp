@@ -84,7 +84,8 @@ class SignalOnOutput : public SimAdapterCommandHandler
 public:
     static constexpr int kPorts = 11;
 
-    SignalOnOutput(const QString &file, const QByteArray &trigger, int signalNumber)
+    // The signal comes at the first exchange after the program's output matches `trigger`.
+    SignalOnOutput(const QString &file, const QString &trigger, int signalNumber)
         : m_file(file), m_trigger(trigger), m_signal(signalNumber)
     { }
 
@@ -93,7 +94,8 @@ public:
 
     bool handleCommand(SimAdapterContext &, const QByteArray &, QByteArray &) override
     {
-        if (m_pid.load() != 0 && readFile(m_file).contains(m_trigger)) {
+        if (m_pid.load() != 0
+            && m_trigger.match(QString::fromUtf8(readFile(m_file))).hasMatch()) {
             if (const qint64 pid = m_pid.exchange(0))
                 ::kill(pid_t(pid), m_signal);
         }
@@ -102,15 +104,16 @@ public:
 
 private:
     const QString m_file;
-    const QByteArray m_trigger;
+    const QRegularExpression m_trigger;
     const int m_signal;
     std::atomic<qint64> m_pid{0};
 };
 
-// `bytes` at the start of the flash, as Intel HEX.
-QByteArray flashHex(const QByteArray &bytes)
+// `bytes` at the start of the flash (of the 64 KiB segment `segment`), as Intel HEX.
+QByteArray flashHex(const QByteArray &bytes, quint16 segment = kFlash >> 16)
 {
-    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    QByteArray hex = LoopbackHost::hexRecord(
+            4, 0, QByteArray::fromHex(QByteArray::number(segment, 16).rightJustified(4, '0')));
     for (int offset = 0; offset < bytes.size(); offset += 16)
         hex += LoopbackHost::hexRecord(0, uint16_t(offset), bytes.mid(offset, 16));
     return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
@@ -245,15 +248,18 @@ private:
     {
         ProbeSimCore &core = m_familyProbe->core();
         if (mcu.startsWith(QLatin1String("PIC"))) {
-            const QString pic = mcu.startsWith(QLatin1String("PIC24")) ? QStringLiteral("p24-dbg")
-                                                                        : QStringLiteral("p18-dbg");
+            const bool pic32 = mcu.startsWith(QLatin1String("PIC32"));
+            const QString pic = pic32                             ? QStringLiteral("s32")
+                    : mcu.startsWith(QLatin1String("PIC24")) ? QStringLiteral("p24-dbg")
+                                                               : QStringLiteral("p18-dbg");
             QList<SimFixtureWriter::Written> written;
+            const QString configuration = path(kPacks) + mcu + QStringLiteral("_sim.json");
             return SimFixtureWriter::writeTemplate(QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES)
                                                            + QLatin1Char('/') + pic
                                                            + QStringLiteral(".json"),
                                                    path(kPacks), kPassPhrase, &written, error)
-                    && m_familyParts.installPic(
-                            core, path(kPacks) + mcu + QStringLiteral("_sim.json"), error);
+                    && (pic32 ? m_familyParts.installPic32(core, configuration, error)
+                              : m_familyParts.installPic(core, configuration, error));
         }
         const QString partFile = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
         const QJsonObject pack
@@ -266,6 +272,17 @@ private:
             return false;
         }
         return m_familyParts.installAvr(core, partFile, error);
+    }
+
+    // An image of random bytes at the start of the family part `mcu`'s program flash, big
+    // enough for a write and a read-back of many exchanges, as Intel HEX; every fourth byte of a
+    // PIC24 image is the phantom byte, 0.
+    static QByteArray familyImageHex(const QString &mcu)
+    {
+        QByteArray image = randomBytes(0x800, 5);
+        for (int i = 3; mcu.startsWith(QLatin1String("PIC24")) && i < image.size(); i += 4)
+            image[i] = '\0';
+        return flashHex(image, mcu.startsWith(QLatin1String("PIC32")) ? 0x1D00 : 0);
     }
 
     // The program flash of the family part `mcu`, installed last, as the part holds it: the
@@ -1497,34 +1514,44 @@ private slots:
                  qPrintable(output));
     }
 
-    // A signal while a read or a write is under way stops it at its next exchange with the
-    // probe, not at its end: the step fails, its note says that it was stopped, and the program
-    // lets the target go, disconnects and ends interrupted; a write stopped so leaves the part
-    // erased or partly written, as the note says.
+    // A signal while a read, a write or a verify is under way stops it at its next exchange
+    // with the probe, not at its end: the step fails, its note says that it was stopped, and the
+    // program lets the target go, disconnects and ends interrupted; a write stopped so leaves
+    // the part erased or partly written, as the note says. A verify stopped during its read-back
+    // did not compare the flash: it fails as a read, in every family, and gives no verdict.
     void interruptStopsTheReadOrWriteUnderWay_data()
     {
         QTest::addColumn<QString>("mcu");
-        QTest::addColumn<QByteArray>("trigger"); // the line after which the signal comes
+        QTest::addColumn<QString>("trigger"); // the output after which the signal comes
         QTest::addColumn<QString>("step"); // the step it stops
-        QTest::newRow("PIC24, read-back") << "PIC24FJ3SIM" << QByteArray("\nCreateMemBuffer: 0 ")
-                                          << "UploadMemBufferFromTarget";
-        QTest::newRow("PIC24, write") << "PIC24FJ3SIM" << QByteArray("\nEraseChipMass: 0 ")
-                                      << "WriteChip";
-        QTest::newRow("PIC18, read-back") << "PIC18F2SIM" << QByteArray("\nCreateMemBuffer: 0 ")
-                                          << "UploadMemBufferFromTarget";
-        QTest::newRow("AVR, read-back") << "ATtinySIM-U1" << QByteArray("\nCreateMemBuffer: 0 ")
-                                        << "UploadMemBufferFromTarget";
-        QTest::newRow("STM32, read-back") << "STM32SIM64" << QByteArray("\nCreateMemBuffer: 0 ")
-                                          << "UploadMemBufferFromTarget";
-        QTest::newRow("STM32, verify") << "STM32SIM64" << QByteArray("\nWriteChip: 0 ")
-                                       << "VerifyChip";
+        QTest::addColumn<int>("status"); // the step's status
+        const QString readBack = QStringLiteral("\nCreateMemBuffer: 0 ");
+        // The verify's progress starts after the write's line: it reads the flash back next.
+        const QString verifying = QStringLiteral("\nWriteChip: 0 [^\n]*\nprogress: 0%\n");
+        QTest::newRow("PIC24, read-back") << "PIC24FJ3SIM" << readBack
+                                          << "UploadMemBufferFromTarget" << 56;
+        QTest::newRow("PIC24, write") << "PIC24FJ3SIM" << QStringLiteral("\nEraseChipMass: 0 ")
+                                      << "WriteChip" << 59;
+        QTest::newRow("PIC18, read-back") << "PIC18F2SIM" << readBack
+                                          << "UploadMemBufferFromTarget" << 56;
+        QTest::newRow("AVR, read-back") << "ATtinySIM-U1" << readBack
+                                        << "UploadMemBufferFromTarget" << 56;
+        QTest::newRow("STM32, read-back") << "STM32SIM64" << readBack
+                                          << "UploadMemBufferFromTarget" << 56;
+        QTest::newRow("STM32, verify") << "STM32SIM64" << QStringLiteral("\nWriteChip: 0 ")
+                                       << "VerifyChip" << 56;
+        for (const char *mcu : {"PIC18F2SIM", "PIC24FJ3SIM", "PIC32MX5SIM", "ATtinySIM-U1"}) {
+            QTest::addRow("%s, verify's read-back", mcu)
+                    << QString::fromLatin1(mcu) << verifying << "VerifyChip" << 56;
+        }
     }
 
     void interruptStopsTheReadOrWriteUnderWay()
     {
         QFETCH(QString, mcu);
-        QFETCH(QByteArray, trigger);
+        QFETCH(QString, trigger);
         QFETCH(QString, step);
+        QFETCH(int, status);
         const bool arm = mcu == QLatin1String("STM32SIM64");
         QString error;
         QStringList arguments;
@@ -1532,16 +1559,7 @@ private slots:
             arguments = QStringList{probeAddress(), mcu, path(QStringLiteral("random1.hex"))};
         } else {
             QVERIFY2(installFamilyPart(mcu, &error), qPrintable(error));
-            // Big enough for a write of many exchanges; every fourth byte of a PIC24 image is
-            // the phantom byte, 0.
-            QByteArray image = randomBytes(0x800, 5);
-            for (int i = 3; mcu.startsWith(QLatin1String("PIC24")) && i < image.size(); i += 4)
-                image[i] = '\0';
-            QByteArray hex;
-            for (int offset = 0; offset < image.size(); offset += 16)
-                hex += LoopbackHost::hexRecord(0, uint16_t(offset), image.mid(offset, 16));
-            QVERIFY(writeFile(QStringLiteral("family.hex"),
-                              hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
+            QVERIFY(writeFile(QStringLiteral("family.hex"), familyImageHex(mcu)));
             arguments = QStringList{QStringLiteral("127.0.0.7:%1:%2")
                                             .arg(m_familyProbe->udpPort())
                                             .arg(m_familyProbe->debugPort()),
@@ -1564,8 +1582,14 @@ private slots:
         const int stepLine = int(lines.indexOf(QRegularExpression(
                 QStringLiteral("%1: [1-9]\\d* .*").arg(step))));
         QVERIFY2(stepLine >= 0, qPrintable(output));
+        QVERIFY2(lines.at(stepLine).startsWith(QStringLiteral("%1: %2 ").arg(step).arg(status)),
+                 qPrintable(output));
         QCOMPARE(lines.value(stepLine + 1),
                  QStringLiteral("note: stopped before its end at the host's request"));
+        if (step == QLatin1String("VerifyChip"))
+            QVERIFY2(!output.contains(QLatin1String("verified:")), qPrintable(output));
+        // The exchanges the stop refused are no failures of their own to log.
+        QVERIFY2(m_errors.trimmed().isEmpty(), qPrintable(m_errors));
         for (const char *line : {"DisconnectFromTarget: 0 Operation successful.",
                                  "DisconnectDevice: 0 Operation successful.", "interrupted"})
             QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(output));

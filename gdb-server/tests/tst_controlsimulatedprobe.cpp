@@ -44,6 +44,8 @@ constexpr int kOperationMs = 120000;
 constexpr int kMaxFrames = 1000;
 // The engine's status of a write the part did not take.
 constexpr int kWriteFailed = 59;
+// The engine's status of a part the connect refused.
+constexpr int kTargetConnectFailed = 53;
 // The body cap of the program's configuration in the bad-input cases.
 constexpr int kMaxBody = 4096;
 
@@ -315,12 +317,17 @@ private slots:
     void frozenProbeNamesEachRequestsOwnWait();
     void programmingAPartWithoutFlashWhereThePackSays_data();
     void programmingAPartWithoutFlashWhereThePackSays();
+    void partRefusedOverJtagGivesTheReason();
     void badInputIsAnsweredAndTheProgramServesOn_data();
     void badInputIsAnsweredAndTheProgramServesOn();
 
 private:
     // The program's control port, or nullptr.
     std::unique_ptr<ControlClient> connectControl(bool tls);
+    // The program started on a part that answers with the pack's identity but has its flash at
+    // 0 and a scan chain of one TAP; its plain control port, or nullptr. The caller restores
+    // the part.
+    std::unique_ptr<ControlClient> startOnAPartWithoutFlashWhereThePackSays();
     // The probe object the scan lists for the simulated probe, or an empty object; the whole
     // list in m_lastScan.
     QJsonObject scanForTheProbe(ControlClient &client);
@@ -352,6 +359,22 @@ void TestControlSimulatedProbe::cleanup()
     if (QTest::currentTestFailed() && m_run.isStarted())
         qWarning("the server's stderr:\n%s", m_run.process().readAllStandardError().constData());
     m_run.stop();
+}
+
+std::unique_ptr<ControlClient>
+TestControlSimulatedProbe::startOnAPartWithoutFlashWhereThePackSays()
+{
+    SimPartDescription part;
+    QString error;
+    if (!SimPartDescription::fromFile(
+                QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"), part, &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    m_run.installPart(part);
+    if (!m_run.start(m_run.writeConfiguration(QStringLiteral("tcp.ini"), true)))
+        return nullptr;
+    return connectControl(false);
 }
 
 std::unique_ptr<ControlClient> TestControlSimulatedProbe::connectControl(bool tls)
@@ -1046,15 +1069,8 @@ void TestControlSimulatedProbe::programmingAPartWithoutFlashWhereThePackSays_dat
 void TestControlSimulatedProbe::programmingAPartWithoutFlashWhereThePackSays()
 {
     QFETCH(QString, verifyAfterWrite);
-    SimPartDescription part;
-    QString error;
-    QVERIFY2(SimPartDescription::fromFile(
-                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simcm4.json"), part, &error),
-             qPrintable(error));
-    m_run.installPart(part);
     const auto restore = qScopeGuard([this] { m_run.restorePart(); });
-    QVERIFY(m_run.start(m_run.writeConfiguration(QStringLiteral("tcp.ini"), true)));
-    const std::unique_ptr<ControlClient> client = connectControl(false);
+    const std::unique_ptr<ControlClient> client = startOnAPartWithoutFlashWhereThePackSays();
     QVERIFY(client);
     // Over SWD: over JTAG this part's scan chain, one TAP, refuses the pack's two at connect.
     const QList<QStringList> options{{"Target Connection", "Protocol", "SWD"},
@@ -1074,6 +1090,28 @@ void TestControlSimulatedProbe::programmingAPartWithoutFlashWhereThePackSays()
              qPrintable(message));
     QVERIFY2(message.endsWith(QLatin1String(" bytes at 0x08000000)")), qPrintable(message));
     QCOMPARE(programmed.value("verification"), QJsonValue(false));
+}
+
+// The same part over JTAG: its scan chain of one TAP refuses the pack's two, and the connect's
+// failure says so in its statusMsg, as the probe's link does for its own.
+void TestControlSimulatedProbe::partRefusedOverJtagGivesTheReason()
+{
+    const auto restore = qScopeGuard([this] { m_run.restorePart(); });
+    const std::unique_ptr<ControlClient> client = startOnAPartWithoutFlashWhereThePackSays();
+    QVERIFY(client);
+    client->send("setOptionValue",
+                 {{"group", "Target Connection"}, {"option", "Protocol"}, {"value", "JTAG"}});
+    QCOMPARE(client->response().toObject().value("Protocol").toString(), QStringLiteral("JTAG"));
+
+    client->send("programming", {{"hex", fixtureText()}});
+    const QJsonObject programmed = operationReply(*client);
+    QCOMPARE(programmed.value("status").toInt(-1), kTargetConnectFailed);
+    const QString message = programmed.value("statusMsg").toString();
+    QVERIFY2(message.startsWith(QLatin1String("Connecting to target failed. (the probe refused "
+                                              "the JTAG scan chain the part's pack gives: 2 "
+                                              "devices with IR lengths ")),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QLatin1String(" (status 255))")), qPrintable(message));
 }
 
 void TestControlSimulatedProbe::badInputIsAnsweredAndTheProgramServesOn_data()

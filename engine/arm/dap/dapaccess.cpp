@@ -9,9 +9,11 @@
 #include "link/protocol/protocolreset.h"
 #include "link/protocol/protocoltransferarm.h"
 #include "link/protocol/protocoltransferblockcmsisdap.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/statustable.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 namespace {
@@ -124,8 +126,12 @@ int DapAccess::resetDebugPort()
         switchToJtag(true);
         m_deferred = deferred;
         int status = m_channel.execute();
-        if (status != 0)
+        if (status != 0) {
+            // A probe that answered refused the chain; one that did not has the link's reason.
+            if (!Status::isProbeLost(status) && status != Status::DeviceCommunicationFailed)
+                LastProblem::set(jtagChainRefusal(status));
             return status;
+        }
         const uint32_t idCode = m_channel.idCode(0);
         qCDebug(coredllCategory).noquote()
                 << QStringLiteral("IDCODE(0x) : %1").arg(idCode, 0, 16);
@@ -133,6 +139,19 @@ int DapAccess::resetDebugPort()
         return flushUnlessDeferred();
     }
     return 0;
+}
+
+QString DapAccess::jtagChainRefusal(int status) const
+{
+    QStringList lengths;
+    for (const char length : m_irLengths)
+        lengths.append(QString::number(uint8_t(length)));
+    return QStringLiteral("the probe refused the JTAG scan chain the part's pack gives: %1 "
+                          "device%2 with IR lengths %3 (status %4)")
+            .arg(m_irLengths.size())
+            .arg(m_irLengths.size() == 1 ? QString() : QStringLiteral("s"))
+            .arg(lengths.join(QStringLiteral(", ")))
+            .arg(status);
 }
 
 int DapAccess::sequence(const QByteArray &bits)

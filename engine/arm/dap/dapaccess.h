@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSharedPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 
@@ -150,6 +151,9 @@ private:
     static int takeStickyCheck(QByteArray &words);
     int stickyClear();
     int sequence(const QByteArray &bits);
+    // Why the connect failed when the probe answered the scan chain's configuration with
+    // `status`: the chain the pack gives.
+    QString jtagChainRefusal(int status) const;
 
     TargetProtocol m_channel;
     QSharedPointer<ProtocolTransferArm> m_transfer;

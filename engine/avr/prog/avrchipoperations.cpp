@@ -6,6 +6,7 @@
 #include "base/memorymanager.h"
 #include "avr/prog/programminginterfaceavr.h"
 #include "base/progressupdater.h"
+#include "base/statustable.h"
 #include "base/targetmemoryselection.h"
 
 #include <QDateTime>
@@ -177,9 +178,9 @@ int AvrChipOperations::verifyChip(MemoryManager *image, bool *equal)
     if (!m_backEnd || !image)
         return 1;
     MemoryManager readBack(m_backEnd->getDescriptor());
-    const int status = readChip(&readBack);
-    if (status != 0)
-        return status;
+    // What was not read is not compared: the verify fails as the read it is.
+    if (readChip(&readBack) != 0)
+        return Status::ReadFailed;
     // Nothing compared is nothing found different.
     *equal = true;
     const QSharedPointer<MemoryDescriptor> map = image->getDescriptor();

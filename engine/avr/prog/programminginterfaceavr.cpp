@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorydescriptor.h"
+#include "base/operationstop.h"
 #include "base/progressupdater.h"
 #include "base/statustable.h"
 
@@ -99,8 +100,10 @@ int ProgrammingInterfaceAvr::takeRead(MemoryBuffer *buffer, const QByteArray &by
     const int length = int(buffer->getData().size());
     buffer->setData(bytes);
     if (bytes.size() != length) {
-        qCWarning(coredllCategory, "Read %d of %d bytes at 0x%X", int(bytes.size()), length,
-                  address);
+        // A read the host's stop cut short is the stop's, which the operation reports.
+        if (!OperationStop::isStopping())
+            qCWarning(coredllCategory, "Read %d of %d bytes at 0x%X", int(bytes.size()), length,
+                      address);
         return 1;
     }
     return 0;

@@ -79,7 +79,7 @@ template<typename Exchange> int Communication::counted(const Exchange &exchange)
 {
     // Nothing more is sent for an operation the host has asked to stop; the probe has answered
     // everything sent so far, so the link stays in step for the steps after it.
-    if (OperationStop::isStopping())
+    if (OperationStop::refusesExchange())
         return Status::Failed;
     QElapsedTimer took;
     took.start();

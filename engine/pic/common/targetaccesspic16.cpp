@@ -4,6 +4,7 @@
 #include "link/protocol/dapexception.h"
 #include "link/protocol/targetprotocol.h"
 #include "base/firstfailure.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "pic/common/picprogrammingfactories.h"
 #include "pic/common/programminginterfacepic16.h"
@@ -32,8 +33,15 @@ int TargetAccessPIC16::prepareExecutive()
         return Status::NotImplemented;
     try {
         const int status = programming->loadExecutive(0);
-        if (status != 0)
+        if (status != 0) {
             qCDebug(coredllCategory, "The programming executive is not ready: %d", status);
+            // The operation that needs it fails with its own status; this is why.
+            if (LastProblem::text().isEmpty()) {
+                LastProblem::set(QStringLiteral("the programming executive could not be loaded "
+                                                "(status %1)")
+                                         .arg(status));
+            }
+        }
         return status;
     } catch (const DapException &) {
         dropQueuedRequests();

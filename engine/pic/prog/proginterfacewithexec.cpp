@@ -1,6 +1,7 @@
 #include "pic/prog/proginterfacewithexec.h"
 
 #include "pic/pic32/ejtagaccess.h"
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/memorybuffer.h"
 #include "base/memorymanager.h"
@@ -183,9 +184,22 @@ int ProgInterfaceWithExec::prepare()
 
 int ProgInterfaceWithExec::writeBlock(const QList<uint32_t> &words, uint32_t address)
 {
-    return commandSucceeds(ProgramRow, QList<uint32_t>{address} + words, 0)
-            ? 0
-            : int(Status::WriteFailed);
+    if (sendExecCommand(ProgramRow, QList<uint32_t>{address} + words, 0) != 0)
+        return Status::WriteFailed;
+    const std::optional<uint32_t> response = readExecResponse();
+    if (response && *response == (uint32_t(ProgramRow) << 16))
+        return 0;
+    // A row the executive answered for with an error is one the part did not take.
+    if (response && opcodeOf(*response) == ProgramRow) {
+        LastProblem::set(QStringLiteral("the programming executive reported error %1 programming "
+                                        "%2 bytes at 0x%3")
+                                 .arg(*response & 0xFFFF)
+                                 .arg(4 * words.size())
+                                 .arg(QString::number(address, 16)
+                                              .rightJustified(8, QLatin1Char('0'))
+                                              .toUpper()));
+    }
+    return Status::WriteFailed;
 }
 
 int ProgInterfaceWithExec::eraseRow(uint32_t address)
