@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -69,6 +70,22 @@ constexpr int kOperationOptions = 1;
 constexpr uint32_t kVerifyTypeOption = 1;
 constexpr uint32_t kVerifyCrc = 0;
 constexpr uint32_t kVerifyReadback = 1;
+// Operation option "Erase Type": 0 mass erase, 2 sector erase.
+constexpr uint32_t kEraseTypeOption = 0;
+constexpr uint32_t kMassErase = 0;
+constexpr uint32_t kSectorErase = 2;
+
+// Intel HEX of the bytes at their flash offsets, one record each run.
+using FlashBytes = QList<QPair<int, QByteArray>>;
+QByteArray flashBytesHex(const FlashBytes &runs)
+{
+    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    for (const auto &[offset, bytes] : runs) {
+        for (int at = 0; at < bytes.size(); at += 16)
+            hex += LoopbackHost::hexRecord(0, uint16_t(offset + at), bytes.mid(at, 16));
+    }
+    return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
+}
 
 // The facade's own failure codes of the operations.
 constexpr int kWriteFailed = 59;
@@ -144,6 +161,8 @@ private slots:
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
     void sectorEraseKeepsTheSectorAfterTheImage();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
     void neverReturningAlgorithmTimesOut();
     void algorithmHaltingElsewhereFails();
     void invalidAlgorithmRunsNothing_data();
@@ -610,6 +629,85 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorAfterTheImage()
     const QByteArray after = flash();
     QCOMPARE(after.left(0x4000), QByteArray(0x4000, char(0xFF)));
     QCOMPARE(after.mid(0x4000, next.size()), next);
+}
+
+void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold_data()
+{
+    QTest::addColumn<uint32_t>("verifyType");
+    QTest::addColumn<FlashBytes>("image");
+    // The sectors (of 1 KiB) that hold the image's data, by flash offset and size.
+    QTest::addColumn<QList<QPair<int, int>>>("held");
+    const FlashBytes high = {{0x8000, QByteArray::fromHex("a55a0ff0")}};
+    const FlashBytes astride = {{0x83FF, QByteArray::fromHex("5a")},
+                                {0x8400, QByteArray::fromHex("a5")}};
+    QTest::newRow("4 bytes high, CRC") << kVerifyCrc << high << QList<QPair<int, int>>{{0x8000, 0x400}};
+    QTest::newRow("4 bytes high, read back")
+            << kVerifyReadback << high << QList<QPair<int, int>>{{0x8000, 0x400}};
+    QTest::newRow("a byte each side of a sector border, CRC")
+            << kVerifyCrc << astride << QList<QPair<int, int>>{{0x8000, 0x800}};
+    QTest::newRow("two sectors apart, read back")
+            << kVerifyReadback
+            << FlashBytes{{0x0404, QByteArray(4, '\x11')}, {0x0FFC, QByteArray(4, '\x22')}}
+            << QList<QPair<int, int>>{{0x0400, 0x400}, {0x0C00, 0x400}};
+}
+
+// A part holding a whole image takes a small one by sector erase: the sectors that hold the
+// small image's data are erased and written as the image has them, every other byte of the flash
+// keeps what it held, and the verify says so.
+void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
+{
+    QFETCH(uint32_t, verifyType);
+    QFETCH(FlashBytes, image);
+    using Sectors = QList<QPair<int, int>>;
+    QFETCH(Sectors, held);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    // The options are the engine's settings: the tests after this one find them as they were.
+    uint32_t values[8] = {};
+    uint32_t count = 8;
+    uint32_t eraseType = 0;
+    uint32_t verifyTypeBefore = 0;
+    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kEraseTypeOption, values, &count,
+                                       &eraseType),
+             0);
+    count = 8;
+    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kVerifyTypeOption, values, &count,
+                                       &verifyTypeBefore),
+             0);
+    const auto restore = qScopeGuard([&] {
+        TargetOptionSetValue(kOperationOptions, kEraseTypeOption, eraseType);
+        TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyTypeBefore);
+    });
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyType), 0);
+    const QByteArray whole = pattern(int(kFlashSize), 31, 7);
+    const QString wholeFile = path(QStringLiteral("whole.hex"));
+    QVERIFY(TestPacks::writeRaw(wholeFile, flashBytesHex({{0, whole}})));
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(qPrintable(wholeFile), 0), 0);
+    QCOMPARE(flash(), whole);
+
+    const QString file = path(QStringLiteral("small.hex"));
+    QVERIFY(TestPacks::writeRaw(file, flashBytesHex(image)));
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kSectorErase), 0);
+    QCOMPARE(EraseChipBySector(qPrintable(file)), 0);
+    QCOMPARE(WriteChip(qPrintable(file), 0), 0);
+    bool verified = false;
+    QCOMPARE(VerifyChip(qPrintable(file), &verified, verifyType), 0);
+    QVERIFY(verified);
+
+    QByteArray expected = whole;
+    for (const auto &[offset, size] : std::as_const(held))
+        expected.replace(offset, size, QByteArray(size, char(0xFF)));
+    for (const auto &[offset, bytes] : std::as_const(image))
+        expected.replace(offset, bytes.size(), bytes);
+    const QByteArray now = flash();
+    for (int i = 0; i < int(kFlashSize); ++i) {
+        if (now.at(i) != expected.at(i))
+            QFAIL(qPrintable(QStringLiteral("flash offset 0x%1 holds %2, expected %3")
+                                     .arg(i, 4, 16, QLatin1Char('0'))
+                                     .arg(quint8(now.at(i)), 2, 16, QLatin1Char('0'))
+                                     .arg(quint8(expected.at(i)), 2, 16, QLatin1Char('0'))));
+    }
 }
 
 // The algorithm spins for ever: the run ends when its time limit has passed on the runner's

@@ -479,16 +479,22 @@ int TargetProgrammingArm::eraseSpan(uint32_t start, uint32_t length)
 int TargetProgrammingArm::eraseChipBySector(MemoryManager *image)
 {
     const MemorySection *section = image->getSection(CODE);
-    const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!section)
         return Status::Failed;
-    const uint32_t start = section->getStartAddress();
-    const uint64_t end = uint64_t(start) + (buffer ? uint32_t(buffer->getData().size()) : 0);
-    // Through the family's range erase, unless the span ends at the top of the address space,
-    // where its exclusive end has no 32-bit value.
-    if (end <= UINT32_MAX)
-        return eraseRange(start, uint32_t(end));
-    return eraseSpan(start, uint32_t(end - start));
+    const QList<FlashSectorLayout::ImageRun> runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    if (runs.isEmpty())
+        return eraseRange(section->getStartAddress(), section->getStartAddress());
+    for (const FlashSectorLayout::ImageRun &run : runs) {
+        const uint64_t end = uint64_t(run.address) + uint64_t(run.bytes.size());
+        // Through the family's range erase, unless the run ends at the top of the address
+        // space, where its exclusive end has no 32-bit value.
+        const int status = end <= UINT32_MAX
+                ? eraseRange(run.address, uint32_t(end))
+                : eraseSpan(run.address, uint32_t(run.bytes.size()));
+        if (status != Status::Success)
+            return status;
+    }
+    return Status::Success;
 }
 
 int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
@@ -503,21 +509,35 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
     setCommand(RamAlgorithmParameters::Program);
 
     QByteArray &code = buffer->getData();
-    FlashAlgorithm::padToPages(code, m_algorithm.descriptor().pageSize);
     prepareImage(code);
+    const uint32_t pageSize = m_algorithm.descriptor().pageSize;
+    if (FlashSectorLayout::coversWholeBuffer(*image)) {
+        FlashAlgorithm::padToPages(code, pageSize);
+        return writeCode(code, buffer->getStartAddress());
+    }
+    // Only the sectors that hold the image's data; the rest of the flash keeps its contents.
+    for (FlashSectorLayout::ImageRun &run : m_sectors.imageRuns(*image, m_info.flashBase)) {
+        FlashAlgorithm::padToPages(run.bytes, pageSize);
+        status = writeCode(run.bytes, run.address);
+        if (status != Status::Success)
+            return status;
+    }
+    return Status::Success;
+}
+
+int TargetProgrammingArm::writeCode(const QByteArray &code, uint32_t start)
+{
     if (code.isEmpty())
         return Status::Success;
-
     QByteArray emptyRun;
     MemoryManager(m_memory).appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
     // With two buffers, and more than one buffer's worth to program, the next chunk is written
     // while the algorithm programs the previous one.
     const uint32_t doubled = m_algorithm.doubleBufferCapacity();
     if (doubled && uint32_t(code.size()) > doubled)
-        return writeDoubleBuffered(
-                code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
-    const QList<FlashAlgorithm::Chunk> chunks
-            = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
+        return writeDoubleBuffered(code, m_algorithm.planChunks(code, start, emptyRun, doubled));
+    const QList<FlashAlgorithm::Chunk> chunks = m_algorithm.planChunks(code, start, emptyRun);
+    int status = Status::Success;
     // A run that stopped is checked for its return address in the first exchange of the next
     // chunk's data, when a chunk follows at once.
     const FlashAlgorithm::Chunk *unchecked = nullptr;
@@ -645,28 +665,38 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
 
 int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
-    MemoryBuffer *buffer = image->getBuffer(CODE);
-    if (m_info.vendor == kVendorNxp && buffer && buffer->getData().size() > kNxpSecurityByte)
-        buffer->getData()[kNxpSecurityByte] = char(buffer->getData().at(kNxpSecurityByte) & ~1);
-    if (verifyType == 0)
-        return verifyByCrc(image, equal);
-    return verifyByReadback(image, equal);
-}
-
-int TargetProgrammingArm::verifyByCrc(MemoryManager *image, bool *equal)
-{
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer)
-        return Status::Failed;
+        return verifyType == 0 ? int(Status::Failed) : int(Status::VerifyFailed);
+    QList<FlashSectorLayout::ImageRun> runs;
+    if (!FlashSectorLayout::coversWholeBuffer(*image))
+        runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    if (runs.isEmpty())
+        runs.append({buffer->getStartAddress(), buffer->getData()});
+    const uint64_t securityByte = uint64_t(buffer->getStartAddress()) + kNxpSecurityByte;
+    for (FlashSectorLayout::ImageRun &run : runs) {
+        const uint64_t offset = securityByte - run.address;
+        if (m_info.vendor == kVendorNxp && securityByte >= run.address
+            && offset < uint64_t(run.bytes.size()))
+            run.bytes[qsizetype(offset)] = char(run.bytes.at(qsizetype(offset)) & ~1);
+        const int status = verifyType == 0 ? verifyByCrc(run.bytes, run.address, equal)
+                                           : verifyByReadback(run.bytes, run.address, equal);
+        if (status != Status::Success || !*equal)
+            return status;
+    }
+    return Status::Success;
+}
+
+int TargetProgrammingArm::verifyByCrc(const QByteArray &code, uint32_t start, bool *equal)
+{
     m_timeLimitMs = m_limits.verifyMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
-    const QByteArray &code = buffer->getData();
     m_timeLimitMs = m_limits.verifyLimitMs(uint64_t(code.size()));
     setCommand(RamAlgorithmParameters::Crc);
     m_parameters.argument1 = uint32_t(code.size());
-    m_parameters.argument2 = buffer->getStartAddress();
+    m_parameters.argument2 = start;
     m_parameters.result = 0;
     status = executeAlgorithm();
     QByteArray block(RamAlgorithmParameters::kSize, '\0');
@@ -702,13 +732,10 @@ int TargetProgrammingArm::verifyReadFailed(uint32_t address, uint32_t length, in
     return Status::ReadFailed;
 }
 
-int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
+int TargetProgrammingArm::verifyByReadback(const QByteArray &code, uint32_t start, bool *equal)
 {
-    const MemoryBuffer *buffer = image->getBuffer(CODE);
-    if (!buffer || buffer->getData().isEmpty())
+    if (code.isEmpty())
         return Status::VerifyFailed;
-    const QByteArray &code = buffer->getData();
-    const uint32_t start = buffer->getStartAddress();
     const int piece = verifyPieceFor(int(code.size()));
     // A verify of more than one piece tells how far it got, a step at a time.
     const bool reportsProgress = code.size() > piece;
