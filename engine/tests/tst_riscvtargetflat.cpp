@@ -4,6 +4,7 @@
 // probe's packet log shows the bytes, the simulated part what they did.
 
 #include "target/targetaccessfactory.h"
+#include "base/lastproblem.h"
 #include "targetfamilies.h"
 #include "enginedebuglines.h"
 #include "flathost.h"
@@ -163,6 +164,7 @@ private slots:
     void sectorEraseKeepsTheSectorAfterTheImage();
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
+    void writeSkipsTheChunksOfErasedWords();
     void neverReturningAlgorithmTimesOut();
     void algorithmHaltingElsewhereFails();
     void invalidAlgorithmRunsNothing_data();
@@ -710,6 +712,41 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
     }
 }
 
+// An image with data in its first and last bytes and erased words between: the algorithm
+// programs the two chunks that hold data and no other, as the probe's algorithm starts count.
+void TestRiscvTargetFlat::writeSkipsTheChunksOfErasedWords()
+{
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    uint32_t values[8] = {};
+    uint32_t count = 8;
+    uint32_t eraseType = 0;
+    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kEraseTypeOption, values, &count,
+                                       &eraseType),
+             0);
+    const auto restore = qScopeGuard(
+            [&] { TargetOptionSetValue(kOperationOptions, kEraseTypeOption, eraseType); });
+    // After a mass erase the image is programmed as one, erased words and all.
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    const QByteArray first = pattern(16);
+    const QByteArray last = pattern(16, 7, 3);
+    const QString file = path(QStringLiteral("ends.hex"));
+    QVERIFY(TestPacks::writeRaw(file, flashBytesHex({{0, first}, {int(kFlashSize) - 16, last}})));
+    m_link.probe().packetLog().clear();
+    QCOMPARE(WriteChip(qPrintable(file), 0), 0);
+    const uint32_t chunk = m_target->algorithmRunner().algorithm().bufferCapacity();
+    QVERIFY2(chunk > 0 && chunk < kFlashSize / 2, qPrintable(QString::number(chunk)));
+    const QList<QByteArray> sent = adapterRequests();
+    const auto starts = std::count_if(sent.cbegin(), sent.cend(),
+                                      [](const QByteArray &p) { return p.startsWith('\x84'); });
+    // The init run of the algorithm's load, then one program run for each end.
+    QCOMPARE(int(starts), 3);
+    QByteArray expected(int(kFlashSize), char(0xFF));
+    expected.replace(0, first.size(), first);
+    expected.replace(int(kFlashSize) - last.size(), last.size(), last);
+    QCOMPARE(flash(), expected);
+}
+
 // The algorithm spins for ever: the run ends when its time limit has passed on the runner's
 // clock, here one that moves a second per reading.
 void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
@@ -719,8 +756,15 @@ void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
     m_clockStepMs = 1000;
     const qint64 before = m_now;
+    LastProblem::clear();
     QCOMPARE(m_target->eraseChipMass(), 254);
     QVERIFY(m_now - before > RamAlgorithmInterface::kEraseLimitMs);
+    // It never returns from its init command, which every operation runs first; the reason
+    // says so, as on ARM.
+    QCOMPARE(LastProblem::text(),
+             QStringLiteral("the flash algorithm did not stop within %1 ms running its init "
+                            "command")
+                     .arg(RamAlgorithmInterface::kEraseLimitMs));
     // The hart is left where the time-out found it.
     QVERIFY(!withPart([](SimRiscvTarget &t) { return t.hart().isHalted(); }));
 }

@@ -146,8 +146,14 @@ int RamAlgorithmInterface::executeAlgorithm()
         }
     }
     const int stepped = m_debugModule->step(0);
-    if (timedOut)
+    if (timedOut) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
+        LastProblem::set(FlashAlgorithm::failureText(
+                QStringLiteral("did not stop within %1 ms").arg(m_timeLimitMs),
+                FlashAlgorithm::describeRun(m_parameters)));
         return Status::Timeout;
+    }
     const int stopped = firstFailure({stoppedAt, stepped});
     return stopped == Status::Success ? checkReportedResult() : stopped;
 }
