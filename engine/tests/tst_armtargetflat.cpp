@@ -96,6 +96,7 @@ private slots:
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
     void targetFailuresAsTheEnginesCodes();
+    void failedChunkIsTheOneNamed();
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
     void otherPartIsTakenOrRefusedByProtocolNotPurpose_data();
@@ -398,6 +399,43 @@ void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
     QCOMPARE(VerifyChip(firmware.constData(), &verified, 0), int(Status::VerifyFailed));
     QCOMPARE(EraseChipBySector(firmware.constData()), int(Status::SectorEraseFailed));
     QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+}
+
+// The flash refuses its upper half: the chunk that reaches it fails while the chunk after it is
+// written, whose data carry the check of the failed run's end. The log line of the algorithm's
+// error names the chunk that failed, as the reason does, not the one after it.
+void TestArmTargetFlat::failedChunkIsTheOneNamed()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    m_arm->withTarget([](SimArmTarget &t) {
+        t.flashController().setWriteProtectedRange(kFlash + kFlashSize / 2, kFlash + kFlashSize);
+        return 0;
+    });
+    QByteArray whole;
+    const QByteArray file = path(QStringLiteral("whole.hex")).toUtf8();
+    QVERIFY(TestPacks::writeRaw(QString::fromUtf8(file), randomFlashHex(kFlashSize, 4, whole)));
+    int result = -1;
+    QStringList lines;
+    {
+        LogCapture log;
+        result = WriteChip(file.constData(), 0);
+        lines = log.texts(QStringLiteral("coredll"), QtWarningMsg);
+    }
+    QCOMPARE(result, int(Status::WriteFailed));
+    char text[256] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    const QString reason = QString::fromUtf8(text);
+    QVERIFY2(reason.startsWith(QLatin1String("the flash algorithm reported error")),
+             qPrintable(reason));
+    const QString failed = reason.section(QLatin1Char(' '), -1);
+    QVERIFY2(failed.toUInt(nullptr, 16) > kFlash, qPrintable(reason));
+    const QStringList reported = lines.filter(QStringLiteral("the flash algorithm reported"));
+    QVERIFY2(!reported.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (const QString &line : reported)
+        QCOMPARE(line.section(QLatin1Char(' '), -1), failed);
 }
 
 void TestArmTargetFlat::partWithoutFlashWhereThePackSays_data()

@@ -262,6 +262,7 @@ int TargetProgrammingArm::startRun()
 {
     const bool parametersWritten = std::exchange(m_parametersWritten, false);
     m_algorithmFailure.clear();
+    m_running = m_parameters;
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -378,7 +379,7 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     status = m_coresight->readMemoryStatus(m_algorithm.resultWordAddress(), sizeof word, word);
     if (status != Status::Success) {
         LastProblem::set(QStringLiteral("the flash algorithm's result could not be read after %1")
-                                 .arg(FlashAlgorithm::describeRun(m_parameters)));
+                                 .arg(FlashAlgorithm::describeRun(m_running)));
         return status;
     }
     return checkReportedResult(qFromLittleEndian<uint32_t>(word));
@@ -408,7 +409,7 @@ int TargetProgrammingArm::algorithmFailed(const QString &why, bool logged)
 {
     m_algorithmFailure = why;
     const QString reason
-            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_parameters));
+            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_running));
     if (logged)
         qCWarning(coredllCategory).noquote() << reason;
     LastProblem::set(reason);

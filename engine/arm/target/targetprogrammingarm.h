@@ -142,6 +142,9 @@ private:
     int algorithmFailed(const QString &why, bool logged);
     // How the last run failed, when the algorithm itself failed it; empty otherwise.
     QString m_algorithmFailure;
+    // The parameter block of the run last started, which the check of its end describes: that
+    // check may travel with the next run's data, whose arguments are set by then.
+    RamAlgorithmParameters m_running;
     int verifyByCrc(const QByteArray &code, uint32_t start, bool *equal);
     // A read-back verify whose read of `length` bytes at `address` failed with `status`: the
     // flash was not compared, so the verify fails as a read (56) with the reason, unless the
