@@ -775,23 +775,19 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
 {
     // Files may carry data for areas this part has not got; they are left out, but not unseen.
     // Once some of it is data, every byte the file defines there is counted.
+    // The caller reports them, once, as refused or as left out (getLeftOutBytes).
     const Dropped dropped = countDroppedBytes(*m_descriptor, width(), image,
                                               uint64_t(startAddress) * width(), defined);
-    if (dropped.lost != 0) {
-        qCWarning(coredllCategory,
-                  "%llu bytes of the file lie outside every memory section of the part and are "
-                  "left out",
-                  static_cast<unsigned long long>(dropped.defined));
-    }
     unloadMemoryBuffer();
     if (dropped.lost != 0)
         m_leftOut = {dropped.defined, dropped.first, dropped.last};
     // Data past the end of the flash cannot be written: the image must not pass as complete.
     m_dataBeyondCode = dropped.lostBeyondCode != 0;
     if (m_dataBeyondCode) {
-        m_loadProblem = QStringLiteral("%1 bytes of the file lie past the end of the program "
-                                       "memory")
-                                .arg(dropped.definedBeyondCode);
+        m_loadProblem = dropped.definedBeyondCode == 1
+                ? QStringLiteral("1 byte of the file lies past the end of the program memory")
+                : QStringLiteral("%1 bytes of the file lie past the end of the program memory")
+                          .arg(dropped.definedBeyondCode);
     }
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);
@@ -802,6 +798,21 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
     }
     // Configuration words the file does not give are the part's defaults, not the file's data.
     m_configIsDefault = !definesBytesIn(*m_descriptor, width(), CONFIG, defined);
+}
+
+QString MemoryManager::describeLeftOut(const LeftOut &leftOut)
+{
+    const auto hex = [](uint64_t address) {
+        return QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'));
+    };
+    if (leftOut.count == 1)
+        return QStringLiteral("1 byte of the file lies outside every memory section of the part, "
+                              "at %1")
+                .arg(hex(leftOut.first));
+    return QStringLiteral("%1 bytes of the file lie outside every memory section of the part, "
+                          "from %2 to %3")
+            .arg(leftOut.count)
+            .arg(hex(leftOut.first), hex(leftOut.last));
 }
 
 bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)

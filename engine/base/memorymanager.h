@@ -102,6 +102,10 @@ public:
         uint64_t last = 0;
     };
     LeftOut getLeftOutBytes() const { return m_leftOut; }
+    // The left-out bytes in words for the user: "1 byte of the file lies outside every memory
+    // section of the part, at 0x08010000", or "16 bytes of the file lie ..., from 0x... to 0x...".
+    // Whether that refuses the file is for the caller to say.
+    static QString describeLeftOut(const LeftOut &leftOut);
 
     // A run of bytes by byte address (the map's address times its width): [start, end).
     struct Span

@@ -130,6 +130,8 @@ private slots:
         const QJsonObject arm = TestMaps::arm("08000000", "100");
         QTest::newRow("binary past the end of flash")
                 << arm << repeated("5A", 0x110) << int(MemoryManager::RawBinary) << 0x10 << false;
+        QTest::newRow("one byte past the end of flash")
+                << arm << repeated("5A", 0x101) << int(MemoryManager::RawBinary) << 1 << false;
         QTest::newRow("erased bytes past the end of flash")
                 << arm << repeated("5A", 0x100) + repeated("FF", 0x10)
                 << int(MemoryManager::RawBinary) << 0 << true;
@@ -163,23 +165,26 @@ private slots:
         QFETCH(int, leftOut);
         QFETCH(bool, valid);
         MemoryManager image(map(information));
-        if (leftOut == 0) {
-            QTest::failOnWarning(QRegularExpression(QStringLiteral("left out")));
-        } else {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 qPrintable(QStringLiteral("%1 bytes of the file lie outside every "
-                                                           "memory section of the part and are "
-                                                           "left out")
-                                                    .arg(leftOut)));
-        }
+        // The image only counts them: whoever loads it says, once, whether it goes on without
+        // them or refuses the file.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("of the file")));
         QVERIFY(image.loadSourceFile(file, MemoryManager::InputType(type)));
         QVERIFY(image.isSourceLoaded());
         QCOMPARE(image.isBufferValid(), valid);
-        QCOMPARE(image.getLeftOutBytes().count, uint64_t(leftOut));
+        const MemoryManager::LeftOut left = image.getLeftOutBytes();
+        QCOMPARE(left.count, uint64_t(leftOut));
+        // One byte is said in the singular.
+        const QString bytes = leftOut == 1 ? QStringLiteral("1 byte of the file lies")
+                                           : QStringLiteral("%1 bytes of the file lie").arg(leftOut);
+        if (leftOut != 0) {
+            const QString told = MemoryManager::describeLeftOut(left);
+            QVERIFY2(told.startsWith(bytes + QStringLiteral(" outside every memory section of "
+                                                            "the part, ")),
+                     qPrintable(told));
+        }
         if (!valid) {
-            QCOMPARE(image.getLoadProblem(),
-                     QStringLiteral("%1 bytes of the file lie past the end of the program memory")
-                             .arg(leftOut));
+            QCOMPARE(image.getLoadProblem(), bytes + QStringLiteral(" past the end of the program "
+                                                                    "memory"));
         }
         image.unloadMemoryBuffer();
         QVERIFY(image.isBufferValid());
