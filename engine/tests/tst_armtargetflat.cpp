@@ -22,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -110,6 +109,22 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // The simulated part of `part`'s description behind the probe, and a programming
+    // connection to it as `mcu`.
+    bool connectToPart(const QString &part, const QString &mcu)
+    {
+        SimPartDescription description;
+        QString error;
+        if (!SimPartDescription::fromFile(
+                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
+                    description, &error)) {
+            qWarning().noquote() << error;
+            return false;
+        }
+        m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+        return CreateTarget(qPrintable(mcu)) == 0 && LockTargetInterface(1) == 0
+                && ConnectToTarget("SWD", "Normal", "Programming") == 0;
+    }
     bool writePack(const QJsonObject &pack) { return FlatHost::writePack(m_dir, pack); }
     QByteArray flash()
     {
@@ -254,16 +269,7 @@ void TestArmTargetFlat::eraseWriteVerifyLeavesEachImage()
     QFETCH(QString, mcu);
     QFETCH(uint32_t, eraseType);
     QFETCH(uint32_t, verifyType);
-    SimPartDescription description;
-    QString error;
-    QVERIFY2(SimPartDescription::fromFile(
-                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
-                     description, &error),
-             qPrintable(error));
-    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
-    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
-    QCOMPARE(LockTargetInterface(1), 0);
-    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QVERIFY(connectToPart(part, mcu));
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, eraseType), 0);
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
 
@@ -327,30 +333,8 @@ void TestArmTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
     QFETCH(char, erased);
     QFETCH(FlashBytes, image);
     QFETCH(Sectors, held);
-    SimPartDescription description;
-    QString error;
-    QVERIFY2(SimPartDescription::fromFile(
-                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
-                     description, &error),
-             qPrintable(error));
-    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
-    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
-    QCOMPARE(LockTargetInterface(1), 0);
-    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
-    // The options are the engine's settings: the tests after this one find them as they were.
-    uint32_t values[8] = {};
-    uint32_t count = 8;
-    uint32_t eraseType = 0;
-    uint32_t verifyTypeBefore = 0;
-    QCOMPARE(TargetOptionGetProperties(kOperationGroup, kEraseType, values, &count, &eraseType), 0);
-    count = 8;
-    QCOMPARE(TargetOptionGetProperties(kOperationGroup, kVerifyType, values, &count,
-                                       &verifyTypeBefore),
-             0);
-    const auto restore = qScopeGuard([&] {
-        TargetOptionSetValue(kOperationGroup, kEraseType, eraseType);
-        TargetOptionSetValue(kOperationGroup, kVerifyType, verifyTypeBefore);
-    });
+    QVERIFY(connectToPart(part, mcu));
+    const FlatHost::OperationOptionsKept kept({kEraseType, kVerifyType});
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kMassErase), 0);
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
     QByteArray whole;
@@ -375,14 +359,8 @@ void TestArmTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
         expected.replace(offset, size, QByteArray(size, erased));
     for (const auto &[offset, bytes] : std::as_const(image))
         expected.replace(offset, bytes.size(), bytes);
-    const QByteArray now = flash();
-    for (int i = 0; i < kFlashSize; ++i) {
-        if (now.at(i) != expected.at(i))
-            QFAIL(qPrintable(QStringLiteral("flash offset 0x%1 holds %2, expected %3")
-                                     .arg(i, 4, 16, QLatin1Char('0'))
-                                     .arg(quint8(now.at(i)), 2, 16, QLatin1Char('0'))
-                                     .arg(quint8(expected.at(i)), 2, 16, QLatin1Char('0'))));
-    }
+    const QString difference = FlatHost::firstDifference(flash(), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()

@@ -32,7 +32,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -663,22 +662,7 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
     using Sectors = QList<QPair<int, int>>;
     QFETCH(Sectors, held);
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
-    // The options are the engine's settings: the tests after this one find them as they were.
-    uint32_t values[8] = {};
-    uint32_t count = 8;
-    uint32_t eraseType = 0;
-    uint32_t verifyTypeBefore = 0;
-    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kEraseTypeOption, values, &count,
-                                       &eraseType),
-             0);
-    count = 8;
-    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kVerifyTypeOption, values, &count,
-                                       &verifyTypeBefore),
-             0);
-    const auto restore = qScopeGuard([&] {
-        TargetOptionSetValue(kOperationOptions, kEraseTypeOption, eraseType);
-        TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyTypeBefore);
-    });
+    const FlatHost::OperationOptionsKept kept({kEraseTypeOption, kVerifyTypeOption});
     QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
     QCOMPARE(TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyType), 0);
     const QByteArray whole = pattern(int(kFlashSize), 31, 7);
@@ -702,14 +686,8 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
         expected.replace(offset, size, QByteArray(size, char(0xFF)));
     for (const auto &[offset, bytes] : std::as_const(image))
         expected.replace(offset, bytes.size(), bytes);
-    const QByteArray now = flash();
-    for (int i = 0; i < int(kFlashSize); ++i) {
-        if (now.at(i) != expected.at(i))
-            QFAIL(qPrintable(QStringLiteral("flash offset 0x%1 holds %2, expected %3")
-                                     .arg(i, 4, 16, QLatin1Char('0'))
-                                     .arg(quint8(now.at(i)), 2, 16, QLatin1Char('0'))
-                                     .arg(quint8(expected.at(i)), 2, 16, QLatin1Char('0'))));
-    }
+    const QString difference = FlatHost::firstDifference(flash(), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 // An image with data in its first and last bytes and erased words between: the algorithm
@@ -717,14 +695,7 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
 void TestRiscvTargetFlat::writeSkipsTheChunksOfErasedWords()
 {
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
-    uint32_t values[8] = {};
-    uint32_t count = 8;
-    uint32_t eraseType = 0;
-    QCOMPARE(TargetOptionGetProperties(kOperationOptions, kEraseTypeOption, values, &count,
-                                       &eraseType),
-             0);
-    const auto restore = qScopeGuard(
-            [&] { TargetOptionSetValue(kOperationOptions, kEraseTypeOption, eraseType); });
+    const FlatHost::OperationOptionsKept kept({kEraseTypeOption});
     // After a mass erase the image is programmed as one, erased words and all.
     QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
     QCOMPARE(EraseChipMass(), 0);
