@@ -514,16 +514,40 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
     const uint32_t pageSize = m_algorithm.descriptor().pageSize;
     if (FlashSectorLayout::coversWholeBuffer(*image)) {
         FlashAlgorithm::padToPages(code, pageSize);
+        beginProgressRun(0, 0, 0);
         return writeCode(code, buffer->getStartAddress());
     }
     // Only the sectors that hold the image's data; the rest of the flash keeps its contents.
-    for (FlashSectorLayout::ImageRun &run : m_sectors.imageRuns(*image, m_info.flashBase)) {
+    QList<FlashSectorLayout::ImageRun> runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    uint64_t total = 0;
+    for (FlashSectorLayout::ImageRun &run : runs) {
         FlashAlgorithm::padToPages(run.bytes, pageSize);
+        total += uint64_t(run.bytes.size());
+    }
+    uint64_t before = 0;
+    for (const FlashSectorLayout::ImageRun &run : std::as_const(runs)) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
         status = writeCode(run.bytes, run.address);
         if (status != Status::Success)
             return status;
+        before += uint64_t(run.bytes.size());
     }
     return Status::Success;
+}
+
+void TargetProgrammingArm::beginProgressRun(uint64_t before, uint64_t length, uint64_t total)
+{
+    m_progressBefore = before;
+    m_progressLength = length;
+    m_progressTotal = total;
+}
+
+int TargetProgrammingArm::overallProgress(int percent) const
+{
+    if (m_progressTotal == 0 || m_progressLength == m_progressTotal)
+        return percent;
+    return int((m_progressBefore + uint64_t(std::max(percent, 0)) * m_progressLength / 100) * 100
+               / m_progressTotal);
 }
 
 int TargetProgrammingArm::writeCode(const QByteArray &code, uint32_t start)
@@ -557,7 +581,7 @@ int TargetProgrammingArm::writeCode(const QByteArray &code, uint32_t start)
             if (status != Status::Success)
                 return programFailed(chunk, status);
             if (unchecked)
-                emit signalProgress(unchecked->progress);
+                emit signalProgress(overallProgress(unchecked->progress));
             unchecked = nullptr;
             m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = startRun();
@@ -573,7 +597,7 @@ int TargetProgrammingArm::writeCode(const QByteArray &code, uint32_t start)
                 continue;
             }
         }
-        emit signalProgress(chunk.progress);
+        emit signalProgress(overallProgress(chunk.progress));
     }
     return Status::Success;
 }
@@ -613,7 +637,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
             return programFailed(*running, status);
         running = nullptr;
         for (const int percent : std::as_const(progressAfterRun))
-            emit signalProgress(percent);
+            emit signalProgress(overallProgress(percent));
         progressAfterRun.clear();
         return int(Status::Success);
     };
@@ -622,7 +646,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
             if (running)
                 progressAfterRun << chunk.progress;
             else
-                emit signalProgress(chunk.progress);
+                emit signalProgress(overallProgress(chunk.progress));
             continue;
         }
         // Into the buffer the algorithm is not reading from, while it runs.
@@ -651,7 +675,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
         if (running) {
             running = nullptr;
             for (const int percent : std::as_const(progressAfterRun))
-                emit signalProgress(percent);
+                emit signalProgress(overallProgress(percent));
             progressAfterRun.clear();
         }
         m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
@@ -675,7 +699,13 @@ int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int veri
     if (runs.isEmpty())
         runs.append({buffer->getStartAddress(), buffer->getData()});
     const uint64_t securityByte = uint64_t(buffer->getStartAddress()) + kNxpSecurityByte;
+    uint64_t total = 0;
+    for (const FlashSectorLayout::ImageRun &run : std::as_const(runs))
+        total += uint64_t(run.bytes.size());
+    uint64_t before = 0;
     for (FlashSectorLayout::ImageRun &run : runs) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
+        before += uint64_t(run.bytes.size());
         const uint64_t offset = securityByte - run.address;
         if (m_info.vendor == kVendorNxp && securityByte >= run.address
             && offset < uint64_t(run.bytes.size()))
@@ -745,7 +775,7 @@ int TargetProgrammingArm::verifyByReadback(const QByteArray &code, uint32_t star
         const int length = std::min<int>(piece, int(code.size()) - offset);
         const int percent = int(qint64(offset) * 100 / code.size());
         if (reportsProgress && percent >= nextProgress) {
-            emit signalProgress(percent);
+            emit signalProgress(overallProgress(percent));
             nextProgress = percent + kProgressStep;
         }
         QByteArray target(length, char(0xFF));
@@ -764,7 +794,7 @@ int TargetProgrammingArm::verifyByReadback(const QByteArray &code, uint32_t star
         }
     }
     if (reportsProgress)
-        emit signalProgress(100);
+        emit signalProgress(overallProgress(100));
     *equal = true;
     return Status::Success;
 }

@@ -111,6 +111,12 @@ protected:
     std::unique_ptr<ElapsedClock> m_clock;
     QSharedPointer<MemoryDescriptor> m_memory;
 
+    // The progress of an operation over several runs of the image (after a sector erase): the
+    // run from `before` bytes of `total` on, `length` bytes long; a total of 0 is one run alone.
+    void beginProgressRun(uint64_t before, uint64_t length, uint64_t total);
+    // A run's percentage as the percentage of the whole operation.
+    int overallProgress(int percent) const;
+
 private:
     // A run in two halves: the parameter block written and the core started; the wait for the
     // core to stop at the return address.
@@ -145,6 +151,9 @@ private:
     // The parameter block of the run last started, which the check of its end describes: that
     // check may travel with the next run's data, whose arguments are set by then.
     RamAlgorithmParameters m_running;
+    uint64_t m_progressBefore = 0;
+    uint64_t m_progressLength = 0;
+    uint64_t m_progressTotal = 0;
     int verifyByCrc(const QByteArray &code, uint32_t start, bool *equal);
     // A read-back verify whose read of `length` bytes at `address` failed with `status`: the
     // flash was not compared, so the verify fails as a read (56) with the reason, unless the

@@ -352,7 +352,10 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         LastProblem::set(QStringLiteral("the flash interface at 0x%1 could not be unlocked for "
                                         "programming")
                                  .arg(base, 8, 16, QLatin1Char('0')));
+    uint64_t before = 0;
     for (const FlashSectorLayout::ImageRun &run : runs) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
+        before += uint64_t(run.bytes.size());
         if (status == Status::Success)
             status = programUnits(run.bytes, run.address, unit);
     }
@@ -404,7 +407,7 @@ int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32
         }
         const uint64_t done = uint64_t(offset) + length;
         while (tenths <= 10 && done * 10 >= uint64_t(tenths) * size) {
-            emit signalProgress(int(tenths * 10));
+            emit signalProgress(overallProgress(int(tenths * 10)));
             ++tenths;
         }
     }
