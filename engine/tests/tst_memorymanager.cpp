@@ -233,8 +233,9 @@ private slots:
         const MemoryManager::LeftOut left = image.getLeftOutBytes();
         QCOMPARE(left.count, uint64_t(leftOut));
         // One byte is said in the singular.
-        const QString bytes = leftOut == 1 ? QStringLiteral("1 byte of the file lies")
-                                           : QStringLiteral("%1 bytes of the file lie").arg(leftOut);
+        const QString bytes = leftOut == 1
+                ? QStringLiteral("1 byte of the file lies")
+                : QStringLiteral("%1 bytes of the file lie").arg(leftOut);
         if (leftOut != 0) {
             const QString told = MemoryManager::describeLeftOut(left);
             QVERIFY2(told.startsWith(bytes + QStringLiteral(" outside every memory section of "

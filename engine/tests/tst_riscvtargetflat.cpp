@@ -641,7 +641,8 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold_data()
     const FlashBytes high = {{0x8000, QByteArray::fromHex("a55a0ff0")}};
     const FlashBytes astride = {{0x83FF, QByteArray::fromHex("5a")},
                                 {0x8400, QByteArray::fromHex("a5")}};
-    QTest::newRow("4 bytes high, CRC") << kVerifyCrc << high << QList<QPair<int, int>>{{0x8000, 0x400}};
+    QTest::newRow("4 bytes high, CRC")
+            << kVerifyCrc << high << QList<QPair<int, int>>{{0x8000, 0x400}};
     QTest::newRow("4 bytes high, read back")
             << kVerifyReadback << high << QList<QPair<int, int>>{{0x8000, 0x400}};
     QTest::newRow("a byte each side of a sector border, CRC")
