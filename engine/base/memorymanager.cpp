@@ -362,6 +362,7 @@ void MemoryManager::addToMemory(const QByteArray *data, uint32_t address)
         if (!buffer)
             continue;
         const Piece piece = createBufferContainedInSector(type, *data, address);
+        recordHeld(type, *buffer, piece);
         copyIntoBuffer(*buffer, piece.startAddress, piece.bytes);
         if (type == CONFIG && !piece.bytes.isEmpty())
             m_configIsDefault = false;
@@ -370,6 +371,97 @@ void MemoryManager::addToMemory(const QByteArray *data, uint32_t address)
         else if (type == CODE)
             removeTrailingEmptyWords(buffer->getData());
     }
+}
+
+void MemoryManager::recordHeld(MemoryTypes type, const MemoryBuffer &buffer, const Piece &piece)
+{
+    if (piece.bytes.isEmpty())
+        return;
+    auto held = m_held.find(type);
+    if (held == m_held.end()) {
+        // Until now the buffer held all of its bytes; they stay held.
+        QList<QPair<quint64, quint64>> whole;
+        const quint64 start = quint64(buffer.getStartAddress()) * width();
+        if (!buffer.getData().isEmpty())
+            whole.append({start, start + quint64(buffer.getData().size())});
+        held = m_held.insert(type, whole);
+    }
+    const quint64 start = quint64(piece.startAddress) * width();
+    held->append({start, start + quint64(piece.bytes.size())});
+}
+
+QList<MemoryManager::Span> MemoryManager::getHeldSpans(MemoryTypes type) const
+{
+    const MemoryBuffer *buffer = getBuffer(type);
+    if (!buffer)
+        return {};
+    const QByteArray &data = buffer->getData();
+    const uint64_t bufferStart = uint64_t(buffer->getStartAddress()) * width();
+    const auto recorded = m_held.constFind(type);
+    if (recorded == m_held.cend()) {
+        if (data.isEmpty())
+            return {};
+        return {Span{bufferStart, bufferStart + uint64_t(data.size())}};
+    }
+    uint64_t low = 0;
+    uint64_t high = UINT64_MAX;
+    if (const MemorySection *section = getSection(type)) {
+        low = uint64_t(section->getStartAddress()) * width();
+        high = low + section->getSize();
+    }
+    QList<Span> spans;
+    for (const auto &[first, past] : *recorded) {
+        const uint64_t start = std::max<uint64_t>(first, low);
+        const uint64_t end = std::min<uint64_t>(past, high);
+        if (start < end)
+            spans.append({start, end});
+    }
+    // A byte that is not erased is data, whichever way it came into the buffer.
+    const uint32_t word = buffer->getEmptyWord();
+    const auto erased = [&](qsizetype i) {
+        return quint8(data[i]) == quint8(word >> (8 * ((bufferStart + uint64_t(i)) % 4)));
+    };
+    for (qsizetype i = 0; i < data.size();) {
+        if (erased(i)) {
+            ++i;
+            continue;
+        }
+        qsizetype past = i + 1;
+        while (past < data.size() && !erased(past))
+            ++past;
+        spans.append({bufferStart + uint64_t(i), bufferStart + uint64_t(past)});
+        i = past;
+    }
+    return mergeSpans(spans);
+}
+
+QList<MemoryManager::Span> MemoryManager::mergeSpans(QList<Span> spans)
+{
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &a, const Span &b) { return a.start < b.start; });
+    QList<Span> merged;
+    for (const Span &span : std::as_const(spans)) {
+        if (!merged.isEmpty() && span.start <= merged.last().end)
+            merged.last().end = std::max(merged.last().end, span.end);
+        else
+            merged.append(span);
+    }
+    return merged;
+}
+
+bool MemoryManager::holdsWholeBuffer(MemoryTypes type) const
+{
+    const MemoryBuffer *buffer = getBuffer(type);
+    if (!buffer)
+        return false;
+    if (!m_held.contains(type))
+        return true;
+    const QList<Span> spans = getHeldSpans(type);
+    const uint64_t start = uint64_t(buffer->getStartAddress()) * width();
+    const uint64_t end = start + uint64_t(buffer->getData().size());
+    if (spans.isEmpty())
+        return start == end;
+    return spans.size() == 1 && spans.first().start == start && spans.first().end == end;
 }
 
 void MemoryManager::prepareConfigBuffer()
@@ -487,11 +579,13 @@ void MemoryManager::setBuffer(MemoryTypes type, MemoryBuffer *buffer)
         for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
             if (it.value().data() == buffer) {
                 m_buffers.insert(type, it.value());
+                m_held.remove(type);
                 return;
             }
         }
     }
     m_buffers.insert(type, QSharedPointer<MemoryBuffer>(buffer));
+    m_held.remove(type);
 }
 
 MemorySection *MemoryManager::getSection(MemoryTypes type) const
@@ -681,28 +775,44 @@ void MemoryManager::replaceContents(const QByteArray &image, uint32_t startAddre
 {
     // Files may carry data for areas this part has not got; they are left out, but not unseen.
     // Once some of it is data, every byte the file defines there is counted.
+    // The caller reports them, once, as refused or as left out (getLeftOutBytes).
     const Dropped dropped = countDroppedBytes(*m_descriptor, width(), image,
                                               uint64_t(startAddress) * width(), defined);
-    if (dropped.lost != 0) {
-        qCWarning(coredllCategory,
-                  "%llu bytes of the file lie outside every memory section of the part and are "
-                  "left out",
-                  static_cast<unsigned long long>(dropped.defined));
-    }
     unloadMemoryBuffer();
     if (dropped.lost != 0)
         m_leftOut = {dropped.defined, dropped.first, dropped.last};
     // Data past the end of the flash cannot be written: the image must not pass as complete.
     m_dataBeyondCode = dropped.lostBeyondCode != 0;
     if (m_dataBeyondCode) {
-        m_loadProblem = QStringLiteral("%1 bytes of the file lie past the end of the program "
-                                       "memory")
-                                .arg(dropped.definedBeyondCode);
+        m_loadProblem = dropped.definedBeyondCode == 1
+                ? QStringLiteral("1 byte of the file lies past the end of the program memory")
+                : QStringLiteral("%1 bytes of the file lie past the end of the program memory")
+                          .arg(dropped.definedBeyondCode);
     }
     createDefaultConfigBuffer();
     addToMemory(&image, startAddress);
+    // The file's data are the bytes its records give, not the fill between them.
+    for (MemoryTypes type : m_descriptor->getSectors()) {
+        if (type != DBG_JUMP && type != DBG_EXEC)
+            m_held.insert(type, defined);
+    }
     // Configuration words the file does not give are the part's defaults, not the file's data.
     m_configIsDefault = !definesBytesIn(*m_descriptor, width(), CONFIG, defined);
+}
+
+QString MemoryManager::describeLeftOut(const LeftOut &leftOut)
+{
+    const auto hex = [](uint64_t address) {
+        return QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'));
+    };
+    if (leftOut.count == 1)
+        return QStringLiteral("1 byte of the file lies outside every memory section of the part, "
+                              "at %1")
+                .arg(hex(leftOut.first));
+    return QStringLiteral("%1 bytes of the file lie outside every memory section of the part, "
+                          "from %2 to %3")
+            .arg(leftOut.count)
+            .arg(hex(leftOut.first), hex(leftOut.last));
 }
 
 bool MemoryManager::loadSourceFile(QByteArray &bytes, InputType type)
@@ -797,6 +907,7 @@ void MemoryManager::unloadMemoryBuffer()
     m_dataBeyondCode = false;
     m_configIsDefault = false;
     m_leftOut = {};
+    m_held.clear();
     for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
         if (it.key() == DBG_JUMP || it.key() == DBG_EXEC)
             continue;

@@ -102,6 +102,32 @@ public:
         uint64_t last = 0;
     };
     LeftOut getLeftOutBytes() const { return m_leftOut; }
+    // The left-out bytes in words for the user: "1 byte of the file lies outside every memory
+    // section of the part, at 0x08010000", or "16 bytes of the file lie ..., from 0x... to 0x...".
+    // Whether that refuses the file is for the caller to say.
+    static QString describeLeftOut(const LeftOut &leftOut);
+
+    // A run of bytes by byte address (the map's address times its width): [start, end).
+    struct Span
+    {
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    // The runs of the type's section that hold the image's data, in address order and merged:
+    // the bytes the last file load gave (a HEX file's records, a raw binary from its start for
+    // its length) and those added since, together with every byte of the buffer that is not the
+    // erased pattern. The erased fill between a HEX file's records is no data. A buffer that was
+    // set whole (setBuffer, a read of the part), or filled in without a file load, holds all of
+    // its bytes.
+    QList<Span> getHeldSpans(MemoryTypes type) const;
+    // The spans in address order, those that overlap or touch made one.
+    static QList<Span> mergeSpans(QList<Span> spans);
+    // True when the type's buffer holds data in every byte it has, fill included.
+    bool holdsWholeBuffer(MemoryTypes type) const;
+    // After a sector erase, which erased only the sectors that hold the image's data, the write
+    // and the verify of the image cover those sectors alone; otherwise the whole CODE buffer.
+    void setHeldSectorsOnly(bool only) { m_heldSectorsOnly = only; }
+    bool heldSectorsOnly() const { return m_heldSectorsOnly; }
 
     // Reads a whole auxiliary file into `out` (appended): Intel HEX as its flat image when the name
     // contains ".hex", or when it is not named ".bin" and its first line is an Intel HEX record;
@@ -137,6 +163,8 @@ private:
     Piece createBufferContainedInSector(MemoryTypes type, const QByteArray &data,
                                         uint32_t address) const;
     void placeIntoBuffer(MemoryBuffer &buffer, const Piece &piece) const;
+    // Notes that the piece's bytes, about to be placed in the type's buffer, hold data.
+    void recordHeld(MemoryTypes type, const MemoryBuffer &buffer, const Piece &piece);
     void copyIntoBuffer(MemoryBuffer &buffer, uint32_t address, const QByteArray &bytes) const;
     void prepareConfigBuffer();
     void removeTrailingEmptyWords(QByteArray &bytes) const;
@@ -158,6 +186,7 @@ private:
                          const QList<QPair<quint64, quint64>> &defined);
 
     bool m_fillWithEmptyWords = false;
+    bool m_heldSectorsOnly = false;
     bool m_dataBeyondCode = false;
     // The CONFIG buffer holds the defaults the last file load put there, the file having given
     // no configuration bytes.
@@ -170,4 +199,7 @@ private:
     QString m_objectName;
     QSharedPointer<MemoryDescriptor> m_descriptor;
     QMap<MemoryTypes, QSharedPointer<MemoryBuffer>> m_buffers;
+    // The byte ranges each buffer's data came from, where a file load or an addition recorded
+    // them; a type without an entry holds its whole buffer.
+    QMap<MemoryTypes, QList<QPair<quint64, quint64>>> m_held;
 };

@@ -19,6 +19,7 @@
 #include "base/operationstop.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
+#include "base/memorymanager.h"
 #include "base/settingsfileproblem.h"
 #include "base/statustable.h"
 #include "base/targetdescriptor.h"
@@ -38,6 +39,8 @@ const QString kEraseTypeOption = QStringLiteral("Erase Type");
 const QString kVerifyTypeOption = QStringLiteral("Verify Type");
 // "Erase Type" value "Erase and unlock".
 constexpr int kEraseAndUnlock = 1;
+// "Erase Type" value "Sector erase".
+constexpr int kSectorErase = 2;
 
 // A status of the probe's link (a reply out of step, the probe's group 30-45) rather than of the
 // part behind it.
@@ -914,11 +917,23 @@ int Halvane::DetectTarget(bool *detected)
     });
 }
 
+MemoryManager Halvane::imageAsErased(MemoryManager *image) const
+{
+    // After a sector erase only the sectors that hold the image's data were erased, and only
+    // they are written and compared; after any other erase the whole flash was, and the whole
+    // CODE buffer is, the erased fill between a file's records included.
+    MemoryManager asErased(*image);
+    asErased.setHeldSectorsOnly(operationOption(kEraseTypeOption, 0) == kSectorErase);
+    return asErased;
+}
+
 int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
 {
     static constexpr Timing kTiming{"Verify time(ms): ", "Verify transfer count: "};
     if (!image || !equal)
         return Status::VerifyFailed;
+    MemoryManager asErased = imageAsErased(image);
+    image = &asErased;
     int verified = Status::Success;
     // One stopped did not read all it compares: it fails as a read, never as a flash that
     // differs.
@@ -945,6 +960,8 @@ int Halvane::WriteChip(MemoryManager *image, uint8_t flag)
     static constexpr Timing kTiming{"Write time(ms): ", "Write transfer count: "};
     if (!image)
         return Status::WriteFailed;
+    MemoryManager asErased = imageAsErased(image);
+    image = &asErased;
     return stoppableOperation(
             Status::WriteFailed, Status::WriteFailed, IdentityCheck::None,
             [&](TargetAccess &target) { return target.writeChip(image, flag); }, &kTiming);

@@ -227,6 +227,9 @@ private:
     // Notes the transport a connect opened the link on (none when it failed); its result.
     int connectedOn(int connectResult);
     int operationOption(const QString &name, int fallback) const;
+    // The image as the erase of the "Erase Type" left the flash for it: a copy that shares the
+    // caller's buffers.
+    MemoryManager imageAsErased(MemoryManager *image) const;
     void deleteTarget();
 
     // Fields: the target object and the transport it is bound to, the selected-probe state and

@@ -90,12 +90,7 @@ int loadImageFile(const char *file, MemoryManager &image)
     }
     const MemoryManager::LeftOut leftOut = image.getLeftOutBytes();
     if (leftOut.count != 0 || !image.isBufferValid()) {
-        LastProblem::set(QStringLiteral("%1: %2 bytes of the file lie outside every memory "
-                                        "section of the part, from 0x%3 to 0x%4")
-                                 .arg(path)
-                                 .arg(leftOut.count)
-                                 .arg(leftOut.first, 8, 16, QLatin1Char('0'))
-                                 .arg(leftOut.last, 8, 16, QLatin1Char('0')));
+        LastProblem::set(path + QStringLiteral(": ") + MemoryManager::describeLeftOut(leftOut));
         return Status::ImageFileInvalid;
     }
     if (!image.isSourceLoaded()) {

@@ -15,9 +15,13 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace FlatHost {
 
@@ -105,6 +109,52 @@ inline bool waitForHalt(int waitMs)
             return true;
     }
     return false;
+}
+
+// The operation options are the engine's settings: a test that sets some puts back, when it
+// ends, the values it found, so that the tests after it find them as they were.
+class OperationOptionsKept
+{
+public:
+    explicit OperationOptionsKept(QList<uint32_t> options)
+    {
+        for (const uint32_t option : options) {
+            uint32_t values[8] = {};
+            uint32_t count = 8;
+            uint32_t current = 0;
+            if (TargetOptionGetProperties(kOperationGroup, option, values, &count, &current) == 0)
+                m_kept.append({option, current});
+        }
+    }
+    ~OperationOptionsKept()
+    {
+        for (const auto &[option, value] : std::as_const(m_kept))
+            TargetOptionSetValue(kOperationGroup, option, value);
+    }
+    OperationOptionsKept(const OperationOptionsKept &) = delete;
+    OperationOptionsKept &operator=(const OperationOptionsKept &) = delete;
+
+private:
+    static constexpr int kOperationGroup = 1;
+    QList<QPair<uint32_t, uint32_t>> m_kept;
+};
+
+// Where the flash first differs from what it should hold, in words; empty when it does not.
+inline QString firstDifference(const QByteArray &flash, const QByteArray &expected)
+{
+    const qsizetype length = std::min(flash.size(), expected.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        if (flash.at(i) != expected.at(i))
+            return QStringLiteral("flash offset 0x%1 holds %2, expected %3")
+                    .arg(i, 4, 16, QLatin1Char('0'))
+                    .arg(quint8(flash.at(i)), 2, 16, QLatin1Char('0'))
+                    .arg(quint8(expected.at(i)), 2, 16, QLatin1Char('0'));
+    }
+    if (flash.size() != expected.size())
+        return QStringLiteral("the flash holds %1 bytes, expected %2")
+                .arg(flash.size())
+                .arg(expected.size());
+    return {};
 }
 
 } // namespace FlatHost

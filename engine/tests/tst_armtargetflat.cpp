@@ -64,6 +64,19 @@ QByteArray randomFlashHex(int size, quint32 seed, QByteArray &bytes)
     return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
 }
 
+// Intel HEX of the bytes at their flash offsets, one record each run.
+using FlashBytes = QList<QPair<int, QByteArray>>;
+QByteArray flashBytesHex(const FlashBytes &runs)
+{
+    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    for (const auto &[offset, bytes] : runs)
+        hex += LoopbackHost::hexRecord(0, uint16_t(offset), bytes);
+    return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
+}
+
+// Sectors by flash offset and size.
+using Sectors = QList<QPair<int, int>>;
+
 } // namespace
 
 class TestArmTargetFlat : public QObject
@@ -79,7 +92,10 @@ private slots:
     void massEraseUnlocksAProtectedPartFirst();
     void eraseWriteVerifyLeavesEachImage_data();
     void eraseWriteVerifyLeavesEachImage();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
     void targetFailuresAsTheEnginesCodes();
+    void failedChunkIsTheOneNamed();
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
     void otherPartIsTakenOrRefusedByProtocolNotPurpose_data();
@@ -93,6 +109,22 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // The simulated part of `part`'s description behind the probe, and a programming
+    // connection to it as `mcu`.
+    bool connectToPart(const QString &part, const QString &mcu)
+    {
+        SimPartDescription description;
+        QString error;
+        if (!SimPartDescription::fromFile(
+                    QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
+                    description, &error)) {
+            qWarning().noquote() << error;
+            return false;
+        }
+        m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
+        return CreateTarget(qPrintable(mcu)) == 0 && LockTargetInterface(1) == 0
+                && ConnectToTarget("SWD", "Normal", "Programming") == 0;
+    }
     bool writePack(const QJsonObject &pack) { return FlatHost::writePack(m_dir, pack); }
     QByteArray flash()
     {
@@ -237,16 +269,7 @@ void TestArmTargetFlat::eraseWriteVerifyLeavesEachImage()
     QFETCH(QString, mcu);
     QFETCH(uint32_t, eraseType);
     QFETCH(uint32_t, verifyType);
-    SimPartDescription description;
-    QString error;
-    QVERIFY2(SimPartDescription::fromFile(
-                     QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/%1.json").arg(part),
-                     description, &error),
-             qPrintable(error));
-    m_arm = SimArmAdapterCommands::install(m_link.probe().core(), description);
-    QCOMPARE(CreateTarget(qPrintable(mcu)), 0);
-    QCOMPARE(LockTargetInterface(1), 0);
-    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QVERIFY(connectToPart(part, mcu));
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, eraseType), 0);
     QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
 
@@ -265,6 +288,81 @@ void TestArmTargetFlat::eraseWriteVerifyLeavesEachImage()
     }
 }
 
+void TestArmTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("mcu");
+    QTest::addColumn<uint32_t>("verifyType");
+    QTest::addColumn<char>("erased");
+    QTest::addColumn<FlashBytes>("image");
+    // The sectors that hold the image's data.
+    QTest::addColumn<Sectors>("held");
+    // STM32SIM64: four sectors of 4 KiB, one of 16 KiB from 0x4000, one of 32 KiB from 0x8000.
+    const FlashBytes high = {{0x8000, QByteArray::fromHex("00112233445566778899aabbccddeeff")}};
+    const FlashBytes astride = {{0x7FFF, QByteArray::fromHex("5a")},
+                                {0x8000, QByteArray::fromHex("a5")}};
+    QTest::newRow("STM32, 16 bytes high, CRC")
+            << "simstm32" << kPart << kVerifyCrc << char(0xFF) << high << Sectors{{0x8000, 0x8000}};
+    QTest::newRow("STM32, 16 bytes high, read back") << "simstm32" << kPart << kVerifyReadback
+                                                     << char(0xFF) << high
+                                                     << Sectors{{0x8000, 0x8000}};
+    QTest::newRow("STM32, a byte each side of a sector border")
+            << "simstm32" << kPart << kVerifyReadback << char(0xFF) << astride
+            << Sectors{{0x4000, 0x4000}, {0x8000, 0x8000}};
+    QTest::newRow("STM32, two sectors apart") << "simstm32" << kPart << kVerifyCrc << char(0xFF)
+                                              << FlashBytes{{0x1004, QByteArray(4, '\x11')},
+                                                            {0x3FFC, QByteArray(4, '\x22')}}
+                                              << Sectors{{0x1000, 0x1000}, {0x3000, 0x1000}};
+    // Pages of 128 bytes, erased to 0x00, erased and written by the host.
+    QTest::newRow("STM32L0, 16 bytes high")
+            << "simstm32l0" << "STM32L0SIM64" << kVerifyReadback << char(0x00) << high
+            << Sectors{{0x8000, 0x80}};
+    QTest::newRow("STM32L0, a byte each side of a page border")
+            << "simstm32l0" << "STM32L0SIM64" << kVerifyCrc << char(0x00) << astride
+            << Sectors{{0x7F80, 0x100}};
+}
+
+// A part holding a whole image takes a small one by sector erase: the sectors that hold the
+// small image's data are erased and written as the image has them, every other byte of the flash
+// keeps what it held, and the verify says so.
+void TestArmTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, mcu);
+    QFETCH(uint32_t, verifyType);
+    QFETCH(char, erased);
+    QFETCH(FlashBytes, image);
+    QFETCH(Sectors, held);
+    QVERIFY(connectToPart(part, mcu));
+    const FlatHost::OperationOptionsKept kept({kEraseType, kVerifyType});
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kMassErase), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
+    QByteArray whole;
+    const QByteArray wholeFile = path(QStringLiteral("whole.hex")).toUtf8();
+    QVERIFY(TestPacks::writeRaw(QString::fromUtf8(wholeFile),
+                                randomFlashHex(kFlashSize, 3, whole)));
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(wholeFile.constData(), 0), 0);
+    QCOMPARE(flash(), whole);
+
+    const QByteArray file = path(QStringLiteral("small.hex")).toUtf8();
+    QVERIFY(TestPacks::writeRaw(QString::fromUtf8(file), flashBytesHex(image)));
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kSectorErase), 0);
+    QCOMPARE(EraseChipBySector(file.constData()), 0);
+    QCOMPARE(WriteChip(file.constData(), 0), 0);
+    bool verified = false;
+    QCOMPARE(VerifyChip(file.constData(), &verified, verifyType), 0);
+    QVERIFY(verified);
+
+    QByteArray expected = whole;
+    for (const auto &[offset, size] : std::as_const(held))
+        expected.replace(offset, size, QByteArray(size, erased));
+    for (const auto &[offset, bytes] : std::as_const(image))
+        expected.replace(offset, bytes.size(), bytes);
+    const QString difference = FlatHost::firstDifference(flash(), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
 {
     QCOMPARE(CreateTarget(kNoAlgorithm), 0);
@@ -279,6 +377,43 @@ void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
     QCOMPARE(VerifyChip(firmware.constData(), &verified, 0), int(Status::VerifyFailed));
     QCOMPARE(EraseChipBySector(firmware.constData()), int(Status::SectorEraseFailed));
     QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+}
+
+// The flash refuses its upper half: the chunk that reaches it fails while the chunk after it is
+// written, whose data carry the check of the failed run's end. The log line of the algorithm's
+// error names the chunk that failed, as the reason does, not the one after it.
+void TestArmTargetFlat::failedChunkIsTheOneNamed()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    m_arm->withTarget([](SimArmTarget &t) {
+        t.flashController().setWriteProtectedRange(kFlash + kFlashSize / 2, kFlash + kFlashSize);
+        return 0;
+    });
+    QByteArray whole;
+    const QByteArray file = path(QStringLiteral("whole.hex")).toUtf8();
+    QVERIFY(TestPacks::writeRaw(QString::fromUtf8(file), randomFlashHex(kFlashSize, 4, whole)));
+    int result = -1;
+    QStringList lines;
+    {
+        LogCapture log;
+        result = WriteChip(file.constData(), 0);
+        lines = log.texts(QStringLiteral("coredll"), QtWarningMsg);
+    }
+    QCOMPARE(result, int(Status::WriteFailed));
+    char text[256] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    const QString reason = QString::fromUtf8(text);
+    QVERIFY2(reason.startsWith(QLatin1String("the flash algorithm reported error")),
+             qPrintable(reason));
+    const QString failed = reason.section(QLatin1Char(' '), -1);
+    QVERIFY2(failed.toUInt(nullptr, 16) > kFlash, qPrintable(reason));
+    const QStringList reported = lines.filter(QStringLiteral("the flash algorithm reported"));
+    QVERIFY2(!reported.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (const QString &line : reported)
+        QCOMPARE(line.section(QLatin1Char(' '), -1), failed);
 }
 
 void TestArmTargetFlat::partWithoutFlashWhereThePackSays_data()

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "memorymanager.h"
+#include "target/flashalgo/flashsectorlayout.h"
 #include "testbytes.h"
 #include "testmaps.h"
 
@@ -55,6 +56,64 @@ private slots:
         TestPacks::useTestPassPhrase();
         QVERIFY(m_packs.isValid());
         QLoggingCategory::setFilterRules(QStringLiteral("coreWarning.warning=false"));
+    }
+
+    // What a sector erase, and the write and verify after it, cover: the whole sectors that hold
+    // a byte the file gives (an erased one too), and nothing of the fill between its records.
+    // An image that holds every byte of its buffer is taken as it is.
+    void runsOfTheSectorsThatHoldData_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("type");
+        // Address and length of each run.
+        QTest::addColumn<QList<QPair<uint32_t, int>>>("runs");
+        using Runs = QList<QPair<uint32_t, int>>;
+        const QByteArray base = ":020000040800F2\n";
+        const QByteArray end = ":00000001FF\n";
+        QTest::newRow("16 bytes high")
+                << base + ":10800000000102030405060708090A0B0C0D0E0FF8\n" + end
+                << int(MemoryManager::IntelHex) << Runs{{0x08008000, 0x8000}};
+        QTest::newRow("a byte each side of a sector border, adjacent sectors made one")
+                << base + ":017FFF005A27\n:01800000A5DA\n" + end << int(MemoryManager::IntelHex)
+                << Runs{{0x08004000, 0xC000}};
+        QTest::newRow("two sectors apart")
+                << base + ":0410040011111111A4\n:043FFC002222222239\n" + end
+                << int(MemoryManager::IntelHex) << Runs{{0x08001000, 0x1000}, {0x08003000, 0x1000}};
+        QTest::newRow("erased bytes the file gives are data")
+                << base + ":04200000FFFFFFFFE0\n" + end << int(MemoryManager::IntelHex)
+                << Runs{{0x08002000, 0x1000}};
+        QTest::newRow("a raw binary holds its whole length")
+                << QByteArray("\x01\x02\x03\x04", 4) << int(MemoryManager::RawBinary)
+                << Runs{{0x08000000, 4}};
+    }
+    void runsOfTheSectorsThatHoldData()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, type);
+        using Runs = QList<QPair<uint32_t, int>>;
+        QFETCH(Runs, runs);
+        MemoryManager image(map(TestMaps::arm("08000000", "10000")));
+        QVERIFY(image.loadSourceFile(file, MemoryManager::InputType(type)));
+        const FlashSectorLayout layout(QStringList{"1000[4]", "4000", "8000"});
+        Runs found;
+        QByteArray data;
+        for (const FlashSectorLayout::ImageRun &run : layout.imageRuns(image, 0x08000000)) {
+            found.append({run.address, int(run.bytes.size())});
+            data += run.bytes;
+        }
+        QCOMPARE(found, runs);
+        // The runs hold the file's bytes, the rest of them erased.
+        QByteArray expected;
+        for (const auto &[address, length] : std::as_const(runs)) {
+            QByteArray bytes(length, char(0xFF));
+            image.getFromMemory(&bytes, address);
+            expected += bytes;
+        }
+        QCOMPARE(data, expected);
+        // A buffer set whole holds every byte.
+        MemoryBuffer *code = image.getBuffer(CODE);
+        image.setBuffer(CODE, new MemoryBuffer(code->getData(), code->getStartAddress()));
+        QVERIFY(image.holdsWholeBuffer(CODE));
     }
 
     void newImageHasOneEmptyBufferPerSection()
@@ -130,6 +189,8 @@ private slots:
         const QJsonObject arm = TestMaps::arm("08000000", "100");
         QTest::newRow("binary past the end of flash")
                 << arm << repeated("5A", 0x110) << int(MemoryManager::RawBinary) << 0x10 << false;
+        QTest::newRow("one byte past the end of flash")
+                << arm << repeated("5A", 0x101) << int(MemoryManager::RawBinary) << 1 << false;
         QTest::newRow("erased bytes past the end of flash")
                 << arm << repeated("5A", 0x100) + repeated("FF", 0x10)
                 << int(MemoryManager::RawBinary) << 0 << true;
@@ -163,23 +224,27 @@ private slots:
         QFETCH(int, leftOut);
         QFETCH(bool, valid);
         MemoryManager image(map(information));
-        if (leftOut == 0) {
-            QTest::failOnWarning(QRegularExpression(QStringLiteral("left out")));
-        } else {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 qPrintable(QStringLiteral("%1 bytes of the file lie outside every "
-                                                           "memory section of the part and are "
-                                                           "left out")
-                                                    .arg(leftOut)));
-        }
+        // The image only counts them: whoever loads it says, once, whether it goes on without
+        // them or refuses the file.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("of the file")));
         QVERIFY(image.loadSourceFile(file, MemoryManager::InputType(type)));
         QVERIFY(image.isSourceLoaded());
         QCOMPARE(image.isBufferValid(), valid);
-        QCOMPARE(image.getLeftOutBytes().count, uint64_t(leftOut));
+        const MemoryManager::LeftOut left = image.getLeftOutBytes();
+        QCOMPARE(left.count, uint64_t(leftOut));
+        // One byte is said in the singular.
+        const QString bytes = leftOut == 1
+                ? QStringLiteral("1 byte of the file lies")
+                : QStringLiteral("%1 bytes of the file lie").arg(leftOut);
+        if (leftOut != 0) {
+            const QString told = MemoryManager::describeLeftOut(left);
+            QVERIFY2(told.startsWith(bytes + QStringLiteral(" outside every memory section of "
+                                                            "the part, ")),
+                     qPrintable(told));
+        }
         if (!valid) {
-            QCOMPARE(image.getLoadProblem(),
-                     QStringLiteral("%1 bytes of the file lie past the end of the program memory")
-                             .arg(leftOut));
+            QCOMPARE(image.getLoadProblem(), bytes + QStringLiteral(" past the end of the program "
+                                                                    "memory"));
         }
         image.unloadMemoryBuffer();
         QVERIFY(image.isBufferValid());

@@ -4,6 +4,7 @@
 // probe's packet log shows the bytes, the simulated part what they did.
 
 #include "target/targetaccessfactory.h"
+#include "base/lastproblem.h"
 #include "targetfamilies.h"
 #include "enginedebuglines.h"
 #include "flathost.h"
@@ -69,6 +70,22 @@ constexpr int kOperationOptions = 1;
 constexpr uint32_t kVerifyTypeOption = 1;
 constexpr uint32_t kVerifyCrc = 0;
 constexpr uint32_t kVerifyReadback = 1;
+// Operation option "Erase Type": 0 mass erase, 2 sector erase.
+constexpr uint32_t kEraseTypeOption = 0;
+constexpr uint32_t kMassErase = 0;
+constexpr uint32_t kSectorErase = 2;
+
+// Intel HEX of the bytes at their flash offsets, one record each run.
+using FlashBytes = QList<QPair<int, QByteArray>>;
+QByteArray flashBytesHex(const FlashBytes &runs)
+{
+    QByteArray hex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0800"));
+    for (const auto &[offset, bytes] : runs) {
+        for (int at = 0; at < bytes.size(); at += 16)
+            hex += LoopbackHost::hexRecord(0, uint16_t(offset + at), bytes.mid(at, 16));
+    }
+    return hex + LoopbackHost::hexRecord(1, 0, QByteArray());
+}
 
 // The facade's own failure codes of the operations.
 constexpr int kWriteFailed = 59;
@@ -144,6 +161,9 @@ private slots:
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
     void sectorEraseKeepsTheSectorAfterTheImage();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
+    void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
+    void writeSkipsTheChunksOfErasedWords();
     void neverReturningAlgorithmTimesOut();
     void algorithmHaltingElsewhereFails();
     void invalidAlgorithmRunsNothing_data();
@@ -612,6 +632,93 @@ void TestRiscvTargetFlat::sectorEraseKeepsTheSectorAfterTheImage()
     QCOMPARE(after.mid(0x4000, next.size()), next);
 }
 
+void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold_data()
+{
+    QTest::addColumn<uint32_t>("verifyType");
+    QTest::addColumn<FlashBytes>("image");
+    // The sectors (of 1 KiB) that hold the image's data, by flash offset and size.
+    QTest::addColumn<QList<QPair<int, int>>>("held");
+    const FlashBytes high = {{0x8000, QByteArray::fromHex("a55a0ff0")}};
+    const FlashBytes astride = {{0x83FF, QByteArray::fromHex("5a")},
+                                {0x8400, QByteArray::fromHex("a5")}};
+    QTest::newRow("4 bytes high, CRC")
+            << kVerifyCrc << high << QList<QPair<int, int>>{{0x8000, 0x400}};
+    QTest::newRow("4 bytes high, read back")
+            << kVerifyReadback << high << QList<QPair<int, int>>{{0x8000, 0x400}};
+    QTest::newRow("a byte each side of a sector border, CRC")
+            << kVerifyCrc << astride << QList<QPair<int, int>>{{0x8000, 0x800}};
+    QTest::newRow("two sectors apart, read back")
+            << kVerifyReadback
+            << FlashBytes{{0x0404, QByteArray(4, '\x11')}, {0x0FFC, QByteArray(4, '\x22')}}
+            << QList<QPair<int, int>>{{0x0400, 0x400}, {0x0C00, 0x400}};
+}
+
+// A part holding a whole image takes a small one by sector erase: the sectors that hold the
+// small image's data are erased and written as the image has them, every other byte of the flash
+// keeps what it held, and the verify says so.
+void TestRiscvTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
+{
+    QFETCH(uint32_t, verifyType);
+    QFETCH(FlashBytes, image);
+    using Sectors = QList<QPair<int, int>>;
+    QFETCH(Sectors, held);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    const FlatHost::OperationOptionsKept kept({kEraseTypeOption, kVerifyTypeOption});
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, verifyType), 0);
+    const QByteArray whole = pattern(int(kFlashSize), 31, 7);
+    const QString wholeFile = path(QStringLiteral("whole.hex"));
+    QVERIFY(TestPacks::writeRaw(wholeFile, flashBytesHex({{0, whole}})));
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(WriteChip(qPrintable(wholeFile), 0), 0);
+    QCOMPARE(flash(), whole);
+
+    const QString file = path(QStringLiteral("small.hex"));
+    QVERIFY(TestPacks::writeRaw(file, flashBytesHex(image)));
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kSectorErase), 0);
+    QCOMPARE(EraseChipBySector(qPrintable(file)), 0);
+    QCOMPARE(WriteChip(qPrintable(file), 0), 0);
+    bool verified = false;
+    QCOMPARE(VerifyChip(qPrintable(file), &verified, verifyType), 0);
+    QVERIFY(verified);
+
+    QByteArray expected = whole;
+    for (const auto &[offset, size] : std::as_const(held))
+        expected.replace(offset, size, QByteArray(size, char(0xFF)));
+    for (const auto &[offset, bytes] : std::as_const(image))
+        expected.replace(offset, bytes.size(), bytes);
+    const QString difference = FlatHost::firstDifference(flash(), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// An image with data in its first and last bytes and erased words between: the algorithm
+// programs the two chunks that hold data and no other, as the probe's algorithm starts count.
+void TestRiscvTargetFlat::writeSkipsTheChunksOfErasedWords()
+{
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    const FlatHost::OperationOptionsKept kept({kEraseTypeOption});
+    // After a mass erase the image is programmed as one, erased words and all.
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    const QByteArray first = pattern(16);
+    const QByteArray last = pattern(16, 7, 3);
+    const QString file = path(QStringLiteral("ends.hex"));
+    QVERIFY(TestPacks::writeRaw(file, flashBytesHex({{0, first}, {int(kFlashSize) - 16, last}})));
+    m_link.probe().packetLog().clear();
+    QCOMPARE(WriteChip(qPrintable(file), 0), 0);
+    const uint32_t chunk = m_target->algorithmRunner().algorithm().bufferCapacity();
+    QVERIFY2(chunk > 0 && chunk < kFlashSize / 2, qPrintable(QString::number(chunk)));
+    const QList<QByteArray> sent = adapterRequests();
+    const auto starts = std::count_if(sent.cbegin(), sent.cend(),
+                                      [](const QByteArray &p) { return p.startsWith('\x84'); });
+    // The init run of the algorithm's load, then one program run for each end.
+    QCOMPARE(int(starts), 3);
+    QByteArray expected(int(kFlashSize), char(0xFF));
+    expected.replace(0, first.size(), first);
+    expected.replace(int(kFlashSize) - last.size(), last.size(), last);
+    QCOMPARE(flash(), expected);
+}
+
 // The algorithm spins for ever: the run ends when its time limit has passed on the runner's
 // clock, here one that moves a second per reading.
 void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
@@ -621,8 +728,15 @@ void TestRiscvTargetFlat::neverReturningAlgorithmTimesOut()
     QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
     m_clockStepMs = 1000;
     const qint64 before = m_now;
+    LastProblem::clear();
     QCOMPARE(m_target->eraseChipMass(), 254);
     QVERIFY(m_now - before > RamAlgorithmInterface::kEraseLimitMs);
+    // It never returns from its init command, which every operation runs first; the reason
+    // says so, as on ARM.
+    QCOMPARE(LastProblem::text(),
+             QStringLiteral("the flash algorithm did not stop within %1 ms running its init "
+                            "command")
+                     .arg(RamAlgorithmInterface::kEraseLimitMs));
     // The hart is left where the time-out found it.
     QVERIFY(!withPart([](SimRiscvTarget &t) { return t.hart().isHalted(); }));
 }

@@ -1038,6 +1038,18 @@ private slots:
                            .arg(kFlash + kFlashSize + last, 8, 16, QLatin1Char('0'))
                 << longerHex;
 
+        // One byte past the flash: said in the singular, as HEX and as a raw binary.
+        QByteArray oneByteHex = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("0801"));
+        oneByteHex += LoopbackHost::hexRecord(0, 0, QByteArray(1, '\x11'));
+        oneByteHex += LoopbackHost::hexRecord(1, 0, QByteArray());
+        const QString oneByte = QStringLiteral("1 byte of the file lies outside every memory "
+                                               "section of the part, at 0x%1")
+                                        .arg(kFlash + kFlashSize, 8, 16, QLatin1Char('0'));
+        QTest::newRow("one byte past the flash") << "onebyte.hex" << 160 << oneByte << oneByteHex;
+        QByteArray oneByteBinary = randomBytes(kFlashSize, 5) + QByteArray(1, '\x11');
+        QTest::newRow("one byte past the flash, raw binary")
+                << "onebyte.bin" << 160 << oneByte << oneByteBinary;
+
         QByteArray outside = LoopbackHost::hexRecord(4, 0, QByteArray::fromHex("3000"));
         outside += LoopbackHost::hexRecord(0, 0, QByteArray(16, '\x11'));
         outside += LoopbackHost::hexRecord(1, 0, QByteArray());
@@ -1097,6 +1109,15 @@ private slots:
                 qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("  ") + path(image) + QStringLiteral(": ") + reason),
                  qPrintable(output));
+        // Bytes of the file that the part has no room for are told once on standard error too,
+        // in the line that says the image is refused.
+        if (reason.contains(QLatin1String(" of the file li"))) {
+            const QStringList told = m_errors.split(QLatin1Char('\n'))
+                                             .filter(QStringLiteral(" of the file li"));
+            QVERIFY2(told.size() == 1 && told.first().contains(QLatin1String("refused"))
+                             && told.first().contains(reason),
+                     qPrintable(m_errors));
+        }
         // Refused before the probe is even looked for.
         for (const char *step : {"Scan_GetDevices", "ConnectDevice", "EraseChip", "WriteChip"})
             QVERIFY2(!output.contains(QLatin1String(step)), qPrintable(output));

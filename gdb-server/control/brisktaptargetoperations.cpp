@@ -9,6 +9,7 @@
 #include "targetdescriptor.h"
 #include "targetoptionsoperation.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 
 #include <exception>
@@ -151,6 +152,11 @@ int BrisktapTargetOperations::loadProgrammingFile(const QJsonObject &parameters)
     } else if (!m_image->isBufferValid()) {
         m_imageProblem = QStringLiteral("Source file exceeded flash size");
     } else {
+        // Bytes no section takes are said once; the image goes on without them.
+        const MemoryManager::LeftOut leftOut = m_image->getLeftOutBytes();
+        if (leftOut.count != 0)
+            qWarning().noquote() << MemoryManager::describeLeftOut(leftOut)
+                            + QStringLiteral(": left out of the image");
         return 0;
     }
     const QString where = m_image->getLoadProblem();

@@ -7,6 +7,7 @@
 #include "wholefile.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QTextStream>
 
 #include <algorithm>
@@ -45,9 +46,19 @@ bool FileHandler::loadFile(const QString &path, MemoryManager *image)
     if (!image)
         return false;
     const bool loaded = image->loadSourceFile(path);
-    if (!loaded)
+    if (!loaded) {
         image->unloadMemoryBuffer();
-    return loaded;
+        return false;
+    }
+    // Bytes no section takes are said once: the image goes on without them, unless they lie past
+    // the end of the program memory, where the image cannot be written.
+    const MemoryManager::LeftOut leftOut = image->getLeftOutBytes();
+    if (leftOut.count != 0) {
+        qWarning().noquote() << MemoryManager::describeLeftOut(leftOut)
+                        + (image->isBufferValid() ? QStringLiteral(": left out of the image")
+                                                  : QStringLiteral(": the file is refused"));
+    }
+    return true;
 }
 
 namespace {

@@ -262,6 +262,7 @@ int TargetProgrammingArm::startRun()
 {
     const bool parametersWritten = std::exchange(m_parametersWritten, false);
     m_algorithmFailure.clear();
+    m_running = m_parameters;
     // An algorithm that was never checked must not run: its addresses are unknown.
     if (!m_algorithm.isValidated())
         return Status::FlashAlgorithmFailed;
@@ -378,7 +379,7 @@ int TargetProgrammingArm::checkStoppedAtReturn()
     status = m_coresight->readMemoryStatus(m_algorithm.resultWordAddress(), sizeof word, word);
     if (status != Status::Success) {
         LastProblem::set(QStringLiteral("the flash algorithm's result could not be read after %1")
-                                 .arg(FlashAlgorithm::describeRun(m_parameters)));
+                                 .arg(FlashAlgorithm::describeRun(m_running)));
         return status;
     }
     return checkReportedResult(qFromLittleEndian<uint32_t>(word));
@@ -408,7 +409,7 @@ int TargetProgrammingArm::algorithmFailed(const QString &why, bool logged)
 {
     m_algorithmFailure = why;
     const QString reason
-            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_parameters));
+            = FlashAlgorithm::failureText(why, FlashAlgorithm::describeRun(m_running));
     if (logged)
         qCWarning(coredllCategory).noquote() << reason;
     LastProblem::set(reason);
@@ -479,16 +480,22 @@ int TargetProgrammingArm::eraseSpan(uint32_t start, uint32_t length)
 int TargetProgrammingArm::eraseChipBySector(MemoryManager *image)
 {
     const MemorySection *section = image->getSection(CODE);
-    const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!section)
         return Status::Failed;
-    const uint32_t start = section->getStartAddress();
-    const uint64_t end = uint64_t(start) + (buffer ? uint32_t(buffer->getData().size()) : 0);
-    // Through the family's range erase, unless the span ends at the top of the address space,
-    // where its exclusive end has no 32-bit value.
-    if (end <= UINT32_MAX)
-        return eraseRange(start, uint32_t(end));
-    return eraseSpan(start, uint32_t(end - start));
+    const QList<FlashSectorLayout::ImageRun> runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    if (runs.isEmpty())
+        return eraseRange(section->getStartAddress(), section->getStartAddress());
+    for (const FlashSectorLayout::ImageRun &run : runs) {
+        const uint64_t end = uint64_t(run.address) + uint64_t(run.bytes.size());
+        // Through the family's range erase, unless the run ends at the top of the address
+        // space, where its exclusive end has no 32-bit value.
+        const int status = end <= UINT32_MAX
+                ? eraseRange(run.address, uint32_t(end))
+                : eraseSpan(run.address, uint32_t(run.bytes.size()));
+        if (status != Status::Success)
+            return status;
+    }
+    return Status::Success;
 }
 
 int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
@@ -503,21 +510,59 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
     setCommand(RamAlgorithmParameters::Program);
 
     QByteArray &code = buffer->getData();
-    FlashAlgorithm::padToPages(code, m_algorithm.descriptor().pageSize);
     prepareImage(code);
+    const uint32_t pageSize = m_algorithm.descriptor().pageSize;
+    if (FlashSectorLayout::coversWholeBuffer(*image)) {
+        FlashAlgorithm::padToPages(code, pageSize);
+        beginProgressRun(0, 0, 0);
+        return writeCode(code, buffer->getStartAddress());
+    }
+    // Only the sectors that hold the image's data; the rest of the flash keeps its contents.
+    QList<FlashSectorLayout::ImageRun> runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    uint64_t total = 0;
+    for (FlashSectorLayout::ImageRun &run : runs) {
+        FlashAlgorithm::padToPages(run.bytes, pageSize);
+        total += uint64_t(run.bytes.size());
+    }
+    uint64_t before = 0;
+    for (const FlashSectorLayout::ImageRun &run : std::as_const(runs)) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
+        status = writeCode(run.bytes, run.address);
+        if (status != Status::Success)
+            return status;
+        before += uint64_t(run.bytes.size());
+    }
+    return Status::Success;
+}
+
+void TargetProgrammingArm::beginProgressRun(uint64_t before, uint64_t length, uint64_t total)
+{
+    m_progressBefore = before;
+    m_progressLength = length;
+    m_progressTotal = total;
+}
+
+int TargetProgrammingArm::overallProgress(int percent) const
+{
+    if (m_progressTotal == 0 || m_progressLength == m_progressTotal)
+        return percent;
+    return int((m_progressBefore + uint64_t(std::max(percent, 0)) * m_progressLength / 100) * 100
+               / m_progressTotal);
+}
+
+int TargetProgrammingArm::writeCode(const QByteArray &code, uint32_t start)
+{
     if (code.isEmpty())
         return Status::Success;
-
     QByteArray emptyRun;
     MemoryManager(m_memory).appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
     // With two buffers, and more than one buffer's worth to program, the next chunk is written
     // while the algorithm programs the previous one.
     const uint32_t doubled = m_algorithm.doubleBufferCapacity();
     if (doubled && uint32_t(code.size()) > doubled)
-        return writeDoubleBuffered(
-                code, m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun, doubled));
-    const QList<FlashAlgorithm::Chunk> chunks
-            = m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun);
+        return writeDoubleBuffered(code, m_algorithm.planChunks(code, start, emptyRun, doubled));
+    const QList<FlashAlgorithm::Chunk> chunks = m_algorithm.planChunks(code, start, emptyRun);
+    int status = Status::Success;
     // A run that stopped is checked for its return address in the first exchange of the next
     // chunk's data, when a chunk follows at once.
     const FlashAlgorithm::Chunk *unchecked = nullptr;
@@ -536,7 +581,7 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
             if (status != Status::Success)
                 return programFailed(chunk, status);
             if (unchecked)
-                emit signalProgress(unchecked->progress);
+                emit signalProgress(overallProgress(unchecked->progress));
             unchecked = nullptr;
             m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
             status = startRun();
@@ -552,7 +597,7 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
                 continue;
             }
         }
-        emit signalProgress(chunk.progress);
+        emit signalProgress(overallProgress(chunk.progress));
     }
     return Status::Success;
 }
@@ -592,7 +637,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
             return programFailed(*running, status);
         running = nullptr;
         for (const int percent : std::as_const(progressAfterRun))
-            emit signalProgress(percent);
+            emit signalProgress(overallProgress(percent));
         progressAfterRun.clear();
         return int(Status::Success);
     };
@@ -601,7 +646,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
             if (running)
                 progressAfterRun << chunk.progress;
             else
-                emit signalProgress(chunk.progress);
+                emit signalProgress(overallProgress(chunk.progress));
             continue;
         }
         // Into the buffer the algorithm is not reading from, while it runs.
@@ -630,7 +675,7 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
         if (running) {
             running = nullptr;
             for (const int percent : std::as_const(progressAfterRun))
-                emit signalProgress(percent);
+                emit signalProgress(overallProgress(percent));
             progressAfterRun.clear();
         }
         m_timeLimitMs = m_limits.writeLimitMs(chunk.length);
@@ -645,28 +690,44 @@ int TargetProgrammingArm::writeDoubleBuffered(const QByteArray &code,
 
 int TargetProgrammingArm::verifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
-    MemoryBuffer *buffer = image->getBuffer(CODE);
-    if (m_info.vendor == kVendorNxp && buffer && buffer->getData().size() > kNxpSecurityByte)
-        buffer->getData()[kNxpSecurityByte] = char(buffer->getData().at(kNxpSecurityByte) & ~1);
-    if (verifyType == 0)
-        return verifyByCrc(image, equal);
-    return verifyByReadback(image, equal);
-}
-
-int TargetProgrammingArm::verifyByCrc(MemoryManager *image, bool *equal)
-{
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer)
-        return Status::Failed;
+        return verifyType == 0 ? int(Status::Failed) : int(Status::VerifyFailed);
+    QList<FlashSectorLayout::ImageRun> runs;
+    if (!FlashSectorLayout::coversWholeBuffer(*image))
+        runs = m_sectors.imageRuns(*image, m_info.flashBase);
+    if (runs.isEmpty())
+        runs.append({buffer->getStartAddress(), buffer->getData()});
+    const uint64_t securityByte = uint64_t(buffer->getStartAddress()) + kNxpSecurityByte;
+    uint64_t total = 0;
+    for (const FlashSectorLayout::ImageRun &run : std::as_const(runs))
+        total += uint64_t(run.bytes.size());
+    uint64_t before = 0;
+    for (FlashSectorLayout::ImageRun &run : runs) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
+        before += uint64_t(run.bytes.size());
+        const uint64_t offset = securityByte - run.address;
+        if (m_info.vendor == kVendorNxp && securityByte >= run.address
+            && offset < uint64_t(run.bytes.size()))
+            run.bytes[qsizetype(offset)] = char(run.bytes.at(qsizetype(offset)) & ~1);
+        const int status = verifyType == 0 ? verifyByCrc(run.bytes, run.address, equal)
+                                           : verifyByReadback(run.bytes, run.address, equal);
+        if (status != Status::Success || !*equal)
+            return status;
+    }
+    return Status::Success;
+}
+
+int TargetProgrammingArm::verifyByCrc(const QByteArray &code, uint32_t start, bool *equal)
+{
     m_timeLimitMs = m_limits.verifyMs;
     int status = loadAlgorithm();
     if (status != Status::Success)
         return status;
-    const QByteArray &code = buffer->getData();
     m_timeLimitMs = m_limits.verifyLimitMs(uint64_t(code.size()));
     setCommand(RamAlgorithmParameters::Crc);
     m_parameters.argument1 = uint32_t(code.size());
-    m_parameters.argument2 = buffer->getStartAddress();
+    m_parameters.argument2 = start;
     m_parameters.result = 0;
     status = executeAlgorithm();
     QByteArray block(RamAlgorithmParameters::kSize, '\0');
@@ -702,13 +763,10 @@ int TargetProgrammingArm::verifyReadFailed(uint32_t address, uint32_t length, in
     return Status::ReadFailed;
 }
 
-int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
+int TargetProgrammingArm::verifyByReadback(const QByteArray &code, uint32_t start, bool *equal)
 {
-    const MemoryBuffer *buffer = image->getBuffer(CODE);
-    if (!buffer || buffer->getData().isEmpty())
+    if (code.isEmpty())
         return Status::VerifyFailed;
-    const QByteArray &code = buffer->getData();
-    const uint32_t start = buffer->getStartAddress();
     const int piece = verifyPieceFor(int(code.size()));
     // A verify of more than one piece tells how far it got, a step at a time.
     const bool reportsProgress = code.size() > piece;
@@ -717,7 +775,7 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
         const int length = std::min<int>(piece, int(code.size()) - offset);
         const int percent = int(qint64(offset) * 100 / code.size());
         if (reportsProgress && percent >= nextProgress) {
-            emit signalProgress(percent);
+            emit signalProgress(overallProgress(percent));
             nextProgress = percent + kProgressStep;
         }
         QByteArray target(length, char(0xFF));
@@ -736,7 +794,7 @@ int TargetProgrammingArm::verifyByReadback(MemoryManager *image, bool *equal)
         }
     }
     if (reportsProgress)
-        emit signalProgress(100);
+        emit signalProgress(overallProgress(100));
     *equal = true;
     return Status::Success;
 }

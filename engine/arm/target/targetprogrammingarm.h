@@ -49,10 +49,13 @@ public:
     // Pads the image's CODE buffer to whole pages (in the caller's image) and programs it chunk
     // by chunk through the RAM buffer, skipping chunks that hold only empty words. With an
     // algorithm that names a second RAM buffer the chunks fit one of the two and alternate
-    // between them: each is written while the algorithm programs the one before.
+    // between them: each is written while the algorithm programs the one before. An image
+    // written after a sector erase (MemoryManager::heldSectorsOnly) programs the whole sectors
+    // that hold its data, and nothing else (FlashSectorLayout::imageRuns); so does the verify.
     int writeChip(MemoryManager *image, uint8_t flag) override;
     int eraseChipMass() override;
-    // The sectors that start inside the CODE buffer's span [start, start + size).
+    // The sectors that hold the image's data (FlashSectorLayout::imageRuns); for an image that
+    // holds every byte of its CODE buffer, those that start inside [start, start + size).
     int eraseChipBySector(MemoryManager *image) override;
     // A verification against an image of empty words.
     int checkChipBlank(bool *blank, uint8_t mode) override;
@@ -77,7 +80,8 @@ public:
 
     // The sector offsets o with (start - base) <= o <= (end - base), both bounds inclusive.
     QList<uint32_t> sectorsInRange(uint32_t start, uint32_t end) const;
-    int verifyByReadback(MemoryManager *image, bool *equal);
+    // The flash from `start` against `code`.
+    int verifyByReadback(const QByteArray &code, uint32_t start, bool *equal);
     static QList<uint32_t> parseHexList(const QStringList &texts);
 
     // The elapsed-time source of the time limits; tests replace it.
@@ -107,6 +111,12 @@ protected:
     std::unique_ptr<ElapsedClock> m_clock;
     QSharedPointer<MemoryDescriptor> m_memory;
 
+    // The progress of an operation over several runs of the image (after a sector erase): the
+    // run from `before` bytes of `total` on, `length` bytes long; a total of 0 is one run alone.
+    void beginProgressRun(uint64_t before, uint64_t length, uint64_t total);
+    // A run's percentage as the percentage of the whole operation.
+    int overallProgress(int percent) const;
+
 private:
     // A run in two halves: the parameter block written and the core started; the wait for the
     // core to stop at the return address.
@@ -116,6 +126,8 @@ private:
     int waitStopped();
     // Logs the chunk a failed run was programming; the result is `status`.
     int programFailed(const FlashAlgorithm::Chunk &chunk, int status);
+    // Programs `code` (whole pages) at `start`, chunk by chunk.
+    int writeCode(const QByteArray &code, uint32_t start);
     int writeDoubleBuffered(const QByteArray &code, const QList<FlashAlgorithm::Chunk> &chunks);
     // The parameter block of the next run is on the target already.
     bool m_parametersWritten = false;
@@ -136,7 +148,13 @@ private:
     int algorithmFailed(const QString &why, bool logged);
     // How the last run failed, when the algorithm itself failed it; empty otherwise.
     QString m_algorithmFailure;
-    int verifyByCrc(MemoryManager *image, bool *equal);
+    // The parameter block of the run last started, which the check of its end describes: that
+    // check may travel with the next run's data, whose arguments are set by then.
+    RamAlgorithmParameters m_running;
+    uint64_t m_progressBefore = 0;
+    uint64_t m_progressLength = 0;
+    uint64_t m_progressTotal = 0;
+    int verifyByCrc(const QByteArray &code, uint32_t start, bool *equal);
     // A read-back verify whose read of `length` bytes at `address` failed with `status`: the
     // flash was not compared, so the verify fails as a read (56) with the reason, unless the
     // probe's link failed.

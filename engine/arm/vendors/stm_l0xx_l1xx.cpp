@@ -310,22 +310,27 @@ int STM_L0XX_L1XX::eraseRange(uint32_t start, uint32_t end)
 
 int STM_L0XX_L1XX::eraseChipBySector(MemoryManager *image)
 {
-    const MemorySection *section = image->getSection(CODE);
-    const MemoryBuffer *buffer = image->getBuffer(CODE);
-    if (!section)
+    if (!image->getSection(CODE))
         return Status::Failed;
-    return eraseSpan(section->getStartAddress(),
-                     buffer ? uint32_t(buffer->getData().size()) : 0);
+    const QList<uint32_t> offsets = m_sectors.sectorsInRuns(
+            m_info.flashBase, m_sectors.imageRuns(*image, m_info.flashBase));
+    return offsets.isEmpty() ? int(Status::Success) : erasePages(offsets);
 }
 
 int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
 {
-    MemoryBuffer *buffer = image->getBuffer(CODE);
+    const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer)
         return Status::Failed;
-    const QByteArray data = buffer->getData();
-    const uint32_t address = buffer->getStartAddress();
-    m_timeLimitMs = m_limits.writeLimitMs(uint64_t(data.size()));
+    // After a sector erase only the sectors that hold the image's data; the rest of the flash
+    // keeps its contents.
+    const QList<FlashSectorLayout::ImageRun> runs = FlashSectorLayout::coversWholeBuffer(*image)
+            ? QList<FlashSectorLayout::ImageRun>{{buffer->getStartAddress(), buffer->getData()}}
+            : m_sectors.imageRuns(*image, m_info.flashBase);
+    uint64_t total = 0;
+    for (const FlashSectorLayout::ImageRun &run : runs)
+        total += uint64_t(run.bytes.size());
+    m_timeLimitMs = m_limits.writeLimitMs(total);
     m_clock->restart();
     uint32_t unit = 0;
     if (m_info.prerequisite == kL1Prerequisite) {
@@ -338,7 +343,7 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         return Status::WriteFailed;
     }
     // Nothing to program: the interface is not even put in half-page mode.
-    if (data.isEmpty())
+    if (total == 0)
         return Status::Success;
     // Unlocked once for the whole write.
     const uint32_t base = interfaceBase();
@@ -347,8 +352,13 @@ int STM_L0XX_L1XX::writeChip(MemoryManager *image, uint8_t)
         LastProblem::set(QStringLiteral("the flash interface at 0x%1 could not be unlocked for "
                                         "programming")
                                  .arg(base, 8, 16, QLatin1Char('0')));
-    if (status == Status::Success)
-        status = programUnits(data, address, unit);
+    uint64_t before = 0;
+    for (const FlashSectorLayout::ImageRun &run : runs) {
+        beginProgressRun(before, uint64_t(run.bytes.size()), total);
+        before += uint64_t(run.bytes.size());
+        if (status == Status::Success)
+            status = programUnits(run.bytes, run.address, unit);
+    }
     // Half-page mode left set, on any path, would turn the next page erase into an invalid
     // operation.
     const int cleared = clearBits(base + kPecr, kHalfPageMode);
@@ -397,7 +407,7 @@ int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32
         }
         const uint64_t done = uint64_t(offset) + length;
         while (tenths <= 10 && done * 10 >= uint64_t(tenths) * size) {
-            emit signalProgress(int(tenths * 10));
+            emit signalProgress(overallProgress(int(tenths * 10)));
             ++tenths;
         }
     }

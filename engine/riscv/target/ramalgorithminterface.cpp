@@ -146,8 +146,14 @@ int RamAlgorithmInterface::executeAlgorithm()
         }
     }
     const int stepped = m_debugModule->step(0);
-    if (timedOut)
+    if (timedOut) {
+        qCWarning(coredllCategory).noquote()
+                << "The flash algorithm did not halt within" << m_timeLimitMs << "ms";
+        LastProblem::set(FlashAlgorithm::failureText(
+                QStringLiteral("did not stop within %1 ms").arg(m_timeLimitMs),
+                FlashAlgorithm::describeRun(m_parameters)));
         return Status::Timeout;
+    }
     const int stopped = firstFailure({stoppedAt, stepped});
     return stopped == Status::Success ? checkReportedResult() : stopped;
 }
@@ -250,12 +256,17 @@ int RamAlgorithmInterface::eraseRange(uint32_t start, uint32_t end)
 int RamAlgorithmInterface::eraseChipBySector(MemoryManager *image)
 {
     const MemorySection *section = image->getSection(CODE);
-    const MemoryBuffer *code = image->getBuffer(CODE);
-    const uint32_t start = section ? section->getStartAddress() : m_description.flashStart;
-    const uint32_t length = code ? uint32_t(code->getData().size()) : 0;
-    const QList<uint32_t> offsets = FlashSectorLayout::fromText(m_description.sectors)
-                                            .sectorsInSpan(m_description.flashStart, start, length);
-    return eraseSectors(offsets, start, start + length);
+    const QList<FlashSectorLayout::ImageRun> runs = codeRuns(*image);
+    if (runs.isEmpty()) {
+        const uint32_t start = section ? section->getStartAddress() : m_description.flashStart;
+        return eraseSectors({}, start, start);
+    }
+    // The progress runs from the first sector erased to the end of the last.
+    const uint32_t start = runs.first().address;
+    const uint32_t end = runs.last().address + uint32_t(runs.last().bytes.size());
+    return eraseSectors(FlashSectorLayout::fromText(m_description.sectors)
+                                .sectorsInRuns(m_description.flashStart, runs),
+                        start, end);
 }
 
 int RamAlgorithmInterface::eraseChipMass()
@@ -296,26 +307,49 @@ int RamAlgorithmInterface::writeChip(MemoryManager *image)
     MemoryBuffer *buffer = image->getBuffer(CODE);
     QByteArray empty;
     QByteArray &code = buffer ? buffer->getData() : empty;
+    const bool whole = !buffer || FlashSectorLayout::coversWholeBuffer(*image);
+    // Only the sectors that hold the image's data; the rest of the flash keeps its contents.
+    QList<FlashSectorLayout::ImageRun> runs;
+    if (!whole)
+        runs = codeRuns(*image);
+    uint64_t total = 0;
+    for (const FlashSectorLayout::ImageRun &run : std::as_const(runs))
+        total += uint64_t(run.bytes.size());
     m_timeLimitMs = m_limits.writeMs;
-    resetProgress(uint64_t(code.size()));
+    resetProgress(whole ? uint64_t(code.size()) : total);
     int status = loadAlgorithm();
-    if (status != Status::Success || code.isEmpty())
+    if (status != Status::Success || (whole ? code.isEmpty() : total == 0))
         return status;
 
     m_parameters.command = RamAlgorithmParameters::Program;
-    FlashAlgorithm::padToPages(code, m_algorithm.descriptor().pageSize);
-    prepareImage(code);
+    const uint32_t pageSize = m_algorithm.descriptor().pageSize;
+    if (whole) {
+        FlashAlgorithm::padToPages(code, pageSize);
+        prepareImage(code);
+        return writeCode(code, buffer->getStartAddress());
+    }
+    for (FlashSectorLayout::ImageRun &run : runs) {
+        FlashAlgorithm::padToPages(run.bytes, pageSize);
+        prepareImage(run.bytes);
+        status = writeCode(run.bytes, run.address);
+        if (status != Status::Success)
+            return status;
+    }
+    return Status::Success;
+}
+
+int RamAlgorithmInterface::writeCode(const QByteArray &code, uint32_t start)
+{
     QByteArray emptyRun;
     MemoryManager(m_description.memoryMap)
             .appendEmptyWords(emptyRun, int(m_algorithm.bufferCapacity()), CODE);
 
     const uint32_t bufferAddress = m_algorithm.descriptor().bufferAddress;
-    for (const FlashAlgorithm::Chunk &chunk :
-         m_algorithm.planChunks(code, buffer->getStartAddress(), emptyRun)) {
+    for (const FlashAlgorithm::Chunk &chunk : m_algorithm.planChunks(code, start, emptyRun)) {
         if (!chunk.blank) {
-            status = m_debugModule->writeMemory(bufferAddress, chunk.length,
-                                                reinterpret_cast<const uint8_t *>(code.constData())
-                                                        + chunk.offset);
+            int status = m_debugModule->writeMemory(
+                    bufferAddress, chunk.length,
+                    reinterpret_cast<const uint8_t *>(code.constData()) + chunk.offset);
             if (status != Status::Success)
                 return status;
             m_parameters.argument1 = chunk.pages;
@@ -339,9 +373,26 @@ int RamAlgorithmInterface::verifyChip(MemoryManager *image, bool *equal, int ver
         && buffer->getData().size() > kNxpSecurityByte)
         buffer->getData()[kNxpSecurityByte] = char(buffer->getData().at(kNxpSecurityByte) & ~1);
     if (verifyType != 0)
-        return verifyByReadback(image, equal);
-    return verifyByCrc(buffer ? buffer->getData() : QByteArray(),
-                       buffer ? buffer->getStartAddress() : m_description.flashStart, equal);
+        return verifyByReadback(image, kReadbackPiece, equal);
+    if (!buffer || FlashSectorLayout::coversWholeBuffer(*image))
+        return verifyByCrc(buffer ? buffer->getData() : QByteArray(),
+                           buffer ? buffer->getStartAddress() : m_description.flashStart, equal);
+    // The sectors that hold the image's data, each whole as the image has it.
+    const QList<FlashSectorLayout::ImageRun> runs = codeRuns(*image);
+    if (runs.isEmpty())
+        return verifyByCrc(QByteArray(), buffer->getStartAddress(), equal);
+    for (const FlashSectorLayout::ImageRun &run : runs) {
+        const int status = verifyByCrc(run.bytes, run.address, equal);
+        if (status != Status::Success || !*equal)
+            return status;
+    }
+    return Status::Success;
+}
+
+QList<FlashSectorLayout::ImageRun> RamAlgorithmInterface::codeRuns(const MemoryManager &image) const
+{
+    return FlashSectorLayout::fromText(m_description.sectors)
+            .imageRuns(image, m_description.flashStart);
 }
 
 int RamAlgorithmInterface::verifyByCrc(const QByteArray &code, uint32_t start, bool *equal)
@@ -370,12 +421,22 @@ int RamAlgorithmInterface::verifyByCrc(const QByteArray &code, uint32_t start, b
     return Status::Success;
 }
 
-int RamAlgorithmInterface::verifyByReadback(MemoryManager *image, bool *equal)
+int RamAlgorithmInterface::verifyByReadback(MemoryManager *image, uint32_t pieceSize, bool *equal)
 {
     const MemoryBuffer *buffer = image->getBuffer(CODE);
     if (!buffer || buffer->getData().isEmpty())
         return Status::Failed;
-    return compareWithTarget(buffer->getStartAddress(), buffer->getData(), kReadbackPiece, equal);
+    if (FlashSectorLayout::coversWholeBuffer(*image))
+        return compareWithTarget(buffer->getStartAddress(), buffer->getData(), pieceSize, equal);
+    const QList<FlashSectorLayout::ImageRun> runs = codeRuns(*image);
+    if (runs.isEmpty())
+        return Status::Failed;
+    for (const FlashSectorLayout::ImageRun &run : runs) {
+        const int status = compareWithTarget(run.address, run.bytes, pieceSize, equal);
+        if (status != Status::Success || !*equal)
+            return status;
+    }
+    return Status::Success;
 }
 
 int RamAlgorithmInterface::compareWithTarget(uint32_t address, const QByteArray &data,

@@ -2,6 +2,7 @@
 
 #include "target/flashalgo/algorithmtimelimits.h"
 #include "target/flashalgo/flashalgorithm.h"
+#include "target/flashalgo/flashsectorlayout.h"
 #include "target/flashalgo/ramalgorithmparameters.h"
 #include "base/brisktapcore_global.h"
 #include "riscv/target/riscvtargetdescription.h"
@@ -68,16 +69,20 @@ public:
     virtual int readChip(MemoryManager *image);
     // Hook on the padded CODE bytes before they are programmed.
     virtual void prepareImage(QByteArray &code);
-    // verifyType 0: the algorithm's CRC of the flash against the image's; else read back.
+    // verifyType 0: the algorithm's CRC of the flash against the image's; else read back. An
+    // image verified after a sector erase (MemoryManager::heldSectorsOnly) is compared in the
+    // whole sectors that hold its data (FlashSectorLayout::imageRuns), and nowhere else.
     virtual int verifyChip(MemoryManager *image, bool *equal, int verifyType);
-    // Programs the image's CODE buffer, padded in place to whole pages.
+    // Programs the image's CODE buffer, padded in place to whole pages; an image written after a
+    // sector erase, the whole sectors that hold its data and nothing else.
     virtual int writeChip(MemoryManager *image);
     virtual int eraseChipMass();
     virtual int unlockTarget();
     // Command 2 for the sector at `offset` from the flash start.
     virtual int eraseSector(uint32_t offset);
-    // Erases the sectors that start inside [s, s + n): s the CODE section's start, n the size of
-    // the image's CODE buffer. An image that ends on a sector boundary leaves the next sector be.
+    // Erases the sectors that hold the image's data (FlashSectorLayout::imageRuns); for an image
+    // that holds its whole CODE buffer, those that start inside the buffer's span. An image that
+    // ends on a sector boundary leaves the next sector be.
     virtual int eraseChipBySector(MemoryManager *image);
     virtual int checkChipBlank(bool *blank, uint8_t mode);
 
@@ -89,6 +94,9 @@ public:
     // failed read ends the comparison with its status.
     int compareWithTarget(uint32_t address, const QByteArray &data, uint32_t pieceSize,
                           bool *equal);
+    // compareWithTarget for the image's CODE buffer, or, after a sector erase, for each of the
+    // whole sectors that hold the image's data. 1 for nothing to compare.
+    int verifyByReadback(MemoryManager *image, uint32_t pieceSize, bool *equal);
     // Reads every section of the image's memory map into the image in sixteenths of the section,
     // reporting the percentage of the section after each part. 1 when the map has no section or
     // its first section is empty.
@@ -101,8 +109,11 @@ public:
     void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) { m_limits = limits; }
 
 private:
-    int verifyByReadback(MemoryManager *image, bool *equal);
+    // The CODE runs a sector erase, the write after it and its verify cover.
+    QList<FlashSectorLayout::ImageRun> codeRuns(const MemoryManager &image) const;
     int verifyByCrc(const QByteArray &code, uint32_t start, bool *equal);
+    // Programs `code` (whole pages) at `start`, chunk by chunk, leaving out the blank ones.
+    int writeCode(const QByteArray &code, uint32_t start);
     // Erases the sectors at `offsets`, progress counted over [start, end).
     int eraseSectors(const QList<uint32_t> &offsets, uint32_t start, uint32_t end);
     int writeParameters();

@@ -215,13 +215,10 @@ int TargetAccessRISCV::verifyChip(MemoryManager *image, bool *equal, int verifyT
 {
     if (verifyType == 0)
         return m_runner->verifyChip(image, equal, 0);
-    const MemoryBuffer *code = image->getBuffer(CODE);
     const MemorySection *section = image->getSection(CODE);
-    if (!code || code->getData().isEmpty())
-        return Status::Failed;
     const uint32_t sectionSize = section ? section->getSize() : 0;
-    return m_runner->compareWithTarget(code->getStartAddress(), code->getData(),
-                                       sectionSize / RamAlgorithmInterface::kReadParts, equal);
+    return m_runner->verifyByReadback(image, sectionSize / RamAlgorithmInterface::kReadParts,
+                                      equal);
 }
 
 void TargetAccessRISCV::setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits)

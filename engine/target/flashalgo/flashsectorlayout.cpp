@@ -1,6 +1,9 @@
 #include "target/flashalgo/flashsectorlayout.h"
 
 #include "target/flashalgo/armprogramminginfo.h"
+#include "base/memorymanager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -75,4 +78,63 @@ QList<uint32_t> FlashSectorLayout::sectorsInSpan(uint32_t flashBase, uint32_t st
     if (length == 0)
         return {};
     return sectorsInRange(flashBase, start, uint32_t(start + (length - 1)));
+}
+
+QList<FlashSectorLayout::ImageRun> FlashSectorLayout::imageRuns(const MemoryManager &image,
+                                                                uint32_t flashBase) const
+{
+    const MemoryBuffer *buffer = image.getBuffer(CODE);
+    if (!buffer)
+        return {};
+    if (image.holdsWholeBuffer(CODE)) {
+        if (buffer->getData().isEmpty())
+            return {};
+        return {ImageRun{buffer->getStartAddress(), buffer->getData()}};
+    }
+    // Every held byte widened to the sectors it lies in.
+    const uint64_t base = flashBase;
+    const uint64_t layoutEnd = base + m_next;
+    QList<MemoryManager::Span> covered;
+    for (const MemoryManager::Span &span : image.getHeldSpans(CODE)) {
+        const uint64_t below = std::min(span.end, base);
+        if (span.start < below)
+            covered.append({span.start, below});
+        const uint64_t above = std::max(span.start, layoutEnd);
+        if (above < span.end)
+            covered.append({above, span.end});
+        const uint64_t from = std::max(span.start, base);
+        const uint64_t to = std::min(span.end, layoutEnd);
+        if (from >= to)
+            continue;
+        // The last sector that starts at or below `from`, and each one up to `to`.
+        auto sector = std::upper_bound(m_offsets.cbegin(), m_offsets.cend(),
+                                       uint32_t(from - base));
+        --sector;
+        for (; sector != m_offsets.cend() && base + *sector < to; ++sector) {
+            const uint64_t next = sector + 1 != m_offsets.cend() ? *(sector + 1) : m_next;
+            covered.append({base + *sector, base + next});
+        }
+    }
+    QList<ImageRun> runs;
+    for (const MemoryManager::Span &span : MemoryManager::mergeSpans(covered)) {
+        ImageRun run{uint32_t(span.start), QByteArray()};
+        image.appendEmptyWords(run.bytes, int(span.end - span.start), CODE);
+        image.getFromMemory(&run.bytes, run.address);
+        runs.append(run);
+    }
+    return runs;
+}
+
+bool FlashSectorLayout::coversWholeBuffer(const MemoryManager &image)
+{
+    return !image.heldSectorsOnly() || image.holdsWholeBuffer(CODE);
+}
+
+QList<uint32_t> FlashSectorLayout::sectorsInRuns(uint32_t flashBase,
+                                                 const QList<ImageRun> &runs) const
+{
+    QList<uint32_t> offsets;
+    for (const ImageRun &run : runs)
+        offsets << sectorsInSpan(flashBase, run.address, uint32_t(run.bytes.size()));
+    return offsets;
 }

@@ -2,10 +2,13 @@
 
 #include "base/brisktapcore_global.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+
+class MemoryManager;
 
 // The erase sectors of a flash, from the MCU information's "Sectors" texts: "400[4]" is four
 // sectors of 0x400 bytes (size hexadecimal, count decimal), "1000" one sector of 0x1000 bytes.
@@ -31,6 +34,26 @@ public:
     // The sectors that start inside [start, start + length): nothing for a length of 0, so that
     // an image ending on a sector boundary does not take the next sector with it.
     QList<uint32_t> sectorsInSpan(uint32_t flashBase, uint32_t start, uint32_t length) const;
+
+    // Bytes of an image that are erased, programmed and compared as one: the address of the
+    // first and the bytes as the image has them.
+    struct ImageRun
+    {
+        uint32_t address = 0;
+        QByteArray bytes;
+    };
+    // The CODE bytes of `image` that a sector erase, the write after it and its verify cover. An
+    // image that holds every byte of its buffer is one run, the buffer as it is. Otherwise each
+    // run is of adjacent whole sectors that hold some of the image's data, with the bytes the
+    // image does not hold in them erased: the other sectors keep what the flash has. Data that
+    // no sector covers are runs of their own.
+    QList<ImageRun> imageRuns(const MemoryManager &image, uint32_t flashBase) const;
+    // Whether the write and the verify of `image` take its CODE buffer as it is, rather than
+    // the runs of imageRuns: unless the image asks for its held sectors alone, or when it holds
+    // every byte of its buffer.
+    static bool coversWholeBuffer(const MemoryManager &image);
+    // The sectors that start inside the runs.
+    QList<uint32_t> sectorsInRuns(uint32_t flashBase, const QList<ImageRun> &runs) const;
 
 private:
     void addText(const QString &text);
