@@ -8,7 +8,9 @@
 #include "link/transport/networkcontroller.h"
 #include "loopbackhost.h"
 #include "simnetworkhost.h"
+#include "probesimcore.h"
 #include "simnetworkprobe.h"
+#include "simpacketlog.h"
 #include "testpacks.h"
 #include "testwaits.h"
 
@@ -18,6 +20,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace FlatHost {
 
@@ -105,6 +109,53 @@ inline bool waitForHalt(int waitMs)
             return true;
     }
     return false;
+}
+
+// What a call made of a probe that takes every request and answers none, with `waitMs` for the
+// reply of an exchange meanwhile: its status and that status's text, how many requests reached
+// the probe, how many times the engine's link found itself closed (a resync that gave up), and
+// whether the link is still open. Afterwards the probe answers again and the engine has
+// connected to it anew (`reconnected` is ConnectDevice's result). The probe's packet log is
+// cleared.
+struct FrozenProbeCall
+{
+    int status = 0;
+    QString text;
+    qsizetype requests = 0;
+    unsigned linkFailures = 0;
+    bool linkOpen = false;
+    int reconnected = -1;
+};
+
+inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,
+                                           const std::function<int()> &call)
+{
+    NetworkController &network = *NetworkController::instance();
+    const NetworkLinkSettings saved = network.settings();
+    NetworkLinkSettings shortWaits = saved;
+    shortWaits.readTimeoutMs = waitMs / 2;
+    shortWaits.exchangeTimeoutMs = waitMs;
+    network.applySettings(shortWaits);
+    // The log is a ring that may be full: it starts empty, so that it counts the call's requests.
+    probe.packetLog().clear();
+    const unsigned failuresBefore = network.linkFailureCount();
+    probe.core().injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+
+    FrozenProbeCall result;
+    result.status = call();
+    for (const SimPacketLogEntry &entry : probe.packetLog().entries())
+        result.requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
+    result.linkFailures = network.linkFailureCount() - failuresBefore;
+    result.linkOpen = network.isOpen();
+    char text[256] = {};
+    GetStatusMsg(result.status, text, sizeof text);
+    result.text = QString::fromUtf8(text);
+
+    probe.core().clearFaults();
+    network.applySettings(saved);
+    DisconnectDevice();
+    result.reconnected = ConnectDevice(1);
+    return result;
 }
 
 } // namespace FlatHost

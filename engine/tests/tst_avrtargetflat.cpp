@@ -328,6 +328,30 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
+
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        const QByteArray name = installPart(file).toUtf8();
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [&] {
+            return ConnectToTarget(protocol.constData(), "Normal", "Regular");
+        });
+        QCOMPARE(call.status, int(Status::ProbeNotAnswering));
+        QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
+                 qPrintable(call.text));
+        QCOMPARE(call.requests, 1);
+        QCOMPARE(call.linkFailures, 0u);
+        QVERIFY(call.linkOpen);
+        QCOMPARE(call.reconnected, 0);
+    }
+
     void probeLostBetweenTwoCalls_data() { programsThePart_data(); }
 
     // The probe closes its link right after the erase answered, as a probe switched off as the

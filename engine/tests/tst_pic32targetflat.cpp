@@ -12,6 +12,7 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpic32ejtagport.h"
+#include "statustable.h"
 #include "testpacks.h"
 
 #include <QFile>
@@ -282,6 +283,25 @@ private slots:
         QCOMPARE(pc, breakpoint);
         QCOMPARE(DisconnectFromTarget(), 0);
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
+    }
+
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QVERIFY(connectPart());
+        QCOMPARE(DisconnectFromTarget(), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [] {
+            return ConnectToTarget("4-wire EJTAG", "Normal", "With Executive");
+        });
+        QCOMPARE(call.status, int(Status::ProbeNotAnswering));
+        QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
+                 qPrintable(call.text));
+        QCOMPARE(call.requests, 1);
+        QCOMPARE(call.linkFailures, 0u);
+        QVERIFY(call.linkOpen);
+        QCOMPARE(call.reconnected, 0);
     }
 
     // The probe closes its link right after the erase answered, as a probe switched off as the

@@ -15,6 +15,7 @@
 #include "simnetworkprobe.h"
 #include "simpicicspport.h"
 #include "simpicmemory.h"
+#include "statustable.h"
 #include "testpacks.h"
 
 #include <QFile>
@@ -478,6 +479,29 @@ private slots:
                           .filter(QRegularExpression("^(?!.*(outside the executive|no accepted "
                                                      "executive image))"));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    }
+
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
+
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QByteArray, programmingType);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [&] {
+            return ConnectToTarget("ICSP", "Normal", programmingType.constData());
+        });
+        QCOMPARE(call.status, int(Status::ProbeNotAnswering));
+        QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
+                 qPrintable(call.text));
+        QCOMPARE(call.requests, 1);
+        QCOMPARE(call.linkFailures, 0u);
+        QVERIFY(call.linkOpen);
+        QCOMPARE(call.reconnected, 0);
     }
 
     void probeLostBetweenTwoCalls_data() { programsThePart_data(); }

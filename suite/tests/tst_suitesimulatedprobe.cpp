@@ -641,11 +641,11 @@ private slots:
     void silentProbeIsNamedOnce_data()
     {
         QTest::addColumn<QString>("when");
-        // At least the waits the link makes: the options page's 1 s at the login, 3 s for an
-        // exchange, and in the erase three more while the link is brought back in step.
+        // At least the wait the link makes: the options page's 1 s at the login, 3 s for an
+        // exchange; once an exchange went unanswered, the operation asks the probe nothing more.
         QTest::addColumn<int>("leastSeconds");
         QTest::newRow("at the login") << "login" << 1;
-        QTest::newRow("during the erase") << "erase" << 12;
+        QTest::newRow("during the erase") << "erase" << 3;
         QTest::newRow("during the write") << "write" << 3;
     }
 
