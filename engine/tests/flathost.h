@@ -11,6 +11,7 @@
 #include "probesimcore.h"
 #include "simnetworkprobe.h"
 #include "simpacketlog.h"
+#include "statustable.h"
 #include "testpacks.h"
 #include "testwaits.h"
 
@@ -125,6 +126,26 @@ struct FrozenProbeCall
     unsigned linkFailures = 0;
     bool linkOpen = false;
     int reconnected = -1;
+
+    // Named as the probe that does not answer after the call's first exchange: nothing more
+    // sent, the link not closed by a resync, and the probe reached again afterwards.
+    bool namedAfterOneWait() const
+    {
+        return status == Status::ProbeNotAnswering
+                && text.contains(QLatin1String(" does not answer (no reply within "))
+                && requests == 1 && linkFailures == 0 && linkOpen && reconnected == 0;
+    }
+    QString toString() const
+    {
+        return QStringLiteral("status %1 (%2), %3 request(s), %4 link failure(s), link %5, "
+                              "reconnected %6")
+                .arg(status)
+                .arg(text)
+                .arg(requests)
+                .arg(linkFailures)
+                .arg(linkOpen ? QStringLiteral("open") : QStringLiteral("closed"))
+                .arg(reconnected);
+    }
 };
 
 inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,

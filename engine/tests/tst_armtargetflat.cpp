@@ -467,13 +467,7 @@ void TestArmTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
             = FlatHost::callWithProbeFrozen(m_link.probe(), SimProbeLink::kNoReplyWaitMs, [&] {
                   return ConnectToTarget("SWD", connection.constData(), "Programming");
               });
-    QCOMPARE(call.status, int(Status::ProbeNotAnswering));
-    QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
-             qPrintable(call.text));
-    QCOMPARE(call.requests, 1);
-    QCOMPARE(call.linkFailures, 0u);
-    QVERIFY(call.linkOpen);
-    QCOMPARE(call.reconnected, 0);
+    QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
 }
 
 // probe again.

@@ -343,13 +343,7 @@ private slots:
         const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [&] {
             return ConnectToTarget(protocol.constData(), "Normal", "Regular");
         });
-        QCOMPARE(call.status, int(Status::ProbeNotAnswering));
-        QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
-                 qPrintable(call.text));
-        QCOMPARE(call.requests, 1);
-        QCOMPARE(call.linkFailures, 0u);
-        QVERIFY(call.linkOpen);
-        QCOMPARE(call.reconnected, 0);
+        QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
     }
 
     void probeLostBetweenTwoCalls_data() { programsThePart_data(); }

@@ -12,7 +12,6 @@
 #include "simnetworkhost.h"
 #include "simnetworkprobe.h"
 #include "simpic32ejtagport.h"
-#include "statustable.h"
 #include "testpacks.h"
 
 #include <QFile>
@@ -295,13 +294,7 @@ private slots:
         const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [] {
             return ConnectToTarget("4-wire EJTAG", "Normal", "With Executive");
         });
-        QCOMPARE(call.status, int(Status::ProbeNotAnswering));
-        QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
-                 qPrintable(call.text));
-        QCOMPARE(call.requests, 1);
-        QCOMPARE(call.linkFailures, 0u);
-        QVERIFY(call.linkOpen);
-        QCOMPARE(call.reconnected, 0);
+        QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
     }
 
     // The probe closes its link right after the erase answered, as a probe switched off as the

@@ -788,13 +788,7 @@ void TestRiscvTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
             = FlatHost::callWithProbeFrozen(m_link.probe(), SimProbeLink::kNoReplyWaitMs, [&] {
                   return ConnectToTarget("RISCV_JTAG", "Normal", programmingType.constData());
               });
-    QCOMPARE(call.status, int(Status::ProbeNotAnswering));
-    QVERIFY2(call.text.contains(QLatin1String(" does not answer (no reply within ")),
-             qPrintable(call.text));
-    QCOMPARE(call.requests, 1);
-    QCOMPARE(call.linkFailures, 0u);
-    QVERIFY(call.linkOpen);
-    QCOMPARE(call.reconnected, 0);
+    QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
 }
 
 // The probe closes its link right after the erase answered, as a probe switched off as the erase
