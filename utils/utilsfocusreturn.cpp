@@ -1,5 +1,51 @@
 #include "utilsfocusreturn.h"
 
+#include <QEvent>
+
+namespace {
+
+// Gives `control` the focus once `next` is shown, unless the focus has been put elsewhere in the
+// window by then (on neither the page the operation ran on nor `next`); goes after that one
+// show, or with `next`.
+class FocusOnShow : public QObject
+{
+public:
+    FocusOnShow(QWidget *left_, QWidget *next_, QWidget *control_)
+        : QObject(next_)
+        , left(left_)
+        , next(next_)
+        , control(control_)
+    {
+        next_->installEventFilter(this);
+    }
+
+    void giveFocus() const
+    {
+        if (control && UtilsFocusReturn::canTakeFocus(control)
+            && (UtilsFocusReturn::focusMayReturnTo(left)
+                || UtilsFocusReturn::focusMayReturnTo(next)))
+            control->setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == next && event->type() == QEvent::Show) {
+            next->removeEventFilter(this);
+            giveFocus();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> left;
+    QPointer<QWidget> next;
+    QPointer<QWidget> control;
+};
+
+} // namespace
+
 UtilsFocusReturn::UtilsFocusReturn(QWidget *page_)
     : page(page_)
 {
@@ -8,14 +54,30 @@ UtilsFocusReturn::UtilsFocusReturn(QWidget *page_)
 void UtilsFocusReturn::start(QWidget *trigger_)
 {
     trigger = trigger_;
+    running = trigger_ != nullptr;
 }
 
 void UtilsFocusReturn::end()
 {
     QWidget *target = nearestControl();
     trigger = nullptr;
+    running = false;
     if (target && focusMayReturnTo(page))
         target->setFocus(Qt::OtherFocusReason);
+}
+
+void UtilsFocusReturn::endOn(QWidget *next, QWidget *control)
+{
+    const bool started = running;
+    trigger = nullptr;
+    running = false;
+    if (!started || !next || !control || !focusMayReturnTo(page))
+        return;
+    auto *onShow = new FocusOnShow(page, next, control);
+    if (next->isVisible()) {
+        onShow->giveFocus();
+        delete onShow;
+    }
 }
 
 bool UtilsFocusReturn::focusMayReturnTo(const QWidget *page)

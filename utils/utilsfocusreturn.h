@@ -25,6 +25,11 @@ public:
     // start() before it, nor when the user has put the focus elsewhere in the window
     // meanwhile. In a window that is not active the focus is set for when it is again.
     void end();
+    // The operation has ended and took its trigger with it while `next` takes the page's place
+    // (a list drawn anew, another page of the window shown): the focus goes to `control` on
+    // `next`, now if `next` is shown, else once it is. Nothing happens without a start() before
+    // it, nor when the user has put the focus elsewhere in the window meanwhile.
+    void endOn(QWidget *next, QWidget *control);
 
     // A control that takes the focus from the keyboard now: enabled, shown, a Tab stop.
     static bool canTakeFocus(const QWidget *widget);
@@ -40,4 +45,6 @@ private:
 
     QPointer<QWidget> page;
     QPointer<QWidget> trigger;
+    // Between start() and the end: the trigger may be gone meanwhile.
+    bool running = false;
 };

@@ -4,6 +4,7 @@
 #include "target/targetaccess.h"
 #include "target/targetaccessfactory.h"
 #include "link/commands/bootloadercommands.h"
+#include "link/packets/controlpacketlayer.h"
 #include "link/packets/linkcounters.h"
 #include "facade/devicepairedthread.h"
 #include "link/commands/devicesession.h"
@@ -294,6 +295,8 @@ int Halvane::targetOperation(int failureCode, IdentityCheck identity,
     int result = failureCode;
     {
         QMutexLocker lock(m_deviceMutex);
+        // A probe that gives nothing for a whole exchange is not asked again in this operation.
+        const ControlPacketLayer::SilentProbeScope silentProbe;
         const Silence unanswered = silence();
         const LinkState link = linkState();
         // A probe that stopped answering is not asked again; no target object (none created

@@ -8,7 +8,10 @@
 #include "link/transport/networkcontroller.h"
 #include "loopbackhost.h"
 #include "simnetworkhost.h"
+#include "probesimcore.h"
 #include "simnetworkprobe.h"
+#include "simpacketlog.h"
+#include "statustable.h"
 #include "testpacks.h"
 #include "testwaits.h"
 
@@ -22,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace FlatHost {
 
@@ -155,6 +159,73 @@ inline QString firstDifference(const QByteArray &flash, const QByteArray &expect
                 .arg(flash.size())
                 .arg(expected.size());
     return {};
+}
+
+// What a call made of a probe that takes every request and answers none, with `waitMs` for the
+// reply of an exchange meanwhile: its status and that status's text, how many requests reached
+// the probe, how many times the engine's link found itself closed (a resync that gave up), and
+// whether the link is still open. Afterwards the probe answers again and the engine has
+// connected to it anew (`reconnected` is ConnectDevice's result). The probe's packet log is
+// cleared.
+struct FrozenProbeCall
+{
+    int status = 0;
+    QString text;
+    qsizetype requests = 0;
+    unsigned linkFailures = 0;
+    bool linkOpen = false;
+    int reconnected = -1;
+
+    // Named as the probe that does not answer after the call's first exchange: nothing more
+    // sent, the link not closed by a resync, and the probe reached again afterwards.
+    bool namedAfterOneWait() const
+    {
+        return status == Status::ProbeNotAnswering
+                && text.contains(QLatin1String(" does not answer (no reply within "))
+                && requests == 1 && linkFailures == 0 && linkOpen && reconnected == 0;
+    }
+    QString toString() const
+    {
+        return QStringLiteral("status %1 (%2), %3 request(s), %4 link failure(s), link %5, "
+                              "reconnected %6")
+                .arg(status)
+                .arg(text)
+                .arg(requests)
+                .arg(linkFailures)
+                .arg(linkOpen ? QStringLiteral("open") : QStringLiteral("closed"))
+                .arg(reconnected);
+    }
+};
+
+inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,
+                                           const std::function<int()> &call)
+{
+    NetworkController &network = *NetworkController::instance();
+    const NetworkLinkSettings saved = network.settings();
+    NetworkLinkSettings shortWaits = saved;
+    shortWaits.readTimeoutMs = waitMs / 2;
+    shortWaits.exchangeTimeoutMs = waitMs;
+    network.applySettings(shortWaits);
+    // The log is a ring that may be full: it starts empty, so that it counts the call's requests.
+    probe.packetLog().clear();
+    const unsigned failuresBefore = network.linkFailureCount();
+    probe.core().injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+
+    FrozenProbeCall result;
+    result.status = call();
+    for (const SimPacketLogEntry &entry : probe.packetLog().entries())
+        result.requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
+    result.linkFailures = network.linkFailureCount() - failuresBefore;
+    result.linkOpen = network.isOpen();
+    char text[256] = {};
+    GetStatusMsg(result.status, text, sizeof text);
+    result.text = QString::fromUtf8(text);
+
+    probe.core().clearFaults();
+    network.applySettings(saved);
+    DisconnectDevice();
+    result.reconnected = ConnectDevice(1);
+    return result;
 }
 
 } // namespace FlatHost

@@ -103,6 +103,8 @@ private slots:
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
     void unknownVendorIsUnsupported();
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data();
+    void frozenProbeAtTheConnectIsNamedAfterOneWait();
     void probeLostBetweenTwoCalls();
     // Last: it stops the probe.
     void lostProbeIsTheLinksFailure();
@@ -581,9 +583,28 @@ void TestArmTargetFlat::unknownVendorIsUnsupported()
     QCOMPARE(CreateTarget("ACMESIM64"), int(Status::TargetUnsupported));
 }
 
-// The probe closes its link right after the erase answered, as a probe switched off as the erase
-// ends does: the write meets the closed link at its first exchange and reports the link's
-// failure, as do the calls that let the target and the interface go; a new connect reaches the
+// A probe that takes the requests of the target connect and answers none: the connect fails
+// after its first unanswered exchange, named as the probe that does not answer, with nothing
+// more sent and the link not closed by a resync that would wait for it again.
+void TestArmTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait_data()
+{
+    QTest::addColumn<QByteArray>("connection");
+    QTest::newRow("normal") << QByteArray("Normal");
+    QTest::newRow("under reset") << QByteArray("Under reset");
+}
+
+void TestArmTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
+{
+    QFETCH(QByteArray, connection);
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    const FlatHost::FrozenProbeCall call
+            = FlatHost::callWithProbeFrozen(m_link.probe(), SimProbeLink::kNoReplyWaitMs, [&] {
+                  return ConnectToTarget("SWD", connection.constData(), "Programming");
+              });
+    QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+}
+
 // probe again.
 void TestArmTargetFlat::probeLostBetweenTwoCalls()
 {

@@ -328,6 +328,24 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
+
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        const QByteArray name = installPart(file).toUtf8();
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [&] {
+            return ConnectToTarget(protocol.constData(), "Normal", "Regular");
+        });
+        QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+    }
+
     void probeLostBetweenTwoCalls_data() { programsThePart_data(); }
 
     // The probe closes its link right after the erase answered, as a probe switched off as the

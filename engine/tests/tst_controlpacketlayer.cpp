@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // A control request of group 1 command 2 with an empty payload (sequence left 0).
@@ -396,6 +398,66 @@ private slots:
                              "Link out of step and not coming back in step; closing it");
         QList<QSharedPointer<ProtocolCommand>> commands = resets(2);
         QCOMPARE(layer.transferCommands(commands), Status::DeviceConnectFailed);
+    }
+
+    // In an operation, a probe that gave nothing at all for the whole wait of an exchange is not
+    // asked again: the next exchange fails at once, nothing written, and the link is left out of
+    // step for the next operation. A late reply that came meanwhile tells that the probe answers:
+    // the link is brought back in step as always. Outside an operation the resync runs as ever.
+    void silentProbeIsNotAskedAgainInTheOperation_data()
+    {
+        QTest::addColumn<bool>("inOperation");
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("lateReply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("writesAfter");
+        QTest::newRow("in an operation") << true << false << false << int(Status::Timeout) << 0;
+        QTest::newRow("in an operation, after a batch")
+                << true << true << false << int(Status::Timeout) << 0;
+        QTest::newRow("in an operation, late reply came") << true << false << true << 0 << 2;
+        QTest::newRow("outside an operation")
+                << false << false << false << int(Status::DeviceConnectFailed) << 1;
+    }
+    void silentProbeIsNotAskedAgainInTheOperation()
+    {
+        QFETCH(bool, inOperation);
+        QFETCH(bool, batch);
+        QFETCH(bool, lateReply);
+        QFETCH(int, status);
+        QFETCH(int, writesAfter);
+        FakeCommunication link(1400, 9);
+        bool frozen = true;
+        link.setResponder([&](const QByteArray &w) -> QList<QByteArray> {
+            if (frozen)
+                return {};
+            return isSyncRequest(w) ? QList{controlReply(w, {})} : QList{hex("11 00 02")};
+        });
+        ControlPacketLayer layer(link, kShortTimeoutMs);
+        std::optional<ControlPacketLayer::SilentProbeScope> operation;
+        if (inOperation)
+            operation.emplace();
+        QByteArray received;
+        if (batch) {
+            QList<QSharedPointer<ProtocolCommand>> commands = resets(2);
+            QCOMPARE(layer.transferCommands(commands), int(Status::Timeout));
+        } else {
+            QCOMPARE(layer.transfer(hex("11 40420f00"), received), int(Status::Timeout));
+        }
+        QVERIFY(link.isOutOfStep());
+        if (lateReply) {
+            link.queueIncoming(hex("11 00 01"));
+            frozen = false;
+            QTest::ignoreMessage(QtWarningMsg, "Dropped 1 link packet(s) nobody asked for");
+        }
+        if (status == Status::DeviceConnectFailed)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Link out of step and not coming back in step; closing it");
+        const qsizetype writesBefore = link.written().size();
+        received.clear();
+        QCOMPARE(layer.transfer(hex("11 40420f00"), received), status);
+        QCOMPARE(link.written().size() - writesBefore, writesAfter);
+        QCOMPARE(link.isOpen(), status != Status::DeviceConnectFailed);
+        QCOMPARE(link.isOutOfStep(), status == Status::Timeout);
     }
 
     // Writes (W) and reads (R) of a batch of one-packet commands, and where the lead byte is left

@@ -303,6 +303,19 @@ private slots:
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
     }
 
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QVERIFY(connectPart());
+        QCOMPARE(DisconnectFromTarget(), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [] {
+            return ConnectToTarget("4-wire EJTAG", "Normal", "With Executive");
+        });
+        QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+    }
+
     // The probe closes its link right after the erase answered, as a probe switched off as the
     // erase ends does: the write meets the closed link at its first exchange and reports the
     // link's failure, as does the disconnect from the target; a new connect reaches the probe.

@@ -480,6 +480,23 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
+
+    // A probe that takes the requests of the target connect and answers none: the connect fails
+    // after its first unanswered exchange, named as the probe that does not answer, with nothing
+    // more sent and the link not closed by a resync that would wait for it again.
+    void frozenProbeAtTheConnectIsNamedAfterOneWait()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QByteArray, programmingType);
+        QVERIFY(installPart(mcu));
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(*m_probe, 300, [&] {
+            return ConnectToTarget("ICSP", "Normal", programmingType.constData());
+        });
+        QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+    }
+
     void probeLostBetweenTwoCalls_data() { programsThePart_data(); }
 
     // The probe closes its link right after the erase answered, as a probe switched off as the

@@ -171,6 +171,8 @@ private slots:
     void unusableAlgorithmFileRefusesThePart_data();
     void unusableAlgorithmFileRefusesThePart();
     void sectionUnderSixteenBytesReadsAndVerifies();
+    void frozenProbeAtTheConnectIsNamedAfterOneWait_data();
+    void frozenProbeAtTheConnectIsNamedAfterOneWait();
     void probeLostBetweenTwoCalls();
 
 private:
@@ -881,6 +883,26 @@ void TestRiscvTargetFlat::sectionUnderSixteenBytesReadsAndVerifies()
     bool verified = false;
     QCOMPARE(verify(kVerifyReadback, &verified, tinyHex), 0);
     QVERIFY(verified);
+}
+
+// A probe that takes the requests of the target connect and answers none: the connect fails
+// after its first unanswered exchange, named as the probe that does not answer, with nothing
+// more sent and the link not closed by a resync that would wait for it again.
+void TestRiscvTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait_data()
+{
+    QTest::addColumn<QByteArray>("programmingType");
+    QTest::newRow("debug") << QByteArray("Debug");
+    QTest::newRow("regular") << QByteArray("Regular");
+}
+
+void TestRiscvTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
+{
+    QFETCH(QByteArray, programmingType);
+    const FlatHost::FrozenProbeCall call
+            = FlatHost::callWithProbeFrozen(m_link.probe(), SimProbeLink::kNoReplyWaitMs, [&] {
+                  return ConnectToTarget("RISCV_JTAG", "Normal", programmingType.constData());
+              });
+    QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
 }
 
 // The probe closes its link right after the erase answered, as a probe switched off as the erase

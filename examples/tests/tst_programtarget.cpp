@@ -532,11 +532,11 @@ private slots:
     {
         QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("step");
-        // At least the waits the link makes (the first answer's 1 s, an exchange's 2 s, and, in
-        // the erase, three more exchange times while the link is brought back in step).
+        // At least the wait the link makes (the first answer's 1 s, an exchange's 2 s): once an
+        // exchange went unanswered, the operation asks the probe nothing more.
         QTest::addColumn<int>("leastSeconds");
         QTest::newRow("at the login") << "login" << "ConnectDevice" << 1;
-        QTest::newRow("during the erase") << "erase" << "EraseChipMass" << 8;
+        QTest::newRow("during the erase") << "erase" << "EraseChipMass" << 2;
         QTest::newRow("during the write") << "write" << "WriteChip" << 2;
     }
 

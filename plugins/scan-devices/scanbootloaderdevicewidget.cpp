@@ -5,6 +5,7 @@
 #include "bootloaderlistitem.h"
 #include "halvaneinterface.h"
 #include "scaninterfaceoptions.h"
+#include "scanprogdevicewidget.h"
 #include "ui_scandevicewidget.h"
 #include "utilsdialog.h"
 #include "utilsdialogprocessing.h"
@@ -198,6 +199,7 @@ void ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted(int index,
     if (confirmDialog || processingDialog || index < 0 || index >= drawnDevices.size())
         return;
     chosenDevice = drawnDevices.at(index).getItem();
+    chosenRow = index;
     confirmDialog = new UtilsDialog(ui->tabWidget);
     confirmDialog->enableAcceptButton(true);
     confirmDialog->enableCancelButton(true);
@@ -210,8 +212,16 @@ void ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted(int index,
     confirmDialog->show();
 }
 
+void ScanBootloaderDeviceWidget::setScanListPage(ScanProgDeviceWidget *page)
+{
+    scanListPage = page;
+}
+
 void ScanBootloaderDeviceWidget::slotBootFirmware()
 {
+    QListWidget *list = ui->listWidget_devices;
+    if (QWidget *row = list->itemWidget(list->item(chosenRow)))
+        focusReturn.start(row->findChild<QToolButton *>(QStringLiteral("toolButton_usb")));
     emit signalWidgetBusy(true);
     processingDialog = new UtilsDialogProcessing(this);
     processingDialog->setMessage(QStringLiteral("Update Firmware"));
@@ -234,6 +244,10 @@ void ScanBootloaderDeviceWidget::slotBootloadingCompleted()
     drawnDevices.clear();
     // One pass: the probes still in bootloader mode go to the driver; no rows are drawn.
     scanOnceDriverIdle();
+    // Before the scan list page is shown: showing it takes the focus off this page.
+    if (scanListPage)
+        focusReturn.endOn(scanListPage,
+                          scanListPage->firstControlFor(chosenDevice.getSerialNumber()));
     emit signalWidgetBusy(false);
     emit signalBootloadingCompleted();
 }

@@ -2,6 +2,7 @@
 
 #include "scandevicewidget.h"
 #include "scanlistitem.h"
+#include "utilsfocusreturn.h"
 
 #include <QList>
 #include <QPointer>
@@ -10,6 +11,7 @@ class BootloaderDriver;
 class BootloaderListItem;
 class QLabel;
 class QThread;
+class ScanProgDeviceWidget;
 class UtilsDialog;
 class UtilsDialogProcessing;
 
@@ -41,6 +43,9 @@ public:
     bool isBusy() const { return !processingDialog.isNull(); }
     // The scan window's length; tests shorten it.
     void setScanWindowSeconds(int seconds) { scanWindowSeconds = seconds; }
+    // The scan list page, shown once an update has ended: the focus goes on there, to the
+    // updated probe's row, else to its SCAN DEVICES.
+    void setScanListPage(ScanProgDeviceWidget *page);
 
 signals:
     void signalBootloadingCompleted();
@@ -77,6 +82,11 @@ private:
     int tipHeight = 0;
     bool scanWhenIdle = false;
     ScanListItem chosenDevice;
+    // The row of chosenDevice in the list drawn when it was chosen.
+    int chosenRow = -1;
+    QPointer<ScanProgDeviceWidget> scanListPage;
+    // The update leaves with its row: the focus follows to the scan list page.
+    UtilsFocusReturn focusReturn{this};
     // The held probes the rows were drawn from.
     QList<BootloaderListItem> drawnDevices;
 };

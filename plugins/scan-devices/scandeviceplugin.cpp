@@ -17,6 +17,7 @@ ScanDevicePlugin::ScanDevicePlugin()
     // The firmware update page is embedded by the suite's updates page, not registered here.
     auto *bootloader = new ScanBootloaderDeviceWidget(nullptr, InitializeHalvane(QString(), QString()));
     bootloaderWidget = bootloader;
+    bootloader->setScanListPage(qobject_cast<ScanProgDeviceWidget *>(progWidget.data()));
     // Through the interface, so that an override is reached.
     connect(bootloader, &ScanBootloaderDeviceWidget::signalBootloadingCompleted, this,
             [this] { slotShowProgWidget(); });

@@ -137,6 +137,23 @@ void ScanProgDeviceWidget::refocusChosenRow()
     }
 }
 
+QWidget *ScanProgDeviceWidget::firstControlFor(const QString &serialNumber) const
+{
+    const QList<ScanListItem> items = scanListSnapshot();
+    QListWidget *list = ui->listWidget_devices;
+    for (int i = 0; i < items.size() && i < list->count(); ++i) {
+        QWidget *row = list->itemWidget(list->item(i));
+        if (!row || serialNumber.isEmpty() || items.at(i).getSerialNumber() != serialNumber)
+            continue;
+        for (const char *name : {"toolButton_usb", "toolButton_wifi"}) {
+            auto *button = row->findChild<QToolButton *>(QLatin1String(name));
+            if (button && button->isVisibleTo(row) && button->isEnabled())
+                return button;
+        }
+    }
+    return ui->toolButton_scanDevices;
+}
+
 void ScanProgDeviceWidget::slotDrawListDevices() { }
 
 void ScanProgDeviceWidget::slotSelectNewDeviceStarted(int index, COMMUNICATION_TYPE communication)

@@ -20,6 +20,9 @@ public:
 
     // The text a failed configuration read is shown with.
     static QString readingFailedText(int status);
+    // The first control the keyboard reaches on this page for the probe `serialNumber`: the first
+    // link button of its row when the list shows it, else SCAN DEVICES.
+    QWidget *firstControlFor(const QString &serialNumber) const;
 
 public slots:
     void slotScanningFinished() override;

@@ -7,6 +7,7 @@
 #include "halvaneinterface.h"
 #include "link/records/tselecteddevice.h"
 #include "scanbootloaderdevicewidget.h"
+#include "scanprogdevicewidget.h"
 #include "simfault.h"
 #include "testwaits.h"
 #include "utilsbootloader.h"
@@ -19,8 +20,11 @@
 #include "waitingspinnerwidget.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QToolButton>
 
 using namespace FirmwarePageFixture;
@@ -177,6 +181,65 @@ private slots:
         content->getButton()->click();
         QTRY_COMPARE(completed.size(), 1);
         QCOMPARE(list()->count(), 0);
+        QVERIFY(driverIdle());
+    }
+
+    // An update started from the keyboard ends with its row gone and the scan list page shown
+    // in the page's place: the focus goes on to that page's first control for the probe (SCAN
+    // DEVICES here: the list there does not show it), unless the user put it elsewhere in the
+    // window meanwhile.
+    void theFocusGoesOnToTheScanListPage_data()
+    {
+        QTest::addColumn<bool>("elsewhereMeanwhile");
+        QTest::newRow("focus left to the update") << false;
+        QTest::newRow("focus put elsewhere meanwhile") << true;
+    }
+
+    void theFocusGoesOnToTheScanListPage()
+    {
+        QFETCH(bool, elsewhereMeanwhile);
+        QWidget window;
+        auto *elsewhere = new QLineEdit(&window);
+        auto *stack = new QStackedWidget(&window);
+        stack->move(0, 40);
+        stack->resize(900, 600);
+        stack->addWidget(page.get());
+        auto *scanList = new ScanProgDeviceWidget(nullptr, engine);
+        stack->addWidget(scanList);
+        const auto giveBack = qScopeGuard([&] {
+            stack->removeWidget(page.get());
+            page->setParent(nullptr);
+        });
+        page->setScanListPage(scanList);
+        connect(page.get(), &ScanBootloaderDeviceWidget::signalBootloadingCompleted, stack,
+                [stack, scanList] { stack->setCurrentWidget(scanList); });
+        window.resize(900, 640);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QCOMPARE(scan(), QList<int>({5, 4, 3, 2, 1}));
+        QCOMPARE(list()->count(), 1);
+        auto *update = row(0)->findChild<QToolButton *>("toolButton_usb");
+        update->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(update, Qt::Key_Space);
+        UtilsDialog *confirm = dialog<UtilsDialog>();
+        QVERIFY(confirm);
+        QSignalSpy completed(page.get(), &ScanBootloaderDeviceWidget::signalBootloadingCompleted);
+        confirm->getAcceptButton()->click();
+        QTRY_VERIFY(dialog<UtilsDialogProcessing>());
+        UtilsDialogProcessingContent *content = dialog<UtilsDialogProcessing>()->getContent();
+        if (elsewhereMeanwhile)
+            elsewhere->setFocus(Qt::MouseFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return content->getButton()->isVisible(); },
+                                TestWaits::kAnswerMs * 2));
+        content->getButton()->click();
+        QTRY_COMPARE(completed.size(), 1);
+        QCOMPARE(stack->currentWidget(), scanList);
+        QWidget *expected = elsewhereMeanwhile
+                ? static_cast<QWidget *>(elsewhere)
+                : scanList->findChild<QToolButton *>("toolButton_scanDevices");
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
         QVERIFY(driverIdle());
     }
 

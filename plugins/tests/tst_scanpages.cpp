@@ -305,6 +305,40 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), rowButton(0, "toolButton_wifi"));
     }
 
+    // The first control the keyboard reaches on the page for a probe: its row's first link
+    // button when the list shows the probe (over both links, or over Wi-Fi alone), else SCAN
+    // DEVICES.
+    void firstControlForAProbe_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("over both links") << "SER-A" << "toolButton_usb";
+        QTest::newRow("over Wi-Fi alone") << "SER-C" << "toolButton_wifi";
+        QTest::newRow("not listed") << "SER-X" << "toolButton_scanDevices";
+        QTest::newRow("no probe") << QString() << "toolButton_scanDevices";
+    }
+
+    void firstControlForAProbe()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, button);
+        build();
+        scan();
+        QWidget *control = page->firstControlFor(serial);
+        QVERIFY(control);
+        QCOMPARE(control->objectName(), button);
+        if (button == QLatin1String("toolButton_scanDevices")) {
+            QCOMPARE(control, child<QToolButton>("toolButton_scanDevices"));
+            return;
+        }
+        bool onTheProbesRow = false;
+        for (int i = 0; i < list()->count(); ++i) {
+            if (row(i)->isAncestorOf(control))
+                onTheProbesRow = rowText(i, "label_deviceSerial") == serial;
+        }
+        QVERIFY(onTheProbesRow);
+    }
+
     void failedConfigurationRead_data()
     {
         QTest::addColumn<int>("status");

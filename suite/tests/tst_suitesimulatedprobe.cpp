@@ -635,17 +635,19 @@ private slots:
         QVERIFY(button("toolButton_write")->isEnabled());
     }
 
-    // A probe that takes the connection and then says nothing, at the login or in the middle of
-    // the erase or the write: the log names it once, with its address and the time it was waited
-    // for (the options page's time-out at the login), and no password is asked for.
+    // A probe that takes the connection and then says nothing, at the login, at the target
+    // connect or in the middle of the erase or the write: the log names it once, with its
+    // address and the time it was waited for (the options page's time-out at the login), and no
+    // password is asked for.
     void silentProbeIsNamedOnce_data()
     {
         QTest::addColumn<QString>("when");
-        // At least the waits the link makes: the options page's 1 s at the login, 3 s for an
-        // exchange, and in the erase three more while the link is brought back in step.
+        // At least the wait the link makes: the options page's 1 s at the login, 3 s for an
+        // exchange; once an exchange went unanswered, the operation asks the probe nothing more.
         QTest::addColumn<int>("leastSeconds");
         QTest::newRow("at the login") << "login" << 1;
-        QTest::newRow("during the erase") << "erase" << 12;
+        QTest::newRow("at the target connect") << "connect" << 3;
+        QTest::newRow("during the erase") << "erase" << 3;
         QTest::newRow("during the write") << "write" << 3;
     }
 
@@ -661,7 +663,18 @@ private slots:
         silence.kind = SimFault::Kind::DropReply;
         silence.count = -1;
         std::atomic_bool once{true};
-        if (when != QLatin1String("login")) {
+        QObject scope;
+        if (when == QLatin1String("connect")) {
+            // On the procedure's thread, right after the line and before the connect's first
+            // request.
+            connect(page()->getRunner(), &UtilsHalvaneThread::SignalOperationLogMessage, &scope,
+                    [&core, &once, silence](const QString &line) {
+                        if (line == QLatin1String("Connecting to target MCU...")
+                            && once.exchange(false))
+                            core.injectFault(silence);
+                    },
+                    Qt::DirectConnection);
+        } else if (when != QLatin1String("login")) {
             // Injected from another thread: the probe holds its own lock while it erases or
             // programs.
             sim.arm->withTarget([&core, &once, silence, when](SimArmTarget &t) {
@@ -684,6 +697,7 @@ private slots:
         took.start();
         const bool ended = runOperation("toolButton_write");
         const qint64 tookSeconds = took.elapsed() / 1000;
+        disconnect(page()->getRunner(), nullptr, &scope, nullptr);
         sim.arm->withTarget([](SimArmTarget &t) {
             t.flashController().setProgramHook({});
             t.flashController().setEraseHook({});

@@ -19,6 +19,15 @@ constexpr int kOneLinkPacket = 0;
 // A transport whose read returns at once with nothing must not turn the wait into a busy loop.
 constexpr int kIdleReadPauseMs = 1;
 
+// The calling thread's operation (see SilentProbeScope): how many scopes are open, and whether
+// the probe gave nothing at all for a whole wait in it.
+struct SilentProbeState
+{
+    int depth = 0;
+    bool silent = false;
+};
+thread_local SilentProbeState tSilentProbe;
+
 QString commandText(const ProtocolCommand &command)
 {
     return QStringLiteral("Command 0x%1").arg(command.commandId(), 2, 16, QLatin1Char('0'));
@@ -30,6 +39,18 @@ ControlPacketLayer::ControlPacketLayer(Communication &link, int exchangeTimeoutM
     : m_link(link)
     , m_exchangeTimeoutMs(exchangeTimeoutMs)
 { }
+
+ControlPacketLayer::SilentProbeScope::SilentProbeScope()
+{
+    if (tSilentProbe.depth++ == 0)
+        tSilentProbe.silent = false;
+}
+
+ControlPacketLayer::SilentProbeScope::~SilentProbeScope()
+{
+    if (--tSilentProbe.depth == 0)
+        tSilentProbe.silent = false;
+}
 
 int ControlPacketLayer::transact(uint8_t *request, int requestLength, uint8_t *replyRecord,
                                  int expectedReplyLength)
@@ -122,9 +143,12 @@ int ControlPacketLayer::exchange(PacketTransaction &transaction)
     int status = prepareLink();
     if (status == 0) {
         int foreignReplies = 0;
+        m_heard = false;
         status = runTransaction(transaction, foreignReplies, nullptr);
-        if (status == Status::Timeout)
+        if (status == Status::Timeout) {
             owe(1);
+            noteTimeout();
+        }
         // Replies came, none of them this request's: report them rather than the silence.
         if (status == Status::Timeout && foreignReplies > 0)
             status = badReply(QStringLiteral("Control packet with sequence %1: only replies to "
@@ -156,6 +180,12 @@ void ControlPacketLayer::owe(int count)
     m_link.m_repliesOwed += count;
 }
 
+void ControlPacketLayer::noteTimeout()
+{
+    if (!m_heard && tSilentProbe.depth > 0)
+        tSilentProbe.silent = true;
+}
+
 int ControlPacketLayer::prepareLink()
 {
     const int dropped = m_link.discardReceived();
@@ -163,6 +193,13 @@ int ControlPacketLayer::prepareLink()
         qCWarning(coredllCategory).noquote()
                 << QStringLiteral("Dropped %1 link packet(s) nobody asked for").arg(dropped);
         m_link.m_outOfStep = true;
+    }
+    // The probe gave nothing for a whole wait of this operation and nothing since: it is frozen
+    // or gone, and a resync would only wait for it several times over.
+    if (tSilentProbe.silent) {
+        if (dropped == 0)
+            return Status::Timeout;
+        tSilentProbe.silent = false;
     }
     return m_link.m_outOfStep ? resynchronise() : 0;
 }
@@ -277,6 +314,7 @@ int ControlPacketLayer::readPacket(QByteArray &packet, int lengthHint, Wait &wai
         if (result < 0 || (packet.isEmpty() && !m_link.isOpen()))
             return Status::DeviceConnectFailed;
         if (!packet.isEmpty()) {
+            m_heard = true;
             wait.bytesLeft -= packet.size();
             return wait.bytesLeft < 0 ? int(kStatusBadReply) : 0;
         }
@@ -396,12 +434,15 @@ int ControlPacketLayer::readReplies(QList<Outstanding> &outstanding, qsizetype c
 {
     Wait wait;
     wait.deadline = QDeadlineTimer(m_exchangeTimeoutMs);
+    m_heard = false;
     QSharedPointer<ProtocolCommand> failed;
     for (; count > 0; --count) {
         const Outstanding entry = outstanding.takeFirst();
         QByteArray reply;
         const int linkStatus = readPacket(reply, entry.replyLength, wait);
         if (linkStatus != 0) {
+            if (linkStatus == Status::Timeout)
+                noteTimeout();
             owe(int(outstanding.size()) + 1);
             outstanding.clear();
             return settle(linkStatus, false);

@@ -42,6 +42,21 @@ public:
 
     explicit ControlPacketLayer(Communication &link, int exchangeTimeoutMs = kExchangeTimeoutMs);
 
+    // One operation with the probe on the calling thread (a target connect, read, write...).
+    // While a scope lives, an exchange that got nothing at all from the probe for its whole wait
+    // ends the operation's talk with it: the exchanges after it fail at once with 254, nothing
+    // sent, so a frozen probe is named after that one wait and not after a resync of its own.
+    // Something from the probe arriving meanwhile (a late reply) means it answers: the next
+    // exchange brings the link back in step as usual. Scopes nest; the outermost one counts.
+    class BRISKTAP_CORE_EXPORT SilentProbeScope
+    {
+    public:
+        SilentProbeScope();
+        ~SilentProbeScope();
+        SilentProbeScope(const SilentProbeScope &) = delete;
+        SilentProbeScope &operator=(const SilentProbeScope &) = delete;
+    };
+
     void setExchangeTimeoutMs(int milliseconds) { m_exchangeTimeoutMs = milliseconds; }
     int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
 
@@ -121,7 +136,11 @@ private:
     int readReplies(QList<Outstanding> &outstanding, qsizetype count);
     bool writePacket(const QByteArray &packet);
     int finishExchange(int status);
+    // After a time-out: marks the probe silent for the operation when nothing at all arrived.
+    void noteTimeout();
 
     Communication &m_link;
     int m_exchangeTimeoutMs;
+    // Whether any packet arrived since the exchange or batch read began.
+    bool m_heard = false;
 };
