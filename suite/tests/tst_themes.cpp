@@ -926,7 +926,8 @@ private slots:
         for (const char *theme : {"theme_dark", "theme_light"})
             for (const char *kind : {"tool button", "push button", "line edit", "combo box",
                                      "spin box", "check box", "radio button"})
-                QTest::addRow("%s, %s", theme, kind) << theme << kind;
+                QTest::newRow(QByteArray(theme).append(", ").append(kind).constData())
+                        << theme << kind;
     }
 
     void focusShows()
