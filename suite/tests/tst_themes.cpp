@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -877,7 +878,10 @@ private slots:
                     }
                 }
                 QVERIFY(control);
-                QTRY_COMPARE(control->visibleRegion().boundingRect(), control->rect());
+                // Once the open item's children have slid in: until then the rows below move,
+                // and a pointer put on a control is soon over another.
+                QTRY_VERIFY(column->findChildren<QPropertyAnimation *>().isEmpty()
+                            && control->visibleRegion().boundingRect() == control->rect());
                 QVERIFY(QTest::qWaitForWindowActive(&window));
                 control->setFocus(Qt::TabFocusReason);
                 QVERIFY(control->hasFocus());
