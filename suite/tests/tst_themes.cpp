@@ -227,6 +227,15 @@ bool waitForWindowAround(QWidget *window, QWidget *widget, const QRect &area)
             TestWaits::kAnswerMs);
 }
 
+// Puts the pointer on the middle of `control`, from outside its window: a move to where the
+// pointer already is sends no event, and a window shown under a pointer that has not moved
+// never hears that it is there.
+void movePointerOnto(QWidget *control)
+{
+    QTest::mouseMove(control->window(), QPoint(-1, -1));
+    QTest::mouseMove(control);
+}
+
 // How what is drawn in `area` of `window` reads on the face it is drawn on, as the screen shows
 // it: the pixel that stands out most from the face (a text's or a picture's own colour, its
 // smoothed edges aside) against the face. The area's outermost pixels (an outline, the next
@@ -729,7 +738,7 @@ private slots:
             control->setFocus();
             QVERIFY(control->hasFocus());
             if (underPointer) {
-                QTest::mouseMove(control);
+                movePointerOnto(control);
                 QTRY_VERIFY(control->underMouse());
             }
             const QImage shot = holder.central.grab().toImage();
@@ -781,7 +790,7 @@ private slots:
                     QVERIFY(QTest::qWaitForWindowActive(&holder.central));
                     // Where the window, at its size, shows the button.
                     QVERIFY(waitForWindowAround(&holder.central, link, link->rect()));
-                    QTest::mouseMove(link);
+                    movePointerOnto(link);
                     QTRY_VERIFY(link->underMouse());
                 }
                 reads = outlineContrast(&holder.central, link);
@@ -886,7 +895,7 @@ private slots:
                 control->setFocus(Qt::TabFocusReason);
                 QVERIFY(control->hasFocus());
                 if (part.endsWith("under the pointer")) {
-                    QTest::mouseMove(control);
+                    movePointerOnto(control);
                     QTRY_VERIFY(control->underMouse());
                 }
                 reads = sidebarRingContrast(&window, control);
