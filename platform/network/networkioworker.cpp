@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
     {
         QMutexLocker lock(&m_mutex);
         m_framer.clear();
+        m_bytesTakenIn = 0;
         m_bytesToWrite = 0;
         m_unsent.clear();
         m_tcpError = Network::Ok;
@@ -415,6 +418,7 @@ void NetworkIoWorker::onTcpReadyRead()
     bool refused = false;
     {
         QMutexLocker lock(&m_mutex);
+        m_bytesTakenIn += quint64(bytes.size());
         const bool framed = m_framer.append(bytes);
         refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
                 || m_framer.heldBytes() > kMaxHeldBytes;
@@ -437,9 +441,15 @@ void NetworkIoWorker::onTcpReadyRead()
 bool NetworkIoWorker::discardPacketsDirectly(int *dropped)
 {
     QMutexLocker lock(&m_mutex);
-    int unread = 0;
-    if (m_directDescriptor < 0 || ::ioctl(m_directDescriptor, FIONREAD, &unread) != 0
-        || unread > 0)
+    // The socket holding no unread byte is not enough: the I/O thread may have read some from
+    // it and not yet taken them in. Only when every byte the connection received is taken in
+    // are the packets dropped here all there is to drop.
+    tcp_info info{};
+    socklen_t size = sizeof(info);
+    if (m_directDescriptor < 0
+        || ::getsockopt(m_directDescriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received)
+        || info.tcpi_bytes_received != m_bytesTakenIn)
         return false;
     *dropped = int(m_framer.dropPackets());
     return true;

@@ -59,8 +59,8 @@ public:
     qint64 sendDatagram(const QByteArray &data, const QHostAddress &address, quint16 port);
     // Takes in what the socket holds, then drops every complete packet nobody has read.
     int discardPackets();
-    // Callers' threads: the same without the I/O thread, on a plain link whose socket holds no
-    // byte the I/O thread has not taken in. False (nothing done) when only the I/O thread can.
+    // Callers' threads: the same without the I/O thread, on a plain link all of whose received
+    // bytes the I/O thread has taken in. False (nothing done) when only the I/O thread can.
     bool discardPacketsDirectly(int *dropped);
 
     // Callers' threads.
@@ -113,6 +113,8 @@ private:
     // Why the TLS peer of the last connect attempt was refused, in words a user reads.
     QString m_tcpProblem;
     TcpPacketFramer m_framer;
+    // Bytes of the connection the I/O thread has taken in from its socket.
+    quint64 m_bytesTakenIn = 0;
     // Bytes in the socket's own buffer, and bytes handed over but not yet given to the socket.
     qint64 m_bytesToWrite = 0;
     QByteArray m_unsent;

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -224,6 +225,15 @@ bool waitForWindowAround(QWidget *window, QWidget *widget, const QRect &area)
                         QRect(widget->mapTo(window, area.topLeft()), area.size()));
             },
             TestWaits::kAnswerMs);
+}
+
+// Puts the pointer on the middle of `control`, from outside its window: a move to where the
+// pointer already is sends no event, and a window shown under a pointer that has not moved
+// never hears that it is there.
+void movePointerOnto(QWidget *control)
+{
+    QTest::mouseMove(control->window(), QPoint(-1, -1));
+    QTest::mouseMove(control);
 }
 
 // How what is drawn in `area` of `window` reads on the face it is drawn on, as the screen shows
@@ -728,7 +738,7 @@ private slots:
             control->setFocus();
             QVERIFY(control->hasFocus());
             if (underPointer) {
-                QTest::mouseMove(control);
+                movePointerOnto(control);
                 QTRY_VERIFY(control->underMouse());
             }
             const QImage shot = holder.central.grab().toImage();
@@ -780,7 +790,7 @@ private slots:
                     QVERIFY(QTest::qWaitForWindowActive(&holder.central));
                     // Where the window, at its size, shows the button.
                     QVERIFY(waitForWindowAround(&holder.central, link, link->rect()));
-                    QTest::mouseMove(link);
+                    movePointerOnto(link);
                     QTRY_VERIFY(link->underMouse());
                 }
                 reads = outlineContrast(&holder.central, link);
@@ -877,12 +887,15 @@ private slots:
                     }
                 }
                 QVERIFY(control);
-                QTRY_COMPARE(control->visibleRegion().boundingRect(), control->rect());
+                // Once the open item's children have slid in: until then the rows below move,
+                // and a pointer put on a control is soon over another.
+                QTRY_VERIFY(column->findChildren<QPropertyAnimation *>().isEmpty()
+                            && control->visibleRegion().boundingRect() == control->rect());
                 QVERIFY(QTest::qWaitForWindowActive(&window));
                 control->setFocus(Qt::TabFocusReason);
                 QVERIFY(control->hasFocus());
                 if (part.endsWith("under the pointer")) {
-                    QTest::mouseMove(control);
+                    movePointerOnto(control);
                     QTRY_VERIFY(control->underMouse());
                 }
                 reads = sidebarRingContrast(&window, control);
