@@ -29,6 +29,7 @@ QJsonObject McuInfo::m_information;
 QString McuInfo::m_rootDir;
 QString McuInfo::m_dir;
 QString McuInfo::m_loadProblem;
+McuInfo::DataFiles McuInfo::m_dataFiles;
 
 namespace {
 
@@ -123,23 +124,6 @@ QString packChangeableByOthers(const QString &packPath, const QStringList &folde
     return problem.isEmpty() ? QString() : changeableByOthers(subject, problem);
 }
 
-// The same for the data files that `information` names in the pack directory `dir`.
-QString dataFilesChangeableByOthers(const QJsonObject &information, const QString &dir,
-                                    const QString &packPath)
-{
-    for (const QString &key : McuInfo::dataFileKeys()) {
-        const QString fileName = information.value(key).toString();
-        if (!McuInfo::isPlainFileName(fileName))
-            continue; // an unusable value is refused where it is used
-        const FileTrust::Problem problem = FileTrust::judge(dir + fileName);
-        if (!problem.isEmpty())
-            return changeableByOthers(QStringLiteral("the \"%1\" file of the MCU pack %2")
-                                              .arg(key, QDir::cleanPath(packPath)),
-                                      problem);
-    }
-    return {};
-}
-
 } // namespace
 
 McuInfo::McuInfo(const QString &packsDirectory, QObject *parent, const QString &settingsFile)
@@ -188,6 +172,7 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
     std::unique_lock locker(informationLock());
     m_information = loaded.information;
     m_loadProblem = loaded.problem;
+    m_dataFiles = m_supported ? loaded.files : DataFiles();
     if (loaded.found)
         m_dir = loaded.dir;
 }
@@ -276,7 +261,7 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
         }
         unsafe = dataFilesUnusable(loaded.information, loaded.dir, pack.filePath());
         if (unsafe.isEmpty())
-            unsafe = dataFilesChangeableByOthers(loaded.information, loaded.dir, pack.filePath());
+            unsafe = readDataFiles(loaded.information, loaded.dir, pack.filePath(), loaded.files);
         if (unsafe.isEmpty())
             return true;
     }
@@ -401,11 +386,60 @@ bool McuInfo::isPlainFileName(const QString &fileName)
     return !QDir::isAbsolutePath(fileName);
 }
 
+// Judged and read from one descriptor, with the pack: what runs on the probe is what was judged
+// when the part was loaded, however the folder changes before the run. A file that is not there
+// is kept as missing (where it is needed, that is said there); one that cannot be read, that is
+// no regular file, or that others could change refuses the pack.
+QString McuInfo::readDataFiles(const QJsonObject &information, const QString &dir,
+                               const QString &packPath, DataFiles &files)
+{
+    for (const QString &key : dataFileKeys()) {
+        const QString fileName = information.value(key).toString();
+        if (!isPlainFileName(fileName))
+            continue; // an unusable value is refused where it is used
+        const QString path = dir + fileName;
+        if (files.contains(path))
+            continue;
+        DataFile file;
+        file.problem = FileTrust::read(path, &file.bytes, FileTrust::Content::Public,
+                                       kMaxDataFileBytes);
+        const QString subject = QStringLiteral("the \"%1\" file of the MCU pack %2")
+                                        .arg(key, QDir::cleanPath(packPath));
+        switch (file.problem.fault) {
+        case FileTrust::Fault::None:
+            if (file.bytes.size() > kMaxDataFileBytes)
+                return subject
+                        + QStringLiteral(" is larger than a file of a pack can be (at most %1 "
+                                         "bytes)")
+                                  .arg(kMaxDataFileBytes);
+            break;
+        case FileTrust::Fault::Missing:
+            break;
+        default:
+            return changeableByOthers(subject, file.problem);
+        }
+        files.insert(path, file);
+    }
+    return {};
+}
+
+FileTrust::Problem McuInfo::readPackFile(const QString &path, QByteArray *bytes, qint64 maxBytes)
+{
+    {
+        std::shared_lock locker(informationLock());
+        const auto kept = m_dataFiles.constFind(path);
+        if (kept != m_dataFiles.constEnd()) {
+            *bytes = maxBytes < 0 ? kept->bytes : kept->bytes.left(maxBytes + 1);
+            return kept->problem;
+        }
+    }
+    return FileTrust::read(path, bytes, FileTrust::Content::Public, maxBytes);
+}
+
 bool McuInfo::readDataFile(const QString &path, QByteArray *bytes, QString *problem,
                            qint64 maxBytes)
 {
-    const FileTrust::Problem read
-            = FileTrust::read(path, bytes, FileTrust::Content::Public, maxBytes);
+    const FileTrust::Problem read = readPackFile(path, bytes, maxBytes);
     if (read.isEmpty())
         return true;
     // The pack's folder stands for a file the pack does not name; that is said where it matters.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/brisktapcore_global.h"
+#include "base/filetrust.h"
 #include "base/halvanetypes.h"
 #include "base/mcuinfodefault.h"
 
@@ -42,7 +43,8 @@ public:
     // FileTrust does not trust the pack, a folder on its way from the root of the file system, or
     // a data file the pack names beside it (flash algorithm, descriptions, executives): one that
     // belongs to another user, that group or others may write, or a link into a place they may
-    // change. The pack is read from the descriptor that was judged.
+    // change. The pack is read from the descriptor that was judged, and so is each data file it
+    // names, whose bytes are kept for the run: what the folder holds afterwards is not read.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
     bool isMcuSupported() const;
     // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
@@ -67,13 +69,16 @@ public:
     // (a path separator, a ".." or "." part, an absolute or drive path) is refused with a warning
     // and gives an empty text, as does an absent or empty value.
     static QString dataFilePath(const QString &key);
-    // Reads the data file `path` of the pack (one dataFilePath() gives) whole into `bytes`, at most
-    // `maxBytes` + 1 of them when it is not negative, from the descriptor FileTrust judged: a file
-    // that other users could change, or could have put there, since the pack was loaded is refused
-    // as the pack is. False, with a warning and `problem` (when given) saying why, when it is not
-    // read.
+    // The bytes of the data file `path` of the pack (one dataFilePath() gives), at most
+    // `maxBytes` + 1 of them when it is not negative: those read and judged with the pack at its
+    // load, whatever the file holds now. A path the loaded pack does not name is judged and read
+    // as it stands, from the descriptor FileTrust judged. False, with a warning and `problem`
+    // (when given) saying why, when it is not read.
     static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
                              qint64 maxBytes = -1);
+    // The same, with the judgement whole: none when `bytes` were read.
+    static FileTrust::Problem readPackFile(const QString &path, QByteArray *bytes,
+                                           qint64 maxBytes = -1);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 
@@ -90,12 +95,22 @@ public:
 private:
     static QString m_loadProblem;
 
+    // A data file the pack names, as it was read and judged at the load.
+    struct DataFile
+    {
+        QByteArray bytes;
+        FileTrust::Problem problem;
+    };
+    using DataFiles = QMap<QString, DataFile>; // by path
+    static DataFiles m_dataFiles;
+
     struct Loaded
     {
         QJsonObject information;
         QString dir; // the directory of the pack file found, ending in "/"
         bool found = false;
         QString problem; // why no pack was read, when none was
+        DataFiles files;
     };
     bool loadInformation(const QString &mcuName, QString dir, Loaded &loaded);
     // `folders`: the folders from the root down to the parent of `dir`; `dir` joins them while
@@ -104,6 +119,12 @@ private:
                          QStringList &folders, Loaded &loaded);
     bool loadPack(const QFileInfo &pack, const QStringList &folders, Loaded &loaded);
     bool loadJsonFile(const QString &path, QJsonObject &information, QString &problem);
+    // Reads the data files that `information` names in the pack directory `dir` into `files`;
+    // why the pack at `packPath` cannot be used for one of them, or empty.
+    static QString readDataFiles(const QJsonObject &information, const QString &dir,
+                                 const QString &packPath, DataFiles &files);
+    // No file a pack names is larger (a flash algorithm or an executive image is far smaller).
+    static constexpr qint64 kMaxDataFileBytes = qint64(256) * 1024 * 1024;
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 
     McuInfoDefault m_defaults;

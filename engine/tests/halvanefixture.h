@@ -16,22 +16,28 @@
 
 namespace HalvaneFixture {
 
-// An ARM part whose pack offers every operation option (unlock, CRC, sector erase).
+// An ARM part whose pack offers every operation option (unlock, CRC, sector erase), with the
+// flash algorithm an ARM part is programmed with.
 inline QJsonObject armPack(const char *name, const char *vendor = "ST")
 {
     return {{"Name", name},          {"Architecture", "ARM"},
             {"Vendor", vendor},      {"SWD", "1"},
             {"Unlock", "1"},         {"CRC", "1"},
             {"Sector erase", "1"},   {"Base Addr", "08000000"},
-            {"Flash Size", "10000"}, {"Empty word", "FFFFFFFF"}};
+            {"Flash Size", "10000"}, {"Empty word", "FFFFFFFF"},
+            {"Flash algorithm", "algo.bin"}};
 }
 
+// The pack, and beside it the flash algorithm it names (the fake target family never runs it).
 inline bool writePack(const QTemporaryDir &dir, const QJsonObject &pack)
 {
-    return TestPacks::writePack(dir.filePath(QStringLiteral("packs/"))
-                                        + pack.value(QStringLiteral("Name")).toString()
-                                        + QStringLiteral(".json"),
-                                pack);
+    const QString folder = dir.filePath(QStringLiteral("packs/"));
+    const QString algorithm = pack.value(QStringLiteral("Flash algorithm")).toString();
+    if (!algorithm.isEmpty() && !TestPacks::writeRaw(folder + algorithm, "algorithm"))
+        return false;
+    return TestPacks::writePack(
+            folder + pack.value(QStringLiteral("Name")).toString() + QStringLiteral(".json"),
+            pack);
 }
 
 inline QString settingsFile(const QTemporaryDir &dir)

@@ -87,9 +87,8 @@ public:
     bool start(const QString &mcuName, QString *error, const QString &directory = QString())
     {
         const QString dir = directory.isEmpty() ? fixtureDirectory() : directory;
-        McuInfo info(dir);
-        info.loadMcuInfo(mcuName);
-        if (!info.isMcuSupported()) {
+        m_directory = dir;
+        if (!load(mcuName)) {
             *error = QStringLiteral("no pack for %1").arg(mcuName);
             return false;
         }
@@ -120,6 +119,14 @@ public:
         });
         m_sim.probe().packetLog().clear();
         return true;
+    }
+
+    // Loads the MCU's pack from the part's directory again: its files are read as it is loaded.
+    bool load(const QString &mcuName)
+    {
+        McuInfo info(m_directory);
+        info.loadMcuInfo(mcuName);
+        return info.isMcuSupported();
     }
 
     PicDeviceInfo &device() { return *m_device; }
@@ -189,14 +196,16 @@ public:
         QJsonObject commands = root.value(QStringLiteral("Commands")).toObject();
         commands.remove(QString::number(number));
         root.insert(QStringLiteral("Commands"), commands);
-        if (!TestPacks::writeRaw(path, QJsonDocument(root).toJson()))
+        const QString mcuName = m_device->getMcuName();
+        if (!TestPacks::writeRaw(path, QJsonDocument(root).toJson()) || !load(mcuName))
             return nullptr;
-        auto device = std::make_unique<PicDeviceInfo>(m_device->getMcuName());
-        return TestPacks::writeRaw(path, original) ? std::move(device) : nullptr;
+        auto device = std::make_unique<PicDeviceInfo>(mcuName);
+        return TestPacks::writeRaw(path, original) && load(mcuName) ? std::move(device) : nullptr;
     }
 
 private:
     SimProbeLink m_sim;
+    QString m_directory;
     SimPicPartConfig m_config;
     std::shared_ptr<SimPicIcspPort> m_port;
     std::unique_ptr<PicDeviceInfo> m_device;

@@ -129,14 +129,16 @@ private slots:
         QSettings store(path("config/Quillforge/BRISKTAP.conf"), QSettings::IniFormat);
         LoopbackHost::writeNetworkLink(store, QStringLiteral("127.0.0.3"), m_plainProbe->udpPort());
 
-        // An ARM part of a vendor this engine does not know.
+        // An ARM part of a vendor this engine does not know, with its flash algorithm.
         writePack({{"Name", "SIMARM"},
                    {"Architecture", "ARM"},
                    {"Vendor", "Acme"},
                    {"SWD", "1"},
                    {"Base Addr", "08000000"},
                    {"Flash Size", "10000"},
-                   {"Empty word", "FFFFFFFF"}});
+                   {"Empty word", "FFFFFFFF"},
+                   {"Flash algorithm", "simarm_algo.bin"}});
+        writeFile("data/Quillforge/BriskTap/resources/packs/simarm_algo.bin", "algorithm");
         writePack({{"Name", "PIC18F45K22"},
                    {"Architecture", "PIC"},
                    {"Vendor", "Microchip"},

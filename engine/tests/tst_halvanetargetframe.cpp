@@ -108,7 +108,10 @@ private slots:
                 m_dir, {{"Name", "ATMEGA328P"}, {"Architecture", "AVR"}, {"Vendor", "Microchip"}}));
         QVERIFY(writePack(
                 m_dir,
-                {{"Name", "GD32VF103"}, {"Architecture", "RISCV"}, {"Vendor", "GigaDevice"}}));
+                {{"Name", "GD32VF103"},
+                 {"Architecture", "RISCV"},
+                 {"Vendor", "GigaDevice"},
+                 {"Flash algorithm", "algo.bin"}}));
         QVERIFY(writePack(m_dir, {{"Name", "Z80CPU"}, {"Architecture", "Z80"}}));
     }
 

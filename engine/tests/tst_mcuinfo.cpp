@@ -21,7 +21,11 @@ namespace {
 
 QJsonObject armInformation(const QString &name)
 {
-    return {{"Architecture", "ARM"}, {"Name", name}, {"Vendor", "ST"}, {"Flash Size", "80000"}};
+    return {{"Architecture", "ARM"},
+            {"Name", name},
+            {"Vendor", "ST"},
+            {"Flash Size", "80000"},
+            {"Flash algorithm", "algo.bin"}};
 }
 
 QByteArray armJson(const QString &name)
@@ -44,6 +48,14 @@ class TestMcuInfo : public QObject
     }
 
     static bool setMode(const QString &path, int mode) { return FileOwners::setMode(path, mode); }
+
+    // The pack at `path`, and the flash algorithm armInformation() names beside it.
+    static bool writeArmPack(const QString &path, const QByteArray &json)
+    {
+        return TestPacks::writePack(path, json)
+                && TestPacks::writeRaw(QFileInfo(path).path() + QStringLiteral("/algo.bin"),
+                                       "algorithm");
+    }
 
     // The user's name, as the way out of a file of another user names it.
     static QString userName()
@@ -91,7 +103,7 @@ private slots:
         QFETCH(bool, found);
 
         const QString path = packPath(file);
-        QVERIFY(TestPacks::writePack(path, armJson(QStringLiteral("STM32F407ZG"))));
+        QVERIFY(writeArmPack(path, armJson(QStringLiteral("STM32F407ZG"))));
 
         McuInfo info(packs());
         info.loadMcuInfo(mcuName);
@@ -133,7 +145,7 @@ private slots:
 
     void directoryArgumentReplacesRoot()
     {
-        QVERIFY(TestPacks::writePack(packPath("elsewhere/MCU1.json"), armJson("MCU1")));
+        QVERIFY(writeArmPack(packPath("elsewhere/MCU1.json"), armJson("MCU1")));
         McuInfo info(packs() + QStringLiteral("/empty"));
         info.loadMcuInfo(QStringLiteral("MCU1"), packs() + QStringLiteral("/elsewhere"));
         QVERIFY(info.isMcuSupported());
@@ -180,7 +192,7 @@ private slots:
     void failedPackInSubdirectoryContinues()
     {
         QVERIFY(TestPacks::writeRaw(packPath("a/MCU1.json"), QByteArray(32, '\0')));
-        QVERIFY(TestPacks::writePack(packPath("b/MCU1.json"), armJson("MCU1")));
+        QVERIFY(writeArmPack(packPath("b/MCU1.json"), armJson("MCU1")));
 
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
@@ -191,7 +203,7 @@ private slots:
     void failedPackInRootEndsSearch()
     {
         QVERIFY(TestPacks::writeRaw(packPath("MCU1.json"), QByteArray(32, '\0')));
-        QVERIFY(TestPacks::writePack(packPath("z/MCU1.json"), armJson("MCU1")));
+        QVERIFY(writeArmPack(packPath("z/MCU1.json"), armJson("MCU1")));
 
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
@@ -203,7 +215,7 @@ private slots:
         QVERIFY(QDir().mkpath(packPath("a/b")));
         QVERIFY(QFile::link(packs(), packPath("a/b/up")));
         QVERIFY(QFile::link(packPath("a"), packPath("a/b/side")));
-        QVERIFY(TestPacks::writePack(packPath("z/MCU2.json"), armJson("MCU2")));
+        QVERIFY(writeArmPack(packPath("z/MCU2.json"), armJson("MCU2")));
 
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("absent"));
@@ -216,7 +228,7 @@ private slots:
 
     void packagePathKeptWhenNextMcuHasNoPack()
     {
-        QVERIFY(TestPacks::writePack(packPath("x/MCU1.json"), armJson("MCU1")));
+        QVERIFY(writeArmPack(packPath("x/MCU1.json"), armJson("MCU1")));
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
         QVERIFY(info.isMcuSupported());
@@ -326,6 +338,10 @@ private slots:
         QTest::newRow("dots inside a name") << "ARM" << algorithm << "algo..v2.bin" << true
                                             << QString();
         QTest::newRow("empty: names none") << "ARM" << algorithm << "" << false << QString();
+        for (const char *architecture : {"ARM", "RISCV", "PIC", "PIC32", "dsPIC", "AVR"}) {
+            QTest::addRow("%s algorithm absent", architecture)
+                    << architecture << algorithm << QString() << false << QString();
+        }
         for (const char *value : {"../secret", "..", ".", "sub/algo.FLM", "..\\algo.FLM",
                                   "/etc/passwd", "C:algo.FLM"}) {
             QTest::addRow("ARM %s", value) << "ARM" << algorithm << value << false
@@ -355,7 +371,10 @@ private slots:
 
         QJsonObject information = armInformation(QStringLiteral("MCU1"));
         information.insert(QStringLiteral("Architecture"), architecture);
-        information.insert(key, value);
+        if (value.isNull())
+            information.remove(key);
+        else
+            information.insert(key, value);
         QVERIFY(TestPacks::writePack(packPath("st/MCU1.json"), information));
         if (written)
             QVERIFY(TestPacks::writeRaw(packPath("st/") + value, "algorithm"));
@@ -734,12 +753,73 @@ private slots:
         QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(above + "/v").constData(), AT_FDCWD,
                              QFile::encodeName(above + "/x").constData(), RENAME_EXCHANGE),
                  0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flash algorithm refused"));
+        // The bytes judged with the pack run: the other user's file is not read.
         FlashAlgorithm swapped;
-        QCOMPARE(swapped.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 69);
-        QCOMPARE(swapped.image(), QByteArray());
-        QVERIFY2(swapped.problem().contains(QStringLiteral("chown %1 %2").arg(userName(), above)),
-                 qPrintable(swapped.problem()));
+        QCOMPARE(swapped.load(McuInfo::dataFilePath(QStringLiteral("Flash algorithm"))), 0);
+        QCOMPARE(swapped.image(), QByteArray("the user's"));
+    }
+
+    // Every file a run needs is read and judged with its pack, and those bytes are what the run
+    // uses: however the folder changes after the load (a file rewritten, replaced, made
+    // writable by others, removed, or the folder put aside for another), nothing about the files
+    // can fail, or change, once the probe is touched.
+    void dataFilesChangedAfterTheLoadAreNotRead_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("change");
+        for (const char *key : {"Flash algorithm", "Registers description", "Command Set File",
+                                "Breakpoints", "ICD Executive", "Programming Executive"}) {
+            for (const char *change : {"rewritten", "replaced", "writable by all", "removed",
+                                       "folder swapped"}) {
+                QTest::addRow("%s %s", key, change) << key << change;
+            }
+        }
+    }
+
+    void dataFilesChangedAfterTheLoadAreNotRead()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, change);
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Flash algorithm"), QStringLiteral("algo.bin"));
+        information.insert(key, QStringLiteral("data.bin"));
+        QVERIFY(TestPacks::writePack(packPath(QStringLiteral("st/MCU1.json")), information));
+        QVERIFY(TestPacks::writeRaw(packPath(QStringLiteral("st/algo.bin")), "algorithm"));
+        QVERIFY(TestPacks::writeRaw(packPath(QStringLiteral("st/data.bin")), "as loaded"));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY2(info.isMcuSupported(), qPrintable(McuInfo::getLoadProblem()));
+        const QString path = McuInfo::dataFilePath(key);
+        QCOMPARE(path, packPath(QStringLiteral("st/data.bin")));
+
+        if (change == QLatin1String("rewritten")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write("rewritten") > 0);
+        } else if (change == QLatin1String("replaced")) {
+            QVERIFY(TestPacks::writeRaw(packPath(QStringLiteral("st/other.bin")), "replaced"));
+            QVERIFY(::rename(QFile::encodeName(packPath(QStringLiteral("st/other.bin"))).constData(),
+                             QFile::encodeName(path).constData())
+                    == 0);
+        } else if (change == QLatin1String("writable by all")) {
+            QVERIFY(setMode(path, 0666));
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            QVERIFY(QDir().rename(packPath(QStringLiteral("st")), packPath(QStringLiteral("old"))));
+            QVERIFY(TestPacks::writeRaw(path, "another folder's"));
+            QVERIFY(setMode(packPath(QStringLiteral("st")), 0777));
+        }
+
+        QByteArray bytes;
+        QString problem;
+        QVERIFY2(McuInfo::readDataFile(path, &bytes, &problem), qPrintable(problem));
+        QCOMPARE(bytes, QByteArray("as loaded"));
+        if (key == QLatin1String("Flash algorithm")) {
+            FlashAlgorithm algorithm;
+            QCOMPARE(algorithm.load(path), 0);
+            QCOMPARE(algorithm.image(), QByteArray("as loaded"));
+        }
     }
 
     // Sources unpacked from a release archive are 0664 and the umask may be 002: what the tests
@@ -804,8 +884,8 @@ private slots:
     // whole informations.
     void loadWhileOthersRead()
     {
-        QVERIFY(TestPacks::writePack(packPath("a/MCU1.json"), armJson("MCU1")));
-        QVERIFY(TestPacks::writePack(packPath("b/MCU2.json"), armJson("MCU2")));
+        QVERIFY(writeArmPack(packPath("a/MCU1.json"), armJson("MCU1")));
+        QVERIFY(writeArmPack(packPath("b/MCU2.json"), armJson("MCU2")));
         McuInfo info(packs());
         info.loadMcuInfo(QStringLiteral("MCU1"));
         const QStringList names{QStringLiteral("MCU1"), QStringLiteral("MCU2")};

@@ -39,20 +39,27 @@ constexpr quint32 kExecutiveKey = 0x4D434850;
 constexpr quint32 kConfigStart = 0x13870;
 constexpr int kCodeInstructions = 39992;
 
-// The pack's executive image replaced for one test; the pack's own comes back afterwards.
+// The pack's executive image replaced for one test, and the part loaded again to read it; the
+// pack's own comes back afterwards, loaded again too.
 class ExecutiveFile
 {
 public:
-    ExecutiveFile(const QString &path, const QByteArray &bytes)
-        : m_path(path)
-        , m_original(fileBytes(path))
+    ExecutiveFile(PicSimPart &part, const QByteArray &bytes)
+        : m_part(part)
+        , m_path(part.device().getProgrammingExecutivePath())
+        , m_original(fileBytes(m_path))
     {
-        m_written = TestPacks::writeRaw(path, bytes);
+        m_written = TestPacks::writeRaw(m_path, bytes) && part.load(part.device().getMcuName());
     }
-    ~ExecutiveFile() { TestPacks::writeRaw(m_path, m_original); }
+    ~ExecutiveFile()
+    {
+        TestPacks::writeRaw(m_path, m_original);
+        m_part.load(m_part.device().getMcuName());
+    }
     bool written() const { return m_written; }
 
 private:
+    PicSimPart &m_part;
     QString m_path;
     QByteArray m_original;
     bool m_written = false;
@@ -180,7 +187,7 @@ private slots:
         QString error;
         QVERIFY2(part.start("PIC24SIM9", &error), qPrintable(error));
         // An image larger than the pages erased for it is never loaded.
-        ExecutiveFile file(part.device().getProgrammingExecutivePath(), erasedInstructions(4096));
+        ExecutiveFile file(part, erasedInstructions(4096));
         QVERIFY(file.written());
         QTemporaryDir dir;
         const QString settings = dir.filePath(QStringLiteral("engine.ini"));
@@ -427,7 +434,7 @@ private slots:
         QVERIFY(pic);
         QByteArray image = erasedInstructions(instructions);
         image.replace(0, 4, hex("11223300"));
-        ExecutiveFile file(part.device().getProgrammingExecutivePath(), image);
+        ExecutiveFile file(part, image);
         QVERIFY(file.written());
         QCOMPARE(pic->loadExecutive(0), int(Status::DebugExecutiveProgramFailed));
         QCOMPARE(!part.port().events().filter("erase row").isEmpty(), erased);

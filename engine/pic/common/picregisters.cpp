@@ -2,10 +2,10 @@
 
 #include "base/lastproblem.h"
 #include "base/logging.h"
+#include "base/mcuinfo.h"
 #include "base/registerdescription.h"
 #include "base/statustable.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -13,10 +13,10 @@
 
 PicRegisters::PicRegisters(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!McuInfo::readDataFile(path, &bytes))
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     const int size = root.value(QLatin1String("registerSize")).toInt();
     if (size < 1 || size > 4) {
         qCWarning(coreWarningCategory).noquote()

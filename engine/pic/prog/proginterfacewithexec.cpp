@@ -12,7 +12,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTime>
 #include <QtEndian>
 
@@ -144,7 +143,7 @@ int ProgInterfaceWithExec::downloadExecutive()
         const QString path = m_deviceInfo->getProgrammingExecutivePath();
         QByteArray bytes;
         MemoryManager files;
-        if (!QFileInfo(path).isFile() || files.loadFile(path, bytes) != 0 || bytes.isEmpty()) {
+        if (files.loadFile(path, bytes) != 0 || bytes.isEmpty()) {
             qCWarning(coreWarningCategory, "The programming executive \"%s\" cannot be read",
                       qPrintable(path));
             return Status::DebugCommunicationFailed;

@@ -2,6 +2,7 @@
 
 #include "base/filetrust.h"
 #include "base/logging.h"
+#include "base/mcuinfo.h"
 #include "base/statustable.h"
 
 #include <array>
@@ -68,10 +69,10 @@ int FlashAlgorithm::load(const QString &path)
     setImage({});
     if (path.isEmpty())
         return refuse(QStringLiteral("the MCU information names no flash algorithm file"));
-    // Judged and read from one descriptor: what runs on the probe is the file that was judged.
+    // The pack's algorithm as it was judged and read with the pack: what runs on the probe is the
+    // file that was judged, whatever its folder holds now.
     QByteArray bytes;
-    const FileTrust::Problem read
-            = FileTrust::read(path, &bytes, FileTrust::Content::Public, kMaxImageSize);
+    const FileTrust::Problem read = McuInfo::readPackFile(path, &bytes, kMaxImageSize);
     switch (read.fault) {
     case FileTrust::Fault::None:
         break;
