@@ -390,13 +390,15 @@ int TargetAccessPIC::writeSectionOf(const MemoryManager &image, MemoryTypes type
 bool TargetAccessPIC::verifySectionOf(const MemoryManager &image, MemoryTypes type,
                                       MemoryBuffer *buffer)
 {
+    const auto verify = [this, type](MemoryBuffer *piece) {
+        return type == DATA ? m_programming->verifyEeprom(piece)
+                            : m_programming->verifySection(piece);
+    };
     QList<MemoryBuffer> pieces;
     if (!narrowedPieces(image, type, &pieces))
-        pieces = {*buffer};
+        return verify(buffer);
     for (MemoryBuffer &piece : pieces) {
-        const bool same = type == DATA ? m_programming->verifyEeprom(&piece)
-                                       : m_programming->verifySection(&piece);
-        if (!same)
+        if (!verify(&piece))
             return false;
     }
     return true;
