@@ -24,6 +24,12 @@ constexpr int kTargetNotRecognized = 51;
 constexpr int kSectorEraseFailed = 61;
 // The probe's link closed under a call.
 constexpr int kProbeLinkClosed = 33;
+constexpr int kOperationGroup = 1;
+constexpr uint32_t kEraseType = 0;
+constexpr uint32_t kMassErase = 0;
+constexpr uint32_t kSectorErase = 2;
+constexpr quint32 kFlashBytes = 0x8000;
+constexpr quint32 kBootBytes = 256;
 constexpr quint32 kFlash = 0x1D000000;
 constexpr quint32 kBoot = 0x1FC00000;
 constexpr quint32 kPage = 1024;
@@ -240,6 +246,50 @@ private slots:
         QCOMPARE(m_port->memory(kFlash, kPage), QByteArray(kPage, char(0xFF)));
         QCOMPARE(m_port->memory(kFlash + 2 * kPage, kPage), pattern(3 * kPage, 6).mid(2 * kPage));
         QCOMPARE(m_port->pageErases().keys(), QList<quint32>{kFlash});
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
+    // A part holding a whole image takes a small one in two blocks high in the flash by sector
+    // erase: the rows that hold the small image's data (one each, the rows between and below
+    // them hold none of it) are erased and written as the image has them, every other byte of
+    // program and boot flash keeps what it held, and the verify says so.
+    void sectorEraseKeepsTheRowsTheImageDoesNotHold()
+    {
+        QVERIFY(connectPart());
+        const FlatHost::OperationOptionsKept kept({kEraseType});
+        QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kMassErase), 0);
+        const QByteArray whole = pattern(int(kFlashBytes), 7);
+        const QByteArray wholeBoot = pattern(int(kBootBytes), 8);
+        QVERIFY(writeFile("whole.hex", {{kFlash, whole}, {kBoot, wholeBoot}}));
+        QCOMPARE(EraseChipMass(), 0);
+        QCOMPARE(WriteChip(path("whole.hex").toUtf8().constData(), 0), 0);
+        QCOMPARE(m_port->memory(kFlash, int(kFlashBytes)), whole);
+
+        const QList<QPair<quint32, QByteArray>> blocks = {{0x5010, pattern(16, 9)},
+                                                          {0x7420, pattern(8, 10)}};
+        QList<QPair<quint32, QByteArray>> segments;
+        for (const auto &[offset, bytes] : blocks)
+            segments.append({kFlash + offset, bytes});
+        QVERIFY(writeFile("small.hex", segments));
+        const QByteArray file = path("small.hex").toUtf8();
+        QCOMPARE(TargetOptionSetValue(kOperationGroup, kEraseType, kSectorErase), 0);
+        QCOMPARE(EraseChipBySector(file.constData()), 0);
+        QCOMPARE(m_port->pageErases().keys(), (QList<quint32>{kFlash + 0x5000, kFlash + 0x7400}));
+        QCOMPARE(WriteChip(file.constData(), 0), 0);
+        bool verified = false;
+        QCOMPARE(VerifyChip(file.constData(), &verified, 0), 0);
+        QVERIFY(verified);
+
+        QByteArray expected = whole;
+        for (const auto &[offset, bytes] : blocks) {
+            const quint32 row = offset / kPage * kPage;
+            expected.replace(int(row), int(kPage), QByteArray(int(kPage), char(0xFF)));
+            expected.replace(int(offset), int(bytes.size()), bytes);
+        }
+        const QString difference
+                = FlatHost::firstDifference(m_port->memory(kFlash, int(kFlashBytes)), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(m_port->memory(kBoot, int(kBootBytes)), wholeBoot);
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 

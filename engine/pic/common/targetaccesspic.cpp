@@ -313,8 +313,7 @@ int TargetAccessPIC::verifyChip(MemoryManager *image, bool *equal, int)
             continue;
         bool sectionSame = false;
         try {
-            sectionSame = type == DATA ? m_programming->verifyEeprom(buffer)
-                                       : m_programming->verifySection(buffer);
+            sectionSame = verifySectionOf(*image, type, buffer);
         } catch (const DapException &) {
             dropQueuedRequests();
         }
@@ -369,6 +368,42 @@ int TargetAccessPIC::writeSection(int type, MemoryBuffer *buffer)
     }
 }
 
+bool TargetAccessPIC::narrowedPieces(const MemoryManager &, MemoryTypes, QList<MemoryBuffer> *) const
+{
+    return false;
+}
+
+int TargetAccessPIC::writeSectionOf(const MemoryManager &image, MemoryTypes type,
+                                    MemoryBuffer *buffer)
+{
+    QList<MemoryBuffer> pieces;
+    if (!narrowedPieces(image, type, &pieces))
+        return writeSection(type, buffer);
+    for (MemoryBuffer &piece : pieces) {
+        const int status = writeSection(type, &piece);
+        if (status != 0)
+            return status;
+    }
+    return Status::Success;
+}
+
+bool TargetAccessPIC::verifySectionOf(const MemoryManager &image, MemoryTypes type,
+                                      MemoryBuffer *buffer)
+{
+    const auto verify = [this, type](MemoryBuffer *piece) {
+        return type == DATA ? m_programming->verifyEeprom(piece)
+                            : m_programming->verifySection(piece);
+    };
+    QList<MemoryBuffer> pieces;
+    if (!narrowedPieces(image, type, &pieces))
+        return verify(buffer);
+    for (MemoryBuffer &piece : pieces) {
+        if (!verify(&piece))
+            return false;
+    }
+    return true;
+}
+
 int TargetAccessPIC::writeChip(MemoryManager *image, uint8_t flag)
 {
     if (!m_programming)
@@ -386,7 +421,7 @@ int TargetAccessPIC::writeChip(MemoryManager *image, uint8_t flag)
         if (bits.present && bits.sectionType == uint32_t(type))
             patchDebugBits(buffer, flag);
         try {
-            status = writeSection(type, buffer);
+            status = writeSectionOf(*image, type, buffer);
         } catch (const DapException &) {
             dropQueuedRequests();
             status = Status::WriteFailed;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/halvanetypes.h"
 #include "target/targetaccess.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -105,6 +107,11 @@ protected:
     uint32_t selectedBufferSize(const MemoryManager &image) const;
     // Ends a road the probe layer broke off: nothing it queued goes out with the next one.
     void dropQueuedRequests();
+    // The pieces a write or a verify of the image's `type` section covers, in place of its
+    // whole buffer: true with `pieces` set when the family narrows it, false for the buffer as
+    // it is.
+    virtual bool narrowedPieces(const MemoryManager &image, MemoryTypes type,
+                                QList<MemoryBuffer> *pieces) const;
 
     // The last connect asked for a debug connection (connect mode 2).
     bool m_debugConnection = false;
@@ -118,6 +125,10 @@ private:
     int guardedDebug(const std::function<int()> &call);
     void patchDebugBits(MemoryBuffer *buffer, uint8_t flag) const;
     int writeSection(int type, MemoryBuffer *buffer);
+    // writeSection or the section's verify, for each of the narrowed pieces of the type's buffer
+    // or the buffer itself.
+    int writeSectionOf(const MemoryManager &image, MemoryTypes type, MemoryBuffer *buffer);
+    bool verifySectionOf(const MemoryManager &image, MemoryTypes type, MemoryBuffer *buffer);
 
     QString m_mcuName;
     ProgrammingInterfacePic *m_programming = nullptr; // a QObject child of this target

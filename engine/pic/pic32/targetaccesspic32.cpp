@@ -9,6 +9,7 @@
 #include "base/memorydescriptor.h"
 #include "base/memorymanager.h"
 #include "base/memorysection.h"
+#include "target/flashalgo/flashsectorlayout.h"
 #include "pic/common/picdeviceinfo.h"
 #include "pic/common/picprogrammingfactories.h"
 #include "pic/pic32/programminginterfacepic32.h"
@@ -184,47 +185,66 @@ int TargetAccessPIC32::eraseChipBySector(MemoryManager *image)
     }
     for (const MemoryTypes type : {CODE, PROG_BOOT}) {
         const MemorySection *section = map.getSector(type);
-        const MemoryBuffer *buffer = image->getBuffer(type);
-        if (!section || !buffer || section->getSize() == 0)
+        if (!section || section->getSize() == 0)
             continue;
-        // Only the rows the image's data occupies, so that nothing outside it is lost.
-        const QByteArray &data = buffer->getData();
-        const uint32_t empty = map.getEmptyWord();
-        auto isEmpty = [&data, empty](int i) {
-            return uint8_t(data.at(i)) == uint8_t(empty >> (8 * (i % 4)));
-        };
-        int first = 0;
-        while (first < data.size() && isEmpty(first))
-            ++first;
-        int last = int(data.size());
-        while (last > first && isEmpty(last - 1))
-            --last;
-        if (first == last)
-            continue;
+        // Only the rows that hold the image's data, so that nothing outside them is lost.
         const uint32_t sectionStart = section->getStartAddress();
         const uint32_t sectionEnd = sectionStart + section->getSize() / width;
-        const uint32_t start
-                = qMax(buffer->getStartAddress() + uint32_t(first) / width, sectionStart);
-        const uint32_t end = qMin(buffer->getStartAddress() + (uint32_t(last) + width - 1) / width,
-                                  sectionEnd);
-        if (start >= end)
-            continue;
-        for (uint32_t row = sectionStart + (start - sectionStart) / rowAddresses * rowAddresses;
-             row < end; row += rowAddresses) {
-            int status = Status::SectorEraseFailed;
-            try {
-                status = programming->eraseRow(row);
-            } catch (const DapException &) {
-                dropQueuedRequests();
-            }
-            if (status != 0) {
-                qCWarning(coreWarningCategory, "The row at 0x%X was not erased (%d)", row, status);
-                return Status::SectorEraseFailed;
+        for (const FlashSectorLayout::ImageRun &run : rowRuns(*image, type)) {
+            const uint32_t start = qMax(run.address / width, sectionStart);
+            const uint32_t end = qMin(
+                    (run.address + uint32_t(run.bytes.size()) + width - 1) / width, sectionEnd);
+            if (start >= end)
+                continue;
+            for (uint32_t row
+                 = sectionStart + (start - sectionStart) / rowAddresses * rowAddresses;
+                 row < end; row += rowAddresses) {
+                int status = Status::SectorEraseFailed;
+                try {
+                    status = programming->eraseRow(row);
+                } catch (const DapException &) {
+                    dropQueuedRequests();
+                }
+                if (status != 0) {
+                    qCWarning(coreWarningCategory, "The row at 0x%X was not erased (%d)", row,
+                              status);
+                    return Status::SectorEraseFailed;
+                }
             }
         }
     }
     qDebug().noquote() << "PIC 32 erase time(ms): " << clock.elapsed();
     return Status::Success;
+}
+
+QList<FlashSectorLayout::ImageRun> TargetAccessPIC32::rowRuns(const MemoryManager &image,
+                                                             MemoryTypes type) const
+{
+    const MemoryDescriptor &map = *m_device->getMemoryDescriptor();
+    const MemorySection *section = map.getSector(type);
+    const uint32_t rowBytes = m_device->getProgrammingParameters().eraseRowSize;
+    if (!section || rowBytes == 0)
+        return {};
+    const uint32_t width = qMax<uint32_t>(1, map.getMemoryWordWidth());
+    const FlashSectorLayout rows(
+            {QStringLiteral("%1[%2]").arg(rowBytes, 0, 16).arg(section->getSize() / rowBytes)});
+    return rows.imageRuns(image, section->getStartAddress() * width, type);
+}
+
+bool TargetAccessPIC32::narrowedPieces(const MemoryManager &image, MemoryTypes type,
+                                       QList<MemoryBuffer> *pieces) const
+{
+    if ((type != CODE && type != PROG_BOOT) || FlashSectorLayout::coversWholeBuffer(image, type))
+        return false;
+    const MemoryBuffer *buffer = image.getBuffer(type);
+    const uint32_t width = qMax<uint32_t>(1, m_device->getMemoryDescriptor()->getMemoryWordWidth());
+    pieces->clear();
+    for (const FlashSectorLayout::ImageRun &run : rowRuns(image, type)) {
+        MemoryBuffer piece(run.bytes, run.address / width);
+        piece.setEmptyWord(buffer->getEmptyWord());
+        pieces->append(piece);
+    }
+    return true;
 }
 
 int TargetAccessPIC32::readMemory(uint32_t address, uint8_t *buffer, uint32_t length, uint8_t kind)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pic/common/targetaccesspic.h"
+#include "target/flashalgo/flashsectorlayout.h"
 
 #include <atomic>
 #include <memory>
@@ -18,8 +19,9 @@ class TargetOptionsConnectionPic32;
 //
 // Reads, verifies, blank checks and sector erases ready the part first (the executive algorithm
 // downloads its executive); a write enters EJTAG debug mode again before that. The sector erase
-// erases the rows the image occupies, in program and boot flash, and stops at the first row that
-// fails.
+// erases the rows that hold the image's data (FlashSectorLayout::imageRuns over rows of "Erase
+// Row Size" bytes), in program and boot flash, and stops at the first row that fails; an image
+// written or verified after it (MemoryManager::heldSectorsOnly) covers those rows alone.
 //
 // A debug connection (connect mode 2) enters EJTAG debug mode (with the extra reset pulse unless
 // the part has SSM set) and hands over to the PIC32 debug interface; a reset under the debugger
@@ -54,8 +56,15 @@ public:
     // running.
     uint8_t getDebugBitsValue(const PicDebugBits &bits, bool forDebug) const override;
 
+protected:
+    // After a sector erase, the rows of program and boot flash that hold the image's data.
+    bool narrowedPieces(const MemoryManager &image, MemoryTypes type,
+                        QList<MemoryBuffer> *pieces) const override;
+
 private:
     void applyOptions();
+    // The runs of whole rows that hold the image's data in the type's section.
+    QList<FlashSectorLayout::ImageRun> rowRuns(const MemoryManager &image, MemoryTypes type) const;
     // The interface's prepare step; `failed` when there is none or it fails.
     int prepare(int failed);
 

@@ -81,12 +81,13 @@ QList<uint32_t> FlashSectorLayout::sectorsInSpan(uint32_t flashBase, uint32_t st
 }
 
 QList<FlashSectorLayout::ImageRun> FlashSectorLayout::imageRuns(const MemoryManager &image,
-                                                                uint32_t flashBase) const
+                                                                uint32_t flashBase,
+                                                                MemoryTypes type) const
 {
-    const MemoryBuffer *buffer = image.getBuffer(CODE);
+    const MemoryBuffer *buffer = image.getBuffer(type);
     if (!buffer)
         return {};
-    if (image.holdsWholeBuffer(CODE)) {
+    if (image.holdsWholeBuffer(type)) {
         if (buffer->getData().isEmpty())
             return {};
         return {ImageRun{buffer->getStartAddress(), buffer->getData()}};
@@ -95,7 +96,7 @@ QList<FlashSectorLayout::ImageRun> FlashSectorLayout::imageRuns(const MemoryMana
     const uint64_t base = flashBase;
     const uint64_t layoutEnd = base + m_next;
     QList<MemoryManager::Span> covered;
-    for (const MemoryManager::Span &span : image.getHeldSpans(CODE)) {
+    for (const MemoryManager::Span &span : image.getHeldSpans(type)) {
         const uint64_t below = std::min(span.end, base);
         if (span.start < below)
             covered.append({span.start, below});
@@ -118,16 +119,16 @@ QList<FlashSectorLayout::ImageRun> FlashSectorLayout::imageRuns(const MemoryMana
     QList<ImageRun> runs;
     for (const MemoryManager::Span &span : MemoryManager::mergeSpans(covered)) {
         ImageRun run{uint32_t(span.start), QByteArray()};
-        image.appendEmptyWords(run.bytes, int(span.end - span.start), CODE);
+        image.appendEmptyWords(run.bytes, int(span.end - span.start), type);
         image.getFromMemory(&run.bytes, run.address);
         runs.append(run);
     }
     return runs;
 }
 
-bool FlashSectorLayout::coversWholeBuffer(const MemoryManager &image)
+bool FlashSectorLayout::coversWholeBuffer(const MemoryManager &image, MemoryTypes type)
 {
-    return !image.heldSectorsOnly() || image.holdsWholeBuffer(CODE);
+    return !image.heldSectorsOnly() || image.holdsWholeBuffer(type);
 }
 
 QList<uint32_t> FlashSectorLayout::sectorsInRuns(uint32_t flashBase,

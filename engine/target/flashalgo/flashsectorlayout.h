@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/brisktapcore_global.h"
+#include "base/halvanetypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,16 +43,18 @@ public:
         uint32_t address = 0;
         QByteArray bytes;
     };
-    // The CODE bytes of `image` that a sector erase, the write after it and its verify cover. An
-    // image that holds every byte of its buffer is one run, the buffer as it is. Otherwise each
+    // The bytes of `image`'s `type` section (CODE unless told) that a sector erase, the write
+    // after it and its verify cover. An image that holds every byte of its buffer is one run,
+    // the buffer as it is. Otherwise each
     // run is of adjacent whole sectors that hold some of the image's data, with the bytes the
     // image does not hold in them erased: the other sectors keep what the flash has. Data that
     // no sector covers are runs of their own.
-    QList<ImageRun> imageRuns(const MemoryManager &image, uint32_t flashBase) const;
-    // Whether the write and the verify of `image` take its CODE buffer as it is, rather than
+    QList<ImageRun> imageRuns(const MemoryManager &image, uint32_t flashBase,
+                              MemoryTypes type = CODE) const;
+    // Whether the write and the verify of `image` take its `type` buffer as it is, rather than
     // the runs of imageRuns: unless the image asks for its held sectors alone, or when it holds
     // every byte of its buffer.
-    static bool coversWholeBuffer(const MemoryManager &image);
+    static bool coversWholeBuffer(const MemoryManager &image, MemoryTypes type = CODE);
     // The sectors that start inside the runs.
     QList<uint32_t> sectorsInRuns(uint32_t flashBase, const QList<ImageRun> &runs) const;
 
