@@ -344,6 +344,9 @@ bool saveSettings(QSettings &store, QString *reason,
         store.sync();
         return fail(store.property(kRefusalProperty).toString());
     }
+    const QString refusal = settingsWriteRefusal(store);
+    if (!refusal.isEmpty())
+        return fail(refusal);
     const QString path = settingsPath(store);
     if (path == store.fileName()) { // a store of its own file
         store.sync();
@@ -387,6 +390,17 @@ bool saveSettings(QSettings &store, QString *reason,
     if (!WholeFile::write(path, written, &why, permissions))
         return fail(why);
     return true;
+}
+
+QString settingsWriteRefusal(const QSettings &store)
+{
+    if (isKeptOffItsPath(store))
+        return store.property(kRefusalProperty).toString();
+    const QString path = settingsPath(store);
+    const FileTrust::Problem trust = FileTrust::judgeWithFolder(path);
+    if (trust.isEmpty())
+        return QString();
+    return FileTrust::refusal(path, trust, QStringLiteral("change its settings"));
 }
 
 bool isKeptOffItsPath(const QSettings &store)

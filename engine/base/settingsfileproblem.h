@@ -55,10 +55,17 @@ BRISKTAP_CORE_EXPORT QString settingsPath(const QSettings &store);
 // program made to the file since it was read are kept, as the settings writer keeps them. A file
 // that is not there yet is made for its owner alone; with `permissions` the file has them
 // whether it was there or not. False, with the reason, when nothing was written (the store kept
-// off its path, another user's link on the way, a full disk, ...).
+// off its path, a file or folder others could change, another user's link on the way, a full
+// disk, ...).
 BRISKTAP_CORE_EXPORT bool saveSettings(
         QSettings &store, QString *reason,
         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Why saveSettings() writes nothing to the file of `store`: the store was kept off its path, or
+// the file or a folder on its way is one that another user could change (what was read there is
+// not relied on, and what is written there could be swapped under the user). Empty when the file
+// may be written.
+BRISKTAP_CORE_EXPORT QString settingsWriteRefusal(const QSettings &store);
 
 // Makes the file of `store`, one of openEngineSettings(), for its owner alone when it is not
 // there yet and the folders on its way are trusted (a first start), before values are written:

@@ -76,6 +76,16 @@ TargetMemorySelection *TargetDescriptor::getMemorySelection() const
     return m_memorySelection.data();
 }
 
+QString TargetDescriptor::getOptionsProblem() const
+{
+    for (const TargetOptions *options : std::initializer_list<const TargetOptions *>{
+                 m_connectionOptions.data(), m_operationOptions.data(), m_memorySelection.data()}) {
+        if (options && !options->readProblem().isEmpty())
+            return options->readProblem();
+    }
+    return QString();
+}
+
 const QString &TargetDescriptor::getMcuName() const
 {
     return m_mcuName;

@@ -39,6 +39,9 @@ public:
     TargetOptionsConnection *getConnectionOptions() const;
     TargetOptionsOperation *getOperationOptions() const;
     TargetMemorySelection *getMemorySelection() const;
+    // Why the stored values of a live option set were not taken (TargetOptions::readProblem() of
+    // the first such set); empty when every live set read them from a file that can be relied on.
+    QString getOptionsProblem() const;
     const QString &getMcuName() const;
     TargetOptionSegments *getOptionSegments() const;
     uint8_t getUnlockType() const;

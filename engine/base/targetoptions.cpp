@@ -15,6 +15,7 @@ const QString kUnknownOption = QStringLiteral("Unknown option");
 TargetOptions::TargetOptions(QObject *parent, const QString &settingsFile)
     : QObject(parent)
     , m_settings(openSuiteSettings(settingsFile))
+    , m_readProblem(settingsFileProblem(*m_settings))
 { }
 
 // The settings were written through at the last save; they are deleted here rather than later
@@ -122,7 +123,7 @@ void TargetOptions::loadValues(QString group)
         const QString &name = it.key();
         if (it.value().isEmpty())
             continue;
-        QString text = m_settings->value(name).toString();
+        QString text = m_readProblem.isEmpty() ? m_settings->value(name).toString() : QString();
         if (!checkValueAvailable(name, text))
             text = it.value().constFirst().valueText;
         setValue(name, text);
@@ -134,10 +135,11 @@ void TargetOptions::saveValues(QString group)
 {
     if (m_keepStored)
         return;
-    if (isKeptOffItsPath(*m_settings)) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("The %1 options are not saved: %2")
-                           .arg(group, settingsFileProblem(*m_settings));
+    // A file whose values were not taken is not written either; why was said where the values
+    // were needed (a link to the probe refused for them), and is not said again here.
+    if (!m_readProblem.isEmpty()) {
+        qCDebug(coredllCategory).noquote()
+                << QStringLiteral("The %1 options are not saved: %2").arg(group, m_readProblem);
         return;
     }
     const QString refusedLink = WholeFile::linkRefusal(settingsPath(*m_settings));

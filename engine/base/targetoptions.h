@@ -28,6 +28,10 @@ struct TargetOptionValue
 // list. Subclasses fill the lists, the option map and the descriptions, then loadValues() in
 // their constructor, and saveValues() in their destructor.
 //
+// The stored values are taken only from a settings file that can be relied on: one that another
+// user could change (or that is damaged, or cannot be read) gives every option its first listed
+// value, readProblem() says why, and nothing is written back to it.
+//
 // No lock: an option set belongs to the thread that created it.
 class BRISKTAP_CORE_EXPORT TargetOptions : public QObject
 {
@@ -62,6 +66,9 @@ public:
     // A set built for an MCU whose target could not be made: its values are read as stored but
     // never written back, so that a failed selection changes nothing a later one reads.
     void keepStoredValues() { m_keepStored = true; }
+    // Why the stored values were not taken when the set was made (settingsFileProblem() of its
+    // settings file then); empty when they were read from a file that can be relied on.
+    const QString &readProblem() const { return m_readProblem; }
 
 signals:
     void signalOptionChanged(const QString &name, const QString &value);
@@ -82,5 +89,6 @@ protected:
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    QString m_readProblem;
     bool m_keepStored = false;
 };

@@ -373,6 +373,22 @@ int Halvane::operationOption(const QString &name, int fallback) const
 
 // ---- probe ----------------------------------------------------------------------------------
 
+int Halvane::refusedForOptions() const
+{
+    const QString problem = m_descriptor ? m_descriptor->getOptionsProblem() : QString();
+    if (problem.isEmpty())
+        return Status::Success;
+    const QString reason
+            = QStringLiteral("The target options cannot be used: %1. They decide how the target "
+                             "is erased, verified and connected, so no link to the probe opens "
+                             "until they are read from a file that can be used (mend the file, "
+                             "then choose the target again).")
+                      .arg(problem);
+    qCWarning(coredllCategory).noquote() << reason;
+    LastProblem::set(reason);
+    return Status::DeviceConnectFailed;
+}
+
 int Halvane::connectedOn(int connectResult)
 {
     m_connectedLink = connectResult == Status::Success ? m_communication : nullptr;
@@ -388,6 +404,8 @@ int Halvane::ConnectDevice(OPERATION_TYPE link)
             return Status::NoSelectedDevice;
     }
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
+        if (const int refused = refusedForOptions())
+            return connectedOn(refused);
         m_probeSilent = false;
         return connectedOn(m_session->connect(device, link));
     });
@@ -398,6 +416,8 @@ int Halvane::ConnectSelectedDevice(const TSelectedDevice *device, OPERATION_TYPE
     if (!device)
         return Status::NoSelectedDevice;
     return deviceOperation(Status::Success, Status::DeviceConnectFailed, [&] {
+        if (const int refused = refusedForOptions())
+            return connectedOn(refused);
         m_probeSilent = false;
         UpdateCommunication(device);
         const Silence unanswered = silence();

@@ -226,6 +226,11 @@ private:
     int badReplyOr(int result, const LinkState &before) const;
     // Notes the transport a connect opened the link on (none when it failed); its result.
     int connectedOn(int connectResult);
+    // 33, with the reason as the last problem, when the option sets of the selected MCU did not
+    // take their stored values (a settings file another user could change): they decide how the
+    // target is erased, verified and connected, so no link to the probe opens. 0 otherwise.
+    // Called with m_deviceMutex held, before a connect sends anything.
+    int refusedForOptions() const;
     int operationOption(const QString &name, int fallback) const;
     // The image as the erase of the "Erase Type" left the flash for it: a copy that shares the
     // caller's buffers.

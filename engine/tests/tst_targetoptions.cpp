@@ -1,5 +1,7 @@
+#include "fileowners.h"
 #include "targetoptions.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -322,6 +324,72 @@ private slots:
         QCOMPARE(::stat(name.constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0600));
         QVERIFY(contentsOf(path).contains("Protocol=SWD"));
+    }
+
+    // A settings file that another user could change holds values that are not the user's: none
+    // is taken (every option has its first listed value), the set says why, and its save writes
+    // nothing there, neither to the file nor beside it in its folder.
+    void settingsOthersCouldChangeAreNeitherTakenNorWritten_data()
+    {
+        QTest::addColumn<QString>("changed"); // "file" or "folder"
+        QTest::addColumn<QString>("grant"); // "acl", a mode in octal, or "owner"
+        QTest::addColumn<QString>("remedy");
+        QTest::newRow("file writable by another user's ACL entry") << "file" << "acl"
+                                                                   << "setfacl -x user:12345";
+        QTest::newRow("file writable by all") << "file" << "666" << "chmod go-w";
+        QTest::newRow("file of another user") << "file" << "owner" << "chown";
+        QTest::newRow("folder writable by another user's ACL entry") << "folder" << "acl"
+                                                                     << "setfacl -x user:12345";
+        QTest::newRow("folder writable by all") << "folder" << "777" << "chmod go-w";
+    }
+    void settingsOthersCouldChangeAreNeitherTakenNorWritten()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, grant);
+        QFETCH(QString, remedy);
+        if (grant == "owner" && !FileOwners::canGiveAway())
+            QSKIP("giving a file to another user needs root");
+        const QString folder = m_dir->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(FileOwners::setMode(folder, 0755));
+        const QString path = folder + QStringLiteral("/settings.ini");
+        // The other user's choices, in a file the user's set would otherwise read and rewrite.
+        const QByteArray theirs = "[SampleOptions]\nProtocol=SWD\nReset=Soft\nMode=Only\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(theirs) == theirs.size());
+        }
+        QVERIFY(FileOwners::setMode(path, 0644));
+        const QString target = changed == "file" ? path : folder;
+        const auto restore = qScopeGuard([&] {
+            FileOwners::setOwner(path, ::geteuid());
+            FileOwners::setMode(folder, 0755);
+        });
+        if (grant == "acl") {
+            bool unsupported = false;
+            const char *acl = changed == "file" ? "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--"
+                                                : "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x";
+            if (!FileOwners::setAccessAcl(target, acl, &unsupported) && unsupported)
+                QSKIP("the file system holds no ACLs");
+        } else if (grant == "owner") {
+            QVERIFY(FileOwners::setOwner(path, FileOwners::kOtherUser));
+        } else {
+            QVERIFY(FileOwners::setMode(target, grant.toInt(nullptr, 8)));
+        }
+
+        {
+            SampleOptions options(path);
+            QCOMPARE(options.getStringValue("Protocol"), QStringLiteral("JTAG"));
+            QCOMPARE(options.getStringValue("Reset"), QStringLiteral("Hard"));
+            const QString problem = options.readProblem();
+            QVERIFY2(problem.startsWith(path + QStringLiteral(": ")), qPrintable(problem));
+            QVERIFY2(problem.contains(remedy) && problem.endsWith(' ' + target + ')'),
+                     qPrintable(problem));
+            options.setValue("Reset", "Soft");
+        }
+        QCOMPARE(contentsOf(path), theirs);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("settings.ini")});
     }
 
     // A thread without an event loop never runs deferred deletions: the values must be in the

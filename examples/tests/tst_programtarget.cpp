@@ -1359,6 +1359,100 @@ private slots:
         QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
     }
 
+    // The operation options are the user's only where no other user could have changed them:
+    // another user allowed to write the suite's settings, or the folder that holds them and the
+    // engine's, may have turned the verify off. Such options are not used: the probe's link is
+    // refused with the file, the grant and the way out before anything reaches the probe, and
+    // nothing is written back into the file or its folder at the end.
+    void operationOptionsOthersCanChangeAreRefusedBeforeTheProbe_data()
+    {
+        QTest::addColumn<QString>("changed"); // "file": the suite's settings; "folder": theirs
+        QTest::addColumn<QString>("grant"); // "acl", a mode in octal, or "owner"
+        QTest::addColumn<QString>("remedy");
+        QTest::newRow("suite settings writable by another user's ACL entry")
+                << "file" << "acl" << "setfacl -x user:12345";
+        QTest::newRow("suite settings writable by all") << "file" << "666" << "chmod go-w";
+        QTest::newRow("suite settings of another user") << "file" << "owner" << "chown";
+        QTest::newRow("settings folder writable by another user's ACL entry")
+                << "folder" << "acl" << "setfacl -x user:12345";
+        QTest::newRow("settings folder writable by all") << "folder" << "777" << "chmod go-w";
+    }
+
+    void operationOptionsOthersCanChangeAreRefusedBeforeTheProbe()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, grant);
+        QFETCH(QString, remedy);
+        if (grant == "owner" && !FileOwners::canGiveAway())
+            QSKIP("giving a file to another user needs root");
+        const QString folder = path(QStringLiteral("config/Quillforge"));
+        const QString suite = folder + QStringLiteral("/BRISKTAP Suite.conf");
+        const QString target = changed == "file" ? suite : folder;
+        // The user's choice, then the other user's over it.
+        setOperationOptions(QStringLiteral("Mass erase"), QStringLiteral("Readback"),
+                            QStringLiteral("Enabled"));
+        {
+            QSettings store(suite, QSettings::IniFormat);
+            store.setValue(QStringLiteral("TargetOptionsOperationARM/Erase Type"),
+                           QStringLiteral("Sector erase"));
+            store.setValue(QStringLiteral("TargetOptionsOperationARM/Verify after Write"),
+                           QStringLiteral("Disabled"));
+        }
+        QVERIFY(readFile(suite).contains("Verify%20after%20Write=Disabled"));
+        QVERIFY(FileOwners::setMode(suite, 0644));
+        QVERIFY(FileOwners::setMode(folder, 0755));
+        const auto restore = qScopeGuard([&] {
+            bool unsupported = false;
+            FileOwners::setAccessAcl(folder, "u::rwx,g::r-x,o::r-x", &unsupported);
+            FileOwners::setMode(folder, 0755);
+            FileOwners::setOwner(suite, ::geteuid());
+            QFile::remove(suite);
+        });
+        if (grant == "acl") {
+            bool unsupported = false;
+            const char *acl = changed == "file" ? "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--"
+                                                : "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x";
+            if (!FileOwners::setAccessAcl(target, acl, &unsupported) && unsupported)
+                QSKIP("the file system holds no ACLs");
+        } else if (grant == "owner") {
+            QVERIFY(FileOwners::setOwner(suite, FileOwners::kOtherUser));
+        } else {
+            QVERIFY(FileOwners::setMode(target, grant.toInt(nullptr, 8)));
+        }
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                           | QDir::Hidden);
+        const QByteArray suiteBytes = readFile(suite);
+        const QByteArray engineBytes = readFile(folder + QStringLiteral("/BRISKTAP.conf"));
+
+        const int accepted = m_probe->acceptedCount();
+        int exitCode = -2;
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
+        const QString output = lines.join(QLatin1Char('\n'));
+        // Nothing written there at the end, and no later complaint over the reason given. The
+        // engine's own settings beside them take the probe selection where they may.
+        QCOMPARE(readFile(suite), suiteBytes);
+        if (changed == "folder") {
+            QCOMPARE(readFile(folder + QStringLiteral("/BRISKTAP.conf")), engineBytes);
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                            | QDir::Hidden),
+                     entries);
+        }
+        QVERIFY2(!m_errors.contains(QLatin1String("not saved")), qPrintable(m_errors));
+        const int connect
+                = lines.indexOf(QStringLiteral("ConnectDevice: 33 Connecting to device failed."));
+        QVERIFY2(connect >= 0, qPrintable(output));
+        const QString note = lines.value(connect + 1);
+        QVERIFY2(note.startsWith(QStringLiteral("note: The target options cannot be used: ")
+                                 + suite + QStringLiteral(": ")),
+                 qPrintable(output));
+        QVERIFY2(note.contains(remedy) && note.contains(' ' + target + ')'), qPrintable(output));
+        for (const char *never : {"Erase Type:", "EraseChip", "WriteChip", "verified:"})
+            QVERIFY2(!output.contains(QLatin1String(never)), qPrintable(output));
+        QCOMPARE(exitCode, 33);
+        QCOMPARE(m_probe->acceptedCount(), accepted);
+        QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+    }
+
     // The probe named is the one programmed, or none: the broadcast reaches the simulated probe
     // here, and an address or serial number that is not its own finds nothing.
     void probeNamedIsTheProbeProgrammed_data()

@@ -67,9 +67,11 @@ DeviceSession::DeviceSession(const QString &settingsFile)
 
 DeviceSession::~DeviceSession()
 {
-    // Settings kept off their path are dropped at the end: nothing is sealed for them, so no seal
-    // key is made beside settings that another user could change.
-    if (isKeptOffItsPath(*m_settings))
+    // Settings kept off their path, or in a file or folder another user could change, are
+    // dropped at the end: nothing is written there, and nothing is sealed for them, so no seal
+    // key is made beside settings that another user could change. Why was said where they were
+    // needed (a network link refused for them).
+    if (!settingsWriteRefusal(*m_settings).isEmpty())
         return;
     const QString refusedLink = WholeFile::linkRefusal(settingsPath(*m_settings));
     if (!refusedLink.isEmpty()) {
