@@ -79,6 +79,7 @@ void UtilsDialog::setMessage(const QString &text)
     // whole message (narrower again when it is shown over a window too narrow for it).
     messageLabel->ensurePolished();
     message = text;
+    nameByMessage();
     const QWidget *window = coveredWindow();
     const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
     int limit = kMessageMeasureChars * QFontMetrics(messageLabel->font()).averageCharWidth();
@@ -86,6 +87,17 @@ void UtilsDialog::setMessage(const QString &text)
         limit = qMin(limit, screen->availableGeometry().width() * kMessageScreenShareNum
                                     / kMessageScreenShareDen);
     showMessage(limit);
+}
+
+void UtilsDialog::nameByMessage()
+{
+    // The message is read without the line breaks round it, and it asks for what the field
+    // holds: a screen reader reads it as the name of the field.
+    messageLabel->setAccessibleName(message.trimmed());
+    for (QWidget *input : std::initializer_list<QWidget *>{lineEdit, textEdit, spinBox}) {
+        if (input)
+            UtilsMisc::SetAccessibleName(input, message);
+    }
 }
 
 void UtilsDialog::showMessage(int limit)
@@ -127,6 +139,7 @@ QLineEdit *UtilsDialog::addLineEdit(bool password)
     if (password)
         UtilsMisc::ShowAsPassword(lineEdit);
     content->layout()->addWidget(lineEdit);
+    nameByMessage();
     takeFocus(lineEdit);
     return lineEdit;
 }
@@ -164,6 +177,7 @@ QTextEdit *UtilsDialog::addTextEdit()
         return textEdit;
     textEdit = new QTextEdit(content);
     content->layout()->addWidget(textEdit);
+    nameByMessage();
     takeFocus(textEdit);
     return textEdit;
 }
@@ -217,6 +231,7 @@ QDoubleSpinBox *UtilsDialog::addSpinBox(double value, double minimum, double max
     static_cast<QVBoxLayout *>(content->layout())->addLayout(addHorizontalLayout(spinBox));
     connect(spinBox, &QDoubleSpinBox::valueChanged, this,
             qOverload<double>(&UtilsDialog::slotEnableAcceptButton));
+    nameByMessage();
     takeFocus(spinBox);
     return spinBox;
 }

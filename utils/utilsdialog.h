@@ -61,6 +61,8 @@ private:
     // Shows the message in lines at most `limit` pixels wide.
     void showMessage(int limit);
     QHBoxLayout *addHorizontalLayout(QWidget *widget);
+    // Names the message label and the inputs by the message.
+    void nameByMessage();
     void takeFocus(QWidget *input);
 
     QWidget *content;

@@ -204,6 +204,12 @@ void UtilsMisc::SetAccessibleName(QWidget *control, const QString &title)
     }
 }
 
+void UtilsMisc::LabelControl(QLabel *label, QWidget *control)
+{
+    label->setBuddy(control);
+    SetAccessibleName(control, label->text());
+}
+
 void UtilsMisc::NameFieldsByTheirLabels(QWidget *root)
 {
     for (QFormLayout *form : root->findChildren<QFormLayout *>()) {
@@ -215,7 +221,7 @@ void UtilsMisc::NameFieldsByTheirLabels(QWidget *root)
             if (!label || !field)
                 continue;
             if (field->focusPolicy() != Qt::NoFocus) {
-                SetAccessibleName(field, label->text());
+                LabelControl(label, field);
                 continue;
             }
             // A field made of several (an address's four numbers): each part with its place.

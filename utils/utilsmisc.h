@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QTabWidget;
@@ -55,8 +56,12 @@ public:
     // without its colon and the spaces round it. A spin box's own line edit, which takes the
     // keys, gets the name as well.
     static void SetAccessibleName(QWidget *control, const QString &title);
-    // Names each field of the form layouts below `root` after the label of its row; a field of
-    // several line edits, each of them with its place ("IP Address, part 1 of 4").
+    // Makes `label` the label of `control`: its buddy, by which a screen reader reads a combo
+    // box, and its text (as SetAccessibleName gives it) the control's name, since a buddy names
+    // only a control with the same parent widget as the label.
+    static void LabelControl(QLabel *label, QWidget *control);
+    // Labels each field of the form layouts below `root` by the label of its row (LabelControl);
+    // a field of several line edits names each of them with its place ("IP Address, part 1 of 4").
     static void NameFieldsByTheirLabels(QWidget *root);
     // Names the tabs of `tabs` by their texts, without the spaces that pad them.
     static void NameTabsByTheirTexts(QTabWidget *tabs);

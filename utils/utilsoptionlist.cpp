@@ -1,5 +1,6 @@
 #include "utilsoptionlist.h"
 
+#include "utilsmisc.h"
 #include "utilsoption.h"
 
 #include <QComboBox>
@@ -52,6 +53,7 @@ QWidget *UtilsOptionList::createGraphicInterface(QWidget *parent)
         // The option is the context: deleting it cuts the link.
         QObject::connect(combo, &QComboBox::currentTextChanged, option,
                          [option](const QString &text) { option->slotChangeSelected(text); });
+        UtilsMisc::LabelControl(label, combo);
         grid->addWidget(label, row, 0);
         grid->addWidget(combo, row, 1);
     }

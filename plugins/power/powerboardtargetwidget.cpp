@@ -91,6 +91,7 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
     comboBox_currentRange->setObjectName(QStringLiteral("comboBox_currentRange"));
     comboBox_currentRange->addItems(
             {QStringLiteral("Low Current"), QStringLiteral("High Current")});
+    UtilsMisc::LabelControl(rangeTitle, comboBox_currentRange);
     formLayout_control->addRow(rangeTitle, comboBox_currentRange);
     layout->addSpacing(20);
     layout->addWidget(

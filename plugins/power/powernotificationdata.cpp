@@ -26,6 +26,14 @@ QVariant PowerNotificationData::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return rows.at(index.row()).at(index.column());
+    if (role == Qt::AccessibleTextRole && index.column() == 0) {
+        // A screen reader that comes to a row's first cell reads the whole notification.
+        QStringList cells;
+        for (int column = 0; column < 3; ++column)
+            cells << QStringLiteral("%1: %2").arg(header.value(column),
+                                                 rows.at(index.row()).at(column));
+        return cells.join(QStringLiteral(", "));
+    }
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     return {};

@@ -39,6 +39,8 @@ ScanDeviceWidget::ScanDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
     qRegisterMetaType<ScanListItem>("ScanListItem");
     initResources();
     ui->setupUi(this);
+    UtilsMisc::LabelControl(ui->label_titleSelectedInterface, ui->comboBox_selectedInterface);
+    UtilsMisc::LabelControl(ui->label_titleRemoteAddressScan, ui->comboBox_remoteAddressScan);
     selectedDevice = new TSelectedDevice;
     engine = engine_;
     halvaneStatus = new UtilsHalvaneStatus(

@@ -18,6 +18,7 @@
 #include "powerupdatewidget.h"
 #include "utilstoggleswitch.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -136,6 +137,7 @@ private slots:
     void readingsStoppedNoteKeepsTheTimeTheyStopped();
 
     void logRowsAndCount();
+    void logRowReadsAsTheRow();
     void logCopiesTextTables();
     void copyWithoutSelectionKeepsClipboard();
     void timeStampFormat_data();
@@ -301,6 +303,21 @@ void TestPowerFirboardPages::logRowsAndCount()
     page.findChild<QAbstractButton *>("toolButton_clear")->click();
     QCOMPARE(page.model()->rowCount(), 0);
     QCOMPARE(count.last().at(0).toInt(), 0);
+}
+
+// A screen reader that comes to a log row reads the whole row: its time, code and message.
+void TestPowerFirboardPages::logRowReadsAsTheRow()
+{
+    PowerNotificationWidget page;
+    page.slotNotificationListener(TPowerNotificationCodes(10), "USB current over limit");
+    QAccessibleInterface *table
+            = QAccessible::queryAccessibleInterface(page.findChild<QTableView *>("tableView_logs"));
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface *first = table->tableInterface()->cellAt(0, 0);
+    QVERIFY(first);
+    QCOMPARE(first->text(QAccessible::Name),
+             QStringLiteral("Time Stamp: %1, Code: 0x000A, Message: USB current over limit")
+                     .arg(page.model()->getItem(0, 0)));
 }
 
 void TestPowerFirboardPages::logCopiesTextTables()

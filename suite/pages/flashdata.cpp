@@ -71,6 +71,9 @@ QVariant FlashData::data(const QModelIndex &index, int role) const
         return QVariant();
     const bool ascii = index.column() == cellsPerRow();
     switch (role) {
+    case Qt::AccessibleTextRole:
+        // A screen reader that comes to a row's first cell reads the row.
+        return index.column() == 0 ? rowText(index.row()) : QVariant();
     case Qt::DisplayRole: {
         const QByteArray all = bytes();
         const int rowStart = index.row() * kBytesPerRow;
@@ -103,6 +106,18 @@ QVariant FlashData::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
+}
+
+QString FlashData::rowText(int row) const
+{
+    QStringList cellTexts;
+    for (int column = 0; column < cellsPerRow(); ++column)
+        cellTexts << data(index(row, column), Qt::DisplayRole).toString();
+    return QStringLiteral("%1: %2, %3: %4")
+            .arg(headerData(row, Qt::Vertical, Qt::DisplayRole).toString(),
+                 cellTexts.join(QLatin1Char(' ')),
+                 headerData(cellsPerRow(), Qt::Horizontal, Qt::DisplayRole).toString(),
+                 data(index(row, cellsPerRow()), Qt::DisplayRole).toString());
 }
 
 QVariant FlashData::headerData(int section, Qt::Orientation orientation, int role) const

@@ -65,6 +65,8 @@ private:
     const MemoryBuffer *buffer() const;
     QByteArray bytes() const;
     int offsetOf(uint32_t address) const;
+    // Row `row` as a screen reader reads it: "<address>: <cells>, Ascii: <characters>".
+    QString rowText(int row) const;
 
     MemoryManager *image;
     MemoryTypes currentSection = CODE;

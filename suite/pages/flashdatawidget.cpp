@@ -199,6 +199,12 @@ void FlashDataWidget::buildForm()
             "widget_findHolder", lineEdit_dataInput, "lineEdit_dataInput", toolButton_findData,
             "toolButton_findData", QStringLiteral("search"));
     toolButton_settings = imageButton(frame_main, "toolButton_settings", QStringLiteral("sliders"));
+    // The fields stand in holders beside their labels, and the buttons show only pictures.
+    UtilsMisc::LabelControl(label, lineEdit_address);
+    UtilsMisc::LabelControl(label_2, lineEdit_dataInput);
+    toolButton_goToAddress->setAccessibleName(QStringLiteral("Go To Address"));
+    toolButton_findData->setAccessibleName(QStringLiteral("Find"));
+    toolButton_settings->setAccessibleName(QStringLiteral("Cell Size Settings"));
     inputs->addWidget(label, 0, 0);
     inputs->addWidget(widget_goToAddressHolder, 0, 1);
     inputs->addWidget(label_2, 1, 0);
@@ -227,6 +233,7 @@ void FlashDataWidget::buildForm()
         table->setTextElideMode(Qt::ElideRight);
         // Tab and Shift+Tab go on to the next control; the arrow keys move between the cells.
         table->setTabKeyNavigation(false);
+        table->setAccessibleName(title);
         layout->addWidget(table);
         tabWidget_codeView->addTab(tab, title);
         return table;

@@ -322,6 +322,9 @@ QVariant TargetBrowseTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return text;
+    case Qt::AccessibleTextRole:
+        // A screen reader that comes to a row's first cell reads the whole MCU.
+        return index.column() == 0 ? rowText(index.row()) : QVariant();
     case Qt::ToolTipRole:
         // The engine would refuse such an MCU: the row says so before it is chosen.
         return noPack ? QStringLiteral("Pack not installed: the MCU cannot be selected")
@@ -339,6 +342,16 @@ QVariant TargetBrowseTableModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
+}
+
+QString TargetBrowseTableModel::rowText(int row) const
+{
+    QStringList cells;
+    for (int column = 0; column < columnCount(); ++column)
+        cells << QStringLiteral("%1: %2").arg(
+                headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                filteredRows.at(row).value(column));
+    return cells.join(QStringLiteral(", "));
 }
 
 QVariant TargetBrowseTableModel::headerData(int section, Qt::Orientation orientation,

@@ -83,6 +83,8 @@ private:
     QString refusalText(const QString &name, int status) const;
     // The cell of `row` under the header name `column`; empty when the row is shorter.
     QString cell(const QStringList &row, const QString &column) const;
+    // Row `row` of the shown rows as a screen reader reads it: "<header>: <cell>" for each column.
+    QString rowText(int row) const;
 
     QList<QStringList> allRows;
     // The MCU names (upper case) that have a pack file somewhere under the packs folder.

@@ -54,12 +54,21 @@ QLineEdit *limitField(QWidget *parent, const char *name, const QString &tip)
     return field;
 }
 
+// The lower and upper limit fields beside `label`, named after it and their limit.
+void nameLimits(const QLabel *label, QLineEdit *lower, QLineEdit *upper)
+{
+    const QString title = label->text().chopped(1); // without the colon
+    lower->setAccessibleName(title + QStringLiteral(", ") + lower->toolTip().toLower());
+    upper->setAccessibleName(title + QStringLiteral(", ") + upper->toolTip().toLower());
+}
+
 QToolButton *iconButton(QWidget *parent, const char *name, const QString &tip,
                         const QString &image)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->setMaximumSize(70, 21);
     // Without a text the button would shrink below its image.
     button->setMinimumSize(24, 21);
@@ -214,8 +223,10 @@ void TargetBrowseWidget::buildForm()
     widget->setObjectName(QStringLiteral("widget"));
     auto *vendorLayout = new QHBoxLayout(widget);
     vendorLayout->setContentsMargins(0, 0, 0, 0);
-    vendorLayout->addWidget(title(widget, "label_vendor", QStringLiteral("Vendor:")));
+    QLabel *vendorLabel = title(widget, "label_vendor", QStringLiteral("Vendor:"));
+    vendorLayout->addWidget(vendorLabel);
     comboBox_vendor = new QComboBox(widget);
+    UtilsMisc::LabelControl(vendorLabel, comboBox_vendor);
     comboBox_vendor->setObjectName(QStringLiteral("comboBox_vendor"));
     comboBox_vendor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     vendorLayout->addWidget(comboBox_vendor);
@@ -223,13 +234,17 @@ void TargetBrowseWidget::buildForm()
     widget_2->setObjectName(QStringLiteral("widget_2"));
     auto *nameLayout = new QHBoxLayout(widget_2);
     nameLayout->setContentsMargins(0, 0, 0, 0);
-    nameLayout->addWidget(title(widget_2, "label_titleMcuName", QStringLiteral("MCU Name:")));
+    QLabel *nameLabel = title(widget_2, "label_titleMcuName", QStringLiteral("MCU Name:"));
+    nameLayout->addWidget(nameLabel);
     lineEdit_mcuName = limitField(widget_2, "lineEdit_mcuName", QStringLiteral("Search mcu by name"));
+    UtilsMisc::LabelControl(nameLabel, lineEdit_mcuName);
     nameLayout->addWidget(lineEdit_mcuName);
     toolButton_showFilter = new QToolButton(widget_2);
     toolButton_showFilter->setObjectName(QStringLiteral("toolButton_showFilter"));
     toolButton_showFilter->setCheckable(true);
     toolButton_showFilter->setToolTip(QStringLiteral("Show Filters"));
+    // Its state says whether the filters are shown.
+    toolButton_showFilter->setAccessibleName(QStringLiteral("Show Filters"));
     toolButton_showFilter->setFixedWidth(60);
     toolButton_showFilter->setMaximumHeight(21);
     toolButton_showFilter->setProperty("type", "transparent");
@@ -253,16 +268,19 @@ void TargetBrowseWidget::buildForm()
     frame_filter->setStyleSheet(QStringLiteral("QFrame#frame_filter\n{\n    border: 0px;\n}"));
     auto *filterLayout = new QHBoxLayout(frame_filter);
     filterLayout->setContentsMargins(0, 0, 0, 0);
-    filterLayout->addWidget(title(frame_filter, "label_titleFlashSize",
-                                  QStringLiteral("Flash Size (kB):")));
+    QLabel *flashLabel
+            = title(frame_filter, "label_titleFlashSize", QStringLiteral("Flash Size (kB):"));
+    filterLayout->addWidget(flashLabel);
     lineEdit_minFlashSize = limitField(frame_filter, "lineEdit_minFlashSize", QStringLiteral("Lower limit"));
     lineEdit_maxFlashSize = limitField(frame_filter, "lineEdit_maxFlashSize", QStringLiteral("Upper limit"));
+    nameLimits(flashLabel, lineEdit_minFlashSize, lineEdit_maxFlashSize);
     filterLayout->addWidget(lineEdit_minFlashSize);
     filterLayout->addWidget(lineEdit_maxFlashSize);
-    filterLayout->addWidget(title(frame_filter, "label_titleRamSize",
-                                  QStringLiteral("RAM Size (kB):")));
+    QLabel *ramLabel = title(frame_filter, "label_titleRamSize", QStringLiteral("RAM Size (kB):"));
+    filterLayout->addWidget(ramLabel);
     lineEdit_minRamSize = limitField(frame_filter, "lineEdit_minRamSize", QStringLiteral("Lower limit"));
     lineEdit_maxRamSize = limitField(frame_filter, "lineEdit_maxRamSize", QStringLiteral("Upper limit"));
+    nameLimits(ramLabel, lineEdit_minRamSize, lineEdit_maxRamSize);
     filterLayout->addWidget(lineEdit_minRamSize);
     filterLayout->addWidget(lineEdit_maxRamSize);
     auto *widget_5 = new QWidget(frame_filter);
@@ -289,6 +307,7 @@ void TargetBrowseWidget::buildForm()
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableView_targetBrowse = new QTableView(frame_table);
     tableView_targetBrowse->setObjectName(QStringLiteral("tableView_targetBrowse"));
+    tableView_targetBrowse->setAccessibleName(QStringLiteral("MCU List"));
     tableView_targetBrowse->setStyleSheet(QStringLiteral("background-color: rgba( 0, 0, 0, 0);"));
     tableView_targetBrowse->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_targetBrowse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -99,6 +99,7 @@ void TargetOptionsForm::buildRows()
         helpMenus.append(new UtilsHelpContextMenu(box, helpAnchor(name)));
         // A single value is shown but cannot be changed.
         box->setEnabled(values.size() != 1);
+        UtilsMisc::LabelControl(label, box);
         formLayout->addRow(label, box);
         // Connected after the current value was set, so building the rows writes nothing.
         connect(box, &QComboBox::currentTextChanged, this, &TargetOptionsForm::slotOptionsChanged);

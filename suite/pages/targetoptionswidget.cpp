@@ -8,6 +8,7 @@
 #include "targetoptionsform.h"
 #include "utilsdialog.h"
 #include "utilshelpcontextmenu.h"
+#include "utilsmisc.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -117,7 +118,9 @@ void TargetOptionsWidget::buildForm()
     comboBox_vendor->setObjectName(QStringLiteral("comboBox_vendor"));
     comboBox_vendor->setToolTip(QStringLiteral("Chosen MCU Vendor"));
     comboBox_vendor->setFocusPolicy(Qt::WheelFocus);
-    formLayout->addRow(rowLabel("label_vendor", QStringLiteral("Vendor:")), comboBox_vendor);
+    QLabel *vendorLabel = rowLabel("label_vendor", QStringLiteral("Vendor:"));
+    UtilsMisc::LabelControl(vendorLabel, comboBox_vendor);
+    formLayout->addRow(vendorLabel, comboBox_vendor);
     auto *horizontalLayout_6 = new QHBoxLayout;
     horizontalLayout_6->setSpacing(6);
     comboBox_target = new QComboBox(widget_connectionOptions);
@@ -137,7 +140,9 @@ void TargetOptionsWidget::buildForm()
     toolButton_targetBrowse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     horizontalLayout_6->addWidget(comboBox_target);
     horizontalLayout_6->addWidget(toolButton_targetBrowse);
-    formLayout->addRow(rowLabel("label_target", QStringLiteral("MCU:")), horizontalLayout_6);
+    QLabel *targetLabel = rowLabel("label_target", QStringLiteral("MCU:"));
+    UtilsMisc::LabelControl(targetLabel, comboBox_target);
+    formLayout->addRow(targetLabel, horizontalLayout_6);
     horizontalLayout_5->addWidget(widget_connectionOptions);
     horizontalLayout_5->addStretch(1);
     verticalLayout_2->addWidget(frame_targetSelection);

@@ -89,6 +89,7 @@ AboutWhatsNewWidget::AboutWhatsNewWidget(QWidget *parent)
     textEdit = new QTextEdit(frame);
     textEdit->setObjectName(QStringLiteral("textEdit"));
     textEdit->setReadOnly(true);
+    textEdit->setAccessibleName(title->text());
     // Room for a release block and its line of 80 dashes without wrapping.
     textEdit->setMinimumSize(600, 360);
     QFont font(QStringLiteral("MS Shell Dlg 2"), 9);

@@ -6,6 +6,7 @@
 #include "targetdescriptor.h"
 #include "targetoptionsform.h"
 #include "utilshelpcontextmenu.h"
+#include "utilsmisc.h"
 #include "utilsstylesheet.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ void OptionsWidget::buildForm()
         auto *box = new QComboBox(widget_3);
         box->setObjectName(QLatin1String(boxName));
         box->addItems(items);
+        UtilsMisc::LabelControl(label, box);
         formLayout->addRow(label, box);
         return box;
     };

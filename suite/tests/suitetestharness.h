@@ -10,15 +10,19 @@
 #include "utilssingleinstance.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -220,11 +224,42 @@ inline QString describeAccessible(QAccessibleInterface *iface)
             .arg(QString::fromLatin1(role ? role : "?"), owner, iface->text(QAccessible::Name));
 }
 
-// Whether a screen reader reads a name for `iface`, without spaces round it, and the checked
-// state of the control.
-inline bool namedAsShown(QAccessibleInterface *iface)
+// What a control shows as its value: a combo box's current item, a field's text, a spin box's
+// number; empty for other controls.
+inline QString currentValue(QAccessibleInterface *iface)
+{
+    QObject *object = iface->object();
+    if (auto *combo = qobject_cast<QComboBox *>(object))
+        return combo->currentText();
+    if (auto *edit = qobject_cast<QLineEdit *>(object))
+        return edit->text();
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
+        return spin->text();
+    return QString();
+}
+
+// The name a screen reader reads for `iface`: its own, unless that is empty or no more than its
+// value (as a combo box's is, here), when it is the text of the label that labels it (a label's
+// buddy), as it reads without the spaces round it. Empty when neither says what the control is.
+inline QString nameRead(QAccessibleInterface *iface)
 {
     const QString name = iface->text(QAccessible::Name);
+    if (!name.isEmpty() && name != currentValue(iface))
+        return name;
+    const auto labels = iface->relations(QAccessible::Label);
+    for (const auto &label : labels) {
+        const QString text = label.first->text(QAccessible::Name).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+// Whether a screen reader reads a name for `iface` that is more than its value, without spaces
+// round it, and the checked state of the control.
+inline bool namedAsShown(QAccessibleInterface *iface)
+{
+    const QString name = nameRead(iface);
     if (name.isEmpty() || name != name.trimmed())
         return false;
     if (auto *button = qobject_cast<QAbstractButton *>(iface->object())) {
@@ -234,6 +269,31 @@ inline bool namedAsShown(QAccessibleInterface *iface)
             return false;
     }
     return true;
+}
+
+// Whether the current row of the table `iface` (its first row when none is current) reads as a
+// row: its first cell's name holds the text of every shown cell of the row. Empty when so, or
+// when the table has no rows; else what the row reads.
+inline QString rowReadOnlyInPart(QAccessibleInterface *iface)
+{
+    QAccessibleTableInterface *table = iface->tableInterface();
+    auto *view = qobject_cast<QTableView *>(iface->object());
+    if (!table || !view || !view->model() || table->rowCount() == 0 || table->columnCount() == 0)
+        return QString();
+    const int row = qMax(0, view->currentIndex().row());
+    QAccessibleInterface *first = table->cellAt(row, 0);
+    if (!first)
+        return QStringLiteral("no first cell");
+    const QString reads = first->text(QAccessible::Name);
+    for (int column = 1; column < table->columnCount(); ++column) {
+        if (view->isColumnHidden(column))
+            continue;
+        QAccessibleInterface *cell = table->cellAt(row, column);
+        const QString text = cell ? cell->text(QAccessible::Name) : QString();
+        if (!text.isEmpty() && !reads.contains(text))
+            return QStringLiteral("row %1 reads \"%2\", not \"%3\"").arg(row).arg(reads, text);
+    }
+    return QString();
 }
 
 inline void collectUnnamed(QAccessibleInterface *iface, QSet<QAccessibleInterface *> &seen,
@@ -250,6 +310,13 @@ inline void collectUnnamed(QAccessibleInterface *iface, QSet<QAccessibleInterfac
     const bool handsOn = widget && widget->focusProxy();
     if (state.focusable && !state.disabled && !handsOn && !namedAsShown(iface))
         faults << describeAccessible(iface);
+    // A table's cells are read by its rows.
+    if (iface->tableInterface()) {
+        const QString row = rowReadOnlyInPart(iface);
+        if (!row.isEmpty())
+            faults << describeAccessible(iface) + QStringLiteral(": ") + row;
+        return;
+    }
     for (int i = 0; i < iface->childCount(); ++i)
         collectUnnamed(iface->child(i), seen, faults);
 }
@@ -257,8 +324,9 @@ inline void collectUnnamed(QAccessibleInterface *iface, QSet<QAccessibleInterfac
 
 // What a screen reader cannot name among the controls of `window` that the keys reach: every
 // focusable object of its accessibility tree, and every widget of its Tab chain (the rows a list
-// draws as widgets among them), that has no name, a name with spaces round it, or a checked
-// state other than the control's: "<role> <object name> \"<name>\"" for each.
+// draws as widgets among them), that has no name, a name that is only its value, a name with
+// spaces round it, or a checked state other than the control's, and every table whose row reads
+// less than the row: "<role> <object name> \"<name>\"" for each.
 inline QStringList unnamedControls(QWidget *window)
 {
     QStringList faults;

@@ -3,29 +3,39 @@
 // reaches the sidebar, the arrow keys and Enter change the page, and a probe is selected; every
 // Tab stop on the way is a control the user sees.
 
+#include "aboutwidget.h"
+#include "customstatusbar.h"
 #include "halvaneinterface.h"
 #include "powerinterface.h"
+#include "runners/utilshalvanestatus.h"
 #include "scandeviceinterface.h"
 #include "simulatedpartfixture.h"
+#include "statustable.h"
 #include "suiteprobe.h"
 #include "suitetestharness.h"
 #include "suitewindow.h"
+#include "targetoptionswidget.h"
 #include "targetprogrammingwidget.h"
+#include "targetswotracewidget.h"
 #include "testwaits.h"
-#include "utilssidebar.h"
-#include "utilssidebarwidget.h"
+#include "updateswidget.h"
 #include "utilsfade.h"
 #include "utilslogger.h"
+#include "utilssidebar.h"
+#include "utilssidebarwidget.h"
+#include "utilssourcefile.h"
 #include "utilsstackedwidget.h"
 #include "utilstoggleswitch.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QSignalSpy>
 #include <QToolButton>
 
 class TestSuiteKeyboard : public QObject
@@ -122,6 +132,65 @@ class TestSuiteKeyboard : public QObject
         const bool opened = tabs->currentWidget()->objectName() == QLatin1String("tab_dockBus");
         sidebarButton->setFocus(Qt::TabFocusReason);
         return opened;
+    }
+
+    // Shows `page` of the stack and waits until it has faded in.
+    bool showPage(QWidget *page)
+    {
+        window->getSidebar()->slotShowWidget(page);
+        return QTest::qWaitFor(
+                [&] {
+                    return stack()->currentWidget() == page && page->isVisible()
+                            && stack()->findChildren<UtilsFade *>().isEmpty();
+                },
+                TestWaits::kAnswerMs);
+    }
+
+    // The window `trigger` opens: a window shown after it that was not shown before (a menu's
+    // popup aside); null when none comes.
+    static QWidget *windowOpenedBy(const std::function<void()> &trigger)
+    {
+        const auto shownWindows = [] {
+            QList<QWidget *> shown;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && !qobject_cast<QMenu *>(widget))
+                    shown << widget;
+            }
+            return shown;
+        };
+        const QList<QWidget *> before = shownWindows();
+        trigger();
+        QWidget *opened = nullptr;
+        const bool shown = QTest::qWaitFor(
+                [&] {
+                    for (QWidget *widget : shownWindows()) {
+                        if (!before.contains(widget))
+                            opened = widget;
+                    }
+                    return opened != nullptr;
+                },
+                TestWaits::kAnswerMs);
+        return shown ? opened : nullptr;
+    }
+
+    // What a screen reader cannot name in `opened`, in each tab of its tab widgets in turn.
+    static QStringList unnamedInEachTab(QWidget *opened)
+    {
+        QStringList faults = SuiteTestHarness::unnamedControls(opened);
+        for (QTabWidget *tabs : opened->findChildren<QTabWidget *>()) {
+            if (!tabs->isVisible())
+                continue;
+            const int shown = tabs->currentIndex();
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                if (!tabs->isTabEnabled(tab))
+                    continue;
+                tabs->setCurrentIndex(tab);
+                faults << SuiteTestHarness::unnamedControls(opened);
+            }
+            tabs->setCurrentIndex(shown);
+        }
+        faults.removeDuplicates();
+        return faults;
     }
 
 private slots:
@@ -445,6 +514,129 @@ private slots:
             }
         }
         faults.removeDuplicates();
+        for (const QString &fault : faults)
+            qWarning("no name: %s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
+    }
+
+    // Every window and dialog the suite and its plug-ins open over the main window names each
+    // control the keys reach, as the pages do, and its tables read a row as the row.
+    void everyWindowAndDialogNamesItsControls_data()
+    {
+        QTest::addColumn<QString>("which");
+        for (const char *which :
+             {"memory view", "memory view settings", "memory view nothing to save", "MCU browser",
+              "MCU browser with its filters", "versions", "what's new", "SWO trace filters",
+              "notification list", "power output value", "password prompt", "update message"})
+            QTest::newRow(which) << QString::fromLatin1(which);
+    }
+    void everyWindowAndDialogNamesItsControls()
+    {
+        QFETCH(QString, which);
+        // Outlives the dialogs it opens, which the guard below closes.
+        std::unique_ptr<UtilsHalvaneStatus> presenter;
+        QList<QPointer<QWidget>> opened;
+        const auto closeAll = qScopeGuard([&] {
+            for (qsizetype i = opened.size() - 1; i >= 0; --i) {
+                if (opened.at(i))
+                    opened.at(i)->close();
+            }
+            const bool closed = QTest::qWaitFor(
+                    [&] {
+                        for (const QPointer<QWidget> &w : opened) {
+                            if (w && w->isVisible())
+                                return false;
+                        }
+                        return true;
+                    },
+                    TestWaits::kAnswerMs);
+            if (!closed)
+                qWarning("a window of %s stays open", qPrintable(which));
+        });
+        const auto open = [&](const std::function<void()> &trigger) {
+            QWidget *shown = windowOpenedBy(trigger);
+            opened << shown;
+            return shown;
+        };
+        const auto button = [](QWidget *in, const char *name) {
+            return in->findChild<QToolButton *>(QLatin1String(name));
+        };
+
+        QWidget *walked = nullptr;
+        if (which.startsWith(QLatin1String("memory view"))) {
+            // A loaded source gives the view a table to read.
+            TargetProgrammingWidget *programming = window->getProgrammingPage();
+            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(
+                    SuiteTestHarness::writeFile(dir, "image.bin", SuiteTestHarness::pattern(256))));
+            programming->SlotFileChanged();
+            QVERIFY(showPage(programming));
+            QWidget *view = open([&] { button(programming, "toolButton_code")->click(); });
+            QVERIFY(view);
+            walked = view;
+            if (which.endsWith(QLatin1String("settings"))) {
+                walked = open([&] { button(view, "toolButton_settings")->click(); });
+            } else if (which.endsWith(QLatin1String("save"))) {
+                // The MCU has not been read: the tab shown holds nothing to save.
+                view->findChild<QTabWidget *>("tabWidget_codeView")->setCurrentIndex(0);
+                walked = open([&] { button(view, "toolButton_save")->click(); });
+            }
+        } else if (which.startsWith(QLatin1String("MCU browser"))) {
+            TargetOptionsWidget *options = window->getTargetOptionsPage();
+            QVERIFY(showPage(options));
+            walked = open([&] { button(options, "toolButton_targetBrowse")->click(); });
+            if (walked && which.endsWith(QLatin1String("filters"))) {
+                auto *filters = walked->findChild<QWidget *>("frame_filter");
+                button(walked, "toolButton_showFilter")->click();
+                QVERIFY(QTest::qWaitFor(
+                        [&] {
+                            return filters->isVisible() && filters->height() > 1
+                                    && walked->findChildren<QPropertyAnimation *>().isEmpty();
+                        },
+                        TestWaits::kAnswerMs));
+            }
+        } else if (which == QLatin1String("versions")) {
+            walked = open([&] { window->getAboutPage()->on_toolButton_appVersion_clicked(); });
+        } else if (which == QLatin1String("what's new")) {
+            walked = open([&] {
+                window->getAboutPage()->on_label_appVersion_linkActivated(
+                        QStringLiteral("whatsnew"));
+            });
+        } else if (which == QLatin1String("SWO trace filters")) {
+            QVERIFY(showPage(window->getSwoPage()));
+            walked = open([&] { button(window->getSwoPage(), "toolButton_setFilters")->click(); });
+        } else if (which == QLatin1String("notification list")) {
+            walked = open([&] {
+                window->findChild<CustomStatusbar *>()->on_toolButton_notificationIcon_clicked();
+            });
+        } else if (which == QLatin1String("power output value")) {
+            // An output of the Firboard asks for its value in a spin box.
+            QWidget *outputs = window->getPowerPlugin()->getOutputsWidget();
+            QVERIFY(showPage(outputs));
+            // The Firboard's own tab, where an earlier test may have left dockBUS open.
+            outputs->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
+            QToolButton *change = nullptr;
+            for (QWidget *row : outputs->findChildren<QWidget *>()) {
+                if (!change && row->inherits("PowerSwitchWidget") && row->isVisible())
+                    change = button(row, "toolButton_changeValue");
+            }
+            QVERIFY(change);
+            walked = open([&] { change->click(); });
+        } else if (which == QLatin1String("password prompt")) {
+            // As the scan page presents a Wi-Fi link that refuses the password.
+            HalvaneInterface *engine = InitializeHalvane(QString(), QString());
+            presenter = std::make_unique<UtilsHalvaneStatus>(engine,
+                                                             UtilsHalvaneStatus::STATUS_FLAG_AUTH);
+            QVERIFY(showPage(scanPage()));
+            const int refused = Status::WifiDebugAuthenticationFailed;
+            walked = open(
+                    [&] { presenter->Start(refused, engine->GetStatusMsg(refused), scanPage()); });
+        } else if (which == QLatin1String("update message")) {
+            QVERIFY(showPage(window->getUpdatesPage()));
+            walked = open([&] { window->getUpdatesPage()->on_toolButton_runUpdater_clicked(); });
+        }
+        QVERIFY2(walked, qPrintable(which + " does not open"));
+        QVERIFY(walked->isWindow());
+        const QStringList faults = unnamedInEachTab(walked);
         for (const QString &fault : faults)
             qWarning("no name: %s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
