@@ -171,8 +171,10 @@ Stop findPlace(const QString &path, Place *place, QString *reason)
     return Stop::None;
 }
 
-// The mode the new file takes: `permissions` when given, else the old file's, else none (the
-// temporary file's own, made as a plain open makes a file, through the umask).
+// The mode the new file takes: `permissions` when given, else the old file's permissions when it
+// is the user's own, else none (the temporary file's own, made as a plain open makes a file,
+// through the umask). Another user's file lends no mode: its owner could write the user's file
+// in place, or run it as the user. No setuid, setgid or sticky bit is ever carried over.
 std::optional<mode_t> modeOf(const std::optional<QFileDevice::Permissions> &permissions,
                              const struct stat *old)
 {
@@ -193,8 +195,8 @@ std::optional<mode_t> modeOf(const std::optional<QFileDevice::Permissions> &perm
         }
         return mode;
     }
-    if (old)
-        return old->st_mode & 07777;
+    if (old && old->st_uid == ::geteuid())
+        return old->st_mode & 0777;
     return std::nullopt;
 }
 

@@ -13,7 +13,9 @@ namespace WholeFile {
 
 // Writes `bytes` as the whole of `path` through a temporary file beside it that takes the file's
 // place only once every byte is written and on the disk; with `permissions` the new file has
-// them whatever the umask, else the old file's mode. False with the system's reason in `reason`
+// them whatever the umask. Else it keeps the old file's permissions when that file is the user's
+// own (never a setuid, setgid or sticky bit), and gets a new file's mode (0666 through the umask)
+// when the old file is another user's or there is none. False with the system's reason in `reason`
 // (a full disk, no right to write the folder, ...), the old file then unchanged. Links on the
 // way are followed, and the file they lead to is replaced, unless linkRefusal() refuses one:
 // then nothing is written. The way is walked from the root, each folder held open once reached,

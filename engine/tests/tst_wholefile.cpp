@@ -273,6 +273,67 @@ private slots:
         QCOMPARE(contentsOf(path), kNewContents);
     }
 
+    // A file replaced without a mode given takes the old file's mode only when the old file is
+    // the user's own, and never its setuid, setgid or sticky bit: another user's file gets the
+    // mode any new file of the user's gets, so its owner cannot write the user's file in place.
+    // Given permissions apply whoever owned the old file.
+    void replacedFileKeepsTheModeOfTheUsersOwnFileOnly_data()
+    {
+        QTest::addColumn<int>("oldOwner");
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<int>("given"); // -1: none
+        QTest::addColumn<int>("newMode"); // -1: a new file's, 0666 through the umask
+        QTest::newRow("another user's 0666 file") << int(Other) << 0666 << -1 << -1;
+        QTest::newRow("another user's 04777 file") << int(Other) << 04777 << -1 << -1;
+        QTest::newRow("another user's 02775 file") << int(Other) << 02775 << -1 << -1;
+        QTest::newRow("another user's file, permissions given")
+                << int(Other) << 0666 << 0640 << 0640;
+        QTest::newRow("the user's own 0640 file") << int(User) << 0640 << -1 << 0640;
+        QTest::newRow("the user's own 04755 file") << int(User) << 04755 << -1 << 0755;
+        QTest::newRow("the user's own 01666 file") << int(User) << 01666 << -1 << 0666;
+    }
+    void replacedFileKeepsTheModeOfTheUsersOwnFileOnly()
+    {
+        QFETCH(int, oldOwner);
+        QFETCH(int, oldMode);
+        QFETCH(int, given);
+        QFETCH(int, newMode);
+        if (oldOwner == Other && ::geteuid() != 0)
+            QSKIP("a file of another user needs root");
+        // A group's shared folder, as a project's images are kept in.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
+        const QString path = shared + QStringLiteral("/img.hex");
+        const QByteArray name = QFile::encodeName(path);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(kOldContents) == kOldContents.size());
+        old.close();
+        // Given away first: a change of owner clears the setuid and setgid bits.
+        if (oldOwner == Other)
+            QCOMPARE(::chown(name.constData(), kOtherUser, gid_t(kOtherUser)), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+
+        const mode_t mask = ::umask(022);
+        QString reason;
+        const bool written = given < 0
+                ? WholeFile::write(path, kNewContents, &reason)
+                : WholeFile::write(path, kNewContents, &reason,
+                                   QFileDevice::Permissions(QFileDevice::ReadOwner
+                                                            | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup));
+        ::umask(mask);
+        QVERIFY2(written, qPrintable(reason));
+        QCOMPARE(contentsOf(path), kNewContents);
+        struct stat status = {};
+        QCOMPARE(::lstat(name.constData(), &status), 0);
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(QString::number(status.st_mode & 07777, 8),
+                 QString::number(newMode < 0 ? 0666 & ~022 : newMode, 8));
+    }
+
     // The engine's settings, and the options in the suite's settings, are written by the same
     // judged write: a link made at the settings file's name once its way was judged is replaced,
     // not followed.
