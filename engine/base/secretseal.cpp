@@ -2,8 +2,8 @@
 
 #include "base/filetrust.h"
 #include "base/logging.h"
+#include "base/wholefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -11,11 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,20 +33,6 @@ unsigned char *bytes(QByteArray &array)
 
 // Only the owner may read or write the key.
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -193,26 +175,21 @@ bool SecretSeal::createKeyFile()
                                       QStringLiteral("open the secrets it seals"));
         return false;
     }
-    const QFileInfo info(m_keyFilePath);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
     QByteArray key(kKeyLength, Qt::Uninitialized);
     if (RAND_bytes(bytes(key), kKeyLength) != 1)
         return false;
 
     // The key is written whole under a private name and then linked into place, so that another
-    // process never reads half a key and a key created meanwhile is never replaced.
-    const QByteArray finalPath = QFile::encodeName(m_keyFilePath);
-    QByteArray tempPath = finalPath + ".XXXXXX";
-    const int fd = ::mkstemp(tempPath.data());
-    if (fd < 0)
-        return false;
-    const bool written
-            = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key) && ::fsync(fd) == 0;
-    ::close(fd);
-    const bool linked = written && ::link(tempPath.constData(), finalPath.constData()) == 0;
-    ::unlink(tempPath.constData());
-    if (!linked)
+    // process never reads half a key and a key created meanwhile is never replaced; its folders
+    // are made as they are reached from the root, never through another user's link.
+    QString reason;
+    const WholeFile::Created created
+            = WholeFile::createNew(m_keyFilePath, key, &reason, kOwnerOnly);
+    if (created == WholeFile::Created::Failed)
+        qCWarning(coredllCategory).noquote()
+                << QStringLiteral("Settings key file %1 cannot be made: %2")
+                           .arg(m_keyFilePath, reason);
+    if (created != WholeFile::Created::Made)
         return false;
     m_key = key;
     return true;

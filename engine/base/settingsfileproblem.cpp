@@ -231,15 +231,12 @@ std::unique_ptr<QSettings> privateStore(const QString &reason)
     return store;
 }
 
-// Makes the settings file `path`, not there yet, for its owner alone, with the folders it needs.
+// Makes the settings file `path`, not there yet, for its owner alone, with the folders it needs,
+// never through another user's link. The settings writer says why when it cannot write.
 void makeOwnerOnly(const QString &path)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return; // the settings writer says why when it cannot write
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    WholeFile::createNew(path, QByteArray(), nullptr,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // What the regular file `path` holds now: read from the descriptor judged when it is trusted,
@@ -382,12 +379,12 @@ bool saveSettings(QSettings &store, QString *reason,
     copy.close();
     if (there && written == bytes && !permissions)
         return true; // nothing changed
-    // The settings writer makes the folders it needs.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The settings writer makes the folders it needs, as they are reached from the root: never
+    // through another user's link.
     QString why;
     if (!permissions && !there)
         permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!WholeFile::write(path, written, &why, permissions))
+    if (!WholeFile::write(path, written, &why, permissions, WholeFile::Folders::MakeMissing))
         return fail(why);
     return true;
 }

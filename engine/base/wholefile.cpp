@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -79,6 +80,38 @@ QByteArrayList components(const QByteArray &path)
     return parts;
 }
 
+// How findPlace() walks its way.
+struct Walk
+{
+    // Makes the folders on the way that are not there yet, inside the folder reached.
+    bool makeFolders = false;
+    // The mode of the folder that holds the file when the walk makes it, whatever the umask;
+    // none: a plain mkdir's.
+    std::optional<mode_t> holderMode;
+    // Follows a link at the file's name; else the link is the place's entry, never followed.
+    bool followLast = true;
+};
+
+// Makes the folder `name` in the folder `in`, with `mode` whatever the umask when given; 0, or the
+// system's error.
+int makeFolder(int in, const QByteArray &name, std::optional<mode_t> mode)
+{
+    if (::mkdirat(in, name.constData(), mode.value_or(0777)) != 0)
+        return errno;
+    if (!mode)
+        return 0;
+    // Opened again without following a link, as another name may stand there by now; only a
+    // folder of the user's own is given the mode.
+    Descriptor made(
+            ::openat(in, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status = {};
+    if (!made.isValid() || ::fstat(made.get(), &status) != 0)
+        return errno;
+    if (status.st_uid == ::geteuid() && ::fchmod(made.get(), *mode) != 0)
+        return errno;
+    return 0;
+}
+
 // Why findPlace() found no place.
 enum class Stop {
     None,
@@ -89,8 +122,9 @@ enum class Stop {
 // Walks `path` from the root down as the kernel would, each step taken from the descriptor of
 // the folder reached before it, and each link judged by refusalOf() before it is followed. The
 // place found is the folder that holds the file and the file's name there, the file itself being
-// no link (or not there yet): whatever replaces that name later, the write does not follow it.
-Stop findPlace(const QString &path, Place *place, QString *reason)
+// no link (or not there yet) unless `walk` leaves a link there: whatever replaces that name
+// later, the write does not follow it.
+Stop findPlace(const QString &path, const Walk &walk, Place *place, QString *reason)
 {
     const auto stop = [reason](Stop why, const QString &words) {
         fail(reason, words);
@@ -105,6 +139,7 @@ Stop findPlace(const QString &path, Place *place, QString *reason)
     if (!folder.isValid())
         return stop(Stop::Way, systemReason(errno));
     int followed = 0;
+    QByteArray made; // the folder this walk made last, looked at next
     while (!pending.isEmpty()) {
         const QByteArray name = pending.takeFirst();
         if (name == "." || name == "..") {
@@ -123,11 +158,29 @@ Stop findPlace(const QString &path, Place *place, QString *reason)
         const QByteArray next = joined(folderPath, name);
         struct stat entry = {};
         if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && pending.isEmpty()) {
+            const int error = errno;
+            if (error == ENOENT && pending.isEmpty()) {
                 place->name = name; // a new file
                 break;
             }
-            return stop(Stop::Way, systemReason(errno));
+            // Made, then looked at as any folder on the way; one that is gone again at once
+            // stops the walk.
+            if (error == ENOENT && walk.makeFolders && made != name) {
+                const int making = makeFolder(folder.get(), name,
+                                              pending.size() == 1 ? walk.holderMode
+                                                                  : std::optional<mode_t>());
+                if (making != 0 && making != EEXIST)
+                    return stop(Stop::Way, systemReason(making));
+                made = name;
+                pending.prepend(name);
+                continue;
+            }
+            return stop(Stop::Way, systemReason(error));
+        }
+        made.clear();
+        if (S_ISLNK(entry.st_mode) && pending.isEmpty() && !walk.followLast) {
+            place->name = name; // the link itself
+            break;
         }
         if (S_ISLNK(entry.st_mode)) {
             const QString refused = refusalOf(next, entry, folderPath);
@@ -171,30 +224,35 @@ Stop findPlace(const QString &path, Place *place, QString *reason)
     return Stop::None;
 }
 
-// The mode the new file takes: `permissions` when given, else the old file's, else none (the
-// temporary file's own, made as a plain open makes a file, through the umask).
+mode_t modeOf(QFileDevice::Permissions given)
+{
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
+            {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadUser, S_IRUSR},
+            {QFileDevice::WriteUser, S_IWUSR},  {QFileDevice::ExeUser, S_IXUSR},
+            {QFileDevice::ReadGroup, S_IRGRP},  {QFileDevice::WriteGroup, S_IWGRP},
+            {QFileDevice::ExeGroup, S_IXGRP},   {QFileDevice::ReadOther, S_IROTH},
+            {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+    };
+    mode_t mode = 0;
+    for (const auto &[permission, bit] : bits) {
+        if (given.testFlag(permission))
+            mode |= bit;
+    }
+    return mode;
+}
+
+// The mode the new file takes: `permissions` when given, else the old file's permissions when it
+// is the user's own, else none (the temporary file's own, made as a plain open makes a file,
+// through the umask). Another user's file lends no mode: its owner could write the user's file
+// in place, or run it as the user. No setuid, setgid or sticky bit is ever carried over.
 std::optional<mode_t> modeOf(const std::optional<QFileDevice::Permissions> &permissions,
                              const struct stat *old)
 {
-    if (permissions) {
-        mode_t mode = 0;
-        const QFileDevice::Permissions given = *permissions;
-        const std::pair<QFileDevice::Permission, mode_t> bits[] = {
-            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
-            {QFileDevice::ExeOwner, S_IXUSR},  {QFileDevice::ReadUser, S_IRUSR},
-            {QFileDevice::WriteUser, S_IWUSR}, {QFileDevice::ExeUser, S_IXUSR},
-            {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP},
-            {QFileDevice::ExeGroup, S_IXGRP},  {QFileDevice::ReadOther, S_IROTH},
-            {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
-        };
-        for (const auto &[permission, bit] : bits) {
-            if (given.testFlag(permission))
-                mode |= bit;
-        }
-        return mode;
-    }
-    if (old)
-        return old->st_mode & 07777;
+    if (permissions)
+        return modeOf(*permissions);
+    if (old && old->st_uid == ::geteuid())
+        return old->st_mode & 0777;
     return std::nullopt;
 }
 
@@ -242,15 +300,17 @@ QString linkRefusal(const QString &path)
     Place place;
     QString reason;
     // A way that cannot be walked is the write's own failure, said when it is tried.
-    return findPlace(path, &place, &reason) == Stop::RefusedLink ? reason : QString();
+    return findPlace(path, Walk(), &place, &reason) == Stop::RefusedLink ? reason : QString();
 }
 
 bool write(const QString &path, const QByteArray &bytes, QString *reason,
-           std::optional<QFileDevice::Permissions> permissions)
+           std::optional<QFileDevice::Permissions> permissions, Folders folders)
 {
     Place place;
     QString why;
-    switch (findPlace(path, &place, &why)) {
+    Walk walk;
+    walk.makeFolders = folders == Folders::MakeMissing;
+    switch (findPlace(path, walk, &place, &why)) {
     case Stop::None:
         break;
     case Stop::RefusedLink:
@@ -304,6 +364,66 @@ bool write(const QString &path, const QByteArray &bytes, QString *reason,
         != 0)
         return dropTemporary(errno);
     return true;
+}
+
+Created createNew(const QString &path, const QByteArray &bytes, QString *reason,
+                  QFileDevice::Permissions permissions,
+                  std::optional<QFileDevice::Permissions> folderPermissions)
+{
+    const auto failed = [reason](const QString &why) {
+        fail(reason, why);
+        return Created::Failed;
+    };
+    Walk walk;
+    walk.makeFolders = true;
+    if (folderPermissions)
+        walk.holderMode = modeOf(*folderPermissions);
+    walk.followLast = false;
+    Place place;
+    QString why;
+    if (findPlace(path, walk, &place, &why) != Stop::None)
+        return failed(why);
+    struct stat entry = {};
+    if (::fstatat(place.folder.get(), place.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        fail(reason, systemReason(EEXIST));
+        return Created::Taken;
+    }
+    if (errno != ENOENT)
+        return failed(systemReason(errno));
+
+    // Filled under a name of its own, for its owner alone, then linked to its name: no one reads
+    // it half written, and a file made at the name meanwhile is never replaced.
+    QByteArray temporaryName;
+    int error = 0;
+    Descriptor file = makeTemporary(place, S_IRUSR | S_IWUSR, &temporaryName, &error);
+    if (!file.isValid())
+        return failed(systemReason(error));
+    const auto dropTemporary = [&place, &temporaryName, &failed](int failure) {
+        ::unlinkat(place.folder.get(), temporaryName.constData(), 0);
+        return failed(systemReason(failure));
+    };
+    if (!writeAll(file.get(), bytes, &error))
+        return dropTemporary(error);
+    if (::fchmod(file.get(), modeOf(permissions)) != 0 || ::fsync(file.get()) != 0)
+        return dropTemporary(errno);
+    if (::close(file.release()) != 0)
+        return dropTemporary(errno);
+    int placed = ::linkat(place.folder.get(), temporaryName.constData(), place.folder.get(),
+                          place.name.constData(), 0);
+    bool renamed = false;
+    // A file system without hard links: renamed to the name unless something is there.
+    if (placed != 0 && (errno == EPERM || errno == EOPNOTSUPP)) {
+        placed = ::renameat2(place.folder.get(), temporaryName.constData(), place.folder.get(),
+                             place.name.constData(), RENAME_NOREPLACE);
+        renamed = placed == 0;
+    }
+    const int placing = errno;
+    if (!renamed)
+        ::unlinkat(place.folder.get(), temporaryName.constData(), 0);
+    if (placed == 0)
+        return Created::Made;
+    fail(reason, systemReason(placing));
+    return placing == EEXIST ? Created::Taken : Created::Failed;
 }
 
 void setStepObserver(StepObserver observer)

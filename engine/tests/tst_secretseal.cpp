@@ -3,6 +3,7 @@
 #include "fileowners.h"
 #include "secretseal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -95,6 +96,33 @@ private slots:
         QVERIFY(!SecretSeal(newKey).seal("secret", "Group/Key", sealed));
         QVERIFY(!QFile::exists(newKey));
         QVERIFY(FileOwners::setOwner(folder, ::geteuid()));
+    }
+
+    // The key's folders are made as they are reached from the root: a link of another user on
+    // the way is not followed, and the folder it leads to gets no key, nor a folder for one.
+    void keyIsNotMadeThroughAnotherUsersLink()
+    {
+        if (!FileOwners::canGiveAway())
+            QSKIP("a link of another user needs root");
+        const QString configuration = m_dir.filePath(QStringLiteral("configuration"));
+        const QString victim = m_dir.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkpath(configuration) && QDir().mkpath(victim));
+        const QString link = configuration + QStringLiteral("/Quillforge");
+        QVERIFY(QFile::link(victim, link));
+        QVERIFY(FileOwners::setOwner(link, FileOwners::kOtherUser));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Settings key file %1/BRISKTAP/seal.key "
+                                                       "cannot be made: %1 is a link of another "
+                                                       "user (uid %2) in %3; it is not followed")
+                                                .arg(link)
+                                                .arg(FileOwners::kOtherUser)
+                                                .arg(configuration)));
+        QByteArray sealed;
+        QVERIFY(!SecretSeal(link + QStringLiteral("/BRISKTAP/seal.key"))
+                         .seal("secret", "Group/Key", sealed));
+        QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                        | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void defaultKeyLiesInTheUsersConfiguration()

@@ -273,6 +273,187 @@ private slots:
         QCOMPARE(contentsOf(path), kNewContents);
     }
 
+    // A new file is made with the folders on its way that are not there yet, walked from the
+    // root as a write walks them: the folder that holds it gets the mode asked for, the ones
+    // above a plain mkdir's; another user's link on the way is not followed, and the folder it
+    // leads to gets nothing; whatever is at the name already (a link too) is left as it is.
+    void newFileIsMadeWithItsFoldersNeverThroughOthersLinks_data()
+    {
+        QTest::addColumn<QString>("way"); // what lies at "way" in the folder: "", "mine", "theirs"
+        QTest::addColumn<QString>("atName"); // "", "file", "link"
+        QTest::addColumn<int>("created"); // WholeFile::Created
+        const QString nothing;
+        QTest::newRow("folders not there") << nothing << nothing << int(WholeFile::Created::Made);
+        QTest::newRow("through the user's own link")
+                << "mine" << nothing << int(WholeFile::Created::Made);
+        QTest::newRow("through another user's link")
+                << "theirs" << nothing << int(WholeFile::Created::Failed);
+        QTest::newRow("a file at the name") << nothing << "file" << int(WholeFile::Created::Taken);
+        QTest::newRow("a link at the name") << nothing << "link" << int(WholeFile::Created::Taken);
+    }
+    void newFileIsMadeWithItsFoldersNeverThroughOthersLinks()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, atName);
+        QFETCH(int, created);
+        if (way == QLatin1String("theirs") && ::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+        const QString link = dir.filePath(QStringLiteral("way"));
+        if (!way.isEmpty())
+            QVERIFY(makeLink(target, link,
+                             way == QLatin1String("mine") ? ::geteuid() : kOtherUser));
+        const QString holder = link + QStringLiteral("/above/holder");
+        const QString path = holder + QStringLiteral("/new.ini");
+        const QString victim = dir.filePath(QStringLiteral("victim.ini"));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kOldContents) == kOldContents.size());
+        file.close();
+        if (!atName.isEmpty()) {
+            QVERIFY(QDir().mkpath(holder));
+            QVERIFY(atName == QLatin1String("file") ? QFile::copy(victim, path)
+                                                    : QFile::link(victim, path));
+        }
+
+        const mode_t mask = ::umask(022);
+        QString reason;
+        const WholeFile::Created made = WholeFile::createNew(
+                path, kNewContents, &reason, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ::umask(mask);
+        QCOMPARE(int(made), created);
+        QCOMPARE(contentsOf(victim), kOldContents);
+        const auto modeOf = [](const QString &name) {
+            struct stat status = {};
+            return ::lstat(QFile::encodeName(name).constData(), &status) == 0
+                    ? QString::number(status.st_mode & 07777, 8)
+                    : QString();
+        };
+        if (made == WholeFile::Created::Made) {
+            QVERIFY2(reason.isEmpty(), qPrintable(reason));
+            QCOMPARE(contentsOf(path), kNewContents);
+            QCOMPARE(modeOf(path), QStringLiteral("600"));
+            QCOMPARE(modeOf(holder), QStringLiteral("700"));
+            QCOMPARE(modeOf(link + QStringLiteral("/above")), QStringLiteral("755"));
+            // Nothing is left beside it.
+            QCOMPARE(QDir(holder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                            | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("new.ini")});
+        } else if (made == WholeFile::Created::Taken) {
+            QCOMPARE(QFileInfo(path).isSymLink(), atName == QLatin1String("link"));
+            QCOMPARE(contentsOf(path), kOldContents);
+        } else {
+            QCOMPARE(reason,
+                     QStringLiteral("%1 is a link of another user (uid %2) in %3; it is not "
+                                    "followed")
+                             .arg(link)
+                             .arg(kOtherUser)
+                             .arg(dir.path()));
+            QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                            | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+    }
+
+    // A write that makes the folders it needs makes them the same way.
+    void writeMakesMissingFoldersNeverThroughOthersLinks_data()
+    {
+        QTest::addColumn<bool>("othersLink");
+        QTest::newRow("through the user's own link") << false;
+        QTest::newRow("through another user's link") << true;
+    }
+    void writeMakesMissingFoldersNeverThroughOthersLinks()
+    {
+        QFETCH(bool, othersLink);
+        if (othersLink && ::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+        const QString link = dir.filePath(QStringLiteral("way"));
+        QVERIFY(makeLink(target, link, othersLink ? kOtherUser : ::geteuid()));
+        const QString path = link + QStringLiteral("/above/holder/settings.ini");
+
+        QString reason;
+        QCOMPARE(WholeFile::write(path, kNewContents, &reason, std::nullopt,
+                                  WholeFile::Folders::MakeMissing),
+                 !othersLink);
+        if (othersLink) {
+            QVERIFY2(reason.endsWith(QLatin1String("it is not followed")), qPrintable(reason));
+            QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                            | QDir::NoDotAndDotDot),
+                     QStringList());
+        } else {
+            QCOMPARE(contentsOf(target + QStringLiteral("/above/holder/settings.ini")),
+                     kNewContents);
+        }
+    }
+
+    // A file replaced without a mode given takes the old file's mode only when the old file is
+    // the user's own, and never its setuid, setgid or sticky bit: another user's file gets the
+    // mode any new file of the user's gets, so its owner cannot write the user's file in place.
+    // Given permissions apply whoever owned the old file.
+    void replacedFileKeepsTheModeOfTheUsersOwnFileOnly_data()
+    {
+        QTest::addColumn<int>("oldOwner");
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<int>("given"); // -1: none
+        QTest::addColumn<int>("newMode"); // -1: a new file's, 0666 through the umask
+        QTest::newRow("another user's 0666 file") << int(Other) << 0666 << -1 << -1;
+        QTest::newRow("another user's 04777 file") << int(Other) << 04777 << -1 << -1;
+        QTest::newRow("another user's 02775 file") << int(Other) << 02775 << -1 << -1;
+        QTest::newRow("another user's file, permissions given")
+                << int(Other) << 0666 << 0640 << 0640;
+        QTest::newRow("the user's own 0640 file") << int(User) << 0640 << -1 << 0640;
+        QTest::newRow("the user's own 04755 file") << int(User) << 04755 << -1 << 0755;
+        QTest::newRow("the user's own 01666 file") << int(User) << 01666 << -1 << 0666;
+    }
+    void replacedFileKeepsTheModeOfTheUsersOwnFileOnly()
+    {
+        QFETCH(int, oldOwner);
+        QFETCH(int, oldMode);
+        QFETCH(int, given);
+        QFETCH(int, newMode);
+        if (oldOwner == Other && ::geteuid() != 0)
+            QSKIP("a file of another user needs root");
+        // A group's shared folder, as a project's images are kept in.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
+        const QString path = shared + QStringLiteral("/img.hex");
+        const QByteArray name = QFile::encodeName(path);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(kOldContents) == kOldContents.size());
+        old.close();
+        // Given away first: a change of owner clears the setuid and setgid bits.
+        if (oldOwner == Other)
+            QCOMPARE(::chown(name.constData(), kOtherUser, gid_t(kOtherUser)), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+
+        const mode_t mask = ::umask(022);
+        QString reason;
+        const bool written = given < 0
+                ? WholeFile::write(path, kNewContents, &reason)
+                : WholeFile::write(path, kNewContents, &reason,
+                                   QFileDevice::Permissions(QFileDevice::ReadOwner
+                                                            | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup));
+        ::umask(mask);
+        QVERIFY2(written, qPrintable(reason));
+        QCOMPARE(contentsOf(path), kNewContents);
+        struct stat status = {};
+        QCOMPARE(::lstat(name.constData(), &status), 0);
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(QString::number(status.st_mode & 07777, 8),
+                 QString::number(newMode < 0 ? 0666 & ~022 : newMode, 8));
+    }
+
     // The engine's settings, and the options in the suite's settings, are written by the same
     // judged write: a link made at the settings file's name once its way was judged is replaced,
     // not followed.

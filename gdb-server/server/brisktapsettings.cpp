@@ -1,8 +1,8 @@
 #include "server/brisktapsettings.h"
 
 #include "filetrust.h"
+#include "wholefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -44,15 +44,6 @@ QString BrisktapSettings::suffixedPath(const QString &path, int n)
 
 bool BrisktapSettings::create(const QString &templatePath, QString *error)
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            *error = QStringLiteral("cannot create the folder \"%1\"").arg(folder);
-            return false;
-        }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
     QByteArray contents;
     if (!templatePath.isEmpty()) {
         // Judged and read from one descriptor: its TLS pins decide whom the probe's link
@@ -74,27 +65,26 @@ bool BrisktapSettings::create(const QString &templatePath, QString *error)
         }
     }
 
-    // Created for the owner alone before a byte is written: the engine keeps the probe's link
-    // passwords here. Never over an existing file, which belongs to another run.
+    // Created for the owner alone, whole, in the folders reached from the root (made there when
+    // missing), never through another user's link: the engine keeps the probe's link passwords
+    // here. Never over an existing file, which belongs to another run.
     const QString chosen = m_path;
-    QFile file(chosen);
-    for (int n = 1; !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                               QFile::ReadOwner | QFile::WriteOwner);
-         ++n) {
-        if (!file.exists() || n > kMaxNameSuffix) {
+    QString candidate = chosen;
+    for (int n = 1;; ++n) {
+        QString reason;
+        const WholeFile::Created created = WholeFile::createNew(
+                candidate, contents, &reason, QFile::ReadOwner | QFile::WriteOwner,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (created == WholeFile::Created::Made)
+            break;
+        if (created == WholeFile::Created::Failed || n > kMaxNameSuffix) {
             *error = QStringLiteral("cannot create the run's settings file \"%1\": %2")
-                             .arg(file.fileName(), file.errorString());
+                             .arg(candidate, reason);
             return false;
         }
-        file.setFileName(suffixedPath(chosen, n));
+        candidate = suffixedPath(chosen, n);
     }
-    m_path = file.fileName();
+    m_path = candidate;
     m_created = true;
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(contents) != contents.size()) {
-        *error = QStringLiteral("cannot write the run's settings file \"%1\": %2")
-                         .arg(m_path, file.errorString());
-        return false;
-    }
     return true;
 }

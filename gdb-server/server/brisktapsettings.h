@@ -24,7 +24,9 @@ public:
 
     // Creates the file (mode 0600; its folder 0700 when this makes it) where no file is yet,
     // taking the next free suffixed name when the path is taken (path() then names it): empty,
-    // or a copy of `templatePath` when that is not empty. False with the cause in `error`.
+    // or a copy of `templatePath` when that is not empty. The folders are walked from the root
+    // and made as WholeFile::createNew() makes them: another user's link on the way is not
+    // followed. False with the cause in `error`.
     bool create(const QString &templatePath, QString *error);
 
     static QString generatedPath();

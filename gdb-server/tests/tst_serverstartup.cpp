@@ -113,6 +113,8 @@ private slots:
     void passPhraseStoredOnceServesTheServer();
     void trustedFileOthersCanChangeOrReadIsRefused_data();
     void trustedFileOthersCanChangeOrReadIsRefused();
+    void runFileFolderReachedThroughAnotherUsersLinkIsRefused_data();
+    void runFileFolderReachedThroughAnotherUsersLinkIsRefused();
 
 private:
     bool openssl(const QStringList &arguments);
@@ -919,6 +921,54 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
     else
         QVERIFY2(errors.contains(remedy + ' ' + blamed), qPrintable(errors));
     QVERIFY2(errors.contains(QLatin1String("it is not used")), qPrintable(errors));
+}
+
+// The run's settings file and its folder are made through the folders reached from the root, each
+// link on the way judged: a link of another user in the data folder is not followed, so the run
+// cannot put a folder or a file where that user chose. The server does not start, and says why.
+void TestServerStartup::runFileFolderReachedThroughAnotherUsersLinkIsRefused_data()
+{
+    QTest::addColumn<int>("dataFolderMode"); // the data folder, root's, of a shared group
+    QTest::newRow("a sticky group folder") << 01775;
+    QTest::newRow("a group folder") << 0775;
+    QTest::newRow("a folder only root may write") << 0755;
+}
+
+void TestServerStartup::runFileFolderReachedThroughAnotherUsersLinkIsRefused()
+{
+    QFETCH(int, dataFolderMode);
+    if (!FileOwners::canGiveAway())
+        QSKIP("a link of another user needs root");
+    const QString victim = m_data + QStringLiteral("-victim");
+    QDir(victim).removeRecursively();
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(QDir().mkpath(m_data));
+    QVERIFY(FileOwners::setOwner(m_data, 0, FileOwners::kSharedGroup));
+    QVERIFY(FileOwners::setMode(m_data, dataFolderMode));
+    const QString link = m_data + QStringLiteral("/Quillforge");
+    QVERIFY(QFile::link(victim, link));
+    QVERIFY(FileOwners::setOwner(link, FileOwners::kOtherUser));
+
+    const std::unique_ptr<QProcess> program = start(QStringList{"--mcu", "SINGLE"} + kFreePorts);
+    QVERIFY(program);
+    QVERIFY(hasEnded(*program));
+    const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+    const QString output = QString::fromLocal8Bit(program->readAllStandardOutput());
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 255);
+    QVERIFY2(output.isEmpty(), qPrintable(output));
+    QVERIFY2(errors.contains(QStringLiteral("cannot create the run's settings file")),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("%1 is a link of another user (uid %2) in %3; it is "
+                                            "not followed")
+                                     .arg(link)
+                                     .arg(FileOwners::kOtherUser)
+                                     .arg(m_data)),
+             qPrintable(errors));
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                    | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestServerStartup)

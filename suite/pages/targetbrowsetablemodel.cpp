@@ -3,6 +3,7 @@
 #include "halvaneinterface.h"
 #include "mcuinfo.h"
 #include "utilssingleinstance.h"
+#include "wholefile.h"
 
 #include <QColor>
 #include <QDir>
@@ -71,12 +72,19 @@ void TargetBrowseTableModel::readDevicesCsv()
     const QString path = devicesCsvPath();
     if (!QFileInfo::exists(path)) {
         // The list the suite carries names the parts whose packs come with it; a first start
-        // puts it in place, and only a copy that fails is worth a word.
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (QFile::copy(kCarriedList, path))
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        else
-            qWarning("Devices csv does not exist: %s", qPrintable(path));
+        // puts it in place, through the folders reached from the root (never another user's
+        // link), and only a copy that fails is worth a word.
+        QFile carried(kCarriedList);
+        QString reason;
+        if (!carried.open(QIODevice::ReadOnly))
+            reason = carried.errorString();
+        // One made meanwhile (by another start) is as good.
+        else if (WholeFile::createNew(path, carried.readAll(), &reason,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                 != WholeFile::Created::Failed)
+            reason.clear();
+        if (!reason.isEmpty())
+            qWarning("Devices csv does not exist: %s (%s)", qPrintable(path), qPrintable(reason));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -2,6 +2,7 @@
 // names, the filters, numeric sorting, the two validators, and what the engine's answer to a
 // choice does to the selection and the settings.
 
+#include "fileowners.h"
 #include "flashsizevalidator.h"
 #include "mcufixtures.h"
 #include "targetbrowsesortfiltermodel.h"
@@ -426,6 +427,42 @@ private slots:
         QVERIFY(model.getMcuNames("ST").contains(McuFixtures::kArm));
         // The copy is the user's to edit.
         QVERIFY(QFileInfo(TargetBrowseTableModel::devicesCsvPath()).isWritable());
+    }
+
+    // The carried list is put in place through the folders reached from the root: another
+    // user's link on the way to the list's place is not followed, and the folder it leads to
+    // gets nothing.
+    void carriedListIsNotPutThroughAnotherUsersLink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString organization = data + QStringLiteral("/Quillforge");
+        const QString kept = organization + QStringLiteral(".kept");
+        const QString victim = data + QStringLiteral("/victim");
+        QVERIFY(QDir(victim).removeRecursively() && QDir().mkpath(victim));
+        QVERIFY(!QFileInfo::exists(organization) || QDir().rename(organization, kept));
+        QVERIFY(QFile::link(victim, organization));
+        QCOMPARE(::lchown(QFile::encodeName(organization).constData(), FileOwners::kOtherUser,
+                          gid_t(-1)),
+                 0);
+
+        QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                        QStringLiteral("^Devices csv does not exist: .*Devices\\.csv \\(%1 is a "
+                                       "link of another user \\(uid %2\\) in .*; it is not "
+                                       "followed\\)$")
+                                .arg(QRegularExpression::escape(organization))
+                                .arg(FileOwners::kOtherUser)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to open")));
+        const QStringList vendors = TargetBrowseTableModel(engine.get()).getVendors();
+        const QStringList left = QDir(victim).entryList(QDir::AllEntries | QDir::System
+                                                        | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(QFile::remove(organization));
+        QVERIFY(!QFileInfo::exists(kept) || QDir().rename(kept, organization));
+        QCOMPARE(left, QStringList());
+        QVERIFY2(!vendors.contains(QStringLiteral("Microchip")), qPrintable(vendors.join(' ')));
     }
 
     void sizeHints()
