@@ -682,12 +682,10 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
     QByteArray bytes;
     const FileTrust::Problem read = McuInfo::readPackFile(path, &bytes, kMaxImageFileSize);
     if (read.fault == FileTrust::Fault::Size) {
-        qCWarning(coredllCategory).noquote()
-                << QStringLiteral("%1, more than any memory image file can hold; not read")
-                           .arg(read.what);
+        qCWarning(coredllCategory).noquote() << read.what + QStringLiteral("; not read");
         return Status::ImageFileInvalid;
     }
-    // The reason another read would fail is said as the pack's files say it.
+    // Any other refusal is said as it is for every file of a pack.
     if (!read.isEmpty() && !McuInfo::readDataFile(path, &bytes, nullptr, kMaxImageFileSize))
         return Status::ImageFileOpenFailed;
     if (kindOf(path, bytes, true) == FileKind::RawBinary) {
