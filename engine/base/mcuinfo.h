@@ -71,9 +71,9 @@ public:
     static QString dataFilePath(const QString &key);
     // The bytes of the data file `path` of the pack (one dataFilePath() gives), refused when
     // there are more than `maxBytes` (FileTrust::Fault::Size): those read and judged with the
-    // pack at its load, whatever the file holds now. A path the loaded pack does not name is judged and read
-    // as it stands, from the descriptor FileTrust judged. False, with a warning and `problem`
-    // (when given) saying why, when it is not read.
+    // pack at its load, whatever the file holds now. A path the loaded pack does not name is judged
+    // and read as it stands, from the descriptor FileTrust judged. False, with a warning and
+    // `problem` (when given) saying why, when it is not read.
     static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
                              qint64 maxBytes = kMaxDataFileBytes);
     // The same, with the judgement whole: none when `bytes` were read.

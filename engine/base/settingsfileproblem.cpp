@@ -295,8 +295,7 @@ std::unique_ptr<QSettings> storeOfBytes(const QByteArray &bytes, QString *error)
     }
     QTemporaryFile copy(folder + QStringLiteral("/settings-XXXXXX.ini"));
     copy.setAutoRemove(false);
-    const bool copied
-            = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+    const bool copied = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
     const QString name = QFileInfo(copy.fileName()).fileName();
     copy.close();
     if (!copied) {
