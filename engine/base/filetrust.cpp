@@ -535,14 +535,15 @@ FileTrust::Problem FileTrust::read(const QString &path, QByteArray *bytes, Conte
                        QStringLiteral("%1 was replaced while it was read").arg(found.path),
                        QStringLiteral("keep others from changing it"));
     }
+    if (qint64(status.st_size) > maxBytes)
+        return tooLarge(QDir::cleanPath(path), qint64(status.st_size), maxBytes);
     QByteArray data;
     constexpr qint64 kChunk = 64 * 1024;
     for (;;) {
-        qint64 want = kChunk;
-        if (maxBytes >= 0)
-            want = qMin(want, maxBytes + 1 - qint64(data.size()));
+        // One byte past the bound tells a file that grew meanwhile.
+        const qint64 want = qMin(kChunk, maxBytes + 1 - qint64(data.size()));
         if (want <= 0)
-            break;
+            return tooLarge(QDir::cleanPath(path), data.size(), maxBytes, false);
         const qint64 offset = data.size();
         data.resize(offset + want);
         const ssize_t got = ::read(file.get(), data.data() + offset, size_t(want));
@@ -564,6 +565,18 @@ FileTrust::Problem FileTrust::read(const QString &path, QByteArray *bytes, Conte
     return {};
 }
 
+FileTrust::Problem FileTrust::tooLarge(const QString &path, qint64 size, qint64 maxBytes,
+                                       bool exact)
+{
+    return problem(Fault::Size, path,
+                   QStringLiteral("%1 is %2%3 bytes long, larger than the %4 bytes a file of its "
+                                  "kind may hold")
+                           .arg(path, exact ? QString() : QStringLiteral("at least "))
+                           .arg(size)
+                           .arg(maxBytes),
+                   QString());
+}
+
 void FileTrust::setStepObserver(StepObserver observer)
 {
     stepObserver() = observer;
@@ -572,7 +585,7 @@ void FileTrust::setStepObserver(StepObserver observer)
 QString FileTrust::refusal(const QString &subject, const Problem &problem, const QString &change)
 {
     if (problem.fault == Fault::Kind || problem.fault == Fault::Missing
-        || problem.fault == Fault::Unreadable)
+        || problem.fault == Fault::Unreadable || problem.fault == Fault::Size)
         return QStringLiteral("%1: %2; it is not used").arg(subject, problem.what);
     return QStringLiteral("%1: %2, so other users could %3; it is not used (%4)")
             .arg(subject, problem.what,

@@ -42,7 +42,14 @@ public:
         Kind, // neither a regular file nor a folder (a FIFO, a device, a socket)
         Missing, // not there (read() only)
         Unreadable, // there, but it cannot be opened or read (read() only)
+        Size, // larger than a file of its kind can be (read() only)
     };
+
+    // The largest file of each kind that is read, well above any real one: a larger file (a
+    // sparse file of gigabytes) is refused, with its size and the bound, before it is read.
+    static constexpr qint64 kSettingsBytes = qint64(1) << 20; // a settings or INI file
+    static constexpr qint64 kCertificateBytes = qint64(4) << 20; // a CA file or a certificate
+    static constexpr qint64 kSecretBytes = qint64(1) << 20; // a TLS key or a pass phrase
 
     struct Problem
     {
@@ -64,16 +71,21 @@ public:
     static Problem judgeWithFolder(const QString &path, Content content = Content::Public);
 
     // Judges `path` as judge() does and reads the regular file found there whole from the
-    // descriptor that was judged, at most `maxBytes` + 1 bytes when `maxBytes` is not negative
-    // (so that a caller sees a file that is too large). A file that is not there gives
-    // Fault::Missing, one that cannot be opened or read Fault::Unreadable, a FIFO, a device or a
-    // folder Fault::Kind (none of them is opened, so a FIFO never blocks the read).
+    // descriptor that was judged. A file of more than `maxBytes` bytes gives Fault::Size, with
+    // its size and the bound, and is not read (nor is more than `maxBytes` read of one that grows
+    // meanwhile). A file that is not there gives Fault::Missing, one that cannot be opened or
+    // read Fault::Unreadable, a FIFO, a device or a folder Fault::Kind (none of them is opened,
+    // so a FIFO never blocks the read).
     static Problem read(const QString &path, QByteArray *bytes, Content content = Content::Public,
-                        qint64 maxBytes = -1);
+                        qint64 maxBytes = kSettingsBytes);
+
+    // The Fault::Size problem of `path`, `size` bytes long (at least, when `exact` is false),
+    // where a file of its kind holds at most `maxBytes`.
+    static Problem tooLarge(const QString &path, qint64 size, qint64 maxBytes, bool exact = true);
 
     // "<subject>: <what>, so other users could <change>; it is not used (<remedy>)"; a secret
     // that others may read says so in place of `change`. A file that is no regular file, not
-    // there or not readable gives "<subject>: <what>; it is not used".
+    // there, not readable or too large gives "<subject>: <what>; it is not used".
     static QString refusal(const QString &subject, const Problem &problem, const QString &change);
 
     // For tests: called with the path of each folder of a walk once it is judged and held open,

@@ -287,12 +287,6 @@ bool McuInfo::loadJsonFile(const QString &path, QJsonObject &information, QStrin
         qCWarning(coredllCategory).noquote() << problem;
         return false;
     }
-    if (fileBytes.size() > PackCipher::kMaxPackBytes) {
-        problem = QStringLiteral("the pack %1 is larger than a pack can be (at most %2 bytes)")
-                          .arg(path)
-                          .arg(PackCipher::kMaxPackBytes);
-        return false;
-    }
 
     if (PackCipher::keyFromConfiguration(m_settingsFile).isEmpty()) {
         problem = QStringLiteral("the pack pass phrase is missing, or is not 16 printable ASCII "
@@ -407,11 +401,6 @@ QString McuInfo::readDataFiles(const QJsonObject &information, const QString &di
                                         .arg(key, QDir::cleanPath(packPath));
         switch (file.problem.fault) {
         case FileTrust::Fault::None:
-            if (file.bytes.size() > kMaxDataFileBytes)
-                return subject
-                        + QStringLiteral(" is larger than a file of a pack can be (at most %1 "
-                                         "bytes)")
-                                  .arg(kMaxDataFileBytes);
             break;
         case FileTrust::Fault::Missing:
             break;
@@ -429,8 +418,13 @@ FileTrust::Problem McuInfo::readPackFile(const QString &path, QByteArray *bytes,
         std::shared_lock locker(informationLock());
         const auto kept = m_dataFiles.constFind(path);
         if (kept != m_dataFiles.constEnd()) {
-            *bytes = maxBytes < 0 ? kept->bytes : kept->bytes.left(maxBytes + 1);
-            return kept->problem;
+            bytes->clear();
+            if (!kept->problem.isEmpty())
+                return kept->problem;
+            if (kept->bytes.size() > maxBytes)
+                return FileTrust::tooLarge(QDir::cleanPath(path), kept->bytes.size(), maxBytes);
+            *bytes = kept->bytes;
+            return {};
         }
     }
     return FileTrust::read(path, bytes, FileTrust::Content::Public, maxBytes);

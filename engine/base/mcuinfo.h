@@ -69,16 +69,16 @@ public:
     // (a path separator, a ".." or "." part, an absolute or drive path) is refused with a warning
     // and gives an empty text, as does an absent or empty value.
     static QString dataFilePath(const QString &key);
-    // The bytes of the data file `path` of the pack (one dataFilePath() gives), at most
-    // `maxBytes` + 1 of them when it is not negative: those read and judged with the pack at its
-    // load, whatever the file holds now. A path the loaded pack does not name is judged and read
-    // as it stands, from the descriptor FileTrust judged. False, with a warning and `problem`
-    // (when given) saying why, when it is not read.
+    // The bytes of the data file `path` of the pack (one dataFilePath() gives), refused when
+    // there are more than `maxBytes` (FileTrust::Fault::Size): those read and judged with the
+    // pack at its load, whatever the file holds now. A path the loaded pack does not name is judged
+    // and read as it stands, from the descriptor FileTrust judged. False, with a warning and
+    // `problem` (when given) saying why, when it is not read.
     static bool readDataFile(const QString &path, QByteArray *bytes, QString *problem = nullptr,
-                             qint64 maxBytes = -1);
+                             qint64 maxBytes = kMaxDataFileBytes);
     // The same, with the judgement whole: none when `bytes` were read.
     static FileTrust::Problem readPackFile(const QString &path, QByteArray *bytes,
-                                           qint64 maxBytes = -1);
+                                           qint64 maxBytes = kMaxDataFileBytes);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 

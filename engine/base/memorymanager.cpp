@@ -680,14 +680,14 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
 {
     // The auxiliary files are the pack's (executives): read as the pack's files are trusted.
     QByteArray bytes;
-    if (!McuInfo::readDataFile(path, &bytes, nullptr, kMaxImageFileSize))
-        return Status::ImageFileOpenFailed;
-    if (bytes.size() > kMaxImageFileSize) {
-        qCWarning(coredllCategory,
-                  "%s is more than any memory image file can hold (%lld bytes); not read",
-                  qPrintable(path), static_cast<long long>(kMaxImageFileSize));
+    const FileTrust::Problem read = McuInfo::readPackFile(path, &bytes, kMaxImageFileSize);
+    if (read.fault == FileTrust::Fault::Size) {
+        qCWarning(coredllCategory).noquote() << read.what + QStringLiteral("; not read");
         return Status::ImageFileInvalid;
     }
+    // Any other refusal is said as it is for every file of a pack.
+    if (!read.isEmpty() && !McuInfo::readDataFile(path, &bytes, nullptr, kMaxImageFileSize))
+        return Status::ImageFileOpenFailed;
     if (kindOf(path, bytes, true) == FileKind::RawBinary) {
         out.append(bytes);
         return Status::Success;

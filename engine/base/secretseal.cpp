@@ -145,8 +145,9 @@ bool SecretSeal::readKeyFile()
     // Read from the descriptor that was judged: a key that another user could have put there, or
     // could read, would open the secrets it seals to them.
     QByteArray key;
-    const FileTrust::Problem trust
-            = FileTrust::read(m_keyFilePath, &key, FileTrust::Content::Secret, kKeyLength);
+    const FileTrust::Problem trust = FileTrust::read(m_keyFilePath, &key,
+                                                     FileTrust::Content::Secret,
+                                                     FileTrust::kSecretBytes);
     if (trust.fault == FileTrust::Fault::Missing || trust.fault == FileTrust::Fault::Unreadable)
         return false;
     if (!trust.isEmpty()) {

@@ -5,14 +5,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVariant>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,6 +28,11 @@ constexpr char kRefusalProperty[] = "brisktapSettingsRefusal";
 
 // The property of a store held in a private copy: the path of the settings file it copies.
 constexpr char kPathProperty[] = "brisktapSettingsPath";
+
+// The properties of a store held in a private copy: the descriptor through which its settings
+// reader reaches the copy's folder, and the time of the copy it last read or wrote.
+constexpr char kFolderProperty[] = "brisktapSettingsFolder";
+constexpr char kCopyTimeProperty[] = "brisktapSettingsCopyTime";
 
 // Longest part of a damaged line quoted back.
 constexpr int kQuotedLineLength = 40;
@@ -189,7 +196,15 @@ QString settingsFileProblem(const QSettings &store)
     QFile reader(path);
     if (!reader.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read (%2)").arg(path, reader.errorString());
-    return damagedLine(path, reader.readAll());
+    const QByteArray bytes = reader.read(FileTrust::kSettingsBytes + 1);
+    if (reader.size() > FileTrust::kSettingsBytes || bytes.size() > FileTrust::kSettingsBytes)
+        return FileTrust::refusal(
+                path,
+                FileTrust::tooLarge(path, qMax(reader.size(), qint64(bytes.size())),
+                                    FileTrust::kSettingsBytes,
+                                    reader.size() > FileTrust::kSettingsBytes),
+                QStringLiteral("change its settings"));
+    return damagedLine(path, bytes);
 }
 
 QString nativeSettingsPath(const QString &organization, const QString &application)
@@ -213,20 +228,101 @@ QString engineSettingsPath(const QString &settingsFile)
 
 namespace {
 
-// The folder of this process's private settings files (0700), gone at its end.
-QTemporaryDir &scratchFolder()
+// A private copy of settings is read and written by the settings reader through
+// "/proc/self/fd/<n>/<name>": descriptor <n> holds a folder of this process's own (0700) in the
+// temporary folder, and the folder is there only while the copy is read or written (as a store
+// opens and as it is saved). In between, the folder is removed: no copy of a settings file stays
+// on the disk, a crash included, the values live in the store's memory, and a write the reader
+// would try on its own finds no folder to write in. The descriptor is held for the life of the
+// store and pointed at a new folder for each save.
+
+// Makes a private folder in the temporary folder and puts it at descriptor `fd` (a new descriptor
+// when `fd` is negative); the descriptor, or -1 with errno set. `folder` is its path.
+int makeCopyFolder(int fd, QString *folder)
 {
-    static QTemporaryDir scratch;
-    return scratch;
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/brisktap-XXXXXX"));
+    if (!::mkdtemp(name.data()))
+        return -1;
+    const int made = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (made < 0) {
+        const int error = errno;
+        ::rmdir(name.constData());
+        errno = error;
+        return -1;
+    }
+    *folder = QFile::decodeName(name);
+    if (fd < 0)
+        return made;
+    if (::dup3(made, fd, O_CLOEXEC) < 0) {
+        const int error = errno;
+        ::close(made);
+        ::rmdir(name.constData());
+        errno = error;
+        return -1;
+    }
+    ::close(made);
+    return fd;
 }
 
-// The store for settings that are kept off their path: a file of this process, gone at its end.
+void removeCopyFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+}
+
+// Keeps the settings reader of a private copy from writing on its own once its values change
+// (it would find no folder, and its status would stay an error): the copy is written when the
+// store is saved.
+class HoldWrites : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::UpdateRequest;
+    }
+};
+
+// A store of the INI text `bytes` held as described above; null, with the reason, when no
+// private folder can be made or written.
+std::unique_ptr<QSettings> storeOfBytes(const QByteArray &bytes, QString *error)
+{
+    QString folder;
+    const int fd = makeCopyFolder(-1, &folder);
+    if (fd < 0) {
+        *error = errorText(errno);
+        return nullptr;
+    }
+    QTemporaryFile copy(folder + QStringLiteral("/settings-XXXXXX.ini"));
+    copy.setAutoRemove(false);
+    const bool copied = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+    const QString name = QFileInfo(copy.fileName()).fileName();
+    copy.close();
+    if (!copied) {
+        *error = copy.errorString();
+        removeCopyFolder(folder);
+        ::close(fd);
+        return nullptr;
+    }
+    // A name of its own: the settings reader keeps what it read of a file by its name.
+    auto store = std::make_unique<QSettings>(
+            QStringLiteral("/proc/self/fd/%1/%2").arg(fd).arg(name), QSettings::IniFormat);
+    store->setProperty(kCopyTimeProperty,
+                       QFileInfo(folder + QLatin1Char('/') + name).lastModified());
+    removeCopyFolder(folder);
+    store->setProperty(kFolderProperty, fd);
+    store->installEventFilter(new HoldWrites(store.get()));
+    QObject::connect(store.get(), &QObject::destroyed, [fd] { ::close(fd); });
+    return store;
+}
+
+// The store for settings that are kept off their path: in memory, gone at the end of the process.
 std::unique_ptr<QSettings> privateStore(const QString &reason)
 {
-    QTemporaryDir &scratch = scratchFolder();
-    auto store = std::make_unique<QSettings>(
-            scratch.isValid() ? scratch.filePath(QStringLiteral("settings.ini")) : QString(),
-            QSettings::IniFormat);
+    QString error;
+    std::unique_ptr<QSettings> store = storeOfBytes({}, &error);
+    if (!store)
+        store = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
     store->setProperty(kRefusalProperty, reason);
     return store;
 }
@@ -241,19 +337,29 @@ void makeOwnerOnly(const QString &path)
 
 // What the regular file `path` holds now: read from the descriptor judged when it is trusted,
 // else as the settings reader reads it (settingsFileProblem() says why it is not relied on),
-// never blocking on what is no regular file. Empty with `there` false when nothing is there;
-// false when it is there but cannot be read.
-bool currentBytes(const QString &path, QByteArray *bytes, bool *there)
+// never blocking on what is no regular file, and never reading more than a settings file holds.
+// Empty with `there` false when nothing is there; false when it is there but cannot be read, or
+// is larger than a settings file can be (`tooLarge`, when given, then says so).
+bool currentBytes(const QString &path, QByteArray *bytes, bool *there,
+                  FileTrust::Problem *tooLarge = nullptr)
 {
     bytes->clear();
     *there = false;
     const FileTrust::Problem trust = FileTrust::read(path, bytes);
+    const auto large = [path, tooLarge, there](const FileTrust::Problem &problem) {
+        *there = true;
+        if (tooLarge)
+            *tooLarge = problem;
+        return false;
+    };
     if (trust.fault == FileTrust::Fault::None) {
         *there = true;
         return true;
     }
     if (trust.fault == FileTrust::Fault::Missing)
         return true;
+    if (trust.fault == FileTrust::Fault::Size)
+        return large(trust);
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -267,7 +373,14 @@ bool currentBytes(const QString &path, QByteArray *bytes, bool *there)
         ::close(fd);
         return false;
     }
-    *bytes = file.readAll();
+    if (qint64(status.st_size) > FileTrust::kSettingsBytes)
+        return large(FileTrust::tooLarge(path, qint64(status.st_size), FileTrust::kSettingsBytes));
+    *bytes = file.read(FileTrust::kSettingsBytes + 1);
+    if (bytes->size() > FileTrust::kSettingsBytes) {
+        const qint64 size = bytes->size();
+        bytes->clear();
+        return large(FileTrust::tooLarge(path, size, FileTrust::kSettingsBytes, false));
+    }
     return file.error() == QFileDevice::NoError;
 }
 
@@ -281,26 +394,22 @@ std::unique_ptr<QSettings> openSettingsAt(const QString &path)
             || trust.fault == FileTrust::Fault::Write || trust.fault == FileTrust::Fault::Read;
     QByteArray bytes;
     bool there = false;
+    FileTrust::Problem tooLarge;
     // A link to nothing counts as nothing: the settings writer would make its target. What
     // cannot be read is said by settingsFileProblem(), and the copy starts empty.
-    currentBytes(path, &bytes, &there);
+    currentBytes(path, &bytes, &there, &tooLarge);
     if (trust.fault == FileTrust::Fault::Kind || (othersCouldChange && !there))
         return privateStore(FileTrust::refusal(path, trust, QStringLiteral("change its settings")));
-    QTemporaryDir &scratch = scratchFolder();
-    QTemporaryFile copy(scratch.filePath(QStringLiteral("settings-XXXXXX.ini")));
-    copy.setAutoRemove(false);
-    const bool copied = scratch.isValid() && copy.open() && copy.write(bytes) == bytes.size()
-            && copy.flush();
-    const QString copyPath = copy.fileName();
-    copy.close();
-    if (!copied) {
-        QFile::remove(copyPath);
-        return privateStore(QStringLiteral("%1 cannot be copied for reading (%2)")
-                                    .arg(path, copy.errorString()));
-    }
-    auto store = std::make_unique<QSettings>(copyPath, QSettings::IniFormat);
+    // Refused before anything is copied.
+    if (!tooLarge.isEmpty())
+        return privateStore(
+                FileTrust::refusal(path, tooLarge, QStringLiteral("change its settings")));
+    QString error;
+    std::unique_ptr<QSettings> store = storeOfBytes(bytes, &error);
+    if (!store)
+        return privateStore(
+                QStringLiteral("%1 cannot be copied for reading (%2)").arg(path, error));
     store->setProperty(kPathProperty, path);
-    QObject::connect(store.get(), &QObject::destroyed, [copyPath] { QFile::remove(copyPath); });
     return store;
 }
 
@@ -354,28 +463,34 @@ bool saveSettings(QSettings &store, QString *reason,
     // merges the store's own changes into it as it does for a file that another program wrote.
     QByteArray bytes;
     bool there = false;
-    if (!currentBytes(path, &bytes, &there))
-        return fail(QStringLiteral("%1 cannot be read; it is left as it was").arg(path));
-    QFile copy(store.fileName());
-    if (!copy.open(QIODevice::ReadOnly))
+    FileTrust::Problem tooLarge;
+    if (!currentBytes(path, &bytes, &there, &tooLarge))
+        return fail(tooLarge.isEmpty()
+                            ? QStringLiteral("%1 cannot be read; it is left as it was").arg(path)
+                            : QStringLiteral("%1; it is left as it was").arg(tooLarge.what));
+    // The copy's folder is made again for the save, and removed with the copy once it is read.
+    bool held = false;
+    const int fd = store.property(kFolderProperty).toInt(&held);
+    QString folder;
+    if (!held || makeCopyFolder(fd, &folder) < 0)
+        return fail(QStringLiteral("%1 cannot be written: no private copy can be made (%2)")
+                            .arg(path, errorText(held ? errno : EBADF)));
+    const auto removeFolder = qScopeGuard([&folder] { removeCopyFolder(folder); });
+    QFile copy(folder + QLatin1Char('/') + QFileInfo(store.fileName()).fileName());
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()
+        || !copy.flush())
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
-    const QByteArray held = copy.readAll();
+    // The settings writer sees a change by the size and the time: bytes of the same size
+    // written within the same millisecond must not pass for the ones it read.
+    const QDateTime seen = store.property(kCopyTimeProperty).toDateTime();
+    if (QFileInfo(copy).lastModified() == seen)
+        copy.setFileTime(seen.addSecs(-1), QFileDevice::FileModificationTime);
     copy.close();
-    if (held != bytes) {
-        const QDateTime seen = QFileInfo(copy).lastModified();
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || copy.write(bytes) != bytes.size() || !copy.flush())
-            return fail(QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
-        // The settings writer sees a change by the size and the time: bytes of the same size
-        // written within the same millisecond must not pass for the ones it read.
-        if (QFileInfo(copy).lastModified() == seen)
-            copy.setFileTime(seen.addSecs(-1), QFileDevice::FileModificationTime);
-        copy.close();
-    }
     store.sync();
     if (store.status() != QSettings::NoError || !copy.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1 cannot be written").arg(path));
     const QByteArray written = copy.readAll();
+    store.setProperty(kCopyTimeProperty, QFileInfo(copy).lastModified());
     copy.close();
     if (there && written == bytes && !permissions)
         return true; // nothing changed
@@ -413,4 +528,13 @@ void makeEngineSettingsFile(const QSettings &store)
         || !FileTrust::judge(path).isEmpty())
         return;
     makeOwnerOnly(path);
+}
+
+std::unique_ptr<QSettings> settingsOfBytes(const QByteArray &bytes, QString *error)
+{
+    QString why;
+    std::unique_ptr<QSettings> store = storeOfBytes(bytes, &why);
+    if (!store && error)
+        *error = why;
+    return store;
 }

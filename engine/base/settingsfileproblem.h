@@ -31,9 +31,9 @@ BRISKTAP_CORE_EXPORT QString engineSettingsPath(const QString &settingsFile);
 // The store of the engine's settings at engineSettingsPath(`settingsFile`). What is at the path is
 // judged before the store opens it. A FIFO, a device or a socket there is not opened (a FIFO
 // blocks the reader until someone writes it), nor is a file that is not there made where a folder
-// on its way is not trusted (another user would choose what the next run reads): the store then
-// keeps its values in a private file of this process that is dropped at its end, and
-// settingsFileProblem() gives the reason for the path.
+// on its way is not trusted (another user would choose what the next run reads), nor is a file
+// larger than a settings file can be: the store then keeps its values in the memory of this
+// process, and settingsFileProblem() gives the reason for the path.
 BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openEngineSettings(const QString &settingsFile);
 
 // The path of the suite's settings, the target and operation options among them: `settingsFile`
@@ -47,7 +47,9 @@ BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> openSuiteSettings(const QString 
 
 // The settings file behind `store`. A store of openEngineSettings() or openSuiteSettings() holds
 // its values in a private copy of the file (its fileName()), read from the bytes that were
-// judged; saveSettings() writes them back.
+// judged; saveSettings() writes them back. The copy is on the disk only while it is read or
+// written: none stays behind, a crash included. A file larger than a settings file can be
+// (FileTrust::kSettingsBytes) is refused, with its size and the bound, before anything is read.
 BRISKTAP_CORE_EXPORT QString settingsPath(const QSettings &store);
 
 // Writes the values of `store`, one of openEngineSettings() or openSuiteSettings(), to its file
@@ -72,6 +74,11 @@ BRISKTAP_CORE_EXPORT QString settingsWriteRefusal(const QSettings &store);
 // it keeps the probe's sealed link passwords, and the settings writer keeps the mode of the file
 // it rewrites. Nothing else is made.
 BRISKTAP_CORE_EXPORT void makeEngineSettingsFile(const QSettings &store);
+
+// A store of the INI text `bytes`, for reading, held as the private copy of a settings file is
+// (none stays on the disk); null, with the reason in `error`, when no copy can be made.
+BRISKTAP_CORE_EXPORT std::unique_ptr<QSettings> settingsOfBytes(const QByteArray &bytes,
+                                                                QString *error);
 
 // Whether openEngineSettings() kept `store` off the settings path.
 BRISKTAP_CORE_EXPORT bool isKeptOffItsPath(const QSettings &store);

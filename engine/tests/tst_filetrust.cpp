@@ -307,7 +307,7 @@ private slots:
                  "the key: " + via + fifo + " is a FIFO, not a regular file; it is not used");
     }
 
-    // read() tells a file that is not there, and one that is too large, from one it read.
+    // read() tells a file that is not there from one it read.
     void readSaysWhatItFound()
     {
         QByteArray bytes;
@@ -315,10 +315,53 @@ private slots:
         QCOMPARE(FileTrust::read(m_dir->path(), &bytes).fault, FileTrust::Fault::Kind);
         QVERIFY(TestPacks::writeRaw(path("file"), "0123456789"));
         QVERIFY(FileOwners::setMode(path("file"), 0600));
-        QVERIFY(FileTrust::read(path("file"), &bytes, FileTrust::Content::Public, 4).isEmpty());
-        QCOMPARE(bytes, QByteArray("01234"));
         QVERIFY(FileTrust::read(path("file"), &bytes).isEmpty());
         QCOMPARE(bytes, QByteArray("0123456789"));
+    }
+
+    // A file larger than its kind's bound is refused with its size and the bound, and nothing
+    // of it is read; one at the bound is read whole. The large files are sparse.
+    void fileLargerThanItsBoundIsRefused_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("bound"); // -1: read()'s own, a settings file's
+        QTest::newRow("at the bound") << qint64(10) << qint64(10);
+        QTest::newRow("a byte past the bound") << qint64(11) << qint64(10);
+        QTest::newRow("an empty file at a bound of 0") << qint64(0) << qint64(0);
+        QTest::newRow("settings file of 64 MiB")
+                << (qint64(64) << 20) << qint64(-1);
+        QTest::newRow("settings file of 1 MiB") << (qint64(1) << 20) << qint64(-1);
+        QTest::newRow("CA file of 3 GiB") << (qint64(3) << 30) << (qint64(4) << 20);
+        QTest::newRow("pass phrase of 8 GiB") << (qint64(8) << 30) << (qint64(1) << 20);
+    }
+    void fileLargerThanItsBoundIsRefused()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, bound);
+        const QString file = path("large");
+        QVERIFY(TestPacks::writeRaw(file, "[a]\nb=1\n"));
+        QVERIFY(FileOwners::setMode(file, 0600));
+        QCOMPARE(::truncate(QFile::encodeName(file).constData(), off_t(size)), 0);
+        QByteArray bytes = "left from before";
+        const FileTrust::Problem read = bound < 0
+                ? FileTrust::read(file, &bytes)
+                : FileTrust::read(file, &bytes, FileTrust::Content::Secret, bound);
+        const qint64 limit = bound < 0 ? qint64(1) << 20 : bound;
+        if (size <= limit) {
+            QVERIFY2(read.isEmpty(), qPrintable(read.what));
+            QCOMPARE(bytes.size(), size);
+            return;
+        }
+        QCOMPARE(read.fault, FileTrust::Fault::Size);
+        QVERIFY(bytes.isEmpty());
+        const QString what = QStringLiteral("%1 is %2 bytes long, larger than the %3 bytes a "
+                                            "file of its kind may hold")
+                                     .arg(file)
+                                     .arg(size)
+                                     .arg(limit);
+        QCOMPARE(read.what, what);
+        QCOMPARE(FileTrust::refusal("the file", read, "change it"),
+                 "the file: " + what + "; it is not used");
     }
 };
 

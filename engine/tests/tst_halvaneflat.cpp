@@ -563,6 +563,10 @@ private slots:
                                  "alone: chmod go-w %1)";
         // Not opened: a FIFO would hold the engine until someone writes it.
         QTest::newRow("FIFO") << "FIFO" << "%1: %1 is a FIFO, not a regular file; it is not used";
+        // Not read: a sparse file of 64 MiB.
+        QTest::newRow("larger than a settings file can be")
+                << "64 MiB" << "%1: %1 is 67108864 bytes long, larger than the 1048576 bytes a "
+                               "file of its kind may hold; it is not used";
     }
     void unreadableSettingsFileRefusesThePlainProbe()
     {
@@ -580,6 +584,8 @@ private slots:
             file.close();
             QVERIFY(file.setPermissions(form == "mode 666" ? QFileDevice::Permissions(0x6666)
                                                            : QFileDevice::Permissions(0x6600)));
+            if (form == "64 MiB")
+                QVERIFY(file.resize(qint64(64) << 20));
         }
         DelphiDeInitializeHalvane(); // the engine is made with this settings file
         HalvaneInterface *engine = InitializeHalvane(settingsFile, QString());

@@ -48,7 +48,9 @@ bool BrisktapSettings::create(const QString &templatePath, QString *error)
     if (!templatePath.isEmpty()) {
         // Judged and read from one descriptor: its TLS pins decide whom the probe's link
         // password goes to.
-        const FileTrust::Problem trust = FileTrust::read(templatePath, &contents);
+        const FileTrust::Problem trust = FileTrust::read(templatePath, &contents,
+                                                         FileTrust::Content::Public,
+                                                         FileTrust::kSettingsBytes);
         if (trust.fault == FileTrust::Fault::Missing
             || trust.fault == FileTrust::Fault::Unreadable) {
             *error = QStringLiteral("cannot read the engine settings template \"%1\" "

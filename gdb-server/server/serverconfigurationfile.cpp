@@ -2,12 +2,14 @@
 
 #include "server/serverconfiguration.h"
 #include "filetrust.h"
+#include "settingsfileproblem.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include <memory>
 
 QString ServerConfigurationFile::path()
 {
@@ -29,9 +31,10 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
         }
     } else {
         // Judged and read from one descriptor; the settings reader reads a private copy of what
-        // was judged, as it opens files by name.
+        // was judged, as it opens files by name, and the copy is gone once it is read.
         QByteArray bytes;
-        const FileTrust::Problem trust = FileTrust::read(file, &bytes);
+        const FileTrust::Problem trust = FileTrust::read(file, &bytes, FileTrust::Content::Public,
+                                                         FileTrust::kSettingsBytes);
         if (trust.fault == FileTrust::Fault::Unreadable) {
             *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
             return false;
@@ -41,14 +44,15 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
                                         trust, QStringLiteral("change how the server runs"));
             return false;
         }
-        QTemporaryFile copy;
-        if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        QString copyError;
+        const std::unique_ptr<QSettings> copy = settingsOfBytes(bytes, &copyError);
+        if (!copy) {
             *error = QStringLiteral("cannot read the server configuration \"%1\": no private copy "
                                     "can be made (%2)")
-                             .arg(file, copy.errorString());
+                             .arg(file, copyError);
             return false;
         }
-        QSettings settings(copy.fileName(), QSettings::IniFormat);
+        QSettings &settings = *copy;
         if (settings.status() != QSettings::NoError) {
             *error = QStringLiteral("cannot read the server configuration \"%1\"").arg(file);
             return false;
@@ -59,10 +63,18 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
         configuration.engineSettingsTemplate
                 = settings.value(QStringLiteral("Engine/SettingsTemplate")).toString();
         // The template becomes the engine's settings: its TLS pins decide whom the probe's link
-        // password goes to.
+        // password goes to. One larger than a settings file can be is refused here too.
         if (!configuration.engineSettingsTemplate.isEmpty()) {
-            const FileTrust::Problem templateTrust
+            FileTrust::Problem templateTrust
                     = FileTrust::judgeWithFolder(configuration.engineSettingsTemplate);
+            if (templateTrust.isEmpty()) {
+                QByteArray unused;
+                const FileTrust::Problem read = FileTrust::read(
+                        configuration.engineSettingsTemplate, &unused, FileTrust::Content::Public,
+                        FileTrust::kSettingsBytes);
+                if (read.fault == FileTrust::Fault::Size)
+                    templateTrust = read;
+            }
             if (!templateTrust.isEmpty()) {
                 *error = FileTrust::refusal(
                         QStringLiteral("the engine settings template \"%1\" "
@@ -101,7 +113,8 @@ bool ServerConfigurationFile::read(ServerConfiguration &configuration, QString *
             // Judged and read from one descriptor.
             QByteArray phrase;
             const FileTrust::Problem phraseTrust
-                    = FileTrust::read(passPhraseFile, &phrase, FileTrust::Content::Secret);
+                    = FileTrust::read(passPhraseFile, &phrase, FileTrust::Content::Secret,
+                                      FileTrust::kSecretBytes);
             if (phraseTrust.fault == FileTrust::Fault::Missing
                 || phraseTrust.fault == FileTrust::Fault::Unreadable) {
                 *error = QStringLiteral("cannot read the pass phrase file \"%1\" "

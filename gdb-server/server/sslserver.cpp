@@ -154,7 +154,8 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
     // pin, is the file that was judged.
     QByteArray certificateBytes;
     const FileTrust::Problem certificateTrust
-            = FileTrust::read(configuration.certificateFile, &certificateBytes);
+            = FileTrust::read(configuration.certificateFile, &certificateBytes,
+                              FileTrust::Content::Public, FileTrust::kCertificateBytes);
     if (certificateTrust.fault == FileTrust::Fault::Missing
         || certificateTrust.fault == FileTrust::Fault::Unreadable
         || configuration.certificateFile.isEmpty()) {
@@ -177,8 +178,8 @@ bool SslServer::loadConfiguration(const ServerConfiguration &configuration,
     }
     // Judged and read from one descriptor: the key used is the file that was judged.
     QByteArray keyBytes;
-    const FileTrust::Problem keyTrust = FileTrust::read(configuration.keyFile, &keyBytes,
-                                                        FileTrust::Content::Secret);
+    const FileTrust::Problem keyTrust = FileTrust::read(
+            configuration.keyFile, &keyBytes, FileTrust::Content::Secret, FileTrust::kSecretBytes);
     if (keyTrust.fault == FileTrust::Fault::Missing
         || keyTrust.fault == FileTrust::Fault::Unreadable || configuration.keyFile.isEmpty()) {
         *error = QStringLiteral("cannot read the TLS key file \"%1\" (Tls/KeyFile)")

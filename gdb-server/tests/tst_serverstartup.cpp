@@ -29,6 +29,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList kFreePorts = {"--port", "0", "--cport", "0", "--portCore2", "0"};
@@ -779,7 +782,8 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
     // "above" (the folder that holds the folder)
     QTest::addColumn<QString>("changed");
     QTest::addColumn<int>("mode");
-    // "user", "other" (another user), "link into 777", "FIFO" (the file is a FIFO)
+    // "user", "other" (another user), "link into 777", "FIFO" (the file is a FIFO), "large" (the
+    // file is sparse, 64 MiB long)
     QTest::addColumn<QString>("owner");
     QTest::addColumn<QString>("group"); // "own" (the user's primary group) or "shared"
     QTest::addColumn<QString>("subject"); // what is refused; empty: nothing is
@@ -842,6 +846,22 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused_data()
             << "phrase.txt" << 0600 << "FIFO" << "own" << phrase << fifo;
     QTest::newRow("engine settings template a FIFO")
             << "template.ini" << 0600 << "FIFO" << "own" << engineTemplate << fifo;
+    // Refused with its size and its kind's bound, before it is read.
+    const auto large = [](qint64 bound) {
+        return QStringLiteral("is 67108864 bytes long, larger than the %1 bytes a file of its "
+                              "kind may hold")
+                .arg(bound);
+    };
+    QTest::newRow("configuration past its bound")
+            << "server.ini" << 0600 << "large" << "own" << ini << large(1048576);
+    QTest::newRow("certificate past its bound")
+            << "server.pem" << 0600 << "large" << "own" << certificate << large(4194304);
+    QTest::newRow("key past its bound")
+            << "server.key" << 0600 << "large" << "own" << key << large(1048576);
+    QTest::newRow("pass phrase file past its bound")
+            << "phrase.txt" << 0600 << "large" << "own" << phrase << large(1048576);
+    QTest::newRow("engine settings template past its bound")
+            << "template.ini" << 0600 << "large" << "own" << engineTemplate << large(1048576);
     QTest::newRow("configuration writable by the owner's private group")
             << "server.ini" << 0664 << "user" << "own" << QString() << QString();
     QTest::newRow("key readable by the owner's private group")
@@ -893,6 +913,8 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
         QVERIFY(QFile::remove(path));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
+    if (owner == "large")
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), off_t(64) << 20), 0);
     if (owner == "link into 777") {
         QVERIFY(QFile::link(path, folder + '/' + changed));
         QVERIFY(FileOwners::setMode(shared, 0777));
@@ -916,7 +938,7 @@ void TestServerStartup::trustedFileOthersCanChangeOrReadIsRefused()
         return;
     }
     QVERIFY2(errors.contains(subject), qPrintable(errors));
-    if (owner == "FIFO")
+    if (owner == "FIFO" || owner == "large")
         QVERIFY2(errors.contains(blamed + ' ' + remedy), qPrintable(errors));
     else
         QVERIFY2(errors.contains(remedy + ' ' + blamed), qPrintable(errors));

@@ -201,7 +201,9 @@ bool NetworkController::open(const TSelectedDevice &device, int link)
         const QString caFile = settings.tlsCaFile.trimmed();
         QByteArray caCertificates;
         if (!pinned && !caFile.isEmpty()) {
-            const FileTrust::Problem trust = FileTrust::read(caFile, &caCertificates);
+            const FileTrust::Problem trust = FileTrust::read(caFile, &caCertificates,
+                                                                FileTrust::Content::Public,
+                                                                FileTrust::kCertificateBytes);
             if (trust.fault != FileTrust::Fault::None && trust.fault != FileTrust::Fault::Missing
                 && trust.fault != FileTrust::Fault::Unreadable) {
                 refuse(FileTrust::refusal(

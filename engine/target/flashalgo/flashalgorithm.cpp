@@ -80,15 +80,12 @@ int FlashAlgorithm::load(const QString &path)
         return refuse(QStringLiteral("%1 is no file").arg(path));
     case FileTrust::Fault::Kind:
     case FileTrust::Fault::Unreadable:
+    case FileTrust::Fault::Size:
         return refuse(read.what);
     default:
         return refuse(FileTrust::refusal(QStringLiteral("the flash algorithm ") + path, read,
                                          QStringLiteral("change what runs on the probe")));
     }
-    if (bytes.size() > kMaxImageSize)
-        return refuse(QStringLiteral("%1 is too large for a flash algorithm (more than %2 bytes)")
-                              .arg(path)
-                              .arg(kMaxImageSize));
     setImage(bytes);
     return Status::Success;
 }
