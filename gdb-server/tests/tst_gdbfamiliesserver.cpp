@@ -969,56 +969,75 @@ void TestGdbFamiliesServer::memoryWriteOverRegistersWritesOrSaysWhy_data()
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("refusal"); // what the error text holds; empty: written
+    QTest::addColumn<QString>("name"); // the register written, read back with p
     QTest::newRow("PIC18 WREG") << "PIC18" << QByteArray("fe8") << QByteArray("99")
-                                << QByteArray("WREG");
+                                << QByteArray("WREG") << QString("WREG");
     QTest::newRow("PIC18 BSR") << "PIC18" << QByteArray("fe0") << QByteArray("a6")
-                               << QByteArray("BSR");
-    QTest::newRow("PIC18 FSR0L and FSR0H")
-            << "PIC18" << QByteArray("fe9") << QByteArray("6b7c") << QByteArray("FSR0H");
-    QTest::newRow("PIC18 RAM") << "PIC18" << QByteArray("100") << QByteArray("99") << QByteArray();
+                               << QByteArray("BSR") << QString();
+    QTest::newRow("PIC18 FSR0L and FSR0H") << "PIC18" << QByteArray("fe9") << QByteArray("6b7c")
+                                           << QByteArray("FSR0H") << QString();
+    QTest::newRow("PIC18 RAM") << "PIC18" << QByteArray("100") << QByteArray("99") << QByteArray()
+                               << QString();
     QTest::newRow("PIC16 WREG") << "PIC16" << QByteArray("9") << QByteArray("5a")
-                                << QByteArray("WREG");
+                                << QByteArray("WREG") << QString("WREG");
     // The PIC16's core registers are in every bank.
-    QTest::newRow("PIC16 WREG in bank 1")
-            << "PIC16" << QByteArray("89") << QByteArray("5a") << QByteArray("WREG");
+    QTest::newRow("PIC16 WREG in bank 1") << "PIC16" << QByteArray("89") << QByteArray("5a")
+                                          << QByteArray("WREG") << QString("WREG");
     QTest::newRow("PIC24 W0") << "PIC24" << QByteArray("0") << QByteArray("8877")
-                              << QByteArray("W0");
+                              << QByteArray("W0") << QString("W0");
     QTest::newRow("PIC24 RAM beside SR")
-            << "PIC24" << QByteArray("40") << QByteArray("1234") << QByteArray();
-    QTest::newRow("PIC24 SR and beyond")
-            << "PIC24" << QByteArray("40") << QByteArray("12345678") << QByteArray("SR");
+            << "PIC24" << QByteArray("40") << QByteArray("1234") << QByteArray() << QString();
+    QTest::newRow("PIC24 SR and beyond") << "PIC24" << QByteArray("40") << QByteArray("12345678")
+                                         << QByteArray("SR") << QString();
     QTest::newRow("dsPIC W1") << "dsPIC" << QByteArray("2") << QByteArray("8877")
-                              << QByteArray("W1");
-    QTest::newRow("AVR debugWIRE r5")
-            << "AVR debugWIRE" << QByteArray("800005") << QByteArray("a5") << QByteArray();
-    QTest::newRow("AVR debugWIRE r30 and r31")
-            << "AVR debugWIRE" << QByteArray("80001e") << QByteArray("3412") << QByteArray();
+                              << QByteArray("W1") << QString("W1");
+    QTest::newRow("AVR debugWIRE r5") << "AVR debugWIRE" << QByteArray("800005") << QByteArray("a5")
+                                      << QByteArray() << QString("r5");
+    QTest::newRow("AVR debugWIRE r30 and r31") << "AVR debugWIRE" << QByteArray("80001e")
+                                               << QByteArray("3412") << QByteArray() << QString();
+    QTest::newRow("AVR debugWIRE SREG") << "AVR debugWIRE" << QByteArray("80005f")
+                                        << QByteArray("2a") << QByteArray() << QString("SREG");
+    QTest::newRow("AVR SREG") << "AVR" << QByteArray("80003f") << QByteArray("2a") << QByteArray()
+                              << QString("SREG");
     QTest::newRow("AVR JTAG r5") << "AVR JTAG" << QByteArray("800005") << QByteArray("a5")
-                                 << QByteArray();
+                                 << QByteArray() << QString("r5");
 }
 
-// An M over a core register's data address writes the register, and memory then reads back what
-// was written; or it answers an error text that names the register, and nothing changes.
+// An M over a core register's data address writes the register, and memory and the register
+// then read back what was written; or it answers an error text that names the register, and
+// nothing changes.
 void TestGdbFamiliesServer::memoryWriteOverRegistersWritesOrSaysWhy()
 {
     QFETCH(QString, family);
     QFETCH(QByteArray, address);
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, refusal);
+    QFETCH(QString, name);
     std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
     QVERIFY(part);
     part->seedRegisters();
+    QByteArray number;
+    for (const Described &reg : offeredRegisters(family)) {
+        if (reg.name == name)
+            number = QByteArray::number(reg.number, 16);
+    }
+    QVERIFY(name.isEmpty() || !number.isEmpty());
     const QByteArray length = QByteArray::number(data.size() / 2, 16);
     const QByteArray before = request("m" + address + "," + length);
+    const QByteArray registerBefore = number.isEmpty() ? QByteArray() : request("p" + number);
     QCOMPARE(before.size(), data.size());
     QVERIFY(before != data);
     const QByteArray answer = request("M" + address + "," + length + ":" + data);
     if (refusal.isEmpty()) {
         QCOMPARE(answer, QByteArray("OK"));
         QCOMPARE(request("m" + address + "," + length), data);
+        if (!number.isEmpty())
+            QCOMPARE(request("p" + number), data.left(registerBefore.size()));
     } else {
         QVERIFY2(answer.startsWith("E.") && answer.contains(refusal), answer.constData());
         QCOMPARE(request("m" + address + "," + length), before);
+        if (!number.isEmpty())
+            QCOMPARE(request("p" + number), registerBefore);
     }
     QCOMPARE(request("D"), QByteArray("OK"));
 }

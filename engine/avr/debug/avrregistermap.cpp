@@ -112,6 +112,15 @@ void AvrRegisterMap::invalidate()
         entry.valid = false;
 }
 
+void AvrRegisterMap::invalidateWithin(uint32_t address, uint32_t length, uint32_t widest)
+{
+    const uint64_t end = uint64_t(address) + length;
+    for (AvrRegisterEntry &entry : m_entries) {
+        if (entry.addr < end && uint64_t(entry.addr) + widest > address)
+            entry.valid = false;
+    }
+}
+
 namespace {
 // The register file's bytes at the start of data memory, and the last number of the registers
 // that are not working registers (PC 0, SP 1, SREG 2).

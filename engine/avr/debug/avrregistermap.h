@@ -27,6 +27,9 @@ struct AvrRegisterEntry
 class BRISKTAP_CORE_EXPORT AvrRegisterMap
 {
 public:
+    // The widest value the cache keeps.
+    static constexpr uint32_t kWidestRegisterBytes = 4;
+
     // Reads one register from the target into value. Result: the status of the read.
     using Reader = std::function<int(const AvrRegisterEntry &entry, uint32_t &value)>;
     // Writes one register's value on the target. Result: the status of the write.
@@ -50,6 +53,10 @@ public:
     int write(uint32_t regNo, uint32_t value, const Writer &writer);
     // After a run or a step every cached value is stale.
     void invalidate();
+    // Forgets the cached values of the entries that a write of `length` bytes at `address` (in
+    // the entries' own addresses) may have changed, a register of up to `widest` bytes counted
+    // from its address.
+    void invalidateWithin(uint32_t address, uint32_t length, uint32_t widest);
 
     // Data memory on the parts whose data space starts with the register file (debugWIRE and
     // JTAG parts): its first 32 bytes are r0 to r31, which the back end's own data accesses use
