@@ -349,7 +349,11 @@ QByteArray AdapterBrisktapGdb::writeMemory(uint32_t address, uint32_t length,
     forgetMemory();
     if (status != 0 && target.kind == MemoryRegionType::Flash)
         return refuseFlash(request, failure("writing the part's flash", status));
-    return reply(status);
+    // gdb shows the text: the engine's reason says why bytes were not written (a core
+    // register's data address that the debug unit does not write as memory).
+    if (status != 0)
+        return CommandResponseGdb::errorText(failure("writing the target's memory", status));
+    return kOk;
 }
 
 int AdapterBrisktapGdb::openFlashImage()
@@ -508,7 +512,12 @@ QByteArray AdapterBrisktapGdb::writeRegister(const QByteArray &number, const QBy
     const uint32_t gdbNumber = hexToUInt(number, &ok);
     if (!ok || gdbNumber > 0xFF)
         return kError;
-    return m_registers->writeReply(int(gdbNumber), value);
+    const QByteArray written = m_registers->writeReply(int(gdbNumber), value);
+    // Core registers of the PIC and AVR families have data addresses (a PIC24's W0 at 0, an
+    // AVR's SREG in its I/O space), and their debug units keep the halted program's registers
+    // in data memory: a register write, even a failed one, may change memory read before.
+    forgetMemory();
+    return written;
 }
 
 QByteArray AdapterBrisktapGdb::readAllRegisters()
@@ -518,7 +527,10 @@ QByteArray AdapterBrisktapGdb::readAllRegisters()
 
 QByteArray AdapterBrisktapGdb::writeRegisters(const QByteArray &data)
 {
-    return m_registers->writeAllReply(data);
+    const QByteArray written = m_registers->writeAllReply(data);
+    // As for one register.
+    forgetMemory();
+    return written;
 }
 
 QByteArray AdapterBrisktapGdb::readRegister(uint8_t number)

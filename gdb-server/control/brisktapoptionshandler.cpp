@@ -2,6 +2,8 @@
 
 #include "control/brisktapoptionspower.h"
 #include "control/brisktapoptionstarget.h"
+#include "halvaneinterface.h"
+#include "statustable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 BrisktapOptionsHandler::BrisktapOptionsHandler(HalvaneInterface *engine,
                                                std::function<bool()> linkHeld, QObject *parent)
     : QObject(parent)
+    , m_engine(engine)
 {
     m_sets.append(new BrisktapOptionsPower(engine, std::move(linkHeld)));
     m_sets.append(new BrisktapOptionsTarget(engine));
@@ -56,7 +59,23 @@ QByteArray BrisktapOptionsHandler::setOptionValue(const QByteArray &parameters)
     const QString option = request.value(QStringLiteral("option")).toString();
     const QString value = request.value(QStringLiteral("value")).toString();
     QJsonObject reply;
-    if (BrisktapOptions *set = setOf(group))
-        reply.insert(option, set->setValue(group, option, value));
+    BrisktapOptions::SetResult result;
+    if (BrisktapOptions *set = setOf(group)) {
+        result = set->setValue(group, option, value);
+        reply.insert(option, result.value);
+    } else {
+        QStringList groups;
+        for (const QPointer<BrisktapOptions> &known : std::as_const(m_sets)) {
+            if (known)
+                groups << known->groupNames();
+        }
+        result.status = Status::Failed;
+        result.statusMsg = QStringLiteral("there is no option group \"%1\"; the groups are %2")
+                                   .arg(group, BrisktapOptions::quotedList(groups));
+    }
+    reply.insert(QStringLiteral("status"), result.status);
+    reply.insert(QStringLiteral("statusMsg"),
+                 result.statusMsg.isEmpty() ? m_engine->GetStatusMsg(result.status)
+                                            : result.statusMsg);
     return QJsonDocument(reply).toJson(QJsonDocument::Indented);
 }

@@ -27,11 +27,15 @@ public:
     QByteArray getAllOptions();
     // {"<option>": "<value>"}; "" for a group no set knows.
     QByteArray getOptionValue(const QByteArray &parameters);
-    // {"<option>": "<value as requested, or -1 when refused>"}; {} for a group no set knows.
+    // {"<option>": "<value as requested, or -1 when refused>", "status": n, "statusMsg": "..."}:
+    // status 0 when the option holds the value now, otherwise non-zero with the reason (for a
+    // value not taken, the values the option offers); no option member for a group no set
+    // knows.
     QByteArray setOptionValue(const QByteArray &parameters);
 
 private:
     BrisktapOptions *setOf(const QString &group) const;
 
+    HalvaneInterface *m_engine;
     QList<QPointer<BrisktapOptions>> m_sets;
 };

@@ -1,11 +1,19 @@
 #include "control/brisktapoptionspower.h"
 
 #include "halvaneinterface.h"
+#include "lastproblem.h"
+#include "statustable.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
+
+// The status text and, when the engine gave one, its reason; asked right after the failed call.
+QString statusReason(HalvaneInterface *engine, int status)
+{
+    return LastProblem::appendedTo(engine->GetStatusMsg(status));
+}
 
 const QString kVoltageReference = QStringLiteral("Voltage reference");
 constexpr double kMinVolts = 0.0;
@@ -52,26 +60,46 @@ QString BrisktapOptionsPower::getValue(const QString &, const QString &)
     return QStringLiteral("Not implemented");
 }
 
-QString BrisktapOptionsPower::setValue(const QString &group, const QString &option,
-                                       const QString &value)
+BrisktapOptions::SetResult
+BrisktapOptionsPower::setValue(const QString &group, const QString &option, const QString &value)
 {
+    const QString refused = QString::fromLatin1(kRefused);
     if (!hasGroup(group))
-        return QString::fromLatin1(kRefused);
+        return {refused, Status::Failed, {}};
     // An option the group does not have changes nothing; the reply echoes it as sent.
     if (!m_options.contains(option))
-        return value;
+        return {value, Status::Failed, noSuchOption(group, option, optionNames(group))};
     double volts = 0;
     if (!readVolts(value, &volts))
-        return QString::fromLatin1(kRefused);
+        return {refused, Status::Failed,
+                QStringLiteral("\"%1\" is not a value of \"%2\"; it takes a decimal number of "
+                               "volts from %3 to %4")
+                        .arg(value, option,
+                             m_options.value(option).value(QStringLiteral("min")).toString(),
+                             m_options.value(option).value(QStringLiteral("max")).toString())};
     const uint8_t output
             = uint8_t(m_options.value(option).value(QStringLiteral("channel")).toUInt());
     const bool openLink = !(m_linkHeld && m_linkHeld());
     int status = openLink ? m_engine->ConnectDevice(OPERATION_DEBUG_LINK) : 0;
     if (status == 0)
         status = m_engine->PowerSetVoltage(output, float(volts));
+    // The engine's reason is there only right after the call.
+    const QString reason = status == 0 ? QString() : statusReason(m_engine, status);
     if (openLink)
         m_engine->DisconnectDevice();
-    return status == 0 ? value : QString::fromLatin1(kRefused);
+    if (status != 0)
+        return {refused, status, reason};
+    return {value, 0, {}};
+}
+
+QStringList BrisktapOptionsPower::optionNames(const QString &group)
+{
+    return hasGroup(group) ? m_options.keys() : QStringList();
+}
+
+QStringList BrisktapOptionsPower::groupNames()
+{
+    return {QString::fromLatin1(kGroupName)};
 }
 
 QJsonArray BrisktapOptionsPower::appendGroups(QJsonArray groups)

@@ -2,8 +2,9 @@
 
 // The probe's power option group "Power options" with its one option "Voltage reference": a
 // decimal number of volts in [0.0, 4.096] applied to output 17 of the probe's power module. Any
-// other value, or an engine failure, answers "-1"; a refused value never reaches the engine. An
-// option the group does not have makes no engine call and is echoed as sent.
+// other value, or an engine failure, answers "-1" with a non-zero status that says why; a refused
+// value never reaches the engine. An option the group does not have makes no engine call and is
+// echoed as sent, with a non-zero status.
 
 #include "control/brisktapoptions.h"
 
@@ -28,7 +29,9 @@ public:
 
     bool hasGroup(const QString &group) override;
     QString getValue(const QString &group, const QString &option) override;
-    QString setValue(const QString &group, const QString &option, const QString &value) override;
+    SetResult setValue(const QString &group, const QString &option, const QString &value) override;
+    QStringList optionNames(const QString &group) override;
+    QStringList groupNames() override;
     QJsonArray appendGroups(QJsonArray groups) override;
 
 private:

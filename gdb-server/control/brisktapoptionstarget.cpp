@@ -2,6 +2,7 @@
 
 #include "control/brisktapoptionspower.h"
 #include "halvaneinterface.h"
+#include "statustable.h"
 #include "targetdescriptor.h"
 #include "targetoptions.h"
 
@@ -46,15 +47,41 @@ QString BrisktapOptionsTarget::getValue(const QString &group, const QString &opt
     return set ? set->getStringValue(option) : QString();
 }
 
-QString BrisktapOptionsTarget::setValue(const QString &group, const QString &option,
-                                        const QString &value)
+BrisktapOptions::SetResult
+BrisktapOptionsTarget::setValue(const QString &group, const QString &option, const QString &value)
 {
     TargetOptions *set = findSet(group);
     if (!set)
-        return QString::fromLatin1(BrisktapOptionsPower::kRefused);
-    // The set keeps only a value of the option's list; clients read it back to see what holds.
+        return {QString::fromLatin1(BrisktapOptionsPower::kRefused), Status::Failed, {}};
+    // The reply echoes the value as sent; whether the set kept it (only a value of the option's
+    // list) is read back from the set.
+    const QStringList names = set->getAllAvailableOptions();
+    if (!names.contains(option))
+        return {value, Status::Failed, noSuchOption(group, option, names)};
     set->setValue(option, value);
-    return value;
+    if (set->getStringValue(option) == value)
+        return {value, 0, {}};
+    return {value, Status::Failed,
+            QStringLiteral("\"%1\" is not a value of \"%2\"; it takes %3; it stays \"%4\"")
+                    .arg(value, option, quotedList(set->getAllValuesForOption(option)),
+                         set->getStringValue(option))};
+}
+
+QStringList BrisktapOptionsTarget::optionNames(const QString &group)
+{
+    TargetOptions *set = findSet(group);
+    return set ? set->getAllAvailableOptions() : QStringList();
+}
+
+QStringList BrisktapOptionsTarget::groupNames()
+{
+    rebuildSets();
+    QStringList names;
+    for (const QPointer<TargetOptions> &set : std::as_const(m_sets)) {
+        if (set)
+            names << set->getOptionGroupName();
+    }
+    return names;
 }
 
 QJsonArray BrisktapOptionsTarget::appendGroups(QJsonArray groups)

@@ -20,7 +20,9 @@ public:
 
     bool hasGroup(const QString &group) override;
     QString getValue(const QString &group, const QString &option) override;
-    QString setValue(const QString &group, const QString &option, const QString &value) override;
+    SetResult setValue(const QString &group, const QString &option, const QString &value) override;
+    QStringList optionNames(const QString &group) override;
+    QStringList groupNames() override;
     QJsonArray appendGroups(QJsonArray groups) override;
 
 private:

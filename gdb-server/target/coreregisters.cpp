@@ -223,6 +223,27 @@ bool CoreRegisters::sharesEngineWord(int number) const
     return false;
 }
 
+uint32_t CoreRegisters::heldBits(const Register &record)
+{
+    return record.mask >> (8 * record.shiftBytes);
+}
+
+bool CoreRegisters::refuseUnheldBits(Register &record, uint32_t value)
+{
+    const uint32_t held = heldBits(record);
+    if ((value & ~held) == 0)
+        return false;
+    int bits = 0;
+    while (bits < 32 && (held >> bits) != 0)
+        ++bits;
+    // Cut to its bits, the register would read back other than written.
+    record.problem = QStringLiteral("the target's register %1 holds %2 bits: 0x%3 does not fit")
+                             .arg(record.name)
+                             .arg(bits)
+                             .arg(value, 0, 16);
+    return true;
+}
+
 int CoreRegisters::writeValue(int number, uint32_t value)
 {
     Register &record = m_registers[number];
@@ -231,6 +252,8 @@ int CoreRegisters::writeValue(int number, uint32_t value)
         record.problem = cannot.arg(record.name, record.absence);
         return Status::DebugWriteRegisterFailed;
     }
+    if (refuseUnheldBits(record, value))
+        return Status::DebugWriteRegisterFailed;
     const uint32_t bits = (value << (8 * record.shiftBytes)) & record.mask;
     const uint32_t width = record.bitSize >= 32 ? 0xFFFFFFFFu : (1u << record.bitSize) - 1;
     const bool partial = ((record.mask >> (8 * record.shiftBytes)) & width) != width;
@@ -282,6 +305,11 @@ QByteArray CoreRegisters::writeAllReply(const QByteArray &data)
     }
     if (offset != data.size())
         return kError;
+    // Nothing is written while any value does not fit its register.
+    for (const auto &[number, value] : values) {
+        if (refuseUnheldBits(m_registers[number], value))
+            return failureReply(m_registers[number]);
+    }
     for (const auto &[number, value] : values) {
         if (writeValue(number, value) != 0)
             return failureReply(m_registers[number]);

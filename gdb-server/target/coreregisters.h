@@ -66,8 +66,10 @@ public:
     QByteArray readReply(int number);
     // "P": `value` holds exactly the register's bytes (bitSize / 4 hex digits), least significant
     // first. A register that shares its engine word with others (ARM primask ... control), or
-    // shows fewer bits than its width (dsPIC SR), is written by read-modify-write of its bits.
-    // "OK"; "E01" for a malformed request, and an error text that says why a write failed.
+    // shows fewer bits than its width (dsPIC SR), is written by read-modify-write of its bits;
+    // a value with bits the register does not hold (above a PIC PC's 21, a dsPIC SR's 8) is
+    // refused. "OK"; "E01" for a malformed request, and an error text that says why a write
+    // failed.
     QByteArray writeReply(int number, const QByteArray &value);
     // "G": exactly the layout of the g reply; a register given as "x" digits (unavailable) is
     // left as it is. Nothing is written unless the whole payload fits the layout; the first
@@ -106,6 +108,11 @@ protected:
 
 private:
     static uint32_t valueFromWord(const Register &record, uint32_t word);
+    // The bits of a value the register holds (its mask, shifted as its value is).
+    static uint32_t heldBits(const Register &record);
+    // True, with the record's problem saying why, when `value` has bits the register does not
+    // hold.
+    static bool refuseUnheldBits(Register &record, uint32_t value);
     bool sharesEngineWord(int number) const;
     // 0, or the status with the record's problem saying why.
     int writeValue(int number, uint32_t value);

@@ -75,6 +75,8 @@ private slots:
     void linkPasswordsAreCheckedAlikeBeforeAnyProbeTraffic();
     void voltageReference_data();
     void voltageReference();
+    void optionValueSaysWhetherItWasTaken_data();
+    void optionValueSaysWhetherItWasTaken();
     void programming_data();
     void programming();
     void failedStepSaysTheEnginesReason_data();
@@ -435,8 +437,114 @@ void TestControlCommands::voltageReference()
         m_engine->setStatus(QStringLiteral("PowerSetVoltage"), 122);
     const QJsonObject reply = objectOf(execute(request(
             "setOptionValue", {{"group", "Power options"}, {"option", option}, {"value", value}})));
-    QCOMPARE(reply.value("response").toObject(), (QJsonObject{{option, answer}}));
+    QCOMPARE(reply.value("response").toObject().value(option).toString(), answer);
     QCOMPARE(m_engine->describedCalls(), calls);
+}
+
+void TestControlCommands::optionValueSaysWhetherItWasTaken_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("answer"); // the option's member of the reply; none when empty
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("statusMsg"); // what the text holds
+    QTest::addColumn<QString>("kept"); // what getOptionValue then gives; not read when empty
+
+    const QString success = QStringLiteral("Operation successful.");
+    QTest::newRow("operation value taken") << "Target Operation"
+                                           << "Erase Type"
+                                           << "Mass erase"
+                                           << "Mass erase" << 0 << success << "Mass erase";
+    QTest::newRow("operation value refused")
+            << "Target Operation"
+            << "Erase Type"
+            << "Format everything"
+            << "Format everything" << 1
+            << "\"Format everything\" is not a value of \"Erase Type\"; it takes \"Sector "
+               "erase\", \"Mass erase\""
+            << "Sector erase";
+    QTest::newRow("operation option unknown")
+            << "Target Operation"
+            << "Erase Speed"
+            << "Fast"
+            << "Fast" << 1 << "\"Target Operation\" has no option \"Erase Speed\"; its options are"
+            << "";
+    QTest::newRow("connection value taken") << "Target Connection"
+                                            << "Reset Type"
+                                            << "Hardware reset"
+                                            << "Hardware reset" << 0 << success << "Hardware reset";
+    QTest::newRow("connection value refused")
+            << "Target Connection"
+            << "Reset Type"
+            << "Power cycle"
+            << "Power cycle" << 1
+            << "\"Power cycle\" is not a value of \"Reset Type\"; it takes \"Vector "
+               "reset\", \"System reset\", \"Hardware reset\""
+            << "Vector reset";
+    QTest::newRow("power value taken") << "Power options"
+                                       << "Voltage reference"
+                                       << "3.3"
+                                       << "3.3" << 0 << success << "";
+    QTest::newRow("power value refused")
+            << "Power options"
+            << "Voltage reference"
+            << "5.0"
+            << "-1" << 1
+            << "\"5.0\" is not a value of \"Voltage reference\"; it takes a decimal number "
+               "of volts from 0.0 to 4.096"
+            << "";
+    QTest::newRow("power value failed") << "Power options"
+                                        << "Voltage reference"
+                                        << "1.8"
+                                        << "-1" << 122 << "Power: Setting voltage failed."
+                                        << "";
+    QTest::newRow("power option unknown")
+            << "Power options"
+            << "Current limit"
+            << "0.5"
+            << "0.5" << 1
+            << "\"Power options\" has no option \"Current limit\"; its options are "
+               "\"Voltage reference\""
+            << "";
+    QTest::newRow("group unknown")
+            << "Target operation"
+            << "Erase Type"
+            << "Sector erase"
+            << "" << 1
+            << "there is no option group \"Target operation\"; the groups are \"Power "
+               "options\", \"Target Operation\", \"Target Connection\""
+            << "";
+}
+
+// Every option group answers a value it did not take with a non-zero status and a text that
+// says what the option takes, and keeps the value it had; a value taken answers status 0.
+void TestControlCommands::optionValueSaysWhetherItWasTaken()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, answer);
+    QFETCH(int, status);
+    QFETCH(QString, statusMsg);
+    QFETCH(QString, kept);
+    if (QByteArray(QTest::currentDataTag()) == "power value failed")
+        m_engine->setStatus(QStringLiteral("PowerSetVoltage"), 122);
+    const QJsonObject reply
+            = objectOf(execute(request("setOptionValue",
+                                       {{"group", group}, {"option", option}, {"value", value}})))
+                      .value("response")
+                      .toObject();
+    QCOMPARE(reply.value(option),
+             answer.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(answer));
+    QCOMPARE(reply.value("status"), QJsonValue(status));
+    const QString message = reply.value("statusMsg").toString();
+    QVERIFY2(message.contains(statusMsg), qPrintable(message));
+    if (kept.isEmpty())
+        return;
+    const QJsonObject read
+            = objectOf(execute(request("getOptionValue", {{"group", group}, {"option", option}})));
+    QCOMPARE(read.value("response").toObject(), (QJsonObject{{option, kept}}));
 }
 
 void TestControlCommands::programming_data()

@@ -230,10 +230,15 @@ void TestControlPort::optionsAreListedSetAndReadBack()
     QJsonObject change = option;
     change.insert("value", "Disabled");
     client->send("setOptionValue", change);
-    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Disabled"}}));
+    QCOMPARE(client->response().toObject(),
+             (QJsonObject{{"Verify after Write", "Disabled"},
+                          {"status", 0},
+                          {"statusMsg", m_engine->GetStatusMsg(0)}}));
     change.insert("value", "Sometimes"); // not one of the option's values: echoed, not kept
     client->send("setOptionValue", change);
-    QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Sometimes"}}));
+    const QJsonObject refused = client->response().toObject();
+    QCOMPARE(refused.value("Verify after Write"), QJsonValue("Sometimes"));
+    QVERIFY(refused.value("status").toInt() != 0);
     client->send("getOptionValue", option);
     QCOMPARE(client->response().toObject(), (QJsonObject{{"Verify after Write", "Disabled"}}));
 }

@@ -106,6 +106,10 @@ private slots:
     void registerWritesReachThePart();
     void wholeSetWriteReachesThePart_data();
     void wholeSetWriteReachesThePart();
+    void registerWriteShowsInMemoryReads_data();
+    void registerWriteShowsInMemoryReads();
+    void memoryWriteOverRegistersWritesOrSaysWhy_data();
+    void memoryWriteOverRegistersWritesOrSaysWhy();
     void stepThatCannotEndIsAnsweredInOrder_data();
     void stepThatCannotEndIsAnsweredInOrder();
 
@@ -810,6 +814,15 @@ void TestGdbFamiliesServer::registerWritesReachThePart_data()
                               << false;
     QTest::newRow("PIC32 r8") << "PIC32" << "r8" << 0x12345678u << QByteArray("OK") << false;
     QTest::newRow("AVR r5") << "AVR" << "r5" << 0x5Au << QByteArray("OK") << true;
+    // Values the register cannot hold are refused, not cut to its bits.
+    QTest::newRow("PIC24 SR beyond its bits")
+            << "PIC24"
+            << "SR" << 0xEDDDu
+            << QByteArray("the target's register SR holds 8 bits: 0xeddd does not fit") << false;
+    QTest::newRow("PIC16 PC beyond its bits")
+            << "PIC16"
+            << "PC" << 0x312111u
+            << QByteArray("the target's register PC holds 21 bits: 0x312111 does not fit") << false;
 }
 
 // A register write answers OK where the part can write the register, and then the register
@@ -891,6 +904,141 @@ void TestGdbFamiliesServer::wholeSetWriteReachesThePart()
     QCOMPARE(answer, reply);
     QCOMPARE(request("g"), all);
     QCOMPARE(part->registerValue(name), std::optional<quint32>(0x5A));
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::registerWriteShowsInMemoryReads_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("address"); // the register's place in gdb's data memory
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<QByteArray>("shown"); // what m of the register's bytes then answers
+    // The PIC16's PCL shows the low byte of the PC.
+    QTest::newRow("PIC16 PC") << "PIC16"
+                              << "PC" << QByteArray("2") << 0x112u << QByteArray("12");
+    QTest::newRow("PIC24 W0") << "PIC24"
+                              << "W0" << QByteArray("0") << 0x6655u << QByteArray("5566");
+    QTest::newRow("dsPIC W0") << "dsPIC"
+                              << "W0" << QByteArray("0") << 0x6655u << QByteArray("5566");
+    QTest::newRow("AVR debugWIRE SREG")
+            << "AVR debugWIRE"
+            << "SREG" << QByteArray("80005f") << 0x2Au << QByteArray("2a");
+    QTest::newRow("AVR debugWIRE r5") << "AVR debugWIRE"
+                                      << "r5" << QByteArray("800005") << 0xA5u << QByteArray("a5");
+    QTest::newRow("AVR JTAG SREG") << "AVR JTAG"
+                                   << "SREG" << QByteArray("80005f") << 0x2Au << QByteArray("2a");
+    QTest::newRow("AVR SREG") << "AVR"
+                              << "SREG" << QByteArray("80003f") << 0x2Au << QByteArray("2a");
+}
+
+// Memory read before a register write is not what memory holds after it: m of the register's
+// data address answers what was written, in the session that wrote it.
+void TestGdbFamiliesServer::registerWriteShowsInMemoryReads()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, address);
+    QFETCH(uint, value);
+    QFETCH(QByteArray, shown);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
+    QVERIFY(part);
+    part->seedRegisters();
+    int number = -1;
+    int digits = 0;
+    for (const Described &reg : offeredRegisters(family)) {
+        if (reg.name == name) {
+            number = reg.number;
+            digits = reg.digits;
+        }
+    }
+    QVERIFY(number >= 0);
+    const QByteArray length = QByteArray::number(shown.size() / 2, 16);
+    const QByteArray before = request("m" + address + "," + length);
+    QCOMPARE(before.size(), shown.size());
+    QVERIFY(before != shown);
+    QCOMPARE(request("P" + QByteArray::number(number, 16) + "=" + toHexLittleEndian(value, digits)),
+             QByteArray("OK"));
+    QCOMPARE(request("m" + address + "," + length), shown);
+    QCOMPARE(request("D"), QByteArray("OK"));
+}
+
+void TestGdbFamiliesServer::memoryWriteOverRegistersWritesOrSaysWhy_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("refusal"); // what the error text holds; empty: written
+    QTest::addColumn<QString>("name"); // the register written, read back with p
+    QTest::newRow("PIC18 WREG") << "PIC18" << QByteArray("fe8") << QByteArray("99")
+                                << QByteArray("WREG") << QString("WREG");
+    QTest::newRow("PIC18 BSR") << "PIC18" << QByteArray("fe0") << QByteArray("a6")
+                               << QByteArray("BSR") << QString();
+    QTest::newRow("PIC18 FSR0L and FSR0H") << "PIC18" << QByteArray("fe9") << QByteArray("6b7c")
+                                           << QByteArray("FSR0H") << QString();
+    QTest::newRow("PIC18 RAM") << "PIC18" << QByteArray("100") << QByteArray("99") << QByteArray()
+                               << QString();
+    QTest::newRow("PIC16 WREG") << "PIC16" << QByteArray("9") << QByteArray("5a")
+                                << QByteArray("WREG") << QString("WREG");
+    // The PIC16's core registers are in every bank.
+    QTest::newRow("PIC16 WREG in bank 1") << "PIC16" << QByteArray("89") << QByteArray("5a")
+                                          << QByteArray("WREG") << QString("WREG");
+    QTest::newRow("PIC24 W0") << "PIC24" << QByteArray("0") << QByteArray("8877")
+                              << QByteArray("W0") << QString("W0");
+    QTest::newRow("PIC24 RAM beside SR")
+            << "PIC24" << QByteArray("40") << QByteArray("1234") << QByteArray() << QString();
+    QTest::newRow("PIC24 SR and beyond") << "PIC24" << QByteArray("40") << QByteArray("12345678")
+                                         << QByteArray("SR") << QString();
+    QTest::newRow("dsPIC W1") << "dsPIC" << QByteArray("2") << QByteArray("8877")
+                              << QByteArray("W1") << QString("W1");
+    QTest::newRow("AVR debugWIRE r5") << "AVR debugWIRE" << QByteArray("800005") << QByteArray("a5")
+                                      << QByteArray() << QString("r5");
+    QTest::newRow("AVR debugWIRE r30 and r31") << "AVR debugWIRE" << QByteArray("80001e")
+                                               << QByteArray("3412") << QByteArray() << QString();
+    QTest::newRow("AVR debugWIRE SREG") << "AVR debugWIRE" << QByteArray("80005f")
+                                        << QByteArray("2a") << QByteArray() << QString("SREG");
+    QTest::newRow("AVR SREG") << "AVR" << QByteArray("80003f") << QByteArray("2a") << QByteArray()
+                              << QString("SREG");
+    QTest::newRow("AVR JTAG r5") << "AVR JTAG" << QByteArray("800005") << QByteArray("a5")
+                                 << QByteArray() << QString("r5");
+}
+
+// An M over a core register's data address writes the register, and memory and the register
+// then read back what was written; or it answers an error text that names the register, and
+// nothing changes.
+void TestGdbFamiliesServer::memoryWriteOverRegistersWritesOrSaysWhy()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, name);
+    std::unique_ptr<GdbFamilyParts::Part> part = startStopped(family);
+    QVERIFY(part);
+    part->seedRegisters();
+    QByteArray number;
+    for (const Described &reg : offeredRegisters(family)) {
+        if (reg.name == name)
+            number = QByteArray::number(reg.number, 16);
+    }
+    QVERIFY(name.isEmpty() || !number.isEmpty());
+    const QByteArray length = QByteArray::number(data.size() / 2, 16);
+    const QByteArray before = request("m" + address + "," + length);
+    const QByteArray registerBefore = number.isEmpty() ? QByteArray() : request("p" + number);
+    QCOMPARE(before.size(), data.size());
+    QVERIFY(before != data);
+    const QByteArray answer = request("M" + address + "," + length + ":" + data);
+    if (refusal.isEmpty()) {
+        QCOMPARE(answer, QByteArray("OK"));
+        QCOMPARE(request("m" + address + "," + length), data);
+        if (!number.isEmpty())
+            QCOMPARE(request("p" + number), data.left(registerBefore.size()));
+    } else {
+        QVERIFY2(answer.startsWith("E.") && answer.contains(refusal), answer.constData());
+        QCOMPARE(request("m" + address + "," + length), before);
+        if (!number.isEmpty())
+            QCOMPARE(request("p" + number), registerBefore);
+    }
     QCOMPARE(request("D"), QByteArray("OK"));
 }
 

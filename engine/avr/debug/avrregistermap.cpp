@@ -1,11 +1,14 @@
 #include "avr/debug/avrregistermap.h"
 
+#include "base/lastproblem.h"
 #include "base/logging.h"
 #include "base/mcuinfo.h"
 #include "base/registerdescription.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 void AvrRegisterMap::load(const QString &path, int widestCells)
 {
@@ -107,4 +110,79 @@ void AvrRegisterMap::invalidate()
 {
     for (AvrRegisterEntry &entry : m_entries)
         entry.valid = false;
+}
+
+void AvrRegisterMap::invalidateWithin(uint32_t address, uint32_t length, uint32_t widest)
+{
+    const uint64_t end = uint64_t(address) + length;
+    for (AvrRegisterEntry &entry : m_entries) {
+        if (entry.addr < end && uint64_t(entry.addr) + widest > address)
+            entry.valid = false;
+    }
+}
+
+namespace {
+// The register file's bytes at the start of data memory, and the last number of the registers
+// that are not working registers (PC 0, SP 1, SREG 2).
+constexpr uint32_t kRegisterFileBytes = 32;
+constexpr uint32_t kLastSpecialRegister = 2;
+// The widest register kept in data memory: the stack pointer's two bytes.
+constexpr uint32_t kWidestDataRegister = 2;
+} // namespace
+
+QMap<uint32_t, uint32_t> AvrRegisterMap::workingRegistersIn(uint32_t address, uint32_t length) const
+{
+    QMap<uint32_t, uint32_t> registers;
+    const uint64_t end = uint64_t(address) + length;
+    for (const AvrRegisterEntry &entry : m_entries) {
+        if (entry.regNo > kLastSpecialRegister && entry.addr < kRegisterFileBytes
+            && entry.addr >= address && entry.addr < end && !registers.contains(entry.addr))
+            registers.insert(entry.addr, entry.regNo);
+    }
+    return registers;
+}
+
+int AvrRegisterMap::readDataSpace(uint32_t address, uint8_t *buffer, uint32_t length,
+                                  const DataReader &readData,
+                                  const RegisterReader &readRegister) const
+{
+    int status = readData(address, buffer, length);
+    if (status != 0)
+        return status;
+    // The back end's data access runs through some of these registers: its own values stand
+    // there, not the program's.
+    const QMap<uint32_t, uint32_t> registers = workingRegistersIn(address, length);
+    for (auto it = registers.cbegin(); it != registers.cend() && status == 0; ++it) {
+        uint32_t value = 0;
+        status = readRegister(it.value(), &value);
+        buffer[it.key() - address] = uint8_t(value);
+    }
+    return status;
+}
+
+int AvrRegisterMap::writeDataSpace(uint32_t address, const uint8_t *data, uint32_t length,
+                                   const DataWriter &writeData, const RegisterWriter &writeRegister)
+{
+    const uint32_t inFile
+            = address < kRegisterFileBytes ? std::min(length, kRegisterFileBytes - address) : 0;
+    const QMap<uint32_t, uint32_t> registers = workingRegistersIn(address, inFile);
+    for (uint32_t at = address; at < address + inFile; ++at) {
+        if (!registers.contains(at)) {
+            LastProblem::set(QStringLiteral("data address 0x%1 is a working register the part's "
+                                            "register description does not list")
+                                     .arg(at, 0, 16));
+            return 1;
+        }
+    }
+    // The back end's data access would put its saved working registers back over these bytes.
+    int status = length > inFile ? writeData(address + inFile, data + inFile, length - inFile) : 0;
+    const uint64_t end = uint64_t(address) + length;
+    for (AvrRegisterEntry &entry : m_entries) {
+        if (entry.addr >= kRegisterFileBytes && entry.addr < end
+            && uint64_t(entry.addr) + kWidestDataRegister > address)
+            entry.valid = false;
+    }
+    for (auto it = registers.cbegin(); it != registers.cend() && status == 0; ++it)
+        status = writeRegister(it.value(), data[it.key() - address]);
+    return status;
 }

@@ -439,7 +439,12 @@ int DebugInterfaceDebugwire::readMemory(uint32_t address, uint8_t *buffer, uint3
         return status;
     switch (kind) {
     case DebugMemoryData:
-        return keepingRegisters([&] { return readData(address, buffer, length); });
+        return m_registers.readDataSpace(
+                address, buffer, length,
+                [this](uint32_t at, uint8_t *into, uint32_t count) {
+                    return keepingRegisters([&] { return readData(at, into, count); });
+                },
+                [this](uint32_t regNo, uint32_t *value) { return readCoreRegister(regNo, value); });
     case DebugMemoryEeprom:
         return keepingRegisters([&] { return readEeprom(address, buffer, length); });
     case DebugMemoryProgram:
@@ -467,7 +472,12 @@ int DebugInterfaceDebugwire::writeMemory(uint32_t address, const uint8_t *data, 
         return status;
     switch (kind) {
     case DebugMemoryData:
-        return keepingRegisters([&] { return writeData(address, data, length); });
+        return m_registers.writeDataSpace(
+                address, data, length,
+                [this](uint32_t at, const uint8_t *bytes, uint32_t count) {
+                    return keepingRegisters([&] { return writeData(at, bytes, count); });
+                },
+                [this](uint32_t regNo, uint32_t value) { return writeCoreRegister(regNo, value); });
     case DebugMemoryEeprom:
         return keepingRegisters([&] { return writeEeprom(address, data, length); });
     case DebugMemoryProgram: {

@@ -501,7 +501,12 @@ int DebugInterfaceJtag::readMemory(uint32_t address, uint8_t *buffer, uint32_t l
         return 1;
     switch (kind) {
     case DebugMemoryData:
-        return readData(address, buffer, length);
+        return m_registers.readDataSpace(
+                address, buffer, length,
+                [this](uint32_t at, uint8_t *into, uint32_t count) {
+                    return readData(at, into, count);
+                },
+                [this](uint32_t regNo, uint32_t *value) { return readCoreRegister(regNo, value); });
     case DebugMemoryEeprom:
         return readEeprom(address, buffer, length);
     case DebugMemoryProgram:
@@ -518,7 +523,12 @@ int DebugInterfaceJtag::writeMemory(uint32_t address, const uint8_t *data, uint3
         return 1;
     switch (kind) {
     case DebugMemoryData:
-        return writeData(address, data, length);
+        return m_registers.writeDataSpace(
+                address, data, length,
+                [this](uint32_t at, const uint8_t *bytes, uint32_t count) {
+                    return writeData(at, bytes, count);
+                },
+                [this](uint32_t regNo, uint32_t value) { return writeCoreRegister(regNo, value); });
     case DebugMemoryEeprom:
         return writeEeprom(address, data, length);
     case DebugMemoryProgram: {

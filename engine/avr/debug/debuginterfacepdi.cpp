@@ -297,6 +297,9 @@ int DebugInterfacePdi::writeMemory(uint32_t address, const uint8_t *data, uint32
     const bool dataSpace
             = within(address, length, p.ramAddress, p.ramSize) || kind == DebugMemoryData;
     const uint32_t pdiAddress = dataSpace ? address + kDataSpace : address;
+    // The stack pointer is read from the data space: a value read before may be stale now.
+    if (kind == DebugMemoryData)
+        m_registers.invalidateWithin(pdiAddress, length, AvrRegisterMap::kWidestRegisterBytes);
     const int status = m_updi->store(kPointerItself, pdiAddress, kAddress32, {}, kByte, true);
     if (status != 0)
         return status;

@@ -318,6 +318,10 @@ int DebugInterfaceUpdi::writeMemory(uint32_t address, const uint8_t *data, uint3
         }
         return status;
     }
+    // The registers lie in the same space (SREG and SP among the I/O registers): values read
+    // before may be stale now.
+    if (kind == DebugMemoryData)
+        m_registers.invalidateWithin(address, length, AvrRegisterMap::kWidestRegisterBytes);
     const int status = m_updi->store(kPointerItself, address, kAddress16, {}, kByte, true);
     if (status != 0)
         return status;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <vector>
 
 PicRegisters::PicRegisters(const QString &path)
@@ -186,6 +187,37 @@ void PicRegisters::writeValue(uint32_t value, uint8_t *data, uint32_t offset,
 {
     for (uint32_t i = 0; i < m_registerSize && offset + i < length; ++i)
         data[offset + i] = uint8_t(value >> (8 * i));
+}
+
+bool PicRegisters::registerInMemory(uint32_t address, uint32_t length, QString *name,
+                                    uint32_t *at) const
+{
+    const uint64_t end = uint64_t(address) + length;
+    const auto shares = [&](uint64_t start) {
+        const uint64_t first = std::max<uint64_t>(start, address);
+        if (first >= std::min<uint64_t>(start + m_registerSize, end))
+            return false;
+        *at = uint32_t(first);
+        return true;
+    };
+    for (const QString &entryName : m_order) {
+        const RegisterEntry entry = m_table.value(entryName);
+        bool found = false;
+        if (!m_updateAllBank) {
+            found = shares(entry.addr);
+        } else if (address < kBankedMemoryLimit) {
+            // Every bank's copy from the one that holds `address` on.
+            const uint64_t bankStart = address & ~(m_bankSize - 1);
+            for (uint64_t copy = bankStart + (entry.addr & (m_bankSize - 1)); copy < end && !found;
+                 copy += m_bankSize)
+                found = shares(copy);
+        }
+        if (found) {
+            *name = entryName;
+            return true;
+        }
+    }
+    return false;
 }
 
 void PicRegisters::updateFromMemory(uint32_t address, uint8_t *data, uint32_t length)

@@ -50,6 +50,11 @@ public:
     virtual int writeRegister(uint8_t number, uint32_t value) = 0;
     // Lays the register values over `length` bytes of data memory read from `address`.
     virtual void updateFromMemory(uint32_t address, uint8_t *data, uint32_t length);
+    // Whether a register's place in data memory (in every bank, where the description says so)
+    // shares a byte with the `length` bytes from `address`; the first such register's name and
+    // that byte's address. Reads show the register there; a memory write there is lost, as the
+    // executive puts its saved registers back when the program resumes.
+    bool registerInMemory(uint32_t address, uint32_t length, QString *name, uint32_t *at) const;
     virtual int updateBlockAddress() = 0;
 
     int readRegisterByNumber(uint8_t number, uint32_t *value);
