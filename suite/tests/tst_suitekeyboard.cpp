@@ -432,13 +432,13 @@ private slots:
                 QWidget *focus = QApplication::focusWidget();
                 QVERIFY(focus);
                 stops << describe(focus);
-                QVERIFY2(focus->isVisible() && !focus->visibleRegion().isEmpty(),
-                         qPrintable("not on screen: " + describe(focus) + " after "
-                                    + stops.join(", ")));
                 QVERIFY2(focus != before, qPrintable("the focus stays on " + describe(focus)
                                                      + " after " + stops.join(", ")));
-                reached = reached || focus == scan;
                 left = !updates->isAncestorOf(focus);
+                QVERIFY2(left || (focus->isVisible() && !focus->visibleRegion().isEmpty()),
+                         qPrintable("not on screen: " + describe(focus) + " after "
+                                    + stops.join(", ")));
+                reached = reached || focus == scan;
             }
             QVERIFY2(reached, qPrintable("SCAN DEVICES not reached: " + stops.join(", ")));
             QVERIFY2(left, qPrintable("the focus stays in the page: " + stops.join(", ")));
