@@ -94,9 +94,12 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("stores");
         QTest::newRow("RELOAD") << "buttonReloadConfiguration" << QString() << false;
-        QTest::newRow("STORE, OK") << "buttonStoreConfiguration" << "OK" << true;
-        QTest::newRow("STORE, CANCEL") << "buttonStoreConfiguration" << "CANCEL" << false;
-        QTest::newRow("STORE, Escape") << "buttonStoreConfiguration" << "Escape" << false;
+        QTest::newRow("STORE, OK") << "buttonStoreConfiguration"
+                                   << "OK" << true;
+        QTest::newRow("STORE, CANCEL") << "buttonStoreConfiguration"
+                                       << "CANCEL" << false;
+        QTest::newRow("STORE, Escape") << "buttonStoreConfiguration"
+                                       << "Escape" << false;
     }
     void theFocusComesBackToTheButtonPressed()
     {

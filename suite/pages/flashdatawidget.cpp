@@ -636,7 +636,7 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
         return true;
     }
     showMessage(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
-                    + QStringLiteral(": ") + why);
+                + QStringLiteral(": ") + why);
     return false;
 }
 

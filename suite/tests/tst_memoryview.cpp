@@ -448,8 +448,8 @@ private slots:
         QFETCH(int, fill);
         const auto record = SuiteTestHarness::intelHexRecord;
         const QByteArray data = SuiteTestHarness::pattern(32);
-        QByteArray text = record(4, 0, QByteArray::fromHex("0800"))
-                + record(0, 0x0000, data.left(16));
+        QByteArray text
+                = record(4, 0, QByteArray::fromHex("0800")) + record(0, 0x0000, data.left(16));
         if (!fileErased.isEmpty())
             text += record(0, 0x00D8, fileErased);
         text += record(0, 0x0100, second) + record(1, 0, {});

@@ -413,7 +413,8 @@ private slots:
         QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_brisktapFw"));
         QTRY_VERIFY(tabs->currentWidget()->isVisible());
         QWidget *scan = nullptr;
-        for (auto *button : tabs->currentWidget()->findChildren<QToolButton *>("toolButton_scanDevices"))
+        for (auto *button :
+             tabs->currentWidget()->findChildren<QToolButton *>("toolButton_scanDevices"))
             scan = button;
         QVERIFY(scan);
         QTRY_VERIFY(scan->isVisible() && scan->isEnabled());
@@ -432,8 +433,9 @@ private slots:
                 QWidget *focus = QApplication::focusWidget();
                 QVERIFY(focus);
                 stops << describe(focus);
-                QVERIFY2(focus != before, qPrintable("the focus stays on " + describe(focus)
-                                                     + " after " + stops.join(", ")));
+                QVERIFY2(focus != before,
+                         qPrintable("the focus stays on " + describe(focus) + " after "
+                                    + stops.join(", ")));
                 left = !updates->isAncestorOf(focus);
                 QVERIFY2(left || (focus->isVisible() && !focus->visibleRegion().isEmpty()),
                          qPrintable("not on screen: " + describe(focus) + " after "

@@ -115,8 +115,8 @@ void TestRunnerOperations::operation_data()
     QTest::newRow("write, mass erase")
             << "WriteTarget" << massNoVerify << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
-            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "3:Write operation done.",
-                           "0:Chip is running."}
+            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...",
+                           "3:Write operation done.", "0:Chip is running."}
             << QList<int>{-1};
     QTest::newRow("write, erase and unlock")
             << "WriteTarget"
@@ -124,8 +124,8 @@ void TestRunnerOperations::operation_data()
                            "Halt on Connect=Enabled"}
             << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
-            << QStringList{"0:Erasing MCU (mass erase with unlock)...", "0:Writing MCU...", "3:Write operation done.",
-                           "0:Chip is halted."}
+            << QStringList{"0:Erasing MCU (mass erase with unlock)...", "0:Writing MCU...",
+                           "3:Write operation done.", "0:Chip is halted."}
             << QList<int>{-1};
     QTest::newRow("write, sector erase and verify")
             << "WriteTarget"
@@ -158,18 +158,22 @@ void TestRunnerOperations::operation_data()
             << QStringList{"VerifyChip=57"} << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
                            "ResetTarget(false)"}
-            << 57 << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "0:Verifying...",
-                                 "0:Chip is running."}
+            << 57
+            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "0:Verifying...",
+                           "0:Chip is running."}
             << QList<int>{-1, -1};
     QTest::newRow("write, erase fails")
             << "WriteTarget" << massNoVerify << QStringList{"EraseChipMass=60"} << none << "T3"
             << QStringList{"EraseChipMass()"} << 60 << QStringList{"0:Erasing MCU (mass erase)..."}
             << QList<int>{-1};
-    QTest::newRow("write fails")
-            << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"} << none << "T3"
-            << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 59
-            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "0:Chip is running."}
-            << QList<int>{-1};
+    QTest::newRow("write fails") << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"}
+                                 << none << "T3"
+                                 << QStringList{"EraseChipMass()", "WriteChip(*,0)",
+                                                "ResetTarget(false)"}
+                                 << 59
+                                 << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...",
+                                                "0:Chip is running."}
+                                 << QList<int>{-1};
 
     // Verifying and blank checks: CRC halts on connect and resets after, read-back does neither.
     QTest::newRow("verify, CRC") << "VerifyTarget" << crc << none << QStringList{"VerifyChip=true"}
