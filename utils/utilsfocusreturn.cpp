@@ -55,6 +55,16 @@ void UtilsFocusReturn::start(QWidget *trigger_)
 {
     trigger = trigger_;
     running = trigger_ != nullptr;
+    if (!running || !page || !page->isEnabled() || !page->isVisible())
+        return;
+    // While the operation runs its controls are disabled or covered, and Qt would move the
+    // focus of a disabled control on along the Tab chain: to the next control that can take it,
+    // on another page or in the toolbar, where the user's next key would act. The page itself
+    // holds it meanwhile (also while the window is not active, as under a dialog that asks
+    // first), so that nothing outside the page has it when the operation ends.
+    QWidget *focus = page->window()->focusWidget();
+    if (focus && focus != page && (focus == trigger_ || page->isAncestorOf(focus)))
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 void UtilsFocusReturn::end()

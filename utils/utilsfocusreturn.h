@@ -19,7 +19,9 @@ public:
     // `page`: the controls that may take the focus when the one that started cannot.
     explicit UtilsFocusReturn(QWidget *page);
 
-    // The operation starts from `trigger`, the control the user pressed.
+    // The operation starts from `trigger`, the control the user pressed. Called before the
+    // operation disables or covers its controls: a focus on the page is kept on the page until
+    // the end.
     void start(QWidget *trigger);
     // The operation has ended and its controls are enabled again; nothing happens without a
     // start() before it, nor when the user has put the focus elsewhere in the window

@@ -1,5 +1,6 @@
 #include "utilstabwidget.h"
 
+#include <QEvent>
 #include <QResizeEvent>
 #include <QTabBar>
 
@@ -31,6 +32,7 @@ UtilsTabWidget::UtilsTabWidget(QWidget *parent)
     // The name the tab widget gives its own bar.
     bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
     setTabBar(bar);
+    bar->installEventFilter(this);
     resize(400, 300);
     setWindowTitle(QStringLiteral("TabWidget"));
 }
@@ -39,4 +41,19 @@ void UtilsTabWidget::resizeEvent(QResizeEvent *event)
 {
     tabBar()->setFixedWidth(event->size().width());
     QTabWidget::resizeEvent(event);
+}
+
+bool UtilsTabWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tabBar()) {
+        if (event->type() == QEvent::HideToParent && !barHidden) {
+            barHidden = true;
+            shownBarPolicy = focusPolicy();
+            setFocusPolicy(Qt::NoFocus);
+        } else if (event->type() == QEvent::ShowToParent && barHidden) {
+            barHidden = false;
+            setFocusPolicy(shownBarPolicy);
+        }
+    }
+    return QTabWidget::eventFilter(watched, event);
 }

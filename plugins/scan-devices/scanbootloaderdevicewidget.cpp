@@ -200,6 +200,10 @@ void ScanBootloaderDeviceWidget::slotSelectNewDeviceStarted(int index,
         return;
     chosenDevice = drawnDevices.at(index).getItem();
     chosenRow = index;
+    // The question and the update after it start from the row's button.
+    QListWidget *list = ui->listWidget_devices;
+    if (QWidget *row = list->itemWidget(list->item(chosenRow)))
+        focusReturn.start(row->findChild<QToolButton *>(QStringLiteral("toolButton_usb")));
     confirmDialog = new UtilsDialog(ui->tabWidget);
     confirmDialog->enableAcceptButton(true);
     confirmDialog->enableCancelButton(true);
@@ -219,9 +223,6 @@ void ScanBootloaderDeviceWidget::setScanListPage(ScanProgDeviceWidget *page)
 
 void ScanBootloaderDeviceWidget::slotBootFirmware()
 {
-    QListWidget *list = ui->listWidget_devices;
-    if (QWidget *row = list->itemWidget(list->item(chosenRow)))
-        focusReturn.start(row->findChild<QToolButton *>(QStringLiteral("toolButton_usb")));
     emit signalWidgetBusy(true);
     processingDialog = new UtilsDialogProcessing(this);
     processingDialog->setMessage(QStringLiteral("Update Firmware"));
@@ -266,6 +267,8 @@ void ScanBootloaderDeviceWidget::slotCancelFirmwareUpdate()
     ui->listWidget_devices->clear();
     drawnDevices.clear();
     scanOnceDriverIdle();
+    // The row asked from is gone with the list: SCAN DEVICES is the page's next control.
+    focusReturn.endOn(this, ui->toolButton_scanDevices);
 }
 
 void ScanBootloaderDeviceWidget::scanOnceDriverIdle()

@@ -191,6 +191,21 @@ void ScanProgDeviceWidget::slotDeselectInterface()
 {
     if (halvaneThread->IsProcedureInProgress())
         return;
+    // A probe let go from the keyboard keeps the focus on its button once the list is drawn
+    // again, as a probe chosen does.
+    focusedSerial.clear();
+    QWidget *focus = QApplication::focusWidget();
+    QListWidget *list = ui->listWidget_devices;
+    const QList<ScanListItem> items = scanListSnapshot();
+    for (int i = 0; focus && i < items.size() && i < list->count(); ++i) {
+        QWidget *row = list->itemWidget(list->item(i));
+        if (!row || !row->isAncestorOf(focus))
+            continue;
+        focusedSerial = items.at(i).getSerialNumber();
+        focusedLink = focus->objectName() == QLatin1String("toolButton_usb")
+                ? COMMUNICATION_USB_HID
+                : COMMUNICATION_NETWORK;
+    }
     procedureConnection = connect(halvaneThread, &UtilsHalvaneThread::SignalProcedureCompleted,
                                   this, &ScanProgDeviceWidget::slotDeselectDeviceFinished);
     halvaneThread->WiFiServerStart();

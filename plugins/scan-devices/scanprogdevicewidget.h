@@ -35,12 +35,13 @@ public slots:
 private:
     void forgetConfiguration();
     // After the list is drawn again: the focus goes back to the row of the probe whose link
-    // button had it when the selection started.
+    // button had it when the selection (or the letting go) started.
     void refocusChosenRow();
 
     // Holds the probe's link and Wi-Fi passwords once read: cleared on deselection, never logged.
     TConfiguration *deviceConfiguration;
-    // The probe, and its link, whose row had the focus as its selection started.
+    // The probe, and its link, whose row had the focus as its selection (or the letting go)
+    // started.
     QString focusedSerial;
     COMMUNICATION_TYPE focusedLink = COMMUNICATION_NONE;
 };

@@ -243,6 +243,66 @@ private slots:
         QVERIFY(driverIdle());
     }
 
+    // SCAN DEVICES pressed from the keyboard, and an update asked for from the keyboard and
+    // then turned down (its row goes with the list scanned anew): the focus ends on SCAN DEVICES,
+    // never on a control outside the page.
+    void theFocusStaysOnThePage_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: the scan alone
+        QTest::newRow("SCAN DEVICES") << QString();
+        QTest::newRow("UPDATE FIRMWARE, CANCEL") << "Tab Space";
+        QTest::newRow("UPDATE FIRMWARE, Escape") << "Escape";
+    }
+    void theFocusStaysOnThePage()
+    {
+        QFETCH(QString, answer);
+        QWidget window;
+        // Before the page in the Tab chain, as the window's other controls are.
+        auto *elsewhere = new QLineEdit(&window);
+        page->setParent(&window);
+        page->move(0, 40);
+        const auto giveBack = qScopeGuard([&] { page->setParent(nullptr); });
+        window.resize(900, 640);
+        window.show();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *scanDevices = page->findChild<QToolButton *>("toolButton_scanDevices");
+
+        QSignalSpy busy(page.get(), &ScanDeviceWidget::signalWidgetBusy);
+        scanDevices->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(scanDevices, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return busy.size() >= 2 && !spinner(); },
+                                TestWaits::kAnswerMs * 3));
+        QCOMPARE(list()->count(), 1);
+        if (!answer.isEmpty()) {
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            auto *update = row(0)->findChild<QToolButton *>("toolButton_usb");
+            update->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(update, Qt::Key_Space);
+            UtilsDialog *confirm = dialog<UtilsDialog>();
+            QVERIFY(confirm);
+            QVERIFY(QTest::qWaitForWindowActive(confirm));
+            QTRY_VERIFY(QApplication::focusWidget()
+                        && confirm->isAncestorOf(QApplication::focusWidget()));
+            for (const QString &key : answer.split(' ')) {
+                QTest::keyClick(QApplication::focusWidget(),
+                                key == "Tab"      ? Qt::Key_Tab
+                                        : key == "Escape" ? Qt::Key_Escape
+                                                          : Qt::Key_Space);
+            }
+            QTRY_VERIFY(!dialog<UtilsDialog>());
+            QVERIFY(driverIdle());
+        }
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(300);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == scanDevices,
+                 qPrintable(QString("the focus is on %1 (%2)")
+                                    .arg(focus ? focus->objectName() : QString("nothing"),
+                                         focus ? focus->metaObject()->className() : "")));
+        Q_UNUSED(elsewhere)
+    }
+
     void aFailedWriteLeavesTheProbeForAnotherTry()
     {
         page->setScanWindowSeconds(1);

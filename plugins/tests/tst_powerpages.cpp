@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -77,6 +78,8 @@ private slots:
     void switchClickOnlyAsks();
     void valueTextFollowsTheReportedState();
     void radioDialogAcceptsTheFirstWord();
+    void theFocusComesBackToTheChangeButton_data();
+    void theFocusComesBackToTheChangeButton();
     void readingsShowOnThePage_data();
     void readingsShowOnThePage();
     void chargingChoiceLeavesAsSetVoltage_data();
@@ -190,6 +193,53 @@ void TestPowerPages::radioDialogAcceptsTheFirstWord()
     dialog->getAcceptButton()->click();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first(), QVariantList({500.0, 16}));
+}
+
+// An output's value asked for from the keyboard, the dialog then answered from the keyboard:
+// the focus ends on the output's change button, never on a control outside the row.
+void TestPowerPages::theFocusComesBackToTheChangeButton_data()
+{
+    QTest::addColumn<bool>("choices");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("a value, Escape") << false << "Escape";
+    QTest::newRow("a choice, Escape") << true << "Escape";
+}
+void TestPowerPages::theFocusComesBackToTheChangeButton()
+{
+    QFETCH(bool, choices);
+    QFETCH(QString, answer);
+    QWidget window;
+    // Before the row in the Tab chain, as the window's other controls are.
+    new QLineEdit(&window);
+    const PowerSwitchSettings settings{16, QStringLiteral("M3"), 0, QStringLiteral("mA"),
+                                       QString()};
+    PowerSwitchWidget *row = choices
+            ? new PowerSwitchRadioWidget(&window, settings, {QStringLiteral("100")})
+            : new PowerSwitchWidget(&window, settings);
+    row->move(0, 40);
+    row->setButtonEnabled(true);
+    window.resize(600, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QToolButton *change = row->changeButton();
+    change->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), change);
+    QTest::keyClick(change, Qt::Key_Space);
+    UtilsDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = row->findChild<UtilsDialog *>()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+    for (const QString &key : answer.split(' ')) {
+        QTest::keyClick(QApplication::focusWidget(), key == "Tab"      ? Qt::Key_Tab
+                                                     : key == "Escape" ? Qt::Key_Escape
+                                                                       : Qt::Key_Space);
+    }
+    QTRY_VERIFY(!row->findChild<UtilsDialog *>());
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == change, qPrintable(QString("the focus is on %1 (%2)")
+                                                 .arg(focus ? focus->objectName() : QString("nothing"),
+                                                      focus ? focus->metaObject()->className() : "")));
 }
 
 void TestPowerPages::readingsShowOnThePage_data()

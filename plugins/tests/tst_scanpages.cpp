@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using ScanTestSupport::Probe;
@@ -285,24 +286,61 @@ private slots:
         QTRY_VERIFY(rowButton(0, "toolButton_wifi")->isChecked());
     }
 
-    // A probe selected from the keyboard (Space on its link button): once the list is drawn
-    // again the focus is on the same probe's button of that link, not elsewhere on the page.
-    void selectingByKeyboardKeepsTheFocusOnTheRow()
+    // A probe selected or let go from the keyboard (Space on its link button), and SCAN
+    // DEVICES pressed from the keyboard: once the list is drawn again the focus is on the same
+    // probe's button of that link, or on SCAN DEVICES, not elsewhere on the page or outside it.
+    void theKeyboardFocusStaysWhereItWas_data()
     {
+        QTest::addColumn<QString>("pressed"); // a button of the first row, else SCAN DEVICES
+        QTest::addColumn<bool>("selectedBefore");
+        QTest::newRow("select over Wi-Fi") << "toolButton_wifi" << false;
+        QTest::newRow("let go over Wi-Fi") << "toolButton_wifi" << true;
+        QTest::newRow("SCAN DEVICES") << "toolButton_scanDevices" << false;
+    }
+    void theKeyboardFocusStaysWhereItWas()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(bool, selectedBefore);
+        QWidget window;
+        // Before the page in the Tab chain, as the window's other controls are.
+        new QLineEdit(&window);
         build();
-        QVERIFY(QTest::qWaitForWindowActive(page));
+        page->setParent(&window);
+        page->move(0, 40);
+        const auto giveBack = qScopeGuard([this] { page->setParent(nullptr); });
+        window.resize(700, 600);
+        window.show();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (selectedBefore)
+            selectedProbe(kBoth, COMMUNICATION_NETWORK);
         scan();
         QSignalSpy busy(page, &ScanDeviceWidget::signalWidgetBusy);
         const int scansBefore = scans();
-        QToolButton *wifi = rowButton(0, "toolButton_wifi");
-        wifi->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(wifi, Qt::Key_Space);
-        selectedProbe(kBoth, COMMUNICATION_NETWORK);
+        const bool onRow = pressed != QLatin1String("toolButton_scanDevices");
+        auto control = [&] {
+            return onRow ? rowButton(0, qPrintable(pressed))
+                         : child<QToolButton>("toolButton_scanDevices");
+        };
+        if (onRow)
+            QCOMPARE(control()->isChecked(), selectedBefore);
+        control()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control(), Qt::Key_Space);
+        if (onRow && !selectedBefore)
+            selectedProbe(kBoth, COMMUNICATION_NETWORK);
+        else
+            engine->setOutput("GetSelectedDevice", TSelectedDevice());
         QTRY_VERIFY_WITH_TIMEOUT(scans() > scansBefore && list()->count() == 3 && !busy.isEmpty()
                                          && !busy.last().first().toBool()
                                          && spinnerText().isEmpty(),
                                  TestWaits::kAnswerMs);
-        QTRY_COMPARE(QApplication::focusWidget(), rowButton(0, "toolButton_wifi"));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(200);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == control(),
+                 qPrintable(QString("the focus is on %1 (%2)")
+                                    .arg(focus ? focus->objectName() : QString("nothing"),
+                                         focus ? focus->metaObject()->className() : "")));
     }
 
     // The first control the keyboard reaches on the page for a probe: its row's first link

@@ -11,7 +11,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 bool FileHandler::isHiddenSection(MemoryTypes type, TargetArchitecture architecture)
@@ -85,17 +84,23 @@ qint64 untrimmedFlatLength(const MemoryManager &image)
     return end;
 }
 
-// The bytes of `data` that are whole erased words, counted word by word from its start.
-qint64 erasedWordBytes(const QByteArray &data, uint32_t emptyWord)
+// The bytes of the type's buffer up to `length` that the image holds as fill: no data the file
+// or the part gave, only the erased words put between the pieces of data.
+qint64 fillBytes(const MemoryManager &image, MemoryTypes type, const MemoryBuffer &buffer,
+                 qint64 length)
 {
-    const char pattern[4] = {char(emptyWord & 0xFF), char((emptyWord >> 8) & 0xFF),
-                             char((emptyWord >> 16) & 0xFF), char((emptyWord >> 24) & 0xFF)};
-    qint64 erased = 0;
-    for (qsizetype at = 0; at + 4 <= data.size(); at += 4) {
-        if (std::memcmp(data.constData() + at, pattern, 4) == 0)
-            erased += 4;
+    const QSharedPointer<MemoryDescriptor> map = image.getDescriptor();
+    const uint64_t width = map ? std::max<uint32_t>(1, map->getMemoryWordWidth()) : 1;
+    const uint64_t start = uint64_t(buffer.getStartAddress()) * width;
+    const uint64_t end = start + uint64_t(std::max<qint64>(0, length));
+    uint64_t held = 0;
+    for (const MemoryManager::Span &span : image.getHeldSpans(type)) {
+        const uint64_t from = std::max(span.start, start);
+        const uint64_t to = std::min(span.end, end);
+        if (from < to)
+            held += to - from;
     }
-    return erased;
+    return qint64(end - start - held);
 }
 } // namespace
 
@@ -132,7 +137,8 @@ bool FileHandler::saveFile(const QString &path, MemoryManager *image, QString *w
                 if (const MemoryBuffer *buffer = image->getBuffer(section->getType());
                     buffer && section->getType() != DEVICE_ID) {
                     counted.erasedLeftOut += buffer->getData().size() - data.size();
-                    counted.erasedWritten += erasedWordBytes(data, buffer->getEmptyWord());
+                    counted.erasedWritten
+                            += fillBytes(*image, section->getType(), *buffer, data.size());
                 }
                 counted.written += data.size();
                 written = converter->AppendBufferToHex(stream, &data,

@@ -24,8 +24,9 @@ public:
     // What a save put into the file: the image's bytes written (for Intel HEX, the data its
     // records hold), and the erased words at the ends that were left out, as a save keeps
     // nothing of an image after its last programmed word.
-    // For Intel HEX, `erasedWritten` counts the erased words among the bytes written: the gaps
-    // between the pieces of data are written as erased words in data records of their own.
+    // For Intel HEX, `erasedWritten` counts the fill among the bytes written: the gaps between
+    // the pieces of data are written as erased words in data records of their own. Erased words
+    // the loaded file gives, and every byte of an image read from the part, are data.
     struct SavedBytes
     {
         qint64 written = 0;

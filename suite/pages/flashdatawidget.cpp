@@ -43,6 +43,7 @@ const QString FlashDataWidget::kReadFailedTab = QStringLiteral("Last read failed
 const QString FlashDataWidget::kNotReadTab = QStringLiteral("MCU not read yet");
 const QString FlashDataWidget::kNothingToSave
         = QStringLiteral("Nothing to save: the tab shown holds no image.");
+const QString FlashDataWidget::kNoMatch = QStringLiteral("No match for %1 in the image shown.");
 
 namespace {
 constexpr int kFadeInMs = 150;
@@ -491,8 +492,10 @@ void FlashDataWidget::on_toolButton_findData_clicked()
         return;
     const QByteArray needle = bytesOfHex(text);
     const std::optional<uint32_t> match = current->find(needle);
-    if (!match)
+    if (!match) {
+        showMessage(kNoMatch.arg(text));
         return;
+    }
     const quint64 last = quint64(*match) + quint64(text.size() / 2) - 1;
     selectAddressRange(*match, uint32_t(qMin<quint64>(last, 0xFFFFFFFFull)));
 }
@@ -610,7 +613,7 @@ void FlashDataWidget::slotTableFormatUpdate()
 void FlashDataWidget::on_toolButton_save_clicked()
 {
     if (const int shown = tabWidget_codeView->currentIndex(); !modelOf(shown)) {
-        showSaveProblem(nothingToSave(shown));
+        showMessage(nothingToSave(shown));
         return;
     }
     const QString folder = QFileInfo(UtilsSourceFile::getAbsoluteFilePath()).absolutePath();
@@ -630,7 +633,7 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
     // Only the image the tab shows is saved: a tab without one (a read that failed, no file)
     // has nothing that could be written as its content.
     if (!modelOf(shown)) {
-        showSaveProblem(nothingToSave(shown));
+        showMessage(nothingToSave(shown));
         return false;
     }
     QString why;
@@ -639,8 +642,8 @@ bool FlashDataWidget::slotWriteFile(const QString &fileName)
         reportSaved(fileName, saved);
         return true;
     }
-    showSaveProblem(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
-                    + QStringLiteral(": ") + why);
+    showMessage(kSaveFailed + QLatin1Char('\n') + QDir::toNativeSeparators(fileName)
+                + QStringLiteral(": ") + why);
     return false;
 }
 
@@ -677,7 +680,7 @@ QString FlashDataWidget::nothingToSave(int id) const
     return why.isEmpty() ? kNothingToSave : QStringLiteral("Nothing to save: %1.").arg(why);
 }
 
-void FlashDataWidget::showSaveProblem(const QString &text)
+void FlashDataWidget::showMessage(const QString &text)
 {
     // A report with nothing to decide: one button.
     auto *dialog = new UtilsDialog(window());

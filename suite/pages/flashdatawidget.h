@@ -39,6 +39,8 @@ public:
     static const QString kNotReadTab;
     // SAVE while the tab shown holds no image.
     static const QString kNothingToSave;
+    // A find that matches nothing; %1 is the data looked for.
+    static const QString kNoMatch;
 
     explicit FlashDataWidget(QWidget *parent = nullptr);
     ~FlashDataWidget() override;
@@ -87,7 +89,8 @@ private slots:
 
 private:
     void buildForm();
-    void showSaveProblem(const QString &text);
+    // A message with nothing to decide, over the view's window.
+    void showMessage(const QString &text);
     // What SAVE says when the tab `id` has nothing to save.
     QString nothingToSave(int id) const;
     // Logs what a save wrote and what it left out.

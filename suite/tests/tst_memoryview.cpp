@@ -217,6 +217,39 @@ private slots:
         QTEST(selectedCells(widget->currentView()), "cells");
     }
 
+    // A find that matches nothing says so in a message of the view, which a screen reader reads
+    // as it reads the view's other messages; the cells selected before stay selected.
+    void findWithoutAMatchSaysSo()
+    {
+        QByteArray bytes(0x40, '\0');
+        bytes[0x12] = 0x34;
+        bytes[0x13] = 0x12;
+        showBytes(bytes);
+        setCellSize(1);
+        type(edit("lineEdit_dataInput"), "1234");
+        button("toolButton_findData")->click();
+        const QList<Cell> found = selectedCells(widget->currentView());
+        QCOMPARE(found.size(), 2);
+        QVERIFY(widget->findChildren<UtilsDialog *>().isEmpty());
+        edit("lineEdit_dataInput")->clear();
+        type(edit("lineEdit_dataInput"), "ABCD");
+        QTest::keyClick(edit("lineEdit_dataInput"), Qt::Key_Return);
+        QStringList said;
+        for (UtilsDialog *dialog : widget->findChildren<UtilsDialog *>()) {
+            QVERIFY(dialog->isVisible());
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                said << label->text();
+                QAccessibleInterface *read = QAccessible::queryAccessibleInterface(label);
+                QVERIFY(read);
+                QCOMPARE(read->text(QAccessible::Name), label->text());
+            }
+            dialog->close();
+        }
+        QVERIFY2(said.contains("No match for ABCD in the image shown."),
+                 qPrintable(said.join(" | ")));
+        QCOMPARE(selectedCells(widget->currentView()), found);
+    }
+
     void cellSizeChangeStartsTheSearchOver()
     {
         showBytes(QByteArray(0x40, 'x'));
@@ -393,14 +426,33 @@ private slots:
     }
 
     // A loaded HEX file with a gap between its records is saved with the gap as erased words in
-    // data records: the log counts them as such, not as data of the image.
+    // data records: the log counts them as such, not as data of the image. Erased words the file
+    // itself gives (in a record of their own, or among other data) are data, not fill.
+    void savingAHexWithAGapNamesTheErasedWords_data()
+    {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("fileErased");
+        QTest::addColumn<int>("fill");
+        const QByteArray data = SuiteTestHarness::pattern(32);
+        QByteArray withErased = data.mid(16);
+        withErased.replace(8, 4, QByteArray(4, '\xFF'));
+        QTest::newRow("gap alone") << data.mid(16) << QByteArray() << 240;
+        QTest::newRow("erased word among the data") << withErased << QByteArray() << 240;
+        QTest::newRow("erased word given in the gap")
+                << data.mid(16) << QByteArray(4, '\xFF') << 236;
+    }
     void savingAHexWithAGapNamesTheErasedWords()
     {
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, fileErased);
+        QFETCH(int, fill);
         const auto record = SuiteTestHarness::intelHexRecord;
         const QByteArray data = SuiteTestHarness::pattern(32);
-        const QByteArray text = record(4, 0, QByteArray::fromHex("0800"))
-                + record(0, 0x0000, data.left(16)) + record(0, 0x0100, data.mid(16))
-                + record(1, 0, {});
+        QByteArray text
+                = record(4, 0, QByteArray::fromHex("0800")) + record(0, 0x0000, data.left(16));
+        if (!fileErased.isEmpty())
+            text += record(0, 0x00D8, fileErased);
+        text += record(0, 0x0100, second) + record(1, 0, {});
         const auto owned = std::make_unique<TargetMemoryModel>();
         TargetMemoryModel &model = *owned;
         model.rebuildForMcu(kPart);
@@ -418,9 +470,10 @@ private slots:
         QCOMPARE(file.readAll().count("\n:10"), 17);
         QCOMPARE(logged.size(), 1);
         QCOMPARE(logged.first().at(0).toString(),
-                 QStringLiteral("Saved %1: 272 bytes written in data records, 240 of them erased "
+                 QStringLiteral("Saved %1: 272 bytes written in data records, %2 of them erased "
                                 "words between the data.")
-                         .arg(QDir::toNativeSeparators(path)));
+                         .arg(QDir::toNativeSeparators(path))
+                         .arg(fill));
     }
 
     // SAVE asks for the name in the suite's file dialog: it opens in the source file's folder,

@@ -273,22 +273,30 @@ private slots:
         }
     }
 
-    // An operation started from the keyboard: once its dialog has closed the focus is on its
-    // button again.
+    // An operation started from the keyboard: once its dialog has closed (by itself, or by
+    // the keyboard after a failure) the focus is on its button again.
     void theFocusComesBackToThePressedButton_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("Write") << "toolButton_write";
-        QTest::newRow("Verify") << "toolButton_verify";
-        QTest::newRow("Detect") << "toolButton_detect";
+        QTest::addColumn<QString>("closedBy"); // empty: the dialog closes by itself
+        QTest::newRow("Write") << "toolButton_write" << QString();
+        QTest::newRow("Verify") << "toolButton_verify" << QString();
+        QTest::newRow("Detect") << "toolButton_detect" << QString();
+        QTest::newRow("Write fails, Return") << "toolButton_write" << "Return";
+        QTest::newRow("Detect fails, Escape") << "toolButton_detect" << "Escape";
     }
     void theFocusComesBackToThePressedButton()
     {
         QFETCH(QString, name);
+        QFETCH(QString, closedBy);
         useSource(SuiteTestHarness::writeFile(dir, "focus.bin", SuiteTestHarness::pattern(256)));
         engine->setOutput<bool>("VerifyChip", true);
         engine->setOutput<bool>("VerifyTarget", true);
         engine->setOutput<bool>("DetectTarget", true);
+        if (!closedBy.isEmpty()) {
+            engine->setStatus("WriteChip", 58);
+            engine->setStatus("DetectTarget", 60);
+        }
         QVERIFY(open());
         QVERIFY(QTest::qWaitForWindowActive(window));
         QToolButton *pressed = button(qPrintable(name));
@@ -299,8 +307,21 @@ private slots:
         QPointer<UtilsDialogProcessing> dialog = toolbar()->lastDialog();
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitFor([this] { return !toolbar()->isBusy(); }, TestWaits::kAnswerMs * 4));
+        if (!closedBy.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 4);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QWidget *at = QApplication::focusWidget();
+            QVERIFY(at && dialog->isAncestorOf(at));
+            QTest::keyClick(at, closedBy == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestWaits::kAnswerMs * 4);
-        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+        QTRY_VERIFY(QApplication::activeWindow() == window);
+        SuiteTestHarness::settle(300);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == pressed,
+                 qPrintable(QString("the focus is on %1 (%2)")
+                                    .arg(focus ? focus->objectName() : QString("nothing"),
+                                         focus ? focus->metaObject()->className() : "")));
     }
 
     // A write that fails (here its verification: 58) keeps the dialog open with the failure.

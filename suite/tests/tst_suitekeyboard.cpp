@@ -456,6 +456,67 @@ private slots:
         QCOMPARE(stops, order);
     }
 
+    // HELP > Updates > BRISKTAP from the keyboard: Right on the tab bar opens the probe's
+    // firmware tab; Tab then goes through what the tab shows to SCAN DEVICES and on out of the
+    // page, and Shift+Tab back the same way; no control the user cannot see takes the focus.
+    void updatesPageFirmwareTabLetsTheKeysThrough()
+    {
+        QWidget *updates = nullptr;
+        for (int i = 0; i < stack()->count(); ++i) {
+            if (stack()->widget(i)->objectName() == QLatin1String("Updates"))
+                updates = stack()->widget(i);
+        }
+        QVERIFY(updates);
+        window->getSidebar()->slotShowWidget(updates);
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return stack()->currentWidget() == updates && updates->isVisible()
+                            && stack()->findChildren<UtilsFade *>().isEmpty();
+                },
+                TestWaits::kAnswerMs));
+        auto *tabs = updates->findChild<QTabWidget *>("tabWidget", Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(0);
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_brisktapFw"));
+        QTRY_VERIFY(tabs->currentWidget()->isVisible());
+        QWidget *scan = nullptr;
+        for (auto *button :
+             tabs->currentWidget()->findChildren<QToolButton *>("toolButton_scanDevices"))
+            scan = button;
+        QVERIFY(scan);
+        QTRY_VERIFY(scan->isVisible() && scan->isEnabled());
+
+        // From the tab bar one way, then from SCAN DEVICES the other way; each walk ends once the
+        // focus has left the page.
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            QWidget *from = key == Qt::Key_Tab ? static_cast<QWidget *>(tabs->tabBar()) : scan;
+            from->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            QStringList stops;
+            bool reached = key == Qt::Key_Backtab;
+            bool left = false;
+            for (int presses = 0; presses < 20 && !left; ++presses) {
+                QWidget *before = QApplication::focusWidget();
+                QTest::keyClick(before, key);
+                QWidget *focus = QApplication::focusWidget();
+                QVERIFY(focus);
+                stops << describe(focus);
+                QVERIFY2(focus != before,
+                         qPrintable("the focus stays on " + describe(focus) + " after "
+                                    + stops.join(", ")));
+                left = !updates->isAncestorOf(focus);
+                QVERIFY2(left || (focus->isVisible() && !focus->visibleRegion().isEmpty()),
+                         qPrintable("not on screen: " + describe(focus) + " after "
+                                    + stops.join(", ")));
+                reached = reached || focus == scan;
+            }
+            QVERIFY2(reached, qPrintable("SCAN DEVICES not reached: " + stops.join(", ")));
+            QVERIFY2(left, qPrintable("the focus stays in the page: " + stops.join(", ")));
+        }
+        tabs->setCurrentIndex(0);
+    }
+
     // A screen reader names every control the keys reach, on every page: the sidebar's items
     // and pages, the log's lines, the probe's link buttons in the scan list, the fields, spin
     // boxes and switches with their states.

@@ -207,7 +207,8 @@ private slots:
                 [&highest](int value) { highest = qMax(highest, value); });
         QVERIFY(runOperation("toolButton_write"));
         const QStringList lines = logLines();
-        for (const char *expected : {"Starting operation...", "Erasing MCU...", "Writing MCU..."})
+        for (const char *expected :
+             {"Starting operation...", "Erasing MCU (mass erase with unlock)...", "Writing MCU..."})
             QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(lines.join(" | ")));
         QVERIFY2(lines.filter(QRegularExpression("^Write operation done")).size() == 1,
                  qPrintable(lines.join(" | ")));
@@ -265,6 +266,9 @@ private slots:
         QTest::newRow("WRITE") << "toolButton_write";
         QTest::newRow("VERIFY") << "toolButton_verify";
         QTest::newRow("READ") << "toolButton_read";
+        QTest::newRow("DETECT") << "toolButton_detect";
+        QTest::newRow("RESET") << "toolButton_reset";
+        QTest::newRow("BLANK") << "toolButton_blank";
     }
     void theFocusComesBackToThePressedButton()
     {
@@ -526,12 +530,16 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("atLine");
         QTest::addColumn<QString>("step");
-        QTest::newRow("erase") << "toolButton_erase" << "Erasing MCU..." << "the erase";
+        QTest::newRow("erase") << "toolButton_erase"
+                               << "Erasing MCU (mass erase with unlock)..."
+                               << "the erase";
         QTest::newRow("verify") << "toolButton_verify" << "Verifying..." << "the verify";
         QTest::newRow("blank check")
                 << "toolButton_blank" << "Checking if MCU is blank..." << "the blank check";
         QTest::newRow("read") << "toolButton_read" << "Reading MCU..." << "the read";
-        QTest::newRow("write's erase") << "toolButton_write" << "Erasing MCU..." << "the erase";
+        QTest::newRow("write's erase") << "toolButton_write"
+                                       << "Erasing MCU (mass erase with unlock)..."
+                                       << "the erase";
         QTest::newRow("write") << "toolButton_write" << "Writing MCU..." << "the write";
         // The engine's own step text stays; what to do follows it.
         QTest::newRow("disconnect after a read")

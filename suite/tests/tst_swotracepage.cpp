@@ -14,6 +14,8 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
@@ -198,6 +200,60 @@ private slots:
         QVERIFY(QTest::qWaitFor(
                 [&] { return engine->callNames().contains("DisconnectFromTarget"); },
                 TestWaits::kAnswerMs));
+    }
+
+    // The monitor switch and SET FILTERS used from the keyboard, the filter dialog answered
+    // from the keyboard too: the focus ends on the control pressed, never outside the page,
+    // also when a failed read has switched monitoring off meanwhile.
+    void theFocusComesBackToThePressedControl_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the switch, a read fails") << "toggleSwitch_startMonitor" << QString();
+        QTest::newRow("SET FILTERS, OK") << "toolButton_setFilters" << "Return";
+        QTest::newRow("SET FILTERS, Escape") << "toolButton_setFilters" << "Escape";
+    }
+    void theFocusComesBackToThePressedControl()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(QString, answer);
+        QWidget window;
+        // Before the page in the Tab chain, as the window's other controls are.
+        new QLineEdit(&window);
+        page->setParent(&window);
+        page->move(0, 40);
+        const auto giveBack = qScopeGuard([&] { page->setParent(nullptr); });
+        window.resize(900, 640);
+        window.show();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *control = page->findChild<QWidget *>(pressed);
+        control->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), control);
+        QSignalSpy failed(page->driver(), &TargetSwoTraceDriver::signalSwoRecieveError);
+        engine->setStatus(QStringLiteral("SwoGetData"), 80);
+        QTest::keyClick(control, Qt::Key_Space);
+        if (answer.isEmpty()) {
+            QVERIFY(failed.wait(TestWaits::kAnswerMs));
+            QVERIFY(!toggle()->isChecked());
+        } else {
+            TargetSwoTraceDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = page->findChild<TargetSwoTraceDialog *>()) != nullptr);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTRY_VERIFY(QApplication::focusWidget()
+                        && dialog->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(),
+                            answer == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+            QTRY_VERIFY(!page->findChild<TargetSwoTraceDialog *>()
+                        || !page->findChild<TargetSwoTraceDialog *>()->isVisible());
+        }
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(200);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == control,
+                 qPrintable(QString("the focus is on %1 (%2)")
+                                    .arg(focus ? focus->objectName() : QString("nothing"),
+                                         focus ? focus->metaObject()->className() : "")));
     }
 
     void clearKeepsMonitoringAndCopyAllEndsEveryRow()

@@ -196,6 +196,84 @@ private slots:
         QVERIFY(!hasNotice(NOTIFICATION_NEW_SUITE_VERSION));
     }
 
+    // CHECK FOR UPDATES and RUN UPDATE pressed from the keyboard in the suite's window, what
+    // they open answered from the keyboard too: afterwards the focus is on the button pressed,
+    // or on the one that took its place, never on the toolbar or another page.
+    void theFocusComesBackToTheButtonPressed_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QByteArray>("announced"); // empty: no maintenance tool
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("focus");
+        const QString check = QStringLiteral("toolButton_checkUpdates");
+        const QString run = QStringLiteral("toolButton_runUpdater");
+        QTest::newRow("check, a new version") << check << QByteArray("1.8.0") << QString() << run;
+        QTest::newRow("check, no tool, Escape") << check << QByteArray() << "Escape" << check;
+        QTest::newRow("run, CANCEL") << run << QByteArray("1.8.0") << "Tab Space" << run;
+    }
+    void theFocusComesBackToTheButtonPressed()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(QByteArray, announced);
+        QFETCH(QString, answer);
+        QFETCH(QString, focus);
+        SuiteTestHarness::suiteSettings().setValue(
+                UpdateApplication::kToolSetting,
+                announced.isEmpty() ? dir.filePath("no-tool") : announcing(announced));
+        FakeEngine engine;
+        SuiteTestHarness::EngineLease lease(&engine);
+        SuiteWindow suite;
+        suite.show();
+        QVERIFY(QTest::qWaitForWindowActive(&suite));
+        UpdatesWidget *updates = suite.getUpdatesPage();
+        suite.getSidebar()->slotShowWidget(updates);
+        QTRY_VERIFY(updates->isVisible());
+        auto *stack = updates->findChild<QStackedWidget *>("stackedWidget");
+        if (pressed.endsWith("runUpdater")) {
+            updates->findChild<QToolButton *>("toolButton_checkUpdates")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(stack->currentIndex() == 1, TestWaits::kAnswerMs);
+        }
+        QTRY_VERIFY(!updates->findChild<UtilsWaitingSpinner *>("Spinner"));
+        QTRY_VERIFY(QApplication::activeWindow() == &suite);
+        // The toolbar's buttons show beside every page but the programming page's.
+        SuiteTestHarness::settle(600);
+        auto *button = updates->findChild<QToolButton *>(pressed);
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+
+        QTest::keyClick(button, Qt::Key_Space);
+        if (!answer.isEmpty()) {
+            UtilsDialog *ask = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((ask = updates->findChild<UtilsDialog *>()) != nullptr,
+                                     TestWaits::kAnswerMs);
+            QVERIFY(QTest::qWaitForWindowActive(ask));
+            QTRY_VERIFY(QApplication::focusWidget()
+                        && ask->isAncestorOf(QApplication::focusWidget()));
+            for (const QString &key : answer.split(' ')) {
+                QWidget *at = QApplication::focusWidget();
+                QVERIFY2(at && ask->isAncestorOf(at),
+                         qPrintable(at ? at->objectName() + " " + at->metaObject()->className()
+                                       : QString("nothing")));
+                QTest::keyClick(at, key == "Tab"      ? Qt::Key_Tab
+                                            : key == "Escape" ? Qt::Key_Escape
+                                                              : Qt::Key_Space);
+            }
+            QTRY_VERIFY(!updates->findChild<UtilsDialog *>());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(stack->currentIndex() == 1, TestWaits::kAnswerMs);
+        }
+        QTRY_VERIFY(!updates->findChild<UtilsWaitingSpinner *>("Spinner"));
+        QTRY_VERIFY(QApplication::activeWindow() == &suite);
+        SuiteTestHarness::settle(300);
+        QVERIFY(!updates->findChild<UtilsDialog *>());
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY2(now == updates->findChild<QToolButton *>(focus),
+                 qPrintable(QString("the focus is on %1 (%2)")
+                                    .arg(now ? now->objectName() : QString("nothing"),
+                                         now ? now->metaObject()->className() : "")));
+        QVERIFY(SuiteTestHarness::focusShows(now));
+    }
+
     void aCarriedOutNoticeSelectsItsTab_data()
     {
         QTest::addColumn<int>("type");

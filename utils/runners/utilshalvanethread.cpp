@@ -623,6 +623,16 @@ int UtilsHalvaneThread::PowerBootloaderWrite()
                  OPERATION_CONFIGURATION_LINK);
 }
 
+QString UtilsHalvaneThread::eraseText(bool bySector) const
+{
+    if (bySector)
+        return QStringLiteral("Erasing MCU (sector erase)...");
+    // The engine unlocks the part before any erase of the whole chip when the option says so.
+    if (options.eraseType == kEraseAndUnlock)
+        return QStringLiteral("Erasing MCU (mass erase with unlock)...");
+    return QStringLiteral("Erasing MCU (mass erase)...");
+}
+
 // Operation members: each leaves the first failing engine status in `status` -----------------------
 
 void UtilsHalvaneThread::Operation_ResetHaltTarget()
@@ -635,9 +645,10 @@ void UtilsHalvaneThread::Operation_ResetHaltTarget()
 void UtilsHalvaneThread::Operation_WriteTarget(int &status)
 {
     beginStep("the erase");
-    log(QStringLiteral("Erasing MCU..."));
+    const bool bySector = options.eraseType == kEraseBySector;
+    log(eraseText(bySector));
     emit SignalOperationProgress(-1);
-    status = options.eraseType == 2 ? engine->EraseChipBySector(image) : engine->EraseChipMass();
+    status = bySector ? engine->EraseChipBySector(image) : engine->EraseChipMass();
     if (status != 0)
         return;
     beginStep("the write");
@@ -713,7 +724,7 @@ void UtilsHalvaneThread::Operation_ReadTarget(int &status)
 void UtilsHalvaneThread::Operation_EraseTargetMass(int &status)
 {
     beginStep("the erase");
-    log(QStringLiteral("Erasing MCU..."));
+    log(eraseText(false));
     emit SignalOperationProgress(-1);
     status = engine->EraseChipMass();
     if (status == 0)

@@ -105,6 +105,9 @@ private:
     // live there and are replaced when another target is created.
     // The connect mode of the checks that follow "Verify Type".
     static constexpr int kModeByVerifyType = -1;
+    // "Erase Type" values.
+    static constexpr int kEraseAndUnlock = 1;
+    static constexpr int kEraseBySector = 2;
 
     struct OptionSnapshot
     {
@@ -123,6 +126,9 @@ private:
     bool StartProcedure(const char *slot);
     void completeProcedure(int status, const QString &text, bool locked);
     void log(const QString &text, LOGGER_MESSAGE_TYPE type = LOGGER_DEFAULT);
+    // The log line of an erase: by sector, else of the whole chip, unlocked first where the
+    // "Erase Type" option says so.
+    QString eraseText(bool bySector) const;
     // Logs a failed step's text as an error; for a probe that does not answer, the engine's
     // text in its place, logged once per procedure.
     void logFailure(int status, QString &text);

@@ -284,7 +284,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isEndShown(), TestWaits::kAnswerMs * 2);
         UtilsLogger *logger = dialog->getContent()->getLogger();
         QVERIFY(logger->isAllAnimationsCompleted());
-        QVERIFY(logger->getLoggerData().contains("Erasing MCU...\nErase operation done.\n"));
+        QVERIFY(logger->getLoggerData().contains(
+                "Erasing MCU (mass erase)...\nErase operation done.\n"));
         QVERIFY(percents.contains(60));
         QTRY_COMPARE_WITH_TIMEOUT(barState(dialog), "0..100=0", TestWaits::kAnswerMs);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->getContent()->getButton()->text(),

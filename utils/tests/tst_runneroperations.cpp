@@ -115,8 +115,8 @@ void TestRunnerOperations::operation_data()
     QTest::newRow("write, mass erase")
             << "WriteTarget" << massNoVerify << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
-            << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "3:Write operation done.",
-                           "0:Chip is running."}
+            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...",
+                           "3:Write operation done.", "0:Chip is running."}
             << QList<int>{-1};
     QTest::newRow("write, erase and unlock")
             << "WriteTarget"
@@ -124,8 +124,8 @@ void TestRunnerOperations::operation_data()
                            "Halt on Connect=Enabled"}
             << none << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 0
-            << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "3:Write operation done.",
-                           "0:Chip is halted."}
+            << QStringList{"0:Erasing MCU (mass erase with unlock)...", "0:Writing MCU...",
+                           "3:Write operation done.", "0:Chip is halted."}
             << QList<int>{-1};
     QTest::newRow("write, sector erase and verify")
             << "WriteTarget"
@@ -135,7 +135,7 @@ void TestRunnerOperations::operation_data()
             << QStringList{"EraseChipBySector(*)", "WriteChip(*,0)", "VerifyChip(*,*,1)",
                            "ResetTarget(false)"}
             << 0
-            << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
+            << QStringList{"0:Erasing MCU (sector erase)...", "0:Writing MCU...", "0:Verifying...",
                            "3:Write operation done and verified.", "0:Chip is running."}
             << QList<int>{-1, -1};
     // A target that differs from the image is a failed write.
@@ -147,7 +147,7 @@ void TestRunnerOperations::operation_data()
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
                            "ResetTarget(false)"}
             << 58
-            << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
+            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "0:Verifying...",
                            "4:Verification failed.", "0:Chip is running."}
             << QList<int>{-1, -1};
     // A verify that could not read the part says nothing of the flash.
@@ -158,18 +158,22 @@ void TestRunnerOperations::operation_data()
             << QStringList{"VerifyChip=57"} << none << "T3"
             << QStringList{"EraseChipMass()", "WriteChip(*,0)", "VerifyChip(*,*,0)",
                            "ResetTarget(false)"}
-            << 57 << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
-                                 "0:Chip is running."}
+            << 57
+            << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...", "0:Verifying...",
+                           "0:Chip is running."}
             << QList<int>{-1, -1};
     QTest::newRow("write, erase fails")
             << "WriteTarget" << massNoVerify << QStringList{"EraseChipMass=60"} << none << "T3"
-            << QStringList{"EraseChipMass()"} << 60 << QStringList{"0:Erasing MCU..."}
+            << QStringList{"EraseChipMass()"} << 60 << QStringList{"0:Erasing MCU (mass erase)..."}
             << QList<int>{-1};
-    QTest::newRow("write fails")
-            << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"} << none << "T3"
-            << QStringList{"EraseChipMass()", "WriteChip(*,0)", "ResetTarget(false)"} << 59
-            << QStringList{"0:Erasing MCU...", "0:Writing MCU...", "0:Chip is running."}
-            << QList<int>{-1};
+    QTest::newRow("write fails") << "WriteTarget" << massNoVerify << QStringList{"WriteChip=59"}
+                                 << none << "T3"
+                                 << QStringList{"EraseChipMass()", "WriteChip(*,0)",
+                                                "ResetTarget(false)"}
+                                 << 59
+                                 << QStringList{"0:Erasing MCU (mass erase)...", "0:Writing MCU...",
+                                                "0:Chip is running."}
+                                 << QList<int>{-1};
 
     // Verifying and blank checks: CRC halts on connect and resets after, read-back does neither.
     QTest::newRow("verify, CRC") << "VerifyTarget" << crc << none << QStringList{"VerifyChip=true"}
@@ -206,10 +210,23 @@ void TestRunnerOperations::operation_data()
     QTest::newRow("read fails") << "ReadTarget" << none << QStringList{"ReadChip=56"} << none
                                 << "T0" << QStringList{"ReadChip(*)"} << 56
                                 << QStringList{"0:Reading MCU..."} << QList<int>{};
+    // ERASE erases the whole chip whatever the option, first unlocking it when asked to; the
+    // log says which erase runs.
     QTest::newRow("erase") << "EraseTargetMass" << none << none << none << "T3"
                            << QStringList{"EraseChipMass()"} << 0
-                           << QStringList{"0:Erasing MCU...", "3:Erase operation done."}
+                           << QStringList{"0:Erasing MCU (mass erase)...",
+                                          "3:Erase operation done."}
                            << QList<int>{-1};
+    QTest::newRow("erase, erase and unlock")
+            << "EraseTargetMass" << QStringList{"Erase Type=Erase and unlock"} << none << none
+            << "T3" << QStringList{"EraseChipMass()"} << 0
+            << QStringList{"0:Erasing MCU (mass erase with unlock)...", "3:Erase operation done."}
+            << QList<int>{-1};
+    QTest::newRow("erase, sector erase chosen")
+            << "EraseTargetMass" << QStringList{"Erase Type=Sector erase"} << none << none << "T3"
+            << QStringList{"EraseChipMass()"} << 0
+            << QStringList{"0:Erasing MCU (mass erase)...", "3:Erase operation done."}
+            << QList<int>{-1};
     QTest::newRow("detect") << "DetectTarget" << none << none << QStringList{"DetectTarget=true"}
                             << "T0" << QStringList{"DetectTarget(*)"} << 0
                             << QStringList{"3:Target is detected."} << QList<int>{};

@@ -86,9 +86,9 @@ private slots:
         QCOMPARE(target->lastConnectMode, 3);
         QCOMPARE(report.log,
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
-                              "0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
-                              "3:Write operation done and verified.", "0:Chip is running.",
-                              "0:Disconnected from target."}));
+                              "0:Erasing MCU (sector erase)...", "0:Writing MCU...",
+                              "0:Verifying...", "3:Write operation done and verified.",
+                              "0:Chip is running.", "0:Disconnected from target."}));
     }
 
     void readsTheProbeConfiguration()

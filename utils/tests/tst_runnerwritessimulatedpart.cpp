@@ -189,9 +189,9 @@ private slots:
         QCOMPARE(seen.completions.first(), Completion(0, QString()));
         QCOMPARE(seen.log,
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
-                              "0:Erasing MCU...", "0:Writing MCU...", "0:Verifying...",
-                              "3:Write operation done and verified.", "0:Chip is running.",
-                              "0:Disconnected from target."}));
+                              "0:Erasing MCU (sector erase)...", "0:Writing MCU...",
+                              "0:Verifying...", "3:Write operation done and verified.",
+                              "0:Chip is running.", "0:Disconnected from target."}));
         const QList<int> writing = seen.progressAfter("0:Writing MCU...");
         QVERIFY2(!writing.isEmpty(), qPrintable(seen.events.join(' ')));
         QVERIFY2(std::is_sorted(writing.begin(), writing.end()), qPrintable(seen.events.join(' ')));
@@ -253,7 +253,7 @@ private slots:
                  qPrintable(completion.second));
         const QStringList log = seen.log;
         const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
-                                "0:Erasing MCU...", "0:Writing MCU..."};
+                                "0:Erasing MCU (sector erase)...", "0:Writing MCU..."};
         const QString advice = "1:The device stopped answering: check that it is on and "
                                "reachable, then scan again.";
         const QStringList inTheWrite = start + QStringList{"4:" + inWrite, advice};
@@ -290,13 +290,13 @@ private slots:
             return;
         UtilsHalvaneThread runner(engine.get());
         RunnerProbe seen(&runner);
-        // The procedure waits at "Erasing MCU..." until this thread has stopped the probe.
+        // The procedure waits at the erase line until this thread has stopped the probe.
         QSemaphore stopped;
         std::atomic_bool erasing{false};
         connect(
                 &runner, &UtilsHalvaneThread::SignalOperationLogMessage, this,
                 [&](const QString &text) {
-                    if (text == QLatin1String("Erasing MCU...")) {
+                    if (text == QLatin1String("Erasing MCU (sector erase)...")) {
                         erasing = true;
                         stopped.acquire();
                     }
@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(completion.second, named);
         QCOMPARE(seen.log,
                  (QStringList{"0:Starting operation...", "0:Connecting to target MCU...",
-                              "0:Erasing MCU...", "4:" + completion.second,
+                              "0:Erasing MCU (sector erase)...", "4:" + completion.second,
                               "1:The device stopped answering: check that it is on and "
                               "reachable, then scan again."}));
     }
@@ -335,9 +335,10 @@ private slots:
         QTest::addColumn<int>("command"); // kBeforeTheStep: closed before the step sends anything
         QTest::addColumn<QStringList>("before");
         const QStringList start{"0:Starting operation...", "0:Connecting to target MCU...",
-                                "0:Erasing MCU..."};
+                                "0:Erasing MCU (sector erase)..."};
         // The erase loads its flash algorithm in blocks; the identity check reads words.
-        QTest::newRow("erase") << "Erasing MCU..." << "the erase" << kTransferBlock << start;
+        QTest::newRow("erase") << "Erasing MCU (sector erase)..."
+                               << "the erase" << kTransferBlock << start;
         QTest::newRow("verify") << "Verifying..." << "the verify" << -1
                                 << start + QStringList{"0:Writing MCU...", "0:Verifying..."};
         QTest::newRow("between the erase and the write")
