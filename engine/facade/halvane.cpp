@@ -251,6 +251,9 @@ int Halvane::silenceOr(int result, const Silence &before, const TSelectedDevice 
     if (result == Status::Success || !m_communication
         || m_communication->unansweredCount() == before.unanswered)
         return result;
+    // The probe gave the call nothing: whatever a step made of the replies it lacked (a refused
+    // scan chain, a part that did not answer) did not happen, and is no reason to give.
+    LastProblem::clear();
     if (result == Status::ProbeNotAnswering && m_probeSilent)
         return result; // named already
     m_probeSilent = true;

@@ -44,6 +44,8 @@ constexpr uint32_t kSectorErase = 2;
 constexpr uint32_t kVerifyType = 1;
 constexpr uint32_t kVerifyCrc = 0;
 constexpr uint32_t kVerifyReadback = 1;
+// The adapter command that gives the probe the JTAG scan chain (DAP_JTAG_Configure).
+constexpr int kJtagConfigure = 0x15;
 
 QByteArray readFile(const QString &path)
 {
@@ -105,6 +107,7 @@ private slots:
     void unknownVendorIsUnsupported();
     void frozenProbeAtTheConnectIsNamedAfterOneWait_data();
     void frozenProbeAtTheConnectIsNamedAfterOneWait();
+    void probeFrozenAtTheScanChainIsTheOneReason();
     void probeLostBetweenTwoCalls();
     // Last: it stops the probe.
     void lostProbeIsTheLinksFailure();
@@ -603,6 +606,22 @@ void TestArmTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
                   return ConnectToTarget("SWD", connection.constData(), "Programming");
               });
     QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+}
+
+// A probe that answers the JTAG connect's first requests and nothing from the scan chain's
+// configuration on is named as the probe that does not answer, and that is the one reason: the
+// chain the pack gives was refused by no one.
+void TestArmTargetFlat::probeFrozenAtTheScanChainIsTheOneReason()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(
+            m_link.probe(), SimProbeLink::kNoReplyWaitMs,
+            [] { return ConnectToTarget("JTAG", "Normal", "Programming"); }, kJtagConfigure);
+    QVERIFY2(call.status == Status::ProbeNotAnswering
+                     && call.text.contains(QLatin1String(" does not answer (no reply within "))
+                     && call.problem.isEmpty() && call.linkOpen && call.reconnected == 0,
+             qPrintable(call.toString()));
 }
 
 // probe again.
