@@ -625,6 +625,16 @@ int Halvane::CreateTarget(QString mcuName)
                     m_factoryProvider(McuInfo::getArchitecture()));
             if (factory)
                 target = factory->create(vendor, mcuName);
+            // A part programmed through its pack's flash algorithm is refused without a usable
+            // one, as a pack the load refused is, before the probe is asked anything.
+            const QString unusable
+                    = target && target->needsFlashAlgorithm() ? target->flashAlgorithmProblem()
+                                                              : QString();
+            if (!unusable.isEmpty()) {
+                delete target;
+                target = nullptr;
+                m_mcuInfo->refuseLoadedPack(unusable);
+            }
             m_descriptor->updateDescriptor(mcuName);
             if (target) {
                 target->setConnectionOptions(m_descriptor->getConnectionOptions());
