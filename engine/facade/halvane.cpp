@@ -666,6 +666,8 @@ int Halvane::ConnectToTarget(int mode)
     static constexpr Timing kTiming{"Target connect time(ms): ", "Target connect transfer count: "};
     int clockStatus = Status::Success;
     int connectStatus = Status::Success;
+    // A procedure starts here: a stop its host asked for before is no stop of this one's steps.
+    OperationStop::discard();
     const int result = targetOperation(
             Status::TargetConnectFailed, IdentityCheck::None,
             [&](TargetAccess &target) {
