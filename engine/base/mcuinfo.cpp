@@ -158,6 +158,8 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
     Loaded loaded;
     m_supported = loadInformation(mcuName, dir, loaded);
     m_packFound = loaded.found;
+    m_mcuName = mcuName;
+    m_packFile = m_supported ? loaded.file : QString();
     if (!m_supported) {
         loaded.information = m_defaults.getDefaultInformation(mcuName);
         if (!loaded.found) {
@@ -175,6 +177,20 @@ void McuInfo::loadMcuInfo(const QString &mcuName, QString dir)
     m_dataFiles = m_supported ? loaded.files : DataFiles();
     if (loaded.found)
         m_dir = loaded.dir;
+}
+
+void McuInfo::refuseLoadedPack(const QString &why)
+{
+    const QString problem = QStringLiteral("the MCU pack %1 cannot be used: %2")
+                                    .arg(QDir::cleanPath(m_packFile), why);
+    qCWarning(coredllCategory).noquote() << problem;
+    m_supported = false;
+    m_packFile.clear();
+    const QJsonObject defaults = m_defaults.getDefaultInformation(m_mcuName);
+    std::unique_lock locker(informationLock());
+    m_information = defaults;
+    m_loadProblem = problem;
+    m_dataFiles = DataFiles();
 }
 
 QString McuInfo::getLoadProblem()
@@ -247,6 +263,7 @@ bool McuInfo::loadPack(const QFileInfo &pack, const QStringList &folders, Loaded
 {
     loaded.found = true;
     loaded.dir = pack.absolutePath() + QLatin1Char('/');
+    loaded.file = pack.filePath();
     QString unsafe = packChangeableByOthers(pack.filePath(), folders);
     if (unsafe.isEmpty()) {
         if (!loadJsonFile(pack.filePath(), loaded.information, loaded.problem))

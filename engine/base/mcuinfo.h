@@ -46,6 +46,11 @@ public:
     // change. The pack is read from the descriptor that was judged, and so is each data file it
     // names, whose bytes are kept for the run: what the folder holds afterwards is not read.
     void loadMcuInfo(const QString &mcuName, QString dir = QString());
+    // The target family found the pack the last loadMcuInfo read unusable for `why` (a flash
+    // algorithm its parts are programmed through that the pack lacks): the pack is refused as
+    // one the load refused, the defaults in its place, and getLoadProblem() says "the MCU pack
+    // <file> cannot be used: <why>".
+    void refuseLoadedPack(const QString &why);
     bool isMcuSupported() const;
     // A file of the MCU's name was found by the last loadMcuInfo, whether or not it was read.
     bool isPackFound() const;
@@ -108,6 +113,7 @@ private:
     {
         QJsonObject information;
         QString dir; // the directory of the pack file found, ending in "/"
+        QString file; // the pack file found
         bool found = false;
         QString problem; // why no pack was read, when none was
         DataFiles files;
@@ -128,6 +134,8 @@ private:
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 
     McuInfoDefault m_defaults;
+    QString m_mcuName; // of the last loadMcuInfo
+    QString m_packFile; // the pack it read; empty when none
     bool m_supported = false;
     bool m_packFound = false;
     QString m_settingsFile;

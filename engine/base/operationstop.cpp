@@ -20,6 +20,11 @@ void request() noexcept
     g_requested.store(true);
 }
 
+void discard() noexcept
+{
+    g_requested.store(false);
+}
+
 bool isStopping()
 {
     return t_stoppable && g_requested.load();
@@ -35,7 +40,8 @@ bool refusesExchange()
 
 Scope::Scope()
 {
-    g_requested.store(false);
+    // A request kept from between the steps is not dropped here: the operation takes it at its
+    // first exchange.
     t_cutShort = false;
     t_stoppable = true;
 }

@@ -5,9 +5,11 @@
 // A host's request to stop the long target operation under way (a chip read, write, verify or
 // blank check) before its end, as a user's Ctrl-C asks: the operation meets the request at its
 // next exchange with the probe, which then fails at once without being sent, so the operation
-// ends within one exchange and fails with its own status. The request is kept only while such an
-// operation runs, and is spent when it ends: the steps after it (letting the target go,
-// disconnecting) run as usual. A request while none runs is dropped.
+// ends within one exchange and fails with its own status. A request that comes while none runs
+// (between two steps of a procedure, or as one starts) is kept for the next one, which meets it
+// at its first exchange. The request is spent when that operation ends: the steps after it
+// (letting the target go, disconnecting) run as usual. A target connect starts a procedure
+// afresh: a request still kept then is dropped.
 namespace OperationStop {
 
 // From any thread, and from a signal handler: it only stores a lock-free flag.
@@ -21,7 +23,11 @@ BRISKTAP_CORE_EXPORT bool isStopping();
 // exchange is not made, and the operation's scope keeps that it was cut short.
 BRISKTAP_CORE_EXPORT bool refusesExchange();
 
-// The calling thread runs a stoppable operation while a Scope lives.
+// Drops a request that no operation has met yet.
+BRISKTAP_CORE_EXPORT void discard() noexcept;
+
+// The calling thread runs a stoppable operation while a Scope lives; a request kept from before
+// it began is the scope's own. Its end spends the request.
 class BRISKTAP_CORE_EXPORT Scope
 {
 public:
@@ -30,7 +36,7 @@ public:
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 
-    // Whether a request came while the scope lived.
+    // Whether a request came before the scope ended, while it lived or before it began.
     bool wasStopped() const;
     // Whether the operation was refused an exchange for the request: it did not run to its
     // end, whatever it made of the refusal (a verify that compared what it could not read).

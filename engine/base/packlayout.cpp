@@ -30,6 +30,7 @@ struct Family
     std::vector<Placement> placements;
     std::vector<const char *> addresses; // addresses of no memory of their own
     bool algorithmInRam = false; // programs through a flash algorithm run in "RAM Addr"
+    std::vector<const char *> erasedWords; // the words erased memories read as
 };
 
 constexpr int kAddressBits = 32;
@@ -51,19 +52,22 @@ const std::vector<Placement> kPicPlacements{
 const std::vector<const char *> kPicAddresses{"ICD Executive Address",
                                               "Alternative Cfg. Words Addr."};
 
+const std::vector<const char *> kCortexErasedWords{"Empty word"};
+const std::vector<const char *> kPicErasedWords{"Flash Memory Mask", "EEPROM Memory Mask"};
+
 // A 32-bit core's memory is at most a code region (kMaxMemoryBytes); PIC10/12/16/18 parts reach
 // their memories through a 22-bit table pointer, PIC24 and dsPIC parts through 24-bit program
 // addresses, AVR parts through 24-bit UPDI and PDI addresses.
 std::optional<Family> familyOf(const QString &architecture)
 {
     if (architecture == QLatin1String("ARM") || architecture == QLatin1String("RISCV"))
-        return Family{29, false, kCortexPlacements, {}, true};
+        return Family{29, false, kCortexPlacements, {}, true, kCortexErasedWords};
     if (architecture == QLatin1String("PIC32"))
-        return Family{29, true, kPicPlacements, kPicAddresses};
+        return Family{29, true, kPicPlacements, kPicAddresses, false, kPicErasedWords};
     if (architecture == QLatin1String("dsPIC"))
-        return Family{24, true, kPicPlacements, kPicAddresses};
+        return Family{24, true, kPicPlacements, kPicAddresses, false, kPicErasedWords};
     if (architecture == QLatin1String("PIC"))
-        return Family{22, true, kPicPlacements, kPicAddresses};
+        return Family{22, true, kPicPlacements, kPicAddresses, false, kPicErasedWords};
     if (architecture == QLatin1String("AVR")) {
         return Family{24,
                       false,
@@ -74,7 +78,9 @@ std::optional<Family> familyOf(const QString &architecture)
                        {"Config. Words Address", "Config. Words Size (Bytes)"},
                        {"Device ID Address", "Device Id Size (Bytes)"},
                        {"RAM Start Address", "RAM Size"}},
-                      {"Boot Address"}};
+                      {"Boot Address"},
+                      false,
+                      {"Flash Memory Mask"}};
     }
     return std::nullopt;
 }
@@ -84,6 +90,11 @@ const char *const kDecimalSizes[] = {"Write Buffer Size", "Erase Row Size", "Eep
 
 // The most bytes one address holds on any part.
 constexpr uint64_t kMaxBytesPerAddress = 4;
+
+// An erased word is one 32-bit word on every family, however many bytes an address holds: the
+// memory map repeats it every 4 bytes (a 14-bit PIC word on two bytes an address is given as
+// "3FFF3FFF").
+constexpr int kErasedWordHexDigits = 8;
 
 // One text of a field, and its value when the text is a number of the field's kind.
 struct Number
@@ -249,6 +260,41 @@ QString textProblem(const QJsonObject &information, const Family &family)
     return problem;
 }
 
+// Why an erased word of `family` is no text, no hexadecimal number, or wider than the memory's
+// word; empty when each fits. Read as 0 it would pad and compare the image with zeros where the
+// erase leaves the part's erased value, so that only the verify after the erase and the write
+// found it.
+QString erasedWordProblem(const QJsonObject &information, const Family &family)
+{
+    for (const char *key : family.erasedWords) {
+        const QString problem = notAText(information, key);
+        if (!problem.isEmpty())
+            return problem;
+        for (const QString &text : textsOf(information, key)) {
+            QString digits = text.trimmed();
+            if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+                digits.remove(0, 2);
+            const bool hexadecimal = !digits.isEmpty()
+                    && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
+                           const char16_t u = c.unicode();
+                           return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')
+                                   || (u >= u'A' && u <= u'F');
+                       });
+            if (!hexadecimal)
+                return QStringLiteral("\"%1\" \"%2\" is not a hexadecimal number")
+                        .arg(QLatin1String(key), text);
+            while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+                digits.remove(0, 1);
+            if (digits.size() > kErasedWordHexDigits)
+                return QStringLiteral("\"%1\" \"%2\" is wider than the memory's word (at most "
+                                      "%3 bits, 0xFFFFFFFF)")
+                        .arg(QLatin1String(key), text)
+                        .arg(kErasedWordHexDigits * 4);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString problem(const QJsonObject &information)
@@ -315,7 +361,7 @@ QString problem(const QJsonObject &information)
                 return tooLarge(key, QString::number(*size), architecture, maxBytes);
         }
     }
-    return {};
+    return erasedWordProblem(information, *family);
 }
 
 } // namespace PackLayout

@@ -21,8 +21,10 @@ constexpr uint32_t kMaxMemoryBytes = 0x20000000;
 // value and the limit it passes, or the field and its value where that is no text (a JSON
 // number, say) or no number of the field's kind (a flash size of 0 included, and for the ARM
 // and RISC-V families, whose flash algorithm runs in RAM, a RAM size of 0 or a RAM list that
-// names none), in words for the user; empty when every value fits. Absent values are not judged
-// here (they read as 0 where they are used).
+// names none), in words for the user; or the field and its value where an erased word ("Empty
+// word", a "Memory Mask") is no hexadecimal number or is wider than the memory's 32-bit word;
+// empty when every value fits. Absent values are not judged here (they read as 0 where they are
+// used).
 BRISKTAP_CORE_EXPORT QString problem(const QJsonObject &information);
 
 } // namespace PackLayout

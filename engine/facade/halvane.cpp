@@ -251,6 +251,9 @@ int Halvane::silenceOr(int result, const Silence &before, const TSelectedDevice 
     if (result == Status::Success || !m_communication
         || m_communication->unansweredCount() == before.unanswered)
         return result;
+    // The probe gave the call nothing: whatever a step made of the replies it lacked (a refused
+    // scan chain, a part that did not answer) did not happen, and is no reason to give.
+    LastProblem::clear();
     if (result == Status::ProbeNotAnswering && m_probeSilent)
         return result; // named already
     m_probeSilent = true;
@@ -642,6 +645,16 @@ int Halvane::CreateTarget(QString mcuName)
                     m_factoryProvider(McuInfo::getArchitecture()));
             if (factory)
                 target = factory->create(vendor, mcuName);
+            // A part programmed through its pack's flash algorithm is refused without a usable
+            // one, as a pack the load refused is, before the probe is asked anything.
+            const QString unusable
+                    = target && target->needsFlashAlgorithm() ? target->flashAlgorithmProblem()
+                                                              : QString();
+            if (!unusable.isEmpty()) {
+                delete target;
+                target = nullptr;
+                m_mcuInfo->refuseLoadedPack(unusable);
+            }
             m_descriptor->updateDescriptor(mcuName);
             if (target) {
                 target->setConnectionOptions(m_descriptor->getConnectionOptions());
@@ -673,6 +686,8 @@ int Halvane::ConnectToTarget(int mode)
     static constexpr Timing kTiming{"Target connect time(ms): ", "Target connect transfer count: "};
     int clockStatus = Status::Success;
     int connectStatus = Status::Success;
+    // A procedure starts here: a stop its host asked for before is no stop of this one's steps.
+    OperationStop::discard();
     const int result = targetOperation(
             Status::TargetConnectFailed, IdentityCheck::None,
             [&](TargetAccess &target) {

@@ -149,8 +149,10 @@ BRISKTAP_FLAT_EXPORT int GetLastProblem(char *buffer, uint32_t size);
  * WriteChip, DownloadMemBufferToTarget, VerifyChip, VerifyMemBuffer, CheckChipBlank) before its
  * end, as a user's interrupt asks: nothing more of it is sent to the probe, so it ends within
  * one exchange with the probe and fails with its own status (GetLastProblem then says it was
- * stopped); the steps after it work as usual. Without such an operation under way it does
- * nothing. Safe to call from another thread and from a signal handler. */
+ * stopped); the steps after it work as usual. Without such an operation under way (between two
+ * steps, or as one starts) it stops the next one at its first exchange; the next
+ * ConnectToTarget drops a stop no operation took. Safe to call from another thread and from a
+ * signal handler. */
 BRISKTAP_FLAT_EXPORT void StopOperation(void);
 
 #ifdef __cplusplus

@@ -12,3 +12,13 @@ bool TargetAccess::identifiedByDebugConnection() const
 {
     return false;
 }
+
+bool TargetAccess::needsFlashAlgorithm() const
+{
+    return false;
+}
+
+QString TargetAccess::flashAlgorithmProblem() const
+{
+    return {};
+}

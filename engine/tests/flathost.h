@@ -9,6 +9,7 @@
 #include "loopbackhost.h"
 #include "simnetworkhost.h"
 #include "probesimcore.h"
+#include "simadaptercommandhandler.h"
 #include "simnetworkprobe.h"
 #include "simpacketlog.h"
 #include "statustable.h"
@@ -25,7 +26,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace FlatHost {
 
@@ -161,35 +164,65 @@ inline QString firstDifference(const QByteArray &flash, const QByteArray &expect
     return {};
 }
 
-// What a call made of a probe that takes every request and answers none, with `waitMs` for the
-// reply of an exchange meanwhile: its status and that status's text, how many requests reached
-// the probe, how many times the engine's link found itself closed (a resync that gave up), and
-// whether the link is still open. Afterwards the probe answers again and the engine has
-// connected to it anew (`reconnected` is ConnectDevice's result). The probe's packet log is
-// cleared.
+// A probe that freezes once a debug-adapter command with `commandId` reaches it: from that
+// request's reply on it answers nothing. Asked before the part's handlers on every port; it
+// takes no command itself, and freezes the probe once.
+class FreezeAtCommand : public SimAdapterCommandHandler
+{
+public:
+    static constexpr int kPorts = 11;
+
+    FreezeAtCommand(ProbeSimCore &probe, int commandId)
+        : m_probe(probe), m_commandId(commandId)
+    { }
+
+    bool handleCommand(SimAdapterContext &, const QByteArray &command, QByteArray &) override
+    {
+        if (!command.isEmpty() && quint8(command.at(0)) == m_commandId && !m_frozen.exchange(true))
+            m_probe.injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+        return false;
+    }
+
+private:
+    ProbeSimCore &m_probe;
+    const int m_commandId;
+    std::atomic_bool m_frozen{false};
+};
+
+// What a call made of a probe that takes every request and answers none (from the first
+// debug-adapter command `frozenAt` on, when it is not negative: the probe answers the requests
+// before it), with `waitMs` for the reply of an exchange meanwhile: its status and that
+// status's text, its reason besides, how many requests reached the probe, how many times the
+// engine's link found itself closed (a resync that gave up), and whether the link is still
+// open. Afterwards the probe answers again and the engine has connected to it anew
+// (`reconnected` is ConnectDevice's result). The probe's packet log is cleared.
 struct FrozenProbeCall
 {
     int status = 0;
     QString text;
+    QString problem; // the call's reason besides its status (GetLastProblem)
     qsizetype requests = 0;
     unsigned linkFailures = 0;
     bool linkOpen = false;
     int reconnected = -1;
 
-    // Named as the probe that does not answer after the call's first exchange: nothing more
-    // sent, the link not closed by a resync, and the probe reached again afterwards.
+    // Named as the probe that does not answer after the call's first exchange, and for nothing
+    // else (no step's refusal of the replies it lacked): nothing more sent, the link not closed
+    // by a resync, and the probe reached again afterwards.
     bool namedAfterOneWait() const
     {
         return status == Status::ProbeNotAnswering
                 && text.contains(QLatin1String(" does not answer (no reply within "))
-                && requests == 1 && linkFailures == 0 && linkOpen && reconnected == 0;
+                && problem.isEmpty() && requests == 1 && linkFailures == 0 && linkOpen
+                && reconnected == 0;
     }
     QString toString() const
     {
-        return QStringLiteral("status %1 (%2), %3 request(s), %4 link failure(s), link %5, "
-                              "reconnected %6")
+        return QStringLiteral("status %1 (%2), reason \"%3\", %4 request(s), %5 link failure(s), "
+                              "link %6, reconnected %7")
                 .arg(status)
                 .arg(text)
+                .arg(problem)
                 .arg(requests)
                 .arg(linkFailures)
                 .arg(linkOpen ? QStringLiteral("open") : QStringLiteral("closed"))
@@ -198,7 +231,7 @@ struct FrozenProbeCall
 };
 
 inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,
-                                           const std::function<int()> &call)
+                                           const std::function<int()> &call, int frozenAt = -1)
 {
     NetworkController &network = *NetworkController::instance();
     const NetworkLinkSettings saved = network.settings();
@@ -209,10 +242,19 @@ inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,
     // The log is a ring that may be full: it starts empty, so that it counts the call's requests.
     probe.packetLog().clear();
     const unsigned failuresBefore = network.linkFailureCount();
-    probe.core().injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+    if (frozenAt < 0) {
+        probe.core().injectFault({SimFault::Kind::DropReply, 0, SimRequestFilter::any(), -1});
+    } else {
+        const auto freeze = std::make_shared<FreezeAtCommand>(probe.core(), frozenAt);
+        for (int port = 1; port <= FreezeAtCommand::kPorts; ++port)
+            probe.core().installAdapterHandler(port, freeze);
+    }
 
     FrozenProbeCall result;
     result.status = call();
+    char problem[1024] = {};
+    GetLastProblem(problem, sizeof problem);
+    result.problem = QString::fromUtf8(problem);
     for (const SimPacketLogEntry &entry : probe.packetLog().entries())
         result.requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
     result.linkFailures = network.linkFailureCount() - failuresBefore;

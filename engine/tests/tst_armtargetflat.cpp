@@ -44,6 +44,8 @@ constexpr uint32_t kSectorErase = 2;
 constexpr uint32_t kVerifyType = 1;
 constexpr uint32_t kVerifyCrc = 0;
 constexpr uint32_t kVerifyReadback = 1;
+// The adapter command that gives the probe the JTAG scan chain (DAP_JTAG_Configure).
+constexpr int kJtagConfigure = 0x15;
 
 QByteArray readFile(const QString &path)
 {
@@ -94,7 +96,8 @@ private slots:
     void eraseWriteVerifyLeavesEachImage();
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold_data();
     void sectorEraseKeepsTheSectorsTheImageDoesNotHold();
-    void targetFailuresAsTheEnginesCodes();
+    void unusableAlgorithmRefusesThePart();
+    void partTheHostProgramsNeedsNoAlgorithm();
     void failedChunkIsTheOneNamed();
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
@@ -105,6 +108,7 @@ private slots:
     void unknownVendorIsUnsupported();
     void frozenProbeAtTheConnectIsNamedAfterOneWait_data();
     void frozenProbeAtTheConnectIsNamedAfterOneWait();
+    void probeFrozenAtTheScanChainIsTheOneReason();
     void probeLostBetweenTwoCalls();
     // Last: it stops the probe.
     void lostProbeIsTheLinksFailure();
@@ -365,20 +369,53 @@ void TestArmTargetFlat::sectorEraseKeepsTheSectorsTheImageDoesNotHold()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void TestArmTargetFlat::targetFailuresAsTheEnginesCodes()
+// A part programmed through its pack's flash algorithm is refused when it is made if the
+// algorithm cannot run, with the reason and before the probe is asked anything; the steps
+// after it fail with their own codes and reach nothing. It was once made, connected and found
+// out only at the erase.
+void TestArmTargetFlat::unusableAlgorithmRefusesThePart()
 {
-    QCOMPARE(CreateTarget(kNoAlgorithm), 0);
-    QCOMPARE(LockTargetInterface(1), 0);
-    QCOMPARE(ConnectToTarget("SWD", "Normal", "Programming"), 0);
-    const QByteArray firmware = path(QStringLiteral("firmware.hex")).toUtf8();
-    bool verified = true;
-    // Verification by the algorithm's CRC.
-    QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, kVerifyCrc), 0);
-    QCOMPARE(WriteChip(firmware.constData(), 0), int(Status::WriteFailed));
+    m_link.probe().packetLog().clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+    QCOMPARE(CreateTarget(kNoAlgorithm), int(Status::TargetUnsupported));
+    char text[4096] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    const QString packs = m_dir.filePath(FlatHost::kPacks);
+    QCOMPARE(QString::fromUtf8(text),
+             QStringLiteral("the MCU pack %1%2.json cannot be used: its \"Flash algorithm\" file "
+                            "%1short_algo.bin is unusable: the image of 256 bytes holds no "
+                            "descriptor (it needs 1344)")
+                     .arg(packs, QLatin1String(kNoAlgorithm)));
+    QCOMPARE(LockTargetInterface(1), int(Status::TargetInterfaceInUse));
     QCOMPARE(EraseChipMass(), int(Status::MassEraseFailed));
-    QCOMPARE(VerifyChip(firmware.constData(), &verified, 0), int(Status::VerifyFailed));
-    QCOMPARE(EraseChipBySector(firmware.constData()), int(Status::SectorEraseFailed));
+    QCOMPARE(m_link.requests(), QList<QByteArray>());
     QCOMPARE(flash(), QByteArray(kFlashSize, char(0xFF)));
+}
+
+// The STM32L0-like part's flash is written and erased by the host itself: its pack need name no
+// algorithm, and the part is made, written and verified by reading back without one.
+void TestArmTargetFlat::partTheHostProgramsNeedsNoAlgorithm()
+{
+    QJsonObject pack = QJsonDocument::fromJson(readFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR
+                                                                       "/packs/STM32L0SIM64.json")))
+                               .object();
+    pack[QStringLiteral("Name")] = QStringLiteral("STM32L0SIM64N");
+    pack.remove(QStringLiteral("Flash algorithm"));
+    QVERIFY(writePack(pack));
+    QVERIFY(connectToPart(QStringLiteral("simstm32l0"), QStringLiteral("STM32L0SIM64N")));
+    const FlatHost::OperationOptionsKept kept({kVerifyType});
+    QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, kVerifyReadback), 0);
+    QByteArray data;
+    for (int i = 0; i < 0x400; ++i)
+        data.append(char((i * 5 + 1) & 0xFF));
+    QCOMPARE(EraseChipMass(), 0);
+    QCOMPARE(CreateMemBuffer(), 0);
+    QCOMPARE(AddToMemBuffer(kFlash, data.constData(), uint32_t(data.size())), 0);
+    QCOMPARE(DownloadMemBufferToTarget(0), 0);
+    QCOMPARE(flash().left(data.size()), data);
+    bool verified = false;
+    QCOMPARE(VerifyMemBuffer(&verified, kVerifyReadback), 0);
+    QVERIFY(verified);
 }
 
 // The flash refuses its upper half: the chunk that reaches it fails while the chunk after it is
@@ -603,6 +640,22 @@ void TestArmTargetFlat::frozenProbeAtTheConnectIsNamedAfterOneWait()
                   return ConnectToTarget("SWD", connection.constData(), "Programming");
               });
     QVERIFY2(call.namedAfterOneWait(), qPrintable(call.toString()));
+}
+
+// A probe that answers the JTAG connect's first requests and nothing from the scan chain's
+// configuration on is named as the probe that does not answer, and that is the one reason: the
+// chain the pack gives was refused by no one.
+void TestArmTargetFlat::probeFrozenAtTheScanChainIsTheOneReason()
+{
+    QCOMPARE(CreateTarget(kPart), 0);
+    QCOMPARE(LockTargetInterface(1), 0);
+    const FlatHost::FrozenProbeCall call = FlatHost::callWithProbeFrozen(
+            m_link.probe(), SimProbeLink::kNoReplyWaitMs,
+            [] { return ConnectToTarget("JTAG", "Normal", "Programming"); }, kJtagConfigure);
+    QVERIFY2(call.status == Status::ProbeNotAnswering
+                     && call.text.contains(QLatin1String(" does not answer (no reply within "))
+                     && call.problem.isEmpty() && call.linkOpen && call.reconnected == 0,
+             qPrintable(call.toString()));
 }
 
 // probe again.

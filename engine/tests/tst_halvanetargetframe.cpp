@@ -89,10 +89,23 @@ private slots:
         TestPacks::useTestPassPhrase();
         QVERIFY(m_dir.isValid());
         QVERIFY(writePack(m_dir, armPack("FAKEMCU")));
-        QVERIFY(writePack(m_dir, armPack("OTHERMCU", "NXP")));
-        QVERIFY(writePack(m_dir, armPack("STM32F407VG")));
+        // The parts the families program through a flash algorithm are made only with one that
+        // fits their RAM.
+        const auto withUsableAlgorithm = [this](QJsonObject pack) {
+            pack[QStringLiteral("Flash algorithm")] = QStringLiteral("usable_algo.bin");
+            pack[QStringLiteral("RAM Addr")] = QStringLiteral("20000000");
+            pack[QStringLiteral("RAM Size")] = QStringLiteral("5000");
+            return TestPacks::writePack(m_dir.filePath(QStringLiteral("packs/"))
+                                                + pack.value(QStringLiteral("Name")).toString()
+                                                + QStringLiteral(".json"),
+                                        pack);
+        };
+        QVERIFY(TestPacks::copyFile(QStringLiteral(BRISKTAP_SIM_ARM_PACKS_DIR "/simstm32_algo.bin"),
+                                    m_dir.filePath(QStringLiteral("packs/usable_algo.bin"))));
+        QVERIFY(withUsableAlgorithm(armPack("OTHERMCU", "NXP")));
+        QVERIFY(withUsableAlgorithm(armPack("STM32F407VG")));
         QVERIFY(writePack(m_dir, armPack("STM32L072CZ")));
-        QVERIFY(writePack(m_dir, armPack("TM4C123GH6PM", "TI")));
+        QVERIFY(withUsableAlgorithm(armPack("TM4C123GH6PM", "TI")));
         QVERIFY(writePack(m_dir, armPack("NOVENDOR", "Acme")));
         QVERIFY(writePack(
                 m_dir,
@@ -106,12 +119,8 @@ private slots:
                            {"Vendor", "Microchip"}}));
         QVERIFY(writePack(
                 m_dir, {{"Name", "ATMEGA328P"}, {"Architecture", "AVR"}, {"Vendor", "Microchip"}}));
-        QVERIFY(writePack(
-                m_dir,
-                {{"Name", "GD32VF103"},
-                 {"Architecture", "RISCV"},
-                 {"Vendor", "GigaDevice"},
-                 {"Flash algorithm", "algo.bin"}}));
+        QVERIFY(withUsableAlgorithm(
+                {{"Name", "GD32VF103"}, {"Architecture", "RISCV"}, {"Vendor", "GigaDevice"}}));
         QVERIFY(writePack(m_dir, {{"Name", "Z80CPU"}, {"Architecture", "Z80"}}));
     }
 

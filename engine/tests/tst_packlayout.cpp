@@ -154,6 +154,38 @@ private slots:
                     << pack(architecture, {{"RAM Addr", QJsonArray{}}, {"RAM Size", "5000"}})
                     << "\"RAM Addr\" [] names no RAM, and the flash algorithm runs in RAM";
         }
+        // An erased word is one 32-bit word on every family; one wider, or no number at all,
+        // read as 0 and was found only by the verify after the part was erased and written.
+        const QString fortyDigits(40, QLatin1Char('F'));
+        QTest::newRow("ARM \"Empty word\" of 40 digits")
+                << pack("ARM", {{"Empty word", fortyDigits}})
+                << "\"Empty word\" \"" + fortyDigits
+                        + "\" is wider than the memory's word (at most 32 bits, 0xFFFFFFFF)";
+        QTest::newRow("RISC-V \"Empty word\" of 33 bits")
+                << pack("RISCV", {{"Empty word", "0x1FFFFFFFF"}})
+                << "\"Empty word\" \"0x1FFFFFFFF\" is wider than the memory's word";
+        QTest::newRow("ARM \"Empty word\" zz")
+                << pack("ARM", {{"Empty word", "zz"}})
+                << "\"Empty word\" \"zz\" is not a hexadecimal number";
+        QTest::newRow("ARM \"Empty word\" a JSON number")
+                << pack("ARM", {{"Empty word", 4294967295.0}})
+                << "\"Empty word\" 4294967295 is a JSON number, not a text as the field takes";
+        QTest::newRow("ARM \"Empty word\" with leading zeros")
+                << pack("ARM", {{"Empty word", "0x00000000FFFFFFFF"}}) << QString();
+        QTest::newRow("PIC \"Flash Memory Mask\" of three words")
+                << pack("PIC", {{"Flash Memory Mask", "3FFF3FFF3FFF"}})
+                << "\"Flash Memory Mask\" \"3FFF3FFF3FFF\" is wider than the memory's word";
+        QTest::newRow("PIC \"Flash Memory Mask\" across 32 bits")
+                << pack("PIC", {{"Flash Memory Mask", "3FFF3FFF"}}) << QString();
+        QTest::newRow("dsPIC \"EEPROM Memory Mask\" of 40 digits")
+                << pack("dsPIC", {{"EEPROM Memory Mask", fortyDigits}})
+                << "\"EEPROM Memory Mask\" \"" + fortyDigits + "\" is wider than the memory's word";
+        QTest::newRow("PIC32 \"Flash Memory Mask\" of 40 digits")
+                << pack("PIC32", {{"Flash Memory Mask", fortyDigits}})
+                << "\"Flash Memory Mask\" \"" + fortyDigits + "\" is wider than the memory's word";
+        QTest::newRow("AVR \"Flash Memory Mask\" of 40 digits")
+                << pack("AVR", {{"Flash Memory Mask", fortyDigits}})
+                << "\"Flash Memory Mask\" \"" + fortyDigits + "\" is wider than the memory's word";
         QTest::newRow("PIC RAM of 0 bytes") << pack("PIC", {{"RAM Size", "0"}}) << QString();
         // A memory of 0 bytes is one the part does not have; a row size of 0 fails the erase
         // that needs it.

@@ -88,7 +88,6 @@ QByteArray flashBytesHex(const FlashBytes &runs)
 }
 
 // The facade's own failure codes of the operations.
-constexpr int kWriteFailed = 59;
 constexpr int kMassEraseFailed = 60;
 
 QByteArray readFile(const QString &name)
@@ -799,6 +798,18 @@ void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart_data()
     QTest::newRow("outside the pack directory")
             << QStringLiteral("../outside.bin")
             << "\"Flash algorithm\" \"../outside.bin\" is not the name of a file beside the pack";
+    // Once made and connected, and found out only at the first erase.
+    QTest::newRow("none named") << QString()
+                                << "it names no \"Flash algorithm\" file, and the part is "
+                                   "programmed through one";
+    QTest::newRow("an empty file")
+            << QStringLiteral("empty_algo.bin")
+            << "its \"Flash algorithm\" file %1empty_algo.bin is unusable: the image of 0 bytes "
+               "holds no descriptor (it needs 1344)";
+    QTest::newRow("too short for its descriptor")
+            << QStringLiteral("short_algo.bin")
+            << "its \"Flash algorithm\" file %1short_algo.bin is unusable: the image of 256 "
+               "bytes holds no descriptor (it needs 1344)";
 }
 
 void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart()
@@ -807,6 +818,9 @@ void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart()
     QFETCH(QString, problem);
     QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("../outside.bin"),
                                 algorithmImage(kAlgorithm)));
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("empty_algo.bin"), QByteArray()));
+    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("short_algo.bin"),
+                                algorithmImage(kAlgorithm).left(0x100)));
     QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"), file)));
     m_link.probe().packetLog().clear();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
@@ -821,8 +835,10 @@ void TestRiscvTargetFlat::unusableAlgorithmFileRefusesThePart()
     QCOMPARE(m_link.requests(), QList<QByteArray>());
 }
 
-// The algorithm is checked before anything goes to the part: no packet at all reaches the
-// probe, and the runner says 69.
+// An algorithm whose descriptor cannot run in the part's RAM refuses the part when it is made,
+// with what is wrong with it: no packet at all reaches the probe, then or in the operations
+// after it, which fail with their own codes. It was once made and connected, and refused only
+// by the first operation that loaded it.
 void TestRiscvTargetFlat::invalidAlgorithmRunsNothing()
 {
     QFETCH(QString, file);
@@ -832,29 +848,22 @@ void TestRiscvTargetFlat::invalidAlgorithmRunsNothing()
     QByteArray broken = algorithmImage(kAlgorithm);
     qToLittleEndian(word, broken.data() + wordOffset);
     QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String(kAlgorithmBroken), broken));
-    QVERIFY(TestPacks::writeRaw(packsDir() + QLatin1String("../outside.bin"),
-                                algorithmImage(kAlgorithm)));
     QVERIFY(writePack(packVariant(kBadAlgorithm, QStringLiteral("Flash algorithm"), file)));
-    QCOMPARE(CreateTarget(kBadAlgorithm), 0);
-    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
     const QByteArray flashBefore = flash();
     m_link.probe().packetLog().clear();
 
-    LogCapture capture;
-    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), kWriteFailed);
-    MemoryManager image{QString::fromLatin1(kBadAlgorithm)};
-    QVERIFY(image.loadSourceFile(kFirmwareHex));
-    QCOMPARE(m_target->writeChip(&image, 0), 69);
-    QCOMPARE(m_target->eraseChipMass(), 69);
-    QCOMPARE(m_target->unlockTarget(), 69);
-    bool equal = true;
-    QCOMPARE(m_target->verifyChip(&image, &equal, 0), 69);
-    QVERIFY(equal);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+    QCOMPARE(CreateTarget(kBadAlgorithm), 63);
+    char text[4096] = {};
+    QCOMPARE(GetLastProblem(text, sizeof text), 0);
+    const QString refusal = QStringLiteral("the MCU pack %1%2.json cannot be used: its \"Flash "
+                                           "algorithm\" file %1%3 is unusable: ")
+                                    .arg(packsDir(), QLatin1String(kBadAlgorithm), file);
+    QVERIFY2(QString::fromUtf8(text).startsWith(refusal), text);
+    QVERIFY2(QString::fromUtf8(text).contains(problem), text);
+    QCOMPARE(EraseChipMass(), kMassEraseFailed);
     QCOMPARE(m_link.requests(), QList<QByteArray>());
     QCOMPARE(flash(), flashBefore);
-    const QStringList warnings = capture.texts(QStringLiteral("coredll"), QtWarningMsg);
-    QVERIFY2(!warnings.isEmpty() && warnings.first().contains(problem),
-             qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 // A CODE section of 12 bytes: read and read-back verify go in 1-byte parts and end.

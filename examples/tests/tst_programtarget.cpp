@@ -348,8 +348,8 @@ private slots:
                                               m_part, &error),
                  qPrintable(error));
 
-        // The part's pack with its flash algorithm beside it, and the same part with an algorithm
-        // file too short to hold its descriptor (one that is not there refuses the pack).
+        // The part's pack with its flash algorithm beside it, and algorithm files too short to
+        // hold a descriptor, for packs that name them.
         QJsonObject pack
                 = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
         QVERIFY(writeFile(kPacks + "STM32SIM64.json",
@@ -357,10 +357,7 @@ private slots:
         const QByteArray algorithm = readFile(kArmData + "/packs/simstm32_algo.bin");
         QVERIFY(writeFile(kPacks + "simstm32_algo.bin", algorithm));
         QVERIFY(writeFile(kPacks + "short_algo.bin", algorithm.left(0x100)));
-        pack[QStringLiteral("Name")] = QStringLiteral("STM32SIM64X");
-        pack[QStringLiteral("Flash algorithm")] = QStringLiteral("short_algo.bin");
-        QVERIFY(writeFile(kPacks + "STM32SIM64X.json",
-                          PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
+        QVERIFY(writeFile(kPacks + "empty_algo.bin", QByteArray()));
 
         // A part of a vendor no family of this engine serves.
         pack[QStringLiteral("Name")] = QStringLiteral("SIMACME");
@@ -972,9 +969,15 @@ private slots:
     // procedure there.
     void targetFailuresAsTheEnginesCodes()
     {
+        // The upper half of the flash refuses to be erased (an unlock would lift that).
+        setOperationOptions(QStringLiteral("Mass erase"), QStringLiteral("Readback"));
+        m_arm->withTarget([](SimArmTarget &t) {
+            t.flashController().setWriteProtectedRange(kFlash + kFlashSize / 2,
+                                                       kFlash + kFlashSize);
+            return 0;
+        });
         int exitCode = -2;
-        const QStringList lines
-                = run(QStringLiteral("firmware.hex"), exitCode, QStringLiteral("STM32SIM64X"));
+        const QStringList lines = run(QStringLiteral("firmware.hex"), exitCode);
         const QString output = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("ConnectToTarget: 0 Operation successful.")),
                  qPrintable(output));
@@ -1239,6 +1242,34 @@ private slots:
         QTest::newRow("\"Flash algorithm\" missing")
                 << "Flash algorithm" << "absent.bin"
                 << "its \"Flash algorithm\" file " + path(kPacks) + "absent.bin is missing";
+        // Once made, the probe connected and the part connected: refused only at the erase.
+        const QString noAlgorithm = QStringLiteral("it names no \"Flash algorithm\" file, and the "
+                                                   "part is programmed through one");
+        QTest::newRow("\"Flash algorithm\" left out")
+                << "Flash algorithm" << QString() << noAlgorithm;
+        QTest::newRow("\"Flash algorithm\" empty")
+                << "Flash algorithm" << QStringLiteral("") << noAlgorithm;
+        const QString unusable
+                = "its \"Flash algorithm\" file " + path(kPacks) + "%1 is unusable: ";
+        QTest::newRow("\"Flash algorithm\" of 0 bytes")
+                << "Flash algorithm" << "empty_algo.bin"
+                << unusable.arg("empty_algo.bin")
+                        + "the image of 0 bytes holds no descriptor (it needs 1344)";
+        QTest::newRow("\"Flash algorithm\" without its descriptor")
+                << "Flash algorithm" << "short_algo.bin"
+                << unusable.arg("short_algo.bin")
+                        + "the image of 256 bytes holds no descriptor (it needs 1344)";
+        QTest::newRow("\"RAM Size\" the algorithm does not fit")
+                << "RAM Size" << "500"
+                << unusable.arg("simstm32_algo.bin")
+                        + "the image [0x20000000, 0x20000540) does not fit the target RAM "
+                          "[0x20000000, 0x20000492) below the stack";
+        // Read as 0, such a word once let the part be erased and written, and the verify failed.
+        const QString fortyDigits(40, QLatin1Char('F'));
+        QTest::newRow("\"Empty word\" of 40 digits")
+                << "Empty word" << fortyDigits
+                << "\"Empty word\" \"" + fortyDigits
+                        + "\" is wider than the memory's word (at most 32 bits, 0xFFFFFFFF)";
     }
 
     void packWithImpossibleSizesIsRefused()
@@ -1250,7 +1281,10 @@ private slots:
                 = QJsonDocument::fromJson(readFile(kArmData + "/packs/STM32SIM64.json")).object();
         QCOMPARE(pack.value(QStringLiteral("Flash Size")).toString(), QStringLiteral("10000"));
         pack[QStringLiteral("Name")] = QStringLiteral("STM32SIM64L");
-        pack[key] = value;
+        if (value.isNull())
+            pack.remove(key); // no text at all: the key left out
+        else
+            pack[key] = value;
         QVERIFY(writeFile(kPacks + "STM32SIM64L.json",
                           PackWriter::encrypt(QJsonDocument(pack).toJson(), kPassPhrase)));
 

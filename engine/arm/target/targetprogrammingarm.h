@@ -59,6 +59,10 @@ public:
     int eraseChipBySector(MemoryManager *image) override;
     // A verification against an image of empty words.
     int checkChipBlank(bool *blank, uint8_t mode) override;
+    // Every operation runs the pack's algorithm, checked against the part's RAM when the target
+    // is made; a family that programs the flash otherwise says it needs none.
+    bool needsFlashAlgorithm() const override;
+    QString flashAlgorithmProblem() const override;
 
     // Runs the command in the parameter block once: the host starts the core at the entry, or,
     // with firmware acceleration, the probe does. 0 when the core halted at the return address.

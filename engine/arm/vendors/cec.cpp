@@ -239,3 +239,8 @@ int CEC::eraseRange(uint32_t, uint32_t)
 {
     return Status::NotImplemented;
 }
+
+bool CEC::needsFlashAlgorithm() const
+{
+    return false;
+}

@@ -36,6 +36,9 @@ public:
     int eraseRange(uint32_t start, uint32_t end) override;
     // Erases the page at `offset` from the flash base.
     int eraseSector(uint32_t offset) override;
+    // The host writes and erases the flash itself. Only a CRC verify runs the pack's algorithm,
+    // and without a usable one it is refused as every algorithm run is (69).
+    bool needsFlashAlgorithm() const override;
 
 private:
     uint32_t interfaceBase() const;

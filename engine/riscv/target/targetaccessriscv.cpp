@@ -55,6 +55,19 @@ TargetAccessRISCV::TargetAccessRISCV(const QString &mcuName, QObject *parent)
 
 TargetAccessRISCV::~TargetAccessRISCV() = default;
 
+bool TargetAccessRISCV::needsFlashAlgorithm() const
+{
+    return true;
+}
+
+QString TargetAccessRISCV::flashAlgorithmProblem() const
+{
+    FlashAlgorithm algorithm(RamAlgorithmInterface::kStackReserve);
+    if (algorithm.load(m_description.algorithmFile) == Status::Success)
+        algorithm.validate(m_description.ramStart, m_description.ramSize);
+    return algorithm.unusableInPack(m_description.algorithmFile);
+}
+
 void TargetAccessRISCV::readIdentityCheck()
 {
     const QJsonObject object = McuInfo::getValue(QStringLiteral("MCU ID")).toObject();

@@ -5,6 +5,8 @@
 #include "base/mcuinfo.h"
 #include "base/statustable.h"
 
+#include <QDir>
+
 #include <array>
 
 namespace {
@@ -88,6 +90,17 @@ int FlashAlgorithm::load(const QString &path)
     }
     setImage(bytes);
     return Status::Success;
+}
+
+QString FlashAlgorithm::unusableInPack(const QString &path) const
+{
+    if (m_validated)
+        return {};
+    if (path.isEmpty())
+        return QStringLiteral("it names no \"Flash algorithm\" file, and the part is programmed "
+                              "through one");
+    return QStringLiteral("its \"Flash algorithm\" file %1 is unusable: %2")
+            .arg(QDir::cleanPath(path), m_problem);
 }
 
 int FlashAlgorithm::validate(uint32_t ramAddress, uint32_t ramSize)

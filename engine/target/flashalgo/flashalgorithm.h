@@ -59,6 +59,11 @@ public:
     int validate(uint32_t ramAddress, uint32_t ramSize);
     bool isValidated() const { return m_validated; }
     QString problem() const { return m_problem; }
+    // Why the algorithm that load(path) and validate() were given cannot serve the part, as a
+    // reason a pack is refused for: the pack names no algorithm file (an empty path), or what
+    // the checks found wrong with the file ("its \"Flash algorithm\" file /p/a.bin is unusable:
+    // the image of 0 bytes holds no descriptor (it needs 1344)"); empty once validated.
+    QString unusableInPack(const QString &path) const;
 
     const QByteArray &image() const { return m_image; }
     const RamAlgorithmDescriptor &descriptor() const { return m_descriptor; }
