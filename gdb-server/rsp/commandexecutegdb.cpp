@@ -2,6 +2,7 @@
 
 #include "adapters/adapterfactorygdb.h"
 #include "rsp/commandresponsegdb.h"
+#include "rsp/gdbreplywire.h"
 #include "rsp/hexconversions.h"
 #include "server/serverconfiguration.h"
 #include "server/stderrline.h"
@@ -187,8 +188,20 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
         reply = replyTo(command, payload);
     }
-    emit signalSendResponse(reply);
+    sendResponse(reply);
     emit signalCommandDone();
+}
+
+void CommandExecuteGdb::sendResponse(const QByteArray &reply)
+{
+    if (!m_wire) {
+        emit signalSendResponse(reply);
+        return;
+    }
+    if (reply.startsWith(kNoReply))
+        return; // answered later, by the stop reply
+    if (!m_wire->writeReply(CommandResponseGdb::frame(reply)))
+        emit signalRepliesWaiting();
 }
 
 QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &payload)
@@ -297,7 +310,7 @@ void CommandExecuteGdb::slotCheckIsHalted()
     }
     const QByteArray status = checkStopped();
     if (!status.startsWith(kOk)) {
-        emit signalSendResponse(status);
+        sendResponse(status);
         return;
     }
     // Still running: the next check after a longer pause, up to the longest of its kind.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+class GdbReplyWire;
 class QMutex;
 
 class CommandExecuteGdb : public QObject
@@ -50,6 +51,11 @@ public:
     // reports signalCommandDone) and a running halt poll stops.
     void clientLeft() { m_clientGone.store(true); }
 
+    // Before the executor moves to the worker thread: its replies go out through `wire` from the
+    // worker thread, and signalRepliesWaiting asks the processor to move those the wire could
+    // not send at once. Without a wire every reply is signalSendResponse.
+    void setReplyWire(std::shared_ptr<GdbReplyWire> wire) { m_wire = std::move(wire); }
+
     // The target description "target.xml" around the adapter's feature elements.
     static QByteArray targetDocument(const QString &features);
 
@@ -58,6 +64,8 @@ public:
 
 signals:
     void signalSendResponse(const QByteArray &reply);
+    // Replies wait on the wire for the processor.
+    void signalRepliesWaiting();
     // A request has been carried out (or dropped); its reply, if any, was sent before.
     void signalCommandDone();
 
@@ -70,6 +78,7 @@ private:
     using Handler = QByteArray (CommandExecuteGdb::*)(const QByteArray &payload);
 
     void buildCommandTable();
+    void sendResponse(const QByteArray &reply);
     QByteArray execute(CommandsGDB command, const QByteArray &payload);
     // The reply of a session whose debug connection failed or whose probe was lost (`fault` says
     // why): no request reaches the target, no reply claims a stop of it (the stop reason is "no
@@ -126,6 +135,7 @@ private:
     void stopPoll();
 
     std::shared_ptr<AdapterInterfaceGdb> m_adapter;
+    std::shared_ptr<GdbReplyWire> m_wire;
     QPointer<QTimer> m_pollTimer;
     int m_longestPollMs = kContinuePollMs;
     QString m_settingsPath;

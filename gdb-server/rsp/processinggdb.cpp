@@ -3,10 +3,8 @@
 #include "server/peerwatch.h"
 #include "server/processingthread.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
-#include <chrono>
+#include <QScopeGuard>
+#include <QSslSocket>
 
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
     : ProcessingServer(settingsPath, Gdb, parent),
@@ -39,7 +37,11 @@ void ProcessingGdb::attachSocket(QTcpSocket *socket)
     // reply would wait for the client's delayed acknowledgement of the first.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, &ProcessingGdb::serveClient);
-    connect(socket, &QIODevice::bytesWritten, this, &ProcessingGdb::serveClient);
+    connect(socket, &QIODevice::bytesWritten, this, [this, socket] {
+        if (m_wire)
+            m_wire->noteSocketWritten(socket);
+        serveClient();
+    });
 }
 
 void ProcessingGdb::createExecutor()
@@ -51,18 +53,21 @@ void ProcessingGdb::createExecutor()
             &CommandExecuteGdb::slotInitialize, Qt::QueuedConnection);
     // Only the request under way when the client closes may still complete.
     const std::shared_ptr<const PeerWatch> watch = peerWatch();
-    const auto passed = std::make_shared<std::atomic<quint64>>(0);
-    m_requestsPassed = passed;
     connect(
             this, &ProcessingGdb::signalExecuteCommand, executor,
-            [executor, watch, passed, carriedOut = quint64(0)](
-                    CommandsGDB command, const QByteArray &payload) mutable {
+            [executor, watch](CommandsGDB command, const QByteArray &payload) {
                 if (!watch || watch->hasHungUp())
                     executor->clientLeft();
                 executor->slotExecuteCommand(command, payload);
-                awaitNextRequest(*passed, ++carriedOut);
             },
             Qt::QueuedConnection);
+    // A TLS connection's bytes go through its socket only.
+    QTcpSocket *client = socket();
+    if (client && !qobject_cast<QSslSocket *>(client) && client->socketDescriptor() >= 0) {
+        m_wire = std::make_shared<GdbReplyWire>(client->socketDescriptor());
+        executor->setReplyWire(m_wire);
+        m_writer->setWire(m_wire);
+    }
     // A reply still queued when its client has left must not reach the next client.
     const quint64 session = ++m_session;
     connect(
@@ -70,6 +75,13 @@ void ProcessingGdb::createExecutor()
             [this, session](const QByteArray &reply) {
                 if (session == m_session && m_executor)
                     slotResponseReady(reply);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalRepliesWaiting, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotRepliesWaiting();
             },
             Qt::QueuedConnection);
     connect(
@@ -82,19 +94,17 @@ void ProcessingGdb::createExecutor()
     m_executor = executor;
 }
 
-void ProcessingGdb::awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut)
-{
-    const QDeadlineTimer spin(std::chrono::nanoseconds(kNextRequestSpinNs), Qt::PreciseTimer);
-    while (passed.load(std::memory_order_acquire) == carriedOut && !spin.hasExpired())
-        QThread::yieldCurrentThread();
-}
-
 void ProcessingGdb::deleteExecutor()
 {
     CommandExecuteGdb *executor = m_executor;
     m_executor = nullptr;
     if (executor)
         executor->clientLeft();
+    // Nothing more reaches this client, from the worker either.
+    if (m_wire)
+        m_wire->close();
+    m_wire.reset();
+    m_writer->setWire(nullptr);
     m_parsed.clear();
     m_queued = 0;
     m_stillServing.stop();
@@ -109,6 +119,14 @@ QByteArray ProcessingGdb::inUseReply() const
 void ProcessingGdb::serveClient()
 {
     QTcpSocket *client = socket();
+    // The requests read together are acknowledged before the worker's replies to them leave.
+    const std::shared_ptr<GdbReplyWire> wire = m_wire;
+    if (wire)
+        wire->holdReplies();
+    const auto release = qScopeGuard([&wire, client] {
+        if (wire)
+            wire->releaseReplies(client);
+    });
     while (client && m_executor && m_queued < kMaxQueuedRequests
            && client->bytesToWrite() < kMaxUnsentBytes) {
         if (m_parsed.isEmpty()) {
@@ -131,7 +149,16 @@ void ProcessingGdb::slotRequestDone()
         --m_queued;
     if (m_queued == 0)
         m_stillServing.stop();
+    else if (m_wire && m_stillServing.isActive())
+        m_stillServing.start(); // its reply has gone from the worker: the next one's wait starts
     serveClient();
+}
+
+void ProcessingGdb::slotRepliesWaiting()
+{
+    m_writer->moveWaitingReplies();
+    if (m_stillServing.isActive())
+        m_stillServing.start();
 }
 
 void ProcessingGdb::slotStillServing()
@@ -150,8 +177,6 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
         m_writer->sendAck();
     if (++m_queued == 1)
         m_stillServing.start();
-    if (m_requestsPassed)
-        m_requestsPassed->fetch_add(1, std::memory_order_release);
     emit signalExecuteCommand(request.first, request.second);
 }
 

@@ -2,7 +2,9 @@
 
 // The GDB form of a port's processor: owns the port's packet reader and reply writer (main
 // thread), acknowledges requests while the client wants acknowledgements, and passes every
-// request to its CommandExecuteGdb on the worker thread.
+// request to its CommandExecuteGdb on the worker thread. On a plain connection the worker gives
+// each reply to the system itself, through the session's GdbReplyWire, unless bytes written
+// before it still wait: then the main thread writes it, in its place.
 //
 // The processor reads no further ahead than the worker executes: at most kMaxQueuedRequests
 // requests of the client wait for the worker, and while they do, or while kMaxUnsentBytes of
@@ -24,13 +26,13 @@
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
+#include "rsp/gdbreplywire.h"
 #include "server/processingserver.h"
 
 #include <QList>
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 class ProcessingGdb : public ProcessingServer
@@ -43,9 +45,6 @@ public:
     static constexpr qint64 kReadChunkBytes = 0x1000;
     // Half of gdb's shortest remote time-out.
     static constexpr int kStillServingMs = 500;
-    // How long the worker looks for the client's next request after a reply before it sleeps:
-    // gdb asks again within far less, and a sleeping worker costs more than that to wake.
-    static constexpr qint64 kNextRequestSpinNs = 500 * 1000;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;
@@ -77,10 +76,9 @@ protected:
 private:
     // Passes the client's requests to the worker while the bounds allow.
     void serveClient();
-    // Worker thread, after a request: returns once `passed` exceeds `carriedOut` (the next
-    // request is on its way) or after kNextRequestSpinNs, whichever comes first.
-    static void awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut);
     void slotRequestDone();
+    // The worker left replies on the wire for this thread.
+    void slotRepliesWaiting();
     // Tells the client that its request is still being served.
     void slotStillServing();
 
@@ -89,8 +87,8 @@ private:
     QPointer<CommandExecuteGdb> m_executor;
     int m_coreIndex;
     quint64 m_session = 0;
-    // Requests passed to the session's executor, counted for the worker to see without a lock.
-    std::shared_ptr<std::atomic<quint64>> m_requestsPassed;
+    // The session's wire on a plain connection, else null.
+    std::shared_ptr<GdbReplyWire> m_wire;
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
     int m_queued = 0;
     quint64 m_requestsEnded = 0;
