@@ -1,6 +1,6 @@
 #include "rsp/commandresponsegdb.h"
 
-#include "rsp/gdbreplywire.h"
+#include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
 
 CommandResponseGdb::CommandResponseGdb(QObject *parent) : QObject(parent) {}
@@ -10,7 +10,7 @@ void CommandResponseGdb::setSocket(QTcpSocket *socket)
     m_socket = socket;
 }
 
-void CommandResponseGdb::setWire(std::shared_ptr<GdbReplyWire> wire)
+void CommandResponseGdb::setWire(std::shared_ptr<GdbClientWire> wire)
 {
     m_wire = std::move(wire);
 }

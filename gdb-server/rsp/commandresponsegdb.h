@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class GdbReplyWire;
+class GdbClientWire;
 
 class CommandResponseGdb : public QObject
 {
@@ -25,7 +25,7 @@ public:
     void setSocket(QTcpSocket *socket);
     // The session's wire, through which the worker writes replies too: every write here then
     // goes behind the replies the worker left waiting. Null: the socket alone.
-    void setWire(std::shared_ptr<GdbReplyWire> wire);
+    void setWire(std::shared_ptr<GdbClientWire> wire);
     // Writes the replies the worker left waiting on the wire.
     void moveWaitingReplies();
 
@@ -43,5 +43,5 @@ private:
     qint64 write(const QByteArray &bytes);
 
     QPointer<QTcpSocket> m_socket;
-    std::shared_ptr<GdbReplyWire> m_wire;
+    std::shared_ptr<GdbClientWire> m_wire;
 };

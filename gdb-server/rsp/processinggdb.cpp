@@ -4,6 +4,7 @@
 #include "server/processingthread.h"
 
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QSslSocket>
 
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
@@ -15,6 +16,10 @@ ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject
     registerGdbMetaTypes();
     m_stillServing.setInterval(kStillServingMs);
     connect(&m_stillServing, &QTimer::timeout, this, &ProcessingGdb::slotStillServing);
+    connect(&m_workerServing, &QTimer::timeout, this, [this] {
+        if (m_wire)
+            m_wire->acknowledgeLongRequest(m_stillServing.interval());
+    });
 }
 
 ProcessingGdb::~ProcessingGdb()
@@ -25,9 +30,11 @@ ProcessingGdb::~ProcessingGdb()
 void ProcessingGdb::attachSocket(QTcpSocket *socket)
 {
     m_parsed.clear();
+    m_acknowledgedAhead = 0;
     m_queued = 0;
     m_requestsEnded = 0;
     m_stillServing.stop();
+    m_workerServing.stop();
     m_parser->setSocket(socket);
     m_writer->setSocket(socket);
     if (!socket)
@@ -64,7 +71,7 @@ void ProcessingGdb::createExecutor()
     // A TLS connection's bytes go through its socket only.
     QTcpSocket *client = socket();
     if (client && !qobject_cast<QSslSocket *>(client) && client->socketDescriptor() >= 0) {
-        m_wire = std::make_shared<GdbReplyWire>(client->socketDescriptor());
+        m_wire = std::make_shared<GdbClientWire>(client->socketDescriptor(), m_parser);
         executor->setReplyWire(m_wire);
         m_writer->setWire(m_wire);
     }
@@ -82,6 +89,22 @@ void ProcessingGdb::createExecutor()
             [this, session] {
                 if (session == m_session && m_executor)
                     slotRepliesWaiting();
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalClientProgress, this,
+            [this, session](bool, bool inRequest, int completed) {
+                if (session != m_session || !m_executor)
+                    return;
+                m_requestsEnded += quint64(completed);
+                noteRequestProgress(inRequest, m_requestsEnded);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalClientReadingReturned, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotClientReadingReturned();
             },
             Qt::QueuedConnection);
     connect(
@@ -106,8 +129,10 @@ void ProcessingGdb::deleteExecutor()
     m_wire.reset();
     m_writer->setWire(nullptr);
     m_parsed.clear();
+    m_acknowledgedAhead = 0;
     m_queued = 0;
     m_stillServing.stop();
+    m_workerServing.stop();
     deleteOnWorkerThread(executor);
 }
 
@@ -119,8 +144,10 @@ QByteArray ProcessingGdb::inUseReply() const
 void ProcessingGdb::serveClient()
 {
     QTcpSocket *client = socket();
+    if (m_wire && m_wire->workerReads())
+        return;
     // The requests read together are acknowledged before the worker's replies to them leave.
-    const std::shared_ptr<GdbReplyWire> wire = m_wire;
+    const std::shared_ptr<GdbClientWire> wire = m_wire;
     if (wire)
         wire->holdReplies();
     const auto release = qScopeGuard([&wire, client] {
@@ -130,8 +157,10 @@ void ProcessingGdb::serveClient()
     while (client && m_executor && m_queued < kMaxQueuedRequests
            && client->bytesToWrite() < kMaxUnsentBytes) {
         if (m_parsed.isEmpty()) {
-            if (client->bytesAvailable() <= 0)
+            if (client->bytesAvailable() <= 0) {
+                handOverWhenIdle();
                 return;
+            }
             const QList<QByteArray> packets = m_parser->extractPackets(client->read(kReadChunkBytes));
             for (const QByteArray &packet : packets)
                 m_parsed.append(m_parser->parseCommand(packet));
@@ -154,6 +183,50 @@ void ProcessingGdb::slotRequestDone()
     serveClient();
 }
 
+QSocketNotifier *ProcessingGdb::readNotifierOf(QTcpSocket *socket)
+{
+    if (!socket)
+        return nullptr;
+    const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read)
+            return notifier;
+    }
+    return nullptr;
+}
+
+void ProcessingGdb::handOverWhenIdle()
+{
+    QTcpSocket *client = socket();
+    // Only a session with nothing read ahead, nothing with the worker and nothing unsent: the
+    // worker then carries the requests out in the order they come.
+    if (!m_wire || !m_executor || !m_parsed.isEmpty() || m_queued > 0 || !client
+        || client->bytesAvailable() > 0 || client->bytesToWrite() > 0)
+        return;
+    QSocketNotifier *notifier = readNotifierOf(client);
+    if (!notifier || !notifier->isEnabled())
+        return;
+    // The socket takes in nothing more by itself, and the worker reads from here on.
+    notifier->setEnabled(false);
+    m_wire->handOverReading();
+    m_workerServing.start(qMax(1, m_stillServing.interval() / kServingChecksPerInterval));
+    QMetaObject::invokeMethod(m_executor, &CommandExecuteGdb::slotStartReadingClient,
+                              Qt::QueuedConnection);
+}
+
+void ProcessingGdb::slotClientReadingReturned()
+{
+    m_workerServing.stop();
+    m_writer->moveWaitingReplies();
+    // Requests the worker read and acknowledged come before anything read from here on.
+    const QList<GdbRequest> unserved = m_wire ? m_wire->takeUnserved() : QList<GdbRequest>();
+    m_parsed = unserved + m_parsed;
+    m_acknowledgedAhead += int(unserved.size());
+    if (QSocketNotifier *notifier = readNotifierOf(socket()))
+        notifier->setEnabled(true);
+    serveClient();
+}
+
 void ProcessingGdb::slotRepliesWaiting()
 {
     m_writer->moveWaitingReplies();
@@ -173,7 +246,9 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
 {
     if (!m_executor || request.first == CommandsGDB::Acknowledge)
         return;
-    if (m_executor->ackMode())
+    if (m_acknowledgedAhead > 0)
+        --m_acknowledgedAhead;
+    else if (m_executor->ackMode())
         m_writer->sendAck();
     if (++m_queued == 1)
         m_stillServing.start();

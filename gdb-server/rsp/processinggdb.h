@@ -3,7 +3,7 @@
 // The GDB form of a port's processor: owns the port's packet reader and reply writer (main
 // thread), acknowledges requests while the client wants acknowledgements, and passes every
 // request to its CommandExecuteGdb on the worker thread. On a plain connection the worker gives
-// each reply to the system itself, through the session's GdbReplyWire, unless bytes written
+// each reply to the system itself, through the session's GdbClientWire, unless bytes written
 // before it still wait: then the main thread writes it, in its place.
 //
 // The processor reads no further ahead than the worker executes: at most kMaxQueuedRequests
@@ -26,11 +26,13 @@
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
-#include "rsp/gdbreplywire.h"
+#include "rsp/gdbclientwire.h"
 #include "server/processingserver.h"
 
 #include <QList>
 #include <QPointer>
+
+class QSocketNotifier;
 #include <QTimer>
 
 #include <memory>
@@ -42,9 +44,12 @@ public:
     static constexpr int kMaxQueuedRequests = 4;
     static constexpr qint64 kMaxUnsentBytes = 0x10000;
     // The socket's read buffer, and the most read from it at once.
-    static constexpr qint64 kReadChunkBytes = 0x1000;
+    static constexpr qint64 kReadChunkBytes = GdbClientWire::kReadChunkBytes;
     // Half of gdb's shortest remote time-out.
     static constexpr int kStillServingMs = 500;
+    // While the worker reads the client, how often in kStillServingMs the main thread looks for
+    // a request of its that takes long.
+    static constexpr int kServingChecksPerInterval = 4;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;
@@ -60,6 +65,9 @@ public:
 
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
+    // Whether the worker thread reads the client's requests itself (a plain connection whose
+    // session was idle).
+    bool workerReadsClient() const { return m_wire && m_wire->workerReads(); }
     // For tests: how often the acknowledgement is repeated while requests are with the worker.
     void setStillServingMs(int milliseconds) { m_stillServing.setInterval(milliseconds); }
 
@@ -79,6 +87,12 @@ private:
     void slotRequestDone();
     // The worker left replies on the wire for this thread.
     void slotRepliesWaiting();
+    // Main thread, once everything the client sent is carried out: the worker reads from now on.
+    void handOverWhenIdle();
+    // The worker gave the reading back.
+    void slotClientReadingReturned();
+    // The notifier through which `socket` learns that the client sent bytes.
+    static QSocketNotifier *readNotifierOf(QTcpSocket *socket);
     // Tells the client that its request is still being served.
     void slotStillServing();
 
@@ -88,10 +102,14 @@ private:
     int m_coreIndex;
     quint64 m_session = 0;
     // The session's wire on a plain connection, else null.
-    std::shared_ptr<GdbReplyWire> m_wire;
+    std::shared_ptr<GdbClientWire> m_wire;
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
+    // The first of m_parsed the worker acknowledged when it read them.
+    int m_acknowledgedAhead = 0;
     int m_queued = 0;
     quint64 m_requestsEnded = 0;
     // Runs while requests are with the worker; restarted by every reply.
     QTimer m_stillServing;
+    // Runs while the worker reads the client.
+    QTimer m_workerServing;
 };
