@@ -199,52 +199,52 @@ void CommandExecuteGdb::slotStartReadingClient()
 
 void CommandExecuteGdb::readClient()
 {
-    for (;;) {
-        const GdbClientWire::Batch batch = m_wire->takeRequests();
-        // Only a request cut between reads concerns the processor's time limit on requests.
-        if (batch.wasInRequest || batch.inRequest)
-            emit signalClientProgress(batch.wasInRequest, batch.inRequest,
-                                      int(batch.requests.size()));
-        if (batch.stopped) {
-            // The client closed (the processor's socket sees it as it reads), or its replies
-            // wait: the processor reads again, within its bounds.
+    // One read a call: the notifier calls again while the client has sent more, and the other
+    // ports' requests queued for this thread meanwhile take their turn.
+    const GdbClientWire::Batch batch = m_wire->takeRequests();
+    // Only a request cut between reads concerns the processor's time limit on requests.
+    if (batch.wasInRequest || batch.inRequest)
+        emit signalClientProgress(batch.wasInRequest, batch.inRequest,
+                                  int(batch.requests.size()));
+    if (batch.stopped) {
+        // The client closed (the processor's socket sees it as it reads), or its replies
+        // wait: the processor reads again, within its bounds.
+        if (m_clientNotifier)
+            m_clientNotifier->setEnabled(false);
+        emit signalClientReadingReturned();
+        return;
+    }
+    if (batch.requests.isEmpty())
+        return; // nothing more yet: the notifier tells
+    // Requests read together are acknowledged together, before any of their replies.
+    int acknowledged = 0;
+    for (const GdbRequest &request : batch.requests)
+        acknowledged += request.first != CommandsGDB::Acknowledge;
+    if (ackMode())
+        m_wire->writeAcknowledgements(acknowledged);
+    for (qsizetype i = 0; i < batch.requests.size(); ++i) {
+        const GdbRequest &request = batch.requests.at(i);
+        if (request.first == CommandsGDB::Acknowledge)
+            continue;
+        // A client that does not read its replies as fast gets the rest from the processor,
+        // within its bounds.
+        if (m_wire->repliesWaiting()) {
+            QList<GdbRequest> unserved = batch.requests.mid(i);
+            unserved.removeIf([](const GdbRequest &left) {
+                return left.first == CommandsGDB::Acknowledge;
+            });
+            m_wire->giveReadingBack(unserved);
             if (m_clientNotifier)
                 m_clientNotifier->setEnabled(false);
             emit signalClientReadingReturned();
             return;
         }
-        if (batch.requests.isEmpty())
-            return; // nothing more yet: the notifier tells
-        // Requests read together are acknowledged together, before any of their replies.
-        int acknowledged = 0;
-        for (const GdbRequest &request : batch.requests)
-            acknowledged += request.first != CommandsGDB::Acknowledge;
-        if (ackMode())
-            m_wire->writeAcknowledgements(acknowledged);
-        for (qsizetype i = 0; i < batch.requests.size(); ++i) {
-            const GdbRequest &request = batch.requests.at(i);
-            if (request.first == CommandsGDB::Acknowledge)
-                continue;
-            // A client that does not read its replies as fast gets the rest from the processor,
-            // within its bounds.
-            if (m_wire->repliesWaiting()) {
-                QList<GdbRequest> unserved = batch.requests.mid(i);
-                unserved.removeIf([](const GdbRequest &left) {
-                    return left.first == CommandsGDB::Acknowledge;
-                });
-                m_wire->giveReadingBack(unserved);
-                if (m_clientNotifier)
-                    m_clientNotifier->setEnabled(false);
-                emit signalClientReadingReturned();
-                return;
-            }
-            // Only the request under way when the client closes may still complete.
-            if (PeerWatch::hasHungUp(m_clientDescriptor))
-                clientLeft();
-            m_wire->beginRequest();
-            executeCommand(request.first, request.second, false);
-            m_wire->endRequest();
-        }
+        // Only the request under way when the client closes may still complete.
+        if (PeerWatch::hasHungUp(m_clientDescriptor))
+            clientLeft();
+        m_wire->beginRequest();
+        executeCommand(request.first, request.second, false);
+        m_wire->endRequest();
     }
 }
 
