@@ -20,6 +20,8 @@
 //                     link, over the gdb runs' stepi and x/4096xw (the simulated probe's packet
 //                     log): the time the host side (server and gdb) takes, median and 90th
 //                     percentile, in microseconds
+//   server CPU        the server process's CPU time (all its threads) during x/4096xw, for each
+//                     of gdb's "m" requests, in microseconds; and during stepi, for each step
 //
 // Usage: bench-gdbserver [steps = 1000] [hits = 200] [latencies ms = 0,1]
 //                        [--server NAME=PROGRAM]... [--gdb-runs N = 3] [--gdb-steps N = 200]
@@ -362,12 +364,25 @@ const char kGdbScript[] = R"(import gdb, os, time
 environment = os.environ
 def figure(name, seconds):
     print("BENCH-FIGURE %s %.9f" % (name, seconds), flush=True)
+def server_cpu_ns():
+    total = 0
+    tasks = "/proc/%s/task" % environment["BENCH_SERVER_PID"]
+    for task in os.listdir(tasks):
+        try:
+            with open("%s/%s/schedstat" % (tasks, task)) as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass # a thread that has just ended
+    return total
 def phase(name, command, count):
+    cpu = server_cpu_ns()
     start = time.monotonic_ns()
     for _ in range(count):
         gdb.execute(command, to_string=True)
     end = time.monotonic_ns()
+    cpu = server_cpu_ns() - cpu
     print("BENCH-PHASE %s %d %d" % (name, start, end), flush=True)
+    print("BENCH-CPU %s %d" % (name, cpu), flush=True)
     figure(name, (end - start) / 1e9 / count)
 gdb.execute("set pagination off")
 gdb.execute("set confirm off")
@@ -431,6 +446,8 @@ struct GdbSamples
     // The gaps of x/4096xw alone, one request after another with no stop between.
     std::vector<double> readGaps;
     std::vector<double> probeTimes;
+    // The server's CPU time of each phase, in nanoseconds, one entry a run.
+    QMap<QString, std::vector<double>> cpuNs;
     bool ok = true;
 };
 
@@ -452,6 +469,7 @@ bool runGdbOnce(SimStm32Server &run, const QString &configuration, const QString
     qputenv("BENCH_GDB_HITS", QByteArray::number(hits));
     qputenv("BENCH_GDB_LOOP", "0x" + hex32(kLoop));
     qputenv("BENCH_GDB_RAM", "0x" + hex32(kRam));
+    qputenv("BENCH_SERVER_PID", QByteArray::number(run.process().processId()));
     run.probe().packetLog().clear();
     const qint64 logToMonotonicNs = monotonicNs() - run.probe().packetLog().nowNs();
     const GdbBatch batch
@@ -464,6 +482,8 @@ bool runGdbOnce(SimStm32Server &run, const QString &configuration, const QString
         const QStringList words = line.trimmed().split(QLatin1Char(' '));
         if (words.value(0) == QLatin1String("BENCH-FIGURE") && words.size() == 3)
             samples.seconds[words.at(1)].push_back(words.at(2).toDouble());
+        if (words.value(0) == QLatin1String("BENCH-CPU") && words.size() == 3)
+            samples.cpuNs[words.at(1)].push_back(words.at(2).toDouble());
         if (words.value(0) == QLatin1String("BENCH-PHASE") && words.size() == 4
             && words.at(1) != QLatin1String("breakpoint")) {
             std::vector<double> gaps;
@@ -479,7 +499,7 @@ bool runGdbOnce(SimStm32Server &run, const QString &configuration, const QString
     return ended;
 }
 
-void reportGdb(const GdbSamples &samples, Figures &figures)
+void reportGdb(const GdbSamples &samples, int gdbSteps, Figures &figures)
 {
     const bool ok = samples.ok;
     report(figures, QStringLiteral("gdb connect (ms)"),
@@ -500,6 +520,12 @@ void reportGdb(const GdbSamples &samples, Figures &figures)
            percentile(samples.readGaps, 0.9), "us", !samples.readGaps.empty());
     report(figures, QStringLiteral("probe time median (us)"), median(samples.probeTimes), "us",
            !samples.probeTimes.empty());
+    // gdb reads x/4096xw's words one "m" request each.
+    report(figures, QStringLiteral("server CPU per x/4096xw request (us)"),
+           median(samples.cpuNs.value("x")) / 1e3 / 4096, "us", !samples.cpuNs.value("x").empty());
+    report(figures, QStringLiteral("server CPU per stepi (us)"),
+           median(samples.cpuNs.value("stepi")) / 1e3 / gdbSteps, "us",
+           !samples.cpuNs.value("stepi").empty());
     std::printf("  (%zu gaps)\n", samples.gaps.size());
 }
 
@@ -606,7 +632,7 @@ int main(int argc, char *argv[])
         for (int s = 0; s < servers.size(); ++s) {
             std::printf("== %s: gdb-multiarch in batch, 0 ms latency, median of %d runs\n",
                         qPrintable(servers.at(s)), gdbRuns);
-            reportGdb(samples.at(s), all[s]);
+            reportGdb(samples.at(s), gdbSteps, all[s]);
         }
     }
     printTable(servers, all);

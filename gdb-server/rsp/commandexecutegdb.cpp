@@ -2,7 +2,9 @@
 
 #include "adapters/adapterfactorygdb.h"
 #include "rsp/commandresponsegdb.h"
+#include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
+#include "server/peerwatch.h"
 #include "server/serverconfiguration.h"
 #include "server/stderrline.h"
 
@@ -10,7 +12,10 @@
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <exception>
 
@@ -110,6 +115,7 @@ CommandExecuteGdb::CommandExecuteGdb(const QString &settingsPath, int coreIndex,
 
 CommandExecuteGdb::~CommandExecuteGdb()
 {
+    stopReadingClient();
     // A session that cannot reach its target has nothing of this client's to clear there.
     if (m_adapter && m_adapter->sessionFault().isEmpty()) {
         QMutexLocker lock(&gdbMutex());
@@ -172,9 +178,95 @@ void CommandExecuteGdb::slotInitialize()
 
 void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray &payload)
 {
-    if (m_clientGone.load()) {
+    executeCommand(command, payload, true);
+}
+
+void CommandExecuteGdb::slotStartReadingClient()
+{
+    if (!m_wire)
+        return;
+    if (!m_clientNotifier) {
+        m_clientDescriptor = m_wire->duplicateDescriptor();
+        if (m_clientDescriptor < 0)
+            return;
+        m_clientNotifier = new QSocketNotifier(m_clientDescriptor, QSocketNotifier::Read, this);
+        connect(m_clientNotifier, &QSocketNotifier::activated, this,
+                &CommandExecuteGdb::readClient);
+    }
+    m_clientNotifier->setEnabled(true);
+    readClient();
+}
+
+void CommandExecuteGdb::readClient()
+{
+    // One read a call: the notifier calls again while the client has sent more, and the other
+    // ports' requests queued for this thread meanwhile take their turn.
+    const GdbClientWire::Batch batch = m_wire->takeRequests();
+    // Only a request cut between reads concerns the processor's time limit on requests.
+    if (batch.wasInRequest || batch.inRequest)
+        emit signalClientProgress(batch.wasInRequest, batch.inRequest,
+                                  int(batch.requests.size()));
+    if (batch.stopped) {
+        // The client closed (the processor's socket sees it as it reads), or its replies
+        // wait: the processor reads again, within its bounds.
+        if (m_clientNotifier)
+            m_clientNotifier->setEnabled(false);
+        emit signalClientReadingReturned();
+        return;
+    }
+    if (batch.requests.isEmpty())
+        return; // nothing more yet: the notifier tells
+    // Requests read together are acknowledged together, before any of their replies.
+    int acknowledged = 0;
+    for (const GdbRequest &request : batch.requests)
+        acknowledged += request.first != CommandsGDB::Acknowledge;
+    if (ackMode())
+        m_wire->writeAcknowledgements(acknowledged);
+    for (qsizetype i = 0; i < batch.requests.size(); ++i) {
+        const GdbRequest &request = batch.requests.at(i);
+        if (request.first == CommandsGDB::Acknowledge)
+            continue;
+        // A client that does not read its replies as fast gets the rest from the processor,
+        // within its bounds.
+        if (m_wire->repliesWaiting()) {
+            QList<GdbRequest> unserved = batch.requests.mid(i);
+            unserved.removeIf([](const GdbRequest &left) {
+                return left.first == CommandsGDB::Acknowledge;
+            });
+            m_wire->giveReadingBack(unserved);
+            if (m_clientNotifier)
+                m_clientNotifier->setEnabled(false);
+            emit signalClientReadingReturned();
+            return;
+        }
+        // Only the request under way when the client closes may still complete.
+        if (PeerWatch::hasHungUp(m_clientDescriptor))
+            clientLeft();
+        m_wire->beginRequest();
+        executeCommand(request.first, request.second, false);
+        m_wire->endRequest();
+    }
+}
+
+void CommandExecuteGdb::stopReadingClient()
+{
+    delete m_clientNotifier;
+    m_clientNotifier = nullptr;
+    if (m_clientDescriptor >= 0)
+        ::close(m_clientDescriptor);
+    m_clientDescriptor = -1;
+}
+
+void CommandExecuteGdb::executeCommand(CommandsGDB command, const QByteArray &payload,
+                                       bool reportDone)
+{
+    if (reportDone && m_clientGone.load()) {
         stopPoll();
         emit signalCommandDone();
+        return;
+    }
+    if (m_clientGone.load()) {
+        stopPoll();
         return;
     }
     QByteArray reply;
@@ -187,8 +279,21 @@ void CommandExecuteGdb::slotExecuteCommand(CommandsGDB command, const QByteArray
         m_adapter->selectCore(static_cast<uint8_t>(m_coreIndex));
         reply = replyTo(command, payload);
     }
-    emit signalSendResponse(reply);
-    emit signalCommandDone();
+    sendResponse(reply);
+    if (reportDone)
+        emit signalCommandDone();
+}
+
+void CommandExecuteGdb::sendResponse(const QByteArray &reply)
+{
+    if (!m_wire) {
+        emit signalSendResponse(reply);
+        return;
+    }
+    if (reply.startsWith(kNoReply))
+        return; // answered later, by the stop reply
+    if (!m_wire->writeReply(CommandResponseGdb::frame(reply)))
+        emit signalRepliesWaiting();
 }
 
 QByteArray CommandExecuteGdb::execute(CommandsGDB command, const QByteArray &payload)
@@ -297,7 +402,7 @@ void CommandExecuteGdb::slotCheckIsHalted()
     }
     const QByteArray status = checkStopped();
     if (!status.startsWith(kOk)) {
-        emit signalSendResponse(status);
+        sendResponse(status);
         return;
     }
     // Still running: the next check after a longer pause, up to the longest of its kind.

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 
+class GdbClientWire;
+class QSocketNotifier;
 class QMutex;
 
 class CommandExecuteGdb : public QObject
@@ -50,6 +52,11 @@ public:
     // reports signalCommandDone) and a running halt poll stops.
     void clientLeft() { m_clientGone.store(true); }
 
+    // Before the executor moves to the worker thread: its replies go out through `wire` from the
+    // worker thread, and signalRepliesWaiting asks the processor to move those the wire could
+    // not send at once. Without a wire every reply is signalSendResponse.
+    void setReplyWire(std::shared_ptr<GdbClientWire> wire) { m_wire = std::move(wire); }
+
     // The target description "target.xml" around the adapter's feature elements.
     static QByteArray targetDocument(const QString &features);
 
@@ -58,6 +65,13 @@ public:
 
 signals:
     void signalSendResponse(const QByteArray &reply);
+    // Replies wait on the wire for the processor.
+    void signalRepliesWaiting();
+    // The worker has read requests of the client itself: the bytes before and after the read
+    // ended inside a request (`was`, `is`), and `completed` requests came whole.
+    void signalClientProgress(bool was, bool is, int completed);
+    // The worker no longer reads the client: the processor reads again.
+    void signalClientReadingReturned();
     // A request has been carried out (or dropped); its reply, if any, was sent before.
     void signalCommandDone();
 
@@ -65,11 +79,19 @@ public slots:
     void slotInitialize();
     void slotExecuteCommand(CommandsGDB command, const QByteArray &payload);
     void slotCheckIsHalted();
+    // The processor has handed the reading of the client over (through the wire).
+    void slotStartReadingClient();
 
 private:
     using Handler = QByteArray (CommandExecuteGdb::*)(const QByteArray &payload);
 
     void buildCommandTable();
+    void sendResponse(const QByteArray &reply);
+    // Carries out one request and sends its reply; signalCommandDone follows when `reportDone`.
+    void executeCommand(CommandsGDB command, const QByteArray &payload, bool reportDone);
+    // Worker thread: reads what the client sent and carries it out, while the wire lets it.
+    void readClient();
+    void stopReadingClient();
     QByteArray execute(CommandsGDB command, const QByteArray &payload);
     // The reply of a session whose debug connection failed or whose probe was lost (`fault` says
     // why): no request reaches the target, no reply claims a stop of it (the stop reason is "no
@@ -126,6 +148,9 @@ private:
     void stopPoll();
 
     std::shared_ptr<AdapterInterfaceGdb> m_adapter;
+    std::shared_ptr<GdbClientWire> m_wire;
+    QSocketNotifier *m_clientNotifier = nullptr;
+    int m_clientDescriptor = -1; // the notifier's own duplicate of the connection
     QPointer<QTimer> m_pollTimer;
     int m_longestPollMs = kContinuePollMs;
     QString m_settingsPath;

@@ -1,5 +1,6 @@
 #include "rsp/commandresponsegdb.h"
 
+#include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
 
 CommandResponseGdb::CommandResponseGdb(QObject *parent) : QObject(parent) {}
@@ -7,6 +8,17 @@ CommandResponseGdb::CommandResponseGdb(QObject *parent) : QObject(parent) {}
 void CommandResponseGdb::setSocket(QTcpSocket *socket)
 {
     m_socket = socket;
+}
+
+void CommandResponseGdb::setWire(std::shared_ptr<GdbClientWire> wire)
+{
+    m_wire = std::move(wire);
+}
+
+void CommandResponseGdb::moveWaitingReplies()
+{
+    if (m_wire && m_socket)
+        m_wire->writeFromMainThread(m_socket, {});
 }
 
 QByteArray CommandResponseGdb::frame(const QByteArray &data)
@@ -39,5 +51,7 @@ qint64 CommandResponseGdb::write(const QByteArray &bytes)
     // A reply for a client that has gone is lost.
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return -1;
+    if (m_wire)
+        return m_wire->writeFromMainThread(m_socket, bytes);
     return m_socket->write(bytes);
 }

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <memory>
+
+class GdbClientWire;
+
 class CommandResponseGdb : public QObject
 {
     Q_OBJECT
@@ -19,6 +23,11 @@ public:
     explicit CommandResponseGdb(QObject *parent = nullptr);
 
     void setSocket(QTcpSocket *socket);
+    // The session's wire, through which the worker writes replies too: every write here then
+    // goes behind the replies the worker left waiting. Null: the socket alone.
+    void setWire(std::shared_ptr<GdbClientWire> wire);
+    // Writes the replies the worker left waiting on the wire.
+    void moveWaitingReplies();
 
     // Writes "$", data, "#" and the checksum in one write, unescaped. Answers the bytes written
     // (0 for a suppressed reply, -1 without a socket).
@@ -34,4 +43,5 @@ private:
     qint64 write(const QByteArray &bytes);
 
     QPointer<QTcpSocket> m_socket;
+    std::shared_ptr<GdbClientWire> m_wire;
 };

@@ -3,10 +3,9 @@
 #include "server/peerwatch.h"
 #include "server/processingthread.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
-#include <chrono>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QSslSocket>
 
 ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent)
     : ProcessingServer(settingsPath, Gdb, parent),
@@ -17,6 +16,10 @@ ProcessingGdb::ProcessingGdb(const QString &settingsPath, int coreIndex, QObject
     registerGdbMetaTypes();
     m_stillServing.setInterval(kStillServingMs);
     connect(&m_stillServing, &QTimer::timeout, this, &ProcessingGdb::slotStillServing);
+    connect(&m_workerServing, &QTimer::timeout, this, [this] {
+        if (m_wire)
+            m_wire->acknowledgeLongRequest(m_stillServing.interval());
+    });
 }
 
 ProcessingGdb::~ProcessingGdb()
@@ -27,9 +30,11 @@ ProcessingGdb::~ProcessingGdb()
 void ProcessingGdb::attachSocket(QTcpSocket *socket)
 {
     m_parsed.clear();
+    m_acknowledgedAhead = 0;
     m_queued = 0;
     m_requestsEnded = 0;
     m_stillServing.stop();
+    m_workerServing.stop();
     m_parser->setSocket(socket);
     m_writer->setSocket(socket);
     if (!socket)
@@ -39,7 +44,11 @@ void ProcessingGdb::attachSocket(QTcpSocket *socket)
     // reply would wait for the client's delayed acknowledgement of the first.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, &ProcessingGdb::serveClient);
-    connect(socket, &QIODevice::bytesWritten, this, &ProcessingGdb::serveClient);
+    connect(socket, &QIODevice::bytesWritten, this, [this, socket] {
+        if (m_wire)
+            m_wire->noteSocketWritten(socket);
+        serveClient();
+    });
 }
 
 void ProcessingGdb::createExecutor()
@@ -51,18 +60,21 @@ void ProcessingGdb::createExecutor()
             &CommandExecuteGdb::slotInitialize, Qt::QueuedConnection);
     // Only the request under way when the client closes may still complete.
     const std::shared_ptr<const PeerWatch> watch = peerWatch();
-    const auto passed = std::make_shared<std::atomic<quint64>>(0);
-    m_requestsPassed = passed;
     connect(
             this, &ProcessingGdb::signalExecuteCommand, executor,
-            [executor, watch, passed, carriedOut = quint64(0)](
-                    CommandsGDB command, const QByteArray &payload) mutable {
+            [executor, watch](CommandsGDB command, const QByteArray &payload) {
                 if (!watch || watch->hasHungUp())
                     executor->clientLeft();
                 executor->slotExecuteCommand(command, payload);
-                awaitNextRequest(*passed, ++carriedOut);
             },
             Qt::QueuedConnection);
+    // A TLS connection's bytes go through its socket only.
+    QTcpSocket *client = socket();
+    if (client && !qobject_cast<QSslSocket *>(client) && client->socketDescriptor() >= 0) {
+        m_wire = std::make_shared<GdbClientWire>(client->socketDescriptor(), m_parser);
+        executor->setReplyWire(m_wire);
+        m_writer->setWire(m_wire);
+    }
     // A reply still queued when its client has left must not reach the next client.
     const quint64 session = ++m_session;
     connect(
@@ -70,6 +82,29 @@ void ProcessingGdb::createExecutor()
             [this, session](const QByteArray &reply) {
                 if (session == m_session && m_executor)
                     slotResponseReady(reply);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalRepliesWaiting, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotRepliesWaiting();
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalClientProgress, this,
+            [this, session](bool, bool inRequest, int completed) {
+                if (session != m_session || !m_executor)
+                    return;
+                m_requestsEnded += quint64(completed);
+                noteRequestProgress(inRequest, m_requestsEnded);
+            },
+            Qt::QueuedConnection);
+    connect(
+            executor, &CommandExecuteGdb::signalClientReadingReturned, this,
+            [this, session] {
+                if (session == m_session && m_executor)
+                    slotClientReadingReturned();
             },
             Qt::QueuedConnection);
     connect(
@@ -82,22 +117,22 @@ void ProcessingGdb::createExecutor()
     m_executor = executor;
 }
 
-void ProcessingGdb::awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut)
-{
-    const QDeadlineTimer spin(std::chrono::nanoseconds(kNextRequestSpinNs), Qt::PreciseTimer);
-    while (passed.load(std::memory_order_acquire) == carriedOut && !spin.hasExpired())
-        QThread::yieldCurrentThread();
-}
-
 void ProcessingGdb::deleteExecutor()
 {
     CommandExecuteGdb *executor = m_executor;
     m_executor = nullptr;
     if (executor)
         executor->clientLeft();
+    // Nothing more reaches this client, from the worker either.
+    if (m_wire)
+        m_wire->close();
+    m_wire.reset();
+    m_writer->setWire(nullptr);
     m_parsed.clear();
+    m_acknowledgedAhead = 0;
     m_queued = 0;
     m_stillServing.stop();
+    m_workerServing.stop();
     deleteOnWorkerThread(executor);
 }
 
@@ -109,11 +144,23 @@ QByteArray ProcessingGdb::inUseReply() const
 void ProcessingGdb::serveClient()
 {
     QTcpSocket *client = socket();
+    if (m_wire && m_wire->workerReads())
+        return;
+    // The requests read together are acknowledged before the worker's replies to them leave.
+    const std::shared_ptr<GdbClientWire> wire = m_wire;
+    if (wire)
+        wire->holdReplies();
+    const auto release = qScopeGuard([&wire, client] {
+        if (wire)
+            wire->releaseReplies(client);
+    });
     while (client && m_executor && m_queued < kMaxQueuedRequests
            && client->bytesToWrite() < kMaxUnsentBytes) {
         if (m_parsed.isEmpty()) {
-            if (client->bytesAvailable() <= 0)
+            if (client->bytesAvailable() <= 0) {
+                handOverWhenIdle();
                 return;
+            }
             const QList<QByteArray> packets = m_parser->extractPackets(client->read(kReadChunkBytes));
             for (const QByteArray &packet : packets)
                 m_parsed.append(m_parser->parseCommand(packet));
@@ -131,7 +178,60 @@ void ProcessingGdb::slotRequestDone()
         --m_queued;
     if (m_queued == 0)
         m_stillServing.stop();
+    else if (m_wire && m_stillServing.isActive())
+        m_stillServing.start(); // its reply has gone from the worker: the next one's wait starts
     serveClient();
+}
+
+QSocketNotifier *ProcessingGdb::readNotifierOf(QTcpSocket *socket)
+{
+    if (!socket)
+        return nullptr;
+    const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read)
+            return notifier;
+    }
+    return nullptr;
+}
+
+void ProcessingGdb::handOverWhenIdle()
+{
+    QTcpSocket *client = socket();
+    // Only a session with nothing read ahead, nothing with the worker and nothing unsent: the
+    // worker then carries the requests out in the order they come.
+    if (!m_wire || !m_executor || !m_parsed.isEmpty() || m_queued > 0 || !client
+        || client->bytesAvailable() > 0 || client->bytesToWrite() > 0)
+        return;
+    QSocketNotifier *notifier = readNotifierOf(client);
+    if (!notifier || !notifier->isEnabled())
+        return;
+    // The socket takes in nothing more by itself, and the worker reads from here on.
+    notifier->setEnabled(false);
+    m_wire->handOverReading();
+    m_workerServing.start(qMax(1, m_stillServing.interval() / kServingChecksPerInterval));
+    QMetaObject::invokeMethod(m_executor, &CommandExecuteGdb::slotStartReadingClient,
+                              Qt::QueuedConnection);
+}
+
+void ProcessingGdb::slotClientReadingReturned()
+{
+    m_workerServing.stop();
+    m_writer->moveWaitingReplies();
+    // Requests the worker read and acknowledged come before anything read from here on.
+    const QList<GdbRequest> unserved = m_wire ? m_wire->takeUnserved() : QList<GdbRequest>();
+    m_parsed = unserved + m_parsed;
+    m_acknowledgedAhead += int(unserved.size());
+    if (QSocketNotifier *notifier = readNotifierOf(socket()))
+        notifier->setEnabled(true);
+    serveClient();
+}
+
+void ProcessingGdb::slotRepliesWaiting()
+{
+    m_writer->moveWaitingReplies();
+    if (m_stillServing.isActive())
+        m_stillServing.start();
 }
 
 void ProcessingGdb::slotStillServing()
@@ -146,12 +246,12 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &request)
 {
     if (!m_executor || request.first == CommandsGDB::Acknowledge)
         return;
-    if (m_executor->ackMode())
+    if (m_acknowledgedAhead > 0)
+        --m_acknowledgedAhead;
+    else if (m_executor->ackMode())
         m_writer->sendAck();
     if (++m_queued == 1)
         m_stillServing.start();
-    if (m_requestsPassed)
-        m_requestsPassed->fetch_add(1, std::memory_order_release);
     emit signalExecuteCommand(request.first, request.second);
 }
 

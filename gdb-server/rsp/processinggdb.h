@@ -2,7 +2,9 @@
 
 // The GDB form of a port's processor: owns the port's packet reader and reply writer (main
 // thread), acknowledges requests while the client wants acknowledgements, and passes every
-// request to its CommandExecuteGdb on the worker thread.
+// request to its CommandExecuteGdb on the worker thread. On a plain connection the worker gives
+// each reply to the system itself, through the session's GdbClientWire, unless bytes written
+// before it still wait: then the main thread writes it, in its place.
 //
 // The processor reads no further ahead than the worker executes: at most kMaxQueuedRequests
 // requests of the client wait for the worker, and while they do, or while kMaxUnsentBytes of
@@ -24,13 +26,15 @@
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
+#include "rsp/gdbclientwire.h"
 #include "server/processingserver.h"
 
 #include <QList>
 #include <QPointer>
+
+class QSocketNotifier;
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 class ProcessingGdb : public ProcessingServer
@@ -40,12 +44,12 @@ public:
     static constexpr int kMaxQueuedRequests = 4;
     static constexpr qint64 kMaxUnsentBytes = 0x10000;
     // The socket's read buffer, and the most read from it at once.
-    static constexpr qint64 kReadChunkBytes = 0x1000;
+    static constexpr qint64 kReadChunkBytes = GdbClientWire::kReadChunkBytes;
     // Half of gdb's shortest remote time-out.
     static constexpr int kStillServingMs = 500;
-    // How long the worker looks for the client's next request after a reply before it sleeps:
-    // gdb asks again within far less, and a sleeping worker costs more than that to wake.
-    static constexpr qint64 kNextRequestSpinNs = 500 * 1000;
+    // While the worker reads the client, how often in kStillServingMs the main thread looks for
+    // a request of its that takes long.
+    static constexpr int kServingChecksPerInterval = 4;
 
     ProcessingGdb(const QString &settingsPath, int coreIndex, QObject *parent = nullptr);
     ~ProcessingGdb() override;
@@ -61,6 +65,9 @@ public:
 
     // Requests passed to the worker and not yet carried out.
     int queuedRequests() const { return m_queued; }
+    // Whether the worker thread reads the client's requests itself (a plain connection whose
+    // session was idle).
+    bool workerReadsClient() const { return m_wire && m_wire->workerReads(); }
     // For tests: how often the acknowledgement is repeated while requests are with the worker.
     void setStillServingMs(int milliseconds) { m_stillServing.setInterval(milliseconds); }
 
@@ -77,10 +84,15 @@ protected:
 private:
     // Passes the client's requests to the worker while the bounds allow.
     void serveClient();
-    // Worker thread, after a request: returns once `passed` exceeds `carriedOut` (the next
-    // request is on its way) or after kNextRequestSpinNs, whichever comes first.
-    static void awaitNextRequest(const std::atomic<quint64> &passed, quint64 carriedOut);
     void slotRequestDone();
+    // The worker left replies on the wire for this thread.
+    void slotRepliesWaiting();
+    // Main thread, once everything the client sent is carried out: the worker reads from now on.
+    void handOverWhenIdle();
+    // The worker gave the reading back.
+    void slotClientReadingReturned();
+    // The notifier through which `socket` learns that the client sent bytes.
+    static QSocketNotifier *readNotifierOf(QTcpSocket *socket);
     // Tells the client that its request is still being served.
     void slotStillServing();
 
@@ -89,11 +101,15 @@ private:
     QPointer<CommandExecuteGdb> m_executor;
     int m_coreIndex;
     quint64 m_session = 0;
-    // Requests passed to the session's executor, counted for the worker to see without a lock.
-    std::shared_ptr<std::atomic<quint64>> m_requestsPassed;
+    // The session's wire on a plain connection, else null.
+    std::shared_ptr<GdbClientWire> m_wire;
     QList<GdbRequest> m_parsed; // read from the socket, not yet passed on
+    // The first of m_parsed the worker acknowledged when it read them.
+    int m_acknowledgedAhead = 0;
     int m_queued = 0;
     quint64 m_requestsEnded = 0;
     // Runs while requests are with the worker; restarted by every reply.
     QTimer m_stillServing;
+    // Runs while the worker reads the client.
+    QTimer m_workerServing;
 };

@@ -36,6 +36,8 @@ private slots:
 
     void exchangesBytes_data();
     void exchangesBytes();
+    void exchangesBytesWithTheWorkerReading_data() { exchangesBytes_data(); }
+    void exchangesBytesWithTheWorkerReading();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused_data();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused();
     void stopReasonHaltsARunningTarget();
@@ -48,6 +50,7 @@ private slots:
     void halfSentPacketIsDroppedAfterTheIdleTimeOut();
     void connectionsClosedUnusedCostNoSession();
     void pipelinedRequestsWaitInTheSocket();
+    void clientThatDoesNotReadGetsEveryReplyWithTheWorkerReading();
     void slowRequestKeepsTheClientWaitingForItsOneReply_data();
     void slowRequestKeepsTheClientWaitingForItsOneReply();
     void departedClientsQueuedWritesAreDropped();
@@ -223,6 +226,30 @@ void TestGdbCommandExecution::exchangesBytes()
 
     const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(client);
+    for (int i = 0; i < requests.size(); ++i) {
+        client->write(requests.at(i));
+        QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
+    }
+}
+
+// Once a session is idle its requests are read and carried out by the worker thread itself: the
+// same bytes leave, in the same order (the acknowledgements of requests read together before
+// their replies, an interrupt during a continue answered by the stop).
+void TestGdbCommandExecution::exchangesBytesWithTheWorkerReading()
+{
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(bool, running);
+    QFETCH(bool, resumeFails);
+    m_script->resumeFails = resumeFails;
+
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$m20000000,4#4f");
+    QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+    QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                            GdbClient::kAnswerTimeoutMs));
+    m_script->setHalted(!running);
     for (int i = 0; i < requests.size(); ++i) {
         client->write(requests.at(i));
         QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
@@ -440,11 +467,79 @@ void TestGdbCommandExecution::pipelinedRequestsWaitInTheSocket()
     QVERIFY(acknowledgements.size() >= kRequests + 1);
 }
 
+// The worker reads, and the client sends far more than its socket's buffers hold of replies
+// before it reads any: the replies that cannot leave at once wait, the processor reads the rest
+// within its bounds, and every request gets its acknowledgement and its one reply, in order.
+void TestGdbCommandExecution::clientThatDoesNotReadGetsEveryReplyWithTheWorkerReading()
+{
+    {
+        QMutexLocker lock(&m_script->mutex);
+        m_script->ram += QByteArray(0x2000 - m_script->ram.size(), '\x5a');
+    }
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("$m20000000,4#4f");
+    QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+    QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                            GdbClient::kAnswerTimeoutMs));
+    constexpr int kRequests = 600;
+    const QByteArray large = frame("m20000000,2000");
+    const QByteArray small = frame("m20000004,4");
+    QByteArray requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += i % 2 == 0 ? large : small;
+    // The client's socket takes in little until the test reads it.
+    client->setReadBufferSize(0x400);
+    client->write(requests);
+    QTest::qWait(GdbClient::kSilenceMs);
+    client->setReadBufferSize(0);
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client->readAll();
+                return received.count('#') >= kRequests;
+            },
+            10 * GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(GdbClient::kSilenceMs);
+    received += client->readAll();
+    QCOMPARE(received.count('#'), kRequests);
+    const QByteArray smallReply = frame("05060708");
+    // The small reads' replies alternate with the large ones.
+    QList<QByteArray> replies;
+    QByteArray acknowledgements;
+    for (qsizetype at = 0; at < received.size();) {
+        if (received.at(at) == '+') {
+            acknowledgements += '+';
+            ++at;
+            continue;
+        }
+        QCOMPARE(received.at(at), '$');
+        const qsizetype end = received.indexOf('#', at) + 3;
+        QVERIFY(end > at);
+        replies.append(received.mid(at, end - at));
+        at = end;
+    }
+    QCOMPARE(acknowledgements.size(), kRequests);
+    QCOMPARE(replies.size(), kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+        if (i % 2 == 1)
+            QCOMPARE(replies.at(i), smallReply);
+        else
+            QCOMPARE(replies.at(i).size(), 1 + 2 * 0x2000 + 3);
+    }
+    // Served, the session goes on as before.
+    client->write(small);
+    QCOMPARE(receive(*client, "+" + smallReply), "+" + smallReply);
+}
+
 void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply_data()
 {
     QTest::addColumn<bool>("acknowledged");
-    QTest::newRow("acknowledged") << true;
-    QTest::newRow("no-ack mode") << false;
+    QTest::addColumn<bool>("workerReads");
+    QTest::newRow("acknowledged") << true << false;
+    QTest::newRow("no-ack mode") << false << false;
+    QTest::newRow("acknowledged, the worker reading") << true << true;
+    QTest::newRow("no-ack mode, the worker reading") << false << true;
 }
 
 // A request the target takes long over: while it is served the client keeps hearing from the
@@ -453,6 +548,7 @@ void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply_dat
 void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply()
 {
     QFETCH(bool, acknowledged);
+    QFETCH(bool, workerReads);
     constexpr int kStillServingMs = 20;
     m_processor->setStillServingMs(kStillServingMs);
     const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
@@ -460,7 +556,13 @@ void TestGdbCommandExecution::slowRequestKeepsTheClientWaitingForItsOneReply()
     if (!acknowledged) {
         client->write(frame("QStartNoAckMode"));
         QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    } else if (workerReads) {
+        client->write(frame("m20000004,4"));
+        QCOMPARE(receive(*client, "+" + frame("05060708")), "+" + frame("05060708"));
     }
+    if (workerReads)
+        QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                                GdbClient::kAnswerTimeoutMs));
     m_script->closeGate();
     client->write(frame("m20000000,4"));
     QByteArray received;

@@ -19,8 +19,8 @@ class QThread;
 // I/O thread or the system has its packet), and calls on one channel (TCP or UDP) are served one
 // at a time, in the order they are made. No Qt application object is needed. On a plain link
 // the caller's thread gives a packet to the system itself when nothing else waits to be written,
-// and looks for unread bytes itself before it drops packets, so that a request and its reply
-// cost no more hand-offs between threads than the reply's arrival.
+// takes its reply from the system itself while it waits for it, and looks for unread bytes
+// itself before it drops packets, so that a request and its reply cross no thread boundary.
 class BRISKTAP_NETWORK_EXPORT Network
 {
 public:

@@ -10,11 +10,13 @@
 #include <QUdpSocket>
 
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +24,12 @@ namespace {
 Q_LOGGING_CATEGORY(networkCategory, "brisktap.network")
 } // namespace
 
-NetworkIoWorker::NetworkIoWorker() = default;
+namespace {
+// The most a caller takes from the system in one call.
+constexpr int kDirectReadBytes = 16 * 1024;
+} // namespace
+
+NetworkIoWorker::NetworkIoWorker() : m_wakeDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { }
 
 NetworkIoWorker::~NetworkIoWorker()
 {
@@ -36,6 +43,8 @@ NetworkIoWorker::~NetworkIoWorker()
         QMutexLocker lock(&m_mutex);
         closeDirectDescriptorLocked();
     }
+    if (m_wakeDescriptor >= 0)
+        ::close(m_wakeDescriptor);
     if (m_udp)
         m_udp->disconnect(this);
 }
@@ -92,7 +101,11 @@ void NetworkIoWorker::startTcp(const Network::RemoteAddress &remote, bool tls,
         m_ssl->connectToHostEncrypted(remote.host, remote.port);
     } else {
         connect(m_tcp, &QAbstractSocket::connected, this, &NetworkIoWorker::onTcpConnected);
-        m_tcp->connectToHost(remote.host, remote.port);
+        // Unbuffered: the socket never reads by itself, so the bytes the system holds are taken
+        // in under the mutex only, by the I/O thread or by the caller that waits for them, and
+        // keep their order whichever of them takes them.
+        m_tcp->connectToHost(remote.host, remote.port,
+                             QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 }
 
@@ -224,7 +237,6 @@ short NetworkIoWorker::waitForConnect(QDeadlineTimer deadline, QString *problem)
 int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
 {
     QMutexLocker lock(&m_mutex);
-    bool spun = false;
     for (;;) {
         // Packets that arrived before the link went down are still handed over.
         if (m_framer.hasPacket()) {
@@ -233,22 +245,71 @@ int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
         }
         if (m_tcpState != TcpState::Connected)
             return -1;
-        if (!spun) {
-            // A reply on a fast link comes within microseconds. A caller put to sleep for it
-            // costs more than that to wake again, so it first keeps looking for a while.
-            spun = true;
-            const quint64 seen = m_tcpEvents.load(std::memory_order_acquire);
-            lock.unlock();
-            const QDeadlineTimer spin(std::chrono::nanoseconds(kReplySpinNs), Qt::PreciseTimer);
-            while (m_tcpEvents.load(std::memory_order_acquire) == seen && !spin.hasExpired()
-                   && !deadline.hasExpired())
-                QThread::yieldCurrentThread();
-            lock.relock();
+        if (m_directDescriptor < 0 || m_wakeDescriptor < 0 || m_directReading) {
+            if (!m_changed.wait(&m_mutex, deadline) && !m_framer.hasPacket())
+                return 0;
             continue;
         }
-        if (!m_changed.wait(&m_mutex, deadline) && !m_framer.hasPacket())
+        if (takeInDirectlyLocked())
+            continue;
+        if (deadline.hasExpired())
             return 0;
+        // Nothing there yet: the caller sleeps on the socket itself, and on the I/O thread's
+        // word that it took in bytes or that the link changed meanwhile.
+        const int descriptor = m_directDescriptor;
+        m_directReading = true;
+        lock.unlock();
+        const qint64 remainingNs = deadline.remainingTimeNSecs();
+        const int timeoutMs = remainingNs < 0
+                ? -1
+                : int(qMin<qint64>((remainingNs + 999999) / 1000000, INT_MAX));
+        pollfd watched[2] = {{descriptor, POLLIN, 0}, {m_wakeDescriptor, POLLIN, 0}};
+        while (::poll(watched, 2, timeoutMs) < 0 && errno == EINTR) { }
+        lock.relock();
+        m_directReading = false;
+        eventfd_t told = 0;
+        ::eventfd_read(m_wakeDescriptor, &told);
+        if (m_closeAfterDirectRead >= 0) {
+            ::close(m_closeAfterDirectRead);
+            m_closeAfterDirectRead = -1;
+        }
     }
+}
+
+bool NetworkIoWorker::takeInDirectlyLocked()
+{
+    bool changed = false;
+    char buffer[kDirectReadBytes];
+    while (m_directDescriptor >= 0 && m_tcpState == TcpState::Connected) {
+        const ssize_t received = ::recv(m_directDescriptor, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (received > 0) {
+            changed = true;
+            if (!takeInLocked(QByteArray(buffer, qsizetype(received)))) {
+                // The socket itself belongs to the I/O thread.
+                QMetaObject::invokeMethod(
+                        this, [this] { if (m_tcp) m_tcp->abort(); }, Qt::QueuedConnection);
+                break;
+            }
+            if (size_t(received) < sizeof(buffer))
+                break;
+            continue;
+        }
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The peer closed the connection or it failed; the socket's own handlers hear of it too.
+        setTcpStateLocked(TcpState::Lost);
+        changed = true;
+        break;
+    }
+    return changed;
+}
+
+void NetworkIoWorker::wakeDirectReaderLocked()
+{
+    if (m_directReading && m_wakeDescriptor >= 0)
+        ::eventfd_write(m_wakeDescriptor, 1);
 }
 
 bool NetworkIoWorker::queueTcpWrite(const QByteArray &framed, QDeadlineTimer deadline)
@@ -414,28 +475,53 @@ void NetworkIoWorker::onTcpDisconnected()
 
 void NetworkIoWorker::onTcpReadyRead()
 {
-    const QByteArray bytes = m_tcp->readAll();
     bool refused = false;
-    {
+    if (m_ssl) {
+        const QByteArray bytes = m_tcp->readAll();
         QMutexLocker lock(&m_mutex);
-        m_bytesTakenIn += quint64(bytes.size());
-        const bool framed = m_framer.append(bytes);
-        refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
-                || m_framer.heldBytes() > kMaxHeldBytes;
-        if (refused) {
-            const QString reason = framed ? QStringLiteral("sends more than is read")
-                                          : QStringLiteral("sent a packet longer than %1 bytes")
-                                                    .arg(m_framer.maxPacketSize());
-            qCWarning(networkCategory).noquote()
-                    << QStringLiteral("Peer %1 %2; link dropped").arg(m_peerName, reason);
-            m_framer.clear();
-            setTcpStateLocked(TcpState::Lost);
+        refused = !takeInLocked(bytes);
+    } else {
+        // An unbuffered socket: its read goes to the system, under the mutex as a caller's does.
+        QMutexLocker lock(&m_mutex);
+        char buffer[kDirectReadBytes];
+        for (;;) {
+            const qint64 received = m_tcp->read(buffer, sizeof(buffer));
+            if (received == 0)
+                break;
+            if (received < 0) {
+                // The peer closed the connection or it failed.
+                if (m_tcpState == TcpState::Connected)
+                    setTcpStateLocked(TcpState::Lost);
+                break;
+            }
+            if (!takeInLocked(QByteArray(buffer, received))) {
+                refused = true;
+                break;
+            }
         }
-        m_tcpEvents.fetch_add(1, std::memory_order_release);
-        m_changed.wakeAll();
     }
     if (refused)
         m_tcp->abort();
+}
+
+bool NetworkIoWorker::takeInLocked(const QByteArray &bytes)
+{
+    m_bytesTakenIn += quint64(bytes.size());
+    const bool framed = m_framer.append(bytes);
+    const bool refused = !framed || m_framer.pendingPackets() > kMaxQueuedPackets
+            || m_framer.heldBytes() > kMaxHeldBytes;
+    if (refused) {
+        const QString reason = framed ? QStringLiteral("sends more than is read")
+                                      : QStringLiteral("sent a packet longer than %1 bytes")
+                                                .arg(m_framer.maxPacketSize());
+        qCWarning(networkCategory).noquote()
+                << QStringLiteral("Peer %1 %2; link dropped").arg(m_peerName, reason);
+        m_framer.clear();
+        setTcpStateLocked(TcpState::Lost);
+    }
+    m_changed.wakeAll();
+    wakeDirectReaderLocked();
+    return !refused;
 }
 
 bool NetworkIoWorker::discardPacketsDirectly(int *dropped)
@@ -503,13 +589,18 @@ void NetworkIoWorker::setTcpStateLocked(TcpState state, short error)
         closeDirectDescriptorLocked();
     m_tcpState = state;
     m_tcpError = error;
-    m_tcpEvents.fetch_add(1, std::memory_order_release);
     m_changed.wakeAll();
+    wakeDirectReaderLocked();
 }
 
 void NetworkIoWorker::closeDirectDescriptorLocked()
 {
-    if (m_directDescriptor >= 0)
-        ::close(m_directDescriptor);
+    if (m_directDescriptor >= 0) {
+        // A caller that sleeps on it closes it when it is back.
+        if (m_directReading)
+            m_closeAfterDirectRead = m_directDescriptor;
+        else
+            ::close(m_directDescriptor);
+    }
     m_directDescriptor = -1;
 }

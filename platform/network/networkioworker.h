@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QWaitCondition>
 
-#include <atomic>
-
 class QSslSocket;
 class QTcpSocket;
 class QUdpSocket;
@@ -44,8 +42,6 @@ public:
     // Bytes handed over by writers and not yet taken by the socket: a writer waits beyond this,
     // so that a peer that stops reading cannot make the queue grow without bound.
     static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
-    // How long a reader looks for its packet before it sleeps until one arrives.
-    static constexpr qint64 kReplySpinNs = 300 * 1000;
 
     NetworkIoWorker();
     ~NetworkIoWorker() override;
@@ -74,7 +70,9 @@ public:
     // still unsent. False when the link is not open or was lost (also when an earlier packet
     // could not be written), or when the backlog did not shrink before the deadline.
     bool queueTcpWrite(const QByteArray &framed, QDeadlineTimer deadline);
-    // 1: a packet, 0: nothing in time, -1: the link is not open.
+    // 1: a packet, 0: nothing in time, -1: the link is not open. On a plain link the caller
+    // takes the bytes from the system itself and sleeps on the socket, so that a reply wakes
+    // it directly; the I/O thread takes in what arrives while nobody reads.
     int waitForPacket(QDeadlineTimer deadline, QByteArray &packet);
     bool waitForDatagram(QDeadlineTimer deadline, Datagram &datagram);
     bool isConnected() const;
@@ -95,6 +93,14 @@ private:
     void onUdpReadyRead();
     void setTcpStateLocked(TcpState state, short error = Network::Ok);
     void closeDirectDescriptorLocked();
+    // Adds bytes of the connection to the framer; false (and the link lost, to be aborted by
+    // the caller on the I/O thread) when the peer broke the bounds.
+    bool takeInLocked(const QByteArray &bytes);
+    // Caller's thread, plain link: takes in what the system holds for the connection without
+    // waiting. True when that changed anything (bytes arrived, or the link ended).
+    bool takeInDirectlyLocked();
+    // Wakes a caller that sleeps on the socket for something the I/O thread did.
+    void wakeDirectReaderLocked();
 
     // I/O thread only.
     QTcpSocket *m_tcp = nullptr;
@@ -124,8 +130,11 @@ private:
     // through it the callers' threads write and look for unread bytes without waking the I/O
     // thread. Closed before the socket itself is, so that it never holds the connection open.
     int m_directDescriptor = -1;
-    // Counts the arrivals and link state changes, for a reader that has not gone to sleep.
-    std::atomic<quint64> m_tcpEvents{0};
+    // A caller sleeps on m_directDescriptor (without the mutex): the descriptor stays open until
+    // it is back, and whatever the I/O thread changes meanwhile is told through m_wakeDescriptor.
+    bool m_directReading = false;
+    int m_closeAfterDirectRead = -1;
+    int m_wakeDescriptor = -1; // an event counter, for the whole life of this object
     QList<Datagram> m_datagrams;
     qsizetype m_datagramBytes = 0;
     quint16 m_udpPort = 0;

@@ -161,6 +161,85 @@ private slots:
         QCOMPARE(network.WriteTCPData("\x02\x01", false), short(-1));
     }
 
+    // The reader sleeps on the link when the peer acts: a reply that comes late and in pieces,
+    // a second one behind it, a close or a frame the link refuses all reach it while it waits.
+    void readerWaitingOnTheLinkSeesWhatThePeerDoes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("segments");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<QList<QByteArray>>("packets");
+        QTest::addColumn<bool>("lost");
+
+        const QByteArray first = QByteArray::fromHex("a0010234120000000045");
+        const QByteArray second = QByteArray::fromHex("0400");
+        const QByteArray framed = TcpPacketFramer::frame(first);
+        QTest::newRow("late reply in pieces, another behind it")
+                << QList<QByteArray>{framed.left(1), framed.mid(1, 4),
+                                     framed.mid(5) + TcpPacketFramer::frame(second)}
+                << false << QList<QByteArray>{first, second} << false;
+        QTest::newRow("reply, then the peer closes")
+                << QList<QByteArray>{framed} << true << QList<QByteArray>{first} << true;
+        QTest::newRow("the peer closes half through a reply")
+                << QList<QByteArray>{framed.left(5)} << true << QList<QByteArray>{} << true;
+        QTest::newRow("a frame the link refuses")
+                << QList<QByteArray>{TcpPacketFramer::frame(QByteArray(1401, '\x5a'))} << false
+                << QList<QByteArray>{} << true;
+    }
+    void readerWaitingOnTheLinkSeesWhatThePeerDoes()
+    {
+        QFETCH(QList<QByteArray>, segments);
+        QFETCH(bool, closeAfter);
+        QFETCH(QList<QByteArray>, packets);
+        QFETCH(bool, lost);
+
+        LoopbackPeer peer;
+        Network network;
+        network.setMaxPacketSize(1400);
+        QCOMPARE(connectToPeer(peer, network), short(Network::Ok));
+        QVERIFY(peer.waitForClient(TestWaits::kAnswerMs));
+        if (QByteArray(QTest::currentDataTag()) == "a frame the link refuses")
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                         "^Peer 127.0.0.1:\\d+ sent a packet longer than 1400 "
+                                         "bytes; link dropped$")));
+
+        // The peer acts once the reader has had time to go to sleep; a reader that is not asleep
+        // yet gets the same.
+        std::atomic_bool done{false};
+        std::unique_ptr<QThread, void (*)(QThread *)> actor(QThread::create([&] {
+            for (const QByteArray &segment : segments) {
+                QThread::msleep(50);
+                peer.sendRaw(segment);
+            }
+            if (closeAfter) {
+                QThread::msleep(50);
+                peer.closeClient();
+            }
+            done = true;
+        }), [](QThread *thread) {
+            thread->wait();
+            delete thread;
+        });
+        actor->start();
+        for (const QByteArray &expected : packets) {
+            QByteArray packet("stale");
+            QCOMPARE(network.ReadTCPData(packet, 1024, TestWaits::kAnswerMs),
+                     short(expected.size()));
+            QCOMPARE(packet, expected);
+        }
+        QByteArray packet;
+        if (lost) {
+            QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kAnswerMs), short(-1));
+            QVERIFY(!network.isConnected());
+        }
+        actor.reset();
+        QVERIFY(done);
+        if (!lost) {
+            QCOMPARE(network.ReadTCPData(packet, 0, TestWaits::kSilenceMs), short(0));
+            QVERIFY(network.isConnected());
+        }
+    }
+
     void callsWithoutLinkFail()
     {
         Network network;
