@@ -52,6 +52,28 @@ inline bool setAccessAcl(const QString &path, const char *text, bool *unsupporte
     return set;
 }
 
+// Lets another user change `target` as a test row's `grant` says: "acl" gives that user the
+// access ACL `acl`, "owner" gives `owned` to that user, "none" changes nothing, and anything else
+// is an octal mode for `target`.
+enum class Grant { Given, NoAcls, Failed };
+inline Grant letAnotherUserChange(const QString &grant, const QString &target,
+                                  const QString &owned, const char *acl)
+{
+    if (grant == QLatin1String("acl")) {
+        bool unsupported = false;
+        if (setAccessAcl(target, acl, &unsupported))
+            return Grant::Given;
+        return unsupported ? Grant::NoAcls : Grant::Failed;
+    }
+    if (grant == QLatin1String("owner"))
+        return setOwner(owned, kOtherUser) ? Grant::Given : Grant::Failed;
+    if (grant == QLatin1String("none"))
+        return Grant::Given;
+    bool octal = false;
+    const int mode = grant.toInt(&octal, 8);
+    return octal && setMode(target, mode) ? Grant::Given : Grant::Failed;
+}
+
 // The entries of an account file (/etc/passwd, /etc/group), split at ':'.
 inline QList<QStringList> accountEntries(const QString &file)
 {

@@ -72,17 +72,11 @@ private slots:
         }
         QVERIFY(FileOwners::setMode(settings, 0600));
         const auto restore = qScopeGuard([&] { FileOwners::setOwner(settings, ::geteuid()); });
-        if (grant == "acl") {
-            bool unsupported = false;
-            if (!FileOwners::setAccessAcl(settings, "u::rw-,u:12345:rw-,g::---,m::rw-,o::---",
-                                          &unsupported)
-                && unsupported)
-                QSKIP("the file system holds no ACLs");
-        } else if (grant == "owner") {
-            QVERIFY(FileOwners::setOwner(settings, FileOwners::kOtherUser));
-        } else if (grant != "none") {
-            QVERIFY(FileOwners::setMode(settings, grant.toInt(nullptr, 8)));
-        }
+        const FileOwners::Grant given = FileOwners::letAnotherUserChange(
+            grant, settings, settings, "u::rw-,u:12345:rw-,g::---,m::rw-,o::---");
+        if (given == FileOwners::Grant::NoAcls)
+            QSKIP("the file system holds no ACLs");
+        QCOMPARE(given, FileOwners::Grant::Given);
         const QByteArray before = readFile(settings);
 
         FakeHidBackend fake;

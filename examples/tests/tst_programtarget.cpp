@@ -1442,17 +1442,13 @@ private slots:
             FileOwners::setOwner(suite, ::geteuid());
             QFile::remove(suite);
         });
-        if (grant == "acl") {
-            bool unsupported = false;
-            const char *acl = changed == "file" ? "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--"
-                                                : "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x";
-            if (!FileOwners::setAccessAcl(target, acl, &unsupported) && unsupported)
-                QSKIP("the file system holds no ACLs");
-        } else if (grant == "owner") {
-            QVERIFY(FileOwners::setOwner(suite, FileOwners::kOtherUser));
-        } else {
-            QVERIFY(FileOwners::setMode(target, grant.toInt(nullptr, 8)));
-        }
+        const FileOwners::Grant given = FileOwners::letAnotherUserChange(
+            grant, target, suite,
+            changed == "file" ? "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--"
+                              : "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x");
+        if (given == FileOwners::Grant::NoAcls)
+            QSKIP("the file system holds no ACLs");
+        QCOMPARE(given, FileOwners::Grant::Given);
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
                                                            | QDir::Hidden);
         const QByteArray suiteBytes = readFile(suite);

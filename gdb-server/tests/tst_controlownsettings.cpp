@@ -121,17 +121,11 @@ void TestControlOwnSettings::optionsOthersCouldChangeRefuseTheProgramming()
         FileOwners::setOwner(suite, ::geteuid());
         QFile::remove(suite);
     });
-    if (grant == "acl") {
-        bool unsupported = false;
-        if (!FileOwners::setAccessAcl(suite, "u::rw-,u:12345:rw-,g::---,m::rw-,o::---",
-                                      &unsupported)
-            && unsupported)
-            QSKIP("the file system holds no ACLs");
-    } else if (grant == "owner") {
-        QVERIFY(FileOwners::setOwner(suite, FileOwners::kOtherUser));
-    } else if (grant != "none") {
-        QVERIFY(FileOwners::setMode(suite, grant.toInt(nullptr, 8)));
-    }
+    const FileOwners::Grant given = FileOwners::letAnotherUserChange(
+        grant, suite, suite, "u::rw-,u:12345:rw-,g::---,m::rw-,o::---");
+    if (given == FileOwners::Grant::NoAcls)
+        QSKIP("the file system holds no ACLs");
+    QCOMPARE(given, FileOwners::Grant::Given);
     const QByteArray before = readFile(suite);
 
     // A fresh part, and an engine that reads the options as the request selects the part.
