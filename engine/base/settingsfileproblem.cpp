@@ -158,6 +158,21 @@ QString damagedLine(const QString &path, QByteArray bytes)
     return {};
 }
 
+// Reads the open settings file `file` (at `path`) whole into `bytes`, never more than a settings
+// file holds: one larger, or one that grew meanwhile, gives its Fault::Size problem, and nothing.
+FileTrust::Problem readUpToBound(QFile &file, const QString &path, QByteArray *bytes)
+{
+    bytes->clear();
+    if (file.size() > FileTrust::kSettingsBytes)
+        return FileTrust::tooLarge(path, file.size(), FileTrust::kSettingsBytes);
+    *bytes = file.read(FileTrust::kSettingsBytes + 1);
+    if (bytes->size() <= FileTrust::kSettingsBytes)
+        return {};
+    const qint64 size = bytes->size();
+    bytes->clear();
+    return FileTrust::tooLarge(path, size, FileTrust::kSettingsBytes, false);
+}
+
 } // namespace
 
 QString settingsFileProblem(const QSettings &store)
@@ -196,14 +211,10 @@ QString settingsFileProblem(const QSettings &store)
     QFile reader(path);
     if (!reader.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read (%2)").arg(path, reader.errorString());
-    const QByteArray bytes = reader.read(FileTrust::kSettingsBytes + 1);
-    if (reader.size() > FileTrust::kSettingsBytes || bytes.size() > FileTrust::kSettingsBytes)
-        return FileTrust::refusal(
-                path,
-                FileTrust::tooLarge(path, qMax(reader.size(), qint64(bytes.size())),
-                                    FileTrust::kSettingsBytes,
-                                    reader.size() > FileTrust::kSettingsBytes),
-                QStringLiteral("change its settings"));
+    QByteArray bytes;
+    const FileTrust::Problem tooLarge = readUpToBound(reader, path, &bytes);
+    if (!tooLarge.isEmpty())
+        return FileTrust::refusal(path, tooLarge, QStringLiteral("change its settings"));
     return damagedLine(path, bytes);
 }
 
@@ -346,7 +357,7 @@ bool currentBytes(const QString &path, QByteArray *bytes, bool *there,
     bytes->clear();
     *there = false;
     const FileTrust::Problem trust = FileTrust::read(path, bytes);
-    const auto large = [path, tooLarge, there](const FileTrust::Problem &problem) {
+    const auto large = [tooLarge, there](const FileTrust::Problem &problem) {
         *there = true;
         if (tooLarge)
             *tooLarge = problem;
@@ -373,14 +384,9 @@ bool currentBytes(const QString &path, QByteArray *bytes, bool *there,
         ::close(fd);
         return false;
     }
-    if (qint64(status.st_size) > FileTrust::kSettingsBytes)
-        return large(FileTrust::tooLarge(path, qint64(status.st_size), FileTrust::kSettingsBytes));
-    *bytes = file.read(FileTrust::kSettingsBytes + 1);
-    if (bytes->size() > FileTrust::kSettingsBytes) {
-        const qint64 size = bytes->size();
-        bytes->clear();
-        return large(FileTrust::tooLarge(path, size, FileTrust::kSettingsBytes, false));
-    }
+    const FileTrust::Problem problem = readUpToBound(file, path, bytes);
+    if (!problem.isEmpty())
+        return large(problem);
     return file.error() == QFileDevice::NoError;
 }
 

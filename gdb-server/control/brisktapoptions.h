@@ -31,8 +31,6 @@ public:
 
     virtual SetResult setValue(const QString &group, const QString &option, const QString &value)
             = 0;
-    // The group's option names, for the text of a request that names another.
-    virtual QStringList optionNames(const QString &group) = 0;
     // The names of the groups of this set.
     virtual QStringList groupNames() = 0;
     // `groups` with this set's group objects appended.

@@ -68,7 +68,7 @@ BrisktapOptionsPower::setValue(const QString &group, const QString &option, cons
         return {refused, Status::Failed, {}};
     // An option the group does not have changes nothing; the reply echoes it as sent.
     if (!m_options.contains(option))
-        return {value, Status::Failed, noSuchOption(group, option, optionNames(group))};
+        return {value, Status::Failed, noSuchOption(group, option, m_options.keys())};
     double volts = 0;
     if (!readVolts(value, &volts))
         return {refused, Status::Failed,
@@ -90,11 +90,6 @@ BrisktapOptionsPower::setValue(const QString &group, const QString &option, cons
     if (status != 0)
         return {refused, status, reason};
     return {value, 0, {}};
-}
-
-QStringList BrisktapOptionsPower::optionNames(const QString &group)
-{
-    return hasGroup(group) ? m_options.keys() : QStringList();
 }
 
 QStringList BrisktapOptionsPower::groupNames()

@@ -30,7 +30,6 @@ public:
     bool hasGroup(const QString &group) override;
     QString getValue(const QString &group, const QString &option) override;
     SetResult setValue(const QString &group, const QString &option, const QString &value) override;
-    QStringList optionNames(const QString &group) override;
     QStringList groupNames() override;
     QJsonArray appendGroups(QJsonArray groups) override;
 

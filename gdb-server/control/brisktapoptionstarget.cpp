@@ -67,12 +67,6 @@ BrisktapOptionsTarget::setValue(const QString &group, const QString &option, con
                          set->getStringValue(option))};
 }
 
-QStringList BrisktapOptionsTarget::optionNames(const QString &group)
-{
-    TargetOptions *set = findSet(group);
-    return set ? set->getAllAvailableOptions() : QStringList();
-}
-
 QStringList BrisktapOptionsTarget::groupNames()
 {
     rebuildSets();
