@@ -260,13 +260,10 @@ void CommandExecuteGdb::stopReadingClient()
 void CommandExecuteGdb::executeCommand(CommandsGDB command, const QByteArray &payload,
                                        bool reportDone)
 {
-    if (reportDone && m_clientGone.load()) {
-        stopPoll();
-        emit signalCommandDone();
-        return;
-    }
     if (m_clientGone.load()) {
         stopPoll();
+        if (reportDone)
+            emit signalCommandDone();
         return;
     }
     QByteArray reply;
