@@ -23,8 +23,14 @@
 //   server CPU        the server process's CPU time (all its threads) during x/4096xw, for each
 //                     of gdb's "m" requests, in microseconds; and during stepi, for each step
 //
+//   floor             with --floor, once a run as well: `x/4096xw` through a minimal server in
+//                     this program that answers each "m" with zeros after one round trip of 11
+//                     bytes to an echo peer, each on its own thread on blocking sockets: what any
+//                     server that asks its probe once a request costs on this machine
+//
 // Usage: bench-gdbserver [steps = 1000] [hits = 200] [latencies ms = 0,1]
 //                        [--server NAME=PROGRAM]... [--gdb-runs N = 3] [--gdb-steps N = 200]
+//                        [--floor]
 // Each --server names a build of the server program to measure in the same run (this tree's
 // only, unless given); a table of every figure for each build ends the output.
 // With BENCH_TRACE set, every request and the start of its reply go to stderr.
@@ -45,7 +51,14 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -438,6 +451,167 @@ void collectHostGaps(const QList<SimPacketLogEntry> &entries, qint64 logToMonoto
     }
 }
 
+// A listening socket on loopback at a port of the system's choice; -1 when it cannot be had.
+int listenOnLoopback(quint16 *port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+        || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+// The listener's first connection; -1 when the listener was shut down first.
+int acceptOne(int listener)
+{
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int on = 1;
+    if (connection >= 0)
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    return connection;
+}
+
+void sendPacket(int connection, const QByteArray &payload)
+{
+    quint8 sum = 0;
+    for (char c : payload)
+        sum = quint8(sum + quint8(c));
+    const QByteArray framed = '$' + payload + '#' + QByteArray::number(sum | 0x100, 16).mid(1);
+    ::send(connection, framed.constData(), size_t(framed.size()), MSG_NOSIGNAL);
+}
+
+// The floor's server: gdb's handshake answered as briefly as gdb takes it (an ARM core without a
+// description, so gdb is told the architecture), each "m" after one round trip to the echo peer.
+void serveFloor(int client, int peer)
+{
+    QByteArray input;
+    bool acknowledging = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t received = ::recv(client, buffer, sizeof(buffer), 0);
+        if (received <= 0)
+            return;
+        input.append(buffer, qsizetype(received));
+        for (;;) {
+            const qsizetype start = input.indexOf('$');
+            const qsizetype end = start < 0 ? -1 : input.indexOf('#', start);
+            if (end < 0 || end + 2 >= input.size())
+                break;
+            const QByteArray packet = input.mid(start + 1, end - start - 1);
+            input.remove(0, end + 3);
+            if (acknowledging)
+                ::send(client, "+", 1, MSG_NOSIGNAL);
+            QByteArray reply;
+            if (packet.startsWith("qSupported")) {
+                reply = "PacketSize=4000;QStartNoAckMode+";
+            } else if (packet == "QStartNoAckMode") {
+                reply = "OK";
+                acknowledging = false;
+            } else if (packet == "?") {
+                reply = "S05";
+            } else if (packet == "g") {
+                reply = QByteArray(2 * (16 * 4 + 8 * 12 + 2 * 4), '0');
+            } else if (packet.startsWith('m')) {
+                char exchange[11] = {};
+                ::send(peer, exchange, sizeof(exchange), MSG_NOSIGNAL);
+                for (size_t got = 0; got < sizeof(exchange);) {
+                    const ssize_t part = ::recv(peer, exchange + got, sizeof(exchange) - got, 0);
+                    if (part <= 0)
+                        return;
+                    got += size_t(part);
+                }
+                const int length = packet.mid(packet.indexOf(',') + 1).toInt(nullptr, 16);
+                reply = QByteArray(2 * qBound(0, length, 0x1000), '0');
+            } else if (packet == "D") {
+                sendPacket(client, "OK");
+                return;
+            }
+            sendPacket(client, reply);
+        }
+    }
+}
+
+const char kFloorScript[] = R"(import gdb, os, time
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("set architecture arm", to_string=True)
+gdb.execute("target remote 127.0.0.1:" + os.environ["BENCH_FLOOR_PORT"], to_string=True)
+start = time.monotonic_ns()
+gdb.execute("x/4096xw 0x20000000", to_string=True)
+print("BENCH-FLOOR %.9f" % ((time.monotonic_ns() - start) / 1e9), flush=True)
+gdb.execute("detach", to_string=True)
+)";
+
+// gdb's x/4096xw through the floor's server, in seconds; a negative value when it did not end.
+double runFloorOnce(const QString &gdb, const QString &script)
+{
+    quint16 peerPort = 0;
+    quint16 serverPort = 0;
+    const int peerListener = listenOnLoopback(&peerPort);
+    const int serverListener = listenOnLoopback(&serverPort);
+    if (peerListener < 0 || serverListener < 0) {
+        for (int listener : {peerListener, serverListener})
+            if (listener >= 0)
+                ::close(listener);
+        return -1;
+    }
+    std::thread echo([peerListener] {
+        const int connection = acceptOne(peerListener);
+        char buffer[64];
+        ssize_t received = 0;
+        while (connection >= 0 && (received = ::recv(connection, buffer, sizeof(buffer), 0)) > 0)
+            ::send(connection, buffer, size_t(received), MSG_NOSIGNAL);
+        if (connection >= 0)
+            ::close(connection);
+    });
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peerPort);
+    const int on = 1;
+    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    const bool peerConnected
+            = ::connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    std::thread server([serverListener, peer, peerConnected] {
+        const int client = acceptOne(serverListener);
+        if (client >= 0 && peerConnected)
+            serveFloor(client, peer);
+        if (client >= 0)
+            ::close(client);
+    });
+    GdbBatch batch;
+    if (peerConnected) {
+        qputenv("BENCH_FLOOR_PORT", QByteArray::number(serverPort));
+        batch = GdbBatch::run(gdb, {"-nx", "-batch", "-x", script}, kWaitMs, kWaitMs);
+    }
+    // gdb has gone (or was killed): its connection's end lets the server go, and the peer's
+    // end the echo; a listener nobody reached is shut down, which ends its wait.
+    ::shutdown(serverListener, SHUT_RDWR);
+    server.join();
+    ::shutdown(peerListener, SHUT_RDWR);
+    ::close(peer);
+    echo.join();
+    ::close(serverListener);
+    ::close(peerListener);
+    for (const QString &line : batch.output.split(QLatin1Char('\n'))) {
+        const QStringList words = line.trimmed().split(QLatin1Char(' '));
+        if (words.value(0) == QLatin1String("BENCH-FLOOR") && words.size() == 2)
+            return words.at(1).toDouble();
+    }
+    std::fprintf(stderr, "gdb through the floor's server:\n%s\n", qPrintable(batch.output));
+    return -1;
+}
+
 // What the gdb runs of one server build measured.
 struct GdbSamples
 {
@@ -557,6 +731,7 @@ int main(int argc, char *argv[])
     QStringList programs;
     int gdbRuns = 3;
     int gdbSteps = 200;
+    const bool floor = arguments.removeAll(QStringLiteral("--floor")) > 0;
     for (int i = 0; i + 1 < arguments.size();) {
         const QString option = arguments.at(i);
         if (option == QLatin1String("--server")) {
@@ -603,6 +778,7 @@ int main(int argc, char *argv[])
     const QString configuration = run.writeConfiguration(QStringLiteral("bench.ini"), true);
     bool ok = true;
     QList<Figures> all;
+    std::vector<double> floorSeconds;
     for (int s = 0; s < servers.size(); ++s) {
         std::printf("== %s: %s\n", qPrintable(servers.at(s)), qPrintable(programs.at(s)));
         run.setProgram(programs.at(s));
@@ -621,12 +797,23 @@ int main(int argc, char *argv[])
         if (!file.open(QIODevice::WriteOnly) || file.write(kGdbScript) < 0)
             return 1;
         file.close();
+        const QString floorScript = scriptDir.path() + QStringLiteral("/floor.py");
+        QFile floorFile(floorScript);
+        if (!floorFile.open(QIODevice::WriteOnly) || floorFile.write(kFloorScript) < 0)
+            return 1;
+        floorFile.close();
         QList<GdbSamples> samples(servers.size());
         for (int i = 0; i < gdbRuns; ++i) {
             for (int s = 0; s < servers.size(); ++s) {
                 run.setProgram(programs.at(s));
                 ok = runGdbOnce(run, configuration, gdb, script, gdbSteps, hits, samples[s])
                         && ok;
+            }
+            if (floor) {
+                const double seconds = runFloorOnce(gdb, floorScript);
+                ok = seconds >= 0 && ok;
+                if (seconds >= 0)
+                    floorSeconds.push_back(seconds);
             }
         }
         for (int s = 0; s < servers.size(); ++s) {
@@ -636,5 +823,9 @@ int main(int argc, char *argv[])
         }
     }
     printTable(servers, all);
+    if (!floorSeconds.empty())
+        std::printf("\nfloor: gdb x/4096xw through a server that asks an echo peer once a "
+                    "request: %.3f s (median of %zu runs)\n",
+                    median(floorSeconds), floorSeconds.size());
     return ok ? 0 : 1;
 }

@@ -91,6 +91,9 @@ private slots:
         // Every family's part behind one probe, on the ports its family uses.
         SimEndpoint endpoint;
         endpoint.address = QHostAddress(QStringLiteral("127.0.0.41"));
+        // Ports the system picks: other tests' scans send to the usual port of this address.
+        endpoint.udpPort = 0;
+        endpoint.debugPort = 0;
         m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
         QVERIFY2(m_probe, qPrintable(error));
         ProbeSimCore &core = m_probe->core();

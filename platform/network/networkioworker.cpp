@@ -267,8 +267,12 @@ int NetworkIoWorker::waitForPacket(QDeadlineTimer deadline, QByteArray &packet)
         while (::poll(watched, 2, timeoutMs) < 0 && errno == EINTR) { }
         lock.relock();
         m_directReading = false;
-        eventfd_t told = 0;
-        ::eventfd_read(m_wakeDescriptor, &told);
+        // A word that comes after the poll has returned is taken at the next one, which then
+        // returns at once.
+        if (watched[1].revents != 0) {
+            eventfd_t told = 0;
+            ::eventfd_read(m_wakeDescriptor, &told);
+        }
         if (m_closeAfterDirectRead >= 0) {
             ::close(m_closeAfterDirectRead);
             m_closeAfterDirectRead = -1;
