@@ -199,9 +199,11 @@ void ProcessingGdb::handOverWhenIdle()
 {
     QTcpSocket *client = socket();
     // Only a session with nothing read ahead, nothing with the worker and nothing unsent: the
-    // worker then carries the requests out in the order they come.
+    // worker then carries the requests out in the order they come. The first request is read
+    // here, where it ends the wait for a client's first request (the worker tells only of
+    // requests cut between its reads).
     if (!m_wire || !m_executor || !m_parsed.isEmpty() || m_queued > 0 || !client
-        || client->bytesAvailable() > 0 || client->bytesToWrite() > 0)
+        || client->bytesAvailable() > 0 || client->bytesToWrite() > 0 || m_requestsEnded == 0)
         return;
     QSocketNotifier *notifier = readNotifierOf(client);
     if (!notifier || !notifier->isEnabled())

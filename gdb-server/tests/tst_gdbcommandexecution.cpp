@@ -48,6 +48,7 @@ private slots:
     void clientLeavingDuringContinueEndsItsPoll();
     void secondClientIsToldTheTargetIsInUse();
     void halfSentPacketIsDroppedAfterTheIdleTimeOut();
+    void clientWhoseRequestsTheWorkerReadsIsKeptPastTheFirstRequestsTimeOut();
     void connectionsClosedUnusedCostNoSession();
     void pipelinedRequestsWaitInTheSocket();
     void clientThatDoesNotReadGetsEveryReplyWithTheWorkerReading();
@@ -412,6 +413,25 @@ void TestGdbCommandExecution::halfSentPacketIsDroppedAfterTheIdleTimeOut()
     QVERIFY(next);
     next->write("$qSupported:multiprocess+#c6");
     QCOMPARE(receive(*next, kSupportedReply), kSupportedReply);
+}
+
+// gdb's first bytes are a lone "+"; the worker may read every request from then on, and the
+// requests it carries out count as the client's first as much as those the processor reads.
+void TestGdbCommandExecution::clientWhoseRequestsTheWorkerReadsIsKeptPastTheFirstRequestsTimeOut()
+{
+    m_processor->setRequestDeadlineMs(GdbClient::kSilenceMs);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    client->write("+");
+    QTest::qWait(GdbClient::kSilenceMs / 4);
+    client->write("$qSupported:multiprocess+#c6");
+    QCOMPARE(receive(*client, kSupportedReply), kSupportedReply);
+    QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                            GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(3 * GdbClient::kSilenceMs);
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+    client->write("$m20000000,4#4f");
+    QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
 }
 
 void TestGdbCommandExecution::connectionsClosedUnusedCostNoSession()
