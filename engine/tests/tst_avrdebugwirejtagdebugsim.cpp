@@ -59,6 +59,7 @@ private slots:
     void debugWireKeepsTheProgramsState();
     void jtagClockFlashAndEeprom();
     void jtagKeepsWorkingRegistersAcrossABreakpoint();
+    void jtagKeepsWorkingRegistersAcrossADataWriteAfterTheRegisterFile();
     void badInputLosesNothing_data();
     void badInputLosesNothing();
     void jtagWithoutOcdenDoesNotStop();
@@ -333,6 +334,28 @@ void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint()
     QCOMPARE(simSreg(), kSreg);
     QCOMPARE(m_debug->disconnectDebug(), 0);
     QCOMPARE(AvrDebugSim::flashWord(m_bench, 15), kNop);
+}
+
+// A data write from the first byte after the register file runs through Z, as every data access
+// does; the program's r30 and r31 are back when the core runs.
+void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossADataWriteAfterTheRegisterFile()
+{
+    QVERIFY(connect(kJtag));
+    const QByteArray registers = programRegisters();
+    m_bench.avr->withChip([&](SimAvrChip &c) {
+        for (int r = 0; r < 32; ++r)
+            c.core().setReg(r, quint8(registers.at(r)));
+        c.core().setSreg(kSreg);
+    });
+    QCOMPARE(m_debug->halt(), 0);
+    uint8_t io = 0;
+    QCOMPARE(m_debug->readMemory(0x20, &io, 1, 0), 0);
+    QCOMPARE(m_debug->writeMemory(0x20, &io, 1, 0), 0);
+    QCOMPARE(m_debug->setSoftwareBreakpoint(30), 0);
+    QCOMPARE(m_debug->run(), 0);
+    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
+    QCOMPARE(simRegisters(), registers);
+    QCOMPARE(m_debug->disconnectDebug(), 0);
 }
 
 void TestAvrDebugWireJtagDebugSim::badInputLosesNothing_data()

@@ -175,10 +175,14 @@ int AvrRegisterMap::writeDataSpace(uint32_t address, const uint8_t *data, uint32
         }
     }
     // The back end's data access would put its saved working registers back over these bytes.
-    int status = 0;
-    if (length > inFile) {
-        status = writeData(address + inFile, data + inFile, length - inFile);
-        invalidateWithin(address + inFile, length - inFile, kWidestDataRegister);
+    // Only the registers kept after the register file are forgotten: the working registers the
+    // access ran through keep the program's values, which go back before the core runs.
+    int status = length > inFile ? writeData(address + inFile, data + inFile, length - inFile) : 0;
+    const uint64_t end = uint64_t(address) + length;
+    for (AvrRegisterEntry &entry : m_entries) {
+        if (entry.addr >= kRegisterFileBytes && entry.addr < end
+            && uint64_t(entry.addr) + kWidestDataRegister > address)
+            entry.valid = false;
     }
     for (auto it = registers.cbegin(); it != registers.cend() && status == 0; ++it)
         status = writeRegister(it.value(), data[it.key() - address]);
