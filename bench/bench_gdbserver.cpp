@@ -76,6 +76,15 @@ constexpr quint32 kCode = kFlash + 0x40;
 constexpr quint32 kLoop = kCode + 2;
 constexpr quint32 kBranch = kCode + 4;
 
+// A remote-protocol packet: "$", the payload, "#" and its checksum in two hex digits.
+QByteArray frame(const QByteArray &payload)
+{
+    unsigned sum = 0;
+    for (char c : payload)
+        sum += quint8(c);
+    return '$' + payload + '#' + QByteArray::number(sum % 256, 16).rightJustified(2, '0');
+}
+
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -153,10 +162,7 @@ public:
 
     void send(const QByteArray &data)
     {
-        unsigned sum = 0;
-        for (char c : data)
-            sum += quint8(c);
-        m_socket->write('$' + data + '#' + QByteArray::number(sum % 256, 16).rightJustified(2, '0'));
+        m_socket->write(frame(data));
         m_socket->flush();
     }
 
@@ -482,10 +488,7 @@ int acceptOne(int listener)
 
 void sendPacket(int connection, const QByteArray &payload)
 {
-    quint8 sum = 0;
-    for (char c : payload)
-        sum = quint8(sum + quint8(c));
-    const QByteArray framed = '$' + payload + '#' + QByteArray::number(sum | 0x100, 16).mid(1);
+    const QByteArray framed = frame(payload);
     ::send(connection, framed.constData(), size_t(framed.size()), MSG_NOSIGNAL);
 }
 

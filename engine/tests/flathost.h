@@ -93,6 +93,15 @@ inline SimNetworkProbe *startProbe(const QTemporaryDir &dir, SimNetworkHost &hos
     return connectProbe(dir, *probe, address, broadcast) ? probe : nullptr;
 }
 
+// The requests of the probe's TCP links that reached it since its packet log was cleared.
+inline qsizetype requestsSent(SimNetworkProbe &probe)
+{
+    qsizetype requests = 0;
+    for (const SimPacketLogEntry &entry : probe.packetLog().entries())
+        requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
+    return requests;
+}
+
 // Closes every link of `probe` between two calls of the engine, as a probe switched off right
 // after answering does, and waits until the engine's network link has seen it close: the next
 // call meets the closed link at its first exchange. False when the engine did not see it.
@@ -255,8 +264,7 @@ inline FrozenProbeCall callWithProbeFrozen(SimNetworkProbe &probe, int waitMs,
     char problem[1024] = {};
     GetLastProblem(problem, sizeof problem);
     result.problem = QString::fromUtf8(problem);
-    for (const SimPacketLogEntry &entry : probe.packetLog().entries())
-        result.requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
+    result.requests = requestsSent(probe);
     result.linkFailures = network.linkFailureCount() - failuresBefore;
     result.linkOpen = network.isOpen();
     char text[256] = {};

@@ -9,7 +9,6 @@
 #include "halvanefixture.h"
 #include "hiddevicenotificationsource.h"
 #include "lastproblem.h"
-#include "link/records/tscaninfo.h"
 #include "link/records/tselecteddevice.h"
 #include "simusbprobe.h"
 

@@ -64,21 +64,10 @@ class TestStopBetweenSteps : public QObject
     QTemporaryDir m_dir;
     SimNetworkHost m_host;
     SimNetworkProbe *m_probe = nullptr;
-    std::shared_ptr<SimArmAdapterCommands> m_arm;
-    std::shared_ptr<SimRiscvAdapterCommands> m_riscv;
     SimFamilyParts m_families;
     PicDelay::Function m_realDelay;
 
     QString packs() const { return m_dir.filePath(FlatHost::kPacks); }
-
-    // The requests of the target's link that reached the probe since its log was cleared.
-    qsizetype requestsSent() const
-    {
-        qsizetype requests = 0;
-        for (const SimPacketLogEntry &entry : m_probe->packetLog().entries())
-            requests += entry.direction == SimDirection::In && entry.link != SimLinkKind::Udp;
-        return requests;
-    }
 
 private slots:
     void initTestCase()
@@ -88,42 +77,14 @@ private slots:
         m_realDelay = PicDelay::setFunction([](int) {});
         QString error;
 
-        // Every family's part behind one probe, on the ports its family uses.
-        SimEndpoint endpoint;
-        endpoint.address = QHostAddress(QStringLiteral("127.0.0.41"));
-        // Ports the system picks: other tests' scans send to the usual port of this address.
-        endpoint.udpPort = 0;
-        endpoint.debugPort = 0;
-        m_probe = m_host.startProbe(SimProbeSettings(), endpoint, &error);
-        QVERIFY2(m_probe, qPrintable(error));
-        ProbeSimCore &core = m_probe->core();
-        SimPartDescription arm;
-        QVERIFY2(SimPartDescription::fromFile(
-                         QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), arm,
-                         &error),
-                 qPrintable(error));
-        m_arm = SimArmAdapterCommands::install(core, arm);
-        SimGenericPortCommands::install(core);
-        SimRiscvPartDescription riscv;
-        QVERIFY2(SimRiscvPartDescription::fromFile(
-                         QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"), riscv,
-                         &error),
-                 qPrintable(error));
-        m_riscv = SimRiscvAdapterCommands::install(core, riscv);
+        // Every family's pack, and the files the packs name.
         for (const char *fixture : {"/p18-dbg.json", "/s32.json"}) {
             QVERIFY2(SimFixtureWriter::writeTemplate(
                              QStringLiteral(BRISKTAP_SIM_FIXTURE_TEMPLATES) + fixture, packs(),
                              TestPacks::kPassPhrase, nullptr, &error),
                      qPrintable(error));
         }
-        QVERIFY2(m_families.installPic(core, packs() + "PIC18F2SIM_sim.json", &error),
-                 qPrintable(error));
-        QVERIFY2(m_families.installPic32(core, packs() + "PIC32MX5SIM_sim.json", &error),
-                 qPrintable(error));
         const QString avrPart = QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/attinysim-u1.json");
-        QVERIFY2(m_families.installAvr(core, avrPart, &error), qPrintable(error));
-
-        // Their packs, and the files the packs name.
         QVERIFY(TestPacks::writePack(
                 packs() + "STM32SIM64.json",
                 jsonFile(QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/packs/STM32SIM64.json"))));
@@ -141,7 +102,28 @@ private slots:
         QVERIFY(TestPacks::copyFile(QStringLiteral(BRISKTAP_SIM_AVR_PARTS_DIR "/regs_updi.json"),
                                     packs() + "regs_updi.json"));
 
-        QVERIFY(FlatHost::connectProbe(m_dir, *m_probe, "127.0.0.41", "127.0.0.42"));
+        // Every family's part behind one probe, on the ports its family uses.
+        m_probe = FlatHost::startProbe(m_dir, m_host, "127.0.0.41", "127.0.0.42");
+        QVERIFY(m_probe);
+        ProbeSimCore &core = m_probe->core();
+        SimPartDescription arm;
+        QVERIFY2(SimPartDescription::fromFile(
+                         QStringLiteral(BRISKTAP_SIM_ARM_DATA_DIR "/parts/simstm32.json"), arm,
+                         &error),
+                 qPrintable(error));
+        SimArmAdapterCommands::install(core, arm);
+        SimGenericPortCommands::install(core);
+        SimRiscvPartDescription riscv;
+        QVERIFY2(SimRiscvPartDescription::fromFile(
+                         QStringLiteral(BRISKTAP_SIM_RISCV_DATA_DIR "/parts/simrv32.json"), riscv,
+                         &error),
+                 qPrintable(error));
+        SimRiscvAdapterCommands::install(core, riscv);
+        QVERIFY2(m_families.installPic(core, packs() + "PIC18F2SIM_sim.json", &error),
+                 qPrintable(error));
+        QVERIFY2(m_families.installPic32(core, packs() + "PIC32MX5SIM_sim.json", &error),
+                 qPrintable(error));
+        QVERIFY2(m_families.installAvr(core, avrPart, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
@@ -198,11 +180,11 @@ private slots:
         QCOMPARE(GetLastProblem(problem, sizeof problem), 0);
         QCOMPARE(QString::fromUtf8(problem), QLatin1String(kStopped));
         QVERIFY(!verified);
-        QCOMPARE(requestsSent(), 0);
+        QCOMPARE(FlatHost::requestsSent(*m_probe), 0);
 
         // Spent by the step that took it: the next one runs to its end.
         QCOMPARE(VerifyChip(file.constData(), &verified, 0), 0);
-        QVERIFY(requestsSent() > 0);
+        QVERIFY(FlatHost::requestsSent(*m_probe) > 0);
     }
 };
 

@@ -204,8 +204,7 @@ void CommandExecuteGdb::readClient()
     const GdbClientWire::Batch batch = m_wire->takeRequests();
     // Only a request cut between reads concerns the processor's time limit on requests.
     if (batch.wasInRequest || batch.inRequest)
-        emit signalClientProgress(batch.wasInRequest, batch.inRequest,
-                                  int(batch.requests.size()));
+        emit signalClientProgress(batch.inRequest, int(batch.requests.size()));
     if (batch.stopped) {
         // The client closed (the processor's socket sees it as it reads), or its replies
         // wait: the processor reads again, within its bounds.

@@ -67,9 +67,9 @@ signals:
     void signalSendResponse(const QByteArray &reply);
     // Replies wait on the wire for the processor.
     void signalRepliesWaiting();
-    // The worker has read requests of the client itself: the bytes before and after the read
-    // ended inside a request (`was`, `is`), and `completed` requests came whole.
-    void signalClientProgress(bool was, bool is, int completed);
+    // The worker has read requests of the client itself, and a read began or ended inside a
+    // request: whether the bytes after it end inside one, and how many requests came whole.
+    void signalClientProgress(bool inRequest, int completed);
     // The worker no longer reads the client: the processor reads again.
     void signalClientReadingReturned();
     // A request has been carried out (or dropped); its reply, if any, was sent before.

@@ -145,7 +145,6 @@ GdbClientWire::Batch GdbClientWire::takeRequests()
         // The main thread's socket sees the end too, once it reads.
         m_workerReads = false;
         batch.stopped = true;
-        batch.clientGone = true;
         return batch;
     }
     batch.wasInRequest = m_parser->inPacket();

@@ -43,8 +43,6 @@ public:
         bool inRequest = false;
         // The worker no longer reads: the client closed, or the main thread reads.
         bool stopped = false;
-        // The client has closed or the connection failed.
-        bool clientGone = false;
     };
 
     // `parser`, the processor's, is used under the wire's lock while the worker reads.

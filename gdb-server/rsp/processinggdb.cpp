@@ -93,7 +93,7 @@ void ProcessingGdb::createExecutor()
             Qt::QueuedConnection);
     connect(
             executor, &CommandExecuteGdb::signalClientProgress, this,
-            [this, session](bool, bool inRequest, int completed) {
+            [this, session](bool inRequest, int completed) {
                 if (session != m_session || !m_executor)
                     return;
                 m_requestsEnded += quint64(completed);

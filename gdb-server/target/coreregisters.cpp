@@ -7,6 +7,8 @@
 #include "server/stderrline.h"
 #include "statustable.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 
 namespace brisktap {
@@ -233,9 +235,7 @@ bool CoreRegisters::refuseUnheldBits(Register &record, uint32_t value)
     const uint32_t held = heldBits(record);
     if ((value & ~held) == 0)
         return false;
-    int bits = 0;
-    while (bits < 32 && (held >> bits) != 0)
-        ++bits;
+    const int bits = 32 - qCountLeadingZeroBits(held);
     // Cut to its bits, the register would read back other than written.
     record.problem = QStringLiteral("the target's register %1 holds %2 bits: 0x%3 does not fit")
                              .arg(record.name)
@@ -256,7 +256,7 @@ int CoreRegisters::writeValue(int number, uint32_t value)
         return Status::DebugWriteRegisterFailed;
     const uint32_t bits = (value << (8 * record.shiftBytes)) & record.mask;
     const uint32_t width = record.bitSize >= 32 ? 0xFFFFFFFFu : (1u << record.bitSize) - 1;
-    const bool partial = ((record.mask >> (8 * record.shiftBytes)) & width) != width;
+    const bool partial = (heldBits(record) & width) != width;
     uint32_t word = bits;
     if (sharesEngineWord(number) || partial) {
         // The bits of the engine word that are not this register's keep their value: read it

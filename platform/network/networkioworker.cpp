@@ -6,7 +6,6 @@
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUdpSocket>
 
 #include <cerrno>
