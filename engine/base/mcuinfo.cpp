@@ -451,8 +451,12 @@ bool McuInfo::readDataFile(const QString &path, QByteArray *bytes, QString *prob
                            qint64 maxBytes)
 {
     const FileTrust::Problem read = readPackFile(path, bytes, maxBytes);
-    if (read.isEmpty())
-        return true;
+    return read.isEmpty() || refuseDataFile(path, read, problem);
+}
+
+bool McuInfo::refuseDataFile(const QString &path, const FileTrust::Problem &read,
+                             QString *problem)
+{
     // The pack's folder stands for a file the pack does not name; that is said where it matters.
     const bool quiet = read.fault == FileTrust::Fault::Missing || QFileInfo(path).isDir();
     const QString why = read.remedy.isEmpty() || read.fault == FileTrust::Fault::Kind

@@ -84,6 +84,9 @@ public:
     // The same, with the judgement whole: none when `bytes` were read.
     static FileTrust::Problem readPackFile(const QString &path, QByteArray *bytes,
                                            qint64 maxBytes = kMaxDataFileBytes);
+    // Says why readPackFile refused the data file `path`, as readDataFile does; always false.
+    static bool refuseDataFile(const QString &path, const FileTrust::Problem &read,
+                               QString *problem = nullptr);
     // True when `fileName` is a plain file name that stays inside the directory it is joined to.
     static bool isPlainFileName(const QString &fileName);
 

@@ -686,8 +686,10 @@ int MemoryManager::loadFile(const QString &path, QByteArray &out)
         return Status::ImageFileInvalid;
     }
     // Any other refusal is said as it is for every file of a pack.
-    if (!read.isEmpty() && !McuInfo::readDataFile(path, &bytes, nullptr, kMaxImageFileSize))
+    if (!read.isEmpty()) {
+        McuInfo::refuseDataFile(path, read);
         return Status::ImageFileOpenFailed;
+    }
     if (kindOf(path, bytes, true) == FileKind::RawBinary) {
         out.append(bytes);
         return Status::Success;

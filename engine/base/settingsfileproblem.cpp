@@ -308,9 +308,10 @@ std::unique_ptr<QSettings> storeOfBytes(const QByteArray &bytes, QString *error)
     copy.setAutoRemove(false);
     const bool copied = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
     const QString name = QFileInfo(copy.fileName()).fileName();
+    const QString copyError = copy.errorString();
     copy.close();
     if (!copied) {
-        *error = copy.errorString();
+        *error = copyError;
         removeCopyFolder(folder);
         ::close(fd);
         return nullptr;
