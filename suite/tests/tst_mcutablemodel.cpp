@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -434,7 +435,7 @@ private slots:
     // gets nothing.
     void carriedListIsNotPutThroughAnotherUsersLink()
     {
-        if (::geteuid() != 0)
+        if (!FileOwners::canGiveAway())
             QSKIP("a link of another user needs root");
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const QString organization = data + QStringLiteral("/Quillforge");
@@ -442,10 +443,15 @@ private slots:
         const QString victim = data + QStringLiteral("/victim");
         QVERIFY(QDir(victim).removeRecursively() && QDir().mkpath(victim));
         QVERIFY(!QFileInfo::exists(organization) || QDir().rename(organization, kept));
+        // The user's own folder is back whatever the test meets.
+        const auto restore = qScopeGuard([&] {
+            if (QFileInfo(organization).isSymLink())
+                QFile::remove(organization);
+            if (QFileInfo::exists(kept))
+                QDir().rename(kept, organization);
+        });
         QVERIFY(QFile::link(victim, organization));
-        QCOMPARE(::lchown(QFile::encodeName(organization).constData(), FileOwners::kOtherUser,
-                          gid_t(-1)),
-                 0);
+        QVERIFY(FileOwners::setOwner(organization, FileOwners::kOtherUser));
 
         QTest::ignoreMessage(
                 QtWarningMsg,
@@ -459,8 +465,6 @@ private slots:
         const QStringList vendors = TargetBrowseTableModel(engine.get()).getVendors();
         const QStringList left = QDir(victim).entryList(QDir::AllEntries | QDir::System
                                                         | QDir::Hidden | QDir::NoDotAndDotDot);
-        QVERIFY(QFile::remove(organization));
-        QVERIFY(!QFileInfo::exists(kept) || QDir().rename(kept, organization));
         QCOMPARE(left, QStringList());
         QVERIFY2(!vendors.contains(QStringLiteral("Microchip")), qPrintable(vendors.join(' ')));
     }

@@ -461,19 +461,9 @@ private slots:
     // page, and Shift+Tab back the same way; no control the user cannot see takes the focus.
     void updatesPageFirmwareTabLetsTheKeysThrough()
     {
-        QWidget *updates = nullptr;
-        for (int i = 0; i < stack()->count(); ++i) {
-            if (stack()->widget(i)->objectName() == QLatin1String("Updates"))
-                updates = stack()->widget(i);
-        }
+        QWidget *updates = window->getUpdatesPage();
         QVERIFY(updates);
-        window->getSidebar()->slotShowWidget(updates);
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return stack()->currentWidget() == updates && updates->isVisible()
-                            && stack()->findChildren<UtilsFade *>().isEmpty();
-                },
-                TestWaits::kAnswerMs));
+        QVERIFY(showPage(updates));
         auto *tabs = updates->findChild<QTabWidget *>("tabWidget", Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
         tabs->setCurrentIndex(0);
@@ -545,13 +535,7 @@ private slots:
         QStringList faults;
         for (int i = 0; i < stack()->count(); ++i) {
             QWidget *page = stack()->widget(i);
-            window->getSidebar()->slotShowWidget(page);
-            QVERIFY(QTest::qWaitFor(
-                    [&] {
-                        return stack()->currentWidget() == page && page->isVisible()
-                                && stack()->findChildren<UtilsFade *>().isEmpty();
-                    },
-                    TestWaits::kAnswerMs));
+            QVERIFY(showPage(page));
             if (page == scanPage())
                 QVERIFY(listProbe());
             // Each tab of the page in turn.
