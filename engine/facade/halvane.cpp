@@ -647,9 +647,7 @@ int Halvane::CreateTarget(QString mcuName)
                 target = factory->create(vendor, mcuName);
             // A part programmed through its pack's flash algorithm is refused without a usable
             // one, as a pack the load refused is, before the probe is asked anything.
-            const QString unusable
-                    = target && target->needsFlashAlgorithm() ? target->flashAlgorithmProblem()
-                                                              : QString();
+            const QString unusable = target ? target->flashAlgorithmProblem() : QString();
             if (!unusable.isEmpty()) {
                 delete target;
                 target = nullptr;

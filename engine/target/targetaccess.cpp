@@ -13,11 +13,6 @@ bool TargetAccess::identifiedByDebugConnection() const
     return false;
 }
 
-bool TargetAccess::needsFlashAlgorithm() const
-{
-    return false;
-}
-
 QString TargetAccess::flashAlgorithmProblem() const
 {
     return {};

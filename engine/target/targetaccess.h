@@ -89,13 +89,11 @@ public:
     // mode does not answer: the check before a reset then takes the part the connection reached.
     virtual bool identifiedByDebugConnection() const;
 
-    // Whether this part is programmed through a RAM flash algorithm of its pack, so that it
-    // cannot be programmed without a usable one: false here, for a family whose parts the
-    // host or the probe programs itself.
-    virtual bool needsFlashAlgorithm() const;
-    // For a target that needs one: why the pack's flash algorithm cannot serve it (the pack names
-    // none, or its file is one the algorithm's checks refuse), in words for the user; empty when
-    // it can. Nothing is asked of the probe.
+    // For a part programmed through a RAM flash algorithm of its pack, which it cannot be
+    // programmed without: why the pack's algorithm cannot serve it (the pack names none, or its
+    // file is one the algorithm's checks refuse), in words for the user. Empty when it can, and
+    // here, for a family whose parts the host or the probe programs itself. Nothing is asked of
+    // the probe.
     virtual QString flashAlgorithmProblem() const;
 
 signals:

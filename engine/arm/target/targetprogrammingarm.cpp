@@ -111,11 +111,6 @@ int TargetProgrammingArm::loadAlgorithmFile()
     return m_algorithm.validate(m_info.ramAddress, m_info.ramSize);
 }
 
-bool TargetProgrammingArm::needsFlashAlgorithm() const
-{
-    return true;
-}
-
 QString TargetProgrammingArm::flashAlgorithmProblem() const
 {
     return m_algorithm.unusableInPack(m_info.algorithmPath);

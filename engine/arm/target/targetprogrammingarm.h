@@ -60,8 +60,7 @@ public:
     // A verification against an image of empty words.
     int checkChipBlank(bool *blank, uint8_t mode) override;
     // Every operation runs the pack's algorithm, checked against the part's RAM when the target
-    // is made; a family that programs the flash otherwise says it needs none.
-    bool needsFlashAlgorithm() const override;
+    // is made; a family that programs the flash otherwise has no problem with it.
     QString flashAlgorithmProblem() const override;
 
     // Runs the command in the parameter block once: the host starts the core at the entry, or,

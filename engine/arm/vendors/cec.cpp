@@ -240,7 +240,7 @@ int CEC::eraseRange(uint32_t, uint32_t)
     return Status::NotImplemented;
 }
 
-bool CEC::needsFlashAlgorithm() const
+QString CEC::flashAlgorithmProblem() const
 {
-    return false;
+    return {};
 }

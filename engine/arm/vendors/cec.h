@@ -49,7 +49,7 @@ public:
     // The probe's command erases only the whole chip: 251.
     int eraseRange(uint32_t start, uint32_t end) override;
     // The probe programs the part itself.
-    bool needsFlashAlgorithm() const override;
+    QString flashAlgorithmProblem() const override;
 
     // Interface 1 when the probe answers 'A' to it, else 2 when it answers 'I', else 0.
     uint8_t queryInterface();

@@ -414,7 +414,7 @@ int STM_L0XX_L1XX::programUnits(const QByteArray &data, uint32_t address, uint32
     return status;
 }
 
-bool STM_L0XX_L1XX::needsFlashAlgorithm() const
+QString STM_L0XX_L1XX::flashAlgorithmProblem() const
 {
-    return false;
+    return {};
 }

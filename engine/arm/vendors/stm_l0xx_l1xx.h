@@ -38,7 +38,7 @@ public:
     int eraseSector(uint32_t offset) override;
     // The host writes and erases the flash itself. Only a CRC verify runs the pack's algorithm,
     // and without a usable one it is refused as every algorithm run is (69).
-    bool needsFlashAlgorithm() const override;
+    QString flashAlgorithmProblem() const override;
 
 private:
     uint32_t interfaceBase() const;

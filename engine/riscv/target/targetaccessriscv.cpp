@@ -55,11 +55,6 @@ TargetAccessRISCV::TargetAccessRISCV(const QString &mcuName, QObject *parent)
 
 TargetAccessRISCV::~TargetAccessRISCV() = default;
 
-bool TargetAccessRISCV::needsFlashAlgorithm() const
-{
-    return true;
-}
-
 QString TargetAccessRISCV::flashAlgorithmProblem() const
 {
     FlashAlgorithm algorithm(RamAlgorithmInterface::kStackReserve);

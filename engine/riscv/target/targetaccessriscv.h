@@ -68,9 +68,8 @@ public:
     int eraseChipBySector(MemoryManager *image) override;
     int checkChipBlank(bool *blank, uint8_t mode) override;
     void setAlgorithmTimeLimits(const AlgorithmTimeLimits &limits) override;
-    // Every programming operation runs the pack's RAM algorithm.
-    bool needsFlashAlgorithm() const override;
-    // The algorithm read and checked against the part's RAM, as an operation checks it first.
+    // Every programming operation runs the pack's RAM algorithm: here it is read and checked
+    // against the part's RAM, as an operation checks it first.
     QString flashAlgorithmProblem() const override;
 
     RamAlgorithmInterface &algorithmRunner() { return *m_runner; }
