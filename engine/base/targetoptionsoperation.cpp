@@ -20,11 +20,11 @@ TargetOptionsOperation::~TargetOptionsOperation()
 
 void TargetOptionsOperation::fillAvailableOptions()
 {
-    addValue(m_eraseTypeOption, QStringLiteral("Mass erase"), 0);
+    addValue(m_eraseTypeOption, QStringLiteral("Mass erase"), MassErase);
     if (McuInfo::isFlagSet(QStringLiteral("Sector erase")))
-        addValue(m_eraseTypeOption, QStringLiteral("Sector erase"), 2);
+        addValue(m_eraseTypeOption, QStringLiteral("Sector erase"), SectorErase);
     if (McuInfo::isFlagSet(QStringLiteral("Unlock")))
-        addValue(m_eraseTypeOption, QStringLiteral("Erase and unlock"), 1);
+        addValue(m_eraseTypeOption, QStringLiteral("Erase and unlock"), EraseAndUnlock);
 
     if (McuInfo::isFlagSet(QStringLiteral("CRC")))
         addValue(m_verifyTypeOption, QStringLiteral("CRC"), 0);

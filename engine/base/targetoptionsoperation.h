@@ -15,6 +15,12 @@ public:
         VERIFY_TYPE = 1,
         VERIFY_AFTER_WRITE = 2,
     };
+    // The values of "Erase Type".
+    enum EraseType : int {
+        MassErase = 0,
+        EraseAndUnlock = 1,
+        SectorErase = 2,
+    };
 
     explicit TargetOptionsOperation(QObject *parent = nullptr,
                                     const QString &settingsFile = QString());

@@ -24,6 +24,7 @@
 #include "base/settingsfileproblem.h"
 #include "base/statustable.h"
 #include "base/targetdescriptor.h"
+#include "base/targetoptionsoperation.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -38,10 +39,6 @@ namespace {
 
 const QString kEraseTypeOption = QStringLiteral("Erase Type");
 const QString kVerifyTypeOption = QStringLiteral("Verify Type");
-// "Erase Type" value "Erase and unlock".
-constexpr int kEraseAndUnlock = 1;
-// "Erase Type" value "Sector erase".
-constexpr int kSectorErase = 2;
 
 // A status of the probe's link (a reply out of step, the probe's group 30-45) rather than of the
 // part behind it.
@@ -344,7 +341,8 @@ int Halvane::eraseOperation(int failureCode, const Timing &timing,
     return targetOperation(
             failureCode, IdentityCheck::Always,
             [&](TargetAccess &target) {
-                if (operationOption(kEraseTypeOption, 0) == kEraseAndUnlock) {
+                if (operationOption(kEraseTypeOption, 0)
+                    == TargetOptionsOperation::EraseAndUnlock) {
                     // The erase goes on whatever the unlock did.
                     try {
                         target.unlockTarget();
@@ -959,7 +957,8 @@ MemoryManager Halvane::imageAsErased(MemoryManager *image) const
     // they are written and compared; after any other erase the whole flash was, and the whole
     // CODE buffer is, the erased fill between a file's records included.
     MemoryManager asErased(*image);
-    asErased.setHeldSectorsOnly(operationOption(kEraseTypeOption, 0) == kSectorErase);
+    asErased.setHeldSectorsOnly(operationOption(kEraseTypeOption, 0)
+                                == TargetOptionsOperation::SectorErase);
     return asErased;
 }
 

@@ -180,7 +180,8 @@ int BrisktapTargetOperations::programTarget(bool verifyFirst)
     }
     const QSharedPointer<TargetDescriptor> target = descriptor();
     TargetOptionsOperation *options = target ? target->getOperationOptions() : nullptr;
-    const bool bySector = options && options->getIntValue(TargetOptionsOperation::ERASE_TYPE) == 2;
+    const bool bySector = options && options->getIntValue(TargetOptionsOperation::ERASE_TYPE)
+                    == TargetOptionsOperation::SectorErase;
     status = bySector ? m_engine->EraseChipBySector(m_image.get()) : m_engine->EraseChipMass();
     if (status == 0)
         status = m_engine->WriteChip(m_image.get(), m_debugEnable ? 1 : 0);

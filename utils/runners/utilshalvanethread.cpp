@@ -628,7 +628,7 @@ QString UtilsHalvaneThread::eraseText(bool bySector) const
     if (bySector)
         return QStringLiteral("Erasing MCU (sector erase)...");
     // The engine unlocks the part before any erase of the whole chip when the option says so.
-    if (options.eraseType == kEraseAndUnlock)
+    if (options.eraseType == TargetOptionsOperation::EraseAndUnlock)
         return QStringLiteral("Erasing MCU (mass erase with unlock)...");
     return QStringLiteral("Erasing MCU (mass erase)...");
 }
@@ -645,7 +645,7 @@ void UtilsHalvaneThread::Operation_ResetHaltTarget()
 void UtilsHalvaneThread::Operation_WriteTarget(int &status)
 {
     beginStep("the erase");
-    const bool bySector = options.eraseType == kEraseBySector;
+    const bool bySector = options.eraseType == TargetOptionsOperation::SectorErase;
     log(eraseText(bySector));
     emit SignalOperationProgress(-1);
     status = bySector ? engine->EraseChipBySector(image) : engine->EraseChipMass();

@@ -105,9 +105,6 @@ private:
     // live there and are replaced when another target is created.
     // The connect mode of the checks that follow "Verify Type".
     static constexpr int kModeByVerifyType = -1;
-    // "Erase Type" values.
-    static constexpr int kEraseAndUnlock = 1;
-    static constexpr int kEraseBySector = 2;
 
     struct OptionSnapshot
     {
