@@ -353,6 +353,29 @@ private slots:
         QCOMPARE(m_port->events().filter(QStringLiteral("error")), QStringList());
     }
 
+    // Coprocessor memory reads the core's registers as the debugger saved them; a write there is
+    // refused with the reason and reaches neither the registers nor the memory at that address.
+    void coprocessorMemoryIsNotWrittenAsMemory()
+    {
+        SimPic32EjtagPort::Config config;
+        connectForDebugging("PIC32MX5SIM", "4-wire EJTAG", config);
+        if (QTest::currentTestFailed())
+            return;
+        QByteArray context(16, '\0');
+        QCOMPARE(ReadMemory(0, reinterpret_cast<uint8_t *>(context.data()), 16, 5), 0);
+        const QByteArray ram = m_port->memory(0, 16);
+        const QByteArray data = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+        QVERIFY(WriteMemory(0, reinterpret_cast<const uint8_t *>(data.constData()), 16, 5) != 0);
+        char problem[512] = {};
+        GetLastProblem(problem, sizeof problem);
+        QVERIFY2(QByteArray(problem).contains("0x0"), problem);
+        QByteArray after(16, '\0');
+        QCOMPARE(ReadMemory(0, reinterpret_cast<uint8_t *>(after.data()), 16, 5), 0);
+        QCOMPARE(after, context);
+        QCOMPARE(m_port->memory(0, 16), ram);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
     // A probe that takes the requests of the target connect and answers none: the connect fails
     // after its first unanswered exchange, named as the probe that does not answer, with nothing
     // more sent and the link not closed by a resync that would wait for it again.

@@ -220,6 +220,20 @@ bool PicRegisters::registerInMemory(uint32_t address, uint32_t length, QString *
     return false;
 }
 
+bool PicRegisters::refusesMemoryWrite(uint32_t address, uint32_t length) const
+{
+    QString name;
+    uint32_t at = 0;
+    if (!registerInMemory(address, length, &name, &at))
+        return false;
+    LastProblem::set(QStringLiteral("data address 0x%1 is the core register %2, which the debug "
+                                    "executive keeps while the target is halted: it is written as "
+                                    "a register, not as memory")
+                             .arg(at, 0, 16)
+                             .arg(name));
+    return true;
+}
+
 void PicRegisters::updateFromMemory(uint32_t address, uint8_t *data, uint32_t length)
 {
     refresh();

@@ -55,6 +55,9 @@ public:
     // that byte's address. Reads show the register there; a memory write there is lost, as the
     // executive puts its saved registers back when the program resumes.
     bool registerInMemory(uint32_t address, uint32_t length, QString *name, uint32_t *at) const;
+    // True, with the reason as the last problem, when such a register is among the bytes: a
+    // memory write there is refused before anything is written.
+    bool refusesMemoryWrite(uint32_t address, uint32_t length) const;
     virtual int updateBlockAddress() = 0;
 
     int readRegisterByNumber(uint8_t number, uint32_t *value);

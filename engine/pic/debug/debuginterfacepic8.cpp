@@ -87,17 +87,9 @@ int DebugInterfacePic8::writeMemory(uint32_t address, const uint8_t *data, uint3
         return Status::Failed;
     // Reads there show the halted program's register, which the executive keeps apart and
     // puts back when the program resumes: bytes written there as memory would be lost.
-    QString name;
-    uint32_t at = 0;
     if ((kind == kDataMemory || kind == kCoprocessor)
-        && m_registers->registerInMemory(address, length, &name, &at)) {
-        LastProblem::set(QStringLiteral("data address 0x%1 is the core register %2, which the "
-                                        "debug executive keeps while the target is halted: "
-                                        "it is written as a register, not as memory")
-                                 .arg(at, 0, 16)
-                                 .arg(name));
+        && m_registers->refusesMemoryWrite(address, length))
         return Status::Failed;
-    }
     return m_command->writeMemory(kind, address,
                                   QByteArray(reinterpret_cast<const char *>(data), int(length)));
 }

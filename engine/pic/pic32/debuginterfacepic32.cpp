@@ -291,6 +291,17 @@ int DebugInterfacePic32::writeMemory(uint32_t address, const uint8_t *data, uint
         return saved;
     if (length == 0)
         return Status::Success;
+    // Reads there show the registers saved on entry to debug mode, which go back when the core
+    // resumes: written as memory they would be lost.
+    if (kind == kCoprocessorMemory) {
+        m_registers->setContext(m_context.getContext());
+        if (m_registers->refusesMemoryWrite(address, length))
+            return Status::DebugWriteMemoryFailed;
+        LastProblem::set(QStringLiteral("coprocessor address 0x%1 holds none of the core's "
+                                        "saved registers: nothing is written there")
+                                 .arg(address, 0, 16));
+        return Status::DebugWriteMemoryFailed;
+    }
     // Whole aligned words: the partial ones at either end are read first and merged.
     const uint32_t start = address & ~3u;
     const uint32_t end = (address + length + 3) & ~3u;
