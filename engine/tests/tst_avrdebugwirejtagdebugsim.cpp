@@ -58,8 +58,8 @@ private slots:
     void breakpointsStopTheProgram();
     void debugWireKeepsTheProgramsState();
     void jtagClockFlashAndEeprom();
+    void jtagKeepsWorkingRegistersAcrossABreakpoint_data();
     void jtagKeepsWorkingRegistersAcrossABreakpoint();
-    void jtagKeepsWorkingRegistersAcrossADataWriteAfterTheRegisterFile();
     void badInputLosesNothing_data();
     void badInputLosesNothing();
     void jtagWithoutOcdenDoesNotStop();
@@ -311,10 +311,19 @@ void TestAvrDebugWireJtagDebugSim::jtagClockFlashAndEeprom()
     QCOMPARE(m_debug->writeMemory(40, &value, 1, 3), 0);
 }
 
+void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint_data()
+{
+    QTest::addColumn<bool>("dataWriteFirst");
+    QTest::newRow("breakpoint alone") << false;
+    QTest::newRow("after a data write from the first byte past the register file") << true;
+}
+
 // r16-r20, r30, r31 and SREG as the program had them, after a software breakpoint is set (the
-// page erase and write run on them) and the core has run to it.
+// page erase and write run on them) and the core has run to it; also after a data write from
+// the first byte after the register file, which runs through Z as every data access does.
 void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint()
 {
+    QFETCH(bool, dataWriteFirst);
     QVERIFY(connect(kJtag));
     const QByteArray registers = programRegisters();
     m_bench.avr->withChip([&](SimAvrChip &c) {
@@ -323,6 +332,11 @@ void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint()
         c.core().setSreg(kSreg);
     });
     QCOMPARE(m_debug->halt(), 0);
+    if (dataWriteFirst) {
+        uint8_t io = 0;
+        QCOMPARE(m_debug->readMemory(0x20, &io, 1, 0), 0);
+        QCOMPARE(m_debug->writeMemory(0x20, &io, 1, 0), 0);
+    }
     QCOMPARE(m_debug->setSoftwareBreakpoint(30), 0);
     QCOMPARE(AvrDebugSim::flashWord(m_bench, 15), kBreak);
     QCOMPARE(m_debug->run(), 0);
@@ -334,28 +348,6 @@ void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossABreakpoint()
     QCOMPARE(simSreg(), kSreg);
     QCOMPARE(m_debug->disconnectDebug(), 0);
     QCOMPARE(AvrDebugSim::flashWord(m_bench, 15), kNop);
-}
-
-// A data write from the first byte after the register file runs through Z, as every data access
-// does; the program's r30 and r31 are back when the core runs.
-void TestAvrDebugWireJtagDebugSim::jtagKeepsWorkingRegistersAcrossADataWriteAfterTheRegisterFile()
-{
-    QVERIFY(connect(kJtag));
-    const QByteArray registers = programRegisters();
-    m_bench.avr->withChip([&](SimAvrChip &c) {
-        for (int r = 0; r < 32; ++r)
-            c.core().setReg(r, quint8(registers.at(r)));
-        c.core().setSreg(kSreg);
-    });
-    QCOMPARE(m_debug->halt(), 0);
-    uint8_t io = 0;
-    QCOMPARE(m_debug->readMemory(0x20, &io, 1, 0), 0);
-    QCOMPARE(m_debug->writeMemory(0x20, &io, 1, 0), 0);
-    QCOMPARE(m_debug->setSoftwareBreakpoint(30), 0);
-    QCOMPARE(m_debug->run(), 0);
-    QVERIFY(AvrDebugSim::waitHalted(*m_debug));
-    QCOMPARE(simRegisters(), registers);
-    QCOMPARE(m_debug->disconnectDebug(), 0);
 }
 
 void TestAvrDebugWireJtagDebugSim::badInputLosesNothing_data()
