@@ -29,6 +29,14 @@ const QByteArray kStopped = QByteArrayLiteral("S05");
 // target is not running"), where any stop reply would have it debug a target never reached.
 const QByteArray kNoProcess = QByteArrayLiteral("W00");
 const QByteArray kNoReply = QByteArray(CommandResponseGdb::kNoReply);
+// gdb keeps the registers it has read until it sees the target stop, and a monitor command that
+// resets the core is no stop to gdb: it goes on showing the registers of before and, at its next
+// continue, steps over a breakpoint it takes to be under the pc. Nothing in the protocol makes gdb
+// read them again, so its user is told how.
+const QByteArray kRegistersReadBefore = QByteArrayLiteral(
+        "After \"monitor reset\" gdb still holds the registers it read before: run "
+        "\"maintenance flush register-cache\" (or \"flushregs\") before anything else, so that "
+        "it reads them anew.\n");
 
 // Hex number fields of a payload, split at `separator`; false unless there are exactly `count`
 // fields and each is a hex number.
@@ -722,15 +730,19 @@ QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
                 .toUtf8()
                 .toHex();
     }
+    // Console output for gdb: the text hex-encoded as the final reply.
     if (text == "help") {
-        // Console output for gdb: the text hex-encoded as the final reply.
-        return QByteArrayLiteral("Monitor commands:\n"
-                                 "  halt   halt the target when gdb next connects\n"
-                                 "  reset  reset the target and halt it\n"
-                                 "  help   this list\n")
+        return (QByteArrayLiteral("Monitor commands:\n"
+                                  "  halt   halt the target when gdb next connects\n"
+                                  "  reset  reset the target and halt it\n"
+                                  "  help   this list\n")
+                + kRegistersReadBefore)
                 .toHex();
     }
-    return m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
+    const QByteArray reply = m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
+    if (text == "reset" && reply == kOk)
+        return ("The target was reset and halted.\n" + kRegistersReadBefore).toHex();
+    return reply;
 }
 
 QByteArray CommandExecuteGdb::eraseChip(const QByteArray &)

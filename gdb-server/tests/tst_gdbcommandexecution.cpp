@@ -22,6 +22,15 @@ const QByteArray kSupportedReply = QByteArrayLiteral(
         "+$PacketSize=4000;qXfer:memory-map:read+;QStartNoAckMode+;hwbreak+;swbreak-;"
         "qXfer:features:read+#06");
 
+const QByteArray kMonitorHelp = QByteArrayLiteral(
+        "Monitor commands:\n"
+        "  halt   halt the target when gdb next connects\n"
+        "  reset  reset the target and halt it\n"
+        "  help   this list\n"
+        "After \"monitor reset\" gdb still holds the registers it read before: run "
+        "\"maintenance flush register-cache\" (or \"flushregs\") before anything else, so "
+        "that it reads them anew.\n");
+
 } // namespace
 
 class TestGdbCommandExecution : public QObject
@@ -167,6 +176,21 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$p100#01"} << QByteArrayList{"+$00000000#80"} << false << false;
     QTest::newRow("monitor command") << QByteArrayList{"$qRcmd,68616c74#fc"}
                                      << QByteArrayList{"+$OK#9a"} << false << false;
+    // gdb keeps the registers it read before a reset: the reply says how to have them read again.
+    QTest::newRow("monitor reset")
+            << QByteArrayList{"$qRcmd,7265736574#37"}
+            << QByteArrayList{'+'
+                              + frame(QByteArray("The target was reset and halted.\n"
+                                                 "After \"monitor reset\" gdb still holds the "
+                                                 "registers it read before: run \"maintenance "
+                                                 "flush register-cache\" (or \"flushregs\") "
+                                                 "before anything else, so that it reads them "
+                                                 "anew.\n")
+                                              .toHex())}
+            << false << false;
+    QTest::newRow("monitor help")
+            << QByteArrayList{frame("qRcmd," + QByteArray("help").toHex())}
+            << QByteArrayList{'+' + frame(kMonitorHelp.toHex())} << false << false;
     const QByteArray unknownMonitor = QByteArray("frobnicate").toHex();
     QTest::newRow("unknown monitor command names it and points at the help")
             << QByteArrayList{frame("qRcmd," + unknownMonitor)}
@@ -698,12 +722,7 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_d
             << "qRcmd," + QByteArray("reset").toHex() << (why.mid(2) + '\n').toHex();
     // What needs no target is answered as always; a detach has nothing to resume.
     QTest::newRow("monitor help") << "qRcmd," + QByteArray("help").toHex()
-                                  << QByteArray("Monitor commands:\n"
-                                                "  halt   halt the target when gdb next "
-                                                "connects\n"
-                                                "  reset  reset the target and halt it\n"
-                                                "  help   this list\n")
-                                             .toHex();
+                                  << kMonitorHelp.toHex();
     QTest::newRow("no-ack mode") << QByteArray("QStartNoAckMode") << QByteArray("OK");
     QTest::newRow("target.xml") << QByteArray("qXfer:features:read:target.xml:0,20")
                                 << QByteArray("m<?xml version=\"1.0\"?><!DOCTYPE t");
