@@ -1,6 +1,7 @@
 #include "rsp/commandexecutegdb.h"
 
 #include "adapters/adapterfactorygdb.h"
+#include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
 #include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
@@ -223,24 +224,30 @@ void CommandExecuteGdb::readClient()
     }
     if (batch.requests.isEmpty())
         return; // nothing more yet: the notifier tells
-    // Requests read together are acknowledged together, before any of their replies.
-    int acknowledged = 0;
-    for (const GdbRequest &request : batch.requests)
-        acknowledged += request.first != CommandsGDB::Acknowledge;
-    if (ackMode())
-        m_wire->writeAcknowledgements(acknowledged);
-    for (qsizetype i = 0; i < batch.requests.size(); ++i) {
-        const GdbRequest &request = batch.requests.at(i);
+    // Requests read together are acknowledged together, before any of their replies; a packet
+    // whose checksum failed is asked for again and not carried out.
+    const bool acknowledging = ackMode();
+    QByteArray acknowledgements;
+    QList<GdbRequest> requests;
+    for (const GdbRequest &received : batch.requests) {
+        if (received.first == CommandsGDB::ChecksumFailure && acknowledging) {
+            acknowledgements += '-';
+            continue;
+        }
+        const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
         if (request.first == CommandsGDB::Acknowledge)
             continue;
+        acknowledgements += '+';
+        requests.append(request);
+    }
+    if (acknowledging)
+        m_wire->writeAcknowledgements(acknowledgements);
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const GdbRequest &request = requests.at(i);
         // A client that does not read its replies as fast gets the rest from the processor,
         // within its bounds.
         if (m_wire->repliesWaiting()) {
-            QList<GdbRequest> unserved = batch.requests.mid(i);
-            unserved.removeIf([](const GdbRequest &left) {
-                return left.first == CommandsGDB::Acknowledge;
-            });
-            m_wire->giveReadingBack(unserved);
+            m_wire->giveReadingBack(requests.mid(i));
             if (m_clientNotifier)
                 m_clientNotifier->setEnabled(false);
             emit signalClientReadingReturned();

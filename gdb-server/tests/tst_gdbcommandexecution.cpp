@@ -47,6 +47,8 @@ private slots:
     void exchangesBytes();
     void exchangesBytesWithTheWorkerReading_data() { exchangesBytes_data(); }
     void exchangesBytesWithTheWorkerReading();
+    void packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut_data();
+    void packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused_data();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused();
     void stopReasonHaltsARunningTarget();
@@ -164,9 +166,21 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$qXfer:memory-map:read::0,20#4c"}
             << QByteArrayList{'+' + frame("m<?xml version=\"1.0\"?><memory-map")} << false
             << false;
-    QTest::newRow("wrong checksum, then served on")
-            << QByteArrayList{"$m1000,4#8f", readFirst}
-            << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
+    // A packet whose checksum is wrong is asked for again ("-"), and nothing else is sent.
+    const QByteArray readFirstDamaged = "$m20000000,4#4e";
+    QTest::newRow("wrong checksum, then its good copy")
+            << QByteArrayList{readFirstDamaged, readFirst} << QByteArrayList{"-", firstWord}
+            << false << false;
+    QTest::newRow("wrong checksum and its good copy in one write")
+            << QByteArrayList{readFirstDamaged + readFirst} << QByteArrayList{"-" + firstWord}
+            << false << false;
+    QTest::newRow("wrong checksum of a continue while one runs")
+            << QByteArrayList{"$c#63", "$c#64", "\x03"} << QByteArrayList{"+", "-", "+$T02#b6"}
+            << false << false;
+    // Without acknowledgements there is no asking again: the checksum is left unchecked.
+    QTest::newRow("no-ack mode serves a packet whatever its checksum")
+            << QByteArrayList{"$QStartNoAckMode#b0", "$m20000000,4#00"}
+            << QByteArrayList{"+$OK#9a", "$01020304#8a"} << false << false;
     QTest::newRow("oversized packet, then served on")
             << QByteArrayList{frame(QByteArray(20 * 1024, 'a')), readFirst}
             << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
@@ -279,6 +293,38 @@ void TestGdbCommandExecution::exchangesBytesWithTheWorkerReading()
         client->write(requests.at(i));
         QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
     }
+}
+
+void TestGdbCommandExecution::packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut_data()
+{
+    QTest::addColumn<bool>("workerReads");
+    QTest::newRow("the processor reading") << false;
+    QTest::newRow("the worker reading") << true;
+}
+
+// A write whose checksum is wrong gets "-" and nothing more, and writes nothing; its good copy
+// is acknowledged and carried out once.
+void TestGdbCommandExecution::packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut()
+{
+    QFETCH(bool, workerReads);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    if (workerReads) {
+        client->write("$m20000000,4#4f");
+        QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+        QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                                GdbClient::kAnswerTimeoutMs));
+    }
+    client->write("$X20000000,1:z#ea");
+    QVERIFY(QTest::qWaitFor([&] { return client->bytesAvailable() > 0; },
+                            GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(client->readAll(), QByteArray("-"));
+    QCOMPARE(m_script->callCount("writeMemory"), 0);
+
+    client->write("$X20000000,1:z#eb");
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    QCOMPARE(m_script->callCount("writeMemory"), 1);
 }
 
 void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused_data()
@@ -411,7 +457,10 @@ void TestGdbCommandExecution::secondClientIsToldTheTargetIsInUse()
 
     const std::unique_ptr<QTcpSocket> second = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(second);
-    // Answered once its first packet has come, as gdb reads only after sending one.
+    // Answered once its first packet has come, as gdb reads only after sending one; a packet
+    // whose checksum is wrong is asked for again first.
+    second->write("$qSupported:multiprocess+#c7");
+    QCOMPARE(receive(*second, "-"), QByteArray("-"));
     second->write("$qSupported:multiprocess+#c6");
     const QByteArray inUse = "+" + frame("E.Interface to target currently being used.");
     QCOMPARE(receive(*second, inUse), inUse);
