@@ -143,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CommandParserGdb parser;
         parser.setSocket(nullptr);
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
-            for (const QByteArray &packet : parser.extractPackets(bytes.mid(at, piece))) {
-                const GdbRequest request = parser.parseCommand(packet);
+            for (const GdbRequest &received : parser.extractRequests(bytes.mid(at, piece))) {
+                // A packet whose checksum failed is asked for again ("-") while acknowledgements
+                // are on, and carried out only without them, as the server's readers do.
+                if (received.first == CommandsGDB::ChecksumFailure && executor.ackMode())
+                    continue;
+                const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
                 if (request.first == CommandsGDB::Acknowledge)
                     continue;
                 const int repliesBefore = replies;

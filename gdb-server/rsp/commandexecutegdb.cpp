@@ -1,6 +1,7 @@
 #include "rsp/commandexecutegdb.h"
 
 #include "adapters/adapterfactorygdb.h"
+#include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
 #include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
@@ -29,6 +30,14 @@ const QByteArray kStopped = QByteArrayLiteral("S05");
 // target is not running"), where any stop reply would have it debug a target never reached.
 const QByteArray kNoProcess = QByteArrayLiteral("W00");
 const QByteArray kNoReply = QByteArray(CommandResponseGdb::kNoReply);
+// gdb keeps the registers it has read until it sees the target stop, and a monitor command that
+// resets the core is no stop to gdb: it goes on showing the registers of before and, at its next
+// continue, steps over a breakpoint it takes to be under the pc. Nothing in the protocol makes gdb
+// read them again, so its user is told how.
+const QByteArray kRegistersReadBefore = QByteArrayLiteral(
+        "After \"monitor reset\" gdb still holds the registers it read before: run "
+        "\"maintenance flush register-cache\" (or \"flushregs\") before anything else, so that "
+        "it reads them anew.\n");
 
 // Hex number fields of a payload, split at `separator`; false unless there are exactly `count`
 // fields and each is a hex number.
@@ -215,24 +224,30 @@ void CommandExecuteGdb::readClient()
     }
     if (batch.requests.isEmpty())
         return; // nothing more yet: the notifier tells
-    // Requests read together are acknowledged together, before any of their replies.
-    int acknowledged = 0;
-    for (const GdbRequest &request : batch.requests)
-        acknowledged += request.first != CommandsGDB::Acknowledge;
-    if (ackMode())
-        m_wire->writeAcknowledgements(acknowledged);
-    for (qsizetype i = 0; i < batch.requests.size(); ++i) {
-        const GdbRequest &request = batch.requests.at(i);
+    // Requests read together are acknowledged together, before any of their replies; a packet
+    // whose checksum failed is asked for again and not carried out.
+    const bool acknowledging = ackMode();
+    QByteArray acknowledgements;
+    QList<GdbRequest> requests;
+    for (const GdbRequest &received : batch.requests) {
+        if (received.first == CommandsGDB::ChecksumFailure && acknowledging) {
+            acknowledgements += '-';
+            continue;
+        }
+        const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
         if (request.first == CommandsGDB::Acknowledge)
             continue;
+        acknowledgements += '+';
+        requests.append(request);
+    }
+    if (acknowledging)
+        m_wire->writeAcknowledgements(acknowledgements);
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const GdbRequest &request = requests.at(i);
         // A client that does not read its replies as fast gets the rest from the processor,
         // within its bounds.
         if (m_wire->repliesWaiting()) {
-            QList<GdbRequest> unserved = batch.requests.mid(i);
-            unserved.removeIf([](const GdbRequest &left) {
-                return left.first == CommandsGDB::Acknowledge;
-            });
-            m_wire->giveReadingBack(unserved);
+            m_wire->giveReadingBack(requests.mid(i));
             if (m_clientNotifier)
                 m_clientNotifier->setEnabled(false);
             emit signalClientReadingReturned();
@@ -722,15 +737,19 @@ QByteArray CommandExecuteGdb::monitorCommand(const QByteArray &payload)
                 .toUtf8()
                 .toHex();
     }
+    // Console output for gdb: the text hex-encoded as the final reply.
     if (text == "help") {
-        // Console output for gdb: the text hex-encoded as the final reply.
-        return QByteArrayLiteral("Monitor commands:\n"
-                                 "  halt   halt the target when gdb next connects\n"
-                                 "  reset  reset the target and halt it\n"
-                                 "  help   this list\n")
+        return (QByteArrayLiteral("Monitor commands:\n"
+                                  "  halt   halt the target when gdb next connects\n"
+                                  "  reset  reset the target and halt it\n"
+                                  "  help   this list\n")
+                + kRegistersReadBefore)
                 .toHex();
     }
-    return m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
+    const QByteArray reply = m_adapter->monitorCommand(QString::fromUtf8(text)).toUtf8();
+    if (text == "reset" && reply == kOk)
+        return ("The target was reset and halted.\n" + kRegistersReadBefore).toHex();
+    return reply;
 }
 
 QByteArray CommandExecuteGdb::eraseChip(const QByteArray &)

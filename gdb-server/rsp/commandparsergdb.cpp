@@ -5,7 +5,6 @@
 namespace {
 
 constexpr char kInterrupt = '\x03';
-const QByteArray kChecksumFailure = QByteArrayLiteral("Unsupported command");
 
 QByteArray unescaped(const QByteArray &payload)
 {
@@ -43,16 +42,16 @@ void CommandParserGdb::reset()
     m_oversized = false;
 }
 
-QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
+QList<GdbRequest> CommandParserGdb::extractRequests(const QByteArray &received)
 {
-    QList<QByteArray> packets;
+    QList<GdbRequest> packets;
     int i = 0;
     while (i < received.size()) {
         switch (m_state) {
         case State::BetweenPackets: {
             const char c = received.at(i++);
             if (c == kInterrupt) {
-                packets.append(QByteArray(1, kInterrupt));
+                packets.append(parseCommand(QByteArray(1, kInterrupt)));
             } else if (c == '$') {
                 m_state = State::InPacket;
             }
@@ -79,7 +78,7 @@ QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
         case State::InChecksum:
             if (received.at(i) == '$') {
                 // A checksum cut short: that packet failed, and this "$" begins the next one.
-                packets.append(kChecksumFailure);
+                packets.append(failedPacket());
                 reset();
                 break;
             }
@@ -94,31 +93,44 @@ QList<QByteArray> CommandParserGdb::extractPackets(const QByteArray &received)
     return packets;
 }
 
-QByteArray CommandParserGdb::finishPacket() const
+GdbRequest CommandParserGdb::finishPacket() const
 {
     if (m_oversized)
-        return kChecksumFailure;
+        return failedPacket();
     bool ok = false;
     const uint32_t expected = hexToUInt(m_checksum, &ok);
     if (!ok || checksum(m_packet) != QByteArray::number(expected, 16).rightJustified(2, '0'))
-        return kChecksumFailure;
-    return m_packet;
+        return failedPacket();
+    return parseCommand(m_packet);
+}
+
+GdbRequest CommandParserGdb::failedPacket() const
+{
+    // An oversized packet's bytes are gone: whatever its checksum, there is nothing to serve.
+    if (m_oversized)
+        return {CommandsGDB::UnsupportedCommand, {}};
+    return {CommandsGDB::ChecksumFailure, m_packet};
 }
 
 GdbRequest CommandParserGdb::parseCommand(const QByteArray &packet)
 {
-    m_lastCommand = CommandsGDB::NoKey;
-    m_lastPayload.clear();
+    CommandsGDB command = CommandsGDB::NoKey;
+    QByteArray payload;
     const QMap<QString, CommandsGDB> &table = gdbPacketTable();
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
         const QByteArray key = it.key().toUtf8();
         if (packet.startsWith(key)) {
-            m_lastCommand = it.value();
-            m_lastPayload = packet.mid(key.size());
+            command = it.value();
+            payload = packet.mid(key.size());
             break;
         }
     }
-    if (isEscapedCommand(m_lastCommand))
-        m_lastPayload = unescaped(m_lastPayload);
-    return {m_lastCommand, m_lastPayload};
+    if (isEscapedCommand(command))
+        payload = unescaped(payload);
+    return {command, payload};
+}
+
+GdbRequest CommandParserGdb::withChecksumIgnored(const GdbRequest &request)
+{
+    return request.first == CommandsGDB::ChecksumFailure ? parseCommand(request.second) : request;
 }

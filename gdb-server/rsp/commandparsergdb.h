@@ -7,8 +7,13 @@
 // packet is complete once both checksum digits have arrived; the byte 0x03 is the interrupt only
 // outside a packet (inside one it is data, e.g. an escaped "#" of a binary write); a "$" where a
 // checksum digit is due fails the packet cut short and starts the next one; a packet longer
-// than kMaxPacketBytes is discarded through its checksum and reported as a checksum failure. The
-// reader starts empty for each client.
+// than kMaxPacketBytes is discarded through its checksum and reported as an unsupported command.
+// The reader starts empty for each client.
+//
+// A packet whose checksum is wrong (or not two hex digits, or cut short) is yielded as a checksum
+// failure that carries the packet: while the client wants acknowledgements it is answered "-"
+// alone, and the client sends it again; without them the protocol leaves the checksum to the
+// receiver, and the packet is served as its text says (withChecksumIgnored).
 
 #include "rsp/commandsgdb.h"
 
@@ -32,25 +37,30 @@ public:
     // Starts a new client: forgets every byte of the previous one.
     void setSocket(QTcpSocket *socket);
 
-    // Consumes `received` and answers every packet it completes, in order: the packet text,
-    // "Unsupported command" for a wrong checksum or an oversized packet, or the byte 0x03 for an
-    // interrupt. Bytes of an incomplete packet wait for the next call.
-    QList<QByteArray> extractPackets(const QByteArray &received);
+    // Consumes `received` and answers the request of every packet it completes, in order (as
+    // parseCommand classifies the packet): ChecksumFailure with the packet as payload for a
+    // packet whose checksum failed, UnsupportedCommand for an oversized packet, Interrupt for the
+    // byte 0x03. Bytes of an incomplete packet wait for the next call.
+    QList<GdbRequest> extractRequests(const QByteArray &received);
 
     // The command whose key begins `packet`, with the rest of the packet as payload (unescaped
     // for the escaped commands); NoKey with an empty payload when no key matches.
-    GdbRequest parseCommand(const QByteArray &packet);
+    static GdbRequest parseCommand(const QByteArray &packet);
+
+    // `request` served without acknowledgements: a checksum failure becomes the request of its
+    // packet; any other request stays as it is.
+    static GdbRequest withChecksumIgnored(const GdbRequest &request);
 
 private:
     enum class State { BetweenPackets, InPacket, InChecksum };
 
     void reset();
-    QByteArray finishPacket() const;
+    GdbRequest finishPacket() const;
+    // The request of the packet read so far, whose checksum did not arrive whole.
+    GdbRequest failedPacket() const;
 
     State m_state = State::BetweenPackets;
     QByteArray m_packet;
     QByteArray m_checksum;
     bool m_oversized = false;
-    CommandsGDB m_lastCommand = CommandsGDB::NoKey;
-    QByteArray m_lastPayload;
 };

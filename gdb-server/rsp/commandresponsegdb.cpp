@@ -46,6 +46,11 @@ qint64 CommandResponseGdb::sendAck()
     return write(QByteArrayLiteral("+"));
 }
 
+qint64 CommandResponseGdb::sendRetransmitRequest()
+{
+    return write(QByteArrayLiteral("-"));
+}
+
 qint64 CommandResponseGdb::write(const QByteArray &bytes)
 {
     // A reply for a client that has gone is lost.

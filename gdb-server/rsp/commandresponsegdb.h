@@ -33,6 +33,8 @@ public:
     // (0 for a suppressed reply, -1 without a socket).
     qint64 sendResponse(const QByteArray &data);
     qint64 sendAck();
+    // "-": the client's packet arrived damaged, and the client is to send it again.
+    qint64 sendRetransmitRequest();
 
     static QByteArray frame(const QByteArray &data);
     // An error reply that carries `text` ("E." and the text, which gdb shows). The characters

@@ -12,9 +12,10 @@
 #include <utility>
 
 enum class CommandsGDB : int {
-    UnsupportedCommand = 0, // "Unsupported command": the checksum did not match
+    UnsupportedCommand = 0, // "Unsupported command", also a packet longer than the reader takes
     NoKey = 1, // a packet that no key matches
     Interrupt, // the byte 0x03 outside a packet
+    ChecksumFailure, // a packet whose checksum did not match; the payload is the whole packet
     ExtendedMode, // "!"
     Acknowledge, // "+"
     StopReason, // "?"

@@ -148,10 +148,7 @@ GdbClientWire::Batch GdbClientWire::takeRequests()
         return batch;
     }
     batch.wasInRequest = m_parser->inPacket();
-    const QList<QByteArray> packets
-            = m_parser->extractPackets(QByteArray(buffer, qsizetype(received)));
-    for (const QByteArray &packet : packets)
-        batch.requests.append(m_parser->parseCommand(packet));
+    batch.requests = m_parser->extractRequests(QByteArray(buffer, qsizetype(received)));
     batch.inRequest = m_parser->inPacket();
     return batch;
 }
@@ -181,10 +178,10 @@ int GdbClientWire::duplicateDescriptor()
     return m_descriptor < 0 ? -1 : ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
-void GdbClientWire::writeAcknowledgements(int count)
+void GdbClientWire::writeAcknowledgements(const QByteArray &acknowledgements)
 {
-    if (count > 0)
-        writeReply(QByteArray(count, '+'));
+    if (!acknowledgements.isEmpty())
+        writeReply(acknowledgements);
 }
 
 void GdbClientWire::beginRequest()

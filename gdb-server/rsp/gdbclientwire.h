@@ -85,8 +85,9 @@ public:
     // Worker thread: a duplicate of the connection's descriptor for the worker to watch (closed
     // by the caller); -1 once the wire is closed.
     int duplicateDescriptor();
-    // Worker thread: acknowledgements go out as replies do.
-    void writeAcknowledgements(int count);
+    // Worker thread: acknowledgements ("+", and "-" for a packet to be sent again) go out as
+    // replies do.
+    void writeAcknowledgements(const QByteArray &acknowledgements);
     // Worker thread, around each request it carries out.
     void beginRequest();
     void endRequest();

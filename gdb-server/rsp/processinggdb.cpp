@@ -161,10 +161,10 @@ void ProcessingGdb::serveClient()
                 handOverWhenIdle();
                 return;
             }
-            const QList<QByteArray> packets = m_parser->extractPackets(client->read(kReadChunkBytes));
-            for (const QByteArray &packet : packets)
-                m_parsed.append(m_parser->parseCommand(packet));
-            m_requestsEnded += quint64(packets.size());
+            const QList<GdbRequest> requests
+                    = m_parser->extractRequests(client->read(kReadChunkBytes));
+            m_parsed.append(requests);
+            m_requestsEnded += quint64(requests.size());
             noteRequestProgress(m_parser->inPacket(), m_requestsEnded);
             continue;
         }
@@ -244,9 +244,17 @@ void ProcessingGdb::slotStillServing()
         m_writer->sendAck();
 }
 
-void ProcessingGdb::slotRequestReady(const GdbRequest &request)
+void ProcessingGdb::slotRequestReady(const GdbRequest &received)
 {
-    if (!m_executor || request.first == CommandsGDB::Acknowledge)
+    if (!m_executor)
+        return;
+    // The worker gives back no checksum failure: only requests read here are one.
+    if (received.first == CommandsGDB::ChecksumFailure && m_executor->ackMode()) {
+        m_writer->sendRetransmitRequest();
+        return;
+    }
+    const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
+    if (request.first == CommandsGDB::Acknowledge)
         return;
     if (m_acknowledgedAhead > 0)
         --m_acknowledgedAhead;

@@ -21,7 +21,9 @@
 // request. gdb skips every character before a packet's "$", so while requests are with the
 // worker the acknowledgement is repeated every kStillServingMs, and gdb waits as long as the
 // request takes. A client's "-" (its request to send the last reply again) is not answered:
-// each request gets one reply.
+// each request gets one reply. A packet whose checksum is wrong is answered "-" alone while the
+// client wants acknowledgements, so that it sends the packet again, and is served as any other
+// without them.
 
 #include "rsp/commandexecutegdb.h"
 #include "rsp/commandparsergdb.h"

@@ -3,7 +3,8 @@
 // A client that arrived while the port serves another: it gets the port's in-use answer and an
 // orderly close. Closing at once with the client's first request unread would make the kernel
 // reset the connection, and the client would lose the answer with it. So the answer leaves (for
-// gdb, after its first packet has come), the write side is shut, what the client still sends is
+// gdb, after its first packet has come whole: one whose checksum is wrong is answered "-", and
+// the answer follows its good copy), the write side is shut, what the client still sends is
 // read and dropped for a short while, and only then is the socket closed. Main thread only; the
 // object deletes itself (and the socket) when it is done.
 
@@ -37,6 +38,7 @@ private:
     QTcpSocket *m_socket;
     QByteArray m_reply;
     QByteArray m_received;
+    qint64 m_receivedBytes = 0; // before the answer, damaged packets' too
     QTimer m_linger;
     bool m_waitingForPacket;
     bool m_answered = false;

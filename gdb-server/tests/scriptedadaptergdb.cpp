@@ -196,7 +196,10 @@ QByteArray ScriptedAdapterGdb::writeRegisters(const QByteArray &) { return "OK";
 QString ScriptedAdapterGdb::targetDescription() { return QString::fromLatin1(kFeatures); }
 QString ScriptedAdapterGdb::monitorCommand(const QString &command)
 {
-    return command == QLatin1String("halt") ? QStringLiteral("OK") : QStringLiteral("E01");
+    // A reset succeeds, as the engine adapter's does on a target that answers.
+    return command == QLatin1String("halt") || command == QLatin1String("reset")
+            ? QStringLiteral("OK")
+            : QStringLiteral("E01");
 }
 void ScriptedAdapterGdb::selectCore(uint8_t) {}
 QByteArray ScriptedAdapterGdb::flashErase(uint32_t, uint32_t) { return "OK"; }

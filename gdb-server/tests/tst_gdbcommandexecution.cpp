@@ -22,6 +22,15 @@ const QByteArray kSupportedReply = QByteArrayLiteral(
         "+$PacketSize=4000;qXfer:memory-map:read+;QStartNoAckMode+;hwbreak+;swbreak-;"
         "qXfer:features:read+#06");
 
+const QByteArray kMonitorHelp = QByteArrayLiteral(
+        "Monitor commands:\n"
+        "  halt   halt the target when gdb next connects\n"
+        "  reset  reset the target and halt it\n"
+        "  help   this list\n"
+        "After \"monitor reset\" gdb still holds the registers it read before: run "
+        "\"maintenance flush register-cache\" (or \"flushregs\") before anything else, so "
+        "that it reads them anew.\n");
+
 } // namespace
 
 class TestGdbCommandExecution : public QObject
@@ -38,6 +47,8 @@ private slots:
     void exchangesBytes();
     void exchangesBytesWithTheWorkerReading_data() { exchangesBytes_data(); }
     void exchangesBytesWithTheWorkerReading();
+    void packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut_data();
+    void packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused_data();
     void writeWhoseLengthDoesNotMatchItsDataIsRefused();
     void stopReasonHaltsARunningTarget();
@@ -155,9 +166,21 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$qXfer:memory-map:read::0,20#4c"}
             << QByteArrayList{'+' + frame("m<?xml version=\"1.0\"?><memory-map")} << false
             << false;
-    QTest::newRow("wrong checksum, then served on")
-            << QByteArrayList{"$m1000,4#8f", readFirst}
-            << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
+    // A packet whose checksum is wrong is asked for again ("-"), and nothing else is sent.
+    const QByteArray readFirstDamaged = "$m20000000,4#4e";
+    QTest::newRow("wrong checksum, then its good copy")
+            << QByteArrayList{readFirstDamaged, readFirst} << QByteArrayList{"-", firstWord}
+            << false << false;
+    QTest::newRow("wrong checksum and its good copy in one write")
+            << QByteArrayList{readFirstDamaged + readFirst} << QByteArrayList{"-" + firstWord}
+            << false << false;
+    QTest::newRow("wrong checksum of a continue while one runs")
+            << QByteArrayList{"$c#63", "$c#64", "\x03"} << QByteArrayList{"+", "-", "+$T02#b6"}
+            << false << false;
+    // Without acknowledgements there is no asking again: the checksum is left unchecked.
+    QTest::newRow("no-ack mode serves a packet whatever its checksum")
+            << QByteArrayList{"$QStartNoAckMode#b0", "$m20000000,4#00"}
+            << QByteArrayList{"+$OK#9a", "$01020304#8a"} << false << false;
     QTest::newRow("oversized packet, then served on")
             << QByteArrayList{frame(QByteArray(20 * 1024, 'a')), readFirst}
             << QByteArrayList{"+$Wrong message#12", firstWord} << false << false;
@@ -167,6 +190,21 @@ void TestGdbCommandExecution::exchangesBytes_data()
             << QByteArrayList{"$p100#01"} << QByteArrayList{"+$00000000#80"} << false << false;
     QTest::newRow("monitor command") << QByteArrayList{"$qRcmd,68616c74#fc"}
                                      << QByteArrayList{"+$OK#9a"} << false << false;
+    // gdb keeps the registers it read before a reset: the reply says how to have them read again.
+    QTest::newRow("monitor reset")
+            << QByteArrayList{"$qRcmd,7265736574#37"}
+            << QByteArrayList{'+'
+                              + frame(QByteArray("The target was reset and halted.\n"
+                                                 "After \"monitor reset\" gdb still holds the "
+                                                 "registers it read before: run \"maintenance "
+                                                 "flush register-cache\" (or \"flushregs\") "
+                                                 "before anything else, so that it reads them "
+                                                 "anew.\n")
+                                              .toHex())}
+            << false << false;
+    QTest::newRow("monitor help")
+            << QByteArrayList{frame("qRcmd," + QByteArray("help").toHex())}
+            << QByteArrayList{'+' + frame(kMonitorHelp.toHex())} << false << false;
     const QByteArray unknownMonitor = QByteArray("frobnicate").toHex();
     QTest::newRow("unknown monitor command names it and points at the help")
             << QByteArrayList{frame("qRcmd," + unknownMonitor)}
@@ -255,6 +293,38 @@ void TestGdbCommandExecution::exchangesBytesWithTheWorkerReading()
         client->write(requests.at(i));
         QCOMPARE(receive(*client, replies.at(i)), replies.at(i));
     }
+}
+
+void TestGdbCommandExecution::packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut_data()
+{
+    QTest::addColumn<bool>("workerReads");
+    QTest::newRow("the processor reading") << false;
+    QTest::newRow("the worker reading") << true;
+}
+
+// A write whose checksum is wrong gets "-" and nothing more, and writes nothing; its good copy
+// is acknowledged and carried out once.
+void TestGdbCommandExecution::packetWithAWrongChecksumIsAskedForAgainAndNotCarriedOut()
+{
+    QFETCH(bool, workerReads);
+    const std::unique_ptr<QTcpSocket> client = GdbClient::connectTo(m_handler->serverPort());
+    QVERIFY(client);
+    if (workerReads) {
+        client->write("$m20000000,4#4f");
+        QCOMPARE(receive(*client, "+$01020304#8a"), QByteArray("+$01020304#8a"));
+        QVERIFY(QTest::qWaitFor([this] { return m_processor->workerReadsClient(); },
+                                GdbClient::kAnswerTimeoutMs));
+    }
+    client->write("$X20000000,1:z#ea");
+    QVERIFY(QTest::qWaitFor([&] { return client->bytesAvailable() > 0; },
+                            GdbClient::kAnswerTimeoutMs));
+    QTest::qWait(GdbClient::kSilenceMs);
+    QCOMPARE(client->readAll(), QByteArray("-"));
+    QCOMPARE(m_script->callCount("writeMemory"), 0);
+
+    client->write("$X20000000,1:z#eb");
+    QCOMPARE(receive(*client, "+$OK#9a"), QByteArray("+$OK#9a"));
+    QCOMPARE(m_script->callCount("writeMemory"), 1);
 }
 
 void TestGdbCommandExecution::writeWhoseLengthDoesNotMatchItsDataIsRefused_data()
@@ -387,7 +457,10 @@ void TestGdbCommandExecution::secondClientIsToldTheTargetIsInUse()
 
     const std::unique_ptr<QTcpSocket> second = GdbClient::connectTo(m_handler->serverPort());
     QVERIFY(second);
-    // Answered once its first packet has come, as gdb reads only after sending one.
+    // Answered once its first packet has come, as gdb reads only after sending one; a packet
+    // whose checksum is wrong is asked for again first.
+    second->write("$qSupported:multiprocess+#c7");
+    QCOMPARE(receive(*second, "-"), QByteArray("-"));
     second->write("$qSupported:multiprocess+#c6");
     const QByteArray inUse = "+" + frame("E.Interface to target currently being used.");
     QCOMPARE(receive(*second, inUse), inUse);
@@ -698,12 +771,7 @@ void TestGdbCommandExecution::failedSessionAnswersEveryRequestInItsPacketsForm_d
             << "qRcmd," + QByteArray("reset").toHex() << (why.mid(2) + '\n').toHex();
     // What needs no target is answered as always; a detach has nothing to resume.
     QTest::newRow("monitor help") << "qRcmd," + QByteArray("help").toHex()
-                                  << QByteArray("Monitor commands:\n"
-                                                "  halt   halt the target when gdb next "
-                                                "connects\n"
-                                                "  reset  reset the target and halt it\n"
-                                                "  help   this list\n")
-                                             .toHex();
+                                  << kMonitorHelp.toHex();
     QTest::newRow("no-ack mode") << QByteArray("QStartNoAckMode") << QByteArray("OK");
     QTest::newRow("target.xml") << QByteArray("qXfer:features:read:target.xml:0,20")
                                 << QByteArray("m<?xml version=\"1.0\"?><!DOCTYPE t");

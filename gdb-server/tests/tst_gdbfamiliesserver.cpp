@@ -411,7 +411,8 @@ void TestGdbFamiliesServer::monitorResetStopsThePartAtItsResetAddress()
     QCOMPARE(request("s"), QByteArray("S05"));
     QCOMPARE(request("p0"), QByteArray("040100"));
     QVERIFY(request("g").startsWith("040100"));
-    QCOMPARE(request("qRcmd," + QByteArray("reset").toHex()), QByteArray("OK"));
+    QVERIFY(QByteArray::fromHex(request("qRcmd," + QByteArray("reset").toHex()))
+                    .startsWith("The target was reset and halted.\n"));
     QCOMPARE(request("?"), QByteArray("S05"));
     QCOMPARE(request("p0"), QByteArray("000100"));
     const QByteArray registers = request("g");
@@ -679,12 +680,15 @@ void TestGdbFamiliesServer::registerSetGivesWhatThePartHas()
     for (const auto &[number, width] : described)
         digits += width;
 
+    // Each change with the start of its reply (a monitor command's console text decoded).
     const QList<QPair<QByteArray, QByteArray>> changes{
             {QByteArray(), QByteArray()},
             {"s", "S05"},
-            {"qRcmd," + QByteArray("reset").toHex(), "OK"}};
+            {"qRcmd," + QByteArray("reset").toHex(), "The target was reset and halted.\n"}};
     for (const auto &[change, answer] : changes) {
-        if (!change.isEmpty())
+        if (change.startsWith("qRcmd,"))
+            QVERIFY(QByteArray::fromHex(request(change)).startsWith(answer));
+        else if (!change.isEmpty())
             QCOMPARE(request(change), answer);
         const QByteArray all = request("g");
         QVERIFY2(all.size() == digits, all.constData());

@@ -278,6 +278,10 @@ void TestGdbMultiarchSession::gdbLoadsRunsStepsAndResetsThePart()
                              "commands."),
              qPrintable(output));
     QVERIFY2(!output.contains("Protocol error with Rcmd"), qPrintable(output));
+    // gdb shows how to have it read the registers the reset changed.
+    QVERIFY2(output.contains("After \"monitor reset\" gdb still holds the registers it read "
+                             "before: run \"maintenance flush register-cache\""),
+             qPrintable(output));
 
     // The part holds the marker and the program as gdb sent them.
     const QByteArray flash = m_run.flash();

@@ -35,10 +35,12 @@ void TestGdbPacketFraming::cutsAndClassifiesPackets_data()
             << Requests{{CommandsGDB::QuerySupported, ":multiprocess+"}};
     QTest::newRow("m with its checksum") << QByteArrayList{"$m1000,4#8e"}
                                          << Requests{{CommandsGDB::ReadMemory, "1000,4"}};
+    // A checksum failure carries its packet, which is served as it stands without
+    // acknowledgements.
     QTest::newRow("m with another checksum")
-            << QByteArrayList{"$m1000,4#8f"} << Requests{{CommandsGDB::UnsupportedCommand, {}}};
+            << QByteArrayList{"$m1000,4#8f"} << Requests{{CommandsGDB::ChecksumFailure, "m1000,4"}};
     QTest::newRow("checksum digits not hex")
-            << QByteArrayList{"$#0g"} << Requests{{CommandsGDB::UnsupportedCommand, {}}};
+            << QByteArrayList{"$#0g"} << Requests{{CommandsGDB::ChecksumFailure, {}}};
     QTest::newRow("no key") << QByteArrayList{"$qL1200000000000000000#50"}
                             << Requests{{CommandsGDB::NoKey, {}}};
     QTest::newRow("X unescapes") << QByteArrayList{QByteArray("$X0,2:}]}\x03#") + "7a"}
@@ -52,10 +54,11 @@ void TestGdbPacketFraming::cutsAndClassifiesPackets_data()
             << QByteArrayList{"$g#6", "7"} << Requests{{CommandsGDB::ReadRegisters, {}}};
     QTest::newRow("$ for the second checksum digit starts the next packet")
             << QByteArrayList{"$m1000,4#8$qSupported#37"}
-            << Requests{{CommandsGDB::UnsupportedCommand, {}}, {CommandsGDB::QuerySupported, {}}};
+            << Requests{{CommandsGDB::ChecksumFailure, "m1000,4"},
+                        {CommandsGDB::QuerySupported, {}}};
     QTest::newRow("$ for the first checksum digit, in a later read")
             << QByteArrayList{"$m1000,4#", "$?#3f"}
-            << Requests{{CommandsGDB::UnsupportedCommand, {}}, {CommandsGDB::StopReason, {}}};
+            << Requests{{CommandsGDB::ChecksumFailure, "m1000,4"}, {CommandsGDB::StopReason, {}}};
     QTest::newRow("0x03 starting a read inside a packet is data")
             << QByteArrayList{"$X0,1:", QByteArray("\x03#") + "22"}
             << Requests{{CommandsGDB::WriteMemoryBinary, "0,1:\x03"}};
@@ -80,19 +83,18 @@ void TestGdbPacketFraming::cutsAndClassifiesPackets()
     QFETCH(Requests, requests);
     CommandParserGdb parser;
     Requests yielded;
-    for (const QByteArray &chunk : chunks) {
-        for (const QByteArray &packet : parser.extractPackets(chunk))
-            yielded << parser.parseCommand(packet);
-    }
+    for (const QByteArray &chunk : chunks)
+        yielded << parser.extractRequests(chunk);
     QCOMPARE(yielded, requests);
 }
 
 void TestGdbPacketFraming::readerStartsEmptyForEachClient()
 {
     CommandParserGdb parser;
-    QVERIFY(parser.extractPackets("$qSupp").isEmpty());
+    QVERIFY(parser.extractRequests("$qSupp").isEmpty());
     parser.setSocket(nullptr);
-    QCOMPARE(parser.extractPackets("$?#3f"), QByteArrayList{"?"});
+    const Requests stopReason{{CommandsGDB::StopReason, {}}};
+    QCOMPARE(parser.extractRequests("$?#3f"), stopReason);
 }
 
 void TestGdbPacketFraming::framesReplies_data()
