@@ -475,7 +475,9 @@ int TargetAccessAVR::verifyChip(MemoryManager *image, bool *equal, int)
 
 int TargetAccessAVR::writeChip(MemoryManager *image, uint8_t flag)
 {
-    return m_chip->writeChip(image, flag);
+    const int status = m_chip->writeChip(image, flag);
+    rememberWritePatch(m_chip->writePatch());
+    return status;
 }
 
 int TargetAccessAVR::eraseChipMass()

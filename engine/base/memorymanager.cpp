@@ -7,6 +7,7 @@
 #include "base/statustable.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QThread>
 
@@ -586,6 +587,20 @@ void MemoryManager::setBuffer(MemoryTypes type, MemoryBuffer *buffer)
     }
     m_buffers.insert(type, QSharedPointer<MemoryBuffer>(buffer));
     m_held.remove(type);
+}
+
+void MemoryManager::detachBuffers()
+{
+    // Types that share one buffer go on sharing one copy.
+    QHash<const MemoryBuffer *, QSharedPointer<MemoryBuffer>> copies;
+    for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
+        if (!it.value())
+            continue;
+        QSharedPointer<MemoryBuffer> &copy = copies[it.value().data()];
+        if (!copy)
+            copy = QSharedPointer<MemoryBuffer>::create(*it.value());
+        it.value() = copy;
+    }
 }
 
 MemorySection *MemoryManager::getSection(MemoryTypes type) const

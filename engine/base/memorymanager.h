@@ -66,6 +66,9 @@ public:
     MemoryBuffer *getBuffer(MemoryTypes type) const;
     // The image takes ownership of `buffer`, which replaces the buffer of that type.
     void setBuffer(MemoryTypes type, MemoryBuffer *buffer);
+    // Gives the image copies of its own of the buffers it shares with its copies: a change to its
+    // bytes afterwards leaves theirs as they are.
+    void detachBuffers();
     // Null when the map has no section of the type.
     MemorySection *getSection(MemoryTypes type) const;
     QSharedPointer<MemoryDescriptor> getDescriptor() const { return m_descriptor; }

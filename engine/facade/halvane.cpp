@@ -975,8 +975,11 @@ int Halvane::VerifyChip(MemoryManager *image, bool *equal, int)
     const int result = stoppableOperation(
             Status::VerifyFailed, Status::ReadFailed, IdentityCheck::Always,
             [&](TargetAccess &target) {
+                // The part holds the image as the last write changed it, not as the caller has it.
+                MemoryManager written = target.imageAsWritten(*image);
                 // The operation option decides, not the caller's argument.
-                verified = target.verifyChip(image, equal, operationOption(kVerifyTypeOption, 0));
+                verified = target.verifyChip(&written, equal,
+                                             operationOption(kVerifyTypeOption, 0));
                 return verified;
             },
             &kTiming);

@@ -91,6 +91,9 @@ public:
     // Programming
     virtual int ReadChip(MemoryManager *image) = 0;
     virtual int DetectTarget(bool *detected) = 0;
+    // Compares the part with the image as the target's last write would have written it: the
+    // bytes a write sets itself (debug-enable bits, a flash security field) as that write set
+    // them, whatever the image holds there.
     virtual int VerifyChip(MemoryManager *image, bool *equal, int verifyType) = 0;
     virtual int WriteChip(MemoryManager *image, uint8_t flag) = 0;
     virtual int EraseChipMass() = 0;

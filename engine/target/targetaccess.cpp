@@ -1,5 +1,7 @@
 #include "target/targetaccess.h"
 
+#include "base/memorymanager.h"
+
 TargetAccess::TargetAccess(QObject *parent)
     : QObject(parent)
 { }
@@ -16,4 +18,20 @@ bool TargetAccess::identifiedByDebugConnection() const
 QString TargetAccess::flashAlgorithmProblem() const
 {
     return {};
+}
+
+MemoryManager TargetAccess::imageAsWritten(const MemoryManager &image) const
+{
+    MemoryManager written(image);
+    if (m_writePatch) {
+        written.detachBuffers();
+        m_writePatch(written);
+    }
+    return written;
+}
+
+void TargetAccess::rememberWritePatch(ImagePatch patch)
+{
+    if (patch)
+        m_writePatch = std::move(patch);
 }

@@ -7,6 +7,7 @@
 #include <QVersionNumber>
 
 #include <cstdint>
+#include <functional>
 
 struct AlgorithmTimeLimits;
 class Communication;
@@ -73,7 +74,8 @@ public:
     virtual int readChip(MemoryManager *image) = 0;
     // `recognized`: the part answers with the identity its MCU information expects.
     virtual int detectTarget(bool *recognized) = 0;
-    // verifyType: the operation option "Verify Type" (0 CRC, else read-back).
+    // verifyType: the operation option "Verify Type" (0 CRC, else read-back). Compares with the
+    // image as it is; the engine hands it imageAsWritten.
     virtual int verifyChip(MemoryManager *image, bool *equal, int verifyType) = 0;
     virtual int writeChip(MemoryManager *image, uint8_t flag) = 0;
     virtual int eraseChipMass() = 0;
@@ -96,10 +98,26 @@ public:
     // the probe.
     virtual QString flashAlgorithmProblem() const;
 
+    // The image a verify compares the part with. A write that changes bytes of its image before
+    // writing them (debug-enable bits, a flash security field) leaves them so on the part: every
+    // verify after it, whichever image it is given, compares with a copy of that image changed
+    // the same way. Before such a write, the image as it is. `image` itself is left as it is.
+    MemoryManager imageAsWritten(const MemoryManager &image) const;
+
 signals:
     // 0 to 100 during long operations; the engine forwards it to its own thread.
     void signalProgress(int percent);
 
 protected:
     explicit TargetAccess(QObject *parent = nullptr);
+
+    // How a write changed its image before writing it; applied to any image, it changes that
+    // image the same way (and leaves one that lacks the bytes as it is).
+    using ImagePatch = std::function<void(MemoryManager &image)>;
+    // Called by a write that applied `patch` to the image it wrote; it replaces the patch of an
+    // earlier write. An empty patch changes nothing.
+    void rememberWritePatch(ImagePatch patch);
+
+private:
+    ImagePatch m_writePatch;
 };

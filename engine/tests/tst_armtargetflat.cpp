@@ -105,6 +105,7 @@ private slots:
     void otherPartIsTakenOrRefusedByProtocolNotPurpose();
     void writeVerifyReadOnTheOtherFamilies_data();
     void writeVerifyReadOnTheOtherFamilies();
+    void verifyComparesTheFlashConfigurationAsWritten();
     void unknownVendorIsUnsupported();
     void frozenProbeAtTheConnectIsNamedAfterOneWait_data();
     void frozenProbeAtTheConnectIsNamedAfterOneWait();
@@ -607,6 +608,36 @@ void TestArmTargetFlat::writeVerifyReadOnTheOtherFamilies()
                               uint32_t(read.size())),
              0);
     QCOMPARE(read, data);
+}
+
+// The Kinetis write keeps the flash configuration field from disabling the mass erase,
+// whatever the file holds there; the verify of the same file after it, loaded afresh, compares
+// the flash with the image as it was written, by CRC and by reading back, and finds it equal.
+void TestArmTargetFlat::verifyComparesTheFlashConfigurationAsWritten()
+{
+    constexpr int kFsec = 0x40C;
+    QVERIFY(connectToPart(QStringLiteral("simkinetis"), QStringLiteral("MK20DX64SIM7")));
+    QByteArray data;
+    for (int i = 0; i < 0x800; ++i)
+        data.append(char((i * 7 + 3) & 0xFF));
+    // Unsecured (SEC 10b), the mass erase disabled (MEEN 10b).
+    data[kFsec] = char(0xE6);
+    QByteArray hex;
+    for (int offset = 0; offset < data.size(); offset += 16)
+        hex += LoopbackHost::hexRecord(0, uint16_t(offset), data.mid(offset, 16));
+    const QByteArray file = path(QStringLiteral("kinetis.hex")).toUtf8();
+    QVERIFY(TestPacks::writeRaw(QString::fromUtf8(file),
+                                hex + LoopbackHost::hexRecord(1, 0, QByteArray())));
+    QCOMPARE(WriteChip(file.constData(), 0), 0);
+    QByteArray written = data;
+    written[kFsec] = char(0xF6);
+    QCOMPARE(flash().left(data.size()), written);
+    for (const uint32_t verifyType : {kVerifyReadback, kVerifyCrc}) {
+        QCOMPARE(TargetOptionSetValue(kOperationGroup, kVerifyType, verifyType), 0);
+        bool verified = false;
+        QCOMPARE(VerifyChip(file.constData(), &verified, verifyType), 0);
+        QVERIFY(verified);
+    }
 }
 
 void TestArmTargetFlat::unknownVendorIsUnsupported()

@@ -328,6 +328,56 @@ private slots:
         QCOMPARE(DisconnectFromTarget(), 0);
     }
 
+    void verifyComparesTheDebugFuseAsWritten_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::addColumn<int>("highFuse"); // the file's
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("written"); // the part's, once the write set the debug fuse
+        // DWEN (bit 6) programmed (0) is for debugging.
+        QTest::newRow("debugWIRE part, the file's fuse for debugging, written to run")
+                << "atmegasim-dw.json" << QByteArray("ISP") << 0x99 << 0 << 0xD9;
+        // OCDEN (bit 7) programmed is for debugging; JTAGEN (bit 6) stays programmed.
+        QTest::newRow("JTAG part, the file's fuse for debugging, written to run")
+                << "atmegasim-j.json" << QByteArray("JTAG") << 0x19 << 0 << 0x99;
+        QTest::newRow("JTAG part, the file's fuse to run, written for debugging")
+                << "atmegasim-j.json" << QByteArray("JTAG") << 0x99 << 1 << 0x19;
+    }
+
+    // A write sets the part's debug-enable fuse as its flag says, whatever the file holds
+    // there; the verify of the same file after it, loaded afresh, compares the part with the
+    // image as it was written, and finds it equal.
+    void verifyComparesTheDebugFuseAsWritten()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, protocol);
+        QFETCH(int, highFuse);
+        QFETCH(int, flag);
+        QFETCH(int, written);
+        const QByteArray name = installPart(file).toUtf8();
+        QVERIFY(!name.isEmpty());
+        const QByteArray image = path(name + "-debug-fuse.hex").toUtf8();
+        {
+            QFile hex(QString::fromUtf8(image));
+            QVERIFY(hex.open(QIODevice::WriteOnly));
+            hex.write(hexImage({{0, pattern(kImageLength, 5)},
+                                {kFuseImageAddress, QByteArray::fromHex("62")
+                                         + char(highFuse) + QByteArray::fromHex("FF")}}));
+        }
+        QCOMPARE(CreateTarget(name.constData()), 0);
+        QCOMPARE(ConnectToTarget(protocol.constData(), "Normal", "Regular"), 0);
+        QCOMPARE(EraseChipMass(), 0);
+        QCOMPARE(WriteChip(image.constData(), uint8_t(flag)), 0);
+        QCOMPARE(quint8(m_avr->withChip([](SimAvrChip &c) { return c.fuses(); }).at(1)),
+                 quint8(written));
+
+        bool verified = false;
+        QCOMPARE(VerifyChip(image.constData(), &verified, 0), 0);
+        QVERIFY(verified);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
     void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
 
     // A probe that takes the requests of the target connect and answers none: the connect fails

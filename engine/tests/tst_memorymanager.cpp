@@ -534,6 +534,27 @@ private slots:
         QCOMPARE(image.getBuffer(CODE)->getData(), hex("0102"));
     }
 
+    // A copy whose buffers were detached changes its bytes alone; two types that shared one
+    // buffer still share one, and what the file load held stays held.
+    void detachedCopyChangesItsBytesAlone()
+    {
+        MemoryManager image(map(compactPic("FFFFFFFF")));
+        const QByteArray bytes = hex("0102");
+        image.addToMemory(&bytes, 0);
+        image.setBuffer(USER_ID, image.getBuffer(CONFIG));
+        image.getBuffer(CONFIG)->setData(hex("3F"));
+        MemoryManager copy = image;
+        copy.detachBuffers();
+        copy.getBuffer(CODE)->getData()[0] = char(0xAA);
+        copy.getBuffer(CONFIG)->setData(hex("3E"));
+        QCOMPARE(image.getBuffer(CODE)->getData(), hex("0102"));
+        QCOMPARE(image.getBuffer(CONFIG)->getData(), hex("3F"));
+        QCOMPARE(copy.getBuffer(USER_ID), copy.getBuffer(CONFIG));
+        const QList<MemoryManager::Span> held = copy.getHeldSpans(CODE);
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.first().end - held.first().start, 2u);
+    }
+
     // A buffer that starts after the bytes added to it moves back to them, erased in between.
     void bufferMovesBackToBytesBeforeIt()
     {

@@ -480,6 +480,64 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 
+    void verifyComparesTheDebugBitsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("mcu");
+        QTest::addColumn<QByteArray>("programmingType");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("configCell");
+        QTest::addColumn<uint>("written"); // the cell once the write set the debug bits
+        const auto pic16 = [](quint16 config) {
+            return SimFixtureWriter::intelHex(
+                    {{0x0000, patternWords(40, 1)}, {0x1000E, words({config, 0x1234})}});
+        };
+        // DEBUG, bit 11 of the first configuration word, is 0 for debugging.
+        QTest::newRow("PIC16, the file's bits for debugging, written to run")
+                << kPart << QByteArray("Low voltage") << pic16(0x3434) << 0 << 0 << 0x3C34u;
+        QTest::newRow("PIC16, the file's bits to run, written for debugging")
+                << kPart << QByteArray("Low voltage") << pic16(0x3C34) << 1 << 0 << 0x3434u;
+        // Bit 7 of the ninth configuration byte.
+        QByteArray config(14, char(0xFF));
+        config[8] = char(0x7F);
+        QTest::newRow("PIC18, the file's bits for debugging, written to run")
+                << QByteArray("PIC18F2SIM") << QByteArray("Vdd first entry mode")
+                << SimFixtureWriter::intelHex({{0x0000, patternWords(40, 1)}, {0x300000, config}})
+                << 0 << 8 << 0xFFu;
+    }
+
+    // A write sets the part's debug bits as its flag says, whatever the file holds there; the
+    // verify of the same file after it, loaded afresh, compares the part with the image as it
+    // was written, and finds it equal. An earlier write with the other flag does not count.
+    void verifyComparesTheDebugBitsAsWritten()
+    {
+        QFETCH(QByteArray, mcu);
+        QFETCH(QByteArray, programmingType);
+        QFETCH(QByteArray, image);
+        QFETCH(int, flag);
+        QFETCH(int, configCell);
+        QFETCH(uint, written);
+        QVERIFY(installPart(mcu));
+        const QString name = path(QStringLiteral("debug-bits.hex"));
+        QFile hex(name);
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(image);
+        hex.close();
+        const QByteArray file = name.toUtf8();
+        QCOMPARE(CreateTarget(mcu.constData()), 0);
+        QCOMPARE(ConnectToTarget("ICSP", "Normal", programmingType.constData()), 0);
+        for (const int each : {1 - flag, flag}) {
+            QCOMPARE(EraseChipMass(), 0);
+            QCOMPARE(WriteChip(file.constData(), uint8_t(each)), 0);
+        }
+        QCOMPARE(cells(Kind::Config).value(configCell), written);
+
+        bool verified = false;
+        QCOMPARE(VerifyChip(file.constData(), &verified, 0), 0);
+        QVERIFY(verified);
+        QCOMPARE(DisconnectFromTarget(), 0);
+    }
+
     void frozenProbeAtTheConnectIsNamedAfterOneWait_data() { programsThePart_data(); }
 
     // A probe that takes the requests of the target connect and answers none: the connect fails

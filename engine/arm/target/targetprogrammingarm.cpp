@@ -516,6 +516,11 @@ int TargetProgrammingArm::writeChip(MemoryManager *image, uint8_t)
 
     QByteArray &code = buffer->getData();
     prepareImage(code);
+    // The flash holds the code as the hook left it, whatever a later verify's image says.
+    rememberWritePatch([this](MemoryManager &written) {
+        if (MemoryBuffer *writtenCode = written.getBuffer(CODE))
+            prepareImage(writtenCode->getData());
+    });
     const uint32_t pageSize = m_algorithm.descriptor().pageSize;
     if (FlashSectorLayout::coversWholeBuffer(*image)) {
         FlashAlgorithm::padToPages(code, pageSize);

@@ -76,7 +76,8 @@ public:
     virtual uint32_t calculateCrc32(uint32_t initial, QByteArray data);
     // Hook before the algorithm is loaded: 0 here.
     virtual int prepareAlgorithmLoad();
-    // Hook on the CODE bytes before programming: nothing here.
+    // Hook on the CODE bytes before programming: nothing here. The verifies after a write apply
+    // it to their image too.
     virtual void prepareImage(QByteArray &code);
     // Command 2 for the sector at `offset` from the flash base.
     virtual int eraseSector(uint32_t offset);

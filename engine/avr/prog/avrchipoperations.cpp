@@ -19,6 +19,18 @@ constexpr int kDebugFuseByte = 1;
 constexpr int kTypeIspDebugWire = 4;
 constexpr int kTypeJtag = 5;
 
+// The debug-enable fuse of a CONFIG image of at least two bytes programmed for debugging, or
+// unprogrammed.
+void setDebugFuse(QByteArray &config, int interfaceType, uint8_t debug)
+{
+    uint8_t fuse = uint8_t(config.at(kDebugFuseByte));
+    if (interfaceType == kTypeIspDebugWire)
+        fuse = debug ? uint8_t(fuse & 0x9F) : uint8_t(fuse | 0x40);
+    else
+        fuse = debug ? uint8_t(fuse & 0x3F) : uint8_t(fuse | 0x80);
+    config[kDebugFuseByte] = char(fuse);
+}
+
 QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -107,12 +119,12 @@ int AvrChipOperations::patchConfig(MemoryManager *image, uint8_t debug)
         }
         return 0;
     }
-    uint8_t fuse = uint8_t(config.at(kDebugFuseByte));
-    if (m_interfaceType == kTypeIspDebugWire)
-        fuse = debug ? uint8_t(fuse & 0x9F) : uint8_t(fuse | 0x40);
-    else
-        fuse = debug ? uint8_t(fuse & 0x3F) : uint8_t(fuse | 0x80);
-    config[kDebugFuseByte] = char(fuse);
+    setDebugFuse(config, m_interfaceType, debug);
+    m_writePatch = [interfaceType = m_interfaceType, debug](MemoryManager &written) {
+        MemoryBuffer *fuses = written.getBuffer(CONFIG);
+        if (fuses && fuses->getData().size() > kDebugFuseByte)
+            setDebugFuse(fuses->getData(), interfaceType, debug);
+    };
     if (debug)
         m_debugFuseChanged = true;
     return 0;

@@ -33,7 +33,8 @@ public:
     }
 
     int readChip(MemoryManager *image);
-    // debug 1: the CONFIG image's debug-enable fuse is patched in place (types 4 and 5).
+    // The CONFIG image's debug-enable fuse is patched in place (types 4 and 5): programmed for
+    // debug 1, unprogrammed for 0.
     int writeChip(MemoryManager *image, uint8_t debug);
     int verifyChip(MemoryManager *image, bool *equal);
     int checkChipBlank(bool *blank);
@@ -42,6 +43,9 @@ public:
     // the part on its next disconnect and clears it.
     bool debugFuseChanged() const { return m_debugFuseChanged; }
     void clearDebugFuseChanged() { m_debugFuseChanged = false; }
+    // How the last write that patched the debug-enable fuse changed its image, to change another
+    // image the same way; empty before one.
+    const std::function<void(MemoryManager &)> &writePatch() const { return m_writePatch; }
 
     // The summed sizes of the map's enabled sections.
     int selectedMemorySize(const MemoryDescriptor &map) const;
@@ -58,5 +62,6 @@ private:
     ProgressUpdater *m_progress;
     int m_interfaceType;
     bool m_debugFuseChanged = false;
+    std::function<void(MemoryManager &)> m_writePatch;
     std::function<void(int)> m_progressSignal;
 };

@@ -32,6 +32,17 @@ QString sectionName(const MemoryDescriptor &map, int type)
     const MemorySection *section = map.getSector(MemoryTypes(type));
     return section ? section->getName() : QString::number(type);
 }
+
+// The debug-enable bits of a section's bytes set to `value`; false when the bytes end before
+// them.
+bool setDebugBits(QByteArray &data, const PicDebugBits &bits, uint8_t value)
+{
+    if (bits.byteOffset >= uint32_t(data.size()))
+        return false;
+    const uint8_t byte = uint8_t(data.at(int(bits.byteOffset)));
+    data[int(bits.byteOffset)] = char(uint8_t(byte & ~bits.mask) | value);
+    return true;
+}
 } // namespace
 
 TargetAccessPIC::TargetAccessPIC(const QString &mcuName, uint32_t port, QObject *parent)
@@ -327,22 +338,23 @@ int TargetAccessPIC::verifyChip(MemoryManager *image, bool *equal, int)
     return Status::Success;
 }
 
-void TargetAccessPIC::patchDebugBits(MemoryBuffer *buffer, uint8_t flag) const
+void TargetAccessPIC::patchDebugBits(MemoryBuffer *buffer, uint8_t flag)
 {
     const PicDebugBits bits = m_device->getDebugBits();
-    QByteArray &data = buffer->getData();
+    const uint8_t value = getDebugBitsValue(bits, flag != 0);
     // An image shorter than the configuration (a HEX file that stops early) has no byte to
     // patch: the section is written as it is.
-    if (bits.byteOffset >= uint32_t(data.size())) {
+    if (!setDebugBits(buffer->getData(), bits, value)) {
         qCWarning(coreWarningCategory,
                   "The image's configuration holds %d bytes: the debug bits at byte %u are left "
                   "as they are",
-                  int(data.size()), bits.byteOffset);
-        return;
+                  int(buffer->getData().size()), bits.byteOffset);
     }
-    const uint8_t byte = uint8_t(data.at(int(bits.byteOffset)));
-    data[int(bits.byteOffset)]
-            = char(uint8_t(byte & ~bits.mask) | getDebugBitsValue(bits, flag != 0));
+    // The part holds the bits as this write sets them, whatever a later verify's image says.
+    rememberWritePatch([bits, value](MemoryManager &image) {
+        if (MemoryBuffer *section = image.getBuffer(MemoryTypes(bits.sectionType)))
+            setDebugBits(section->getData(), bits, value);
+    });
 }
 
 int TargetAccessPIC::writeSection(int type, MemoryBuffer *buffer)

@@ -79,8 +79,9 @@ public:
     // early and answers 0, the outcome in `equal`.
     int verifyChip(MemoryManager *image, bool *equal, int verifyType) override;
     // Writes every selected section the image has data for, after setting the debug-enable bits
-    // of the image's configuration (in the caller's image) for `flag` != 0 or clearing them.
-    // 59 when the image had nothing to write.
+    // of the image's configuration (in the caller's image) for `flag` != 0 or clearing them; the
+    // verifies after it compare with the bits so set (imageAsWritten). 59 when the image had
+    // nothing to write.
     int writeChip(MemoryManager *image, uint8_t flag) override;
     int eraseChipMass() override;
     // Tests every selected section; never stops early and answers 0, the outcome in `blank`.
@@ -123,7 +124,7 @@ protected:
 
 private:
     int guardedDebug(const std::function<int()> &call);
-    void patchDebugBits(MemoryBuffer *buffer, uint8_t flag) const;
+    void patchDebugBits(MemoryBuffer *buffer, uint8_t flag);
     int writeSection(int type, MemoryBuffer *buffer);
     // writeSection or the section's verify, for each of the narrowed pieces of the type's buffer
     // or the buffer itself.
