@@ -1,6 +1,7 @@
 #include "utilsdialogframe.h"
 
 #include "utilsfade.h"
+#include "utilsscreenfit.h"
 #include "utilssingleinstance.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -342,14 +342,9 @@ void UtilsDialogFrame::fitToCoveredWindow()
     if (needed.width() > area.width() && narrowContentBy(needed.width() - area.width()))
         needed = neededSize();
     if (needed.width() > area.width() || needed.height() > area.height()) {
-        const QScreen *screen = covered->screen();
-        const QRect available = screen ? screen->availableGeometry() : area;
-        area.setSize(area.size().expandedTo(needed).boundedTo(available.size()));
+        area.setSize(area.size().expandedTo(needed));
         area.moveCenter(window.center());
-        area.moveLeft(
-                qBound(available.left(), area.left(), available.right() - area.width() + 1));
-        area.moveTop(
-                qBound(available.top(), area.top(), available.bottom() - area.height() + 1));
+        area = UtilsScreenFit::within(area, UtilsScreenFit::availableArea(covered));
     }
     setFixedSize(area.size());
     move(area.topLeft());

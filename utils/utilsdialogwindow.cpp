@@ -2,6 +2,7 @@
 
 #include "utilsdialogtitlebar.h"
 #include "utilsmisc.h"
+#include "utilsscreenfit.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -9,8 +10,6 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -102,6 +101,10 @@ void UtilsDialogWindow::build(QWidget *parent)
         move(centre - QPoint(width() / 2, height() / 2));
     }
 
+    // A window whose content grows once it is shown (a table taking its columns' width) stays
+    // on the screen.
+    UtilsScreenFit::keepOnScreen(this);
+
     if (frameless) {
         titlebar = new UtilsDialogTitlebar(this);
         verticalLayout_window->insertWidget(0, titlebar);
@@ -124,20 +127,11 @@ void UtilsDialogWindow::placeOverParentWindow()
     // The size is final only now that the content is in; a window taller than the space above or
     // below its parent's centre would otherwise open partly off the screen.
     QWidget *parent = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen *screen = parent && parent->screen() ? parent->screen()
-                                                 : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
     // The window system's frame counts: it is what must stay on the screen.
     QRect frame(QPoint(0, 0), frameGeometry().size());
-    if (parent)
-        frame.moveCenter(parent->frameGeometry().center());
-    else
-        frame.moveCenter(area.center());
-    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
-    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-    move(frame.topLeft());
+    frame.moveCenter(parent ? parent->frameGeometry().center()
+                            : UtilsScreenFit::availableArea(this).center());
+    UtilsScreenFit::fit(this, frame);
 }
 
 void UtilsDialogWindow::setContent(QWidget *content)

@@ -10,7 +10,8 @@ class QVBoxLayout;
 class UtilsDialogTitlebar;
 
 // A modal top-level window with a content area, three quarters of the primary screen high and
-// centred over its parent's window, never beyond the screen's edges. With the system frame (the mode on Linux) the window system moves and
+// centred over its parent's window, within the free area of its screen, also once its content
+// grows (UtilsScreenFit). With the system frame (the mode on Linux) the window system moves and
 // resizes it; frameless, it draws its own title bar, answers the window system's hit test so
 // that its edges resize it and its bare background moves it, and maximises to the primary screen.
 class BRISKTAP_UTILS_EXPORT UtilsDialogWindow : public QDialog

@@ -1,8 +1,9 @@
 #include "utilsfiledialog.h"
 
+#include "utilsscreenfit.h"
+
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
 
@@ -29,6 +30,7 @@ UtilsFileDialog::UtilsFileDialog(QWidget *parent, const QString &caption,
     setOption(QFileDialog::DontUseNativeDialog);
     setViewMode(QFileDialog::Detail);
     resize(700, 440);
+    UtilsScreenFit::keepOnScreen(this);
     // Every column takes the width its texts need, the name first, and the last one the room
     // that is left: a name is never cut to fit the type or the date.
     view = findChild<QTreeView *>(QStringLiteral("treeView"));
@@ -60,13 +62,7 @@ void UtilsFileDialog::widenForColumns()
     const int lacking = columnsShortfall(view);
     if (lacking <= 0)
         return;
-    QRect frame = geometry();
+    QRect frame = frameGeometry();
     frame.adjust(-lacking / 2, 0, lacking - lacking / 2, 0);
-    if (const QScreen *shown = screen()) {
-        const QRect available = shown->availableGeometry();
-        frame.setWidth(qMin(frame.width(), available.width()));
-        frame.moveLeft(
-                qBound(available.left(), frame.left(), available.right() + 1 - frame.width()));
-    }
-    setGeometry(frame);
+    UtilsScreenFit::fit(this, frame);
 }

@@ -411,9 +411,10 @@ QString McuInfo::readDataFiles(const QJsonObject &information, const QString &di
         const QString path = dir + fileName;
         if (files.contains(path))
             continue;
+        const bool algorithm = key == QLatin1String("Flash algorithm");
         DataFile file;
         file.problem = FileTrust::read(path, &file.bytes, FileTrust::Content::Public,
-                                       kMaxDataFileBytes);
+                                       algorithm ? kMaxFlashAlgorithmBytes : kMaxDataFileBytes);
         const QString subject = QStringLiteral("the \"%1\" file of the MCU pack %2")
                                         .arg(key, QDir::cleanPath(packPath));
         switch (file.problem.fault) {
@@ -421,6 +422,12 @@ QString McuInfo::readDataFiles(const QJsonObject &information, const QString &di
             break;
         case FileTrust::Fault::Missing:
             break;
+        case FileTrust::Fault::Size:
+            // An algorithm too large to be one is refused where the part needs it, as every
+            // unusable algorithm is; a part programmed otherwise is still made.
+            if (algorithm)
+                break;
+            [[fallthrough]];
         default:
             return changeableByOthers(subject, file.problem);
         }

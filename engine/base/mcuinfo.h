@@ -95,6 +95,10 @@ public:
     // The keys whose values name per-MCU data files in the pack directory.
     static const QStringList &dataFileKeys();
 
+    // No target RAM a flash algorithm runs from comes near this; a larger "Flash algorithm" file
+    // is not an algorithm and is not read into memory.
+    static constexpr qint64 kMaxFlashAlgorithmBytes = qint64(16) * 1024 * 1024;
+
     static const QMap<QString, TargetArchitecture> m_architectures;
     static QJsonObject m_information;
     static QString m_rootDir;
@@ -132,7 +136,7 @@ private:
     // why the pack at `packPath` cannot be used for one of them, or empty.
     static QString readDataFiles(const QJsonObject &information, const QString &dir,
                                  const QString &packPath, DataFiles &files);
-    // No file a pack names is larger (a flash algorithm or an executive image is far smaller).
+    // No other file a pack names is larger (an executive image is far smaller).
     static constexpr qint64 kMaxDataFileBytes = qint64(256) * 1024 * 1024;
     QByteArray decrypt_aes(const QByteArray &fileBytes);
 

@@ -501,6 +501,13 @@ bool saveSettings(QSettings &store, QString *reason,
     copy.close();
     if (there && written == bytes && !permissions)
         return true; // nothing changed
+    // What the next read would refuse is not written: the user would lose the file they have.
+    if (written.size() > FileTrust::kSettingsBytes)
+        return fail(QStringLiteral("%1 would be %2 bytes long, larger than the %3 bytes a file of "
+                                   "its kind may hold; it is left as it was")
+                            .arg(path)
+                            .arg(written.size())
+                            .arg(FileTrust::kSettingsBytes));
     // The settings writer makes the folders it needs, as they are reached from the root: never
     // through another user's link.
     QString why;

@@ -57,8 +57,8 @@ BRISKTAP_CORE_EXPORT QString settingsPath(const QSettings &store);
 // program made to the file since it was read are kept, as the settings writer keeps them. A file
 // that is not there yet is made for its owner alone; with `permissions` the file has them
 // whether it was there or not. False, with the reason, when nothing was written (the store kept
-// off its path, a file or folder others could change, another user's link on the way, a full
-// disk, ...).
+// off its path, a file or folder others could change, another user's link on the way, a file
+// that would grow past the bound its read applies, FileTrust::kSettingsBytes, a full disk, ...).
 BRISKTAP_CORE_EXPORT bool saveSettings(
         QSettings &store, QString *reason,
         std::optional<QFileDevice::Permissions> permissions = std::nullopt);

@@ -211,20 +211,19 @@ private slots:
         QVERIFY(!algorithm.isValidated());
     }
 
-    // An algorithm file larger than an algorithm can be is refused with its size and the bound,
-    // and nothing of it is loaded; one larger than any file of a pack refuses the pack where it
-    // is loaded, before it is read. The files are sparse.
+    // An algorithm file larger than an algorithm can be is refused with its size and the
+    // algorithm's bound, and nothing of it is loaded, however large it is: the pack is used (a
+    // part that needs no algorithm is made), and the part that needs it is refused where it is
+    // made. The files are sparse.
     void algorithmPastItsBoundIs69_data()
     {
         QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("supported"); // the pack is used
-        QTest::newRow("a byte past an algorithm's bound") << (qint64(16) << 20) + 1 << true;
-        QTest::newRow("a byte past the bound of a pack's file") << (qint64(256) << 20) + 1 << false;
+        QTest::newRow("a byte past an algorithm's bound") << (qint64(16) << 20) + 1;
+        QTest::newRow("a byte past the bound of a pack's other files") << (qint64(256) << 20) + 1;
     }
     void algorithmPastItsBoundIs69()
     {
         QFETCH(qint64, size);
-        QFETCH(bool, supported);
         const QString path = packs() + QStringLiteral("/st/") + kAlgorithmFile;
         QVERIFY(TestPacks::writePack(
                 packs() + QStringLiteral("/st/") + kMcuName + QStringLiteral(".json"),
@@ -232,20 +231,23 @@ private slots:
         QVERIFY(TestPacks::writeRaw(path, committedImage()));
         QVERIFY(QFile::resize(path, size));
         const QString tooLarge = QStringLiteral("%1 is %2 bytes long, larger than the %3 bytes a "
-                                                "file of its kind may hold");
+                                                "file of its kind may hold")
+                                         .arg(path)
+                                         .arg(size)
+                                         .arg(qint64(16) << 20);
         McuInfo info(packs());
-        if (!supported)
-            QTest::ignoreMessage(
-                    QtWarningMsg,
-                    QRegularExpression(QRegularExpression::escape(
-                            tooLarge.arg(path).arg(size).arg(qint64(256) << 20))));
         info.loadMcuInfo(kMcuName);
-        QCOMPARE(info.isMcuSupported(), supported);
+        QVERIFY(info.isMcuSupported());
+        QCOMPARE(McuInfo::getLoadProblem(), QString());
 
         FlashAlgorithm algorithm;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Flash algorithm refused: " + tooLarge));
         QCOMPARE(algorithm.load(path), int(Status::FlashAlgorithmFailed));
-        QCOMPARE(algorithm.problem(), tooLarge.arg(path).arg(size).arg(qint64(16) << 20));
+        QCOMPARE(algorithm.problem(), tooLarge);
         QVERIFY(algorithm.image().isEmpty());
+        QCOMPARE(algorithm.unusableInPack(path),
+                 QStringLiteral("its \"Flash algorithm\" file %1 is unusable: %2")
+                         .arg(path, tooLarge));
     }
 
     void brokenImagesAreRefusedBeforeUse_data()

@@ -503,6 +503,33 @@ private slots:
         QCOMPARE(McuInfo::getValueString(QStringLiteral("Flash algorithm")), QString());
     }
 
+    // A file the pack names that is larger than any file of a pack can be refuses the pack at
+    // the load, with its size and the bound, before it is read. The file is sparse.
+    void packFilePastItsBoundRefusesThePack()
+    {
+        QJsonObject information = armInformation(QStringLiteral("MCU1"));
+        information.insert(QStringLiteral("Registers description"), QStringLiteral("regs.json"));
+        QVERIFY(writeArmPack(packPath(QStringLiteral("MCU1.json")),
+                             QJsonDocument(information).toJson(QJsonDocument::Compact)));
+        const QString registers = packPath(QStringLiteral("regs.json"));
+        const qint64 size = (qint64(256) << 20) + 1;
+        QVERIFY(TestPacks::writeRaw(registers, "{}"));
+        QVERIFY(QFile::resize(registers, size));
+
+        const QString problem
+                = QStringLiteral("the \"Registers description\" file of the MCU pack %1: %2 is %3 "
+                                 "bytes long, larger than the %4 bytes a file of its kind may "
+                                 "hold; it is not used")
+                          .arg(packPath(QStringLiteral("MCU1.json")), registers)
+                          .arg(size)
+                          .arg(qint64(256) << 20);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(problem)));
+        McuInfo info(packs());
+        info.loadMcuInfo(QStringLiteral("MCU1"));
+        QVERIFY(!info.isMcuSupported());
+        QVERIFY(McuInfo::getLoadProblem().contains(problem));
+    }
+
     // An access ACL that lets another user write the flash algorithm, or the folder that holds
     // the pack, lets that user change what runs on the probe as a mode would: the pack is
     // refused at the load, and the reason names the ACL's grant.

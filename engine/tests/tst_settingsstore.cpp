@@ -107,6 +107,57 @@ private slots:
         QCOMPARE(leftInTemporary(), QStringList());
     }
 
+    // A save never writes a file that the next read would refuse: one that would grow past the
+    // bound is refused with its size and the bound, and the file stays as it was; one that ends
+    // at the bound exactly is written, as the read takes it.
+    void saveIsBoundAsTheReadIs_data()
+    {
+        QTest::addColumn<bool>("suite");
+        QTest::addColumn<qint64>("size"); // of the file before the save
+        QTest::addColumn<bool>("saved");
+        // The save adds the line "w=1\n", 4 bytes, to the file's one section.
+        QTest::newRow("engine settings at the bound, grown") << false << kSettingsBound << false;
+        QTest::newRow("suite settings at the bound, grown") << true << kSettingsBound << false;
+        QTest::newRow("engine settings grown to the bound") << false << kSettingsBound - 4 << true;
+    }
+    void saveIsBoundAsTheReadIs()
+    {
+        QFETCH(bool, suite);
+        QFETCH(qint64, size);
+        QFETCH(bool, saved);
+        const QString file = path("settings/BRISKTAP.conf");
+        QByteArray bytes = "[A]\nv=";
+        bytes += QByteArray(int(size - bytes.size() - 1), 'x') + '\n';
+        QCOMPARE(qint64(bytes.size()), size);
+        QVERIFY(TestPacks::writeRaw(file, bytes));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+
+        std::unique_ptr<QSettings> store = suite ? openSuiteSettings(file)
+                                                 : openEngineSettings(file);
+        QVERIFY(store);
+        QCOMPARE(settingsFileProblem(*store), QString());
+        store->setValue(QStringLiteral("A/w"), 1);
+        QString reason;
+        QCOMPARE(saveSettings(*store, &reason), saved);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        if (saved) {
+            QCOMPARE(reason, QString());
+            QCOMPARE(written.readAll(), bytes + "w=1\n");
+            QCOMPARE(settingsFileProblem(*openEngineSettings(file)), QString());
+        } else {
+            QCOMPARE(reason,
+                     QStringLiteral("%1 would be %2 bytes long, larger than the %3 bytes a file "
+                                    "of its kind may hold; it is left as it was")
+                             .arg(file)
+                             .arg(size + 4)
+                             .arg(kSettingsBound));
+            QVERIFY(written.readAll() == bytes);
+        }
+        store.reset();
+        QCOMPARE(leftInTemporary(), QStringList());
+    }
+
     // The store reads the file, keeps its changes, and saves them together with what another
     // program wrote to the file meanwhile; at no time is a copy of the file in the temporary
     // folder, so none is left behind however the program ends.

@@ -14,6 +14,7 @@
 #include "utilsmisc.h"
 #include "utilsoption.h"
 #include "utilsoptionlist.h"
+#include "utilsscreenfit.h"
 #include "utilssourcefile.h"
 #include "utilstabwidget.h"
 
@@ -21,7 +22,6 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -576,16 +575,18 @@ void FlashDataWidget::fitWidth()
             + view->columnWidth(columns - 1) + view->verticalScrollBar()->sizeHint().width();
     if (view == tableView_loadedFile)
         width += 2;
+    // Never wider nor higher than the window's screen leaves room for: the table then scrolls.
+    const QSize room = UtilsScreenFit::room(this);
+    const int wanted = width;
+    width = qMax(0, qMin(width, room.width() - kWidgetExtraWidth));
+    if (view == tableView_flashWindow)
+        view->setHorizontalScrollBarPolicy(width < wanted ? Qt::ScrollBarAsNeeded
+                                                          : Qt::ScrollBarAlwaysOff);
     view->setMinimumWidth(width);
     view->setMaximumWidth(width);
     setMinimumWidth(width + kWidgetExtraWidth);
     setMaximumWidth(width + kWidgetExtraWidth);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        int height = screen->availableGeometry().height();
-        if (isWindow())
-            height -= frameGeometry().height() - geometry().height();
-        setMaximumHeight(height);
-    }
+    setMaximumHeight(room.height());
 }
 
 void FlashDataWidget::on_toolButton_settings_clicked()

@@ -29,6 +29,7 @@
 #include "utilshttpclient.h"
 #include "utilsmisc.h"
 #include "utilsnotifications.h"
+#include "utilsscreenfit.h"
 #include "utilssidebar.h"
 #include "utilssidebarwidget.h"
 #include "utilssingleinstance.h"
@@ -94,9 +95,11 @@ SuiteWindow::SuiteWindow(QWidget *parent)
     splash->show();
 
     ui->setupUi(this);
-    // On a small screen the window opens within it, its status bar on screen.
+    // On a small screen the window opens within it, its status bar on screen, and stays there
+    // when the size it had last time is restored or a page makes it larger.
     if (const QScreen *shownOn = screen())
         resize(openingSize(size(), shownOn->availableGeometry().size(), minimumSize()));
+    UtilsScreenFit::keepOnScreen(this);
 
     // A frameless window needs a title bar of its own to be moved by; where the system frame is
     // the rule, the window keeps it.

@@ -74,7 +74,8 @@ int FlashAlgorithm::load(const QString &path)
     // The pack's algorithm as it was judged and read with the pack: what runs on the probe is the
     // file that was judged, whatever its folder holds now.
     QByteArray bytes;
-    const FileTrust::Problem read = McuInfo::readPackFile(path, &bytes, kMaxImageSize);
+    const FileTrust::Problem read
+            = McuInfo::readPackFile(path, &bytes, McuInfo::kMaxFlashAlgorithmBytes);
     switch (read.fault) {
     case FileTrust::Fault::None:
         break;

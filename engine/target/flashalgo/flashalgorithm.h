@@ -22,9 +22,6 @@ class BRISKTAP_CORE_EXPORT FlashAlgorithm
 public:
     // Bytes kept free below the end of RAM for the algorithm's stack on ARM parts.
     static constexpr uint32_t kArmStackReserve = 110;
-    // No target RAM an algorithm runs from comes near this; a larger file is not an algorithm
-    // and is not read into memory.
-    static constexpr qint64 kMaxImageSize = 16 * 1024 * 1024;
 
     // One program run: `pages` whole pages of the CODE bytes from `offset`, written to the RAM
     // buffer and programmed at `address`. A blank chunk equals the empty-word pattern and is
