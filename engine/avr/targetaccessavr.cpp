@@ -156,6 +156,10 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
 {
     applyProtocolChange();
     m_debugMode = connectMode == kDebugConnectMode;
+    // Every connect starts without a debug session: one that was refused (a debug fuse not
+    // programmed, say) is none, and the operations after the next connect, a reset among them,
+    // take the programming interface's way.
+    m_debugSession = false;
     if (!m_options || !m_programming)
         return Status::Failed;
     const int programmingType = m_options->getIntValue(TargetOptionsConnection::PROGRAMMING_TYPE);
@@ -164,14 +168,15 @@ int TargetAccessAVR::connectTarget(int connectMode, QVersionNumber firmwareVersi
         return m_programming->enterProgrammingMode(m_port, programmingType);
     if (!m_debug)
         return Status::NotImplemented;
-    m_debugSession = true;
     if (debugInProgrammingMode()) {
         // A refused entry (a supply outside the part's range among them) leaves the part alone.
         const int entered = m_programming->enterProgrammingMode(m_port, programmingType);
         if (entered != Status::Success)
             return entered;
     }
-    return m_debug->connectDebug();
+    const int status = m_debug->connectDebug();
+    m_debugSession = status == Status::Success;
+    return status;
 }
 
 int TargetAccessAVR::setClock()

@@ -62,6 +62,7 @@ private slots:
     void jtagKeepsWorkingRegistersAcrossABreakpoint();
     void badInputLosesNothing_data();
     void badInputLosesNothing();
+    void jtagDataReadWaitsForALateOcdr();
     void jtagWithoutOcdenDoesNotStop();
     void debugWireStatusAnswer();
 
@@ -412,6 +413,24 @@ void TestAvrDebugWireJtagDebugSim::badInputLosesNothing()
     QCOMPARE(m_debug->clearSoftwareBreakpoint(50), 1);
     QCOMPARE(m_debug->clearAllBreakpoints(), 0);
     QCOMPARE(m_debug->clearAllBreakpoints(), 0);
+}
+
+// A data read on a part whose OCDR fills later than the read's batch looks at it: the bytes
+// are read again one at a time, each waiting for OCDR, and every byte is the part's.
+void TestAvrDebugWireJtagDebugSim::jtagDataReadWaitsForALateOcdr()
+{
+    QVERIFY(connect(kJtag));
+    const QByteArray held = AvrSimParts::pattern(16, 9);
+    m_bench.avr->withJtag([&](SimAvrJtagFront &f) {
+        for (int i = 0; i < held.size(); ++i)
+            f.ocd().executor().store(quint32(0x100 + i), quint8(held.at(i)));
+        f.ocd().setOcdrDelay(2);
+    });
+    QByteArray read(held.size(), char(0));
+    QCOMPARE(m_debug->readMemory(0x100, reinterpret_cast<uint8_t *>(read.data()),
+                                 uint32_t(read.size()), DebugMemoryData),
+             0);
+    QCOMPARE(read, held);
 }
 
 // With OCDEN unprogrammed the debug unit is not there: the connect's wait runs out (254) and a

@@ -61,7 +61,29 @@ public:
     // The "response" of the next reply envelope.
     QJsonValue response() { return next().value("response"); }
 
+    static bool isProgress(const QJsonObject &frame)
+    {
+        return frame.value("type").toString() == QLatin1String("progress");
+    }
+
+    // The "response" of an operation's reply, past its progress messages (those in `progress`
+    // when given); an empty object when none came, `waitMs` at most between two frames.
+    QJsonObject operationReply(int waitMs, QList<QJsonObject> *progress = nullptr)
+    {
+        for (int i = 0; i < kMaxFrames; ++i) {
+            const QJsonObject frame = next(waitMs);
+            if (!isProgress(frame))
+                return frame.value("response").toObject();
+            if (progress)
+                progress->append(frame.value("response").toObject());
+        }
+        return {};
+    }
+
 private:
+    // Frames of one operation at most (its progress messages and its reply).
+    static constexpr int kMaxFrames = 1000;
+
     bool takeFrame(QByteArray *body)
     {
         const int end = m_buffer.indexOf("\r\n\r\n");

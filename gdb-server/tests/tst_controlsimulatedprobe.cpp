@@ -40,8 +40,6 @@ const QByteArray kKeyPassPhrase = "simulated-probe-phrase";
 constexpr uint32_t kFlashBase = 0x08000000;
 // Programming, reading and erasing the part's flash over the simulated link.
 constexpr int kOperationMs = 120000;
-// Frames of one operation at most (its progress messages and its reply).
-constexpr int kMaxFrames = 1000;
 // The engine's status of a write the part did not take.
 constexpr int kWriteFailed = 59;
 // The engine's status of a part the connect refused.
@@ -88,22 +86,10 @@ QString fixtureText()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
-bool isProgress(const QJsonObject &frame)
-{
-    return frame.value("type").toString() == QLatin1String("progress");
-}
-
 // The progress messages of one operation, then its reply (an empty object when none came).
 QJsonObject operationReply(ControlClient &client, QList<QJsonObject> *progress = nullptr)
 {
-    for (int i = 0; i < kMaxFrames; ++i) {
-        const QJsonObject frame = client.next(kOperationMs);
-        if (!isProgress(frame))
-            return frame.value("response").toObject();
-        if (progress)
-            progress->append(frame.value("response").toObject());
-    }
-    return {};
+    return client.operationReply(kOperationMs, progress);
 }
 
 // The flash the "read" command returns, `size` bytes from its base; empty when it failed.
@@ -881,7 +867,7 @@ void TestControlSimulatedProbe::signalDuringProgrammingAnswersBeforeTheClose()
     client.close();
     QList<QJsonObject> replies;
     for (const QJsonObject &frame : frames) {
-        if (!isProgress(frame))
+        if (!ControlClient::isProgress(frame))
             replies.append(frame);
     }
     QCOMPARE(replies.size(), 1 + later.size());

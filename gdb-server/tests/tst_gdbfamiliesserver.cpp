@@ -3,12 +3,15 @@
 // memory read through the map's flash region, a RAM write that leaves flash alone, flash
 // loading, a hardware breakpoint, continue, step, the registers and detach. Flash loading and
 // flash writes of the families whose debug connection writes flash itself (the PIC24 and dsPIC
-// debug executives, AVR over debugWIRE and JTAG), and what the server says when a fresh AVR
-// part cannot be debugged. The register set of each PIC family against its target description,
-// each register of the PIC, PIC32 and AVR families against what the part itself holds, register
-// writes, and a step that cannot end (the RISC-V and ARM parts on erased flash or an illegal
-// instruction) answered in order.
+// debug executives, AVR over debugWIRE and JTAG), what the server says when a fresh AVR part
+// cannot be debugged, and that programming it as the server says makes it debuggable. The
+// register set of each PIC family against its target description, each register of the PIC,
+// PIC32 and AVR families against what the part itself holds, register writes, and a step that
+// cannot end (the RISC-V and ARM parts on erased flash or an illegal instruction) answered in
+// order.
 
+#include "controlclient.h"
+#include "controltestimage.h"
 #include "gdbclient.h"
 #include "gdbfamilyparts.h"
 #include "rsp/hexconversions.h"
@@ -96,6 +99,8 @@ private slots:
     void memoryReadsShowNoSoftwareBreakpoint();
     void freshPartTellsWhyItCannotBeDebugged_data();
     void freshPartTellsWhyItCannotBeDebugged();
+    void programmingAsTheRefusalSaysMakesThePartDebuggable_data();
+    void programmingAsTheRefusalSaysMakesThePartDebuggable();
     void partRefusedForItsSupplyIsLeftAlone_data();
     void partRefusedForItsSupplyIsLeftAlone();
     void registerSetGivesWhatThePartHas_data();
@@ -513,6 +518,47 @@ void TestGdbFamiliesServer::freshPartTellsWhyItCannotBeDebugged()
     QVERIFY2(said.contains(QStringLiteral("its %1 fuse").arg(fuse)), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("\"debugEnable\" in a programming request")),
              qPrintable(said));
+}
+
+void TestGdbFamiliesServer::programmingAsTheRefusalSaysMakesThePartDebuggable_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("debugWIRE") << "AVR debugWIRE";
+    QTest::newRow("JTAG") << "AVR JTAG";
+}
+
+// gdb's connect refused for the debug fuse, then the way the refusal names: the control port's
+// programming with debugging enabled answers success, as on a part gdb never tried, the image
+// is in flash, and gdb's next connect reaches the part.
+void TestGdbFamiliesServer::programmingAsTheRefusalSaysMakesThePartDebuggable()
+{
+    QFETCH(QString, family);
+    const std::unique_ptr<GdbFamilyParts::Part> part = startServer(family, false);
+    QVERIFY(part);
+    const QByteArray refused = request("qSupported");
+    QVERIFY2(refused.contains("connecting to the target failed"), refused.constData());
+    QCOMPARE(request("D"), QByteArray("OK"));
+    m_client->disconnectFromHost();
+    m_client.reset();
+    QVERIFY(QTest::qWaitFor([this] { return m_run->probe().connectionCount() == 0; }, kReplyMs));
+
+    std::unique_ptr<QTcpSocket> socket = GdbClient::connectTo(m_run->port("Control port:"));
+    QVERIFY(socket);
+    ControlClient control(std::move(socket));
+    const QByteArray image = GdbFamilyParts::pattern(0x40, 9);
+    control.send("programming",
+                 {{"hex", QString::fromLatin1(ControlTestImage::hexRecord(0, image)
+                                              + ControlTestImage::hexRecord(1, {}))},
+                  {"debugEnable", true}});
+    const QJsonObject programmed = control.operationReply(kFlashDoneMs);
+    QVERIFY2(programmed.value("status").toInt(-1) == 0,
+             QJsonDocument(programmed).toJson().constData());
+    QCOMPARE(part->programBytes(0, int(image.size())), image);
+
+    m_client = GdbClient::connectTo(m_run->port("Debug port:"));
+    QVERIFY(m_client);
+    QVERIFY(request("qSupported").contains("PacketSize="));
+    QCOMPARE(request("?"), QByteArray("S05"));
 }
 
 void TestGdbFamiliesServer::partRefusedForItsSupplyIsLeftAlone_data()

@@ -122,9 +122,10 @@ bool SimAvrAdapterCommands::handleCommand(SimAdapterContext &context, const QByt
         reply = jtagBlock(command);
         return true;
     case Configure:
-        // The AVR JTAG configuration ends in e and f, which select the OCD's 0xA mode.
+        // The AVR JTAG configuration: 0x13, the instruction and data-register lengths, ..., and
+        // at its end e and f, which select the OCD's 0xA mode.
         if (port == kJtagPort && command.size() >= 5)
-            m_jtag.configure(quint8(command.at(command.size() - 2)),
+            m_jtag.configure(quint8(command.at(2)), quint8(command.at(command.size() - 2)),
                              quint8(command.at(command.size() - 1)));
         return false;
     case SwjClock:

@@ -91,6 +91,11 @@ void SimAvrDebugExecutor::execute(quint16 word, bool deferSpm)
         ioWrite(ioAddress(word), core.reg(d5(word)));
     } else if ((word & 0xFE0F) == 0x8000) { // LD Rd, Z
         core.setReg(d5(word), load(z()));
+    } else if ((word & 0xFE0F) == 0x9001) { // LD Rd, Z+
+        const quint16 at = z();
+        core.setReg(d5(word), load(at));
+        core.setReg(30, quint8(at + 1));
+        core.setReg(31, quint8((at + 1) >> 8));
     } else if ((word & 0xFE0F) == 0x8200) { // ST Z, Rr
         store(z(), core.reg(d5(word)));
     } else if ((word & 0xFE0F) == 0x8208) { // ST Y, Rr

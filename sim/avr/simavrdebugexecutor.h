@@ -10,7 +10,8 @@ class SimAvrChip;
 
 // The instructions a stopped AVR core executes for its debugger (debugWIRE 0x23/0x33, JTAG OCD
 // instruction 0xA), decoded from the standard encodings: LDI, MOV, MOVW, ADIW (with its SREG
-// flags), IN, OUT, LD Rd,Z, ST Z,Rr, ST Y,Rr, SPM, IJMP and WDR; every other word does nothing.
+// flags), IN, OUT, LD Rd,Z, LD Rd,Z+, ST Z,Rr, ST Y,Rr, SPM, IJMP and WDR; every other word does
+// nothing.
 // They reach the core's registers and the data space: r0..r31 at 0x00-0x1F, the I/O registers at
 // 0x20-0x5F (SP and SREG are the core's; EEPROM control, SPMCSR and the debug data register act
 // as the part's do), SRAM above.

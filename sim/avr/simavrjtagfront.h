@@ -20,8 +20,9 @@ public:
 
     // An instruction shifted in.
     void instruction(quint8 ir);
-    // The shift engine's configuration (0x13): its last two bytes e and f.
-    void configure(quint8 e, quint8 f) { m_ocd.configure(e, f); }
+    // The shift engine's configuration (0x13): its data-register length and its last two bytes
+    // e and f.
+    void configure(quint8 dataLength, quint8 e, quint8 f) { m_ocd.configure(dataLength, e, f); }
     // A data-register shift of `value`; returns the capture.
     quint32 shiftData(quint32 value, bool captured);
     // The port closed: programming disabled, reset released.

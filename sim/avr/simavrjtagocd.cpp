@@ -22,6 +22,7 @@ constexpr quint16 kStopped = 0x000C;
 constexpr quint16 kOcdrFull = 0x0010;
 constexpr quint16 kUnavailable = 0x00FF;
 constexpr quint32 kWrite = 1u << 20;
+constexpr quint8 kInstructionBits = 16;
 
 // The JTAG fixture's EEPROM registers.
 SimAvrDebugExecutor::IoMap jtagIo()
@@ -47,9 +48,10 @@ bool SimAvrJtagOcd::available() const
             && (quint8(fuses.at(kHighFuse)) & (kOcden | kJtagen)) == 0;
 }
 
-void SimAvrJtagOcd::configure(quint8 e, quint8 f)
+void SimAvrJtagOcd::configure(quint8 dataLength, quint8 e, quint8 f)
 {
     Q_UNUSED(e);
+    m_dataLength = dataLength;
     m_executeMode = f != 0;
 }
 
@@ -96,16 +98,20 @@ quint32 SimAvrJtagOcd::shift(quint8 ir, quint32 value)
     SimAvrCore &core = m_chip.core();
     if (!core.isHalted())
         return 0;
-    const quint16 word = quint16(value >> 16);
     if (m_executeMode) {
+        // The instruction is what was shifted in last: the data register's upper 16 bits.
+        const quint16 word = quint16(
+                value >> (m_dataLength > kInstructionBits ? m_dataLength - kInstructionBits : 0));
         if (m_resumeWordNext) {
             m_resumeWordNext = false;
             m_resumeWord = word;
         } else {
             m_executor.execute(word, true);
             for (quint8 byte : m_executor.takeDebugData()) {
-                m_registers[kOcdr] = byte;
-                m_ocdrFull = true;
+                m_lateOcdr = byte;
+                m_ocdrLateFor = m_ocdrDelay;
+                if (m_ocdrLateFor == 0)
+                    fillOcdr();
             }
         }
         return 0;
@@ -122,6 +128,8 @@ quint32 SimAvrJtagOcd::registerAccess(quint32 value)
         const int r = *m_readRegister;
         if (r == kStatus) {
             capture = status();
+            if (m_lateOcdr && --m_ocdrLateFor <= 0)
+                fillOcdr();
         } else if (r == kOcdr) {
             capture = quint32(m_registers.at(kOcdr) & 0xFF) << 8;
             m_ocdrFull = false;
@@ -139,6 +147,13 @@ quint32 SimAvrJtagOcd::registerAccess(quint32 value)
     else
         m_readRegister = r;
     return capture;
+}
+
+void SimAvrJtagOcd::fillOcdr()
+{
+    m_registers[kOcdr] = *m_lateOcdr;
+    m_lateOcdr.reset();
+    m_ocdrFull = true;
 }
 
 void SimAvrJtagOcd::writeRegister(int r, quint16 value)

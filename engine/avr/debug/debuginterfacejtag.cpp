@@ -60,6 +60,7 @@ constexpr uint8_t kSpmBusy = 0x01;
 // Instruction words.
 constexpr uint16_t kOutOcdrR16 = 0xBF01;
 constexpr uint16_t kLdR16Z = 0x8100;
+constexpr uint16_t kLdR16ZPlus = 0x9101;
 constexpr uint16_t kStZR16 = 0x8300;
 constexpr uint16_t kSpm = 0x95E8;
 constexpr uint16_t kWdr = 0x95A8;
@@ -79,6 +80,11 @@ constexpr uint32_t bit(int r)
 // What an access overwrites.
 constexpr uint32_t kZ = bit(30) | bit(31);
 constexpr uint32_t kR16 = bit(16);
+
+// The OCD register access's data register, and the instruction that 0xA executes from its upper
+// bits under a configuration with f = 1.
+constexpr uint8_t kOcdBits = 21;
+constexpr uint8_t kInstructionBits = 16;
 
 constexpr int kBreakpointPauseMs = 50;
 constexpr int kSpmPauseMs = 100;
@@ -145,7 +151,7 @@ void DebugInterfaceJtag::configure(Configuration which, uint8_t dataLength, uint
 
 void DebugInterfaceJtag::ocdConfiguration()
 {
-    configure(Configuration::Ocd, 21, 0, 0);
+    configure(Configuration::Ocd, kOcdBits, 0, 0);
 }
 
 int DebugInterfaceJtag::readOcd(uint32_t reg, uint32_t *value)
@@ -274,10 +280,47 @@ int DebugInterfaceJtag::readFlash(uint32_t address, uint8_t *out, uint32_t lengt
     return status;
 }
 
+// The whole range in one batch, under one configuration: Z at the first byte, then for each
+// byte LD r16, Z+ and OUT OCDR, r16, the status read and the OCDR read. A change of
+// configuration costs an exchange of its own: with the OCD configuration for the reads and the
+// instruction configuration for the instructions, every byte would cost four or more. The bytes
+// from the first whose status did not show OCDR full are read again one at a time, each waiting
+// for OCDR; an answer short of the batch's leaves no byte certain and fails the read.
 int DebugInterfaceJtag::readData(uint32_t address, uint8_t *out, uint32_t count)
 {
     int status = clobber(kR16 | kZ);
-    for (uint32_t i = 0; i < count && status == 0; ++i) {
+    if (status != 0 || count == 0)
+        return status;
+    constexpr int kAnswerBytes = 4;
+    constexpr int kAnswersPerByte = 2; // the status, then OCDR
+    configure(Configuration::OcdExecution, kOcdBits, 0, 1);
+    const auto executed = [](uint16_t instruction) {
+        return uint32_t(instruction) << (kOcdBits - kInstructionBits);
+    };
+    m_batch.add(kInstructionAndData, kExecute, executed(ldi(31, uint8_t(address >> 8))));
+    m_batch.add(kInstructionAndData, kExecute, executed(ldi(30, uint8_t(address))));
+    for (uint32_t i = 0; i < count; ++i) {
+        m_batch.add(kInstructionAndData, kExecute, executed(kLdR16ZPlus));
+        m_batch.add(kInstructionAndData, kExecute, executed(kOutOcdrR16));
+        m_batch.add(kInstructionAndData, kOcdAccess, kStatus << 16);
+        m_batch.add(kDataCaptured, 0, kOcdr << 16);
+        m_batch.add(kDataCaptured, 0, 0);
+    }
+    QByteArray answers;
+    status = send(&answers);
+    if (status != 0)
+        return status;
+    if (answers.size() < qsizetype(count) * kAnswersPerByte * kAnswerBytes)
+        return 1;
+    uint32_t taken = 0;
+    for (; taken < count; ++taken) {
+        const int at = int(taken) * kAnswersPerByte * kAnswerBytes;
+        if (!(littleEndian(answers.mid(at, kAnswerBytes)) & kOcdrFull))
+            break;
+        // OCDR is capture byte 1.
+        out[taken] = uint8_t(answers.at(at + kAnswerBytes + 1));
+    }
+    for (uint32_t i = taken; i < count && status == 0; ++i) {
         const uint32_t at = address + i;
         status = firstFailure(status,
                               executeAll({ldi(31, uint8_t(at >> 8)), ldi(30, uint8_t(at)), kLdR16Z,

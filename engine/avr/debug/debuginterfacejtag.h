@@ -15,8 +15,9 @@ struct AvrMcuParameters;
 // On-chip debug of the parts with a JTAG port (interface type 5) through the probe's JTAG engine
 // on port 9: the on-chip debug unit's registers (instruction 0xB), instruction words the stopped
 // core executes (0xA), stop (0x8) and run or single step (0x9). I/O registers, SRAM, EEPROM and
-// flash are reached by executed instructions, with OCDR carrying bytes out. Two hardware
-// breakpoints (OCD comparators 0 and 1) and any number of software breakpoints.
+// flash are reached by executed instructions, with OCDR carrying bytes out; a data-memory range
+// is read in one batch of transfers, not in a few exchanges a byte. Two hardware breakpoints
+// (OCD comparators 0 and 1) and any number of software breakpoints.
 //
 // Register numbers: 0 the PC (a byte address, debug offset bits cleared), 1 SP, 2 SREG, others
 // the register file at their entry's address. Program memory addresses are byte addresses.
@@ -73,7 +74,10 @@ public:
     const AvrRegisterMap &registerMap() const { return m_registers; }
 
 private:
-    enum class Configuration { None, Ocd, Instruction, Word, Other };
+    // OcdExecution: the OCD register access's length with f = 1, under which 0xA executes the
+    // instruction in the data register's upper 16 bits, so that instructions and register
+    // accesses go in one batch.
+    enum class Configuration { None, Ocd, OcdExecution, Instruction, Word, Other };
 
     // Drives AVR_RESET on or off.
     int avrReset(bool on);

@@ -173,9 +173,10 @@ void TestSimAvrDebugFronts::configure(quint8 dataLength, quint8 f)
 }
 
 // Break (0x8) and the status register; a register written and read; an executed LDI and OUT
-// OCDR give the byte in capture byte 1 with status bit 4; the word capture is the flash word at
-// the address shifted before and the PC + 1; IJMP lands on Z + 5; an SPM is carried out by the
-// next single step, not before.
+// OCDR give the byte in capture byte 1 with status bit 4, also with instructions and register
+// accesses under one 21-bit configuration, and LD Z+ steps Z; the word capture is the flash word
+// at the address shifted before and the PC + 1; IJMP lands on Z + 5; an SPM is carried out by
+// the next single step, not before.
 void TestSimAvrDebugFronts::jtagOcdRegistersAndExecution()
 {
     QVERIFY(start("atmegasim-j.json", 0x19, 9));
@@ -193,6 +194,24 @@ void TestSimAvrDebugFronts::jtagOcdRegistersAndExecution()
     QCOMPARE(answers(Units(4).unit(12, kOcd, 0xC0000).unit(6, 0, 0)).mid(1, 1), hex("6a"));
     QCOMPARE(readOcd(0xD) & 0x10, 0);
     QCOMPARE(core().reg(26), quint8(0x6A));
+
+    // With f = 1 and the register access's 21 bits, the upper 16 are executed and register
+    // accesses go in the same transfer: Z = 0x0100, ld r16, Z+ and out OCDR, r16 twice.
+    m_avr->withJtag([](SimAvrJtagFront &f) {
+        f.ocd().executor().store(0x100, 0x5C);
+        f.ocd().executor().store(0x101, 0x5D);
+    });
+    configure(21, 1);
+    Units twoBytes(4);
+    twoBytes.unit(12, 0xA, 0xE0F1u << 5).unit(12, 0xA, 0xE0E0u << 5);
+    for (int i = 0; i < 2; ++i)
+        twoBytes.unit(12, 0xA, 0x9101u << 5)
+                .unit(12, 0xA, 0xBF01u << 5)
+                .unit(12, kOcd, 0xC0000)
+                .unit(6, 0, 0);
+    QCOMPARE(answers(twoBytes), hex("005c0000 005d0000"));
+    QCOMPARE(core().reg(30), quint8(0x02));
+    QCOMPARE(core().reg(31), quint8(0x01));
 
     // The core stopped in the loop: IJMP with Z = 0xFFFD takes it to word 2.
     configure(32, 1);
