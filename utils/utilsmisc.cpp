@@ -158,9 +158,22 @@ void UtilsMisc::ReplaceWidgets(QWidget *placeholder, QWidget *replacement)
     replacement->setSizePolicy(placeholder->sizePolicy());
     replacement->setMaximumSize(placeholder->maximumSize());
     replacement->setMinimumSize(placeholder->minimumSize());
+    // The control before the placeholder in the Tab order, which the replacement follows.
+    QWidget *before = placeholder->previousInFocusChain();
+    while (before != placeholder && before->focusPolicy() == Qt::NoFocus)
+        before = before->previousInFocusChain();
     QLayoutItem *old = takeFromLayout(parent->layout(), placeholder, replacement);
     if (!old)
         return;
+    if (placeholder->focusPolicy() != Qt::NoFocus && before != placeholder
+        && before->window() == replacement->window())
+        QWidget::setTabOrder(before, replacement);
+    if (replacement->accessibleName().isEmpty())
+        replacement->setAccessibleName(placeholder->accessibleName());
+    for (QLabel *label : placeholder->window()->findChildren<QLabel *>()) {
+        if (label->buddy() == placeholder)
+            label->setBuddy(replacement);
+    }
     delete placeholder;
     delete old;
 }

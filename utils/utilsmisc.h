@@ -42,6 +42,8 @@ public:
     void SaveMainWindowState(QMainWindow *window);
     void RestoreMainWindowState(QMainWindow *window);
     void SetProperty(QWidget *widget, const char *name, const QVariant &value);
+    // Puts `replacement` where `placeholder` was: in its layout, with its size limits, in its
+    // place in the Tab order and under the labels whose buddy it was, with its name.
     void ReplaceWidgets(QWidget *placeholder, QWidget *replacement);
     // The maximum can only shrink and never falls below the minimum.
     void SetMaximumSize(const QSize &size, QWidget *widget);
