@@ -1,9 +1,12 @@
 #include "utilsfiledialog.h"
 
+#include "utilsmisc.h"
 #include "utilsscreenfit.h"
 
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSplitter>
 #include <QTreeView>
 
@@ -29,6 +32,7 @@ UtilsFileDialog::UtilsFileDialog(QWidget *parent, const QString &caption,
 {
     setOption(QFileDialog::DontUseNativeDialog);
     setViewMode(QFileDialog::Detail);
+    labelCombos();
     resize(700, 440);
     UtilsScreenFit::keepOnScreen(this);
     // Every column takes the width its texts need, the name first, and the last one the room
@@ -54,6 +58,20 @@ UtilsFileDialog::UtilsFileDialog(QWidget *parent, const QString &caption,
                     fitted = true;
                     widenForColumns();
                 });
+    }
+}
+
+void UtilsFileDialog::labelCombos()
+{
+    // Qt's own form labels its file name field but leaves its two combo boxes, which a screen
+    // reader would otherwise read by the folder or filter they show, without their labels.
+    const std::pair<const char *, const char *> rows[] = {{"lookInLabel", "lookInCombo"},
+                                                          {"fileTypeLabel", "fileTypeCombo"}};
+    for (const auto &[labelName, comboName] : rows) {
+        auto *label = findChild<QLabel *>(QLatin1String(labelName));
+        auto *combo = findChild<QComboBox *>(QLatin1String(comboName));
+        if (label && combo)
+            UtilsMisc::LabelControl(label, combo);
     }
 }
 

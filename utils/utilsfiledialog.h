@@ -20,6 +20,8 @@ public:
                     const QString &filter);
 
 private:
+    // Gives the folder and file type combo boxes their labels, as the file name field has.
+    void labelCombos();
     void widenForColumns();
 
     QTreeView *view = nullptr;

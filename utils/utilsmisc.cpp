@@ -3,7 +3,9 @@
 #include "utilslogging.h"
 #include "utilssingleinstance.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,9 +158,22 @@ void UtilsMisc::ReplaceWidgets(QWidget *placeholder, QWidget *replacement)
     replacement->setSizePolicy(placeholder->sizePolicy());
     replacement->setMaximumSize(placeholder->maximumSize());
     replacement->setMinimumSize(placeholder->minimumSize());
+    // The control before the placeholder in the Tab order, which the replacement follows.
+    QWidget *before = placeholder->previousInFocusChain();
+    while (before != placeholder && before->focusPolicy() == Qt::NoFocus)
+        before = before->previousInFocusChain();
     QLayoutItem *old = takeFromLayout(parent->layout(), placeholder, replacement);
     if (!old)
         return;
+    if (placeholder->focusPolicy() != Qt::NoFocus && before != placeholder
+        && before->window() == replacement->window())
+        QWidget::setTabOrder(before, replacement);
+    if (replacement->accessibleName().isEmpty())
+        replacement->setAccessibleName(placeholder->accessibleName());
+    for (QLabel *label : placeholder->window()->findChildren<QLabel *>()) {
+        if (label->buddy() == placeholder)
+            label->setBuddy(replacement);
+    }
     delete placeholder;
     delete old;
 }
@@ -192,6 +209,87 @@ QString nameOfTitle(const QString &title)
     const QString name = title.trimmed();
     return name.endsWith(QLatin1Char(':')) ? name.chopped(1).trimmed() : name;
 }
+
+// Whether `label` takes "&" in its text as the mark of a shortcut key once it has a buddy.
+bool marksShortcuts(const QLabel *label)
+{
+    return label->textFormat() == Qt::PlainText
+            || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+}
+
+// The text `label` shows: with a buddy, "&" marks the shortcut key and "&&" shows one "&".
+QString shownText(const QLabel *label)
+{
+    QString text = label->text();
+    if (label->buddy() && marksShortcuts(label))
+        text.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    return text;
+}
+
+// The controls a row's field is made of: the field itself when it takes the focus (a spin box
+// with the line edit it hands the focus to among them), else the widgets inside it that do.
+QList<QWidget *> controlsOf(QWidget *field)
+{
+    if (field->focusPolicy() != Qt::NoFocus)
+        return {field};
+    QList<QWidget *> controls;
+    for (QObject *child : field->children()) {
+        if (auto *inside = qobject_cast<QWidget *>(child); inside && !inside->isWindow())
+            controls.append(controlsOf(inside));
+    }
+    return controls;
+}
+
+QList<QWidget *> controlsOf(QLayout *field)
+{
+    QList<QWidget *> controls;
+    for (int i = 0; i < field->count(); ++i) {
+        QLayoutItem *item = field->itemAt(i);
+        if (item->widget())
+            controls.append(controlsOf(item->widget()));
+        else if (item->layout())
+            controls.append(controlsOf(item->layout()));
+    }
+    return controls;
+}
+
+// The text a button or a link shows of its own (as a screen reader reads it, without the marks
+// of shortcut keys and markup); empty for a control whose text is its value.
+QString ownText(QWidget *control)
+{
+    if (!control->accessibleName().isEmpty())
+        return control->accessibleName();
+    if (!qobject_cast<QAbstractButton *>(control) && !qobject_cast<QLabel *>(control))
+        return QString();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+    return iface ? iface->text(QAccessible::Name).trimmed() : QString();
+}
+
+void labelControls(QLabel *label, const QList<QWidget *> &controls)
+{
+    if (controls.isEmpty())
+        return;
+    QStringList own;
+    for (QWidget *control : controls)
+        own.append(ownText(control));
+    UtilsMisc::LabelControl(label, controls.constFirst());
+    const QString title = nameOfTitle(shownText(label));
+    QWidget *holder = controls.constFirst()->parentWidget();
+    const bool parts = controls.size() > 1
+            && std::all_of(controls.cbegin(), controls.cend(), [holder](QWidget *control) {
+                   return qobject_cast<QLineEdit *>(control) && control->parentWidget() == holder;
+               });
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QString name = title;
+        if (parts)
+            name = QStringLiteral("%1, part %2 of %3").arg(title).arg(i + 1).arg(controls.size());
+        else if (own.at(i).startsWith(title))
+            name = own.at(i);
+        else if (!own.at(i).isEmpty())
+            name = QStringLiteral("%1, %2").arg(title, own.at(i));
+        UtilsMisc::SetAccessibleName(controls.at(i), name);
+    }
+}
 } // namespace
 
 void UtilsMisc::SetAccessibleName(QWidget *control, const QString &title)
@@ -206,8 +304,21 @@ void UtilsMisc::SetAccessibleName(QWidget *control, const QString &title)
 
 void UtilsMisc::LabelControl(QLabel *label, QWidget *control)
 {
+    const QString shown = shownText(label);
+    if (!label->buddy() && marksShortcuts(label) && label->text().contains(QLatin1Char('&')))
+        label->setText(label->text().replace(QLatin1Char('&'), QStringLiteral("&&")));
     label->setBuddy(control);
-    SetAccessibleName(control, label->text());
+    SetAccessibleName(control, shown);
+}
+
+void UtilsMisc::LabelRow(QLabel *label, QWidget *field)
+{
+    labelControls(label, controlsOf(field));
+}
+
+void UtilsMisc::LabelRow(QLabel *label, QLayout *field)
+{
+    labelControls(label, controlsOf(field));
 }
 
 void UtilsMisc::NameFieldsByTheirLabels(QWidget *root)
@@ -217,20 +328,12 @@ void UtilsMisc::NameFieldsByTheirLabels(QWidget *root)
             QLayoutItem *labelItem = form->itemAt(row, QFormLayout::LabelRole);
             QLayoutItem *fieldItem = form->itemAt(row, QFormLayout::FieldRole);
             auto *label = labelItem ? qobject_cast<QLabel *>(labelItem->widget()) : nullptr;
-            QWidget *field = fieldItem ? fieldItem->widget() : nullptr;
-            if (!label || !field)
+            if (!label || !fieldItem)
                 continue;
-            if (field->focusPolicy() != Qt::NoFocus) {
-                LabelControl(label, field);
-                continue;
-            }
-            // A field made of several (an address's four numbers): each part with its place.
-            const QList<QLineEdit *> parts = field->findChildren<QLineEdit *>();
-            for (qsizetype i = 0; i < parts.size(); ++i)
-                parts.at(i)->setAccessibleName(QStringLiteral("%1, part %2 of %3")
-                                                       .arg(nameOfTitle(label->text()))
-                                                       .arg(i + 1)
-                                                       .arg(parts.size()));
+            if (fieldItem->widget())
+                LabelRow(label, fieldItem->widget());
+            else if (fieldItem->layout())
+                LabelRow(label, fieldItem->layout());
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMainWindow;
 class QTabWidget;
@@ -41,6 +42,8 @@ public:
     void SaveMainWindowState(QMainWindow *window);
     void RestoreMainWindowState(QMainWindow *window);
     void SetProperty(QWidget *widget, const char *name, const QVariant &value);
+    // Puts `replacement` where `placeholder` was: in its layout, with its size limits, in its
+    // place in the Tab order and under the labels whose buddy it was, with its name.
     void ReplaceWidgets(QWidget *placeholder, QWidget *replacement);
     // The maximum can only shrink and never falls below the minimum.
     void SetMaximumSize(const QSize &size, QWidget *widget);
@@ -58,10 +61,18 @@ public:
     static void SetAccessibleName(QWidget *control, const QString &title);
     // Makes `label` the label of `control`: its buddy, by which a screen reader reads a combo
     // box, and its text (as SetAccessibleName gives it) the control's name, since a buddy names
-    // only a control with the same parent widget as the label.
+    // only a control with the same parent widget as the label. The label shows its text as
+    // before: an "&" in it stays a character, not the mark of a shortcut key.
     static void LabelControl(QLabel *label, QWidget *control);
-    // Labels each field of the form layouts below `root` by the label of its row (LabelControl);
-    // a field of several line edits names each of them with its place ("IP Address, part 1 of 4").
+    // Labels the controls of `field`, the field beside `label` in its row, by the label: the
+    // first is its buddy (LabelControl). A control that shows no text of its own (a line edit, a
+    // combo box, a switch) is named by the label's title alone, one with a text of its own (a
+    // check box's "Enable", a link) by the title and its text ("Filter MAC, Enable"), and each of
+    // the line edits a field is made of (an address's four numbers) by the title and its place
+    // ("IP Address, part 1 of 4").
+    static void LabelRow(QLabel *label, QWidget *field);
+    static void LabelRow(QLabel *label, QLayout *field);
+    // Labels each field of the form layouts below `root` by the label of its row (LabelRow).
     static void NameFieldsByTheirLabels(QWidget *root);
     // Names the tabs of `tabs` by their texts, without the spaces that pad them.
     static void NameTabsByTheirTexts(QTabWidget *tabs);

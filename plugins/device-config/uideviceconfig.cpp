@@ -281,15 +281,20 @@ void Ui_DeviceConfig::setupUi(QWidget *page)
     horizontalLayout_buttons->addStretch();
     verticalLayout->addLayout(horizontalLayout_buttons);
 
-    QWidget::setTabOrder(lineEditDeviceName, comboBoxInterfaceState);
-    const QList<QWidget *> order{comboBoxInterfaceState, comboBoxAntenna, comboBoxWiFiMode,
-                                 comboBoxTxPower, lineEdit_linkDebugPassword,
-                                 checkBox_linkDebugPassEnable, checkBox_filterMacEnable,
-                                 lineEditApSSID, lineEditApPassword, comboBoxApSecureType,
-                                 comboBoxCountryCode, comboBoxApChannel, lineEditStaSSID,
-                                 lineEditStaPassword, comboBoxStaSecureType, comboBoxIpSettings,
-                                 ipEdit_staIp, ipEdit_subnetMask, ipEdit_gateway, ipEdit_dns,
-                                 buttonReloadConfiguration, buttonStoreConfiguration};
+    // Tab goes as the rows stand, top to bottom, and along a row from its field to its check box.
+    const QList<QWidget *> order{lineEditDeviceName, lineEditManufactureName, lineEditSerialNumber,
+                                 lineEdit_HWVersion, lineEdit_FwVersion, comboBoxInterfaceState,
+                                 comboBoxAntenna, comboBoxWiFiMode, comboBoxTxPower,
+                                 lineEdit_signalStrehgth, comboBox_scannable,
+                                 comboBox_sslConnection, lineEdit_filterMacAddressTmp,
+                                 checkBox_filterMacEnable, lineEdit_linkDebugPassword,
+                                 checkBox_linkDebugPassEnable, lineEdit_linkConfigPassword,
+                                 checkBox_linkConfigPassEnable, lineEditApSSID, lineEditApPassword,
+                                 comboBoxApSecureType, comboBoxCountryCode, comboBoxApChannel,
+                                 lineEditStaSSID, lineEditStaPassword, comboBoxStaSecureType,
+                                 comboBoxIpSettings, ipEdit_staIp, ipEdit_subnetMask,
+                                 ipEdit_gateway, ipEdit_dns, buttonReloadConfiguration,
+                                 buttonStoreConfiguration};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 

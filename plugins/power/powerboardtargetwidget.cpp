@@ -136,6 +136,8 @@ PowerBoardTargetWidget::PowerBoardTargetWidget(QWidget *parent)
                                        QStringLiteral("label_boardCurrent"));
     targetCurrentLabel = addMeasurement(QStringLiteral("Target Current (mA):"),
                                         QStringLiteral("label_targetCurrent"));
+    // Once every button shows its text: each is named by its row and its text.
+    UtilsMisc::NameFieldsByTheirLabels(widget_control);
 }
 
 PowerBoardTargetWidget::~PowerBoardTargetWidget() = default;
@@ -166,7 +168,6 @@ PowerSwitchWidget *PowerBoardTargetWidget::addSwitchRow(int channel, const QStri
     connect(row, &PowerSwitchWidget::signalBlockSignals, this,
             &PowerBoardTargetWidget::signalBlockSignals);
     formLayout_control->addRow(addRowLabel(label, owner), row);
-    UtilsMisc::SetAccessibleName(row->toggleSwitch(), label);
     return row;
 }
 

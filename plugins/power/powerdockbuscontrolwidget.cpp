@@ -172,6 +172,12 @@ QWidget *PowerDockbusControlWidget::buildLine(const QString &volts, const QStrin
 void PowerDockbusControlWidget::setTitle(const QString &title)
 {
     label_title->setText(title);
+    // Every socket has the same two rails: a rail's switch says whose it is.
+    for (const Line *line : {&line3V, &line5V}) {
+        const auto *rail = line->toggle->parentWidget()->findChild<QLabel *>();
+        UtilsMisc::SetAccessibleName(line->toggle,
+                                     QStringLiteral("%1, %2").arg(title, rail->text()));
+    }
 }
 
 void PowerDockbusControlWidget::setThresholdCodes(int code3V, int code5V)

@@ -127,7 +127,7 @@ void PowerOutputsWidget::addSwitchRow(const QString &label, PowerSwitchWidget *r
     rowLabel->setMinimumWidth(rowLabelWidth);
     row->setParent(widget_control);
     formLayout_control->addRow(rowLabel, row);
-    UtilsMisc::SetAccessibleName(row->toggleSwitch(), label);
+    UtilsMisc::LabelRow(rowLabel, row);
     controlRows.insert(row->getChannel(), row);
 }
 

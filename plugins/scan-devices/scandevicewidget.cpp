@@ -41,6 +41,14 @@ ScanDeviceWidget::ScanDeviceWidget(QWidget *parent, HalvaneInterface *engine_)
     ui->setupUi(this);
     UtilsMisc::LabelControl(ui->label_titleSelectedInterface, ui->comboBox_selectedInterface);
     UtilsMisc::LabelControl(ui->label_titleRemoteAddressScan, ui->comboBox_remoteAddressScan);
+    const QList<std::pair<QLabel *, UtilsIpEdit *>> addressRows{
+            {ui->label_titleRemoteAddress, ui->ipEdit_remoteAddress1},
+            {ui->label, ui->ipEdit_remoteAddress2},
+            {ui->label_2, ui->ipEdit_remoteAddress3},
+            {ui->label_3, ui->ipEdit_remoteAddress4},
+            {ui->label_4, ui->ipEdit_remoteAddress5}};
+    for (const auto &[label, edit] : addressRows)
+        UtilsMisc::LabelRow(label, edit);
     selectedDevice = new TSelectedDevice;
     engine = engine_;
     halvaneStatus = new UtilsHalvaneStatus(

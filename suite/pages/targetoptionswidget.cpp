@@ -135,14 +135,16 @@ void TargetOptionsWidget::buildForm()
     toolButton_targetBrowse->setObjectName(QStringLiteral("toolButton_targetBrowse"));
     toolButton_targetBrowse->setText(QStringLiteral("..."));
     toolButton_targetBrowse->setToolTip(QStringLiteral("Browse MCU List"));
+    // Read for its three dots otherwise; the row's label goes before it ("MCU, Browse").
+    toolButton_targetBrowse->setAccessibleName(QStringLiteral("Browse"));
     // At least 25 pixels, and as wide as the style's padding needs for the three dots.
     toolButton_targetBrowse->setMinimumWidth(25);
     toolButton_targetBrowse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     horizontalLayout_6->addWidget(comboBox_target);
     horizontalLayout_6->addWidget(toolButton_targetBrowse);
     QLabel *targetLabel = rowLabel("label_target", QStringLiteral("MCU:"));
-    UtilsMisc::LabelControl(targetLabel, comboBox_target);
     formLayout->addRow(targetLabel, horizontalLayout_6);
+    UtilsMisc::LabelRow(targetLabel, horizontalLayout_6);
     horizontalLayout_5->addWidget(widget_connectionOptions);
     horizontalLayout_5->addStretch(1);
     verticalLayout_2->addWidget(frame_targetSelection);

@@ -5,6 +5,7 @@
 #include "suiteversion.h"
 #include "themedicon.h"
 #include "utilshelpassistant.h"
+#include "utilsmisc.h"
 
 #include "childprocess.h"
 
@@ -183,6 +184,8 @@ AboutWidget::AboutWidget(QWidget *parent, const QMap<QString, QString> *versions
         link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                       Qt::LinksAccessibleByKeyboard);
     }
+    // The links the keys reach read with their rows' titles ("Version, 1.7.5").
+    UtilsMisc::NameFieldsByTheirLabels(widgetAbout);
 
     QFrame *helpFrame = panel("frame", frameMain);
     auto *helpRow = new QHBoxLayout(helpFrame);

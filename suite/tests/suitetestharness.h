@@ -13,20 +13,32 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMetaEnum>
+#include <QMultiHash>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+
+#include <functional>
+#include <vector>
 
 namespace SuiteTestHarness {
 
@@ -343,6 +355,314 @@ inline QStringList unnamedControls(QWidget *window)
     } while (widget && widget != window);
     faults.removeDuplicates();
     return faults;
+}
+
+namespace Detail {
+// The title a label gives what it labels: its text as it shows (a label with a buddy takes "&"
+// as the mark of its shortcut key) without a closing colon and the spaces round it ("Tx &Power: "
+// gives "Tx Power"); empty for a label of no text.
+inline QString titleOf(const QLabel *label)
+{
+    QString title = label->text();
+    if (label->buddy())
+        title.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    title = title.trimmed();
+    if (title.endsWith(QLatin1Char(':')))
+        title.chop(1);
+    return title.trimmed();
+}
+
+inline QString describeWidget(QWidget *widget)
+{
+    return Detail::describeAccessible(QAccessible::queryAccessibleInterface(widget));
+}
+
+// Whether the Tab key stops at `widget` in `window` as Qt's focus chain has it.
+inline bool isTabStop(QWidget *widget, QWidget *window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()
+            && widget->isVisibleTo(window) && widget->isEnabled() && window->isAncestorOf(widget);
+}
+
+// The widgets of the layout `layout` and of its nested layouts.
+inline QList<QWidget *> widgetsOf(QLayout *layout)
+{
+    QList<QWidget *> widgets;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget())
+            widgets << item->widget();
+        else if (item->layout())
+            widgets << widgetsOf(item->layout());
+    }
+    return widgets;
+}
+
+// The controls a form row's field holds that the keys reach: the field itself, or what it holds.
+inline QList<QWidget *> controlsOfField(QLayoutItem *field, QWidget *window)
+{
+    QList<QWidget *> holders;
+    if (field->widget())
+        holders << field->widget();
+    else if (field->layout())
+        holders << widgetsOf(field->layout());
+    QList<QWidget *> controls;
+    for (QWidget *holder : std::as_const(holders)) {
+        if (isTabStop(holder, window)) {
+            controls << holder;
+            continue;
+        }
+        for (QWidget *inside : holder->findChildren<QWidget *>()) {
+            if (isTabStop(inside, window))
+                controls << inside;
+        }
+    }
+    return controls;
+}
+
+// The labels of the controls below `root`, shown, that the keys reach: the label whose buddy a
+// control is, and the label of the form row that holds it.
+inline QMultiHash<QWidget *, QLabel *> labelsOfControls(QWidget *root)
+{
+    QWidget *window = root->window();
+    QMultiHash<QWidget *, QLabel *> labels;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->buddy() && label->isVisibleTo(window) && isTabStop(label->buddy(), window)
+            && !titleOf(label).isEmpty())
+            labels.insert(label->buddy(), label);
+    }
+    for (QFormLayout *form : root->findChildren<QFormLayout *>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem *labelItem = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem *fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+            auto *label = labelItem ? qobject_cast<QLabel *>(labelItem->widget()) : nullptr;
+            if (!label || !fieldItem || !label->isVisibleTo(window) || titleOf(label).isEmpty())
+                continue;
+            for (QWidget *control : controlsOfField(fieldItem, window)) {
+                if (!labels.contains(control, label))
+                    labels.insert(control, label);
+            }
+        }
+    }
+    return labels;
+}
+
+// Whether `a` is read before `b` on screen: on an earlier line, or on the same line further left.
+// Two rectangles share a line when their heights overlap.
+inline bool readBefore(const QRect &a, const QRect &b)
+{
+    const bool sameLine = a.top() < b.top() + b.height() && b.top() < a.top() + a.height();
+    if (sameLine)
+        return a.left() + a.width() <= b.left();
+    return a.top() + a.height() <= b.top();
+}
+
+// Where `widget` lies in its window.
+inline QRect placed(QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Whether the eye reads `a` before `b`: compared as the widgets that hold them side by side in
+// their nearest common holder, so that what a frame or a button box groups is read together.
+inline bool readBeforeInItsGroup(QWidget *a, QWidget *b)
+{
+    QWidget *common = a->parentWidget();
+    while (common && !common->isAncestorOf(b))
+        common = common->parentWidget();
+    const auto outer = [common](QWidget *widget) {
+        while (common && widget->parentWidget() && widget->parentWidget() != common)
+            widget = widget->parentWidget();
+        return widget->parentWidget() == common ? widget : nullptr;
+    };
+    QWidget *outerA = outer(a);
+    QWidget *outerB = outer(b);
+    if (!outerA || !outerB || outerA == outerB)
+        return readBefore(placed(a), placed(b));
+    return readBefore(placed(outerA), placed(outerB));
+}
+} // namespace Detail
+
+// The controls below `root` the Tab key stops at, in the order it stops at them.
+inline QList<QWidget *> tabStops(QWidget *root)
+{
+    QWidget *window = root->window();
+    QList<QWidget *> stops;
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if ((widget == root || root->isAncestorOf(widget)) && Detail::isTabStop(widget, window)
+            && !stops.contains(widget))
+            stops << widget;
+    }
+    return stops;
+}
+
+// Where the names a screen reader reads for the controls of `root` are not their labels': a
+// control whose name does not hold the title of the label it is the buddy of, or of the label of
+// its form row; and two controls of one name where their labels do not read alike.
+inline QStringList namesNotTheirLabels(QWidget *root)
+{
+    QStringList faults;
+    const QMultiHash<QWidget *, QLabel *> labels = Detail::labelsOfControls(root);
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+        const QString title = Detail::titleOf(it.value());
+        const QString name =
+                Detail::nameRead(QAccessible::queryAccessibleInterface(it.key()));
+        if (!name.contains(title))
+            faults << QStringLiteral("%1 not named by its label \"%2\"")
+                              .arg(Detail::describeWidget(it.key()), title);
+    }
+    QMultiHash<QString, QWidget *> byName;
+    const QList<QWidget *> controls = tabStops(root);
+    for (QWidget *control : controls) {
+        const QString name = Detail::nameRead(QAccessible::queryAccessibleInterface(control));
+        // A tab bar reads the tab it shows, whose page's controls may be named after it.
+        if (!name.isEmpty() && !qobject_cast<QTabBar *>(control))
+            byName.insert(name, control);
+    }
+    const auto labelTitles = [&labels](QWidget *control) {
+        QStringList titles;
+        for (QLabel *label : labels.values(control))
+            titles << Detail::titleOf(label);
+        titles.sort();
+        return titles;
+    };
+    for (const QString &name : byName.uniqueKeys()) {
+        const QList<QWidget *> alike = byName.values(name);
+        if (alike.size() < 2)
+            continue;
+        const QStringList titles = labelTitles(alike.first());
+        bool labelledAlike = !titles.isEmpty();
+        for (QWidget *control : alike)
+            labelledAlike = labelledAlike && labelTitles(control) == titles;
+        if (labelledAlike)
+            continue;
+        QStringList which;
+        for (QWidget *control : alike)
+            which << Detail::describeWidget(control);
+        which.sort();
+        faults << QStringLiteral("%1 controls read \"%2\": %3")
+                          .arg(alike.size())
+                          .arg(name, which.join(QStringLiteral(", ")));
+    }
+    return faults;
+}
+
+// Where Tab leaves the screen's order among the controls of `root` (top to bottom, and left to
+// right along a line): each step to a control read before the one the focus comes from, but for
+// the one step back from the last control to the first that closes the round.
+inline QStringList tabOrderAgainstTheScreen(QWidget *root)
+{
+    const QList<QWidget *> stops = tabStops(root);
+    QStringList backwards;
+    for (qsizetype i = 0; i < stops.size() && stops.size() > 1; ++i) {
+        QWidget *from = stops.at(i);
+        QWidget *to = stops.at((i + 1) % stops.size());
+        if (Detail::readBeforeInItsGroup(to, from)) {
+            const auto where = [](QWidget *widget) {
+                const QRect r = Detail::placed(widget);
+                return QStringLiteral("%1 at %2,%3 %4x%5")
+                        .arg(Detail::describeWidget(widget))
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height());
+            };
+            backwards << QStringLiteral("Tab goes from %1 back to %2").arg(where(from), where(to));
+        }
+    }
+    if (backwards.size() <= 1)
+        return QStringList();
+    QStringList order;
+    for (QWidget *stop : stops)
+        order << stop->objectName();
+    backwards << QStringLiteral("Tab order: ") + order.join(QStringLiteral(", "));
+    return backwards;
+}
+
+// Turns on, below `root`, what enables further controls: each check box that enables a control
+// when checked, and each combo box beside a disabled control at the entry that enables the most.
+// Everything goes back as it was when the object goes.
+class FieldsEnabled
+{
+public:
+    explicit FieldsEnabled(QWidget *root)
+    {
+        QWidget *window = root->window();
+        const auto disabledCount = [root, window] {
+            int count = 0;
+            for (QWidget *widget : root->findChildren<QWidget *>()) {
+                if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(window)
+                    && !widget->isEnabled())
+                    ++count;
+            }
+            return count;
+        };
+        for (QCheckBox *box : root->findChildren<QCheckBox *>()) {
+            if (!box->isVisibleTo(window) || !box->isEnabled() || box->isChecked())
+                continue;
+            const int before = disabledCount();
+            box->setChecked(true);
+            if (disabledCount() < before)
+                undo.emplace_back([box = QPointer<QCheckBox>(box)] {
+                    if (box)
+                        box->setChecked(false);
+                });
+            else
+                box->setChecked(false);
+        }
+        for (QComboBox *combo : root->findChildren<QComboBox *>()) {
+            if (!combo->isVisibleTo(window) || !combo->isEnabled() || combo->count() < 2)
+                continue;
+            bool besideDisabled = false;
+            for (QWidget *sibling : combo->parentWidget()->findChildren<QWidget *>()) {
+                besideDisabled = besideDisabled
+                        || ((sibling->focusPolicy() & Qt::TabFocus) && !sibling->isEnabled()
+                            && sibling->isVisibleTo(window));
+            }
+            if (!besideDisabled)
+                continue;
+            const int shown = combo->currentIndex();
+            int best = shown;
+            int fewest = disabledCount();
+            for (int entry = 0; entry < combo->count(); ++entry) {
+                combo->setCurrentIndex(entry);
+                if (disabledCount() < fewest) {
+                    fewest = disabledCount();
+                    best = entry;
+                }
+            }
+            combo->setCurrentIndex(best);
+            if (best != shown)
+                undo.emplace_back([combo = QPointer<QComboBox>(combo), shown] {
+                    if (combo)
+                        combo->setCurrentIndex(shown);
+                });
+        }
+    }
+    ~FieldsEnabled()
+    {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            (*it)();
+    }
+    FieldsEnabled(const FieldsEnabled &) = delete;
+    FieldsEnabled &operator=(const FieldsEnabled &) = delete;
+
+private:
+    std::vector<std::function<void()>> undo;
+};
+
+// The bytes of every file below `folder` by their paths, to see that nothing was written.
+inline QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files.insert(file.fileName(),
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
+    return files;
 }
 
 } // namespace SuiteTestHarness

@@ -27,6 +27,7 @@
 #include "utilsstackedwidget.h"
 #include "utilstoggleswitch.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -173,11 +174,25 @@ class TestSuiteKeyboard : public QObject
         return shown ? opened : nullptr;
     }
 
-    // What a screen reader cannot name in `opened`, in each tab of its tab widgets in turn.
-    static QStringList unnamedInEachTab(QWidget *opened)
+    // What a screen reader cannot name among the controls below `root` of the window shown, and
+    // where their names are not their labels' or Tab leaves the screen's order, with every
+    // control enabled that can be; the page `root` is left as it was.
+    static QStringList faultsOfControls(QWidget *root)
     {
-        QStringList faults = SuiteTestHarness::unnamedControls(opened);
-        for (QTabWidget *tabs : opened->findChildren<QTabWidget *>()) {
+        const SuiteTestHarness::FieldsEnabled enabled(root);
+        QStringList faults;
+        for (const QString &fault : SuiteTestHarness::unnamedControls(root->window()))
+            faults << QStringLiteral("no name: ") + fault;
+        faults << SuiteTestHarness::namesNotTheirLabels(root);
+        faults << SuiteTestHarness::tabOrderAgainstTheScreen(root);
+        return faults;
+    }
+
+    // The faults of the controls below `root`, in each tab of its tab widgets in turn.
+    static QStringList faultsInEachTab(QWidget *root)
+    {
+        QStringList faults = faultsOfControls(root);
+        for (QTabWidget *tabs : root->findChildren<QTabWidget *>()) {
             if (!tabs->isVisible())
                 continue;
             const int shown = tabs->currentIndex();
@@ -185,12 +200,22 @@ class TestSuiteKeyboard : public QObject
                 if (!tabs->isTabEnabled(tab))
                     continue;
                 tabs->setCurrentIndex(tab);
-                faults << SuiteTestHarness::unnamedControls(opened);
+                faults << faultsOfControls(root);
             }
             tabs->setCurrentIndex(shown);
         }
         faults.removeDuplicates();
         return faults;
+    }
+
+    // Where the suite keeps what it writes to disk: its settings and the engine's.
+    QMap<QString, QByteArray> settingsOnDisk() const
+    {
+        auto files = SuiteTestHarness::filesBelow(qEnvironmentVariable("XDG_CONFIG_HOME"));
+        QFile engine(dir.filePath("engine.ini"));
+        files.insert(engine.fileName(),
+                     engine.open(QIODevice::ReadOnly) ? engine.readAll() : QByteArray());
+        return files;
     }
 
 private slots:
@@ -509,7 +534,9 @@ private slots:
 
     // A screen reader names every control the keys reach, on every page: the sidebar's items
     // and pages, the log's lines, the probe's link buttons in the scan list, the fields, spin
-    // boxes and switches with their states.
+    // boxes and switches with their states. On each page, with every field enabled that can be,
+    // a control is named by its own label, no two read alike unless their labels do, and Tab
+    // follows the screen; the fields go back as they were and no setting is written.
     void everyControlTheKeysReachHasAName()
     {
         // The scan page lists the probe, scanned for again where it shows none.
@@ -538,41 +565,29 @@ private slots:
             QVERIFY(showPage(page));
             if (page == scanPage())
                 QVERIFY(listProbe());
-            // Each tab of the page in turn.
-            QList<QTabWidget *> tabWidgets;
-            for (QTabWidget *tabs : page->findChildren<QTabWidget *>()) {
-                if (tabs->isVisible())
-                    tabWidgets << tabs;
-            }
-            const auto walk = [&] {
-                for (const QString &fault : SuiteTestHarness::unnamedControls(window))
-                    faults << page->objectName() + ": " + fault;
-            };
-            walk();
-            for (QTabWidget *tabs : tabWidgets) {
-                const int shown = tabs->currentIndex();
-                for (int tab = 0; tab < tabs->count(); ++tab) {
-                    tabs->setCurrentIndex(tab);
-                    walk();
-                }
-                tabs->setCurrentIndex(shown);
-            }
+            const QMap<QString, QByteArray> settings = settingsOnDisk();
+            for (const QString &fault : faultsInEachTab(page))
+                faults << page->objectName() + ": " + fault;
+            if (settingsOnDisk() != settings)
+                faults << page->objectName() + ": the walk changed a setting on disk";
         }
         faults.removeDuplicates();
         for (const QString &fault : faults)
-            qWarning("no name: %s", qPrintable(fault));
+            qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
     }
 
-    // Every window and dialog the suite and its plug-ins open over the main window names each
-    // control the keys reach, as the pages do, and its tables read a row as the row.
+    // Every window and dialog the suite and its plug-ins open over the main window, the file
+    // dialogs among them, names each control the keys reach by its own label and keeps Tab in
+    // the screen's order, as the pages do, and its tables read a row as the row.
     void everyWindowAndDialogNamesItsControls_data()
     {
         QTest::addColumn<QString>("which");
         for (const char *which :
              {"memory view", "memory view settings", "memory view nothing to save", "MCU browser",
               "MCU browser with its filters", "versions", "what's new", "SWO trace filters",
-              "notification list", "power output value", "password prompt", "update message"})
+              "notification list", "power output value", "password prompt", "update message",
+              "source file", "memory view save"})
             QTest::newRow(which) << QString::fromLatin1(which);
     }
     void everyWindowAndDialogNamesItsControls()
@@ -608,6 +623,48 @@ private slots:
         };
 
         QWidget *walked = nullptr;
+        // A file dialog holds the keys in its own event loop: it is walked from inside it.
+        QStringList modalFaults;
+        bool modalWalked = false;
+        const auto walkFileDialog = [&](const std::function<void()> &trigger) {
+            QTimer::singleShot(0, this, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                modalWalked = QTest::qWaitForWindowExposed(dialog);
+                const QMap<QString, QByteArray> settings = settingsOnDisk();
+                modalFaults = faultsInEachTab(dialog);
+                if (settingsOnDisk() != settings)
+                    modalFaults << QStringLiteral("the walk changed a setting on disk");
+                dialog->reject();
+            });
+            trigger();
+        };
+        if (which == QLatin1String("source file")) {
+            TargetProgrammingWidget *programming = window->getProgrammingPage();
+            QVERIFY(showPage(programming));
+            walkFileDialog([&] { button(programming, "toolButton_browse")->click(); });
+        } else if (which == QLatin1String("memory view save")) {
+            TargetProgrammingWidget *programming = window->getProgrammingPage();
+            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(
+                    SuiteTestHarness::writeFile(dir, "image.bin", SuiteTestHarness::pattern(256))));
+            programming->SlotFileChanged();
+            QVERIFY(showPage(programming));
+            QWidget *view = open([&] { button(programming, "toolButton_code")->click(); });
+            QVERIFY(view);
+            // The tab of the source file's image, which can be saved.
+            auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
+            tabs->setCurrentIndex(tabs->count() - 1);
+            walkFileDialog([&] { button(view, "toolButton_save")->click(); });
+        }
+        if (which == QLatin1String("source file") || which == QLatin1String("memory view save")) {
+            QVERIFY2(modalWalked, qPrintable(which + " does not open"));
+            for (const QString &fault : modalFaults)
+                qWarning("%s", qPrintable(fault));
+            QVERIFY2(modalFaults.isEmpty(),
+                     qPrintable(QString::number(modalFaults.size()) + " faults, above"));
+            return;
+        }
         if (which.startsWith(QLatin1String("memory view"))) {
             // A loaded source gives the view a table to read.
             TargetProgrammingWidget *programming = window->getProgrammingPage();
@@ -681,9 +738,12 @@ private slots:
         }
         QVERIFY2(walked, qPrintable(which + " does not open"));
         QVERIFY(walked->isWindow());
-        const QStringList faults = unnamedInEachTab(walked);
+        const QMap<QString, QByteArray> settings = settingsOnDisk();
+        QStringList faults = faultsInEachTab(walked);
+        if (settingsOnDisk() != settings)
+            faults << QStringLiteral("the walk changed a setting on disk");
         for (const QString &fault : faults)
-            qWarning("no name: %s", qPrintable(fault));
+            qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " faults, above"));
     }
 };
