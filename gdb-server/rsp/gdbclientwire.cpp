@@ -42,9 +42,13 @@ qint64 GdbClientWire::writeFromMainThread(QTcpSocket *socket, const QByteArray &
         return -1;
     // The socket writes what it is given from the event loop, and says so from there: nothing
     // here waits for it or hears from it under the lock.
-    if (!m_backlog.isEmpty()) {
-        socket->write(m_backlog);
-        m_backlog.clear();
+    // Replies given while requests read together are acknowledged leave after those
+    // acknowledgements, at the release; the ones that waited before go first.
+    const qsizetype movable = m_holding ? m_backlogBeforeHold : m_backlog.size();
+    if (movable > 0) {
+        socket->write(m_backlog.left(movable));
+        m_backlog.remove(0, movable);
+        m_backlogBeforeHold = 0;
     }
     qsizetype sent = 0;
     if (m_descriptor >= 0 && socket->bytesToWrite() == 0)
@@ -77,6 +81,7 @@ void GdbClientWire::holdReplies()
 {
     QMutexLocker lock(&m_mutex);
     m_holding = true;
+    m_backlogBeforeHold = m_backlog.size();
 }
 
 void GdbClientWire::releaseReplies(QTcpSocket *socket)
@@ -103,6 +108,7 @@ void GdbClientWire::close()
         ::close(m_descriptor);
     m_descriptor = -1;
     m_backlog.clear();
+    m_backlogBeforeHold = 0;
     m_workerReads = false;
     m_unserved.clear();
     m_parser = nullptr;

@@ -55,8 +55,9 @@ public:
     // is closed and it is lost); false when it waits in the backlog for moveBacklog().
     bool writeReply(const QByteArray &framed);
 
-    // Main thread: the backlog goes into `socket`, then `bytes` (may be empty): to the system at
-    // once when the socket holds nothing to write, else behind what it holds. Result: the bytes
+    // Main thread: the backlog goes into `socket` (while replies are held, only what waited
+    // before), then `bytes` (may be empty): to the system at once when the socket holds nothing
+    // to write, else behind what it holds. Result: the bytes
     // taken (-1 when the socket is not connected).
     qint64 writeFromMainThread(QTcpSocket *socket, const QByteArray &bytes);
     // Main thread, around passing requests on: the replies the worker gives meanwhile wait, so
@@ -114,4 +115,6 @@ private:
     // The main thread's socket still holds bytes to write.
     bool m_socketHoldsBytes = false;
     bool m_holding = false;
+    // Of the backlog, the bytes that waited before the hold began.
+    qsizetype m_backlogBeforeHold = 0;
 };

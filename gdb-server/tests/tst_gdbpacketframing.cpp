@@ -3,6 +3,7 @@
 
 #include "rsp/commandparsergdb.h"
 #include "rsp/commandresponsegdb.h"
+#include "rsp/gdbclientwire.h"
 #include "rsp/hexconversions.h"
 
 #include <QTcpServer>
@@ -19,6 +20,8 @@ private slots:
     void readerStartsEmptyForEachClient();
     void framesReplies_data();
     void framesReplies();
+    void acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile_data();
+    void acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile();
     void convertsHex();
 };
 
@@ -128,6 +131,53 @@ void TestGdbPacketFraming::framesReplies()
     while (received.size() < written.size() + 1 && client.waitForReadyRead(5000))
         received += client.readAll();
     QCOMPARE(received, written + '+');
+}
+
+// Two requests read together: the worker's reply to the first comes while the second is still
+// being acknowledged. Both acknowledgements leave before it, and after the replies that waited
+// before them (the socket holding unsent bytes).
+void TestGdbPacketFraming::acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+    QTest::newRow("nothing waits") << QByteArray();
+    QTest::newRow("a reply waits") << QByteArray("$aa#c2");
+}
+
+void TestGdbPacketFraming::acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile()
+{
+    QFETCH(QByteArray, waiting);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket *serverSide = server.nextPendingConnection();
+    QVERIFY(client.waitForConnected(5000));
+
+    CommandParserGdb parser;
+    const auto wire = std::make_shared<GdbClientWire>(serverSide->socketDescriptor(), &parser);
+    CommandResponseGdb writer;
+    writer.setSocket(serverSide);
+    writer.setWire(wire);
+    if (!waiting.isEmpty()) {
+        // Unsent bytes in the socket keep the next reply in the backlog.
+        serverSide->write("$00#60");
+        wire->noteSocketWritten(serverSide);
+        QVERIFY(!wire->writeReply(waiting));
+        waiting.prepend("$00#60");
+    }
+    wire->holdReplies();
+    writer.sendAck();
+    QVERIFY(!wire->writeReply("$01020304#8a"));
+    writer.sendAck();
+    wire->releaseReplies(serverSide);
+    while (serverSide->bytesToWrite() > 0 && serverSide->waitForBytesWritten(5000)) {
+    }
+    const QByteArray written = waiting + "++$01020304#8a";
+    QByteArray received;
+    while (received.size() < written.size() && client.waitForReadyRead(5000))
+        received += client.readAll();
+    QCOMPARE(received, written);
 }
 
 void TestGdbPacketFraming::convertsHex()
