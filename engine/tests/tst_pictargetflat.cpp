@@ -396,6 +396,11 @@ private slots:
         QTest::addColumn<int>("codeCells"); // -1: the whole program region
         QTest::newRow("command set")
                 << kPart << "image.hex" << QByteArray("Low voltage") << 2 << -1;
+        // The PC is loaded under a wider framing than the data: the image's gap moves it while
+        // the blocks before the gap are still queued.
+        QTest::newRow("command set, PC load")
+                << QByteArray("PIC16SIM2") << "image.hex" << QByteArray("Vpp first entry mode")
+                << 2 << -1;
         QTest::newRow("core instructions") << QByteArray("PIC18SIM4")
                                            << "data/Quillforge/BriskTap/resources/packs/"
                                               "PIC18SIM4_firmware.hex"

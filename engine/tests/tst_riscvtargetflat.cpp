@@ -51,6 +51,8 @@ const char *const kSectors = "SIMRV32-SECTORS";
 const char *const kNeverReturns = "SIMRV32-NORETURN";
 const char *const kTinyFlash = "SIMRV32-TINY";
 const char *const kBadAlgorithm = "SIMRV32-BADALGO";
+// A part of the vendor whose flash security byte at CODE offset 0x40C reads with bit 0 cleared.
+const char *const kSecurityByte = "SIMRV32-SECBYTE";
 
 const char *const kAlgorithm = "simrv32_algo.bin";
 const char *const kAlgorithmNeverReturns = "simrv32_algo_noreturn.bin";
@@ -157,6 +159,7 @@ private slots:
     void hexImageLandsInFlash_data();
     void hexImageLandsInFlash();
     void flippedFlashByteFailsBothVerifies();
+    void verifyLeavesTheCallersImageAsItIs();
     void partWithoutFlashWhereThePackSays_data();
     void partWithoutFlashWhereThePackSays();
     void sectorEraseKeepsTheSectorAfterTheImage();
@@ -267,6 +270,7 @@ void TestRiscvTargetFlat::initTestCase()
     QVERIFY(writePack(packVariant(kNeverReturns, QStringLiteral("Flash algorithm"),
                                   QLatin1String(kAlgorithmNeverReturns))));
     QVERIFY(writePack(packVariant(kTinyFlash, QStringLiteral("Flash Size"), QStringLiteral("C"))));
+    QVERIFY(writePack(packVariant(kSecurityByte, QStringLiteral("Vendor"), QStringLiteral("NXP"))));
 
     QVERIFY2(m_link.start(SimProbeSettings(), "127.0.0.6", &error), qPrintable(error));
     // Nothing answers the broadcast: the probe is named with its own ports.
@@ -560,6 +564,32 @@ void TestRiscvTargetFlat::flippedFlashByteFailsBothVerifies()
     QVERIFY(!verified);
     QVERIFY(capture.texts(QStringLiteral("coredll"), QtDebugMsg)
                     .contains(QStringLiteral("Verify failed at address 8002345")));
+}
+
+// On a part whose flash security byte reads with bit 0 cleared, a verify compares that byte so,
+// in a copy of its own: the flash holds the byte cleared, the caller's image has it set, the
+// verify finds them equal and the caller's image keeps its byte, as a later save writes it.
+void TestRiscvTargetFlat::verifyLeavesTheCallersImageAsItIs()
+{
+    QCOMPARE(CreateTarget(kSecurityByte), 0);
+    QCOMPARE(ConnectToTarget("RISCV_JTAG", "Normal", "Regular"), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kEraseTypeOption, kMassErase), 0);
+    QCOMPARE(TargetOptionSetValue(kOperationOptions, kVerifyTypeOption, kVerifyCrc), 0);
+    QCOMPARE(EraseChipMass(), 0);
+    QByteArray firmware = readFile(kFirmwareBin);
+    QCOMPARE(firmware.at(0x40C) & 1, 0);
+    QCOMPARE(WriteChip(qPrintable(kFirmwareHex), 0), 0);
+
+    firmware[0x40C] = char(firmware.at(0x40C) | 1);
+    MemoryManager image{QString::fromLatin1(kSecurityByte)};
+    image.addToMemory(&firmware, kFlash);
+    QVERIFY(image.getBuffer(CODE));
+    const QByteArray loaded = image.getBuffer(CODE)->getData();
+    bool equal = false;
+    QCOMPARE(InitializeHalvane(QString(), QString())->VerifyChip(&image, &equal, 0), 0);
+    QVERIFY(equal);
+    QCOMPARE(quint8(image.getBuffer(CODE)->getData().at(0x40C)), quint8(firmware.at(0x40C)));
+    QCOMPARE(image.getBuffer(CODE)->getData(), loaded);
 }
 
 void TestRiscvTargetFlat::partWithoutFlashWhereThePackSays_data()

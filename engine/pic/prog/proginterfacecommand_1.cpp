@@ -12,6 +12,12 @@ QList<int> ProgInterfaceCommand_1::requiredCommands() const
 
 int ProgInterfaceCommand_1::loadPcAddress(uint32_t address)
 {
+    // What is queued was framed for 16-bit data: it goes out before the framing widens.
+    if (m_protocol->queuedCommands() > 0) {
+        const int status = flushQueue();
+        if (status != 0)
+            return status;
+    }
     ProtocolConfigureIcsp wide(6, 24, 4, 7, 0, 0);
     m_protocol->configure(wide);
     auto transfer = makeProtocolTransfer1(1, 3);

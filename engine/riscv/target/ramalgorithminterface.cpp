@@ -369,9 +369,18 @@ int RamAlgorithmInterface::writeCode(const QByteArray &code, uint32_t start)
 int RamAlgorithmInterface::verifyChip(MemoryManager *image, bool *equal, int verifyType)
 {
     MemoryBuffer *buffer = image->getBuffer(CODE);
+    // The security byte is compared as the part reads it, in a copy of the image: the caller's
+    // image (one a user may save afterwards) keeps the byte it has. Copies share their buffers
+    // until detached.
+    MemoryManager compared;
     if (buffer && m_description.vendor == QLatin1String("NXP")
-        && buffer->getData().size() > kNxpSecurityByte)
+        && buffer->getData().size() > kNxpSecurityByte) {
+        compared = *image;
+        compared.detachBuffers();
+        image = &compared;
+        buffer = image->getBuffer(CODE);
         buffer->getData()[kNxpSecurityByte] = char(buffer->getData().at(kNxpSecurityByte) & ~1);
+    }
     if (verifyType != 0)
         return verifyByReadback(image, kReadbackPiece, equal);
     if (!buffer || FlashSectorLayout::coversWholeBuffer(*image))

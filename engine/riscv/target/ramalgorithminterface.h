@@ -71,7 +71,8 @@ public:
     virtual void prepareImage(QByteArray &code);
     // verifyType 0: the algorithm's CRC of the flash against the image's; else read back. An
     // image verified after a sector erase (MemoryManager::heldSectorsOnly) is compared in the
-    // whole sectors that hold its data (FlashSectorLayout::imageRuns), and nowhere else.
+    // whole sectors that hold its data (FlashSectorLayout::imageRuns), and nowhere else. The
+    // image is left as it is.
     virtual int verifyChip(MemoryManager *image, bool *equal, int verifyType);
     // Programs the image's CODE buffer, padded in place to whole pages; an image written after a
     // sector erase, the whole sectors that hold its data and nothing else.
