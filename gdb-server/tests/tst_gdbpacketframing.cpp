@@ -27,6 +27,41 @@ private slots:
 
 using Requests = QList<GdbRequest>;
 
+namespace {
+
+// A client connected to a server on loopback: the writers under test write to the server's side.
+struct Loopback
+{
+    QTcpServer server;
+    QTcpSocket client;
+    QTcpSocket *serverSide = nullptr;
+
+    bool connect()
+    {
+        if (!server.listen(QHostAddress::LocalHost))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        if (!server.waitForNewConnection(5000))
+            return false;
+        serverSide = server.nextPendingConnection();
+        return client.waitForConnected(5000);
+    }
+
+    // What the client has received once `size` bytes have come (or the time-out passed), all that
+    // the server's side held to write having left.
+    QByteArray received(qsizetype size)
+    {
+        while (serverSide->bytesToWrite() > 0 && serverSide->waitForBytesWritten(5000)) {
+        }
+        QByteArray bytes;
+        while (bytes.size() < size && client.waitForReadyRead(5000))
+            bytes += client.readAll();
+        return bytes;
+    }
+};
+
+} // namespace
+
 void TestGdbPacketFraming::cutsAndClassifiesPackets_data()
 {
     // The chunks arrive one read each; the requests are everything the reader yields.
@@ -114,23 +149,15 @@ void TestGdbPacketFraming::framesReplies()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, written);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(server.waitForNewConnection(5000));
-    QTcpSocket *serverSide = server.nextPendingConnection();
-    QVERIFY(client.waitForConnected(5000));
+    Loopback loopback;
+    QVERIFY(loopback.connect());
+    QTcpSocket *serverSide = loopback.serverSide;
 
     CommandResponseGdb writer;
     writer.setSocket(serverSide);
     writer.sendResponse(reply);
     writer.sendAck();
-    QVERIFY(serverSide->waitForBytesWritten(5000));
-    QByteArray received;
-    while (received.size() < written.size() + 1 && client.waitForReadyRead(5000))
-        received += client.readAll();
-    QCOMPARE(received, written + '+');
+    QCOMPARE(loopback.received(written.size() + 1), written + '+');
 }
 
 // Two requests read together: the worker's reply to the first comes while the second is still
@@ -146,13 +173,9 @@ void TestGdbPacketFraming::acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile_da
 void TestGdbPacketFraming::acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile()
 {
     QFETCH(QByteArray, waiting);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(server.waitForNewConnection(5000));
-    QTcpSocket *serverSide = server.nextPendingConnection();
-    QVERIFY(client.waitForConnected(5000));
+    Loopback loopback;
+    QVERIFY(loopback.connect());
+    QTcpSocket *serverSide = loopback.serverSide;
 
     CommandParserGdb parser;
     const auto wire = std::make_shared<GdbClientWire>(serverSide->socketDescriptor(), &parser);
@@ -171,13 +194,8 @@ void TestGdbPacketFraming::acknowledgementsLeaveBeforeTheRepliesHeldMeanwhile()
     QVERIFY(!wire->writeReply("$01020304#8a"));
     writer.sendAck();
     wire->releaseReplies(serverSide);
-    while (serverSide->bytesToWrite() > 0 && serverSide->waitForBytesWritten(5000)) {
-    }
     const QByteArray written = waiting + "++$01020304#8a";
-    QByteArray received;
-    while (received.size() < written.size() && client.waitForReadyRead(5000))
-        received += client.readAll();
-    QCOMPARE(received, written);
+    QCOMPARE(loopback.received(written.size()), written);
 }
 
 void TestGdbPacketFraming::convertsHex()

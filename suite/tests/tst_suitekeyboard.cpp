@@ -640,17 +640,22 @@ private slots:
             });
             trigger();
         };
+        // The memory view of a loaded source, which gives it a table to read.
+        const auto openMemoryView = [&]() -> QWidget * {
+            TargetProgrammingWidget *programming = window->getProgrammingPage();
+            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(
+                    SuiteTestHarness::writeFile(dir, "image.bin", SuiteTestHarness::pattern(256))));
+            programming->SlotFileChanged();
+            if (!showPage(programming))
+                return nullptr;
+            return open([&] { button(programming, "toolButton_code")->click(); });
+        };
         if (which == QLatin1String("source file")) {
             TargetProgrammingWidget *programming = window->getProgrammingPage();
             QVERIFY(showPage(programming));
             walkFileDialog([&] { button(programming, "toolButton_browse")->click(); });
         } else if (which == QLatin1String("memory view save")) {
-            TargetProgrammingWidget *programming = window->getProgrammingPage();
-            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(
-                    SuiteTestHarness::writeFile(dir, "image.bin", SuiteTestHarness::pattern(256))));
-            programming->SlotFileChanged();
-            QVERIFY(showPage(programming));
-            QWidget *view = open([&] { button(programming, "toolButton_code")->click(); });
+            QWidget *view = openMemoryView();
             QVERIFY(view);
             // The tab of the source file's image, which can be saved.
             auto *tabs = view->findChild<QTabWidget *>("tabWidget_codeView");
@@ -666,13 +671,7 @@ private slots:
             return;
         }
         if (which.startsWith(QLatin1String("memory view"))) {
-            // A loaded source gives the view a table to read.
-            TargetProgrammingWidget *programming = window->getProgrammingPage();
-            UtilsSourceFile::createSourceFile(nullptr)->setFileInfo(QFileInfo(
-                    SuiteTestHarness::writeFile(dir, "image.bin", SuiteTestHarness::pattern(256))));
-            programming->SlotFileChanged();
-            QVERIFY(showPage(programming));
-            QWidget *view = open([&] { button(programming, "toolButton_code")->click(); });
+            QWidget *view = openMemoryView();
             QVERIFY(view);
             walked = view;
             if (which.endsWith(QLatin1String("settings"))) {
