@@ -8,6 +8,8 @@
 // read and dropped for a short while, and only then is the socket closed. Main thread only; the
 // object deletes itself (and the socket) when it is done.
 
+#include "rsp/commandparsergdb.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
@@ -37,7 +39,8 @@ private:
 
     QTcpSocket *m_socket;
     QByteArray m_reply;
-    QByteArray m_received;
+    // Cuts what arrives before the answer into packets and checks them, as the port's reader does.
+    CommandParserGdb m_parser;
     qint64 m_receivedBytes = 0; // before the answer, damaged packets' too
     QTimer m_linger;
     bool m_waitingForPacket;
