@@ -1,6 +1,7 @@
 #include "utilsdialog.h"
 
 #include "utilsmisc.h"
+#include "utilsscreenfit.h"
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
@@ -9,9 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QToolButton>
@@ -81,11 +80,10 @@ void UtilsDialog::setMessage(const QString &text)
     message = text;
     nameByMessage();
     const QWidget *window = coveredWindow();
-    const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect area = UtilsScreenFit::availableArea(window);
     int limit = kMessageMeasureChars * QFontMetrics(messageLabel->font()).averageCharWidth();
-    if (screen)
-        limit = qMin(limit, screen->availableGeometry().width() * kMessageScreenShareNum
-                                    / kMessageScreenShareDen);
+    if (!area.isEmpty())
+        limit = qMin(limit, area.width() * kMessageScreenShareNum / kMessageScreenShareDen);
     showMessage(limit);
 }
 

@@ -146,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (const GdbRequest &received : parser.extractRequests(bytes.mid(at, piece))) {
                 // A packet whose checksum failed is asked for again ("-") while acknowledgements
                 // are on, and carried out only without them, as the server's readers do.
-                if (received.first == CommandsGDB::ChecksumFailure && executor.ackMode())
+                const std::optional<GdbRequest> served
+                        = CommandParserGdb::toServe(received, executor.ackMode());
+                if (!served || served->first == CommandsGDB::Acknowledge)
                     continue;
-                const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
-                if (request.first == CommandsGDB::Acknowledge)
-                    continue;
+                const GdbRequest &request = *served;
                 const int repliesBefore = replies;
                 const int doneBefore = done;
                 executor.slotExecuteCommand(request.first, request.second);

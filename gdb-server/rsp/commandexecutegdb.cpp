@@ -230,15 +230,15 @@ void CommandExecuteGdb::readClient()
     QByteArray acknowledgements;
     QList<GdbRequest> requests;
     for (const GdbRequest &received : batch.requests) {
-        if (received.first == CommandsGDB::ChecksumFailure && acknowledging) {
+        const std::optional<GdbRequest> request = CommandParserGdb::toServe(received, acknowledging);
+        if (!request) {
             acknowledgements += '-';
             continue;
         }
-        const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
-        if (request.first == CommandsGDB::Acknowledge)
+        if (request->first == CommandsGDB::Acknowledge)
             continue;
         acknowledgements += '+';
-        requests.append(request);
+        requests.append(*request);
     }
     if (acknowledging)
         m_wire->writeAcknowledgements(acknowledgements);

@@ -130,7 +130,12 @@ GdbRequest CommandParserGdb::parseCommand(const QByteArray &packet)
     return {command, payload};
 }
 
-GdbRequest CommandParserGdb::withChecksumIgnored(const GdbRequest &request)
+std::optional<GdbRequest> CommandParserGdb::toServe(const GdbRequest &received,
+                                                    bool acknowledging)
 {
-    return request.first == CommandsGDB::ChecksumFailure ? parseCommand(request.second) : request;
+    if (received.first != CommandsGDB::ChecksumFailure)
+        return received;
+    if (acknowledging)
+        return std::nullopt;
+    return parseCommand(received.second);
 }

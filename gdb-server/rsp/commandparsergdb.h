@@ -13,7 +13,7 @@
 // A packet whose checksum is wrong (or not two hex digits, or cut short) is yielded as a checksum
 // failure that carries the packet: while the client wants acknowledgements it is answered "-"
 // alone, and the client sends it again; without them the protocol leaves the checksum to the
-// receiver, and the packet is served as its text says (withChecksumIgnored).
+// receiver, and the packet is served as its text says (toServe).
 
 #include "rsp/commandsgdb.h"
 
@@ -21,6 +21,8 @@
 #include <QList>
 #include <QObject>
 #include <QTcpSocket>
+
+#include <optional>
 
 class CommandParserGdb : public QObject
 {
@@ -47,9 +49,10 @@ public:
     // for the escaped commands); NoKey with an empty payload when no key matches.
     static GdbRequest parseCommand(const QByteArray &packet);
 
-    // `request` served without acknowledgements: a checksum failure becomes the request of its
-    // packet; any other request stays as it is.
-    static GdbRequest withChecksumIgnored(const GdbRequest &request);
+    // What to carry out for `received`, a request extractRequests gave: none for a packet whose
+    // checksum failed while the client wants acknowledgements (`acknowledging`), which is then
+    // answered "-"; without them, the request of its packet. Any other request stays as it is.
+    static std::optional<GdbRequest> toServe(const GdbRequest &received, bool acknowledging);
 
 private:
     enum class State { BetweenPackets, InPacket, InChecksum };

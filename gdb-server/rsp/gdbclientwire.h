@@ -57,8 +57,8 @@ public:
 
     // Main thread: the backlog goes into `socket` (while replies are held, only what waited
     // before), then `bytes` (may be empty): to the system at once when the socket holds nothing
-    // to write, else behind what it holds. Result: the bytes
-    // taken (-1 when the socket is not connected).
+    // to write, else behind what it holds. Result: the bytes taken (-1 when the socket is not
+    // connected).
     qint64 writeFromMainThread(QTcpSocket *socket, const QByteArray &bytes);
     // Main thread, around passing requests on: the replies the worker gives meanwhile wait, so
     // that the acknowledgements of requests read together leave before any of their replies.

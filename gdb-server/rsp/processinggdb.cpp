@@ -249,11 +249,13 @@ void ProcessingGdb::slotRequestReady(const GdbRequest &received)
     if (!m_executor)
         return;
     // The worker gives back no checksum failure: only requests read here are one.
-    if (received.first == CommandsGDB::ChecksumFailure && m_executor->ackMode()) {
+    const std::optional<GdbRequest> served
+            = CommandParserGdb::toServe(received, m_executor->ackMode());
+    if (!served) {
         m_writer->sendRetransmitRequest();
         return;
     }
-    const GdbRequest request = CommandParserGdb::withChecksumIgnored(received);
+    const GdbRequest &request = *served;
     if (request.first == CommandsGDB::Acknowledge)
         return;
     if (m_acknowledgedAhead > 0)

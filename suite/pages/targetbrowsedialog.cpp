@@ -3,8 +3,8 @@
 #include "targetbrowsetablemodel.h"
 #include "targetbrowsewidget.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "utilsscreenfit.h"
+
 #include <QToolButton>
 
 namespace {
@@ -29,8 +29,8 @@ TargetBrowseDialog::TargetBrowseDialog(QWidget *parent, TargetBrowseTableModel *
     setResizableWidth(false);
     // The window follows its content's size, which never asks for more than the screen has.
     const QWidget *opener = parent ? parent->window() : nullptr;
-    if (const QScreen *screen = opener ? opener->screen() : QGuiApplication::primaryScreen())
-        content->setMaximumWidth(screen->availableGeometry().width() - kScreenMargin);
+    if (const QRect area = UtilsScreenFit::availableArea(opener); !area.isEmpty())
+        content->setMaximumWidth(area.width() - kScreenMargin);
 }
 
 TargetBrowseDialog::~TargetBrowseDialog()
